@@ -1,0 +1,98 @@
+/* Parvex: the suite's shared library.
+ *
+ * One cache in shared memory per installation (the folder above the library's "bin/"), common to
+ * every process of the user that loads the library: configuration, file-name databases and search
+ * results, the message store, the registry of program frames and a string pool.  The library
+ * attaches before the program's own code runs; a program whose attach fails does not start.
+ *
+ * Every export that reads or changes the cache takes the installation's cache mutex (a mutex that
+ * its holder may take again); the exports that only hand out an address or a per-process value
+ * take none.  Strings handed out point into the cache (valid until the next configuration reload)
+ * or into buffers of the calling process; callers copy what they keep.
+ */
+#ifndef PARVEX_H
+#define PARVEX_H
+
+#if defined(__GNUC__)
+#define PARVEX_API __attribute__((visibility("default")))
+#else
+#define PARVEX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An opaque window id: a program's main frame uses its process id.  0 is no window. */
+typedef unsigned long long TNSWindow;
+
+/* Kept for callers that look the entry point up by name: returns 0 and does nothing. */
+PARVEX_API int DllEntryPoint(void* instance, unsigned reason, void* reserved);
+
+/* ---- Messages ------------------------------------------------------------------------------ */
+
+/* Stores one log line: prefix and text, at most 100 characters together (cut).  kind: 1 trace,
+ * 2 "Run" lines, 3 timing, 4 warning, 5 error; a kind whose low byte is 255 carries an RGB colour
+ * in its upper three bytes; a kind of 256 or more (low byte not 255) splits a long text over
+ * several slots of kind (kind & 255).  A null prefix stands for the process's section list.
+ * Returns 1, or 0 when the store does not exist yet. */
+PARVEX_API int TNSMessage(const char* prefix, const char* text, int kind);
+
+/* Fills out[0..n-1] with the texts of the n = min(max, held) newest messages, newest first, and
+ * returns n.  The kind byte lies one byte before each text, the colour bytes four to two bytes
+ * before it.  The texts lie in the shared cache; newer messages overwrite them. */
+PARVEX_API int TNSGetMessages(char** out, int max);
+
+/* The four message counters: [0] held, [1] posted since the cache was made, [2] warnings,
+ * [3] errors.  No lock: readers poll them and may clear [1] to [3]. */
+PARVEX_API int* TNSMsgInfo(void);
+
+/* ---- Frames and pools ---------------------------------------------------------------------- */
+
+/* 0: the common TEXMF.INI path; 1: the user's TEXMF.INI path; anything else: null. */
+PARVEX_API const char* TNSINIFile(int which);
+
+/* Enters or replaces the frame registered under the name; 0 when the registry is full. */
+PARVEX_API int RegisterFrame(const char* name, TNSWindow window);
+
+/* The live window registered under the name, or 0. */
+PARVEX_API TNSWindow FindFrame(const char* name);
+
+/* Writes the names of the live frames into buffer, each with a zero, then an empty name; stops
+ * before a name that does not fit.  Returns the bytes used, without the final zero. */
+PARVEX_API int FrameList(char* buffer, unsigned size);
+
+/* Copies the text onto the string pool; its length, or 0 when the cache is full. */
+PARVEX_API int TNSAddToPool(const char* text);
+
+/* The newest string of the pool; strings follow one another up to an empty one. */
+PARVEX_API char* TNSGetPool(void);
+
+PARVEX_API void TNSClearPool(void);
+
+/* Does nothing (kept for callers of older builds). */
+PARVEX_API void TNSDeinstallPooledFonts(void);
+
+/* The console-tracking block (four words State, Step, Deep, Index, then message tables). */
+PARVEX_API void* TNSGetConsoleTracking(void);
+
+/* The image-cache index block and its size; returns 1. */
+PARVEX_API int TNSImageCacheIndexPool(void** block, int* size);
+
+/* ---- Configuration ------------------------------------------------------------------------- */
+
+/* Sets the process's section list (names separated by ','); returns 1. */
+PARVEX_API int TNSReady(const char* sections);
+
+/* ---- Process services ---------------------------------------------------------------------- */
+
+/* Installs the function told of the start ("Download" or a generator's name) and the end (null)
+ * of a long operation; null removes it.  Returns the pointer given. */
+typedef void (*TNSStateNotifier)(const char* state);
+PARVEX_API TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PARVEX_H */

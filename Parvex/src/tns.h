@@ -1,0 +1,199 @@
+// Parvex's private view of the shared cache: header slots, offsets and per-process state.
+//
+// The cache is one mapping of kCacheSize bytes: a header of 32 signed 32-bit slots (128 bytes),
+// then the arena.  Every link inside is an offset counted from the end of the header; 0 names no
+// record.  Records are written at arbitrary byte offsets, so their fields are read and written
+// with the Get32/Set32 helpers, and every offset is checked against the mapping before use:
+// a damaged or foreign cache makes lookups fail, never the program crash.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "Parvex.h"
+#include "ParvexTools.h"
+#include "platform/shm.h"
+
+namespace tns {
+
+constexpr int32_t kLayoutVersion = 10;
+constexpr size_t kCacheSize = 16000000;
+constexpr size_t kHeaderSize = 128;
+constexpr int32_t kArenaLimit = 15999868;  // kCacheSize - 132
+constexpr int32_t kAllocFailed = -1;
+
+enum Slot {
+  kSlotVersion = 0,
+  kSlotArenaTop = 1,
+  kSlotArenaSaved = 2,
+  kSlotArenaLimit = 3,
+  kSlotTrace = 4,
+  kSlotCommonIni = 5,
+  kSlotCommonTable = 6,
+  kSlotSectionTable = 7,
+  kSlotRootList = 8,
+  kSlotLsrTable = 9,
+  kSlotAliasTable = 10,
+  kSlotRoots = 11,
+  kSlotMirrors = 12,
+  kSlotModeration = 13,
+  kSlotMsgCapacity = 14,
+  kSlotMsgHeld = 15,
+  kSlotMsgIndex = 16,
+  kSlotMsgLongest = 17,
+  kSlotMsgCounters = 18,  // four counters, slots 18 to 21
+  kSlotUserIni = 22,
+  kSlotEnvRestore = 23,
+  kSlotFrameSize = 24,
+  kSlotFrames = 25,
+  kSlotPoolTop = 26,
+  kSlotConsoleTracking = 27,
+  kSlotImageIndexSize = 28,
+  kSlotImageIndex = 29,
+  kSlotProfile = 30,
+  kSlotNetIndex = 31,
+};
+
+constexpr int kMsgCapacity = 1024;
+constexpr int kMsgLongest = 100;
+constexpr int kMsgSlotSize = 105;
+constexpr int kFrameCount = 128;
+constexpr int kFrameEntrySize = 24;
+constexpr int kFrameBlockSize = kFrameCount * kFrameEntrySize;  // 3072
+constexpr int kConsoleTrackingSize = 4624;
+constexpr int kImageIndexSize = 32768;
+// Frame names are kept in an atom table that follows the frame block: one name per entry,
+// compared without regard to case, never deleted.
+constexpr int kAtomCount = 256;
+constexpr int kAtomSize = 64;
+constexpr int kSectionListSize = 64;
+
+enum SearchMode { kModeSearch = 0, kModeFind = 1 };
+
+// Everything a process keeps of its own; nothing here is shared.
+struct Process {
+  bool attached = false;
+  bool firstUser = false;
+  char* base = nullptr;  // the mapping
+  platform::SharedMemory shm;
+  platform::NamedMutex cacheMutex;
+  platform::UsersLock users;
+  std::string key;
+  char memoryName[64] = {};
+  char mutexName[64] = {};
+  char downloadName[64] = {};
+  const char* commonIni = nullptr;
+  const char* userIni = "Varnel.INI";
+  int trace = 0;
+  bool hasStderr = false;
+  TNSStateNotifier notifier = nullptr;
+  char sections[kSectionListSize] = {};
+  int autoMake[2] = {0, 0};
+  std::string programPath;
+};
+
+extern Process g_process;
+
+// ---- header and offsets -------------------------------------------------------------------
+
+inline int32_t* HeaderSlot(int slot) { return reinterpret_cast<int32_t*>(g_process.base) + slot; }
+inline int32_t GetSlot(int slot) { return __atomic_load_n(HeaderSlot(slot), __ATOMIC_RELAXED); }
+inline void SetSlot(int slot, int32_t value) { __atomic_store_n(HeaderSlot(slot), value, __ATOMIC_RELAXED); }
+
+// The address of `bytes` bytes at `offset`, or null when they do not lie inside the mapping.
+inline char* At(int32_t offset, size_t bytes = 1) {
+  if (!g_process.base || offset < 0) return nullptr;
+  size_t end = static_cast<size_t>(offset) + kHeaderSize + bytes;
+  if (end > kCacheSize) return nullptr;
+  return g_process.base + kHeaderSize + offset;
+}
+
+// The string at `offset` when it ends inside the mapping, else null.  Offset 0 is "none".
+const char* StringAt(int32_t offset);
+
+// The offset of an address inside the arena.
+inline int32_t OffsetOf(const void* address) {
+  return static_cast<int32_t>(static_cast<const char*>(address) - (g_process.base + kHeaderSize));
+}
+
+inline int32_t Get32(int32_t offset) {
+  int32_t value = 0;
+  if (const char* p = At(offset, 4)) memcpy(&value, p, 4);
+  return value;
+}
+inline void Set32(int32_t offset, int32_t value) {
+  if (char* p = At(offset, 4)) memcpy(p, &value, 4);
+}
+
+// ---- locking ------------------------------------------------------------------------------
+
+void Lock();
+void Unlock();
+
+struct CacheLock {
+  CacheLock() { Lock(); }
+  ~CacheLock() { Unlock(); }
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
+};
+
+// ---- arena --------------------------------------------------------------------------------
+
+int32_t Alloc(int32_t n);
+int32_t AllocString(const char* s);
+
+// ---- containers ---------------------------------------------------------------------------
+
+// An entry: {i32 next, i32 value, char name[]}.
+constexpr int32_t kEntryNext = 0;
+constexpr int32_t kEntryValue = 4;
+constexpr int32_t kEntryName = 8;
+
+uint32_t Hash(const char* name, uint32_t buckets);
+int32_t NewList(const char* name);
+int32_t ListInsert(int32_t head, const char* name, int32_t value);
+int32_t ListLookup(int32_t head, const char* name);
+int32_t ListFirst(int32_t head);
+int32_t Next(int32_t entry);
+int32_t ListAppend(int32_t list, const char* name, int32_t value);
+int32_t NewTable(int32_t buckets);
+void TableAdd(int32_t table, const char* name, int32_t value);
+int32_t TablePush(int32_t table, const char* name, int32_t value);
+int32_t TableGet(int32_t table, const char* name);
+const char* EntryName(int32_t entry);
+inline int32_t EntryValue(int32_t entry) { return Get32(entry + kEntryValue); }
+inline void SetEntryValue(int32_t entry, int32_t value) { Set32(entry + kEntryValue, value); }
+
+// ---- messages -----------------------------------------------------------------------------
+
+void Log(const char* text, const char* extra);
+void StoreMessage(const char* prefix, const char* text, int kind);
+
+// ---- attach -------------------------------------------------------------------------------
+
+// The 24-character key of an installation from the library's path; also the three names.
+std::string CacheKey(const std::string& libraryPath);
+void ObjectNames(const std::string& key, char memory[64], char mutex[64], char download[64]);
+
+// Attaches the calling process to the cache of the installation that holds `libraryPath`,
+// taking `programPath` as the running program.  Returns 1, or 0 after the failure message.
+int ProcessAttach(const char* libraryPath, const char* programPath);
+void ProcessDetach();
+
+// First-user parts that later layers fill in: the message store, the frame registry ...
+void InitMessageStore();
+void InitFrames();
+
+// The configuration reload.
+void Restart();
+
+// Sets the section list, cut at the last whole name when it is too long.
+void SetSectionList(const char* sections);
+
+// Tells the state notifier, when one is installed; returns null for the end-of-operation call.
+const char* NotifyState(const char* text);
+
+}  // namespace tns

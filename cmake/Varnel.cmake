@@ -1,0 +1,23 @@
+# varnel_test(NAME [OWN_MAIN] SOURCES... LIBS ...): a GoogleTest program outside the installation tree.
+function(varnel_test name)
+  cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VARNEL_INST=${VARNEL_INST};VARNEL_TEST_BIN=${VARNEL_TEST_BIN};VARNEL_SOURCE=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with VARNEL_FUZZ.
+function(varnel_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(VARNEL_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endif()
+endfunction()

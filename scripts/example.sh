@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The bundled example: two processes of one installation share its cache and print what the
+# other one posted to the message store.
+set -euo pipefail
+inst=${1:-build/inst}
+"$inst/bin/tnsmsg" chat Alice 3 &
+alice=$!
+"$inst/bin/tnsmsg" chat Bob 3
+wait "$alice"
+echo "--- the message store, newest first:"
+"$inst/bin/tnsmsg" list 6 || true
