@@ -7,5 +7,3 @@ inst=${1:-build/inst}
 alice=$!
 "$inst/bin/tnsmsg" chat Bob 3
 wait "$alice"
-echo "--- the message store, newest first:"
-"$inst/bin/tnsmsg" list 6 || true
