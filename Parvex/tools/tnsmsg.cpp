@@ -47,9 +47,9 @@ int Chat(const char* name, int count) {
   char prefix[80];
   snprintf(prefix, sizeof prefix, "%s: ", name);
   size_t prefixLength = strlen(prefix);
+  int seen = TNSMsgInfo()[1];
   // Give the other side a moment to attach, so that it hears the first greeting too.
   sleep(1);
-  int seen = TNSMsgInfo()[1];
   for (int i = 1; i <= count; i++) {
     char text[64];
     snprintf(text, sizeof text, "hello number %d", i);
