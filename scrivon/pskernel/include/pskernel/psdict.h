@@ -1,0 +1,155 @@
+// Arrays, dictionaries and the dictionary stack.
+//
+// A dictionary is a header and an array of entries {key, value} kept sorted by key (compared as
+// signed 32-bit integers) and found by binary search.  Keys: a name's id; an integer n as n with
+// bit 31 set (so integers sort before names); a boolean as PS_booleankey; a string as the name of
+// its text.  Other subsystems read the header and walk the entries in place: keep the layout.
+#pragma once
+
+#include <cstdint>
+
+#include "pskernel/psobject.h"
+
+enum : uint8_t {
+  PS_DICT_GLOBAL = 0x80,
+  PS_DICT_NOWRITE = 0x40,
+  PS_DICT_NOREAD = 0x20,
+  PS_DICT_EXEC = 0x10,
+  PS_DICT_DYNAMICAL = 0x01,  // malloc'ed, freed by freedict
+};
+
+// Counts and maxima are 16-bit: no dictionary holds more entries than this.
+enum { PS_DICT_MAXSIZE = 65535, PS_DICT_GROWTH = 64 };
+
+struct PSDictEntry {
+  uint32_t key;
+  PSObject value;  // value.storelevel: the level of the last store
+};
+
+struct PSDict {
+  uint32_t kind;       // name id of "dicttype" (the subtype id in extended records)
+  uint8_t undolevel;   // the level whose memory holds the entry array; steers undo records
+  uint8_t unused;
+  uint8_t flags;       // PS_DICT_*
+  uint8_t savelevel;   // level at creation (0 when global); restore's validity checks read it
+  uint16_t count;
+  uint16_t maximum;
+  uint8_t unused2[4];
+  void* blocks;        // dynamical dictionaries: the chain of "PSDMBlock" blocks
+  PSDictEntry* entries;
+};
+static_assert(sizeof(PSDict) == 32, "dictionary header layout");
+static_assert(offsetof(PSDict, flags) == 6 && offsetof(PSDict, savelevel) == 7 && offsetof(PSDict, count) == 8,
+              "dictionary header layout");
+
+// ---- Keys ------------------------------------------------------------------------------------
+
+inline uint32_t PS_intkey(int32_t n) { return static_cast<uint32_t>(n) | 0x80000000u; }
+// The integer an integer key stands for: its low 31 bits sign-extended from bit 30.
+inline int32_t PS_keyint(uint32_t key) { return static_cast<int32_t>(key << 1) >> 1; }
+inline int PS_isintkey(uint32_t key) { return (key & 0x80000000u) != 0; }
+
+// The key id of a key object: name, integer, boolean or string (looked up only when lookup is set,
+// so that an unknown text gives 0), or a real's "%g" name.  0 for another type.
+uint32_t PS_keyof(const PSObject* key, int lookup);
+
+// A key's text for messages: an integer key as its number, a name as its text.
+const char* PS_keytext(uint32_t key);
+
+// ---- Arrays ----------------------------------------------------------------------------------
+
+// An array of n null elements in the current VM: the global bit in global mode; savelevel and
+// every element's savelevel and storelevel the current level (0 in global mode).  n of 0 points at
+// one shared empty body.  A failed allocation (or n outside 0..65535) leaves a null body.
+PSObject* PS_array(PSObject* obj, int n);
+// The same with the reason: 0, rangecheck (n < 0), limitcheck (n > 65535) or VMerror.
+int PS_newarray(PSObject* obj, int n);
+
+// Stores value into array element index, writing an undo record for the first store into an older
+// element at this level.  0, typecheck (not an array or packed array) or rangecheck.  Access bits
+// are the operators' business.
+int PS_put(PSObject* array, int index, const PSObject* value);
+
+// ---- Dictionaries ----------------------------------------------------------------------------
+
+// Added to every dictionary PS_dict makes ("dict_extrasize" of [memory], read by PS_init).
+extern int PS_DictExtraSize;
+
+// A dictionary of n + PS_DictExtraSize entries in the current VM, or null (allocation failure, or a
+// size outside 0..65535).
+PSDict* PS_dict(int n);
+// The same with the reason: 0, limitcheck (size above 65535 or negative) or VMerror.
+int PS_newdict(int n, PSDict** out);
+
+// A dynamical dictionary: a header of 32 + extra bytes and n entries from tagged memory, flags
+// 0x81, save level 0.  Null when n is outside 0..65535 or memory runs out.
+PSDict* PS_dynadict(int n, int extra);
+// Frees the block chain and, for a dynamical dictionary, its entries and header.  Null is ignored.
+int PS_freedict(PSDict* dict);
+
+// The entry index of key, or the bitwise complement of its insertion point.  A null dictionary or
+// entry array logs "PS_known: NULL dictionary address" and gives -1.
+int PS_known(const PSDict* dict, uint32_t key);
+
+// The first entry (in key order) whose value equals obj (PS_objequal), or -1.
+int PS_findvalue(const PSDict* dict, const PSObject* obj);
+
+// Defines or replaces key.  1, or 0 when the dictionary is full and cannot grow (a global or
+// dynamical dictionary, one that already holds 65535 entries, or a failed growth).
+int PS_def(PSDict* dict, uint32_t key, const PSObject* value);
+
+// Removes key: 0, or undefined when absent.
+int PS_undef(PSDict* dict, uint32_t key);
+
+// 1 when obj may be stored into a global container.
+int PS_gcheck(const PSObject* obj);
+
+// Set when the name show is defined anew (text showing reads it; the graphics set saves it).
+extern int PS_ShowRedefined;
+
+// ---- Dictionary stack ------------------------------------------------------------------------
+
+enum { PS_DICTSTACK_SIZE = 32 };
+
+// Callers may copy the whole record aside and write it back.
+struct PSDictStack {
+  PSDict* dicts[PS_DICTSTACK_SIZE];
+  int depth;
+};
+extern PSDictStack PS_DictStack;
+
+// The named dictionaries, made by PS_init.  Without a separate customdict, PS_CustomDict is
+// globaldict.
+extern PSDict* PS_SystemDict;
+extern PSDict* PS_GlobalDict;
+extern PSDict* PS_UserDict;
+extern PSDict* PS_CustomDict;
+extern PSDict* PS_ErrorDict;
+extern PSDict* PS_ErrorInfoDict;  // $error
+extern PSDict* PS_StatusDict;
+extern PSDict* PS_InternalDict;
+extern PSDict* PS_FilterDict;
+extern PSDict* PS_CategoryDirectory;
+
+// 0 or dictstackoverflow (depth 32).
+int PS_begin(PSDict* dict);
+// 0 or dictstackunderflow (depth 0); the end operator keeps the three base entries itself.
+int PS_end(void);
+
+// The topmost dictionary on the stack that holds key, or null.
+PSDict* PS_where(uint32_t key);
+
+// Turns a name, integer, boolean or string key into its key id and looks it up through the
+// dictionary stack from the top; when found, overwrites *key with the value and returns the key id.
+// 0 when absent (or an unknown string text); another key type logs
+// "INTERNAL ERROR " "PS_load has Inavlid operand type" and gives 0.
+uint32_t PS_load(PSObject* key);
+
+// Operand stack emptied, dictionary stack systemdict, globaldict, userdict.
+void PS_resetstacks(void);
+// The same with customdict at depth 1 (graphical hosts, before their start-up script).
+void PS_resetcustomstacks(void);
+
+// The integer value of key found on the dictionary stack, else in customdict; 0 with an error line
+// when it is missing or not an integer.
+int Get_CustomInt(const char* key);
