@@ -14,14 +14,15 @@ struct PSFile;
 
 // ---- Tags ------------------------------------------------------------------------------------
 
-enum PSType : uint8_t {
+// Types and attribute bits are one set of constants, so that they combine without casts.
+enum : uint8_t {
   PS_NULL = 0,
   PS_BOOLEAN = 1,
   PS_MARK = 2,
   PS_INTEGER = 3,
   PS_REAL = 4,
   PS_NAME = 5,
-  PS_OPERATOR = 6,       // length 0: value.code; length > 0: value.elements of a procedure (cvop)
+  PS_OPERATOR = 6,       // length 0: value.u the code; length > 0: value.elements of a procedure (cvop)
   PS_STRING = 7,         // value.bytes, length bytes (not NUL-terminated)
   PS_SAVE = 8,           // length: the save level; value.u: the save's serial (see psvm.h)
   PS_ARRAY = 9,          // value.elements, length objects
@@ -31,9 +32,7 @@ enum PSType : uint8_t {
   PS_UNICODESTRING = 13, // value.units, length 16-bit units
   PS_EXTENDED = 14,      // value.ptr: a record whose first u32 is the subtype's name id (see below)
   PS_DELETE = 15,        // never an operand: the undo marker of an entry that did not exist
-};
 
-enum : uint8_t {
   PS_TYPEMASK = 0x0F,
   PS_EXEC = 0x10,
   PS_NOREAD = 0x20,
