@@ -1,0 +1,175 @@
+#include "pscodecs/ascii85.h"
+
+#include "codec_internal.h"
+
+using namespace pscodecs;
+
+namespace {
+
+constexpr uint64_t kMaxGroup = 0xFFFFFFFFu;
+const char kPrefix[] = "ASCII85Decode ERROR: ";
+const char kInvalidPrefix[] = "ASCII85Decode ERROR: Invalid data in input streem: ";
+
+int Invalid(PSCodec* codec, uint8_t byte) {
+  char shown[8];
+  ShowByte(shown, sizeof shown, byte);
+  Say(codec, kInvalidPrefix, "%s", shown);
+  return Stop(codec, PSC_ERROR_DATA);
+}
+
+// Puts the bytes of a group out, or into the queue when they find no room.
+void Emit(PSC_ASCII85Decode* s, PSCodecIO* io, uint32_t value, int count) {
+  uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                      static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  if (OutRoom(io) >= static_cast<size_t>(count)) {
+    memcpy(io->out + io->outUsed, bytes, static_cast<size_t>(count));
+    io->outUsed += static_cast<size_t>(count);
+    return;
+  }
+  memcpy(s->queue, bytes, static_cast<size_t>(count));
+  s->queuePos = 0;
+  s->queueLen = count;
+}
+
+// The final partial group: n digits (2 to 4) are completed as if the missing ones were as large
+// as they can be without changing the bytes, and give n - 1 bytes; a lone digit gives nothing.
+bool FinishGroup(PSC_ASCII85Decode* s, PSCodecIO* io) {
+  int n = s->digits;
+  if (n >= 2) {
+    uint64_t value = s->value;
+    for (int i = n; i < 5; i++) value *= 85;
+    value += (uint64_t{1} << (8 * (5 - n))) - 1;
+    if (value > kMaxGroup) return false;
+    Emit(s, io, static_cast<uint32_t>(value), n - 1);
+  }
+  s->digits = 0;
+  s->value = 0;
+  return true;
+}
+
+int Decode(PSCodec* codec, PSCodecIO* io) {
+  auto* s = reinterpret_cast<PSC_ASCII85Decode*>(codec);
+  for (;;) {
+    if (!Drain(s->queue, s->queuePos, s->queueLen, io)) return PSC_OK;
+    if (s->ended) return Stop(codec, PSC_END);
+    if (io->inUsed == io->inLen) {
+      if (!io->last) return PSC_OK;
+      if (s->tilde) {
+        Say(codec, kPrefix, "%s", "Invalid end of data");
+        return Stop(codec, PSC_ERROR_DATA);
+      }
+      if (!FinishGroup(s, io)) return Invalid(codec, '~');
+      s->ended = 1;
+      continue;
+    }
+    uint8_t c = io->in[io->inUsed];
+    if (s->tilde) {
+      if (c != '>') {
+        Say(codec, kPrefix, "%s", "Invalid end of data");
+        return Stop(codec, PSC_ERROR_DATA);
+      }
+      io->inUsed++;
+      s->tilde = 0;
+      if (!FinishGroup(s, io)) return Invalid(codec, '>');
+      s->ended = 1;
+      continue;
+    }
+    io->inUsed++;
+    if (c < 33) continue;
+    if (c <= 'u') {
+      s->value = s->value * 85 + (c - 33);
+      if (++s->digits == 5) {
+        if (s->value > kMaxGroup) return Invalid(codec, c);
+        Emit(s, io, static_cast<uint32_t>(s->value), 4);
+        s->digits = 0;
+        s->value = 0;
+      }
+    } else if (c == 'z' && s->digits == 0) {
+      Emit(s, io, 0, 4);
+    } else if (c == '~') {
+      s->tilde = 1;
+    } else {
+      return Invalid(codec, c);
+    }
+  }
+}
+
+// Encoder: characters go through Put, which keeps the line length.
+void Put(PSC_ASCII85Encode* s, uint8_t c) {
+  if (s->lineLength && s->column >= s->lineLength) {
+    s->pending[s->pendingLen++] = '\n';
+    s->column = 0;
+  }
+  s->pending[s->pendingLen++] = c;
+  s->column++;
+}
+
+void PutGroup(PSC_ASCII85Encode* s, const uint8_t* bytes, int count) {
+  uint32_t value = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                   static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  if (count == 4 && value == 0) {
+    Put(s, 'z');
+    return;
+  }
+  uint8_t digits[5];
+  for (int i = 4; i >= 0; i--) {
+    digits[i] = static_cast<uint8_t>(value % 85 + 33);
+    value /= 85;
+  }
+  for (int i = 0; i <= count; i++) Put(s, digits[i]);
+}
+
+int Encode(PSCodec* codec, PSCodecIO* io) {
+  auto* s = reinterpret_cast<PSC_ASCII85Encode*>(codec);
+  for (;;) {
+    if (!Drain(s->pending, s->pendingPos, s->pendingLen, io)) return PSC_OK;
+    if (io->inUsed < io->inLen) {
+      while (io->inUsed < io->inLen && s->groupLen < 4) s->group[s->groupLen++] = io->in[io->inUsed++];
+      if (s->groupLen == 4) {
+        PutGroup(s, s->group, 4);
+        s->groupLen = 0;
+      }
+      continue;
+    }
+    if (!io->last) return PSC_OK;
+    if (s->closed) return Stop(codec, PSC_END);
+    if (s->groupLen > 0) {
+      memset(s->group + s->groupLen, 0, static_cast<size_t>(4 - s->groupLen));
+      PutGroup(s, s->group, s->groupLen);
+      s->groupLen = 0;
+    }
+    if (s->lineLength && s->column + 2 > s->lineLength) {
+      s->pending[s->pendingLen++] = '\n';
+      s->column = 0;
+    }
+    s->pending[s->pendingLen++] = '~';
+    s->pending[s->pendingLen++] = '>';
+    s->column += 2;
+    s->closed = 1;
+  }
+}
+
+}  // namespace
+
+int PSC_ASCII85Decode_Init(PSC_ASCII85Decode* codec) {
+  InitHead(&codec->head, "ASCII85Decode", Decode, nullptr);
+  codec->value = 0;
+  codec->digits = 0;
+  codec->tilde = 0;
+  codec->ended = 0;
+  codec->queuePos = codec->queueLen = 0;
+  return PSC_OK;
+}
+
+int PSC_ASCII85Encode_Init(PSC_ASCII85Encode* codec, int lineLength) {
+  InitHead(&codec->head, "ASCII85Encode", Encode, nullptr);
+  if (lineLength < 0) lineLength = PSC_ASCII85_LINE;
+  if (lineLength == 1) lineLength = 2;
+  if (lineLength > 1 << 20) lineLength = 1 << 20;
+  codec->lineLength = lineLength;
+  codec->column = 0;
+  codec->closed = 0;
+  codec->groupLen = 0;
+  codec->pendingPos = codec->pendingLen = 0;
+  return PSC_OK;
+}

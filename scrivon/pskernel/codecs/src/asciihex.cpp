@@ -1,0 +1,137 @@
+#include "pscodecs/asciihex.h"
+
+#include "codec_internal.h"
+
+using namespace pscodecs;
+
+namespace {
+
+// Classes of input bytes for the decoder; digits are their value 0..15.
+enum : uint8_t {
+  kBlank = 16,     // skipped everywhere: blank, tab, LF, CR, FF, NUL
+  kControl = 17,   // other bytes below 33: skipped only before the first digit of a pair
+  kEnd = 18,       // '>'
+  kInvalid = 19
+};
+
+struct HexClasses {
+  uint8_t of[256];
+  HexClasses() {
+    for (int c = 0; c < 256; c++) {
+      if (c >= '0' && c <= '9') of[c] = static_cast<uint8_t>(c - '0');
+      else if (c >= 'A' && c <= 'F') of[c] = static_cast<uint8_t>(c - 'A' + 10);
+      else if (c >= 'a' && c <= 'f') of[c] = static_cast<uint8_t>(c - 'a' + 10);
+      else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0) of[c] = kBlank;
+      else if (c < 33) of[c] = kControl;
+      else if (c == '>') of[c] = kEnd;
+      else of[c] = kInvalid;
+    }
+  }
+};
+const HexClasses kHex;
+
+void Emit(PSC_ASCIIHexDecode* s, PSCodecIO* io, uint8_t byte) {
+  if (io->outUsed < io->outLen) {
+    io->out[io->outUsed++] = byte;
+  } else {
+    s->queue = byte;
+    s->queued = 1;
+  }
+}
+
+int Decode(PSCodec* codec, PSCodecIO* io) {
+  auto* s = reinterpret_cast<PSC_ASCIIHexDecode*>(codec);
+  for (;;) {
+    if (s->queued) {
+      if (io->outUsed == io->outLen) return PSC_OK;
+      io->out[io->outUsed++] = s->queue;
+      s->queued = 0;
+    }
+    if (s->ended) return Stop(codec, PSC_END);
+    if (io->inUsed == io->inLen) {
+      if (!io->last) return PSC_OK;
+      s->ended = 1;
+      if (s->high >= 0) Emit(s, io, static_cast<uint8_t>(s->high << 4));
+      continue;
+    }
+    uint8_t kind = kHex.of[io->in[io->inUsed]];
+    if (kind < 16) {
+      // A pair completes only with room, or into the one-byte queue when it is free.
+      io->inUsed++;
+      if (s->high < 0) {
+        s->high = kind;
+      } else {
+        Emit(s, io, static_cast<uint8_t>(s->high << 4 | kind));
+        s->high = -1;
+      }
+    } else if (kind == kBlank || (kind == kControl && s->high < 0)) {
+      io->inUsed++;
+    } else if (kind == kEnd) {
+      io->inUsed++;
+      s->ended = 1;
+      if (s->high >= 0) Emit(s, io, static_cast<uint8_t>(s->high << 4));
+    } else {
+      Say(codec, "ASCIIHeXDecode Warning: ", "%s", "ioerror");
+      return Stop(codec, PSC_ERROR_DATA);
+    }
+  }
+}
+
+const char kDigits[] = "0123456789ABCDEF";
+
+int Encode(PSCodec* codec, PSCodecIO* io) {
+  auto* s = reinterpret_cast<PSC_ASCIIHexEncode*>(codec);
+  for (;;) {
+    if (!Drain(s->pending, s->pendingPos, s->pendingLen, io)) return PSC_OK;
+    if (io->inUsed < io->inLen) {
+      // Whole lines go straight out while there is room for them.
+      while (io->inUsed < io->inLen && OutRoom(io) >= 3) {
+        uint8_t byte = io->in[io->inUsed++];
+        io->out[io->outUsed++] = static_cast<uint8_t>(kDigits[byte >> 4]);
+        io->out[io->outUsed++] = static_cast<uint8_t>(kDigits[byte & 15]);
+        s->column += 2;
+        if (s->lineLength && s->column >= s->lineLength) {
+          io->out[io->outUsed++] = '\n';
+          s->column = 0;
+        }
+      }
+      if (io->inUsed < io->inLen) {
+        uint8_t byte = io->in[io->inUsed++];
+        s->pending[s->pendingLen++] = static_cast<uint8_t>(kDigits[byte >> 4]);
+        s->pending[s->pendingLen++] = static_cast<uint8_t>(kDigits[byte & 15]);
+        s->column += 2;
+        if (s->lineLength && s->column >= s->lineLength) {
+          s->pending[s->pendingLen++] = '\n';
+          s->column = 0;
+        }
+      }
+      continue;
+    }
+    if (!io->last) return PSC_OK;
+    if (s->closed) return Stop(codec, PSC_END);
+    s->pending[s->pendingLen++] = '>';
+    s->closed = 1;
+  }
+}
+
+}  // namespace
+
+int PSC_ASCIIHexDecode_Init(PSC_ASCIIHexDecode* codec) {
+  InitHead(&codec->head, "ASCIIHexDecode", Decode, nullptr);
+  codec->high = -1;
+  codec->ended = 0;
+  codec->queued = 0;
+  codec->queue = 0;
+  return PSC_OK;
+}
+
+int PSC_ASCIIHexEncode_Init(PSC_ASCIIHexEncode* codec, int lineLength) {
+  InitHead(&codec->head, "ASCIIHexEncode", Encode, nullptr);
+  if (lineLength < 0) lineLength = PSC_ASCIIHEX_LINE;
+  if (lineLength > 1 << 20) lineLength = 1 << 20;
+  codec->lineLength = lineLength + (lineLength & 1);
+  codec->column = 0;
+  codec->closed = 0;
+  codec->pendingPos = codec->pendingLen = 0;
+  return PSC_OK;
+}
