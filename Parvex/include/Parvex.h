@@ -91,6 +91,16 @@ PARVEX_API int TNSReady(const char* sections);
 typedef void (*TNSStateNotifier)(const char* state);
 PARVEX_API TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier);
 
+/* ---- Search and processes ------------------------------------------------------------------ */
+
+/* A program with a GUI installs the function that handles its pending GUI events while the
+ * library waits for a download (other programs install none, and the waits only wait).  It gets
+ * the wake mask (1279: all input; without the bit 0x20 paint requests are only marked done) and
+ * returns 1 when it met a quit request, which it consumes (the wait then ends as a failure),
+ * else 0.  Null removes it.  Returns the one installed before.  No lock. */
+typedef int (*TNSWaitHook)(unsigned wakeMask);
+PARVEX_API TNSWaitHook TNSSetWaitHook(TNSWaitHook hook);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,7 @@
 
 #include "Parvex.h"
 #include "ParvexTools.h"
+#include "platform/process.h"
 #include "platform/shm.h"
 
 namespace tns {
@@ -93,6 +94,12 @@ struct Process {
   char sections[kSectionListSize] = {};
   int autoMake[2] = {0, 0};
   std::string programPath;
+  // The download mutex, opened at the first download or generator run (downloadName).  A
+  // generator started while its parent holds it borrows the parent's lock: then the mutex has
+  // no descriptor of its own (it only orders our threads) and downloadLockFd is the parent's.
+  platform::NamedMutex downloadMutex;
+  int downloadMutexState = 0;  // 0 not opened yet, 1 open, 2 borrowed, -1 cannot be made
+  int downloadLockFd = -1;     // the descriptor that holds the lock, handed on to generators
 };
 
 extern Process g_process;
@@ -195,5 +202,75 @@ void SetSectionList(const char* sections);
 
 // Tells the state notifier, when one is installed; returns null for the end-of-operation call.
 const char* NotifyState(const char* text);
+
+// ---- processes and downloads ----
+// The setup-request channel, downloads through the package manager and generator runs.  None of
+// these may be called with the cache mutex held (a download or a generator run lasts long); they
+// take it themselves to log and to read the cache.  Programs are started from argument vectors,
+// never through a shell: a file name or a package name is one argument, whatever it holds.
+
+// The per-process WaitPassMSG word: -1 OFF, 0 AUTO (the initial value), else the wake mask that
+// the waits of a download let through (1279 ON: all GUI input).
+int GetWaitPassMSG();
+void SetWaitPassMSG(int word);
+
+// The requester's window: VARNELMASTERWINDOW (at most 128 characters, decimal) when it names a
+// live window, else 0.
+TNSWindow ParentWindow();
+// The wake mask for a wait of a download: WaitPassMSG when it is 1 or more; for AUTO, 1279 when
+// the window is this process's own and a GUI has installed its wait hook; else 0.
+unsigned WakeMask(TNSWindow parent);
+
+// True when a download server answers on the setup-request channel.
+bool SetupServerRunning();
+// Hands the package to the download server and waits for it (pumping GUI input of the mask).
+// 1 when the server completed the request; 0 when there is no server, the user cancelled, a
+// quit request ended the wait, or the server ended before completing it (logged "ERROR: Server
+// terminated prematurelly ...").  The channel is free for the next request in every case.
+int Send_SetupRequest(TNSWindow window, const char* item, unsigned mask);
+// Waits for the first of the items, pumping GUI input of the mask.  The index of the item, or
+// platform::kWaitQuit when a quit request ended the wait (never an item's index).
+int LoopForMultipleObjects(int count, platform::WaitItem* items, unsigned mask);
+// Starts a program (logged "Running: ", "CmdLine+: ", "CmdLine*: "); a program without '/' is
+// looked up in PATH.  With `wait` it waits for the end and `child` may be null; else `child`
+// receives the process, which the caller closes.  Elevation does not exist here: an elevated
+// start runs unelevated (logged once).  False after logging "ERROR: " with the reason.
+bool Run_Process(const std::vector<std::string>& argv, int show, int wait, int elevate, platform::ChildProcess* child);
+// The same from a command line (split by the Windows C run-time rules; an unterminated quote of
+// the program logs "ERROR malformed command: " and takes the rest).
+bool Run_Process(const char* commandLine, int show, int wait, int elevate, platform::ChildProcess* child);
+
+// The download mutex, opened on first use (a failure is logged "ERROR: [%s] of creating MUTEX
+// '%s'" and the work goes on without it).  A process started as a generator by a holder of the
+// mutex finds VARNEL_DOWNLOAD_LOCK in its environment ("descriptor:mutex name") and, when that
+// descriptor is this installation's lock file, shares the parent's hold instead of waiting for
+// it: the parent is blocked on its generator, so the two never run a download at once.
+void DownloadLock();
+void DownloadUnlock();
+// While the mutex is held: hands the lock to a child started with these options.
+void PassDownloadLock(platform::SpawnOptions& options);
+
+// A name that may go to a generator or the package manager: not empty, no control character,
+// no leading '-' (it would be read as an option).
+bool AcceptableName(const char* name);
+
+// The download of a file known only from the network index (its path ":package:..."), for the
+// search in automatic-download mode: asks the download server, or starts setup ("setup", or
+// "setup-noadm" when runAs is 0, from the running program's folder or the WIN32 folder beside
+// it) with -w<window> -d <network index>+<package> and waits for its end or its completion
+// event.  The caller has expanded $LOADIR (downloadFolder) and read [SETUP] RunAs once per
+// process, logs them, and reloads and searches again afterwards whatever the result.  Holds the
+// download mutex and tells the state notifier ("Download", then null).  1 when the request was
+// completed, 0 when it failed or was refused (logged).
+int Download(const char* networkPath, const char* downloadFolder, int runAs);
+
+// Runs the format's generator for a missing file.  generator: the text after '*' in the format's
+// definition (its words split as a command line); name: the file searched for.  Through a pipe:
+// "strandel" of the running program's folder with the generator's words and the name, its
+// output and error output logged line by line as "Message: "; else the generator itself (looked
+// up in PATH) with the name, on our console.  Holds the download mutex and tells the state
+// notifier (the generator, then null).  1 when the generator ran, 0 when it could not be started
+// or the name was refused (logged); the caller searches again either way.
+int RunGenerator(const char* generator, const char* name, bool throughPipe);
 
 }  // namespace tns
