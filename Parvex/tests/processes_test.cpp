@@ -1,0 +1,97 @@
+// The per-process parts of downloads and generators, in the attached unit-test process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tns.h"
+
+namespace {
+
+int NoQuit(unsigned) { return 0; }
+
+// The newest message texts joined, newest last.
+std::string NewestMessages(int n) {
+  char* texts[64];
+  int got = TNSGetMessages(texts, n < 64 ? n : 64);
+  std::string out;
+  for (int i = got - 1; i >= 0; i--) out += std::string(texts[i]) + "\n";
+  return out;
+}
+
+TEST(Processes, WakeMaskFollowsWaitPassMsg) {
+  TNSWindow self = static_cast<TNSWindow>(getpid());
+  struct Case {
+    int word;
+    TNSWindow parent;
+    bool gui;
+    unsigned mask;
+  };
+  const Case cases[] = {
+      {-1, self, true, 0},       // OFF
+      {0, self, true, 1279},     // AUTO: our own window and a GUI
+      {0, self, false, 0},       // AUTO without a GUI: nothing to pump
+      {0, 0, true, 0},           // AUTO without a window
+      {0, self + 1, true, 0},    // AUTO with another program's window
+      {1279, 0, false, 1279},    // ON
+      {0x10, 0, false, 0x10},    // a mask of the caller's choice
+  };
+  for (const Case& c : cases) {
+    tns::SetWaitPassMSG(c.word);
+    TNSSetWaitHook(c.gui ? NoQuit : nullptr);
+    EXPECT_EQ(tns::WakeMask(c.parent), c.mask) << "word " << c.word << " gui " << c.gui;
+  }
+  tns::SetWaitPassMSG(0);
+  EXPECT_EQ(TNSSetWaitHook(nullptr), nullptr);
+}
+
+TEST(Processes, ParentWindowIsALiveProgram) {
+  std::string self = std::to_string(getpid());
+  setenv("VARNELMASTERWINDOW", self.c_str(), 1);
+  EXPECT_EQ(tns::ParentWindow(), static_cast<TNSWindow>(getpid()));
+  for (const char* value : {"", "0", "x1", "1x", "-1", "+1", "99999999999", "18446744073709551616"}) {
+    setenv("VARNELMASTERWINDOW", value, 1);
+    EXPECT_EQ(tns::ParentWindow(), 0u) << value;
+  }
+  setenv("VARNELMASTERWINDOW", (std::string(129 - self.size(), '0') + self).c_str(), 1);
+  EXPECT_EQ(tns::ParentWindow(), 0u) << "longer than 128 characters";
+  unsetenv("VARNELMASTERWINDOW");
+  EXPECT_EQ(tns::ParentWindow(), 0u);
+}
+
+TEST(Processes, NamesHandedToOtherPrograms) {
+  for (const char* good : {"a.tex", "a b.tex", "$(x)", "a\"b", "x-y", "\xc3\xa4.tex"}) EXPECT_TRUE(tns::AcceptableName(good)) << good;
+  for (const char* bad : {"", "-x", "--help", "a\nb", "a\rb", "a\tb", "\x7f", "\x1b[1m"}) EXPECT_FALSE(tns::AcceptableName(bad)) << bad;
+  EXPECT_FALSE(tns::AcceptableName(nullptr));
+}
+
+TEST(Processes, RunProcessFromACommandLine) {
+  EXPECT_TRUE(tns::Run_Process("\"/bin/true\" a \"b c\"", 0, 1, 0, nullptr));
+  std::string log = NewestMessages(3);
+  EXPECT_NE(log.find("Running: /bin/true"), std::string::npos) << log;
+  EXPECT_NE(log.find("CmdLine+: /bin/true a \"b c\""), std::string::npos) << log;
+  EXPECT_NE(log.find("CmdLine*: a \"b c\""), std::string::npos) << log;
+
+  // An unterminated quote takes the rest as the program; it does not exist.
+  EXPECT_FALSE(tns::Run_Process("\"/bin/true a", 0, 1, 0, nullptr));
+  log = NewestMessages(6);
+  EXPECT_NE(log.find("ERROR malformed command: \"/bin/true a"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: /bin/true a: No such file or directory"), std::string::npos) << log;
+  EXPECT_FALSE(tns::Run_Process("/bin/true\n", 0, 1, 0, nullptr)) << "a control character";
+
+  // Elevation does not exist: said once, the program runs all the same.
+  platform::ChildProcess child;
+  EXPECT_TRUE(tns::Run_Process("true", 0, 0, 1, &child));
+  EXPECT_EQ(platform::Process_Wait(child, 10000), 1);
+  EXPECT_EQ(child.exitCode, 0);
+  platform::Process_Close(child);
+  EXPECT_TRUE(tns::Run_Process("true", 0, 1, 1, nullptr));
+  log = NewestMessages(20);
+  size_t first = log.find("Elevation is not available");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Elevation is not available", first + 1), std::string::npos) << "once per process";
+}
+
+}  // namespace
