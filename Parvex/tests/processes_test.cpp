@@ -3,9 +3,16 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "platform/msgbox.h"
+#include "platform/setupchannel.h"
+#include "testsupport.h"
 #include "tns.h"
 
 namespace {
@@ -92,6 +99,53 @@ TEST(Processes, RunProcessFromACommandLine) {
   size_t first = log.find("Elevation is not available");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("Elevation is not available", first + 1), std::string::npos) << "once per process";
+}
+
+int g_boxes = 0;
+int RetryOnceThenCancel(const char* text, const char* caption, int yesNo, int cancel, int icon) {
+  EXPECT_STREQ(text, "Download Server isn't ready...\nYou can retry or cancel operation ...");
+  EXPECT_STREQ(caption, "Lgsigq HbV Downloading problem");
+  EXPECT_EQ(yesNo, 0);
+  EXPECT_EQ(cancel, 1);
+  EXPECT_EQ(icon, platform::IconWarning);
+  return ++g_boxes < 2 ? 1 : -1;
+}
+
+TEST(Processes, WithAGuiTheBusyServerBoxAsksEveryStepAndCancelGivesUp) {
+  // A channel of our own: a private runtime folder for the objects made from now on.
+  std::string dir = testsupport::MakeTempDir("busy");
+  std::string run = dir + "/run";
+  mkdir(run.c_str(), 0700);
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  std::string oldValue = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+
+  platform::SetupServer server;
+  std::string error;
+  ASSERT_TRUE(platform::SetupServer_Open(server, error)) << error;
+  EXPECT_TRUE(tns::SetupServerRunning());
+  // The server stays busy: it takes nobody for now.
+  platform::SetMessageBoxHook(RetryOnceThenCancel);
+  TNSSetWaitHook(NoQuit);
+  g_boxes = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tns::Send_SetupRequest(0, "pkg", 0), 0);
+  EXPECT_EQ(g_boxes, 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << "a box after each 100 ms";
+  TNSSetWaitHook(nullptr);
+  platform::SetMessageBoxHook(nullptr);
+
+  // The cancelled requester is gone: the server meets no request from it.
+  platform::SetupConnection requester;
+  TNSSetupRequest request;
+  EXPECT_EQ(platform::SetupServer_Next(server, requester, request, 200), 0);
+  platform::SetupServer_Close(server);
+  EXPECT_FALSE(tns::SetupServerRunning());
+  EXPECT_EQ(tns::Send_SetupRequest(0, "pkg", 0), 0) << "no server";
+
+  if (old) setenv("XDG_RUNTIME_DIR", oldValue.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace
