@@ -66,7 +66,7 @@ int RunGenerator(const char* generator, const char* name, bool throughPipe) {
   std::vector<std::string> words;
   std::string error;
   if (!generator || !platform::SplitCommandLine(generator, words, error) || words.empty()) {
-    Log("ERROR: Refused to run the generator: ", generator ? "control character in its name" : "none");
+    Log("ERROR: Refused to run the generator: ", words.empty() && error.empty() ? "none" : error.c_str());
     return 0;
   }
   if (!AcceptableName(name)) {
@@ -77,8 +77,9 @@ int RunGenerator(const char* generator, const char* name, bool throughPipe) {
     return 0;
   }
 
-  DownloadLock();
+  // The notifier hears of the generator before the wait for the mutex, which may be long.
   const char* state = NotifyState(generator);
+  DownloadLock();
   platform::SpawnOptions options;
   // The generator may itself need a download; it shares our hold of the mutex instead of
   // waiting for it while we wait for the generator.
