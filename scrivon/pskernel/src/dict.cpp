@@ -217,7 +217,10 @@ int PS_def(PSDict* d, uint32_t key, const PSObject* value) {
       PS_message("ERROR: Dictionary overflow when define: ", PS_keytext(key));
       return 0;
     }
-    int grown = d->maximum + PS_DICT_GROWTH;
+    // 64 more places, or a quarter more once that is larger: growing a big dictionary by 64 at a
+    // time copies and abandons its entries over and over (quadratic time and local VM).
+    int step = d->maximum / 4 > PS_DICT_GROWTH ? d->maximum / 4 : PS_DICT_GROWTH;
+    int grown = d->maximum + step;
     if (grown > PS_DICT_MAXSIZE) grown = PS_DICT_MAXSIZE;
     // A local dictionary's entries stay in local VM whatever the allocation mode, so that restore
     // reaches them.

@@ -1,5 +1,6 @@
 // The names the kernel interns at start, and the scanner's character tables.
 #include <cstring>
+#include <initializer_list>
 
 #include "pskernel/pskernel.h"
 
@@ -68,7 +69,7 @@ void PS_inittables(void) {
 
   memset(PS_NumberChars, 0, sizeof PS_NumberChars);
   for (int c = '0'; c <= '9'; c++) PS_NumberChars[c] = 1;
-  PS_NumberChars['+'] = PS_NumberChars['-'] = PS_NumberChars['.'] = 1;
+  for (unsigned char c : {'+', '-', '.'}) PS_NumberChars[c] = 1;
 
   memset(PS_DigitValue, 255, sizeof PS_DigitValue);
   memset(PS_HexValue, 255, sizeof PS_HexValue);
@@ -77,6 +78,6 @@ void PS_inittables(void) {
     PS_DigitValue['A' + c] = PS_DigitValue['a' + c] = static_cast<uint8_t>(10 + c);
     if (c < 6) PS_HexValue['A' + c] = PS_HexValue['a' + c] = static_cast<uint8_t>(10 + c);
   }
-  PS_DigitValue['.'] = 254;
+  PS_DigitValue[static_cast<unsigned char>('.')] = 254;
   xlevel = 0;
 }

@@ -61,6 +61,16 @@ TEST_F(Kernel, LocalDictionariesGrowAndGlobalOnesRefuse) {
   EXPECT_EQ(PS_def(global, kt::Name("h2"), &v), 0);
   EXPECT_TRUE(capture.Has("ERROR: Dictionary overflow when define: h2"));
 
+  // Beyond 256 entries a dictionary grows by a quarter of its size.
+  struct {
+    int size, grown;
+  } steps[] = {{64, 128}, {256, 320}, {300, 375}, {1000, 1250}, {60000, 65535}};
+  for (const auto& step : steps) {
+    PSDict* full = PS_dict(step.size);
+    for (int i = 0; i <= step.size; i++) ASSERT_EQ(PS_def(full, PS_intkey(i), &v), 1);
+    EXPECT_EQ(full->maximum, step.grown) << step.size;
+  }
+
   PSDict* dynamical = PS_dynadict(1, 0);
   EXPECT_EQ(dynamical->flags, PS_DICT_GLOBAL | PS_DICT_DYNAMICAL);
   EXPECT_EQ(PS_def(dynamical, kt::Name("h1"), &v), 1);
@@ -86,11 +96,14 @@ TEST_F(Kernel, DictionarySizesAre16Bit) {
   }
   EXPECT_EQ(PS_dynadict(65536, 0), nullptr);
 
-  // Growth stops at 65535 entries: never a wrapped maximum.
-  ASSERT_EQ(PS_newdict(65500, &d), 0);
+  // Growth stops at 65535 entries: never a wrapped maximum.  From one entry all the way up the
+  // local VM holds out, since a big dictionary grows by a quarter at a time.
+  ASSERT_EQ(PS_newdict(1, &d), 0);
   PSObject v = PS_makeint(0);
   MessageCapture capture;
+  int used = VM_used(&PS_LocalVM);
   for (int i = 0; i < 65535; i++) ASSERT_EQ(PS_def(d, PS_intkey(i), &v), 1) << i;
+  EXPECT_LT(VM_used(&PS_LocalVM) - used, 8 * 1024 * 1024);
   EXPECT_EQ(d->maximum, 65535);
   EXPECT_EQ(d->count, 65535);
   EXPECT_EQ(PS_def(d, PS_intkey(65535), &v), 0);

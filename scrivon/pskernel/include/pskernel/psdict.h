@@ -18,7 +18,8 @@ enum : uint8_t {
   PS_DICT_DYNAMICAL = 0x01,  // malloc'ed, freed by freedict
 };
 
-// Counts and maxima are 16-bit: no dictionary holds more entries than this.
+// Counts and maxima are 16-bit: no dictionary holds more entries than this.  A full local
+// dictionary grows by PS_DICT_GROWTH entries, or by a quarter of its maximum when that is more.
 enum { PS_DICT_MAXSIZE = 65535, PS_DICT_GROWTH = 64 };
 
 struct PSDictEntry {
@@ -94,7 +95,8 @@ int PS_known(const PSDict* dict, uint32_t key);
 // The first entry (in key order) whose value equals obj (PS_objequal), or -1.
 int PS_findvalue(const PSDict* dict, const PSObject* obj);
 
-// Defines or replaces key.  1, or 0 when the dictionary is full and cannot grow (a global or
+// Defines or replaces key; a full local dictionary grows first ("INFO: dictionary is extended
+// for: " + key).  1, or 0 when the dictionary is full and cannot grow (a global or
 // dynamical dictionary, one that already holds 65535 entries, or a failed growth).
 int PS_def(PSDict* dict, uint32_t key, const PSObject* value);
 
