@@ -7,8 +7,8 @@ function(varnel_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VARNEL_INST=${VARNEL_INST};VARNEL_TEST_BIN=${VARNEL_TEST_BIN};VARNEL_SOURCE=${CMAKE_SOURCE_DIR}")
+  # The test programs know the build's folders (testsupport.h); nothing is passed by environment.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with VARNEL_FUZZ.

@@ -45,14 +45,21 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// The environment wins, so that a test can be pointed at another tree; the build's own folders
+// are the default.
 std::string InstallationTree() {
   const char* inst = getenv("VARNEL_INST");
-  return inst ? inst : "";
+  return inst && *inst ? inst : VARNEL_INST_DIR;
 }
 
 std::string SourceTree() {
   const char* src = getenv("VARNEL_SOURCE");
-  return src ? src : "";
+  return src && *src ? src : VARNEL_SOURCE_DIR;
+}
+
+std::string TestBinTree() {
+  const char* bin = getenv("VARNEL_TEST_BIN");
+  return bin && *bin ? bin : VARNEL_TEST_BIN_DIR;
 }
 
 std::vector<std::string> Installation::Environment() const {

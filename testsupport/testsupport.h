@@ -29,6 +29,7 @@ Installation MakeInstallation(const std::string& tag, const std::vector<std::str
 // The build's installation tree and test folder (from the environment CTest sets).
 std::string InstallationTree();
 std::string SourceTree();
+std::string TestBinTree();  // where the test programs (and test stand-ins) are built
 
 struct Child {
   int pid = -1;

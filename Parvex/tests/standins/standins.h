@@ -23,11 +23,7 @@ namespace standins {
 
 namespace fs = std::filesystem;
 
-// The build puts test programs in tests/ beside the installation tree inst/.
-inline std::string StandinFolder() {
-  if (const char* bin = getenv("VARNEL_TEST_BIN")) return std::string(bin) + "/standins";
-  return testsupport::InstallationTree() + "/../tests/standins";
-}
+inline std::string StandinFolder() { return testsupport::TestBinTree() + "/standins"; }
 
 // Reads the child's output to its end and waits for it; kills it when it takes longer than
 // `seconds` (and fails the test).
