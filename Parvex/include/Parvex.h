@@ -81,8 +81,25 @@ PARVEX_API int TNSImageCacheIndexPool(void** block, int* size);
 
 /* ---- Configuration ------------------------------------------------------------------------- */
 
-/* Sets the process's section list (names separated by ','); returns 1. */
+/* Sets the process's section list (names separated by ','); returns 1.  No lock. */
 PARVEX_API int TNSReady(const char* sections);
+
+/* The value of [section] key: the user's TEXMF.INI, else (when empty there) the common one, where
+ * a value "#n" stands for special folder n.  Null when absent or empty.  Read once per reload and
+ * kept in the cache for every process; the text lies in the cache (valid until the next
+ * configuration reload). */
+PARVEX_API const char* TNSValue(const char* section, const char* key);
+
+/* Sets [section] key for every process at once and writes it into the user's TEXMF.INI (the
+ * common one is never written).  A null value only forgets the cached value (both files are read
+ * again on the next use) and writes nothing; "" is a known empty value.  Returns 0. */
+PARVEX_API int TNSetValue(const char* section, const char* key, const char* value);
+
+/* The variable `name`: the process's environment (when the common TEXMF.INI has a non-empty
+ * [ImportEnvironment], only through the environment variable that section names for it), then
+ * the process's sections, then [memory], then [common].  Null when unset.  The text lies in the
+ * cache or in the process's environment. */
+PARVEX_API const char* TNSVar(const char* name);
 
 /* ---- Process services ---------------------------------------------------------------------- */
 

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/ini.h"
 #include "tns.h"
 
 namespace tns {
@@ -22,26 +24,45 @@ void SetSectionList(const char* sections) {
   if (g_process.base) Log("WARNING: Section list too long, cut to: ", g_process.sections);
 }
 
-// The configuration reload: drops every record made after the first-user initialisation and
-// makes the section table and the section "Common" with its built-in values.
+// The configuration reload: drops every record made after the first-user initialisation (values,
+// formats and their answers, databases, mirrors) and builds the fixed part again; formats are
+// built again on demand.
 void Restart() {
   CacheLock lock;
+  const char* commonIni = StringAt(GetSlot(kSlotCommonIni));
+  std::vector<std::string> imports = commonIni ? platform::Ini_Keys(commonIni, "ImportEnvironment")
+                                               : std::vector<std::string>();
+  SetSlot(kSlotModeration, imports.empty() ? 0 : 1);
+  // A cache being built starts with an empty message store (a fresh cache shows no messages);
+  // the switch is told on every later reload.
+  if (GetSlot(kSlotVersion) == kLayoutVersion)
+    Log("Moderation of environment variable import is switched ", imports.empty() ? "OFF" : "ON");
+
   SetSlot(kSlotArenaTop, GetSlot(kSlotArenaSaved));
   for (int slot : {kSlotCommonTable, kSlotSectionTable, kSlotRootList, kSlotLsrTable, kSlotAliasTable, kSlotRoots,
-                   kSlotMirrors, kSlotModeration, kSlotNetIndex})
+                   kSlotMirrors, kSlotNetIndex})
     SetSlot(slot, 0);
+
+  SetSlot(kSlotRootList, NewList("[root]"));
+  g_process.commonIni = StringAt(GetSlot(kSlotCommonIni));
+  const char* userIni = StringAt(GetSlot(kSlotUserIni));
+  g_process.userIni = userIni ? userIni : "Varnel.INI";
+
   int32_t sections = NewTable(31);
   int32_t common = NewTable(711);
   SetSlot(kSlotSectionTable, sections);
   SetSlot(kSlotCommonTable, common);
   TableAdd(sections, "Common", common);
-  if (const char* ini = StringAt(GetSlot(kSlotCommonIni))) {
-    std::string folder = ini;
+  if (g_process.commonIni) {
+    std::string folder = g_process.commonIni;
     size_t slash = folder.find_last_of('/');
     folder.resize(slash == std::string::npos ? 0 : slash);
     TableAdd(common, "SELFAUTOPARENT", AllocString(folder.c_str()));
   }
   if (int32_t profile = GetSlot(kSlotProfile)) TableAdd(common, "APPDATA", profile);
+
+  LoadDatabases();
+  LoadMirrors();
 }
 
 }  // namespace tns

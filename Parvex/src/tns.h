@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Parvex.h"
 #include "ParvexTools.h"
@@ -202,6 +203,84 @@ void SetSectionList(const char* sections);
 
 // Tells the state notifier, when one is installed; returns null for the end-of-operation call.
 const char* NotifyState(const char* text);
+
+// ---- configuration ----
+// Values of the two INI files cached per section, variables and their expansion, search formats,
+// the file-name databases and mirrors.  Every function here runs with the cache mutex held (they
+// take it themselves too; it nests).  Strings they return point into the cache (valid until the
+// next Restart) or into buffers of the process; callers copy what they keep.
+
+constexpr int kValueSize = 256;         // INI values are read with this buffer (255 characters)
+constexpr int kFormatPathSize = 4096;   // the expansion of a format's path text
+constexpr int kMaxDirectories = 256;    // directories kept from one path list
+constexpr int kMaxBraceResults = 1024;  // texts one brace expansion may give
+constexpr int kDBPathSize = 1024;       // a path formed by the database lookup (with its zero)
+constexpr int kMaxCandidates = 64;      // a name and its aliases tried by the database lookup
+
+// The section's cached value of the key: user INI, then common INI (where "#n" is special folder
+// n); null for absent or empty.
+const char* GetValue(const char* section, const char* key);
+// Sets the cached value (null: forget it, so both files are read again; "": known empty) in
+// front of every earlier one; with `write` and a value, also into the user INI.  False when the
+// user INI could not be written (logged).
+bool StoreValue(const char* section, const char* key, const char* value, bool write);
+// A variable: the environment (or [ImportEnvironment] when it moderates), the process's
+// sections, [memory], [common].  Null when unset.
+const char* GetVar(const char* name);
+// Names separated by ','; the first that is set wins.
+const char* GetVarList(const char* names);
+
+// The names being expanded, innermost first.
+struct ExpandChain {
+  const char* name;
+  const ExpandChain* outer;
+};
+// Writes `text` with its variable references expanded into out[0 .. size-1] (always ended with
+// a zero when size > 0) and returns the bytes still free (1 after a truncation).
+int Expand(const char* text, char* out, int size, const ExpandChain* chain);
+// Special folder CSIDL n, in a buffer of the process; null when there is none.
+const char* FolderPath(int n);
+
+// TNSFormat: 16 bytes of four offsets.
+constexpr int32_t kFormatResults = 0;     // head of the move-to-front list of answers
+constexpr int32_t kFormatPaths = 4;       // first entry of the list of directories (in order)
+constexpr int32_t kFormatExtensions = 8;  // extension text, 0 = none
+constexpr int32_t kFormatGenerator = 12;  // generator name, 0 = none
+constexpr int32_t kFormatSize = 16;
+
+// The format record of a program (section list; "TNS" when empty), built on first use with the
+// variables of that section list.  0 when it cannot be made (arena full).
+int32_t GetFormat(const char* sections, const char* format);
+// Splits at ';' outside braces ('\' read as '/'), brace-expands each piece and keeps what
+// AcceptDir accepts (at most kMaxDirectories).
+std::vector<std::string> SplitPath(const char* text);
+// A leading "!!" aside: network entries (':') pass, relative ones ('.') do not, others must be
+// readable folders (a trailing "//" aside).
+bool AcceptDir(const char* entry);
+// csh-style brace expansion; at most kMaxBraceResults texts.
+std::vector<std::string> BraceExpand(const char* text);
+
+// The database lookup of `name` in the directory entry: the path in out (size bytes), an empty
+// text in out when a database covers the directory but lacks the name (or its aliases), or null
+// when no database covers it (the caller looks on the disk).
+const char* DBLookup(const char* name, const char* directory, char* out, size_t size);
+// Case-insensitive, '/' = '\\'; "//" in the pattern stands for any depth.
+bool PathMatch(const char* path, const char* pattern);
+// Both network paths, or root a prefix of directory (case-insensitive, '/' = '\\').
+bool RootCovers(const char* root, const char* directory);
+// Copies a found file into its mirror folder and rewrites path (size bytes) to the copy.
+void MirrorFile(char* path, size_t size);
+
+// Loads one ls-R file (network: the package index, whose ':' lines set the package) into the
+// database and appends its root; false when it gave no usable entry.
+bool LoadLsR(const char* path, bool network);
+// The two alias files of a tree; false when the file cannot be read.
+bool LoadAliases(const char* path);
+bool LoadAliasesIni(const char* path);
+// The reload's two last steps: the databases of the "ls-R" format (with the network index and
+// the network root in TEXMF), and the [Mirrors] of both INI files.
+void LoadDatabases();
+void LoadMirrors();
 
 // ---- processes and downloads ----
 // The setup-request channel, downloads through the package manager and generator runs.  None of
