@@ -40,7 +40,11 @@ int PS_pushreal(float v) {
 }
 
 void PS_pushbool(int v) {
-  if (!PS_VStack) return;
+  // Callers rely on the loop's margin; a caller that does not still must not write past the stack.
+  if (Full()) {
+    PS_message("PS Emulation value stack overflow", nullptr);
+    return;
+  }
   PS_VStack[PS_VStackCount++] = PS_makebool(v);
 }
 

@@ -20,6 +20,8 @@ TEST_F(Kernel, OperandStackLimit) {
   EXPECT_TRUE(capture.Has("PS-ERROR: operand stack overflow"));
   PSObject o = PS_makeint(0);
   EXPECT_EQ(PS_push(&o), 1);
+  PS_pushbool(1);  // has no result, but does not write past the stack either
+  EXPECT_EQ(capture.Count("PS Emulation value stack overflow"), 3);
   EXPECT_EQ(PS_VStackCount, 32768);
   EXPECT_EQ(PS_VStack[32767].value.i, 32767);
   PS_VStackCount = 0;

@@ -19,7 +19,8 @@ extern int PS_PopErrors;
 // Each push returns 0, or 1 when nothing was pushed ("PS Emulation value stack overflow").
 int PS_pushint(int v);
 int PS_pushreal(float v);
-// No overflow check: only where the execution loop's margin leaves room.
+// No result: only for where the execution loop's margin leaves room.  A full stack still takes
+// nothing ("PS Emulation value stack overflow").
 void PS_pushbool(int v);
 // A string of strlen(text) bytes (at most 65535) over the caller's text; with copy the text and
 // its NUL are first copied into the current VM.  Full stack: "PS-ERROR: " "operand stack overflow".

@@ -123,14 +123,18 @@ int Read_BigEndian(FILE* file, int n) {
   return static_cast<int>(value);
 }
 
+namespace {
+
+struct ProgramPathText {
+  char text[PS_PATH_SIZE];
+  ProgramPathText() { snprintf(text, sizeof text, "%s", platform::ProgramPath().c_str()); }
+};
+
+}  // namespace
+
 const char* Program_Path(void) {
-  static char path[PS_PATH_SIZE];
-  static bool read = false;
-  if (!read) {
-    snprintf(path, sizeof path, "%s", platform::ProgramPath().c_str());
-    read = true;
-  }
-  return path;
+  static const ProgramPathText path;
+  return path.text;
 }
 
 const char* Private_INI(void) {

@@ -13,8 +13,6 @@ constexpr int kMaxText = 255;
 constexpr int kPrefixNameLength = 29;
 
 PSMessageHook g_hook = nullptr;
-char g_programPrefix[kPrefixNameLength + 3];
-bool g_prefixMade = false;
 
 // The console line lives as long as the process; it holds at most PS_CONSOLE_WRAP bytes.
 char g_console[PS_CONSOLE_SIZE];
@@ -34,17 +32,27 @@ void PS_setmessagehook(PSMessageHook hook) { g_hook = hook; }
 
 PSMessageHook PS_getmessagehook(void) { return g_hook; }
 
+namespace {
+
+struct ProgramPrefix {
+  char text[kPrefixNameLength + 3];
+  ProgramPrefix() {
+    const char* path = Program_Path();
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    size_t n = strcspn(name, ".");
+    if (n > kPrefixNameLength) n = kPrefixNameLength;
+    memcpy(text, name, n);
+    memcpy(text + n, ": ", 3);
+  }
+};
+
+}  // namespace
+
 const char* PS_programprefix(void) {
-  if (g_prefixMade) return g_programPrefix;
-  const char* path = Program_Path();
-  const char* name = strrchr(path, '/');
-  name = name ? name + 1 : path;
-  size_t n = strcspn(name, ".");
-  if (n > kPrefixNameLength) n = kPrefixNameLength;
-  memcpy(g_programPrefix, name, n);
-  memcpy(g_programPrefix + n, ": ", 3);
-  g_prefixMade = true;
-  return g_programPrefix;
+  // Made once even when the TeX cancel thread sends the first report.
+  static const ProgramPrefix prefix;
+  return prefix.text;
 }
 
 int PS_messagelevel(const char* text) {
