@@ -62,6 +62,29 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       s->ended = 1;
       continue;
     }
+    if (s->digits == 0 && !s->tilde) {
+      // The bulk: whole groups of five digits straight into the room.
+      const uint8_t* in = io->in;
+      size_t i = io->inUsed, end = io->inLen;
+      uint8_t* out = io->out + io->outUsed;
+      uint8_t* outEnd = io->out + io->outLen;
+      while (end - i >= 5 && outEnd - out >= 4) {
+        unsigned d0 = in[i] - 33u, d1 = in[i + 1] - 33u, d2 = in[i + 2] - 33u, d3 = in[i + 3] - 33u,
+                 d4 = in[i + 4] - 33u;
+        if (d0 > 84u || d1 > 84u || d2 > 84u || d3 > 84u || d4 > 84u) break;
+        uint64_t value = (((uint64_t{d0} * 85 + d1) * 85 + d2) * 85 + d3) * 85 + d4;
+        if (value > kMaxGroup) break;
+        out[0] = static_cast<uint8_t>(value >> 24);
+        out[1] = static_cast<uint8_t>(value >> 16);
+        out[2] = static_cast<uint8_t>(value >> 8);
+        out[3] = static_cast<uint8_t>(value);
+        out += 4;
+        i += 5;
+      }
+      io->inUsed = i;
+      io->outUsed = static_cast<size_t>(out - io->out);
+      if (io->inUsed == io->inLen) continue;
+    }
     uint8_t c = io->in[io->inUsed];
     if (s->tilde) {
       if (c != '>') {

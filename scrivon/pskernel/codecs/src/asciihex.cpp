@@ -54,6 +54,28 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       if (s->high >= 0) Emit(s, io, static_cast<uint8_t>(s->high << 4));
       continue;
     }
+    if (s->high < 0) {
+      // The bulk: pairs of digits straight into the room.
+      const uint8_t* in = io->in;
+      size_t i = io->inUsed, end = io->inLen;
+      uint8_t* out = io->out + io->outUsed;
+      uint8_t* outEnd = io->out + io->outLen;
+      while (end - i >= 2 && out < outEnd) {
+        uint8_t a = kHex.of[in[i]], b = kHex.of[in[i + 1]];
+        if ((a | b) >= 16) {
+          if (a == kBlank || a == kControl) {
+            i++;
+            continue;
+          }
+          break;
+        }
+        *out++ = static_cast<uint8_t>(a << 4 | b);
+        i += 2;
+      }
+      io->inUsed = i;
+      io->outUsed = static_cast<size_t>(out - io->out);
+      if (io->inUsed == io->inLen) continue;
+    }
     uint8_t kind = kHex.of[io->in[io->inUsed]];
     if (kind < 16) {
       // A pair completes only with room, or into the one-byte queue when it is free.

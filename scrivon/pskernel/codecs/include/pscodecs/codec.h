@@ -4,8 +4,8 @@
 // A codec record begins with a PSCodec head, so that a file slot can keep one pointer and drive
 // any kind through PSCodec_Process.  The caller owns the record's memory (any allocator will
 // do); the kind's Init fills it, PSCodec_Release frees what Init allocated inside it (zlib state,
-// row buffers, copies of parameters).  A record must not move in memory between Init and
-// Release (zlib keeps a pointer back to its stream).
+// row buffers, copies of parameters).  A record owns those buffers: never copy one.  Init also
+// leaves a usable record when it fails (its status is the error, Release is safe).
 //
 // Feeding: the caller fills a PSCodecIO with the input window, the output room and whether the
 // input ends with this window (last), and calls PSCodec_Process.  The codec reads from
@@ -19,9 +19,10 @@
 //            the input ended (last); an encoder has written its whole stream after last;
 //   < 0      an error (PSC_ERROR_DATA: the input is malformed; the data ends here).
 // PSC_END and errors are sticky: later calls take nothing, write nothing and return them again.
-// A decoder may take a few input bytes ahead of the output they make (at most one group or code
-// of its format), and takes the end-of-data mark that directly follows, so that its end is seen
-// as soon as the data is.
+// A decoder may take input ahead of the output it makes (a group or a code of its format, a
+// predictor row, what zlib buffers), never past its end-of-data mark; it takes a mark that
+// directly follows its last data even when the output is full, so that the end is seen as soon
+// as the data is.
 //
 // Messages: when a call leaves messagePrefix not null, the codec has something to log, in the
 // system's own words: the caller logs messagePrefix and messageText (the kernel's message
