@@ -78,6 +78,10 @@ TEST(ASCIIHex, RoundTripsAndGhostscript) {
     Bytes mine = RunAllWays(Encoder(-1), data).out;
     EXPECT_TRUE(RunAllWays(kDecoder, mine).out == data);
     if (n == 1000 || n == 33) {
+      const char* hexlify = "import binascii,sys; open(sys.argv[2],'wb').write(binascii.hexlify(open(sys.argv[1],'rb').read()))";
+      const char* unhexlify = "import binascii,sys; open(sys.argv[2],'wb').write(binascii.unhexlify(open(sys.argv[1],'rb').read().replace(b'\\n',b'').rstrip(b'>')))";
+      EXPECT_TRUE(RunAllWays(kDecoder, Python(hexlify, data)).out == data);
+      EXPECT_TRUE(Python(unhexlify, mine) == data);
       EXPECT_TRUE(GsDecode(mine, "/ASCIIHexDecode filter") == data);
       EXPECT_TRUE(RunAllWays(kDecoder, GsEncode(data, "/ASCIIHexEncode filter")).out == data);
     }
