@@ -55,8 +55,10 @@ class ChainAppender {
   // False when the arena is full (logged by the allocator) or the table is unusable.
   bool Add(const char* name, size_t length, int32_t value) {
     if (!buckets_) return false;
-    std::string key(name, length);
-    uint32_t h = Hash(key.c_str(), static_cast<uint32_t>(buckets_));
+    if (length >= sizeof key_) return true;  // longer than any line of a database: not entered
+    memcpy(key_, name, length);
+    key_[length] = 0;
+    uint32_t h = Hash(key_, static_cast<uint32_t>(buckets_));
     int32_t& link = links_[h];
     if (link < 0) {
       link = table_ + 4 + 4 * static_cast<int32_t>(h);
@@ -78,6 +80,7 @@ class ChainAppender {
   int32_t table_;
   int32_t buckets_;
   std::vector<int32_t> links_;  // per bucket: the word that names the next entry, -1 = not known yet
+  char key_[kLineMax + 1];
 };
 
 // Calls line(begin, length) for every line of the text, without its trailing control characters.
@@ -211,10 +214,13 @@ void AddNetworkRoot() {
   Log("Got TEXMF = ", value);
   static const std::string kRootTail = ",:*:}";
   std::string s = value;
-  while (s.size() > 5 && s.compare(s.size() - kRootTail.size(), kRootTail.size(), kRootTail) == 0)
-    s.replace(s.size() - kRootTail.size(), kRootTail.size(), "}");
-  if (IsOneGroup(s)) s.replace(s.size() - 1, 1, kRootTail);
-  else s = "{" + s + kRootTail;
+  while (s.size() > 5 && s.compare(s.size() - kRootTail.size(), kRootTail.size(), kRootTail) == 0) {
+    s.resize(s.size() - kRootTail.size());
+    s += '}';
+  }
+  if (IsOneGroup(s)) s.pop_back();
+  else s.insert(0, 1, '{');
+  s += kRootTail;
   StoreValue("common", "TEXMF", s.c_str(), false);
   Log("Set TEXMF = ", s.c_str());
   const char* now = GetValue("common", "TEXMF");
@@ -390,7 +396,9 @@ const char* DBLookup(const char* name, const char* directory, char* out, size_t 
   std::string search = WithoutBangs(directory);
   size_t slash = base.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    search += "/" + base.substr(0, slash) + "/";
+    search += '/';
+    search.append(base, 0, slash);
+    search += '/';
     base.erase(0, slash + 1);
   } else if (search.empty() || !IsSep(search.back())) {
     search += '/';

@@ -40,10 +40,11 @@ size_t ContentEnd(const std::string& t, const IniLine& line) {
 // Calls visit(line) for every line that lies in a section of the name (its header excluded).
 template <typename Visit>
 void ForSectionLines(const IniText& ini, const char* section, Visit visit) {
+  std::string name = Trimmed(section);
   bool inside = false;
   for (const IniLine& line : ini.lines) {
     if (line.kind == IniLineKind::Section) {
-      inside = SameName(line.name, section);
+      inside = SameName(line.name, name.c_str());
       continue;
     }
     if (inside && !visit(line)) return;
@@ -234,8 +235,9 @@ std::vector<std::string> Ini_KeyNames(const IniText& ini, const char* section) {
 
 bool Ini_HasSection(const IniText& ini, const char* section) {
   if (!section) return false;
+  std::string name = Trimmed(section);
   for (const IniLine& line : ini.lines)
-    if (line.kind == IniLineKind::Section && SameName(line.name, section)) return true;
+    if (line.kind == IniLineKind::Section && SameName(line.name, name.c_str())) return true;
   return false;
 }
 

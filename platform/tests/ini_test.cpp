@@ -57,6 +57,7 @@ TEST_F(IniFile, ReadSemantics) {
       {"names ignore case", "[Sec]\nKey=v\n", "sEC", "kEY", "v"},
       {"blanks and tabs trimmed", "[s]\n \t k \t=  \t v w \t \n", "s", "k", "v w"},
       {"blank key in the query trimmed", "[s]\nk=v\n", "s", " k ", "v"},
+      {"blank section name in the query trimmed", "[s]\nk=v\n", " s\t", "k", "v"},
       {"section header trimmed, text after ']' ignored", "[  s  ] junk\nk=v\n", "s", "k", "v"},
       {"double quotes removed", "[s]\nk=\"  v  \"\n", "s", "k", "  v  "},
       {"apostrophes removed", "[s]\nk='v'\n", "s", "k", "v"},
