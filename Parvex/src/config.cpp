@@ -24,10 +24,21 @@ void SetSectionList(const char* sections) {
   if (g_process.base) Log("WARNING: Section list too long, cut to: ", g_process.sections);
 }
 
+static void RestartUnguarded();
+
 // The configuration reload: drops every record made after the first-user initialisation (values,
 // formats and their answers, databases, mirrors) and builds the fixed part again; formats are
 // built again on demand.
 void Restart() {
+  try {
+    RestartUnguarded();
+  } catch (...) {
+    // Out of the process's own memory: what was built so far stays, the rest is missing.
+    Log("ERROR: Memory Allocation problem", nullptr);
+  }
+}
+
+static void RestartUnguarded() {
   CacheLock lock;
   const char* commonIni = StringAt(GetSlot(kSlotCommonIni));
   std::vector<std::string> imports = commonIni ? platform::Ini_Keys(commonIni, "ImportEnvironment")

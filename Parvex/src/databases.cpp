@@ -25,6 +25,9 @@ constexpr size_t kLineMax = 1023;
 // An ls-R larger than this could never fit the cache anyway.
 constexpr size_t kMaxDatabaseSize = 256u << 20;
 constexpr int kAliasValueSize = 128;
+// A database stops loading when less than this is left of the cache, so that values, formats and
+// answers still find room.
+constexpr int32_t kArenaReserve = 1 << 20;
 constexpr int kMatchBudget = 100000;
 constexpr int32_t kMaxSteps = kArenaLimit / 12;  // no chain of the arena is longer
 
@@ -286,6 +289,10 @@ bool LoadLsR(const char* path, bool network) {
     }
     if (skipping || line[0] == '%') return true;
     if ((length == 1 && line[0] == '.') || (length == 2 && line[0] == '.' && line[1] == '.')) return true;
+    if (GetSlot(kSlotPoolTop) - GetSlot(kSlotArenaTop) < kArenaReserve) {
+      Log("ERROR: The cache is too small for the whole file-name database: ", path);
+      return false;
+    }
     if (!directoryText) {
       directoryText = AllocString(directory.c_str());
       if (directoryText == kAllocFailed) return false;

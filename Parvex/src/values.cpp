@@ -273,25 +273,38 @@ const char* FolderPath(int n) {
 
 }  // namespace tns
 
+// No exception leaves the library: a failed allocation of the process's own memory is an
+// answer of "none".
 extern "C" {
 
 const char* TNSValue(const char* section, const char* key) {
   if (!tns::g_process.base) return nullptr;
-  tns::CacheLock lock;
-  return tns::GetValue(section, key);
+  try {
+    tns::CacheLock lock;
+    return tns::GetValue(section, key);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 int TNSetValue(const char* section, const char* key, const char* value) {
   if (!tns::g_process.base) return 0;
-  tns::CacheLock lock;
-  tns::StoreValue(section, key, value, true);
+  try {
+    tns::CacheLock lock;
+    tns::StoreValue(section, key, value, true);
+  } catch (...) {
+  }
   return 0;
 }
 
 const char* TNSVar(const char* name) {
   if (!tns::g_process.base) return nullptr;
-  tns::CacheLock lock;
-  return tns::GetVar(name);
+  try {
+    tns::CacheLock lock;
+    return tns::GetVar(name);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }

@@ -178,6 +178,29 @@ TEST_F(Databases, AbsoluteFolderLinesAndSeveralDatabases) {
   EXPECT_EQ(Lookup("b.tex", two), "(null)");
 }
 
+TEST_F(Databases, ADatabaseLeavesRoomInTheCache) {
+  // Most of the cache is taken already; the database loads what fits and leaves the rest.
+  std::string t = MakeDir("big");
+  std::string lsr = "./:\n";
+  for (int i = 0; i < 100000; i++) lsr += "file" + std::to_string(i) + ".tex\n";
+  testsupport::WriteFile(t + "/ls-R", lsr);
+  MakeFile("big/file0.tex");
+  Configure("[s]\nk=v\n");
+  {
+    tns::CacheLock lock;
+    int32_t room = tns::GetSlot(tns::kSlotPoolTop) - tns::GetSlot(tns::kSlotArenaTop);
+    ASSERT_NE(tns::Alloc(room - (3 << 20) / 2), tns::kAllocFailed);
+    tns::SetSlot(tns::kSlotLsrTable, tns::NewTable(15991));
+    int mark = Mark();
+    EXPECT_TRUE(tns::LoadLsR((t + "/ls-R").c_str(), false));
+    EXPECT_TRUE(LoggedStart(mark, "ERROR: The cache is too small for the whole file-name database: "));
+    EXPECT_GE(tns::GetSlot(tns::kSlotPoolTop) - tns::GetSlot(tns::kSlotArenaTop), (1 << 20) - 2048);
+  }
+  EXPECT_EQ(Lookup("file0.tex", t), t + "/file0.tex");
+  EXPECT_EQ(Lookup("file99999.tex", t), "");
+  EXPECT_EQ(Value("s", "k"), "v");  // values still find room
+}
+
 TEST_F(Databases, PathMatchAndRootCoverage) {
   struct Match {
     const char* path;
