@@ -49,8 +49,7 @@ std::string WithoutBangs(const char* entry) { return (entry[0] == '!' && entry[1
 
 // Appends {name -> value} entries at the ends of a table's chains.  Each chain is walked once,
 // when it is first touched, so that loading a database is linear in its size.
-class ChainAppender {
- public:
+struct ChainAppender {
   explicit ChainAppender(int32_t table) : table_(table), buckets_(Get32(table)) {
     if (buckets_ <= 0 || !At(table, 4 * static_cast<size_t>(buckets_) + 8)) buckets_ = 0;
     links_.assign(static_cast<size_t>(buckets_), -1);
@@ -79,7 +78,6 @@ class ChainAppender {
     return true;
   }
 
- private:
   int32_t table_;
   int32_t buckets_;
   std::vector<int32_t> links_;  // per bucket: the word that names the next entry, -1 = not known yet

@@ -19,17 +19,15 @@ constexpr int kMaxBraceDepth = 64;
 bool Tracing() { return g_process.trace != 0; }
 
 // The section list of the process for the time of one format build.
-class SectionsFor {
- public:
-  explicit SectionsFor(const char* sections) {
+struct SectionsFor {
+  explicit SectionsFor(const std::string& sections) {
     memcpy(saved_, g_process.sections, sizeof saved_);
-    snprintf(g_process.sections, sizeof g_process.sections, "%s", sections);
+    snprintf(g_process.sections, sizeof g_process.sections, "%s", sections.c_str());
   }
   ~SectionsFor() { memcpy(g_process.sections, saved_, sizeof saved_); }
   SectionsFor(const SectionsFor&) = delete;
   SectionsFor& operator=(const SectionsFor&) = delete;
 
- private:
   char saved_[kSectionListSize];
 };
 
@@ -189,7 +187,9 @@ std::vector<std::string> SplitPath(const char* text) {
 int32_t GetFormat(const char* sections, const char* format) {
   if (!format || !g_process.base) return 0;
   CacheLock lock;
-  const char* program = sections && *sections ? sections : "TNS";
+  // A copy: the caller may pass the process's own section list, which the build changes.
+  const std::string programName = sections && *sections ? sections : "TNS";
+  const char* program = programName.c_str();
   int32_t root = GetSlot(kSlotRootList);
   if (root <= 0) return 0;
   int32_t formats = ListLookup(root, program);
@@ -211,7 +211,7 @@ int32_t GetFormat(const char* sections, const char* format) {
   Set32(record + kFormatGenerator, 0);
   if (!ListInsert(formats, format, record)) return 0;
 
-  SectionsFor scope(program);
+  SectionsFor scope(programName);
   const char* definition = GetValue("TNS", format);
   if (trace) Log("Use the path: ", definition ? definition : "(none)");
   std::string pathText = definition ? definition : format;

@@ -160,6 +160,8 @@ TEST_F(Formats, DefinitionsBecomeRecords) {
   EXPECT_EQ(Paths("tfm", "Prog"), Texts{t + "/prog/fonts/tfm//"});
   EXPECT_NE(tns::GetFormat("Prog", "tfm"), tfm);
   EXPECT_EQ(std::string(tns::g_process.sections), "unit");  // the build put the caller's list back
+  EXPECT_EQ(tns::GetFormat(tns::g_process.sections, "gen"), tns::GetFormat("unit", "gen"));
+  EXPECT_EQ(std::string(tns::g_process.sections), "unit");
   const char* head = tns::StringAt(tns::Get32(tfm + tns::kFormatResults) + tns::kEntryName);
   ASSERT_NE(head, nullptr);
   EXPECT_STREQ(head, "tfm");
