@@ -162,3 +162,265 @@ int PS_closefile(int index) {
   }
   return 0;
 }
+
+// ---- Seeking and file objects ----------------------------------------------------------------
+
+namespace {
+
+int Err(uint32_t id) { return static_cast<int>(id); }
+
+int SlotLevel() { return PS_stamplevel(); }
+
+// Reads and drops bytes until the stream reaches position or its data ends.
+void SkipTo(PSFile* f, long position) {
+  while (PS_fileposition(f) < position) {
+    if (f->cur < f->limit) {
+      long room = f->limit - f->cur;
+      long step = position - PS_fileposition(f);
+      f->cur += step < room ? step : room;
+    } else if (PS_getc(f) < 0) {
+      return;
+    }
+  }
+}
+
+// ---- Disk files ------------------------------------------------------------------------------
+
+int DiskRefill(PSFile* f) {
+  FILE* stream = static_cast<FILE*>(f->stream);
+  size_t n = stream ? fread(f->buffer, 1, PS_FILEBUFFER, stream) : 0;
+  f->cur = f->buffer;
+  f->limit = f->buffer + n;
+  f->count += static_cast<int32_t>(n);
+  return n ? static_cast<int>(n) : -1;
+}
+
+int DiskFlush(PSFile* f) {
+  FILE* stream = static_cast<FILE*>(f->stream);
+  size_t n = static_cast<size_t>(f->cur - f->buffer);
+  int result = 0;
+  if (n && (!stream || fwrite(f->buffer, 1, n, stream) != n)) {
+    PS_message("ERROR in writing of PS file", nullptr);
+    result = -1;
+  }
+  // The position stays count - (limit - cur): the bytes written move from the buffer into count.
+  f->count += static_cast<int32_t>(n);
+  f->cur = f->buffer;
+  f->limit = f->buffer + PS_FILEBUFFER;
+  return result;
+}
+
+int DiskClose(PSFile* f) {
+  FILE* stream = static_cast<FILE*>(f->stream);
+  f->stream = nullptr;
+  return (stream && fclose(stream) != 0) ? -1 : 0;
+}
+
+// ---- String streams --------------------------------------------------------------------------
+
+int StringSeek(PSFile* f, long position) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(f->pointer);
+  long length = f->word;
+  long at = position < 0 ? 0 : (position > length ? length : position);
+  f->cur = const_cast<uint8_t*>(bytes) + at;
+  f->limit = const_cast<uint8_t*>(bytes) + length;
+  f->count = static_cast<int32_t>(length);
+  return 0;
+}
+
+// ---- String arrays ---------------------------------------------------------------------------
+// word: the index of the next element; word2: the sfnts flag.
+
+const PSObject* Element(const PSFile* f, int i) { return &f->object.value.elements[i]; }
+
+int ElementLength(const PSFile* f, const PSObject* e) {
+  int n = e->length;
+  if (f->word2 && (n & 1)) n--;
+  return n;
+}
+
+// Makes element i the buffer window; the slot reads the element's own bytes.
+void Window(PSFile* f, const PSObject* e, int skip) {
+  int n = ElementLength(f, e);
+  uint8_t* bytes = e->value.bytes;
+  f->cur = bytes + skip;
+  f->limit = bytes + n;
+}
+
+int ArrayRefill(PSFile* f) {
+  while (f->word < f->object.length) {
+    const PSObject* e = Element(f, f->word++);
+    if (PS_type(e) != PS_STRING) PS_message("....", " wrong type of string");
+    int n = ElementLength(f, e);
+    if (n <= 0 || !e->value.bytes) continue;
+    Window(f, e, 0);
+    f->count += n;
+    return n;
+  }
+  f->exhausted = 1;
+  f->cur = f->limit = f->buffer;
+  return -1;
+}
+
+int ArraySeek(PSFile* f, long position) {
+  int elements = f->object.length;
+  if (position < 1) {
+    f->word = 0;
+    f->count = 0;
+    f->exhausted = 0;
+    f->cur = f->limit = f->buffer;
+    return 0;
+  }
+  long sum = 0;
+  for (int i = 0; i < elements; i++) {
+    const PSObject* e = Element(f, i);
+    long n = ElementLength(f, e);
+    if (sum + n >= position && n > 0) {
+      Window(f, e, static_cast<int>(position - sum));
+      f->word = i + 1;
+      f->count = static_cast<int32_t>(sum + n);
+      f->exhausted = 0;
+      return 0;
+    }
+    sum += n;
+  }
+  return 0;  // beyond the end: nothing changes
+}
+
+// Takes a fresh slot for an opener: limitcheck when none is left.
+int NewSlot(const char* tag, PSFile** out, int* index) {
+  int i = PS_newfile(tag);
+  if (i < 0) return Err(PS_Errors.limitcheck);
+  *out = PS_fileslot(i);
+  *index = i;
+  return 0;
+}
+
+}  // namespace
+
+int PS_isdiskfile(const PSFile* f) { return f && (f->refill == DiskRefill || f->flush == DiskFlush); }
+
+int PS_seek(PSFile* f, long position) {
+  if (!f || f->savelevel < 0) return 0;
+  if (f->seek) return f->seek(f, position) == 0 ? 1 : 0;
+  if (PS_isdiskfile(f)) {
+    FILE* stream = static_cast<FILE*>(f->stream);
+    if (!stream || position < 0) return 0;
+    bool writing = f->flags & PS_FILE_NOREAD;
+    if (writing) DiskFlush(f);
+    if (fseek(stream, position, SEEK_SET) != 0) return 0;
+    f->cur = f->buffer;
+    if (writing) {
+      f->limit = f->buffer + PS_FILEBUFFER;
+      f->count = static_cast<int32_t>(position);
+    } else {
+      f->limit = f->buffer;
+      f->count = static_cast<int32_t>(position);
+    }
+    return 1;
+  }
+  long now = PS_fileposition(f);
+  if (position < now) {
+    // The window [limit - (count - ...)]: the buffer holds the bytes from count - (limit - start).
+    long start = static_cast<long>(f->count) - static_cast<long>(f->limit - f->buffer);
+    if (f->cur < f->buffer || f->cur > f->buffer + PS_FILEBUFFER || position < start) return 0;
+    f->cur = f->buffer + (position - start);
+    return 1;
+  }
+  SkipTo(f, position);
+  return 1;
+}
+
+PSObject PS_fileobject(int index) {
+  PSObject o{};
+  o.tag = PS_FILE;
+  o.value.u = static_cast<uint32_t>(index);
+  PSFile* f = (index >= 0 && index <= PS_NOFILE) ? PS_fileslot(index) : nullptr;
+  o.length = f ? f->generation : 0;
+  return o;
+}
+
+PSFile* PS_objfile(const PSObject* o) {
+  if (!o || PS_type(o) != PS_FILE || o->value.u >= PS_MAXFILES || !g_slots) return nullptr;
+  PSFile* f = &g_slots[o->value.u];
+  if (f->savelevel < 0 || f->generation != o->length) return nullptr;
+  return f;
+}
+
+int PS_file(const char* path, const char* mode, int* index) {
+  if (!path || !mode || !index) return Err(PS_Errors.typecheck);
+  PSFile* f;
+  int i;
+  if (int e = NewSlot(path, &f, &i)) return e;
+  char* name = xstrdup(path);
+  if (!name) return Err(PS_Errors.VMerror);
+  To_Backslashes(name);
+  FILE* stream = fopen(name, mode);
+  if (!stream) {
+    xfree(name, name);
+    return Err(PS_Errors.undefinedfilename);
+  }
+  f->stream = stream;
+  f->name = name;
+  f->nameowned = 1;
+  f->close = DiskClose;
+  if (mode[0] == 'r') {
+    f->flags = PS_FILE_NOWRITE;
+    f->refill = DiskRefill;
+    f->count = 0;
+  } else {
+    f->flags = PS_FILE_NOREAD;
+    f->flush = DiskFlush;
+    f->count = PS_FILEBUFFER;
+    f->limit = f->buffer + PS_FILEBUFFER;
+  }
+  f->savelevel = static_cast<int16_t>(SlotLevel());
+  *index = i;
+  return 0;
+}
+
+int PS_stringfile(const uint8_t* bytes, int length, int* index) {
+  if (!index || length < 0 || (!bytes && length)) return Err(PS_Errors.typecheck);
+  PSFile* f;
+  int i;
+  if (int e = NewSlot("PS_stringfile", &f, &i)) return e;
+  static const uint8_t empty[1] = {0};
+  if (!bytes) bytes = empty;
+  f->name = "StringDecode";
+  f->flags = PS_FILE_NOWRITE;
+  f->pointer = const_cast<uint8_t*>(bytes);
+  f->word = length;
+  f->cur = const_cast<uint8_t*>(bytes);
+  f->limit = const_cast<uint8_t*>(bytes) + length;
+  f->count = length;
+  f->seek = StringSeek;
+  f->savelevel = static_cast<int16_t>(SlotLevel());
+  *index = i;
+  return 0;
+}
+
+int PS_stringarrayfile(const PSObject* object, int sfnts, int* index) {
+  if (!object || !index) return Err(PS_Errors.typecheck);
+  int type = PS_type(object);
+  if (type == PS_STRING) {
+    if (int e = PS_stringfile(object->value.bytes, object->length, index)) return e;
+    PS_fileslot(*index)->object = *object;
+    return 0;
+  }
+  if (type != PS_ARRAY && type != PS_PACKEDARRAY) return Err(PS_Errors.typecheck);
+  for (int k = 0; k < object->length; k++)
+    if (PS_type(&object->value.elements[k]) != PS_STRING) return Err(PS_Errors.typecheck);
+  PSFile* f;
+  int i;
+  if (int e = NewSlot("StringArrayDecode", &f, &i)) return e;
+  f->name = "StringArrayDecode";
+  f->flags = PS_FILE_NOWRITE;
+  f->object = *object;
+  f->word = 0;
+  f->word2 = sfnts ? 1 : 0;
+  f->refill = ArrayRefill;
+  f->seek = ArraySeek;
+  f->savelevel = static_cast<int16_t>(SlotLevel());
+  *index = i;
+  return 0;
+}

@@ -11,7 +11,10 @@ int PS_GlobalMode = 0;
 PSDict* PS_AllocDict = nullptr;
 int PS_Packing = 0;
 uint8_t* PS_VMTokenPool = nullptr;
+uint32_t PS_VMTokenPoolSize = 0;
 PSObject* PS_VMTokens = nullptr;
+int PS_VMTokenCount = 0;
+int PS_RunningBodies[VM_LEVELS];
 
 namespace {
 
@@ -290,6 +293,12 @@ int PS_restore(int level, int force) {
     return static_cast<int>(PS_Errors.invalidrestore);
   }
   char text[64];
+  for (int l = level + 1; l < VM_LEVELS; l++) {
+    if (!PS_RunningBodies[l]) continue;
+    snprintf(text, sizeof text, "%d", l);
+    PS_message("ERROR: PS_restore: still running an object made at save level ", text);
+    return static_cast<int>(PS_Errors.invalidrestore);
+  }
   for (int i = 0; i < PS_VStackCount; i++) {
     if (!NewerThan(&PS_VStack[i], level)) continue;
     if (!force) {
@@ -350,4 +359,6 @@ void Free_VMTokens(void) {
   if (PS_VMTokens) xfree(PS_VMTokens, "PSKERNEL");
   PS_VMTokenPool = nullptr;
   PS_VMTokens = nullptr;
+  PS_VMTokenPoolSize = 0;
+  PS_VMTokenCount = 0;
 }

@@ -74,3 +74,41 @@ long PS_fileposition(const PSFile* file);
 // Flushes and closes the slot and, along the close links, the sources whose generation still
 // matches.  0, or typecheck for an index outside 0..255.
 int PS_closefile(int index);
+
+// Moves the read position: the kind's seek procedure when it has one (0 = success), a disk file
+// by seeking its stream, any other stream by moving back inside its buffer or reading forward.
+// 1 on success, 0 when it cannot seek.
+int PS_seek(PSFile* file, long position);
+
+// ---- File objects ----------------------------------------------------------------------------
+
+// A file object names its slot by index and carries the slot's generation in `length`, so that an
+// object kept after its slot was closed and handed out again does not reach the new occupant.
+// Always make file objects with PS_fileobject.
+PSObject PS_fileobject(int index);
+
+// The open slot a file object names, or null when the slot is closed, was reused since the object
+// was made, or the object names no slot.
+PSFile* PS_objfile(const PSObject* file);
+
+// ---- Stream kinds ----------------------------------------------------------------------------
+
+// Each opener returns 0 with the new slot's index in *index, or an error id: limitcheck when no
+// slot is free, undefinedfilename when the file cannot be opened, typecheck for wrong operands.
+// The slot's save level is 0 in global allocation mode, else the current level, so that restore
+// closes it with the level.
+
+// A disk file opened with the C library in `mode` ("rb", "wb", "ab", ...): a read stream when the
+// mode starts with 'r', else a write stream.  The name is a copy of the path.
+int PS_file(const char* path, const char* mode, int* index);
+
+// A read stream over `length` bytes that the caller keeps alive and unchanged while the slot is
+// open; its name is "StringDecode".
+int PS_stringfile(const uint8_t* bytes, int length, int* index);
+
+// A read stream over a string, or over an array of strings read one after another; the slot keeps
+// the object.  With sfnts set, a string of odd length loses its last byte (the Type 42 padding).
+int PS_stringarrayfile(const PSObject* object, int sfnts, int* index);
+
+// True for a slot opened by PS_file (the only kind the disk seek applies to).
+int PS_isdiskfile(const PSFile* file);

@@ -1,13 +1,16 @@
 // The PostScript interpreter kernel: objects, names, virtual memory, dictionaries, stacks, file
-// slots, operator sets, messages and the utilities beneath them.
+// slots, operator sets, the scanner, the execution loop, errors, the entry points and start-up,
+// messages and the utilities beneath them.
 #pragma once
 
 #include "pskernel/psdict.h"
 #include "pskernel/pserrors.h"
+#include "pskernel/psexec.h"
 #include "pskernel/psfile.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psopsets.h"
+#include "pskernel/psscan.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psutil.h"
 #include "pskernel/psvm.h"

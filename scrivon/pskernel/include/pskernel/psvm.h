@@ -112,11 +112,17 @@ int PS_save(void);
 // A save object for the level PS_save returned: tag 8, length the level, value the save's serial.
 PSObject PS_saveobject(int level);
 
+// The bodies running now (procedures, executable strings, files being run, objects that forall
+// walks), counted by the save level they were made at; the execution loop keeps the counts.
+// Restore refuses while one made after the save still runs: its memory would go with the level.
+extern int PS_RunningBodies[VM_LEVELS];
+
 // Restores the interpreter to the state of the save that returned level.  force 0 is the restore
 // operator: a newer composite object on the operand stack or dictionary stack gives
 // invalidrestore and changes nothing.  force 1 (temporary saves of the graphics, vector-writer and
 // DVI code) discards such operands and pops such dictionaries.  A level that is not below the
-// current one gives invalidrestore.  Returns 0 or an error id.
+// current one, and (force or not) a body made after the save that still runs, give
+// invalidrestore.  Returns 0 or an error id.
 int PS_restore(int level, int force);
 
 // The restore operator's check of a save object: invalidrestore when it is not a save object of a
@@ -124,7 +130,11 @@ int PS_restore(int level, int force);
 // again carries another serial); otherwise PS_restore(level, force).
 int PS_restoresave(const PSObject* save, int force);
 
-// The token pool of the last loaded start-up image, released by Free_VMTokens (tag "PSKERNEL").
+// The token pool of the last loaded start-up image, released by Free_VMTokens (tag "PSKERNEL"):
+// the string pool of PS_VMTokenPoolSize bytes and the token table of PS_VMTokenCount objects that
+// the scanner's binary token mode reads.
 extern uint8_t* PS_VMTokenPool;
+extern uint32_t PS_VMTokenPoolSize;
 extern PSObject* PS_VMTokens;
+extern int PS_VMTokenCount;
 void Free_VMTokens(void);

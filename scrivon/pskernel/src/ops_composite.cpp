@@ -1,0 +1,650 @@
+// Arrays, packed arrays, dictionaries and the dictionary stack, strings and unicode strings.
+//
+// Access bits of arrays and strings are in the object, those of dictionaries and extended objects
+// in their header.  A global container takes only values that PS_gcheck passes.  Every check is
+// made before the first store, so a failing operator leaves its target unchanged.
+#include <cstring>
+#include <vector>
+
+#include "kernelops.h"
+#include "pskernel/psscan.h"
+
+using namespace kops;
+
+namespace {
+
+// Counts the operators accept; lengths beyond 16 bits are refused with limitcheck.
+constexpr int kMaxCount = 262144;
+constexpr int kMaxUnicode = 131072;
+
+int Underflow() { return Err(PS_Errors.stackunderflow); }
+int Typecheck() { return Err(PS_Errors.typecheck); }
+int Rangecheck() { return Err(PS_Errors.rangecheck); }
+int Access() { return Err(PS_Errors.invalidaccess); }
+
+bool DictNoWrite(const PSDict* d) { return d->flags & PS_DICT_NOWRITE; }
+bool DictNoRead(const PSDict* d) { return d->flags & PS_DICT_NOREAD; }
+bool DictGlobal(const PSDict* d) { return d->flags & PS_DICT_GLOBAL; }
+
+bool IsKeyType(const PSObject* k) {
+  int t = Type(k);
+  return t == PS_NAME || t == PS_INTEGER || t == PS_BOOLEAN || t == PS_STRING;
+}
+
+// The key id for a store (a string's text becomes a name) or for a lookup (an unknown text gives
+// 0, which no entry has).  Reals are keys for get and put only.
+uint32_t StoreKey(const PSObject* k) { return PS_keyof(k, 0); }
+uint32_t FindKey(const PSObject* k) { return PS_keyof(k, 1); }
+
+PSObject DictObject(PSDict* d) {
+  PSObject o{};
+  o.tag = PS_DICT;
+  o.value.dict = d;
+  return o;
+}
+
+// An allocation of n elements, with the reason of a failure.
+int NewArray(int n, PSObject* out) {
+  if (n < 0 || n > kMaxCount) return Rangecheck();
+  return PS_newarray(out, n);
+}
+
+int NewString(int n, PSObject* out, int unitSize) {
+  if (n > 65535) return Err(PS_Errors.limitcheck);
+  // At least one unit, and one more that stays 0 after the last.
+  void* body = PS_alloc(static_cast<uint32_t>(n + 1), static_cast<uint32_t>(unitSize));
+  if (!body) return Err(PS_Errors.VMerror);
+  *out = PSObject{};
+  out->tag = static_cast<uint8_t>((unitSize == 1 ? PS_STRING : PS_UNICODESTRING) | (PS_GlobalMode ? PS_GLOBAL : 0));
+  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
+  out->length = static_cast<uint16_t>(n);
+  out->value.ptr = body;
+  return 0;
+}
+
+// Element i of a number vector (an integer or real with a length) as an object.
+PSObject VectorElement(const PSObject* v, int i) {
+  if (Type(v) == PS_INTEGER) return PS_makeint(v->value.ints[i]);
+  return PS_makereal(reinterpret_cast<const float*>(v->value.ptr)[i]);
+}
+
+bool IsVector(const PSObject* o) { return IsNumber(o) && o->length > 0 && o->value.ptr; }
+
+// The checked store of put and .forceput into a dictionary.
+int DictPut(PSDict* d, const PSObject* key, const PSObject* value, bool checked) {
+  if (!IsKeyType(key) && Type(key) != PS_REAL) return Typecheck();
+  if (checked && DictNoWrite(d)) return Access();
+  if (checked && DictGlobal(d) && !PS_gcheck(value)) return Access();
+  uint32_t id = StoreKey(key);
+  if (!id && Type(key) != PS_NAME) return Typecheck();
+  if (!PS_def(d, id, value)) return Err(PS_Errors.dictfull);
+  return 0;
+}
+
+int Put(bool checked) {
+  if (!Has(3)) return Underflow();
+  PSObject* target = Top(2);
+  const PSObject* key = Top(1);
+  const PSObject* value = Top(0);
+  int type = Type(target);
+  int e = 0;
+  if (IsDictLike(target)) {
+    e = DictPut(DictOf(target), key, value, checked);
+  } else if (type == PS_ARRAY || (type == PS_PACKEDARRAY && !checked)) {
+    if (Type(key) != PS_INTEGER) return Typecheck();
+    if (checked && (target->tag & PS_NOWRITE)) return Access();
+    if (checked && (target->tag & PS_GLOBAL) && !PS_gcheck(value)) return Access();
+    e = PS_put(target, key->value.i, value);
+  } else if (type == PS_STRING || type == PS_UNICODESTRING) {
+    if (Type(key) != PS_INTEGER) return Typecheck();
+    if (checked && (target->tag & PS_NOWRITE)) return Access();
+    if (Type(value) != PS_INTEGER) return Typecheck();
+    int i = key->value.i;
+    if (i < 0 || i >= target->length) return Rangecheck();
+    if (type == PS_STRING)
+      target->value.bytes[i] = static_cast<uint8_t>(value->value.i);
+    else
+      target->value.units[i] = static_cast<uint16_t>(value->value.i);
+  } else {
+    return Typecheck();
+  }
+  if (e) return e;
+  PS_VStackCount -= 3;
+  return 0;
+}
+
+int MarkIndex() {
+  for (int i = PS_VStackCount - 1; i >= 0; i--)
+    if (Type(&PS_VStack[i]) == PS_MARK) return i;
+  return -1;
+}
+
+// The index of the first occurrence of seek in s at or after from, or -1.
+int Find(const PSObject* s, const PSObject* seek, bool anchored) {
+  int n = s->length, m = seek->length;
+  if (m > n) return -1;
+  const uint8_t* a = s->value.bytes;
+  const uint8_t* b = seek->value.bytes;
+  if (m == 0) return 0;
+  int last = anchored ? 0 : n - m;
+  for (int i = 0; i <= last; i++)
+    if (a[i] == b[0] && memcmp(a + i, b, static_cast<size_t>(m)) == 0) return i;
+  return -1;
+}
+
+PSObject Sub(const PSObject* s, int from, int n) {
+  PSObject o = *s;
+  o.value.bytes = s->value.bytes + from;
+  o.length = static_cast<uint16_t>(n);
+  return o;
+}
+
+}  // namespace
+
+// ---- Arrays ----------------------------------------------------------------------------------
+
+int KOp_array(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  PSObject a;
+  if (int e = NewArray(Top(0)->value.i, &a)) return e;
+  *Top(0) = a;
+  return 0;
+}
+
+int KOp_endarray(PSExecFrame*, const PSObject*) {
+  int m = MarkIndex();
+  if (m < 0) return Err(PS_Errors.unmatchedmark);
+  int n = PS_VStackCount - m - 1;
+  PSObject* first = &PS_VStack[m + 1];
+  if (PS_GlobalMode)
+    for (int i = 0; i < n; i++)
+      if (!PS_gcheck(&first[i])) return Access();
+  PSObject a;
+  if (n > 65535) return Err(PS_Errors.limitcheck);
+  if (int e = PS_newarray(&a, n)) return e;
+  if (n) memcpy(a.value.elements, first, sizeof(PSObject) * static_cast<size_t>(n));
+  // The elements were stored now; their bodies keep the levels they were made at.
+  for (int i = 0; i < n; i++) a.value.elements[i].storelevel = static_cast<uint8_t>(PS_currentlevel());
+  PS_VStackCount = m;
+  Push(a);
+  return 0;
+}
+
+int KOp_length(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  PSObject* o = Top(0);
+  int n;
+  switch (Type(o)) {
+    case PS_DICT:
+    case PS_EXTENDED:
+      if (!o->value.ptr) return Typecheck();
+      if (DictNoRead(DictOf(o))) return Access();
+      n = DictOf(o)->count;
+      break;
+    case PS_ARRAY:
+    case PS_PACKEDARRAY:
+    case PS_STRING:
+    case PS_UNICODESTRING:
+      if (o->tag & PS_NOREAD) return Access();
+      n = o->length;
+      break;
+    case PS_NAME: {
+      char text[PS_OBJTEXT_SIZE];
+      if (!PS_nametext(o->value.u, text, sizeof text)) return Typecheck();
+      n = static_cast<int>(strlen(PS_namestring(o->value.u)));
+      break;
+    }
+    case PS_INTEGER:
+    case PS_REAL:
+      if (!o->length) return Typecheck();
+      n = o->length;
+      break;
+    default:
+      return Typecheck();
+  }
+  *o = PS_makeint(n);
+  return 0;
+}
+
+int KOp_get(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  PSObject* target = Top(1);
+  const PSObject* key = Top(0);
+  PSObject result;
+  if (IsDictLike(target)) {
+    const PSDict* d = DictOf(target);
+    if (!IsKeyType(key) && Type(key) != PS_REAL) return Typecheck();
+    if (DictNoRead(d)) return Access();
+    uint32_t id = FindKey(key);
+    int i = (id || Type(key) == PS_NAME) ? PS_known(d, id) : -1;
+    if (i < 0) return Err(PS_Errors.undefined);
+    result = d->entries[i].value;
+  } else {
+    int type = Type(target);
+    bool vector = IsVector(target);
+    if (type != PS_ARRAY && type != PS_PACKEDARRAY && type != PS_STRING && type != PS_UNICODESTRING && !vector)
+      return Typecheck();
+    if (Type(key) != PS_INTEGER) return Typecheck();
+    if (target->tag & PS_NOREAD && !vector) return Access();
+    int i = key->value.i;
+    if (i < 0 || i >= target->length) return Rangecheck();
+    if (vector)
+      result = VectorElement(target, i);
+    else if (type == PS_STRING)
+      result = PS_makeint(target->value.bytes[i]);
+    else if (type == PS_UNICODESTRING)
+      result = PS_makeint(target->value.units[i]);
+    else
+      result = target->value.elements[i];
+  }
+  PS_VStackCount--;
+  *Top(0) = result;
+  return 0;
+}
+
+int KOp_put(PSExecFrame*, const PSObject*) { return Put(true); }
+int KOp_forceput(PSExecFrame*, const PSObject*) { return Put(false); }
+
+int KOp_getinterval(PSExecFrame*, const PSObject*) {
+  if (!Has(3)) return Underflow();
+  PSObject* s = Top(2);
+  int type = Type(s);
+  if (type != PS_STRING && type != PS_UNICODESTRING && type != PS_ARRAY && type != PS_PACKEDARRAY) return Typecheck();
+  if (Type(Top(1)) != PS_INTEGER || Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (s->tag & PS_NOREAD) return Access();
+  int64_t index = Top(1)->value.i, count = Top(0)->value.i;
+  if (index < 0 || count < 0 || index + count > s->length) return Rangecheck();
+  PSObject sub = *s;
+  size_t unit = type == PS_STRING ? 1 : type == PS_UNICODESTRING ? 2 : sizeof(PSObject);
+  sub.value.bytes = s->value.bytes + static_cast<size_t>(index) * unit;
+  sub.length = static_cast<uint16_t>(count);
+  PS_VStackCount -= 2;
+  *Top(0) = sub;
+  return 0;
+}
+
+int KOp_putinterval(PSExecFrame*, const PSObject*) {
+  if (!Has(3)) return Underflow();
+  PSObject* dst = Top(2);
+  const PSObject* src = Top(0);
+  int type = Type(dst);
+  if (Type(Top(1)) != PS_INTEGER) return Typecheck();
+  if (type != Type(src) || (type != PS_STRING && type != PS_UNICODESTRING && type != PS_ARRAY)) return Typecheck();
+  if (dst->tag & PS_NOWRITE) return Access();
+  if (src->tag & PS_NOREAD) return Access();
+  int64_t index = Top(1)->value.i;
+  if (index < 0 || index + src->length > dst->length) return Rangecheck();
+  int n = src->length;
+  if (type == PS_ARRAY) {
+    if (dst->tag & PS_GLOBAL)
+      for (int i = 0; i < n; i++)
+        if (!PS_gcheck(&src->value.elements[i])) return Access();
+    // A copy first: the two may be views of one body.
+    std::vector<PSObject> items(src->value.elements, src->value.elements + n);
+    for (int i = 0; i < n; i++) PS_put(dst, static_cast<int>(index) + i, &items[static_cast<size_t>(i)]);
+  } else {
+    size_t unit = type == PS_STRING ? 1 : 2;
+    if (n) memmove(dst->value.bytes + static_cast<size_t>(index) * unit, src->value.bytes, static_cast<size_t>(n) * unit);
+  }
+  PS_VStackCount -= 3;
+  return 0;
+}
+
+int KOp_aload(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  PSObject a = *Top(0);
+  if (Type(&a) != PS_ARRAY && Type(&a) != PS_PACKEDARRAY) return Typecheck();
+  if (a.tag & PS_NOREAD) return Access();
+  if (PS_VStackCount + a.length >= PS_VSTACK_SIZE) return Err(PS_Errors.stackoverflow);
+  PS_VStackCount--;
+  if (a.length) memcpy(&PS_VStack[PS_VStackCount], a.value.elements, sizeof(PSObject) * a.length);
+  PS_VStackCount += a.length;
+  Push(a);
+  return 0;
+}
+
+int KOp_astore(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  PSObject a = *Top(0);
+  if (Type(&a) != PS_ARRAY) return Typecheck();
+  if (a.tag & PS_NOWRITE) return Access();
+  int n = a.length;
+  if (PS_VStackCount - 1 < n) return Underflow();
+  PSObject* first = &PS_VStack[PS_VStackCount - 1 - n];
+  if (a.tag & PS_GLOBAL)
+    for (int i = 0; i < n; i++)
+      if (!PS_gcheck(&first[i])) return Access();
+  for (int i = 0; i < n; i++) PS_put(&a, i, &first[i]);
+  PS_VStackCount -= n + 1;
+  Push(a);
+  return 0;
+}
+
+int KOp_setpacking(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_BOOLEAN) return Typecheck();
+  PS_Packing = Top(0)->value.i != 0;
+  PS_VStackCount--;
+  return 0;
+}
+
+int KOp_currentpacking(PSExecFrame*, const PSObject*) {
+  Push(PS_makebool(PS_Packing));
+  return 0;
+}
+
+int KOp_packedarray(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  int n = Top(0)->value.i;
+  if (n < 0) return Rangecheck();
+  if (n > PS_VStackCount - 1) return Underflow();
+  PSObject* first = &PS_VStack[PS_VStackCount - 1 - n];
+  if (PS_GlobalMode)
+    for (int i = 0; i < n; i++)
+      if (!PS_gcheck(&first[i])) return Access();
+  PSObject a;
+  if (n > 65535) return Err(PS_Errors.limitcheck);
+  if (int e = PS_newarray(&a, n)) return e;
+  if (n) memcpy(a.value.elements, first, sizeof(PSObject) * static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) a.value.elements[i].storelevel = a.savelevel;
+  a.tag = static_cast<uint8_t>((a.tag & PS_GLOBAL) | PS_PACKEDARRAY | PS_NOWRITE);
+  PS_VStackCount -= n + 1;
+  Push(a);
+  return 0;
+}
+
+// copy of two composites (the integer and file forms are elsewhere).
+int PS_copycomposite(void) {
+  if (!Has(2)) return Underflow();
+  PSObject* a = Top(1);
+  PSObject b = *Top(0);
+  int ta = Type(a), tb = Type(&b);
+  if (IsDictLike(a) && IsDictLike(&b)) {
+    const PSDict* from = DictOf(a);
+    PSDict* to = DictOf(&b);
+    if (DictNoRead(from) || DictNoWrite(to)) return Access();
+    if (DictGlobal(to))
+      for (int i = 0; i < from->count; i++)
+        if (!PS_gcheck(&from->entries[i].value)) return Access();
+    for (int i = 0; i < from->count; i++) {
+      // The source may be the target: read the entry afresh each time.
+      PSDictEntry e = from->entries[i];
+      if (!PS_def(to, e.key, &e.value)) return Err(PS_Errors.dictfull);
+    }
+    PS_VStackCount--;
+    *Top(0) = b;
+    return 0;
+  }
+  if ((ta == PS_ARRAY || ta == PS_PACKEDARRAY) && tb == PS_ARRAY) {
+    if ((a->tag & PS_NOREAD) || (b.tag & PS_NOWRITE)) return Access();
+    int n = a->length;
+    if (b.length < n) return Rangecheck();
+    if (b.tag & PS_GLOBAL)
+      for (int i = 0; i < n; i++)
+        if (!PS_gcheck(&a->value.elements[i])) return Access();
+    std::vector<PSObject> items(a->value.elements, a->value.elements + n);
+    for (int i = 0; i < n; i++) PS_put(&b, i, &items[static_cast<size_t>(i)]);
+    b.length = static_cast<uint16_t>(n);
+    PS_VStackCount--;
+    *Top(0) = b;
+    return 0;
+  }
+  bool strings = (ta == PS_STRING || ta == PS_UNICODESTRING) && (tb == PS_STRING || tb == PS_UNICODESTRING);
+  if (!strings) return Typecheck();
+  if ((a->tag & PS_NOREAD) || (b.tag & PS_NOWRITE)) return Access();
+  int n = a->length;
+  if (b.length < n) return Rangecheck();
+  if (ta == tb) {
+    size_t unit = ta == PS_STRING ? 1 : 2;
+    if (n) memmove(b.value.bytes, a->value.bytes, static_cast<size_t>(n) * unit);
+  } else if (ta == PS_STRING) {
+    std::vector<uint8_t> bytes(a->value.bytes, a->value.bytes + n);
+    for (int i = 0; i < n; i++) b.value.units[i] = bytes[static_cast<size_t>(i)];
+  } else {
+    std::vector<uint16_t> units(a->value.units, a->value.units + n);
+    for (int i = 0; i < n; i++) b.value.bytes[i] = static_cast<uint8_t>(units[static_cast<size_t>(i)]);
+  }
+  b.length = static_cast<uint16_t>(n);
+  PS_VStackCount--;
+  *Top(0) = b;
+  return 0;
+}
+
+// ---- Dictionaries ----------------------------------------------------------------------------
+
+int KOp_dict(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  int n = Top(0)->value.i;
+  if (n < 0 || n > kMaxCount) return Rangecheck();
+  PSDict* d;
+  if (int e = PS_newdict(n + 1, &d)) return e;
+  *Top(0) = DictObject(d);
+  return 0;
+}
+
+int KOp_maxlength(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_DICT || !Top(0)->value.dict) return Typecheck();
+  *Top(0) = PS_makeint(Top(0)->value.dict->maximum);
+  return 0;
+}
+
+int KOp_begin(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (!IsDictLike(Top(0))) return Typecheck();
+  if (int e = PS_begin(DictOf(Top(0)))) return e;
+  PS_VStackCount--;
+  return 0;
+}
+
+int KOp_end(PSExecFrame*, const PSObject*) {
+  if (PS_DictStack.depth <= 3) return Err(PS_Errors.dictstackunderflow);
+  return PS_end();
+}
+
+int KOp_def(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  const PSObject* key = Top(1);
+  const PSObject* value = Top(0);
+  if (PS_DictStack.depth <= 0) return Err(PS_Errors.dictstackunderflow);
+  PSDict* d = PS_DictStack.dicts[PS_DictStack.depth - 1];
+  if (!IsKeyType(key)) return Typecheck();
+  if (DictNoWrite(d)) return Access();
+  if (DictGlobal(d) && !PS_gcheck(value)) return Access();
+  if (!PS_def(d, StoreKey(key), value)) return Err(PS_Errors.dictfull);
+  PS_VStackCount -= 2;
+  return 0;
+}
+
+int KOp_undef(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  const PSObject* target = Top(1);
+  const PSObject* key = Top(0);
+  if (Type(target) != PS_DICT || !target->value.dict) return Typecheck();
+  if (!IsKeyType(key)) return Typecheck();
+  PSDict* d = target->value.dict;
+  if (DictNoWrite(d)) return Access();
+  uint32_t id = FindKey(key);
+  if (id || Type(key) == PS_NAME) PS_undef(d, id);  // an absent key is no error
+  PS_VStackCount -= 2;
+  return 0;
+}
+
+int KOp_load(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  PSObject key = *Top(0);
+  if (!IsKeyType(&key)) return Typecheck();
+  if (!PS_load(&key)) return Err(PS_Errors.undefined);
+  *Top(0) = key;
+  return 0;
+}
+
+int KOp_known(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  const PSObject* target = Top(1);
+  const PSObject* key = Top(0);
+  if (!IsDictLike(target) || !IsKeyType(key)) return Typecheck();
+  uint32_t id = FindKey(key);
+  bool known = (id || Type(key) == PS_NAME) && PS_known(DictOf(target), id) >= 0;
+  PS_VStackCount--;
+  *Top(0) = PS_makebool(known);
+  return 0;
+}
+
+int KOp_where(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  const PSObject* key = Top(0);
+  if (Type(key) != PS_NAME && Type(key) != PS_INTEGER) return Typecheck();
+  PSDict* d = PS_where(PS_keyof(key, 1));
+  if (!d) {
+    *Top(0) = PS_makebool(0);
+    return 0;
+  }
+  *Top(0) = DictObject(d);
+  Push(PS_makebool(1));
+  return 0;
+}
+
+namespace {
+int PushDict(PSDict* d) {
+  if (!d) return Err(PS_Errors.undefined);
+  Push(DictObject(d));
+  return 0;
+}
+}  // namespace
+
+int KOp_errordict(PSExecFrame*, const PSObject*) { return PushDict(PS_ErrorDict); }
+int KOp_systemdict(PSExecFrame*, const PSObject*) { return PushDict(PS_SystemDict); }
+int KOp_globaldict(PSExecFrame*, const PSObject*) { return PushDict(PS_GlobalDict); }
+int KOp_userdict(PSExecFrame*, const PSObject*) { return PushDict(PS_UserDict); }
+int KOp_customdict(PSExecFrame*, const PSObject*) { return PushDict(PS_CustomDict ? PS_CustomDict : PS_GlobalDict); }
+
+int KOp_currentdict(PSExecFrame*, const PSObject*) {
+  if (PS_DictStack.depth <= 0) return Err(PS_Errors.dictstackunderflow);
+  PSDict* d = PS_DictStack.dicts[PS_DictStack.depth - 1];
+  PSObject o = DictObject(d);
+  if (d->kind != PS_typename(PS_DICT)) o.tag = PS_EXTENDED;
+  Push(o);
+  return 0;
+}
+
+int KOp_countdictstack(PSExecFrame*, const PSObject*) {
+  Push(PS_makeint(PS_DictStack.depth));
+  return 0;
+}
+
+int KOp_cleardictstack(PSExecFrame*, const PSObject*) {
+  if (PS_DictStack.depth > 3) PS_DictStack.depth = 3;
+  return 0;
+}
+
+int KOp_dictstack(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  PSObject* a = Top(0);
+  if (Type(a) != PS_ARRAY) return Typecheck();
+  if (a->tag & PS_NOWRITE) return Access();
+  int n = PS_DictStack.depth;
+  if (a->length < n) return Rangecheck();
+  for (int i = 0; i < n; i++) {
+    PSObject d = DictObject(PS_DictStack.dicts[i]);
+    PS_put(a, i, &d);
+  }
+  a->length = static_cast<uint16_t>(n);
+  return 0;
+}
+
+// ---- Strings ---------------------------------------------------------------------------------
+
+int KOp_string(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  int n = Top(0)->value.i;
+  if (n < 0 || n > kMaxCount) return Rangecheck();
+  PSObject s;
+  if (int e = NewString(n, &s, 1)) return e;
+  *Top(0) = s;
+  return 0;
+}
+
+int KOp_unistring(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  int n = Top(0)->value.i;
+  if (n < 0 || n > kMaxUnicode) return Rangecheck();
+  PSObject s;
+  if (int e = NewString(n, &s, 2)) return e;
+  *Top(0) = s;
+  return 0;
+}
+
+int KOp_anchorsearch(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  PSObject s = *Top(1), seek = *Top(0);
+  if (Type(&s) != PS_STRING || Type(&seek) != PS_STRING) return Typecheck();
+  if ((s.tag | seek.tag) & PS_NOREAD) return Access();
+  if (Find(&s, &seek, true) != 0) {
+    *Top(0) = PS_makebool(0);
+    return 0;
+  }
+  *Top(1) = Sub(&s, seek.length, s.length - seek.length);
+  *Top(0) = Sub(&s, 0, seek.length);
+  Push(PS_makebool(1));
+  return 0;
+}
+
+int KOp_search(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  PSObject s = *Top(1), seek = *Top(0);
+  if (Type(&s) != PS_STRING || Type(&seek) != PS_STRING) return Typecheck();
+  if ((s.tag | seek.tag) & PS_NOREAD) return Access();
+  int at = Find(&s, &seek, false);
+  if (at < 0) {
+    *Top(0) = PS_makebool(0);
+    return 0;
+  }
+  *Top(1) = Sub(&s, at + seek.length, s.length - at - seek.length);
+  *Top(0) = Sub(&s, at, seek.length);
+  Push(Sub(&s, 0, at));
+  Push(PS_makebool(1));
+  return 0;
+}
+
+int KOp_token(PSExecFrame*, const PSObject*) {
+  if (!Has(1)) return Underflow();
+  PSObject source = *Top(0);
+  PSObject token;
+  if (Type(&source) == PS_STRING) {
+    if (source.tag & PS_NOREAD) return Access();
+    // A read stream made on the spot over the string's bytes: no file slot is taken.
+    PSFile stream{};
+    stream.flags = PS_FILE_NOWRITE;
+    stream.cur = source.value.bytes;
+    stream.limit = source.value.bytes + source.length;
+    stream.count = source.length;
+    int e = PS_token(&stream, &token, 1);
+    if (e == Err(PS_Errors.endoffile)) {
+      *Top(0) = PS_makebool(0);
+      return 0;
+    }
+    if (e) return e;
+    int used = static_cast<int>(stream.cur - source.value.bytes);
+    *Top(0) = Sub(&source, used, source.length - used);
+    Push(token);
+    Push(PS_makebool(1));
+    return 0;
+  }
+  if (Type(&source) != PS_FILE) return Typecheck();
+  PSFile* f = PS_objfile(&source);
+  int e = f ? PS_token(f, &token, 1) : Err(PS_Errors.endoffile);
+  if (e == Err(PS_Errors.endoffile)) {
+    *Top(0) = PS_makebool(0);
+    return 0;
+  }
+  if (e) return e;
+  *Top(0) = token;
+  Push(PS_makebool(1));
+  return 0;
+}
