@@ -105,8 +105,11 @@ TEST(RegistryPaths, PredefinedKeys) {
   };
   for (const Case& c : cases) {
     const char* got = Registry_RootSection(c.handle);
-    if (!c.section) EXPECT_EQ(got, nullptr) << c.handle;
-    else EXPECT_STREQ(got, c.section) << c.handle;
+    if (!c.section) {
+      EXPECT_EQ(got, nullptr) << c.handle;
+    } else {
+      EXPECT_STREQ(got, c.section) << c.handle;
+    }
   }
 }
 
