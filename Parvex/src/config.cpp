@@ -44,10 +44,7 @@ static void RestartUnguarded() {
   std::vector<std::string> imports = commonIni ? platform::Ini_Keys(commonIni, "ImportEnvironment")
                                                : std::vector<std::string>();
   SetSlot(kSlotModeration, imports.empty() ? 0 : 1);
-  // A cache being built starts with an empty message store (a fresh cache shows no messages);
-  // the switch is told on every later reload.
-  if (GetSlot(kSlotVersion) == kLayoutVersion)
-    Log("Moderation of environment variable import is switched ", imports.empty() ? "OFF" : "ON");
+  Log("Moderation of environment variable import is switched ", imports.empty() ? "OFF" : "ON");
 
   SetSlot(kSlotArenaTop, GetSlot(kSlotArenaSaved));
   for (int slot : {kSlotCommonTable, kSlotSectionTable, kSlotRootList, kSlotLsrTable, kSlotAliasTable, kSlotRoots,
