@@ -101,6 +101,45 @@ PARVEX_API int TNSetValue(const char* section, const char* key, const char* valu
  * cache or in the process's environment. */
 PARVEX_API const char* TNSVar(const char* name);
 
+/* ---- File search --------------------------------------------------------------------------- */
+
+/* Finds a file of the TeX tree for the calling program (its section list): format names a [TNS]
+ * definition (directories, the extensions to try, a generator), or is itself a list of folders
+ * ("$TEXMF/tex//": variables expanded, "//" searches every folder below).  A name with a '.' (or
+ * a format without extensions) is searched as it is, else with each extension in turn, never
+ * bare.  A format written with a leading '*' searches again a name cached as absent; a name in
+ * double quotes loses them.  Answers are cached for every process of the installation until the
+ * next reload.  A file known only from the network index of packages is downloaded through the
+ * package manager (unless TNSFind switched that off), and a missing file is made by the format's
+ * generator when the process makes files (by default: when it has a console).
+ * Returns the path in a buffer of the calling thread, valid until that thread's next search;
+ * null when the file was not found; or the text "[Can't determine Format]" when the cache is too
+ * full to hold the format. */
+PARVEX_API const char* TNSearch(const char* format, const char* name);
+
+/* Tells the library that the file at path has just been made: when an ls-R database covers its
+ * folder, the name is added to the database and an entry appended to that ls-R file, and every
+ * cached answer for the name (and, in formats whose extensions include the name's, for the name
+ * without its extension) is forgotten, for every program.  Returns the number of cached answers
+ * forgotten; 0 for a path without a folder or one that holds a control character (refused: a
+ * line break would add lines to the ls-R file). */
+PARVEX_API int TNSNewFile(const char* path);
+
+/* The library's command interface; requests of at most 255 characters:
+ *   "!..."                          management of the calling process (reload "!Finish", "!Trace",
+ *                                   the usage report "!Usage" on the standard output, AutoMake,
+ *                                   AutoDownload, WaitPassMSG, "!Console"): a fixed bracketed reply;
+ *   "?sections<expression>"         the expression with its variables expanded for the sections;
+ *   "??sections<expression>"        the same as a path list of the existing folders, joined by ';';
+ *   "*<format>name"                 forgets the cached answers for the name in that format;
+ *   "sections<format>name"          the search of TNSearch in its second mode (which by default
+ *                                   answers a file of the network index with its network path
+ *                                   ":package:..." instead of downloading it).
+ * An empty section list keeps the process's own.  The reply is never null: a fixed text, a path
+ * or an expansion in a buffer of the calling thread (valid until its next request or search), or
+ * "[file not found]", "[Invalid request format]", "[invalid TNS management command]". */
+PARVEX_API const char* TNSFind(const char* request);
+
 /* ---- Process services ---------------------------------------------------------------------- */
 
 /* Installs the function told of the start ("Download" or a generator's name) and the end (null)

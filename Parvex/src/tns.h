@@ -353,3 +353,73 @@ int Download(const char* networkPath, const char* downloadFolder, int runAs);
 int RunGenerator(const char* generator, const char* name, bool throughPipe);
 
 }  // namespace tns
+
+// ---- file search ----
+// TNSearch and TNSFind: the search of a file by format and name with its cached answers,
+// downloads and generator runs, TNSNewFile, the request language of TNSFind and the usage report.
+// A search copies what it needs of the cache under the mutex and works on its copy; it never
+// holds the mutex across a disk scan, a download or a generator run.  Answers are returned in
+// a buffer of the calling thread (valid until that thread's next search), never as pointers
+// into the cache, which another process's reload may overwrite at any moment.
+namespace tns {
+
+constexpr int kResultSize = 4096;      // a search's answer, with its zero
+constexpr int kReplySize = 4096;       // the answer of a variable request, with its zero
+constexpr int kRequestMax = 255;       // the longest request TNSFind takes
+constexpr int kMaxScanDepth = 64;      // folders below the top that a directory scan enters
+constexpr int32_t kAnswerAbsent = 1;   // a cached answer: the name is known to be absent
+extern const char* const kNoFormat;    // "[Can't determine Format]"
+
+// The AutoDownload word of a search mode: 1 ON, 0 INFO (the network path is the answer), -1 OFF.
+// Mode 0 (TNSearch) starts ON, mode 1 (TNSFind) INFO.
+int GetAutoDownload(int mode);
+void SetAutoDownload(int mode, int word);
+
+// The search of a mode (kModeSearch for TNSearch, kModeFind for TNSFind) for the process's
+// section list.  A path in a buffer of the calling thread, null when nothing was found, or
+// kNoFormat when the format record cannot be made.
+const char* Search(const char* format, const char* name, int mode);
+// The name in each directory entry in turn: through the databases, else on disk (an entry
+// ending in "//" scanned to any depth).  The path in out, or null.
+const char* SearchPaths(const std::vector<std::string>& paths, const char* name, char* out, size_t size);
+// Depth first below the folder, links to folders followed but every folder entered once, at
+// most kMaxScanDepth levels down.  The path in out, or null.
+const char* ScanDir(const char* directory, const char* name, char* out, size_t size);
+// Definition mode: the key in the section named by the section list ("[name]..."), in each INI
+// file in turn, then the key's shortened forms ending in '*'.  The value (each '*' in it replaced
+// by what the key's '*' stood for) in out, or null.
+const char* DefinitionLookup(const std::vector<std::string>& iniFiles, const char* sections, const char* key,
+                             char* out, size_t size);
+// Resets the cached answers for the name in that format of every program; the number reset.
+int ForgetName(const char* format, const char* name);
+// TNSNewFile: tells the database and the cached answers of a new file; the answers reset.
+int NewFile(const char* path);
+
+// A request of TNSFind, parsed; nothing is done yet.
+enum class RequestKind {
+  Invalid,     // reply "[Invalid request format]"
+  Management,  // '!': reply `reply` (for an unknown command "[invalid TNS management command]")
+  Variables,   // "?sections<expression>"
+  PathList,    // "??sections<expression>": the expansion as a list of existing folders
+  Recycle,     // "*<format>name": forget the cached answers
+  Search,      // "sections<format>name"
+};
+enum class ManagementAction { None, Finish, Trace, Usage, Make, Download, WaitPass, Console };
+struct Request {
+  RequestKind kind = RequestKind::Invalid;
+  ManagementAction action = ManagementAction::None;
+  int value = 0;            // the word that Make, Download and WaitPass set
+  bool bothModes = false;   // Make and Download: both modes, else mode 0 only
+  const char* reply = "";   // the fixed reply of a management request
+  std::string sections, format, name, expression;
+};
+Request ParseRequest(const char* text);
+// TNSFind: the reply, never null.
+const char* Find(const char* request);
+
+// The usage report of the whole cache, as TNS_Report prints it.
+std::string UsageReport();
+// Prints the usage report to the standard output and flushes it.
+void Report();
+
+}  // namespace tns

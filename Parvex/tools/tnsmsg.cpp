@@ -27,6 +27,8 @@ void Usage(FILE* out) {
       "  frames                              list the live frames\n"
       "  pool TEXT | pool                    add TEXT to the string pool, or list the pool\n"
       "  ini                                 print the common and the user TEXMF.INI\n"
+      "  search FORMAT NAME                  search a file (TNSearch); prints the path or (null)\n"
+      "  request REQUEST...                  send each request to TNSFind in turn; prints each reply\n"
       "  key                                 print the cache key\n"
       "  first                               print 1 when this process built the cache\n"
       "  hold SECONDS                        hold the cache lock for SECONDS\n"
@@ -124,6 +126,19 @@ int main(int argc, char** argv) {
   }
   if (command == "ini") {
     printf("%s\n%s\n", TNSINIFile(0), TNSINIFile(1));
+    return 0;
+  }
+  if (command == "search" && argc == 4) {
+    const char* found = TNSearch(argv[2], argv[3]);
+    printf("%s\n", found ? found : "(null)");
+    return 0;
+  }
+  if (command == "request" && argc >= 3) {
+    for (int i = 2; i < argc; i++) {
+      const char* reply = TNSFind(argv[i]);
+      printf("%s\n", reply);
+      fflush(stdout);
+    }
     return 0;
   }
   if (command == "key") {

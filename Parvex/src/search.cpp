@@ -1,0 +1,534 @@
+// The file search: TNSearch (and the search of TNSFind), directory scans, the definition mode,
+// and TNSNewFile.
+//
+// The cache may be rebuilt by any process between two of our locks (a reload throws the whole
+// arena away and fills it anew), so no offset or pointer into it is kept across an unlock: the
+// search copies the format's directories, extensions and generator under the mutex, searches on
+// the copy, and finds the format record again whenever it comes back to write an answer.  The
+// answer itself is copied into a buffer of the calling thread.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dirscan.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/process.h"
+#include "tns.h"
+
+namespace tns {
+
+const char* const kNoFormat = "[Can't determine Format]";
+
+namespace {
+
+constexpr int32_t kNotSearched = 0;
+constexpr int32_t kMaxSteps = kArenaLimit / 12;  // no list of the arena is longer
+constexpr size_t kQuotedNameMax = 128;           // of a quoted name only this much counts
+constexpr size_t kDownloadFolderSize = 260;
+
+int g_autoDownload[2] = {1, 0};
+
+thread_local char t_result[kResultSize];
+
+bool Tracing() { return g_process.trace != 0; }
+
+bool EndsWithTwoSlashes(const std::string& s) { return s.size() > 3 && s.compare(s.size() - 2, 2, "//") == 0; }
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+const char* CopyOut(const std::string& text, char* out, size_t size) {
+  if (text.size() >= size) {
+    Log("WARNING: Path too long for the answer: ", text.c_str());
+    return nullptr;
+  }
+  memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+// A text fit for the log: control characters shown as '?'.
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return out;
+}
+
+// The extensions of a format's extension text, each starting with '.': ".ofm.tfm" gives ".ofm"
+// and ".tfm".
+std::vector<std::string> Extensions(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t next = text.find('.', at + 1);
+    if (next == std::string::npos) next = text.size();
+    if (next > at) out.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return out;
+}
+
+// Every format record of every program: visit(programEntry, formatEntry, record).
+template <typename Visit>
+void ForEachFormat(Visit visit) {
+  int32_t root = GetSlot(kSlotRootList);
+  int32_t steps = 0;
+  for (int32_t program = ListFirst(root); program && steps < kMaxSteps; program = Next(program), steps++) {
+    int32_t formats = EntryValue(program);
+    for (int32_t f = ListFirst(formats); f && steps < kMaxSteps; f = Next(f), steps++) {
+      int32_t record = EntryValue(f);
+      if (At(record, kFormatSize)) visit(program, f, record);
+    }
+  }
+}
+
+// Resets the answers for the name in one format's results; the number that held one.
+int ResetName(int32_t record, const char* name) {
+  int count = 0;
+  int32_t steps = 0;
+  for (int32_t e = ListFirst(Get32(record + kFormatResults)); e && steps < kMaxSteps; e = Next(e), steps++) {
+    const char* own = EntryName(e);
+    if (!own || strcasecmp(own, name) != 0 || EntryValue(e) == kNotSearched) continue;
+    SetEntryValue(e, kNotSearched);
+    count++;
+  }
+  return count;
+}
+
+// What one pass of the search needs of the format, copied under the mutex.
+struct FormatCopy {
+  std::vector<std::string> paths;
+  std::string extensions;
+  std::string generator;
+  bool networkIndex = false;
+};
+
+enum class Cached { Nothing, Absent, Path };
+
+// The format record of the program (made when it is first used) copied out, with the cached
+// answer for the name (when `answer` is given).  False when the record cannot be made.
+bool CopyFormat(const char* sections, const std::string& format, const std::string& name, FormatCopy& copy,
+                Cached* cached = nullptr, std::string* answer = nullptr) {
+  CacheLock lock;
+  bool trace = Tracing();
+  if (trace) Log("INFO: Getting file Type path: ", format.c_str());
+  int32_t record = GetFormat(sections, format.c_str());
+  if (!record) return false;
+  copy = FormatCopy();
+  int32_t steps = 0;
+  for (int32_t e = Get32(record + kFormatPaths); e && steps < kMaxSteps; e = Next(e), steps++)
+    if (const char* dir = EntryName(e)) copy.paths.push_back(dir);
+  if (const char* text = StringAt(Get32(record + kFormatExtensions))) copy.extensions = text;
+  if (const char* text = StringAt(Get32(record + kFormatGenerator))) copy.generator = text;
+  copy.networkIndex = GetSlot(kSlotNetIndex) != 0;
+  if (cached) {
+    int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+    const char* path = value > kAnswerAbsent ? StringAt(value) : nullptr;
+    *cached = path ? Cached::Path : value == kAnswerAbsent ? Cached::Absent : Cached::Nothing;
+    if (path && answer) *answer = path;
+  }
+  if (trace) Log("INFO: file Type path got.", nullptr);
+  return true;
+}
+
+// Sets the cached answer (a path, or absent for null) of the name; false when the record is gone
+// and cannot be made again, or the arena is full.
+bool StoreAnswer(int32_t record, const std::string& name, const char* path) {
+  int32_t value = kAnswerAbsent;
+  if (path) {
+    value = AllocString(path);
+    if (value == kAllocFailed) return false;
+  }
+  return ListInsert(Get32(record + kFormatResults), name.c_str(), value) != 0;
+}
+
+// A file known only from the network index becomes the cached answer (unless it is already).
+void StoreNetworkPath(const char* sections, const std::string& format, const std::string& name, const char* path) {
+  CacheLock lock;
+  int32_t record = GetFormat(sections, format.c_str());
+  if (!record) return;
+  int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+  const char* cached = value > kAnswerAbsent ? StringAt(value) : nullptr;
+  if (cached && strcmp(cached, path) == 0) return;
+  StoreAnswer(record, name, path);
+}
+
+// The last step of a search: a path that another process stored meanwhile wins; else ours (or
+// absent) is stored.  Returns the answer, in out.
+const char* FinishSearch(const char* sections, const std::string& format, const std::string& name, const char* found,
+                         char* out, size_t size) {
+  CacheLock lock;
+  const char* result = found;
+  if (int32_t record = GetFormat(sections, format.c_str())) {
+    int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+    const char* cached = value > kAnswerAbsent ? StringAt(value) : nullptr;
+    if (cached) {
+      result = CopyOut(cached, out, size);
+    } else if (value == kNotSearched || found) {
+      StoreAnswer(record, name, found);
+    }
+  }
+  if (Tracing()) Log("File: ", result ? result : "NONE");
+  return result;
+}
+
+// The first download of the process expands $LOADIR and reads [SETUP] RunAs once.
+struct DownloadSettings {
+  std::string folder;
+  int runAs = 1;
+};
+
+const DownloadSettings& Settings() {
+  static std::once_flag once;
+  static DownloadSettings settings;
+  std::call_once(once, [] {
+    CacheLock lock;
+    char folder[kDownloadFolderSize];
+    Expand("$LOADIR", folder, sizeof folder, nullptr);
+    settings.folder = folder;
+    Log("INFO: Download Dir=", folder);
+    if (const char* runAs = GetValue("SETUP", "RunAs")) {
+      char* end = nullptr;
+      long n = strtol(runAs, &end, 10);
+      if (end != runAs && *end == 0) settings.runAs = static_cast<int>(n);
+    }
+  });
+  return settings;
+}
+
+// The INI files of a format in definition mode: the entries of its path text that are readable
+// files (the format's own list keeps folders only).
+std::vector<std::string> DefinitionFiles(const std::string& format) {
+  CacheLock lock;
+  const char* definition = GetValue("TNS", format.c_str());
+  std::string pathText = definition ? definition : format;
+  if (definition) pathText = pathText.substr(0, pathText.find('+'));
+  char expanded[kFormatPathSize];
+  ExpandChain chain{format.c_str(), nullptr};
+  Expand(pathText.c_str(), expanded, sizeof expanded, &chain);
+  std::vector<std::string> files;
+  std::string text = expanded;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); i++) {
+    if (i < text.size() && text[i] == '{') depth++;
+    if (i < text.size() && text[i] == '}' && depth > 0) depth--;
+    if (i < text.size() && !(text[i] == ';' && depth == 0)) continue;
+    for (std::string entry : BraceExpand(text.substr(start, i - start).c_str())) {
+      if (entry.compare(0, 2, "!!") == 0) entry.erase(0, 2);
+      if (entry.empty() || entry[0] == ':') continue;
+      if (platform::IsReadableFile(entry) && files.size() < static_cast<size_t>(kMaxDirectories)) files.push_back(entry);
+    }
+    start = i + 1;
+  }
+  return files;
+}
+
+// One pass over the format's directories (step 5 of the search).
+const char* SearchOnce(const FormatCopy& f, const std::string& format, const std::string& name, const char* sections,
+                       bool definition, char* out, size_t size) {
+  out[0] = 0;
+  bool bare = f.extensions.empty() || name.find('.') != std::string::npos;
+  if (bare && definition) {
+    std::vector<std::string> files = DefinitionFiles(format);
+    if (files.empty()) {
+      Log("There is no path for file type: ", format.c_str());
+      return nullptr;
+    }
+    return DefinitionLookup(files, sections, name.c_str(), out, size);
+  }
+  if (f.paths.empty()) {
+    Log("There is no path for file type: ", format.c_str());
+    return nullptr;
+  }
+  if (bare) return SearchPaths(f.paths, name.c_str(), out, size);
+  for (const std::string& extension : Extensions(f.extensions)) {
+    std::string candidate = name + extension;
+    if (Tracing()) Log("Search File: ", candidate.c_str());
+    if (SearchPaths(f.paths, candidate.c_str(), out, size)) return out;
+  }
+  return nullptr;
+}
+
+struct ScanState {
+  std::set<std::pair<uint64_t, uint64_t>> entered;
+  bool tooDeepLogged = false;
+};
+
+const char* ScanFolder(const std::string& folder, const char* name, char* out, size_t size, int depth,
+                       ScanState& state) {
+  std::string candidate = Joined(folder, name);
+  if (platform::IsReadableFile(candidate)) {
+    if (Tracing()) Log("OK: ", candidate.c_str());
+    return CopyOut(candidate, out, size);
+  }
+  platform::FolderListing listing;
+  switch (platform::ListFolder(folder, listing)) {
+    case platform::ListResult::Ok: break;
+    case platform::ListResult::NotAFolder: Log("WARNING: is not a directory: ", folder.c_str()); return nullptr;
+    case platform::ListResult::Absent:
+    case platform::ListResult::Unreadable: Log("WARNING: absent directory: ", folder.c_str()); return nullptr;
+  }
+  // A folder reached a second time (through a link) has been scanned, or is being scanned.
+  if (!state.entered.insert({listing.device, listing.inode}).second) return nullptr;
+  if (Tracing()) Log("Scan: ", folder.c_str());
+  for (const platform::FolderEntry& entry : listing.entries) {
+    std::string path = Joined(folder, entry.name);
+    if (entry.kind == platform::EntryKind::Inaccessible) {
+      Log("ERROR: Can't access directory: ", path.c_str());
+      continue;
+    }
+    if (entry.kind != platform::EntryKind::Folder) continue;
+    if (depth >= kMaxScanDepth) {
+      if (!state.tooDeepLogged) Log("WARNING: Directory scan goes no deeper than this: ", folder.c_str());
+      state.tooDeepLogged = true;
+      break;
+    }
+    if (ScanFolder(path, name, out, size, depth + 1, state)) return out;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int GetAutoDownload(int mode) { return g_autoDownload[mode == kModeFind ? 1 : 0]; }
+void SetAutoDownload(int mode, int word) { g_autoDownload[mode == kModeFind ? 1 : 0] = word; }
+
+const char* ScanDir(const char* directory, const char* name, char* out, size_t size) {
+  if (!directory || !name || !out || size == 0) return nullptr;
+  ScanState state;
+  std::string folder = directory;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return ScanFolder(folder, name, out, size, 0, state);
+}
+
+const char* SearchPaths(const std::vector<std::string>& paths, const char* name, char* out, size_t size) {
+  if (!name || !out || size == 0) return nullptr;
+  bool trace = Tracing();
+  for (const std::string& path : paths) {
+    if (path == ".") continue;
+    std::string entry = path.compare(0, 2, "!!") == 0 ? path.substr(2) : path;
+    if (trace) Log("Check directory: ", entry.c_str());
+    if (const char* hit = DBLookup(name, entry.c_str(), out, size)) {
+      if (*hit) return hit;
+      continue;  // a database covers the folder and lacks the name: the disk is not asked
+    }
+    if (entry.empty() || entry[0] == ':') continue;  // network entries have nothing on disk
+    if (trace) Log("Recursive search: ", entry.c_str());
+    if (EndsWithTwoSlashes(entry)) {
+      if (ScanDir(entry.substr(0, entry.size() - 2).c_str(), name, out, size)) return out;
+      continue;
+    }
+    std::string candidate = Joined(entry, name);
+    if (platform::IsReadableFile(candidate)) return CopyOut(candidate, out, size);
+  }
+  return nullptr;
+}
+
+const char* DefinitionLookup(const std::vector<std::string>& iniFiles, const char* sections, const char* key,
+                             char* out, size_t size) {
+  if (!key || !out || size == 0) return nullptr;
+  if (Tracing()) Log("Search Definition: ", key);
+  std::string list = sections ? sections : "";
+  size_t open = list.find('[');
+  std::string section = open == std::string::npos ? list : list.substr(open + 1);
+  section = section.substr(0, section.find(']'));
+  std::vector<platform::IniText> files(iniFiles.size());
+  std::vector<bool> loaded(iniFiles.size());
+  for (size_t i = 0; i < iniFiles.size(); i++) loaded[i] = platform::Ini_Load(iniFiles[i], files[i]);
+  std::string whole = key;
+  // The key itself, then ever shorter heads of it followed by '*', down to '*' alone.
+  for (size_t keep = whole.size() + 1; keep-- > 0;) {
+    bool exact = keep == whole.size();
+    std::string tried = exact ? whole : whole.substr(0, keep) + "*";
+    std::string stands = exact ? std::string() : whole.substr(keep);
+    for (size_t i = 0; i < files.size(); i++) {
+      if (!loaded[i]) continue;
+      const platform::IniLine* line = platform::Ini_FindEntry(files[i], section.c_str(), tried.c_str());
+      if (!line || line->value.empty()) continue;
+      std::string value = line->value.substr(0, kValueSize - 1);
+      std::string answer;
+      for (char c : value) {
+        if (c == '*') answer += stands;
+        else answer += c;
+      }
+      return CopyOut(answer, out, size);
+    }
+  }
+  return nullptr;
+}
+
+const char* Search(const char* formatArg, const char* nameArg, int mode) {
+  if (!formatArg || !nameArg || !g_process.base) return nullptr;
+  mode = mode == kModeFind ? kModeFind : kModeSearch;
+  bool console = g_process.hasStderr;
+  int autoMake = g_process.autoMake[mode];
+  bool make = autoMake < 0 || (autoMake == 0 && console);
+  bool pipe = autoMake < -1 || (autoMake == -1 && !console);
+  int download = g_autoDownload[mode];
+  if (Tracing()) {
+    char text[512];
+    snprintf(text, sizeof text, "_TNSearch(%.150s,%.150s,%d); D=%d, A[0]=%d, A[1]=%d", formatArg, nameArg, mode, download,
+             g_process.autoMake[0], g_process.autoMake[1]);
+    Log("INFO: ", text);
+  }
+
+  std::string format = formatArg;
+  bool forced = !format.empty() && format[0] == '*';
+  if (forced) format.erase(0, 1);
+  std::string name = nameArg;
+  if (!name.empty() && name[0] == '"') {
+    name = name.substr(1, kQuotedNameMax);
+    name = name.substr(0, name.find('"'));
+  }
+  // The section list is read once: the whole search belongs to the program it names.
+  char sections[kSectionListSize];
+  memcpy(sections, g_process.sections, sizeof sections);
+  sections[sizeof sections - 1] = 0;
+  bool definition = sections[0] == '[';
+  char* out = t_result;
+  const size_t size = sizeof t_result;
+
+  FormatCopy f;
+  Cached cached = Cached::Nothing;
+  std::string answer;
+  if (!CopyFormat(sections, format, name, f, &cached, &answer)) return kNoFormat;
+  if (cached == Cached::Absent && !forced) return nullptr;
+  if (cached == Cached::Path) {
+    bool remote = f.networkIndex && answer[0] == ':';
+    if (!remote || download == 0) return CopyOut(answer, out, size);
+    if (download < 0) return nullptr;
+    // ON: the file is fetched below.
+  }
+
+  const char* found = nullptr;
+  for (;;) {
+    found = SearchOnce(f, format, name, sections, definition, out, size);
+    if (definition && (f.extensions.empty() || name.find('.') != std::string::npos)) break;
+    if (Tracing()) Log("Downloading ? ", found ? found : "NULL");
+    if (found && f.networkIndex && found[0] == ':') {
+      std::string remote = found;
+      if (Tracing()) {
+        char text[64];
+        snprintf(text, sizeof text, "INFO: Downloading(%d): ", download);
+        Log(text, remote.c_str());
+      }
+      if (download >= -1) StoreNetworkPath(sections, format, name, remote.c_str());
+      if (download > 0) {
+        const DownloadSettings& settings = Settings();
+        Download(remote.c_str(), settings.folder.c_str(), settings.runAs);
+        Log("INFO: ", "TNSRestart...");
+        Restart();
+        download = -2;
+        Log("Search again", nullptr);
+        if (!CopyFormat(sections, format, name, f)) return kNoFormat;
+        continue;
+      }
+      if (download < 0) {
+        if (download == -2) Log("ERROR: Can't download ", remote.c_str());
+        if (Tracing()) Log("File: ", "NONE");
+        return nullptr;
+      }
+      // INFO: the network path is the answer.
+    }
+    if (found) MirrorFile(out, size);
+    if (make && strcasecmp(f.generator.c_str(), "mktextex") == 0)
+      make = name.size() > 3 && strcasecmp(name.c_str() + name.size() - 3, ".fd") == 0;
+    if (make && !found && !f.generator.empty()) {
+      RunGenerator(f.generator.c_str(), name.c_str(), pipe);
+      make = false;
+      if (!CopyFormat(sections, format, name, f)) return kNoFormat;
+      continue;
+    }
+    break;
+  }
+  return FinishSearch(sections, format, name, found, out, size);
+}
+
+int ForgetName(const char* format, const char* name) {
+  if (!format || !name || !g_process.base) return 0;
+  CacheLock lock;
+  int count = 0;
+  ForEachFormat([&](int32_t, int32_t formatEntry, int32_t record) {
+    const char* own = EntryName(formatEntry);
+    if (own && strcasecmp(own, format) == 0) count += ResetName(record, name);
+  });
+  return count;
+}
+
+int NewFile(const char* pathArg) {
+  if (!pathArg || !g_process.base) return 0;
+  std::string path = pathArg;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  // A line break would add lines of its own to an ls-R file; no such name is a file of the tree.
+  if (platform::HasControlCharacter(path)) {
+    Log("ERROR: TNSNewFile: refused a name with a control character: ", Printable(path).c_str());
+    return 0;
+  }
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return 0;
+  std::string folder = path.substr(0, slash + 1);
+  std::string name = path.substr(slash + 1);
+
+  CacheLock lock;
+  Log("TNSNewFile: ", path.c_str());
+  int32_t steps = 0;
+  for (int32_t root = GetSlot(kSlotRoots); root && steps < kMaxSteps; root = Next(root), steps++) {
+    const char* rootText = EntryName(root);
+    if (!rootText || rootText[0] == ':' || !RootCovers(rootText, folder.c_str())) continue;
+    int32_t table = GetSlot(kSlotLsrTable);
+    int32_t folderText = table > 0 ? AllocString(folder.c_str()) : kAllocFailed;
+    if (folderText != kAllocFailed) TableAdd(table, name.c_str(), folderText);
+    std::string lsr = std::string(rootText) + "ls-R";
+    std::string relative = folder.substr(strlen(rootText));
+    if (!relative.empty() && relative.back() == '/') relative.pop_back();
+    std::string error;
+    if (platform::AppendToFile(lsr, "\n./" + relative + ":\n" + name + "\n", error))
+      Log("TNSNewFile: Updating ", lsr.c_str());
+    else
+      Log("ERROR: Can't update ls-R file: ", lsr.c_str());
+    break;
+  }
+
+  Log("TNSNewFile: Clearing Requests for: ", name.c_str());
+  int count = 0;
+  size_t dot = name.find('.');
+  std::string suffix = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string shortcut = dot == std::string::npos ? std::string() : name.substr(0, dot);
+  bool shortcutLogged = false;
+  ForEachFormat([&](int32_t, int32_t, int32_t record) {
+    count += ResetName(record, name.c_str());
+    const char* extensions = StringAt(Get32(record + kFormatExtensions));
+    if (!extensions || suffix.empty() || shortcut.empty()) return;
+    for (const std::string& extension : Extensions(extensions)) {
+      if (strcasecmp(extension.c_str(), suffix.c_str()) != 0) continue;
+      if (!shortcutLogged) Log("TNSNewFile: Clearing shortcut: ", shortcut.c_str());
+      shortcutLogged = true;
+      count += ResetName(record, shortcut.c_str());
+      break;
+    }
+  });
+  return count;
+}
+
+}  // namespace tns
+
+extern "C" {
+
+const char* TNSearch(const char* format, const char* name) { return tns::Search(format, name, tns::kModeSearch); }
+
+int TNSNewFile(const char* path) { return tns::NewFile(path); }
+
+}
