@@ -189,8 +189,11 @@ std::string QuoteProgram(std::string_view program) {
   bool plain = !program.empty();
   for (char c : program)
     if (IsBlank(c) || c == '<') plain = false;
-  if (plain) return std::string(program);
-  return "\"" + std::string(program) + "\"";
+  std::string out;
+  if (!plain) out += '"';
+  out.append(program);
+  if (!plain) out += '"';
+  return out;
 }
 
 std::string JoinCommandLine(const std::vector<std::string>& argv) {
