@@ -121,6 +121,9 @@ int PS_error(int err, PSExecFrame* frame, const PSObject* obj) {
       PS_message("ERROR: ignore invalid type error handler for ", ErrorText(err));
     } else if (PS_InErrorHandler) {
       PS_message("ERROR: ignore recursive calling error handler for ", ErrorText(err));
+    } else if (PS_VStackCount + 1 >= PS_VSTACK_MARGIN) {
+      // At the operand stack's margin the procedure could not run a single object: the error
+      // is recorded as if there were none.
     } else {
       PS_InErrorHandler = 1;
       // The loop keeps room for six objects above every operator's operands.

@@ -1,0 +1,184 @@
+// The PostScript test files and the test host, run as a program in a throw-away installation; and
+// the cross-check of the cases where this interpreter and Ghostscript must agree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PsDir() { return testsupport::SourceTree() + "/scrivon/pskernel/tests/ps"; }
+
+// One installation for the whole program: pshost, the library and the kernel's prolog.
+class Host : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    inst_ = testsupport::MakeInstallation("pshost", {"pshost"});
+    fs::create_directories(inst_.root + "/texmf/startup");
+    fs::copy_file(testsupport::InstallationTree() + "/texmf/startup/PSKernel.ps",
+                  inst_.root + "/texmf/startup/PSKernel.ps");
+    current_ = this;
+  }
+  void TearDown() override { testsupport::RemoveTree(inst_.root); }
+  static const testsupport::Installation& Inst() { return current_->inst_; }
+
+ private:
+  testsupport::Installation inst_;
+  static inline Host* current_ = nullptr;
+};
+
+struct HostRun {
+  int status = -1;
+  std::string out;  // standard output (with standard error when merged)
+};
+
+HostRun Pshost(const std::vector<std::string>& args, bool mergeStderr = false) {
+  std::vector<std::string> argv = {Host::Inst().bin + "/pshost"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::Child child = testsupport::Start(argv, Host::Inst().Environment(), mergeStderr);
+  HostRun r;
+  r.status = testsupport::Finish(child, &r.out);
+  return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// ---- The tables ----------------------------------------------------------------------------
+
+class Table : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Table, EveryCasePasses) {
+  std::string file = PsDir() + "/" + GetParam() + ".ps";
+  HostRun r = Pshost({"-q", PsDir() + "/harness.ps", file});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "FAIL:")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " passed, 0 failed")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "RESULT: 0 passed")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Table, ::testing::Values("scanner", "control", "arith", "errors", "faults"));
+
+// ---- Messages the tables cause ---------------------------------------------------------------
+
+TEST(Messages, ErrorHandlersThatCannotRunAreReported) {
+  HostRun r = Pshost({"-q", PsDir() + "/harness.ps", PsDir() + "/errors.ps"}, true);
+  EXPECT_TRUE(Contains(r.out, "ERROR: ignore recursive calling error handler for typecheck")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ERROR: ignore invalid type error handler for typecheck")) << r.out;
+}
+
+TEST(Messages, ScannerReportsWhatItRefusesOrSkips) {
+  HostRun r = Pshost({PsDir() + "/harness.ps", PsDir() + "/scanner.ps", PsDir() + "/faults.ps"}, true);
+  EXPECT_TRUE(Contains(r.out, "Invalid code scanned in hex string: G")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "PS_token: Too many }}}}}'s, more then {{{{'s, check your files")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ERROR: Too long ascii string, pool overflow...")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ERROR: Too long hex string, pool overflow...")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ERROR: Stack overflow in reading ASCII85 string.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ERROR: Operand stack overflow in process of procedure collection")) << r.out;
+}
+
+// ---- The host ----------------------------------------------------------------------------------
+
+TEST(Pshost, HelpAndUsage) {
+  HostRun help = Pshost({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: pshost")) << help.out;
+  EXPECT_EQ(Pshost({"--bogus"}, true).status, 2);
+  EXPECT_EQ(Pshost({"-c"}, true).status, 2);
+}
+
+TEST(Pshost, PrintedTextGoesToStandardOutput) {
+  HostRun r = Pshost({"-q", "-c", "(hello) print (\\n) print 1 2 add 10 string cvs print"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\n3\n");
+}
+
+TEST(Pshost, ErrorsAreReportedAndFailTheRun) {
+  HostRun r = Pshost({"-q", "-c", "1 (a) add", "-c", "(after) print"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "ERROR: typecheck; OffendingCommand: .add.")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Operand stack: [1 (a)]")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "after")) << r.out;  // the next run still runs
+}
+
+TEST(Pshost, MissingFileFailsTheRun) {
+  HostRun r = Pshost({"-q", Host::Inst().root + "/no-such-file.ps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "ERROR: undefinedfilename")) << r.out;
+}
+
+TEST(Pshost, UncaughtStopAndSyntaxErrorFailTheRun) {
+  EXPECT_EQ(Pshost({"-q", "-c", "stop"}).status, 1);
+  EXPECT_EQ(Pshost({"-q", "-c", "exit"}).status, 1);
+  HostRun r = Pshost({"-q", "-c", "1 { 2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "ERROR: syntaxerror")) << r.out;
+}
+
+TEST(Pshost, PrologDefinesWhatTheKernelLeavesToIt) {
+  HostRun r = Pshost({"-q", "-c",
+                  "<< /a 1 /b 2 >> /b get 10 string cvs print "
+                  "/v 1 def 1 dict begin /v 5 store end v 10 string cvs print "
+                  "{ << /odd >> } stopped 10 string cvs print $error /errorname get 20 string cvs print"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "25truerangecheck\n");
+}
+
+TEST(Pshost, DeepRecursionEndsInAnErrorNotACrash) {
+  HostRun r = Pshost({"-q", "-c", "/f { f } def f"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "ERROR: execstackoverflow")) << r.out;
+}
+
+TEST(Pshost, RunningAFileFromPostScript) {
+  std::string file = Host::Inst().root + "/part.ps";
+  testsupport::WriteFile(file, "/fromfile 42 def (in file) print\n");
+  HostRun r = Pshost({"-q", "-c", "(" + file + ") run fromfile 10 string cvs print"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "in file42\n");
+}
+
+TEST(Pshost, QuitEndsAtOnceWithStatusZero) {
+  HostRun r = Pshost({"-q", "-c", "(before) print quit (after) print", "-c", "1 (a) add"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "before\n");
+}
+
+// ---- Against Ghostscript ---------------------------------------------------------------------
+
+TEST(CrossCheck, SameResultsAsGhostscript) {
+  if (!fs::exists("/usr/bin/gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  std::string file = PsDir() + "/crosscheck.ps";
+  testsupport::Child gs = testsupport::Start({"/usr/bin/gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", file}, {}, true);
+  std::string expected;
+  ASSERT_EQ(testsupport::Finish(gs, &expected), 0) << expected;
+  HostRun ours = Pshost({"-q", file});
+  EXPECT_EQ(ours.status, 0) << ours.out;
+  std::vector<std::string> a = Lines(expected), b = Lines(ours.out);
+  EXPECT_GT(a.size(), 60u);
+  ASSERT_EQ(a.size(), b.size()) << "gs:\n" << expected << "\nours:\n" << ours.out;
+  for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(b[i], a[i]) << "line " << i + 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Host);
+  return RUN_ALL_TESTS();
+}
