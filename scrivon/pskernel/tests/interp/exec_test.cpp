@@ -1,0 +1,161 @@
+// The loop seen from C: sequences, frames, the depth bound, the interrupt request, errors raised
+// from C, and the charstring walk.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "interp.h"
+
+namespace {
+
+using it::Interp;
+using it::RunPS;
+using kt::MessageCapture;
+
+int Err(uint32_t id) { return static_cast<int>(id); }
+
+TEST_F(Interp, SequenceFromC) {
+  PSObject seq[3] = {PS_makeint(1), PS_makeint(2), PS_makeoperator(PSOP_add)};
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_exec(seq, 3, nullptr), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(PS_exec(seq, 0, nullptr), 0);
+  EXPECT_EQ(PS_execdepth(), 0);
+}
+
+TEST_F(Interp, LevelsOfAStringRun) {
+  // The string's frame, its stream, the level of the exec token and the procedure's own level.
+  ASSERT_EQ(RunPS("{ countexecstack } exec"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"4"}));
+  ASSERT_EQ(RunPS("/lv { countexecstack } def { { lv } exec } exec"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"6"}));
+}
+
+TEST_F(Interp, DepthBoundGivesExecstackoverflowAndUnwinds) {
+  ASSERT_EQ(RunPS("/deep { deep } def { deep } stopped $error /errorname get"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"true", "/execstackoverflow"}));
+  EXPECT_EQ(PS_execdepth(), 0);
+  // Ordinary nesting far below the bound runs.
+  ASSERT_EQ(RunPS("/down { dup 0 gt { 1 sub down } if } def 500 down"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"0"}));
+}
+
+void InterruptSoon() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PS_interrupt();
+  }).detach();
+}
+
+TEST_F(Interp, InterruptStopsAnEndlessLoop) {
+  MessageCapture capture;
+  InterruptSoon();
+  EXPECT_EQ(RunPS("{ } loop"), Err(PS_Errors.interrupt));
+  EXPECT_TRUE(capture.Has("ERROR: interrupt"));
+  InterruptSoon();
+  ASSERT_EQ(RunPS("{ 0 { 1 add } loop } stopped $error /errorname get"), 0);
+  ASSERT_GE(PS_VStackCount, 2);
+  EXPECT_EQ(it::Stack().back(), "/interrupt");
+}
+
+TEST_F(Interp, InterruptStopsRecursionWithoutLoops) {
+  InterruptSoon();
+  ASSERT_EQ(RunPS("/twice { dup 0 gt { 1 sub dup twice twice } { pop } ifelse } def { 60 twice } stopped $error /errorname get"), 0);
+  EXPECT_EQ(it::Stack().back(), "/interrupt");
+  EXPECT_EQ(PS_execdepth(), 0);
+}
+
+TEST_F(Interp, InterruptRequestCanBeWithdrawn) {
+  PS_interrupt();
+  PS_clearinterrupt();
+  EXPECT_EQ(RunPS("1 1 10 { pop } for 5"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"5"}));
+}
+
+TEST_F(Interp, ErrorFromCRecordsTheFrames) {
+  // Without errordict procedures the error is recorded and returned.
+  PSDict* saved = PS_ErrorDict;
+  PS_ErrorDict = PS_dict(4);
+  PSExecFrame outer{nullptr, PS_makename(PS_name("outer", 1), 1)};
+  PSExecFrame inner{&outer, PS_makename(PS_name("inner", 1), 1)};
+  PSObject obj = PS_makeint(42);
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_error(Err(PS_Errors.rangecheck), &inner, &obj), Err(PS_Errors.rangecheck));
+  PS_ErrorDict = saved;
+  ASSERT_EQ(RunPS("$error /errorname get $error /command get $error /estack get aload pop"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"/rangecheck", "42", "inner", "outer"}));
+}
+
+// ---- The charstring walk -------------------------------------------------------------------
+
+std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> out;
+  uint32_t r = 4330;
+  for (uint8_t p : plain) {
+    uint8_t c = static_cast<uint8_t>(p ^ (r >> 8));
+    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Four lead bytes, then 0 1 108 -108 100000 hsbw (13), 32 + 6 (seac, 12 6), endchar (14).
+const std::vector<uint8_t> kCharstring = Encrypt(
+    {1, 2, 3, 4, 139, 140, 247, 0, 251, 0, 255, 0, 1, 0x86, 0xA0, 13, 12, 6, 14});
+
+PSObject Handler(const char* text) {
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_exec_String(text), 0);
+  PSObject h = PS_VStack[PS_VStackCount - 1];
+  PS_VStackCount = 0;
+  return h;
+}
+
+TEST_F(Interp, CharstringWalkWithAProcedure) {
+  PSObject handler = Handler("{ }");
+  EXPECT_EQ(PS_type1walk(kCharstring.data(), static_cast<int>(kCharstring.size()), 4, &handler), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"0", "1", "108", "-108", "100000", "13", "38", "14"}));
+}
+
+TEST_F(Interp, CharstringWalkWithADictionary) {
+  PSObject handler = Handler("<< 13 { pop pop pop pop (hsbw) } /Default { (other) } >>");
+  EXPECT_EQ(PS_type1walk(kCharstring.data(), static_cast<int>(kCharstring.size()), 4, &handler), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"0", "(hsbw)", "38", "(other)", "14", "(other)"}));
+}
+
+TEST_F(Interp, CharstringWalkWithoutEntryOrDefault) {
+  PSObject handler = Handler("<< 99 { } >>");
+  EXPECT_EQ(PS_type1walk(kCharstring.data(), static_cast<int>(kCharstring.size()), 4, &handler),
+            Err(PS_Errors.undefined));
+  EXPECT_EQ(it::Stack().back(), "13");  // the command was pushed first
+}
+
+TEST_F(Interp, CharstringWalkExitAndBadHandlers) {
+  PSObject handler = Handler("{ exit }");
+  EXPECT_EQ(PS_type1walk(kCharstring.data(), static_cast<int>(kCharstring.size()), 4, &handler),
+            Err(PS_Errors.invalidexit));
+  PSObject number = PS_makeint(1);
+  EXPECT_EQ(PS_type1walk(kCharstring.data(), static_cast<int>(kCharstring.size()), 4, &number),
+            Err(PS_Errors.typecheck));
+  PSObject notProc = Handler("<< 13 5 >>");
+  EXPECT_EQ(PS_type1walk(kCharstring.data(), static_cast<int>(kCharstring.size()), 4, &notProc),
+            Err(PS_Errors.typecheck));
+  // A number cut by the end of the bytes ends the walk.
+  std::vector<uint8_t> cut = Encrypt({1, 2, 3, 4, 255, 0, 1});
+  PSObject any = Handler("{ }");
+  EXPECT_EQ(PS_type1walk(cut.data(), static_cast<int>(cut.size()), 4, &any), 0);
+  PS_VStackCount = 0;
+}
+
+TEST_F(Interp, CustomStringRunsWithCustomdict) {
+  PSObject v = PS_makeint(77);
+  PS_def(PS_CustomDict, PS_name("incustom", 1), &v);
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_exec_CustomString("incustom"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"77"}));
+  EXPECT_EQ(PS_DictStack.dicts[1], PS_GlobalDict);  // put back
+  MessageCapture capture;
+  EXPECT_EQ(RunPS("incustom"), Err(PS_Errors.undefined));
+}
+
+}  // namespace
