@@ -284,6 +284,13 @@ bool IsRootPath(const std::string& path) {
   return false;
 }
 
+// An open key's path lies at or below a root of the store.
+bool IsStorePath(const std::string& path) {
+  for (const Root& root : kRoots)
+    if (SameName(path, root.section) || IsBelow(path, root.section)) return true;
+  return false;
+}
+
 // Copies bytes into the caller's buffer by the query rules.
 long GiveBytes(const std::string& bytes, void* data, size_t* size) {
   if (!size) return kRegInvalidParameter;
@@ -535,7 +542,8 @@ long Registry_OpenKey(const std::string& store, int64_t hkey, const char* subkey
 
 long Registry_SetValueEx(const std::string& store, const RegistryKey& key, const char* name, uint32_t type,
                          const void* data, size_t size) {
-  if (key.path.empty() || (size > 0 && !data)) return kRegInvalidParameter;
+  if (!IsStorePath(key.path)) return kRegInvalidHandle;
+  if (size > 0 && !data) return kRegInvalidParameter;
   if (CheckValueName(name) != kRegOk || size > kRegMaxDataSize) return kRegInvalidParameter;
   std::string bytes(static_cast<const char*>(data), size);
   std::string path = key.path;
@@ -547,7 +555,8 @@ long Registry_SetValueEx(const std::string& store, const RegistryKey& key, const
 
 long Registry_QueryValueEx(const std::string& store, const RegistryKey& key, const char* name, uint32_t* type,
                            void* data, size_t* size) {
-  if (key.path.empty() || CheckValueName(name) != kRegOk) return kRegInvalidParameter;
+  if (!IsStorePath(key.path)) return kRegInvalidHandle;
+  if (CheckValueName(name) != kRegOk) return kRegInvalidParameter;
   IniText ini;
   long result = LoadStore(store, ini);
   if (result != kRegOk) return result;

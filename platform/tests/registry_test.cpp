@@ -416,7 +416,13 @@ TEST_F(Registry, DataLimits) {
   EXPECT_EQ(Registry_SetValueEx(store_, key, "w", kRegSz, data.data(), data.size() + 0 + 1), kRegInvalidParameter);
   EXPECT_EQ(Registry_SetValueEx(store_, key, "n", kRegSz, nullptr, 0), kRegOk);
   EXPECT_EQ(Registry_SetValueEx(store_, key, "n", kRegSz, nullptr, 4), kRegInvalidParameter);
-  EXPECT_EQ(Registry_SetValueEx(store_, RegistryKey{}, "n", kRegSz, "x", 1), kRegInvalidParameter);
+  // A key that was never opened, or names no root of the store, is no handle.
+  EXPECT_EQ(Registry_SetValueEx(store_, RegistryKey{}, "n", kRegSz, "x", 1), kRegInvalidHandle);
+  EXPECT_EQ(Registry_SetValueEx(store_, RegistryKey{"Elsewhere\\x"}, "n", kRegSz, "x", 1), kRegInvalidHandle);
+  EXPECT_EQ(Registry_SetValueEx(store_, RegistryKey{"HKEY_CURRENT_USERX"}, "n", kRegSz, "x", 1), kRegInvalidHandle);
+  size_t size = 4;
+  char buffer[4];
+  EXPECT_EQ(Registry_QueryValueEx(store_, RegistryKey{}, "n", nullptr, buffer, &size), kRegInvalidHandle);
   // A store that would grow past the INI size limit is refused and left whole.
   std::string before = Text();
   long last = kRegOk;

@@ -111,7 +111,8 @@ const char* Registry_RootSection(int64_t hkey);
 // The full path of a key ("HKEY_CURRENT_USER\Software\Varnel"), or a result code.
 long Registry_KeyPath(int64_t hkey, const char* subkey, std::string& path);
 
-// An open key: its full path.  No resources are held; there is nothing to close.
+// An open key: its full path.  No resources are held; there is nothing to close.  The Ex
+// operations refuse (kRegInvalidHandle) a path that lies under no root of the store.
 struct RegistryKey {
   std::string path;
 };
