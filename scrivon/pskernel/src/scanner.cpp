@@ -20,7 +20,6 @@ namespace {
 
 int Err(uint32_t id) { return static_cast<int>(id); }
 
-constexpr int kEnd = -1;     // the input ended
 constexpr int kBroken = -2;  // a refill took away procedure elements gathered on the stack
 
 // The slow path of reading: the open braces are put aside while the slot refills.
