@@ -189,12 +189,9 @@ int KOp_length(PSExecFrame*, const PSObject*) {
       if (o->tag & PS_NOREAD) return Access();
       n = o->length;
       break;
-    case PS_NAME: {
-      char text[PS_OBJTEXT_SIZE];
-      if (!PS_nametext(o->value.u, text, sizeof text)) return Typecheck();
+    case PS_NAME:
       n = static_cast<int>(strlen(PS_namestring(o->value.u)));
       break;
-    }
     case PS_INTEGER:
     case PS_REAL:
       if (!o->length) return Typecheck();
