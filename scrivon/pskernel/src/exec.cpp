@@ -408,6 +408,12 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             PS_VStackCount--;
             continue;
           }
+          if (IsNumber(&sp[-1]) && IsNumber(&sp[-2])) {
+            float a = Real(&sp[-2]), b = Real(&sp[-1]);
+            sp[-2] = PS_makereal(code == PSOP_add ? a + b : a - b);
+            PS_VStackCount--;
+            continue;
+          }
           e = PS_KernelOps[code](&frame, &obj);
           break;
         case PSOP_if: {
