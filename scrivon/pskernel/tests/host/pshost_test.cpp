@@ -159,6 +159,30 @@ TEST(Pshost, QuitEndsAtOnceWithStatusZero) {
   EXPECT_EQ(r.out, "before\n");
 }
 
+// ---- Start-up failures -----------------------------------------------------------------------
+
+TEST(Startup, PrologThatFailsStopsTheStart) {
+  std::string dir = Host::Inst().root + "/broken-startup";
+  testsupport::WriteFile(dir + "/PSKernel.ps", "1 (a) add\n");
+  std::vector<std::string> env = Host::Inst().Environment();
+  env.push_back("VARNEL_STARTUP_PATH=" + dir);
+  testsupport::Child child = testsupport::Start({Host::Inst().bin + "/pshost", "-c", "1"}, env, true);
+  std::string out;
+  EXPECT_EQ(testsupport::Finish(child, &out), 3);
+  EXPECT_TRUE(Contains(out, "ERROR: Problems with loading of: " + dir + "/PSKernel.ps")) << out;
+  EXPECT_TRUE(Contains(out, "ERROR: Interpreter Initialization error.")) << out;
+}
+
+TEST(Startup, MissingPrologStopsTheStart) {
+  testsupport::Installation bare = testsupport::MakeInstallation("pshost-bare", {"pshost"});
+  testsupport::Child child = testsupport::Start({bare.bin + "/pshost", "-c", "1"}, bare.Environment(), true);
+  std::string out;
+  EXPECT_EQ(testsupport::Finish(child, &out), 3);
+  EXPECT_TRUE(Contains(out, "Can't locate PSKERNEL.VM")) << out;
+  EXPECT_TRUE(Contains(out, "ERROR: Can't locate: <VM>PSKernel")) << out;
+  testsupport::RemoveTree(bare.root);
+}
+
 // ---- Against Ghostscript ---------------------------------------------------------------------
 
 TEST(CrossCheck, SameResultsAsGhostscript) {
