@@ -10,9 +10,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,29 @@ int g_autoDownload[2] = {1, 0};
 thread_local char t_result[kResultSize];
 
 bool Tracing() { return g_process.trace != 0; }
+
+// The cache mutex as one search holds it: taken for a run of steps that only touch the cache
+// (the cached answer, the database lookups, the answer stored), let go before the disk is
+// scanned, a download or a generator runs, or a mirror copies a file.  Each take and release is
+// a system call, which a search that ends in the databases makes once.
+class MutexHold {
+ public:
+  MutexHold() = default;
+  ~MutexHold() { Release(); }
+  MutexHold(const MutexHold&) = delete;
+  MutexHold& operator=(const MutexHold&) = delete;
+  void Take() {
+    if (!held_) Lock();
+    held_ = true;
+  }
+  void Release() {
+    if (held_) Unlock();
+    held_ = false;
+  }
+
+ private:
+  bool held_ = false;
+};
 
 bool EndsWithTwoSlashes(const std::string& s) { return s.size() > 3 && s.compare(s.size() - 2, 2, "//") == 0; }
 
@@ -114,30 +140,44 @@ struct FormatCopy {
 
 enum class Cached { Nothing, Absent, Path };
 
+// What the cache holds for the name, looked up when the format is copied.
+struct CachedAnswer {
+  Cached kind = Cached::Nothing;
+  std::string path;
+};
+
 // The format record of the program (made when it is first used) copied out, with the cached
-// answer for the name (when `answer` is given).  False when the record cannot be made.
-bool CopyFormat(const char* sections, const std::string& format, const std::string& name, FormatCopy& copy,
-                Cached* cached = nullptr, std::string* answer = nullptr) {
-  CacheLock lock;
+// answer for the name when `answer` is given.  `needed` tells from the answer whether the search
+// goes on (else the directories are not copied).  False when the record cannot be made.
+template <typename Needed>
+bool CopyFormat(MutexHold& hold, const char* sections, const std::string& format, const std::string& name,
+                FormatCopy& copy, CachedAnswer* answer, Needed needed) {
+  hold.Take();
   bool trace = Tracing();
   if (trace) Log("INFO: Getting file Type path: ", format.c_str());
   int32_t record = GetFormat(sections, format.c_str());
   if (!record) return false;
   copy = FormatCopy();
+  copy.networkIndex = GetSlot(kSlotNetIndex) != 0;
+  if (answer) {
+    int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+    const char* path = value > kAnswerAbsent ? StringAt(value) : nullptr;
+    answer->kind = path ? Cached::Path : value == kAnswerAbsent ? Cached::Absent : Cached::Nothing;
+    if (path) answer->path = path;
+    if (!needed(*answer, copy.networkIndex)) return true;
+  }
   int32_t steps = 0;
   for (int32_t e = Get32(record + kFormatPaths); e && steps < kMaxSteps; e = Next(e), steps++)
     if (const char* dir = EntryName(e)) copy.paths.push_back(dir);
   if (const char* text = StringAt(Get32(record + kFormatExtensions))) copy.extensions = text;
   if (const char* text = StringAt(Get32(record + kFormatGenerator))) copy.generator = text;
-  copy.networkIndex = GetSlot(kSlotNetIndex) != 0;
-  if (cached) {
-    int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
-    const char* path = value > kAnswerAbsent ? StringAt(value) : nullptr;
-    *cached = path ? Cached::Path : value == kAnswerAbsent ? Cached::Absent : Cached::Nothing;
-    if (path && answer) *answer = path;
-  }
   if (trace) Log("INFO: file Type path got.", nullptr);
   return true;
+}
+
+bool CopyFormat(MutexHold& hold, const char* sections, const std::string& format, const std::string& name,
+                FormatCopy& copy) {
+  return CopyFormat(hold, sections, format, name, copy, nullptr, [](const CachedAnswer&, bool) { return true; });
 }
 
 // Sets the cached answer (a path, or absent for null) of the name; false when the record is gone
@@ -164,9 +204,9 @@ void StoreNetworkPath(const char* sections, const std::string& format, const std
 
 // The last step of a search: a path that another process stored meanwhile wins; else ours (or
 // absent) is stored.  Returns the answer, in out.
-const char* FinishSearch(const char* sections, const std::string& format, const std::string& name, const char* found,
-                         char* out, size_t size) {
-  CacheLock lock;
+const char* FinishSearch(MutexHold& hold, const char* sections, const std::string& format, const std::string& name,
+                         const char* found, char* out, size_t size) {
+  hold.Take();
   const char* result = found;
   if (int32_t record = GetFormat(sections, format.c_str())) {
     int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
@@ -236,8 +276,10 @@ std::vector<std::string> DefinitionFiles(const std::string& format) {
 }
 
 // One pass over the format's directories (step 5 of the search).
-const char* SearchOnce(const FormatCopy& f, const std::string& format, const std::string& name, const char* sections,
-                       bool definition, char* out, size_t size) {
+const char* SearchIn(MutexHold& hold, const std::vector<std::string>& paths, const char* name, char* out, size_t size);
+
+const char* SearchOnce(MutexHold& hold, const FormatCopy& f, const std::string& format, const std::string& name,
+                       const char* sections, bool definition, char* out, size_t size) {
   out[0] = 0;
   bool bare = f.extensions.empty() || name.find('.') != std::string::npos;
   if (bare && definition) {
@@ -246,17 +288,18 @@ const char* SearchOnce(const FormatCopy& f, const std::string& format, const std
       Log("There is no path for file type: ", format.c_str());
       return nullptr;
     }
+    hold.Release();  // the INI files are read from the disk
     return DefinitionLookup(files, sections, name.c_str(), out, size);
   }
   if (f.paths.empty()) {
     Log("There is no path for file type: ", format.c_str());
     return nullptr;
   }
-  if (bare) return SearchPaths(f.paths, name.c_str(), out, size);
+  if (bare) return SearchIn(hold, f.paths, name.c_str(), out, size);
   for (const std::string& extension : Extensions(f.extensions)) {
     std::string candidate = name + extension;
     if (Tracing()) Log("Search File: ", candidate.c_str());
-    if (SearchPaths(f.paths, candidate.c_str(), out, size)) return out;
+    if (SearchIn(hold, f.paths, candidate.c_str(), out, size)) return out;
   }
   return nullptr;
 }
@@ -266,24 +309,55 @@ struct ScanState {
   bool tooDeepLogged = false;
 };
 
+// Listings of scanned folders, kept per thread: a scan of a folder that has not changed since it
+// was listed (and had settled then) asks the system for its stamp only, and knows without a look
+// whether a name lies in it.
+struct KnownFolder {
+  platform::FolderListing listing;
+  std::unordered_set<std::string> files;  // the entries that are not folders
+  bool trusted = false;                   // listed when its last change was long enough ago
+};
+constexpr size_t kMaxKnownFolders = 8192;
+thread_local std::unordered_map<std::string, std::shared_ptr<const KnownFolder>> t_known;
+
+std::shared_ptr<const KnownFolder> Listing(const std::string& folder, platform::ListResult& result) {
+  platform::FolderStamp stamp;
+  result = platform::StampFolder(folder, stamp);
+  if (result != platform::ListResult::Ok) return nullptr;
+  auto known = t_known.find(folder);
+  if (known != t_known.end() && known->second->trusted && known->second->listing.stamp == stamp) return known->second;
+  auto fresh = std::make_shared<KnownFolder>();
+  result = platform::ListFolder(folder, fresh->listing);
+  if (result != platform::ListResult::Ok) return nullptr;
+  for (const platform::FolderEntry& entry : fresh->listing.entries)
+    if (entry.kind != platform::EntryKind::Folder) fresh->files.insert(entry.name);
+  fresh->trusted = fresh->listing.startedNs - fresh->listing.stamp.changedNs >= platform::kSettledFolderNs;
+  if (t_known.size() >= kMaxKnownFolders) t_known.clear();  // the scans hold their own references
+  t_known[folder] = fresh;
+  return fresh;
+}
+
 const char* ScanFolder(const std::string& folder, const char* name, char* out, size_t size, int depth,
                        ScanState& state) {
-  std::string candidate = Joined(folder, name);
-  if (platform::IsReadableFile(candidate)) {
-    if (Tracing()) Log("OK: ", candidate.c_str());
-    return CopyOut(candidate, out, size);
-  }
-  platform::FolderListing listing;
-  switch (platform::ListFolder(folder, listing)) {
+  platform::ListResult result;
+  std::shared_ptr<const KnownFolder> known = Listing(folder, result);
+  switch (result) {
     case platform::ListResult::Ok: break;
     case platform::ListResult::NotAFolder: Log("WARNING: is not a directory: ", folder.c_str()); return nullptr;
     case platform::ListResult::Absent:
     case platform::ListResult::Unreadable: Log("WARNING: absent directory: ", folder.c_str()); return nullptr;
   }
   // A folder reached a second time (through a link) has been scanned, or is being scanned.
-  if (!state.entered.insert({listing.device, listing.inode}).second) return nullptr;
+  if (!state.entered.insert({known->listing.stamp.device, known->listing.stamp.inode}).second) return nullptr;
+  // A name with folders of its own is not one entry of the listing: the system is asked.
+  std::string candidate = Joined(folder, name);
+  bool listed = strchr(name, '/') || known->files.count(name);
+  if (listed && platform::IsReadableFile(candidate)) {
+    if (Tracing()) Log("OK: ", candidate.c_str());
+    return CopyOut(candidate, out, size);
+  }
   if (Tracing()) Log("Scan: ", folder.c_str());
-  for (const platform::FolderEntry& entry : listing.entries) {
+  for (const platform::FolderEntry& entry : known->listing.entries) {
     std::string path = Joined(folder, entry.name);
     if (entry.kind == platform::EntryKind::Inaccessible) {
       Log("ERROR: Can't access directory: ", path.c_str());
@@ -300,6 +374,12 @@ const char* ScanFolder(const std::string& folder, const char* name, char* out, s
   return nullptr;
 }
 
+const char* ScanFrom(std::string folder, const char* name, char* out, size_t size, ScanState& state) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  state.tooDeepLogged = false;
+  return ScanFolder(folder, name, out, size, 0, state);
+}
+
 }  // namespace
 
 int GetAutoDownload(int mode) { return g_autoDownload[mode == kModeFind ? 1 : 0]; }
@@ -308,17 +388,20 @@ void SetAutoDownload(int mode, int word) { g_autoDownload[mode == kModeFind ? 1 
 const char* ScanDir(const char* directory, const char* name, char* out, size_t size) {
   if (!directory || !name || !out || size == 0) return nullptr;
   ScanState state;
-  std::string folder = directory;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return ScanFolder(folder, name, out, size, 0, state);
+  return ScanFrom(directory, name, out, size, state);
 }
 
-const char* SearchPaths(const std::vector<std::string>& paths, const char* name, char* out, size_t size) {
+namespace {
+
+const char* SearchIn(MutexHold& hold, const std::vector<std::string>& paths, const char* name, char* out, size_t size) {
   if (!name || !out || size == 0) return nullptr;
   bool trace = Tracing();
+  // A folder that one entry's scan went through holds no such name for the next entry's scan.
+  ScanState scanned;
   for (const std::string& path : paths) {
     if (path == ".") continue;
     std::string entry = path.compare(0, 2, "!!") == 0 ? path.substr(2) : path;
+    hold.Take();
     if (trace) Log("Check directory: ", entry.c_str());
     if (const char* hit = DBLookup(name, entry.c_str(), out, size)) {
       if (*hit) return hit;
@@ -326,14 +409,22 @@ const char* SearchPaths(const std::vector<std::string>& paths, const char* name,
     }
     if (entry.empty() || entry[0] == ':') continue;  // network entries have nothing on disk
     if (trace) Log("Recursive search: ", entry.c_str());
+    hold.Release();
     if (EndsWithTwoSlashes(entry)) {
-      if (ScanDir(entry.substr(0, entry.size() - 2).c_str(), name, out, size)) return out;
+      if (ScanFrom(entry.substr(0, entry.size() - 2), name, out, size, scanned)) return out;
       continue;
     }
     std::string candidate = Joined(entry, name);
     if (platform::IsReadableFile(candidate)) return CopyOut(candidate, out, size);
   }
   return nullptr;
+}
+
+}  // namespace
+
+const char* SearchPaths(const std::vector<std::string>& paths, const char* name, char* out, size_t size) {
+  MutexHold hold;
+  return SearchIn(hold, paths, name, out, size);
 }
 
 const char* DefinitionLookup(const std::vector<std::string>& iniFiles, const char* sections, const char* key,
@@ -400,21 +491,28 @@ const char* Search(const char* formatArg, const char* nameArg, int mode) {
   char* out = t_result;
   const size_t size = sizeof t_result;
 
+  // A cached answer ends the search at once, unless it is absent and the search forced, or a
+  // file of the network index that is to be downloaded.
+  auto searchGoesOn = [&](const CachedAnswer& a, bool networkIndex) {
+    if (a.kind == Cached::Absent) return forced;
+    if (a.kind == Cached::Path) return networkIndex && a.path[0] == ':' && download > 0;
+    return true;
+  };
+  MutexHold hold;
   FormatCopy f;
-  Cached cached = Cached::Nothing;
-  std::string answer;
-  if (!CopyFormat(sections, format, name, f, &cached, &answer)) return kNoFormat;
-  if (cached == Cached::Absent && !forced) return nullptr;
-  if (cached == Cached::Path) {
-    bool remote = f.networkIndex && answer[0] == ':';
-    if (!remote || download == 0) return CopyOut(answer, out, size);
+  CachedAnswer cached;
+  if (!CopyFormat(hold, sections, format, name, f, &cached, searchGoesOn)) return kNoFormat;
+  if (cached.kind == Cached::Absent && !forced) return nullptr;
+  if (cached.kind == Cached::Path) {
+    bool remote = f.networkIndex && cached.path[0] == ':';
+    if (!remote || download == 0) return CopyOut(cached.path, out, size);
     if (download < 0) return nullptr;
     // ON: the file is fetched below.
   }
 
   const char* found = nullptr;
   for (;;) {
-    found = SearchOnce(f, format, name, sections, definition, out, size);
+    found = SearchOnce(hold, f, format, name, sections, definition, out, size);
     if (definition && (f.extensions.empty() || name.find('.') != std::string::npos)) break;
     if (Tracing()) Log("Downloading ? ", found ? found : "NULL");
     if (found && f.networkIndex && found[0] == ':') {
@@ -426,13 +524,14 @@ const char* Search(const char* formatArg, const char* nameArg, int mode) {
       }
       if (download >= -1) StoreNetworkPath(sections, format, name, remote.c_str());
       if (download > 0) {
+        hold.Release();
         const DownloadSettings& settings = Settings();
         Download(remote.c_str(), settings.folder.c_str(), settings.runAs);
         Log("INFO: ", "TNSRestart...");
         Restart();
         download = -2;
         Log("Search again", nullptr);
-        if (!CopyFormat(sections, format, name, f)) return kNoFormat;
+        if (!CopyFormat(hold, sections, format, name, f)) return kNoFormat;
         continue;
       }
       if (download < 0) {
@@ -442,18 +541,23 @@ const char* Search(const char* formatArg, const char* nameArg, int mode) {
       }
       // INFO: the network path is the answer.
     }
-    if (found) MirrorFile(out, size);
+    // A mirror copies the file, which is not done under the mutex.
+    if (found && GetSlot(kSlotMirrors) != 0) {
+      hold.Release();
+      MirrorFile(out, size);
+    }
     if (make && strcasecmp(f.generator.c_str(), "mktextex") == 0)
       make = name.size() > 3 && strcasecmp(name.c_str() + name.size() - 3, ".fd") == 0;
     if (make && !found && !f.generator.empty()) {
+      hold.Release();
       RunGenerator(f.generator.c_str(), name.c_str(), pipe);
       make = false;
-      if (!CopyFormat(sections, format, name, f)) return kNoFormat;
+      if (!CopyFormat(hold, sections, format, name, f)) return kNoFormat;
       continue;
     }
     break;
   }
-  return FinishSearch(sections, format, name, found, out, size);
+  return FinishSearch(hold, sections, format, name, found, out, size);
 }
 
 int ForgetName(const char* format, const char* name) {

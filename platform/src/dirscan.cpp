@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -28,10 +29,33 @@ EntryKind KindOf(int dirFd, const struct dirent* entry) {
   return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
+FolderStamp StampOf(const struct stat& st) {
+  FolderStamp stamp;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+int64_t NowNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 }  // namespace
+
+ListResult StampFolder(const std::string& path, FolderStamp& stamp) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return ListResult::Absent;
+  if (!S_ISDIR(st.st_mode)) return ListResult::NotAFolder;
+  stamp = StampOf(st);
+  return ListResult::Ok;
+}
 
 ListResult ListFolder(const std::string& path, FolderListing& listing) {
   listing = FolderListing();
+  int64_t started = NowNs();
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return ListResult::Absent;
   if (!S_ISDIR(st.st_mode)) return ListResult::NotAFolder;
@@ -42,8 +66,8 @@ ListResult ListFolder(const std::string& path, FolderListing& listing) {
     close(fd);
     return ListResult::Unreadable;
   }
-  listing.device = static_cast<uint64_t>(st.st_dev);
-  listing.inode = static_cast<uint64_t>(st.st_ino);
+  listing.stamp = StampOf(st);
+  listing.startedNs = started;
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);

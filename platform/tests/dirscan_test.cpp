@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -34,8 +37,7 @@ TEST(FolderListing, KindsFollowLinksAndIdentityTellsALoop) {
                                                                {"dangling", platform::EntryKind::Inaccessible}}));
   // The link up is the very folder it points to.
   ASSERT_EQ(platform::ListFolder(t + "/a/sub/up", up), platform::ListResult::Ok);
-  EXPECT_EQ(up.device, a.device);
-  EXPECT_EQ(up.inode, a.inode);
+  EXPECT_EQ(up.stamp, a.stamp);
 
   platform::FolderListing none;
   EXPECT_EQ(platform::ListFolder(t + "/a/file", none), platform::ListResult::NotAFolder);
@@ -47,6 +49,44 @@ TEST(FolderListing, KindsFollowLinksAndIdentityTellsALoop) {
     EXPECT_EQ(platform::ListFolder(t + "/closed", none), platform::ListResult::Unreadable);
     chmod((t + "/closed").c_str(), 0700);
   }
+  testsupport::RemoveTree(t);
+}
+
+TEST(FolderListing, TheStampMovesWithEveryChangeOfTheEntries) {
+  std::string t = testsupport::MakeTempDir("stamp");
+  platform::FolderStamp before, after;
+  platform::FolderListing listing;
+  ASSERT_EQ(platform::ListFolder(t, listing), platform::ListResult::Ok);
+  ASSERT_EQ(platform::StampFolder(t, before), platform::ListResult::Ok);
+  EXPECT_EQ(listing.stamp, before);
+  EXPECT_GE(listing.startedNs, before.changedNs);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"a file added", [&] { testsupport::WriteFile(t + "/a", "x"); }},
+      {"a file renamed", [&] { fs::rename(t + "/a", t + "/b"); }},
+      {"a folder added", [&] { fs::create_directory(t + "/sub"); }},
+      {"a file removed", [&] { fs::remove(t + "/b"); }},
+      {"permissions changed", [&] { chmod(t.c_str(), 0500); }},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(platform::StampFolder(t, before), platform::ListResult::Ok);
+    // The file system's clock may tick in steps of a few milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    step.change();
+    ASSERT_EQ(platform::StampFolder(t, after), platform::ListResult::Ok);
+    EXPECT_NE(after, before) << step.what;
+  }
+  chmod(t.c_str(), 0700);
+  // A file's content changing leaves the folder's stamp alone.
+  testsupport::WriteFile(t + "/c", "x");
+  ASSERT_EQ(platform::StampFolder(t, before), platform::ListResult::Ok);
+  testsupport::WriteFile(t + "/c", "longer text");
+  ASSERT_EQ(platform::StampFolder(t, after), platform::ListResult::Ok);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(platform::StampFolder(t + "/c", after), platform::ListResult::NotAFolder);
+  EXPECT_EQ(platform::StampFolder(t + "/none", after), platform::ListResult::Absent);
   testsupport::RemoveTree(t);
 }
 
