@@ -167,6 +167,11 @@ int PS_closefile(int index) {
 
 namespace {
 
+// count is a 32-bit field: a stream longer than 2 GB wraps around instead of overflowing.
+void AddCount(PSFile* f, size_t n) {
+  f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(n));
+}
+
 int Err(uint32_t id) { return static_cast<int>(id); }
 
 int SlotLevel() { return PS_stamplevel(); }
@@ -191,7 +196,7 @@ int DiskRefill(PSFile* f) {
   size_t n = stream ? fread(f->buffer, 1, PS_FILEBUFFER, stream) : 0;
   f->cur = f->buffer;
   f->limit = f->buffer + n;
-  f->count += static_cast<int32_t>(n);
+  AddCount(f, n);
   return n ? static_cast<int>(n) : -1;
 }
 
@@ -204,7 +209,7 @@ int DiskFlush(PSFile* f) {
     result = -1;
   }
   // The position stays count - (limit - cur): the bytes written move from the buffer into count.
-  f->count += static_cast<int32_t>(n);
+  AddCount(f, n);
   f->cur = f->buffer;
   f->limit = f->buffer + PS_FILEBUFFER;
   return result;
@@ -254,7 +259,7 @@ int ArrayRefill(PSFile* f) {
     int n = ElementLength(f, e);
     if (n <= 0 || !e->value.bytes) continue;
     Window(f, e, 0);
-    f->count += n;
+    AddCount(f, static_cast<size_t>(n));
     return n;
   }
   f->exhausted = 1;
