@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dirscan.h"
 #include "search_fixture.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +182,35 @@ TEST_F(SearchTest, AScanFollowsLinksButNoLoopAndStopsAtItsDepth) {
   // The folder at the depth limit is entered; what lies below it is not.
   EXPECT_EQ(Found("sty", "atlimit"), atLimit);
   EXPECT_EQ(Found("sty", "beyond"), "(null)");
+}
+
+// Scans keep the listings of folders that had settled; a change of the folder makes the next scan
+// list it again, and a listed file that has gone is no answer.
+TEST_F(SearchTest, ScansSeeEveryChangeOfASettledFolder) {
+  std::string u = MakeDir("settled");
+  MakeFile("settled/a/b/old.sty");
+  MakeFile("settled/a/b/gone.sty");
+  MakeFile("target.sty");
+  fs::create_symlink(Tree() + "/target.sty", u + "/a/b/link.sty");
+  Configure("[TNS]\nsty=" + u + "//+.sty\n");
+  std::this_thread::sleep_for(std::chrono::nanoseconds(platform::kSettledFolderNs) + std::chrono::milliseconds(200));
+  EXPECT_EQ(Found("sty", "new"), "(null)");  // lists the settled folders
+  EXPECT_EQ(Found("sty", "old"), u + "/a/b/old.sty");
+  MakeFile("settled/a/b/new.sty");
+  EXPECT_EQ(Found("*sty", "new"), u + "/a/b/new.sty");
+  MakeFile("settled/a/later.sty");
+  EXPECT_EQ(Found("sty", "later"), u + "/a/later.sty");
+  fs::remove(u + "/a/b/gone.sty");
+  EXPECT_EQ(Found("sty", "gone"), "(null)");
+  // The target of a link goes without any change of the folder that holds the link.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(platform::kSettledFolderNs) + std::chrono::milliseconds(200));
+  EXPECT_EQ(Found("sty", "nothing"), "(null)");  // lists the folders, settled again
+  fs::remove(Tree() + "/target.sty");
+  EXPECT_EQ(Found("sty", "link"), "(null)");
+  // A file replaced by a folder of that name.
+  fs::remove(u + "/a/b/old.sty");
+  fs::create_directory(u + "/a/b/old.sty");
+  EXPECT_EQ(Found("*sty", "old.sty"), "(null)");
 }
 
 TEST_F(SearchTest, ScanOfAFolderThatIsNone) {
