@@ -22,7 +22,11 @@ PSOperatorSet g_kernelOnly[2];
 int MemoryValue(const char* key, int fallback) {
   const char* text = TNSValue("memory", key);
   if (!text || !*text) return fallback;
-  return atoi(text);
+  // A number beyond any dictionary's size stays beyond it rather than wrapping around.
+  long v = strtol(text, nullptr, 10);
+  if (v > 1000000) v = 1000000;
+  if (v < -1000000) v = -1000000;
+  return static_cast<int>(v);
 }
 
 PSObject StringObject(const char* text, bool global) {
