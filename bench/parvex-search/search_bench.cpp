@@ -107,7 +107,17 @@ void SearchAll(const std::vector<Name>& names, int* hits = nullptr) {
   }
 }
 
+// Every answer stored takes room in the arena, and forgotten answers keep theirs until the next
+// reload: the benchmarks that search the same names again and again reload the configuration
+// (outside the timing) before the arena runs full, and build the formats again.
+void KeepArenaRoom(const std::vector<Name>& names) {
+  if (tns::GetSlot(tns::kSlotArenaTop) - tns::GetSlot(tns::kSlotArenaSaved) < tns::kArenaLimit / 2) return;
+  tns::Restart();
+  SearchAll(names);
+}
+
 void ForgetAll(const std::vector<Name>& names) {
+  KeepArenaRoom(names);
   for (const Name& n : names) tns::ForgetName(n.format.c_str(), n.name.c_str());
 }
 
@@ -122,6 +132,7 @@ void BM_CachedHits(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::vector<Name> names = Of(kKinds[state.range(0)]);
   state.SetLabel(state.range(0) ? kKinds[state.range(0)] : "all");
+  KeepArenaRoom(names);
   int hits = 0;
   SearchAll(names, &hits);
   for (auto _ : state) SearchAll(names);
@@ -147,6 +158,7 @@ BENCHMARK(BM_FirstLookupsThroughLsR)->DenseRange(0, 3)->Unit(benchmark::kMicrose
 void BM_CachedMisses(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::vector<Name>& names = Missing();
+  KeepArenaRoom(names);
   SearchAll(names);
   for (auto _ : state) SearchAll(names);
   PerName(state, names.size());
