@@ -444,7 +444,10 @@ std::string Registry_EncodeKeyPath(const std::string& path) {
   // The root's own prefix holds nothing to escape, so the whole path goes name by name.
   std::string out;
   std::vector<std::string> parts = SplitPath(path);
-  for (size_t i = 0; i < parts.size(); i++) out += (i ? "\\" : "") + EncodeKeyName(parts[i]);
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) out += '\\';
+    out += EncodeKeyName(parts[i]);
+  }
   return out;
 }
 

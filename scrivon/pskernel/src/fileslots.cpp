@@ -354,8 +354,8 @@ PSFile* PS_objfile(const PSObject* o) {
 
 int PS_file(const char* path, const char* mode, int* index) {
   if (!path || !mode || !index) return Err(PS_Errors.typecheck);
-  PSFile* f;
-  int i;
+  PSFile* f = nullptr;
+  int i = 0;
   if (int e = NewSlot(path, &f, &i)) return e;
   char* name = xstrdup(path);
   if (!name) return Err(PS_Errors.VMerror);
@@ -386,8 +386,8 @@ int PS_file(const char* path, const char* mode, int* index) {
 
 int PS_stringfile(const uint8_t* bytes, int length, int* index) {
   if (!index || length < 0 || (!bytes && length)) return Err(PS_Errors.typecheck);
-  PSFile* f;
-  int i;
+  PSFile* f = nullptr;
+  int i = 0;
   if (int e = NewSlot("PS_stringfile", &f, &i)) return e;
   static const uint8_t empty[1] = {0};
   if (!bytes) bytes = empty;
@@ -415,8 +415,8 @@ int PS_stringarrayfile(const PSObject* object, int sfnts, int* index) {
   if (type != PS_ARRAY && type != PS_PACKEDARRAY) return Err(PS_Errors.typecheck);
   for (int k = 0; k < object->length; k++)
     if (PS_type(&object->value.elements[k]) != PS_STRING) return Err(PS_Errors.typecheck);
-  PSFile* f;
-  int i;
+  PSFile* f = nullptr;
+  int i = 0;
   if (int e = NewSlot("StringArrayDecode", &f, &i)) return e;
   f->name = "StringArrayDecode";
   f->flags = PS_FILE_NOWRITE;
