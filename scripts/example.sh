@@ -7,3 +7,6 @@ inst=${1:-build/inst}
 alice=$!
 "$inst/bin/tnsmsg" chat Bob 3
 wait "$alice"
+
+# The PostScript interpreter's test host computes something.
+"$inst/bin/pshost" -q "$(dirname "$0")/../examples/primes.ps"
