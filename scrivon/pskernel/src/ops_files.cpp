@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "filters.h"
 #include "kernelops.h"
 
 using namespace kops;
@@ -102,8 +103,12 @@ int KOp_filter(PSExecFrame* frame, const PSObject*) {
   if (Type(&name) != PS_NAME) return Typecheck();
   int i = PS_FilterDict ? PS_known(PS_FilterDict, name.value.u) : -1;
   if (i < 0) {
-    PS_message("Call unknown Filter: ", PS_namestring(name.value.u));
-    return Err(PS_Errors.undefinedfiltername);
+    // Names filterdict lacks are the built-in filters.
+    PS_VStackCount--;
+    int slot;
+    if (int e = PS_filter(name.value.u, &slot)) return e;
+    Push(PS_fileobject(slot));
+    return 0;
   }
   PSObject entry = PS_FilterDict->entries[i].value;
   PS_VStackCount--;

@@ -72,7 +72,7 @@ TEST_P(Table, EveryCasePasses) {
   EXPECT_FALSE(Contains(r.out, "RESULT: 0 passed")) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Table, ::testing::Values("scanner", "control", "arith", "errors", "faults", "composite"));
+INSTANTIATE_TEST_SUITE_P(Files, Table, ::testing::Values("scanner", "control", "arith", "errors", "faults", "composite", "filters"));
 
 // ---- Messages the tables cause ---------------------------------------------------------------
 
