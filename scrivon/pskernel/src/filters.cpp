@@ -17,6 +17,11 @@ namespace {
 int Underflow() { return Err(PS_Errors.stackunderflow); }
 int Typecheck() { return Err(PS_Errors.typecheck); }
 
+enum Kind {
+  kASCIIHexDecode, kASCII85Decode, kRunLengthDecode, kLZWDecode, kFlateDecode, kSubFileDecode,
+  kEexecDecode, kNullEncode, kFlateEncode, kLZWEncode, kKinds
+};
+
 union AnyCodec {
   PSCodec head;
   PSC_ASCIIHexDecode asciihex;
@@ -123,6 +128,8 @@ int DecodeRefill(PSFile* f) {
     if (status == PSC_END && st->firstStatus < 0) status = st->firstStatus;
   }
   if (status != PSC_OK) f->exhausted = 1;
+  // Of the decoders only ASCIIHexDecode reports bad data as an error; the others just end.
+  if (status == PSC_ERROR_DATA && f->word2 == kASCIIHexDecode) f->word3 = static_cast<int32_t>(PS_Errors.ioerror);
   f->limit = f->buffer + made;
   f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(made));
   return made ? static_cast<int>(made) : -1;
@@ -243,10 +250,6 @@ int Bind(const PSObject* o, bool write, int* index, uint32_t* link) {
   return Typecheck();
 }
 
-enum Kind {
-  kASCIIHexDecode, kASCII85Decode, kRunLengthDecode, kLZWDecode, kFlateDecode, kSubFileDecode,
-  kEexecDecode, kNullEncode, kFlateEncode, kLZWEncode, kKinds
-};
 
 struct Entry {
   const char* name;
@@ -414,6 +417,7 @@ int PS_filter(uint32_t id, int* index) {
   PSFile* src = PS_fileslot(source);
   f->name = entry->name;
   f->pointer = st;
+  f->word2 = entry->kind;
   f->source = source;
   f->sourcegeneration = src->generation;
   f->closelink = link ? link : (closeSource ? static_cast<uint32_t>(source + 1) : 0);
@@ -431,4 +435,11 @@ int PS_filter(uint32_t id, int* index) {
   f->savelevel = static_cast<int16_t>(PS_stamplevel());
   *index = slot;
   return 0;
+}
+
+int PS_filtererror(PSFile* f) {
+  if (!f || (f->refill != DecodeRefill) || !f->word3 || f->cur < f->limit) return 0;
+  int e = f->word3;
+  f->word3 = 0;
+  return e;
 }

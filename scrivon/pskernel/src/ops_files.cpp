@@ -133,6 +133,7 @@ int KOp_read(PSExecFrame*, const PSObject*) {
   PSFile* f = PS_objfile(Top(0));
   int c = f ? (f->cur < f->limit && IsReadStream(f) ? *f->cur++ : PS_getc(f)) : -1;
   if (c < 0) {
+    if (int e = PS_filtererror(f)) return e;
     *Top(0) = PS_makebool(0);
     return 0;
   }
@@ -157,6 +158,7 @@ int KOp_readstring(PSExecFrame*, const PSObject*) {
   PSFile* f = PS_objfile(Top(1));
   PSObject s = *Top(0);
   int n = f ? PS_read(f, s.value.bytes, s.length) : 0;
+  if (int e = PS_filtererror(f)) return e;
   bool filled = n == s.length;
   s.length = static_cast<uint16_t>(n);
   PS_VStackCount--;
@@ -184,6 +186,7 @@ int KOp_readhexstring(PSExecFrame*, const PSObject*) {
       high = -1;
     }
   }
+  if (int e = PS_filtererror(f)) return e;
   bool filled = n == s.length;
   s.length = static_cast<uint16_t>(n);
   PS_VStackCount--;
@@ -216,6 +219,7 @@ int KOp_readline(PSExecFrame*, const PSObject*) {
     if (n >= s.length) return Err(PS_Errors.rangecheck);
     s.value.bytes[n++] = static_cast<uint8_t>(c);
   }
+  if (int e = PS_filtererror(f)) return e;
   s.length = static_cast<uint16_t>(n);
   PS_VStackCount--;
   *Top(0) = s;
