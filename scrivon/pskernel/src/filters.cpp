@@ -325,7 +325,8 @@ int Construct(Kind kind, FilterState* st, int* closeSource) {
       status = PSC_FlateEncode_Init(&st->codec.flateencode, PSC_FLATE_ZLIB, -1);
       break;
     case kLZWEncode:
-      status = PSC_LZWEncode_Init(&st->codec.lzwencode, PSC_LZW_COMPRESS, 1);
+      // The plain form: every byte a 9-bit code, any LZW decoder reads it.
+      status = PSC_LZWEncode_Init(&st->codec.lzwencode, PSC_LZW_PLAIN, 1);
       break;
     default: {
       if (!Has(1)) return Underflow();
