@@ -112,3 +112,15 @@ int PS_stringarrayfile(const PSObject* object, int sfnts, int* index);
 
 // True for a slot opened by PS_file (the only kind the disk seek applies to).
 int PS_isdiskfile(const PSFile* file);
+
+// ---- Filters ---------------------------------------------------------------------------------
+
+// The built-in filters (the filter operator's names that filterdict lacks).  Takes the filter's
+// operands (source or target on the operand stack, then parameters, the top last) and opens the
+// filter slot: 0 with its index, or an error id (the operand count may have dropped: the caller
+// puts it back).
+int PS_filter(uint32_t id, int* index);
+
+// The error a decode filter met in its data (ioerror), once its good bytes have all been read:
+// the reading operators raise it; 0 when there is none.  Taking it clears it.
+int PS_filtererror(PSFile* file);
