@@ -26,7 +26,7 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       case kPass: {
         if (io->outUsed == io->outLen) return PSC_OK;
         size_t n = InLeft(io) < OutRoom(io) ? InLeft(io) : OutRoom(io);
-        memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
+        if (n) memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
         io->inUsed += n;
         io->outUsed += n;
         break;

@@ -116,7 +116,7 @@ bool Setup(PSCodec* codec, PSC_PredictorParams* keep, size_t* rowBytes, size_t* 
 // Copies what the predictor 1 lets through.
 int PassThrough(PSCodec* codec, PSCodecIO* io) {
   size_t n = InLeft(io) < OutRoom(io) ? InLeft(io) : OutRoom(io);
-  memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
+  if (n) memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
   io->inUsed += n;
   io->outUsed += n;
   if (io->last && InLeft(io) == 0) return Stop(codec, PSC_END);

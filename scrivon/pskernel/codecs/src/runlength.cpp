@@ -32,7 +32,7 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
         size_t n = static_cast<size_t>(s->count);
         if (n > InLeft(io)) n = InLeft(io);
         if (n > OutRoom(io)) n = OutRoom(io);
-        memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
+        if (n) memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
         io->outUsed += n;
         io->inUsed += n;
         s->count -= static_cast<int>(n);

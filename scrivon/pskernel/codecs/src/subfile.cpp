@@ -11,7 +11,7 @@ namespace {
 size_t Copy(PSCodecIO* io, size_t limit) {
   size_t n = InLeft(io) < OutRoom(io) ? InLeft(io) : OutRoom(io);
   if (n > limit) n = limit;
-  memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
+  if (n) memcpy(io->out + io->outUsed, io->in + io->inUsed, n);
   io->inUsed += n;
   io->outUsed += n;
   return n;
