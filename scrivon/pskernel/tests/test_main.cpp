@@ -3,20 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "kernel_test.h"
-#include "testsupport.h"
-#include "tns.h"
+#include "attach.h"
 
 namespace {
 
 class AttachedKernel : public ::testing::Environment {
  public:
   void SetUp() override {
-    inst_ = testsupport::MakeInstallation("pskernel", {});
-    setenv("APPDATA", inst_.profile.c_str(), 1);
-    setenv("VARNEL_SYSCONFDIR", inst_.system.c_str(), 1);
-    std::string library = inst_.bin + "/libParvex.so";
-    std::string program = inst_.bin + "/pskernel.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    inst_ = testsupport::AttachToInstallation("pskernel", "pskernel.test");
+    ASSERT_FALSE(inst_.root.empty());
     ASSERT_EQ(PS_initcore(), 1);
     PS_SystemDict = PS_dict(300);
     PS_UserDict = PS_dict(200);
@@ -28,8 +23,7 @@ class AttachedKernel : public ::testing::Environment {
     PS_resetstacks();
   }
   void TearDown() override {
-    tns::ProcessDetach();
-    testsupport::RemoveTree(inst_.root);
+    testsupport::DetachInstallation(inst_);
   }
 
  private:
