@@ -10,6 +10,7 @@
 
 #include "Parvex.h"
 #include "kernelops.h"
+#include "platformops.h"
 
 using namespace kops;
 
@@ -185,8 +186,9 @@ int Serve(int index) {
 
 int PSKernel_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
   int entry = PS_VStackCount;
-  int e = Serve(index);
+  int e = PS_IsPlatformOp(index) ? PS_ServePlatformOp(index, frame, op) : Serve(index);
   if (e == 0) return 0;
+  if (e < 0) return -e;
   PS_VStackCount = entry;
   return PS_error(e, frame, op);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kernelops.h"
+#include "pskernel/psrestrict.h"
 
 int PS_CurrentFile = PS_NOFILE;
 
@@ -480,11 +481,17 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           e = OpExecStack(&frame, &obj);
           break;
         case PSOP_quit:
-          PS_flushconsole();
-          fflush(stdout);
-          fflush(stderr);
-          exit(0);
+          if (PS_IsUntrusted()) {
+            e = PS_RestrictedRefuses(code);
+            if (e) break;
+          }
+          e = PS_quit();
+          break;
         default:
+          if (PS_IsUntrusted()) {
+            e = PS_RestrictedRefuses(code);
+            if (e) break;
+          }
           if (code < PSKERNEL_OPERATORS && PS_KernelOps[code]) {
             e = PS_KernelOps[code](&frame, &obj);
             break;

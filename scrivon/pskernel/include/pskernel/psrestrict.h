@@ -1,0 +1,57 @@
+// Restricted mode: PostScript that comes from documents and users' files runs untrusted.
+//
+// Documents carry PostScript (DVI specials, EPS and PS files, PDF content).  While untrusted code
+// runs, the operators that start programs, change the user's configuration or the process, or
+// reach past the access bits are refused with invalidaccess, and files are read only from the TeX
+// trees, the document's folder and the temporary folder and written only where the host allows
+// (invalidfileaccess otherwise, judged after ".." and links are resolved).  The installation's
+// start-up prologs and images and the host's own event code run trusted.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Nesting-safe: each Enter is matched by one Leave; code runs untrusted while the depth is above 0.
+// The first Enter of the process protects systemdict and the start-up prologs' dictionaries
+// against redefinition (PS_ProtectSystem).
+void PS_EnterUntrusted(void);
+void PS_LeaveUntrusted(void);
+int PS_IsUntrusted(void);
+
+// Runs a file or a text untrusted (Enter, the run, Leave, whatever the run's result).  The results
+// are those of PS_exec_File and PS_exec_String.
+int PS_exec_FileUntrusted(const char* path);
+int PS_exec_StringUntrusted(const char* text);
+
+// The host's folders.  Reading is allowed below the TeX trees, the temporary folder and every
+// folder given here (the document's folder); writing only below the folders given for writing.
+// Paths are kept resolved; a folder that does not exist is ignored.
+void PS_AllowReadFolder(const char* path);
+void PS_AllowWriteFolder(const char* path);
+void PS_ClearAllowedFolders(void);
+
+// 0 when untrusted code may open path for reading (write = 0) or writing (write = 1), or when the
+// code runs trusted; else the error id of invalidfileaccess.
+int PS_CheckFileAccess(const char* path, int write);
+
+// Operator sets mark their own operators that untrusted code may not run (by operator code,
+// set * 256 + index).  The kernel's own are marked by the kernel.
+void PS_RestrictOperator(uint32_t code);
+
+// Asked by the execution loop before it runs an operator while untrusted code runs: 0 to run it,
+// or the error id to raise for it (the operands are on the stack as the operator would see them).
+int PS_RestrictedRefuses(uint32_t code);
+
+// Makes systemdict and the dictionaries the start-up prologs made read-only to untrusted code.
+// Runs once; later calls do nothing.
+void PS_ProtectSystem(void);
+
+// What quit does.  The hook is called for quit: a console program flushes and exits; a GUI program
+// asks the user or refuses.  When the hook returns, quit did not end the process: 0 goes on after
+// quit, an error id is raised for it.  Without a hook quit flushes the console and exits with 0.
+typedef int (*PSQuitHook)(void);
+void PS_SetQuitHook(PSQuitHook hook);
+int PS_quit(void);
+
+}  // extern "C"
