@@ -2,6 +2,7 @@
 // the cross-check of the cases where this interpreter and Ghostscript must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -61,7 +62,18 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // ---- The tables ----------------------------------------------------------------------------
 
-class Table : public ::testing::TestWithParam<const char*> {};
+// Every .ps file here but the harness and the cross-check is a table; a new table needs no edit.
+std::vector<std::string> TableNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(PsDir())) {
+    std::string stem = entry.path().stem().string();
+    if (entry.path().extension() == ".ps" && stem != "harness" && stem != "crosscheck") names.push_back(stem);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Table : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Table, EveryCasePasses) {
   std::string file = PsDir() + "/" + GetParam() + ".ps";
@@ -72,7 +84,8 @@ TEST_P(Table, EveryCasePasses) {
   EXPECT_FALSE(Contains(r.out, "RESULT: 0 passed")) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Table, ::testing::Values("scanner", "control", "arith", "errors", "faults", "composite", "filters"));
+INSTANTIATE_TEST_SUITE_P(Files, Table, ::testing::ValuesIn(TableNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // ---- Messages the tables cause ---------------------------------------------------------------
 
