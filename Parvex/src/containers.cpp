@@ -8,8 +8,21 @@ namespace tns {
 
 uint32_t Hash(const char* name, uint32_t buckets) {
   if (buckets == 0) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
   uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+  // Over ASCII bytes the sum below never wraps in 32 bits, so its remainder can be taken once in
+  // a while from a 64-bit sum instead of once a byte: the same value, without a division a byte.
+  if (buckets <= 0x7FFFFF00u) {
+    uint64_t wide = 0;
+    for (; *p && *p < 128; p++) {
+      unsigned c = *p;
+      if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+      wide = 2 * wide + c;
+      if (wide >= (uint64_t{1} << 62)) wide %= buckets;
+    }
+    h = static_cast<uint32_t>(wide % buckets);
+  }
+  for (; *p; p++) {
     int c = static_cast<signed char>(*p);  // bytes of 128 or more count as negative
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     h = (static_cast<uint32_t>(c) + 2 * h) % buckets;
@@ -21,7 +34,7 @@ const char* EntryName(int32_t entry) { return entry > 0 ? StringAt(entry + kEntr
 
 static bool NameIs(int32_t entry, const char* name) {
   const char* own = EntryName(entry);
-  return own && strcasecmp(own, name) == 0;
+  return own && SameNameIgnoringCase(own, name);
 }
 
 static int32_t NewEntry(const char* name, int32_t next, int32_t value) {

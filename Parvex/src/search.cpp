@@ -57,12 +57,19 @@ class MutexHold {
     held_ = true;
   }
   void Release() {
-    if (held_) Unlock();
+    if (held_) {
+      Unlock();
+      releases_++;
+    }
     held_ = false;
   }
+  // Changes whenever the mutex was let go: while it stays the same, nothing else touched the
+  // cache, so what was read under this hold is still true.
+  unsigned Epoch() const { return held_ ? releases_ * 2 + 1 : releases_ * 2; }
 
  private:
   bool held_ = false;
+  unsigned releases_ = 0;
 };
 
 bool EndsWithTwoSlashes(const std::string& s) { return s.size() > 3 && s.compare(s.size() - 2, 2, "//") == 0; }
@@ -123,7 +130,7 @@ int ResetName(int32_t record, const char* name) {
   int32_t steps = 0;
   for (int32_t e = ListFirst(Get32(record + kFormatResults)); e && steps < kMaxSteps; e = Next(e), steps++) {
     const char* own = EntryName(e);
-    if (!own || strcasecmp(own, name) != 0 || EntryValue(e) == kNotSearched) continue;
+    if (!own || !SameNameIgnoringCase(own, name) || EntryValue(e) == kNotSearched) continue;
     SetEntryValue(e, kNotSearched);
     count++;
   }
@@ -204,12 +211,16 @@ void StoreNetworkPath(const char* sections, const std::string& format, const std
 
 // The last step of a search: a path that another process stored meanwhile wins; else ours (or
 // absent) is stored.  Returns the answer, in out.
+// `known` is the cached answer read under the same hold when the mutex was held throughout since;
+// the results list is then not walked a second time for a name that was not there.
 const char* FinishSearch(MutexHold& hold, const char* sections, const std::string& format, const std::string& name,
-                         const char* found, char* out, size_t size) {
+                         const char* found, char* out, size_t size, const CachedAnswer* known = nullptr) {
   hold.Take();
   const char* result = found;
   if (int32_t record = GetFormat(sections, format.c_str())) {
-    int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+    int32_t value = known && known->kind == Cached::Nothing  ? kNotSearched
+                    : known && known->kind == Cached::Absent ? kAnswerAbsent
+                                                              : ListLookup(Get32(record + kFormatResults), name.c_str());
     const char* cached = value > kAnswerAbsent ? StringAt(value) : nullptr;
     if (cached) {
       result = CopyOut(cached, out, size);
@@ -306,6 +317,7 @@ const char* SearchOnce(MutexHold& hold, const FormatCopy& f, const std::string& 
 
 struct ScanState {
   std::set<std::pair<uint64_t, uint64_t>> entered;
+  std::unordered_set<std::string> listed;  // the same, by path: no second look at the system
   bool tooDeepLogged = false;
 };
 
@@ -339,6 +351,7 @@ std::shared_ptr<const KnownFolder> Listing(const std::string& folder, platform::
 
 const char* ScanFolder(const std::string& folder, const char* name, char* out, size_t size, int depth,
                        ScanState& state) {
+  if (!state.listed.insert(folder).second) return nullptr;
   platform::ListResult result;
   std::shared_ptr<const KnownFolder> known = Listing(folder, result);
   switch (result) {
@@ -396,20 +409,32 @@ namespace {
 const char* SearchIn(MutexHold& hold, const std::vector<std::string>& paths, const char* name, char* out, size_t size) {
   if (!name || !out || size == 0) return nullptr;
   bool trace = Tracing();
-  // A folder that one entry's scan went through holds no such name for the next entry's scan.
-  ScanState scanned;
+  // One hold for every database step: the entries are walked in order; those that a database
+  // covers are answered at once, the others are kept for the disk, up to the first database hit.
+  // The disk entries before that hit are then scanned without the mutex, in order, and the first
+  // file found wins; the database hit is the answer when none is.
+  hold.Take();
+  std::vector<const std::string*> disk;
+  std::string databaseHit;
   for (const std::string& path : paths) {
     if (path == ".") continue;
-    std::string entry = path.compare(0, 2, "!!") == 0 ? path.substr(2) : path;
-    hold.Take();
-    if (trace) Log("Check directory: ", entry.c_str());
-    if (const char* hit = DBLookup(name, entry.c_str(), out, size)) {
-      if (*hit) return hit;
-      continue;  // a database covers the folder and lacks the name: the disk is not asked
+    const char* entry = path.compare(0, 2, "!!") == 0 ? path.c_str() + 2 : path.c_str();
+    if (trace) Log("Check directory: ", entry);
+    if (const char* hit = DBLookup(name, entry, out, size)) {
+      if (!*hit) continue;  // a database covers the folder and lacks the name: the disk is not asked
+      databaseHit = hit;
+      break;
     }
-    if (entry.empty() || entry[0] == ':') continue;  // network entries have nothing on disk
+    if (!*entry || entry[0] == ':') continue;  // network entries have nothing on disk
+    disk.push_back(&path);
+  }
+  if (disk.empty()) return databaseHit.empty() ? nullptr : CopyOut(databaseHit, out, size);
+  hold.Release();
+  // A folder that one entry's scan went through holds no such name for the next entry's scan.
+  ScanState scanned;
+  for (const std::string* path : disk) {
+    std::string entry = path->compare(0, 2, "!!") == 0 ? path->substr(2) : *path;
     if (trace) Log("Recursive search: ", entry.c_str());
-    hold.Release();
     if (EndsWithTwoSlashes(entry)) {
       if (ScanFrom(entry.substr(0, entry.size() - 2), name, out, size, scanned)) return out;
       continue;
@@ -417,7 +442,7 @@ const char* SearchIn(MutexHold& hold, const std::vector<std::string>& paths, con
     std::string candidate = Joined(entry, name);
     if (platform::IsReadableFile(candidate)) return CopyOut(candidate, out, size);
   }
-  return nullptr;
+  return databaseHit.empty() ? nullptr : CopyOut(databaseHit, out, size);
 }
 
 }  // namespace
@@ -502,6 +527,7 @@ const char* Search(const char* formatArg, const char* nameArg, int mode) {
   FormatCopy f;
   CachedAnswer cached;
   if (!CopyFormat(hold, sections, format, name, f, &cached, searchGoesOn)) return kNoFormat;
+  const unsigned epoch = hold.Epoch();
   if (cached.kind == Cached::Absent && !forced) return nullptr;
   if (cached.kind == Cached::Path) {
     bool remote = f.networkIndex && cached.path[0] == ':';
@@ -557,7 +583,7 @@ const char* Search(const char* formatArg, const char* nameArg, int mode) {
     }
     break;
   }
-  return FinishSearch(hold, sections, format, name, found, out, size);
+  return FinishSearch(hold, sections, format, name, found, out, size, hold.Epoch() == epoch ? &cached : nullptr);
 }
 
 int ForgetName(const char* format, const char* name) {

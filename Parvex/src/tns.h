@@ -172,6 +172,20 @@ void TableAdd(int32_t table, const char* name, int32_t value);
 int32_t TablePush(int32_t table, const char* name, int32_t value);
 int32_t TableGet(int32_t table, const char* name);
 const char* EntryName(int32_t entry);
+// Names of the cache compare without regard to ASCII letter case (as strcasecmp in the C locale),
+// inline: the lists and chains compare many names that differ in their first bytes.
+inline bool SameNameIgnoringCase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    unsigned x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x != y) {
+      if (x - 'A' < 26u) x += 'a' - 'A';
+      if (y - 'A' < 26u) y += 'a' - 'A';
+      if (x != y) return false;
+    }
+    if (!x) return true;
+  }
+}
+
 inline int32_t EntryValue(int32_t entry) { return Get32(entry + kEntryValue); }
 inline void SetEntryValue(int32_t entry, int32_t value) { Set32(entry + kEntryValue, value); }
 

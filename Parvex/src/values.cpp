@@ -37,7 +37,7 @@ int32_t FindEntry(int32_t table, const char* name) {
   int32_t slot = table + 4 + 4 * static_cast<int32_t>(Hash(name, static_cast<uint32_t>(n)));
   for (int32_t entry = Get32(slot), steps = 0; entry && steps < kArenaLimit / 12; entry = Next(entry), steps++) {
     const char* own = EntryName(entry);
-    if (own && strcasecmp(own, name) == 0) return entry;
+    if (own && SameNameIgnoringCase(own, name)) return entry;
   }
   return 0;
 }
@@ -69,7 +69,7 @@ std::string FolderValue(const std::string& value) {
   return folder ? folder : value;
 }
 
-bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool SameName(const char* a, const char* b) { return SameNameIgnoringCase(a, b); }
 
 struct ExpandState {
   int references = 0;

@@ -53,6 +53,22 @@ TEST(Containers, HashIgnoresAsciiCaseOnly) {
   // h = (u(c) + 2h) mod n, with bytes of 128 or more taken as negative numbers.
   EXPECT_EQ(tns::Hash("AB", 1009), (66u + 2 * 65u) % 1009);
   EXPECT_EQ(tns::Hash("\xFF", 31), static_cast<uint32_t>(-1) % 31);
+  // Long names (the sum outgrows 64 bits many times over), non-ASCII bytes after ASCII ones, and
+  // the bucket counts of the cache's tables, against the formula taken one byte at a time.
+  auto byBytes = [](const std::string& name, uint32_t n) {
+    uint32_t h = 0;
+    for (unsigned char b : name) {
+      int c = static_cast<signed char>(b);
+      if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+      h = (static_cast<uint32_t>(c) + 2 * h) % n;
+    }
+    return h;
+  };
+  std::string longName(300, 'z');
+  for (size_t i = 0; i < longName.size(); i++) longName[i] = static_cast<char>('!' + i * 7 % 90);
+  for (uint32_t n : {31u, 97u, 711u, 1009u, 15991u, 0x7FFFFF00u, 0xFFFFFFFFu})
+    for (const std::string& name : {longName, std::string("cmr10.tfm"), std::string("caf\xE9-\xFF.sty"), longName + "\x80"})
+      EXPECT_EQ(tns::Hash(name.c_str(), n), byBytes(name, n)) << n << " " << name;
 }
 
 TEST(Containers, TableAddKeepsFirstPushLetsNewestWin) {

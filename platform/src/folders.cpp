@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -98,9 +99,37 @@ std::string ShellFolder(int id) {
   }
 }
 
+namespace {
+
+// Whether the permission bits let this process read: the owner's, the group's or the others' bits
+// as access() judges them (with the real ids).  When the bits say no, access() has the last word,
+// so privileges and access lists that add rights are honoured; an access list that takes away
+// what the bits give is not seen (the open that follows a search then fails with its own error).
+bool BitsAllowReading(const struct stat& st) {
+  static const uid_t uid = getuid();
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> ids(1, getgid());
+    int n = getgroups(0, nullptr);
+    if (n > 0) {
+      std::vector<gid_t> more(static_cast<size_t>(n));
+      n = getgroups(n, more.data());
+      if (n > 0) ids.insert(ids.end(), more.begin(), more.begin() + n);
+    }
+    return ids;
+  }();
+  if (st.st_uid == uid) return (st.st_mode & S_IRUSR) != 0;
+  for (gid_t g : groups)
+    if (st.st_gid == g) return (st.st_mode & S_IRGRP) != 0;
+  return (st.st_mode & S_IROTH) != 0;
+}
+
+}  // namespace
+
+// The file searches confirm every hit with this, so it costs one system call when the bits allow.
 bool IsReadableFile(const std::string& path) {
   struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return BitsAllowReading(st) || access(path.c_str(), R_OK) == 0;
 }
 
 bool IsReadableDirectory(const std::string& path) {
