@@ -1,11 +1,14 @@
 // pshost: starts the interpreter with the kernel's operator set alone and runs PostScript files
 // and strings, in the order given.  Printed text (print, =, stack ...) goes to the standard
-// output, the interpreter's messages to the standard error stream.
+// output, the interpreter's messages to the standard error stream.  Runs are trusted unless -u
+// asks for restricted mode, as a host of documents runs their PostScript.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 
 namespace {
 
@@ -18,6 +21,13 @@ void Usage(FILE* out) {
       "and TEXT in turn.  Printed text goes to standard output, messages to standard error.\n"
       "\n"
       "  -c TEXT     run TEXT as PostScript\n"
+      "  -u          run the FILEs and TEXTs after it untrusted (restricted mode): no programs,\n"
+      "              no changes of the environment, the configuration or the system's\n"
+      "              dictionaries; files are read only from the TeX trees, the temporary folder,\n"
+      "              each FILE's own folder and the -r folders, written only below -w folders\n"
+      "  -t          run the FILEs and TEXTs after it trusted again (the default)\n"
+      "  -r DIR      untrusted runs may also read below DIR\n"
+      "  -w DIR      untrusted runs may write (and read) below DIR\n"
       "  -q          show only errors and warnings among the messages\n"
       "  -h, --help  this text\n"
       "\n"
@@ -55,9 +65,10 @@ int main(int argc, char** argv) {
     }
     if (!strcmp(argv[i], "-q")) {
       g_quiet = true;
-    } else if (!strcmp(argv[i], "-c")) {
+    } else if (!strcmp(argv[i], "-u") || !strcmp(argv[i], "-t")) {
+    } else if (!strcmp(argv[i], "-c") || !strcmp(argv[i], "-r") || !strcmp(argv[i], "-w")) {
       if (++i >= argc) {
-        fputs("pshost: -c needs a text\n", stderr);
+        fprintf(stderr, "pshost: %s needs %s\n", argv[i - 1], argv[i - 1][1] == 'c' ? "a text" : "a folder");
         Usage(stderr);
         return 2;
       }
@@ -73,13 +84,34 @@ int main(int argc, char** argv) {
     return 3;
   }
   int status = 0;
+  bool untrusted = false;
   for (int i = 1; i < argc; i++) {
     int r = 0;
     if (!strcmp(argv[i], "-q")) continue;
-    if (!strcmp(argv[i], "-c"))
-      r = PS_exec_String(argv[++i]);
-    else
+    if (!strcmp(argv[i], "-u") || !strcmp(argv[i], "-t")) {
+      untrusted = argv[i][1] == 'u';
+      continue;
+    }
+    if (!strcmp(argv[i], "-r")) {
+      PS_AllowReadFolder(argv[++i]);
+      continue;
+    }
+    if (!strcmp(argv[i], "-w")) {
+      PS_AllowWriteFolder(argv[++i]);
+      continue;
+    }
+    if (!strcmp(argv[i], "-c")) {
+      const char* text = argv[++i];
+      r = untrusted ? PS_exec_StringUntrusted(text) : PS_exec_String(text);
+    } else if (untrusted) {
+      // The document's own folder: its pictures and included files lie beside it.
+      std::string file = argv[i];
+      size_t slash = file.rfind('/');
+      PS_AllowReadFolder(slash == std::string::npos ? "." : file.substr(0, slash + 1).c_str());
+      r = PS_exec_FileUntrusted(argv[i]);
+    } else {
       r = PS_exec_File(argv[i]);
+    }
     PS_flushconsole();
     if (r) status = 1;
   }

@@ -478,6 +478,10 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           e = OpCountExecStack(&frame, &obj);
           break;
         case PSOP_execstack:
+          if (PS_IsUntrusted()) {
+            e = PS_RestrictedRefuses(code);
+            if (e) break;
+          }
           e = OpExecStack(&frame, &obj);
           break;
         case PSOP_quit:

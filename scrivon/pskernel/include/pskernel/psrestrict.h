@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct PSDict;
+
 extern "C" {
 
 // Nesting-safe: each Enter is matched by one Leave; code runs untrusted while the depth is above 0.
@@ -44,8 +46,18 @@ void PS_RestrictOperator(uint32_t code);
 int PS_RestrictedRefuses(uint32_t code);
 
 // Makes systemdict and the dictionaries the start-up prologs made read-only to untrusted code.
-// Runs once; later calls do nothing.
+// Runs once; later calls do nothing.  What is reachable from systemdict, errordict, statusdict,
+// internaldict and filterdict is sealed: no def, put, undef, astore, putinterval, copy or bind into
+// it, no buffer operator writing into its strings, no change of its dictionaries' access bits.
+// The resource categories (CategoryDirectory and what only it reaches) are frozen instead: their
+// procedures define instances on behalf of documents, so new keys may be added, but the keys they
+// held may not be redefined or removed.  userdict, globaldict, customdict and $error stay open.
+// Trusted code is never affected.
 void PS_ProtectSystem(void);
+
+// A dictionary that untrusted code may change after all (one whose host procedures store into it
+// on behalf of documents); before or after PS_ProtectSystem.
+void PS_LeaveWritable(PSDict* dict);
 
 // What quit does.  The hook is called for quit: a console program flushes and exits; a GUI program
 // asks the user or refuses.  When the hook returns, quit did not end the process: 0 goes on after
