@@ -32,10 +32,7 @@ uint32_t Hash(const char* name, uint32_t buckets) {
 
 const char* EntryName(int32_t entry) { return entry > 0 ? StringAt(entry + kEntryName) : nullptr; }
 
-static bool NameIs(int32_t entry, const char* name) {
-  const char* own = EntryName(entry);
-  return own && SameNameIgnoringCase(own, name);
-}
+static bool NameIs(int32_t entry, const char* name) { return entry > 0 && NameAtIs(entry + kEntryName, name); }
 
 static int32_t NewEntry(const char* name, int32_t next, int32_t value) {
   size_t length = strlen(name);

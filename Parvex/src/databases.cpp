@@ -163,8 +163,7 @@ void ForEntries(int32_t table, const char* name, Visit visit) {
   if (table <= 0 || n <= 0 || !At(table, 4 * static_cast<size_t>(n) + 8)) return;
   int32_t slot = table + 4 + 4 * static_cast<int32_t>(Hash(name, static_cast<uint32_t>(n)));
   for (int32_t entry = Get32(slot), steps = 0; entry && steps < kMaxSteps; entry = Next(entry), steps++) {
-    const char* own = EntryName(entry);
-    if (own && SameNameIgnoringCase(own, name) && !visit(entry, own)) return;
+    if (NameAtIs(entry + kEntryName, name) && !visit(entry, EntryName(entry))) return;
   }
 }
 

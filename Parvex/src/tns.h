@@ -186,6 +186,24 @@ inline bool SameNameIgnoringCase(const char* a, const char* b) {
   }
 }
 
+// Whether the string at `offset` is `name` (ignoring ASCII case) and ends inside the mapping: the
+// check of StringAt and the comparison in one walk.
+inline bool NameAtIs(int32_t offset, const char* name) {
+  const char* p = offset > 0 ? At(offset) : nullptr;
+  if (!p) return false;
+  size_t room = kCacheSize - kHeaderSize - static_cast<size_t>(offset);
+  for (size_t i = 0; i < room; i++) {
+    unsigned x = static_cast<unsigned char>(p[i]), y = static_cast<unsigned char>(name[i]);
+    if (x != y) {
+      if (x - 'A' < 26u) x += 'a' - 'A';
+      if (y - 'A' < 26u) y += 'a' - 'A';
+      if (x != y) return false;
+    }
+    if (!x) return true;
+  }
+  return false;
+}
+
 inline int32_t EntryValue(int32_t entry) { return Get32(entry + kEntryValue); }
 inline void SetEntryValue(int32_t entry, int32_t value) { Set32(entry + kEntryValue, value); }
 
