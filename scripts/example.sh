@@ -10,3 +10,6 @@ wait "$alice"
 
 # The PostScript interpreter's test host computes something.
 "$inst/bin/pshost" -q "$(dirname "$0")/../examples/primes.ps"
+
+# The console PostScript interpreter runs a bundled program with two arguments of its own.
+"$inst/bin/strandel" "$(dirname "$0")/../examples/collatz.ps" 27 97

@@ -1,0 +1,75 @@
+// strandel: the console PostScript interpreter's operator sets, its message hook and the command
+// lines of `system`.
+//
+// The program hands the interpreter six sets: the kernel's (entry 0), the console set, the DVI
+// reader, the DVI writer, the font tools, and strandel's own run set that its prolog uses to run
+// files and code.  The DVI and font sets are empty until their subsystems exist; they keep their
+// places so that the operator codes of the sets after them never move.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pskernel/psopsets.h"
+
+namespace strandel {
+
+// Positions of the sets in the array handed to the interpreter.
+enum SetIndex { kKernelSet = 0, kConsoleSet = 1, kDviReaderSet = 2, kDviWriterSet = 3, kFontSet = 4, kRunSet = 5 };
+
+// Console set, in table order.
+enum ConsoleOp {
+  kReadCmdLine, kConsoleCodePage, kSystem, kRemoveFontResource, kSendMessage, kPostMessage, kSetExitCode,
+  kConsoleOps
+};
+
+// Run set, in table order: `.runfile` (path untrusted -> ok), `.runstring` (text untrusted -> ok),
+// `.stderr` (text ->), `.tnsnewfile` (path -> count), `.quit` (ends the process with the exit
+// code; the prolog's quit for the files it runs, which may end the run whatever their rights).
+enum RunOp { kRunFile, kRunString, kStdErr, kTNSNewFile, kQuit, kRunOps };
+
+// The array for PS_init: six sets and the null end.  Lives for the process.
+PSOperatorSet* OperatorSets();
+
+// Marks the operators of strandel's sets that untrusted code may not run.  After PS_init.
+void RestrictOperators();
+
+// The exit code: 0 at start, set by setexitcode.
+int ExitCode();
+void SetExitCode(int code);
+// The status the process ends with: the exit code, except that a non-zero code the system would
+// cut to 0 (a multiple of 256) ends with 1, so that a failure never reads as success.
+int ProcessStatus(int code);
+
+// The message hook.  Console lines of the printing operators (prefix ": ") go to the standard
+// output; every other message goes to the standard error stream as prefix and text on one line,
+// unless the silent flag is set.
+int ConsoleMessage(const char* prefix, const char* text);
+void SetSilent(bool silent);
+bool Silent();
+
+// What quit does: flushes the output and ends the process with the exit code.
+int QuitHook();
+
+// A command line of `system`, ready to start.
+struct SystemCommand {
+  std::vector<std::string> argv;  // argv[0] is the program
+  bool wait = true;               // false when the line ended in a lone "&"
+};
+
+// The limits of a command line (longer ones are refused, never cut).
+enum { kMaxSystemArguments = 31, kMaxProgramPath = 271 };
+
+// Splits a command line by the suite's command-line rules (quotes group blanks and are dropped;
+// no shell ever sees it).  Blanks and line ends around the line are ignored; a last word "&"
+// written bare means "do not wait".  Backslashes in the program's path become '/'.  False, with
+// `error` saying why, for an empty line, a control character inside the line, more than
+// kMaxSystemArguments words or a program path longer than kMaxProgramPath bytes.
+bool PrepareSystemCommand(std::string_view line, SystemCommand& out, std::string& error);
+
+// Starts a prepared command: the program's exit status when waited for (128 + the signal for a
+// killed one), its process id when not, -1 when it could not be started.
+int RunSystemCommand(const SystemCommand& command);
+
+}  // namespace strandel

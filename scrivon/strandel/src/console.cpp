@@ -1,0 +1,166 @@
+// The console set: standard input, the console's code page, starting programs, the exit code, and
+// the window and font calls that have no target here.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/process.h"
+#include "pskernel/pskernel.h"
+#include "strandel/strandel.h"
+
+namespace strandel {
+
+namespace {
+
+int g_exitCode = 0;
+
+// The console is UTF-8 and stays so; a request for another code page changes nothing.
+constexpr int kUtf8CodePage = 65001;
+
+PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
+bool Has(int n) { return PS_VStackCount >= n; }
+int Type(const PSObject* o) { return o->tag & PS_TYPEMASK; }
+
+int Fail(uint32_t error, PSExecFrame* frame, const PSObject* op) {
+  return PS_error(static_cast<int>(error), frame, op);
+}
+
+// The standard input line goes into the string's own bytes.
+int ReadCmdLine(PSExecFrame* frame, const PSObject* op) {
+  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+  PSObject* s = Top();
+  if (Type(s) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
+  if (s->tag & PS_NOWRITE) return Fail(PS_Errors.invalidaccess, frame, op);
+  // What the program printed so far belongs before the answer it waits for.
+  PS_flushconsole();
+  fflush(stdout);
+  int room = s->length > 0 ? s->length - 1 : 0;
+  int n = 0;
+  while (n < room) {
+    int c = getc(stdin);
+    if (c == EOF) break;
+    s->value.bytes[n++] = static_cast<uint8_t>(c);
+    if (c == '\n') break;
+  }
+  // At the end of the input the string comes back empty.
+  s->length = static_cast<uint16_t>(n);
+  return 0;
+}
+
+int ConsoleCodePage(PSExecFrame* frame, const PSObject* op) {
+  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+  if (Type(Top()) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
+  *Top() = PS_makeint(kUtf8CodePage);
+  return 0;
+}
+
+int System(PSExecFrame* frame, const PSObject* op) {
+  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+  if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
+  std::string line(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
+  PS_VStackCount--;
+  SystemCommand command;
+  std::string error;
+  int result = -1;
+  if (PrepareSystemCommand(line, command, error)) {
+    result = RunSystemCommand(command);
+  } else {
+    fprintf(stderr, "ERROR: %s: '%s'\n", error.c_str(), line.c_str());
+    fflush(stderr);
+  }
+  PS_VStack[PS_VStackCount++] = PS_makeint(result);
+  return 0;
+}
+
+// The calls that reach other windows or the system's font table have no counterpart here: they
+// answer as a failed call would, and say so once each.
+void NotSupported(bool& said, const char* name) {
+  if (said) return;
+  said = true;
+  PS_message("WARNING: not supported on this system: ", name);
+}
+
+int RemoveFontResource(PSExecFrame* frame, const PSObject* op) {
+  static bool said = false;
+  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+  if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
+  NotSupported(said, "RemoveFontResource");
+  *Top() = PS_makebool(0);
+  return 0;
+}
+
+int WindowMessage(PSExecFrame* frame, const PSObject* op, bool& said, const char* name) {
+  if (!Has(4)) return Fail(PS_Errors.stackunderflow, frame, op);
+  for (int k = 0; k < 4; k++)
+    if (Type(Top(k)) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
+  NotSupported(said, name);
+  PS_VStackCount -= 3;
+  *Top() = PS_makeint(0);
+  return 0;
+}
+
+int SetExitCodeOp(PSExecFrame* frame, const PSObject* op) {
+  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+  if (Type(Top()) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
+  g_exitCode = Top()->value.i;
+  PS_VStackCount--;
+  return 0;
+}
+
+}  // namespace
+
+int ExitCode() { return g_exitCode; }
+void SetExitCode(int code) { g_exitCode = code; }
+int ProcessStatus(int code) { return code != 0 && (code & 255) == 0 ? 1 : code & 255; }
+
+int ConsoleDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
+  static bool sendSaid = false, postSaid = false;
+  switch (index) {
+    case kReadCmdLine: return ReadCmdLine(frame, op);
+    case kConsoleCodePage: return ConsoleCodePage(frame, op);
+    case kSystem: return System(frame, op);
+    case kRemoveFontResource: return RemoveFontResource(frame, op);
+    case kSendMessage: return WindowMessage(frame, op, sendSaid, "SendMessage");
+    case kPostMessage: return WindowMessage(frame, op, postSaid, "PostMessage");
+    case kSetExitCode: return SetExitCodeOp(frame, op);
+    default: return Fail(PS_Errors.unregistered, frame, op);
+  }
+}
+
+int RunSystemCommand(const SystemCommand& command) {
+  std::string shown = platform::JoinCommandLine(command.argv);
+  if (!command.wait) shown += " &";
+  PS_flushconsole();
+  fflush(stdout);
+  fprintf(stderr, "Run '%s'\n", shown.c_str());
+  fflush(stderr);
+
+  const std::string& program = command.argv[0];
+  platform::SpawnOptions options;
+  // A bare name that is no file here is looked up along PATH.
+  std::error_code ec;
+  bool here = std::filesystem::is_regular_file(program, ec);
+  options.searchPath = !here && program.find('/') == std::string::npos;
+  platform::ChildProcess child;
+  std::string error;
+  if (!platform::Spawn(command.argv, options, child, error)) {
+    if (!here)
+      fprintf(stderr, "ERROR: Can't find program: '%s'\n", program.c_str());
+    else
+      fprintf(stderr, "ERROR: Can't start program: %s\n", error.c_str());
+    fflush(stderr);
+    return -1;
+  }
+  if (!command.wait) {
+    int pid = child.pid;
+    platform::Process_Close(child);  // reaped when it ends, so it leaves no zombie
+    return pid;
+  }
+  int result = platform::Process_Wait(child, -1) == 1 ? child.exitCode : -1;
+  platform::Process_Close(child);
+  return result;
+}
+
+}  // namespace strandel
