@@ -7,6 +7,7 @@
 
 #include "Parvex.h"
 #include "kernelops.h"
+#include "pskernel/psimage.h"
 #include "platform/folders.h"
 #include "platform/system.h"
 
@@ -59,12 +60,12 @@ bool HasVMExtension(const std::string& path) {
   return ext.size() == 2 && (ext[0] == 'V' || ext[0] == 'v') && (ext[1] == 'M' || ext[1] == 'm');
 }
 
-// Start-up images (enciphered, compiled prologs) have no loader in this build yet.
+// A set's image: deciphered under the key of its start-up name; a name written with '/' names a
+// token image, any other an image of PostScript text.
 int LoadImage(const std::string& path, const char* name, bool encrypted) {
-  (void)name;
-  (void)encrypted;
-  PS_message("ERROR: No loader for start-up images: ", path.c_str());
-  return static_cast<int>(PS_Errors.unregistered);
+  uint16_t key[8];
+  VM_KeyFromName(name, key);
+  return VMLoad(path.c_str(), key, encrypted ? 1 : 0);
 }
 
 void DefineOperators(const PSOperatorSet* sets, int count) {
@@ -102,6 +103,11 @@ void FillStatusDict(const char* programName, const char* startupDirectory) {
 }  // namespace
 
 // The default finder; the library's file search takes its place once it is there.
+//
+// The folders are tried in order ($VARNEL_STARTUP_PATH's, then the installation's texmf/startup),
+// and in each folder the image "<name>.VM" before the plain prolog "<name>.ps".  So an
+// installation, which ships both, starts from its image, while a developer who points
+// VARNEL_STARTUP_PATH at a folder of plain prologs runs those without rebuilding any image.
 __attribute__((weak)) const char* PS_FindStartupFile(const char* name, const char* format) {
   (void)format;
   static std::string found;
@@ -120,15 +126,15 @@ __attribute__((weak)) const char* PS_FindStartupFile(const char* name, const cha
     if (!folders.empty()) folders += ':';
     folders += root + "/texmf/startup";
   }
-  for (const std::string& candidate : candidates) {
-    if (candidate.empty()) continue;
-    size_t start = 0;
-    while (start <= folders.size()) {
-      size_t end = folders.find(':', start);
-      if (end == std::string::npos) end = folders.size();
-      std::string folder = folders.substr(start, end - start);
-      start = end + 1;
-      if (folder.empty()) continue;
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty()) continue;
+    for (const std::string& candidate : candidates) {
+      if (candidate.empty()) continue;
       std::string path = folder + "/" + candidate;
       if (platform::IsReadableFile(path)) {
         found = path;
