@@ -104,6 +104,7 @@ Generators /mkstandin {
 errordict /handleerror {
   $error /newerror known { $error /newerror get } { false } ifelse {
     $error /newerror false put
+    flush  % the report starts on a line of its own
     (Error: /) print $error /errorname get 128 string cvs print
     ( in ) print $error /command get //Show exec (\n) print
     $error /ostack known { $error /ostack get } { [] } ifelse
@@ -162,9 +163,10 @@ errordict /handleerror {
     } ifelse } ifelse } ifelse } ifelse
   } loop
   outcome 0 eq actions length 0 eq and { 2 () Add } if
-  % Each action gets the restriction in force.
-  actions { dup aload pop untrusted 3 array astore exch pop } forall
-  actions length array astore
+  % Each action gets the restriction in force; read-only, so that no file run before it can
+  % change it.
+  actions { aload pop untrusted 3 array astore readonly } forall
+  actions length array astore readonly
 } bind def
 
 % A console program ends with quit, restricted or not: the files it runs may end the run (with

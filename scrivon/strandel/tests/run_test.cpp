@@ -217,31 +217,81 @@ TEST(StrandelProlog, FailingFileIsReportedAndEndsTheRun) {
   EXPECT_TRUE(Has(r.out, "undefinedfilename")) << r.out;
 }
 
-TEST(StrandelProlog, StandardInputRunsLineByLine) {
-  Inst inst("stdin");
-  std::string input = inst.File("input.txt", "(one) print (\\n) print\n1 0 idiv\n(two) print (\\n) print\n");
-  std::string output = inst.work + "/output.txt";
-  FILE* in = fopen(input.c_str(), "r");
-  FILE* out = fopen(output.c_str(), "w");
-  ASSERT_TRUE(in && out);
+// Runs strandel with a file as its standard input; the output of both streams and the status.
+Inst::Result RunWithInput(const Inst& inst, const std::vector<std::string>& args, const std::string& input) {
+  std::string inputPath = inst.File("input.txt", input);
+  std::string outputPath = inst.work + "/output.txt";
+  Inst::Result r;
+  FILE* in = fopen(inputPath.c_str(), "r");
+  FILE* out = fopen(outputPath.c_str(), "w");
+  if (!in || !out) return r;
   platform::SpawnOptions options;
   options.stdinFd = fileno(in);
   options.stdoutFd = options.stderrFd = fileno(out);
   options.environment = inst.inst.Environment();
+  std::vector<std::string> argv = {inst.inst.bin + "/strandel"};
+  argv.insert(argv.end(), args.begin(), args.end());
   platform::ChildProcess child;
   std::string error;
-  ASSERT_TRUE(platform::Spawn({inst.inst.bin + "/strandel"}, options, child, error)) << error;
-  ASSERT_EQ(platform::Process_Wait(child, 60000), 1);
-  int status = child.exitCode;
+  if (platform::Spawn(argv, options, child, error) && platform::Process_Wait(child, 60000) == 1) r.status = child.exitCode;
   platform::Process_Close(child);
   fclose(in);
   fclose(out);
-  std::string text = testsupport::ReadFile(output);
+  r.out = testsupport::ReadFile(outputPath);
+  return r;
+}
+
+TEST(StrandelProlog, StandardInputRunsLineByLine) {
+  Inst inst("stdin");
+  auto r = RunWithInput(inst, {}, "(one) print (\\n) print\n1 0 idiv\n(two) print (\\n) print\n");
   // A failed line is reported, the next still runs, and the run counts as failed.
-  EXPECT_EQ(status, 1) << text;
-  EXPECT_TRUE(Has(text, "one\n")) << text;
-  EXPECT_TRUE(Has(text, "Error: /undefinedresult")) << text;
-  EXPECT_TRUE(Has(text, "two\n")) << text;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "one\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Error: /undefinedresult")) << r.out;
+  EXPECT_TRUE(Has(r.out, "two\n")) << r.out;
+}
+
+// ---- The console operators -------------------------------------------------------------------
+
+TEST(StrandelConsole, ReadCmdLineFillsTheStringsOwnBytes) {
+  Inst inst("readcmdline");
+  // At most length - 1 bytes, the line feed when it fits; empty at the end of the input.
+  std::string code = "4 { 5 string readcmdline == } repeat 0 string readcmdline == (x) readonly readcmdline";
+  auto r = RunWithInput(inst, {"-c", code}, "abcdefg\nh");
+  // (What was printed before each read is sent first, so each answer stands on a line.)
+  EXPECT_TRUE(Has(r.out, "(abcd)\n(efg\\n)\n(h)\n()\n()\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "()\nError: /invalidaccess")) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+}
+
+TEST(StrandelConsole, CallsWithoutTargetAnswerFailure) {
+  Inst inst("notarget");
+  struct Case {
+    std::string code;
+    std::string output;
+  } cases[] = {
+      {"1252 consolecodepage ==", "65001"},
+      {"(x.ttf) RemoveFontResource == (y.ttf) RemoveFontResource ==", "falsefalse"},
+      {"1 2 3 4 SendMessage == 1 2 3 4 PostMessage ==", "00"},
+      // Bad operands: the error, with the operands left as they were.
+      {"1 2 (3) 4 SendMessage", "Error: /typecheck"},
+      {"2 3 PostMessage", "Error: /stackunderflow"},
+      {"(65001) consolecodepage", "Error: /typecheck"},
+      {"setexitcode", "Error: /stackunderflow"},
+  };
+  for (const Case& c : cases) {
+    auto r = inst.Run({"-u", "-c", c.code});
+    EXPECT_TRUE(Has(r.out, c.output)) << c.code << "\n" << r.out;
+  }
+  auto r = inst.Run({"-u", "-c", "1 2 (3) 4 SendMessage"});
+  EXPECT_TRUE(Has(r.out, "    1\n    2\n    (3)\n    4\n")) << r.out;
+  // Each says once that it is not supported.
+  r = inst.Run({"-u", "-c", "2 { (x) RemoveFontResource pop 1 2 3 4 SendMessage pop } repeat"});
+  for (std::string name : {"RemoveFontResource", "SendMessage"}) {
+    size_t first = r.out.find("not supported on this system: " + name);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(name, first + 40), std::string::npos) << r.out;
+  }
 }
 
 // ---- system ----------------------------------------------------------------------------------
