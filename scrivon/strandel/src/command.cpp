@@ -14,6 +14,7 @@ bool PrepareSystemCommand(std::string_view line, SystemCommand& out, std::string
   while (begin < end && static_cast<unsigned char>(line[begin]) <= ' ') begin++;
   while (end > begin && static_cast<unsigned char>(line[end - 1]) <= ' ') end--;
   line = line.substr(begin, end - begin);
+  out.line = line;
   if (line.empty()) {
     error = "Empty command line";
     return false;

@@ -130,11 +130,9 @@ int ConsoleDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t)
 }
 
 int RunSystemCommand(const SystemCommand& command) {
-  std::string shown = platform::JoinCommandLine(command.argv);
-  if (!command.wait) shown += " &";
   PS_flushconsole();
   fflush(stdout);
-  fprintf(stderr, "Run '%s'\n", shown.c_str());
+  fprintf(stderr, "Run '%s'\n", command.line.c_str());
   fflush(stderr);
 
   const std::string& program = command.argv[0];

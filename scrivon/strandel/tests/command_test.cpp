@@ -35,6 +35,10 @@ TEST(SystemCommandLine, SplitsIntoArgumentVectors) {
     EXPECT_EQ(command.argv, c.argv) << c.line;
     EXPECT_EQ(command.wait, c.wait) << c.line;
   }
+  SystemCommand command;
+  std::string error;
+  ASSERT_TRUE(PrepareSystemCommand(" \"/my dir/p\" x &\n", command, error));
+  EXPECT_EQ(command.line, "\"/my dir/p\" x &");  // shown in the "Run" line as written
 }
 
 TEST(SystemCommandLine, RefusesWhatCannotBeStartedAsWritten) {

@@ -54,6 +54,7 @@ int QuitHook();
 
 // A command line of `system`, ready to start.
 struct SystemCommand {
+  std::string line;               // the line as given, without the blanks around it
   std::vector<std::string> argv;  // argv[0] is the program
   bool wait = true;               // false when the line ended in a lone "&"
 };

@@ -1,0 +1,41 @@
+// The places of strandel's operators: scripts and stored images rely on their codes
+// (set * 256 + index), so no set and no operator may move.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "strandel/strandel.h"
+
+namespace {
+
+TEST(OperatorSets, EveryOperatorKeepsItsCode) {
+  const PSOperatorSet* sets = strandel::OperatorSets();
+  struct Entry {
+    int set, index;
+    const char* name;
+  } entries[] = {
+      {1, 0, "readcmdline"}, {1, 1, "consolecodepage"}, {1, 2, "system"}, {1, 3, "RemoveFontResource"},
+      {1, 4, "SendMessage"}, {1, 5, "PostMessage"},     {1, 6, "setexitcode"},
+      {5, 0, ".runfile"},    {5, 1, ".runstring"},      {5, 2, ".stderr"}, {5, 3, ".tnsnewfile"}, {5, 4, ".quit"},
+  };
+  for (const Entry& e : entries) {
+    const PSOperatorName& n = sets[e.set].names[e.index];
+    ASSERT_NE(n.name, nullptr) << e.name;
+    EXPECT_EQ(std::string(n.name), e.name);
+    EXPECT_EQ(n.index, static_cast<uint64_t>(e.index)) << e.name;
+  }
+  EXPECT_EQ(sets[1].names[7].name, nullptr);
+  EXPECT_EQ(sets[5].names[5].name, nullptr);
+  // The DVI reader, the DVI writer and the font tools hold their places while they are empty.
+  for (int s = 2; s <= 4; s++) {
+    ASSERT_NE(sets[s].names, nullptr) << s;
+    EXPECT_EQ(sets[s].names[0].name, nullptr) << s;
+  }
+  EXPECT_EQ(sets[6].names, nullptr);
+  for (int s = 1; s <= 3; s++) {
+    ASSERT_NE(sets[s].init, nullptr);
+    EXPECT_EQ(sets[s].init(), 0);
+  }
+}
+
+}  // namespace
