@@ -1,8 +1,10 @@
 // The kernel's dispatcher: the kernel operators that the execution loop does not run itself.
 //
-// This build serves the string stream filter, file positions, option parameters, environment
-// variables, the configuration files and values, the time and sorting; the other system operators
-// answer unregistered until they are built.
+// The small ones live here: the string stream filter, file positions, option parameters, getenv,
+// the configuration files and values, daytime and sorting.  Text search and translation, the file
+// system, the environment, the clock and the library's requests are in sysops_*.cpp, resources in
+// resources.cpp, the profile, registry, shell and cipher operators in platformops.cpp.  Every other
+// index (version and FindVolume among them) answers unregistered.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "Parvex.h"
 #include "kernelops.h"
 #include "platformops.h"
+#include "sysops.h"
 
 using namespace kops;
 
@@ -119,13 +122,29 @@ int ConfigValue() {
   return IntoBuffer(2, value ? value : "", true);
 }
 
+// The library's text lives in its shared cache and changes at the next configuration reload, so
+// the script gets a read-only copy in global memory; the copy is kept while the text stays the same.
 int IniPath(int which) {
+  static PSObject copies[2];
   const char* path = TNSINIFile(which);
   if (!path) path = "";
-  PSObject s{};
-  s.tag = PS_STRING | PS_GLOBAL | PS_NOWRITE;
-  s.length = static_cast<uint16_t>(strnlen(path, 65535));
-  s.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(path));
+  size_t n = strnlen(path, 65535);
+  PSObject& s = copies[which];
+  if (!s.value.bytes || s.length != n || memcmp(s.value.bytes, path, n) != 0) {
+    int mode = PS_GlobalMode;
+    PSDict* owner = PS_AllocDict;
+    PS_GlobalMode = 1;
+    PS_AllocDict = nullptr;
+    auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
+    PS_GlobalMode = mode;
+    PS_AllocDict = owner;
+    if (!body) return Err(PS_Errors.VMerror);
+    if (n) memcpy(body, path, n);
+    s = PSObject{};
+    s.tag = PS_STRING | PS_GLOBAL | PS_NOWRITE;
+    s.length = static_cast<uint16_t>(n);
+    s.value.bytes = body;
+  }
   Push(s);
   return 0;
 }
@@ -163,16 +182,35 @@ int SortArray() {
   return 0;
 }
 
-int Serve(int index) {
+int Serve(int index, PSExecFrame* frame) {
   switch (index) {
     case PSOP_StringDecode: return StringDecode();
     case PSOP_fileposition: return FilePosition();
     case PSOP_setfileposition: return SetFilePosition(false);
     case PSOP_setfilebytesavailable: return SetFilePosition(true);
+    case PSOP_filenameforall: return SysOp_filenameforall(frame);
+    case PSOP_defineresource:
+    case PSOP_undefineresource:
+    case PSOP_findresource:
+    case PSOP_resourcestatus:
+    case PSOP_resourceforall: return SysOp_resource(static_cast<uint32_t>(index), frame);
     case PSOP_getoptparam: return GetOptParam();
     case PSOP_setoptparam: return SetOptParam();
+    case PSOP_findword: return SysOp_findword();
+    case PSOP_translatechars: return SysOp_translatechars();
+    case PSOP_translatechars_plus: return SysOp_translatecharsplus();
+    case PSOP_getcwd: return SysOp_getcwd();
+    case PSOP_chdir: return SysOp_chdir();
+    case PSOP_mkdir: return SysOp_mkdir();
     case PSOP_getenv: return GetEnv();
+    case PSOP_setenv: return SysOp_setenv();
+    case PSOP_gettime: return SysOp_gettime();
+    case PSOP_deletefile: return SysOp_deletefile();
+    case PSOP_renamefile: return SysOp_renamefile();
+    case PSOP_TNSFind: return SysOp_TNSFind();
     case PSOP_TNSValue: return ConfigValue();
+    case PSOP_TNSetValue: return SysOp_TNSetValue();
+    case PSOP_TNSNewFile: return SysOp_TNSNewFile();
     case PSOP_TEXMF_INI: return IniPath(0);
     case PSOP_Varnel_INI: return IniPath(1);
     case PSOP_daytime: return DayTime();
@@ -186,7 +224,7 @@ int Serve(int index) {
 
 int PSKernel_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
   int entry = PS_VStackCount;
-  int e = PS_IsPlatformOp(index) ? PS_ServePlatformOp(index, frame, op) : Serve(index);
+  int e = PS_IsPlatformOp(index) ? PS_ServePlatformOp(index, frame, op) : Serve(index, frame);
   if (e == 0) return 0;
   if (e < 0) return -e;
   PS_VStackCount = entry;

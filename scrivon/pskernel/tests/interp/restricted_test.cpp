@@ -331,7 +331,7 @@ TEST_F(Restricted, ResourceCategoriesKeepTheirKeysButTakeNewOnes) {
   EXPECT_EQ(Outcome("CategoryDirectory dup { pop exit } forall undef"), "/invalidaccess");
   EXPECT_EQ(Outcome(firstCategory + " dup { pop exit } forall null put"), "/invalidaccess");
   EXPECT_EQ(Outcome(firstCategory + " /rtestkey 1 put"), "ok");
-  EXPECT_EQ(Outcome("CategoryDirectory /rtestcat 1 dict put"), "ok");
+  EXPECT_EQ(Outcome("CategoryDirectory /rtestcat true setglobal 1 dict false setglobal put"), "ok");
   PS_LeaveUntrusted();
   EXPECT_EQ(Outcome(firstCategory + " /rtestkey undef CategoryDirectory /rtestcat undef"), "ok");
 }
