@@ -29,13 +29,13 @@ struct Inst {
   testsupport::Installation inst;
   std::string work;  // a folder for the test's files, outside the current folder
 
-  explicit Inst(const std::string& tag, const char* prolog = nullptr, bool shipped = true) {
+  explicit Inst(const std::string& tag, const char* prolog = nullptr, bool shipped = true, bool kernel = true) {
     inst = testsupport::MakeInstallation("strandel-" + tag, {"strandel", "tnsmsg"}, kIni);
     std::string startup = inst.root + "/texmf/startup";
     fs::create_directories(startup);
     fs::create_directories(inst.root + "/texmf/generated");
     std::string tree = testsupport::InstallationTree() + "/texmf/startup";
-    fs::copy_file(tree + "/PSKernel.ps", startup + "/PSKernel.ps");
+    if (kernel) fs::copy_file(tree + "/PSKernel.ps", startup + "/PSKernel.ps");
     if (prolog)
       testsupport::WriteFile(startup + "/Strandel.PL", prolog);
     else if (shipped)
@@ -110,6 +110,13 @@ TEST(StrandelStart, MissingProlog) {
   EXPECT_EQ(r.status, 1);
   // Exactly the one line: nothing of the kernel's start is shown.
   EXPECT_EQ(r.out, "ERROR: Can't locate prolog 'Strandel.pl'.\n");
+}
+
+TEST(StrandelStart, InterpreterThatCannotStart) {
+  Inst inst("nokernel", nullptr, true, false);
+  auto r = inst.Run({"-h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ERROR: Interpreter Initialization error.\n");
 }
 
 TEST(StrandelStart, FailingProlog) {
