@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,10 @@ bool Setup() {
   char tmpl[] = "/tmp/psrestrict-fuzz-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
   g_base = fs::canonical(tmpl).string();
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(g_base, ec);
+  });
   g_out = g_base + "/out";
   std::error_code ec;
   for (const char* d : {"/out/sub", "/doc", "/secret"}) fs::create_directories(g_base + d, ec);

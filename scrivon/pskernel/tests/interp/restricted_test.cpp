@@ -253,7 +253,17 @@ TEST_F(Restricted, FileOperatorsCheckTheirPaths) {
                       "(" + made + ") (r) file dup 10 string readstring pop exch closefile (made) ne { stop } if"),
             "ok");
   EXPECT_EQ(testsupport::ReadFile(made), "made");
+  testsupport::WriteFile(made, "made");
   EXPECT_EQ(Untrusted("(" + f.tree + "/tex/t.tex) status { pop pop pop pop } { stop } ifelse"), "ok");
+  // The folder operators are let through where the host allows writing (whatever they answer).
+  for (const std::string& code :
+       {"(" + f.out + "/newdir/sub) mkdir", "(" + made + ") (" + f.out + "/moved.txt) renamefile",
+        "(" + f.out + "/moved.txt) deletefile", "(" + f.doc + "/*) { pop } 100 string filenameforall",
+        "(" + f.out + "/made.txt) fileisdir pop"}) {
+    std::string r = Untrusted(code);
+    EXPECT_NE(r, "/invalidfileaccess") << code;
+    EXPECT_NE(r, "/invalidaccess") << code;
+  }
   // Type errors stay the operators' own.
   EXPECT_EQ(Untrusted("1 (r) file"), "/typecheck");
   EXPECT_EQ(Untrusted(secret + " (rb) file"), "/invalidaccess");
