@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "Parvex.h"
 #include "kernelops.h"
@@ -178,7 +179,11 @@ int SortArray() {
   PSObject* a = Top(0);
   if (Type(a) != PS_ARRAY) return Typecheck();
   if (a->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
-  std::sort(a->value.elements, a->value.elements + a->length, Before);
+  // Sorted aside and stored back element by element, so that a restore to an earlier save puts
+  // back the order the array had then.
+  std::vector<PSObject> sorted(a->value.elements, a->value.elements + a->length);
+  std::sort(sorted.begin(), sorted.end(), Before);
+  for (size_t i = 0; i < sorted.size(); i++) PS_put(a, static_cast<int>(i), &sorted[i]);
   return 0;
 }
 
