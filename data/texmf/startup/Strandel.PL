@@ -26,15 +26,15 @@ Strandel begin
   (  --                  the next word is FILE, even if it begins with -)
   (  -h, --help          this text)
   ( )
-  (Files and code run in order.  Without FILE, -f or -c each line of the)
-  (standard input runs as it is read.  They run restricted unless -u is)
-  (given: no program starts \(system, pipefile\), no configuration or)
-  (environment changes, files are read only from the TeX trees, the)
-  (temporary folder and the folder of a file named here, and written only)
-  (below the current folder.)
+  (Files and code run in order.  Without FILE, -f or -c the standard input)
+  (runs, one statement at a time as it is read.  All of them run)
+  (restricted unless -u is given: no program starts \(system, pipefile\),)
+  (no configuration or environment changes, files are read only from the)
+  (TeX trees, the temporary folder and the folder of a file named here,)
+  (and written only below the current folder.)
   ( )
   (Exit status: 0; 1 when a run failed (a failed file or code ends the)
-  (run; a failed line of the standard input does not);)
+  (run; a failed statement of the standard input does not);)
   (2 for a bad option; otherwise what the program set with setexitcode.)
   ( )
   (The file search runs strandel GENERATOR ... NAME to make a missing file)
@@ -173,9 +173,6 @@ errordict /handleerror {
 % the exit code set so far).
 userdict /quit { .quit } bind put
 
-% The buffer of the lines of the standard input (one for all: memory is not reclaimed).
-/LineBuffer 4096 string def
-
 userdict /CommandLine {
   //Strandel begin
   dup length 2 ge { dup 0 get cvn Generators exch known } { false } ifelse {
@@ -194,13 +191,7 @@ userdict /CommandLine {
       {
         aload pop                    % kind text untrusted
         3 -1 roll dup 2 eq {
-          pop exch pop {
-            { //LineBuffer readcmdline dup length 0 eq { pop exit } if
-              true .runstring not { 1 setexitcode } if } loop
-          } {
-            { //LineBuffer readcmdline dup length 0 eq { pop exit } if
-              false .runstring not { 1 setexitcode } if } loop
-          } ifelse
+          pop exch pop .executive not { 1 setexitcode } if
         } {
           0 eq { .runfile } { .runstring } ifelse
           not { 1 setexitcode exit } if

@@ -43,6 +43,7 @@ const PSOperatorName kRunNames[] = {
     {kStdErr, ".stderr"},
     {kTNSNewFile, ".tnsnewfile"},
     {kQuit, ".quit"},
+    {kExecutive, ".executive"},
     {0, nullptr},
 };
 
@@ -95,6 +96,42 @@ int Run(bool file, PSExecFrame* frame, const PSObject* op) {
   return 0;
 }
 
+// untrusted -> ok: the standard input, one statement at a time (lines are gathered while a
+// procedure or string is open); ok is false when one of them failed.
+int Executive(PSExecFrame* frame, const PSObject* op) {
+  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+  if (Type(Top()) != PS_BOOLEAN) return Fail(PS_Errors.typecheck, frame, op);
+  bool untrusted = Top()->value.i != 0;
+  PS_VStackCount--;
+  bool ok = true;
+  std::string statement;
+  auto runStatement = [&]() {
+    if (statement.find('\0') != std::string::npos) {
+      PS_message("ERROR: ", "a NUL byte in the standard input: the statement is skipped");
+      ok = false;
+    } else {
+      PSDictStack dicts = PS_DictStack;
+      if (untrusted) AllowFolders(".");
+      int r = untrusted ? PS_exec_StringUntrusted(statement.c_str()) : PS_exec_String(statement.c_str());
+      if (untrusted) PS_DictStack = dicts;
+      PS_flushconsole();
+      if (r) ok = false;
+    }
+    statement.clear();
+  };
+  PS_flushconsole();
+  fflush(stdout);
+  for (int c; (c = getc(stdin)) != EOF;) {
+    statement += static_cast<char>(c);
+    if (c != '\n') continue;
+    if (StatementComplete(statement) || statement.size() >= kMaxStatement) runStatement();
+  }
+  if (statement.find_first_not_of(" \t\r\n") != std::string::npos) runStatement();
+  PSObject result = PS_makebool(ok);
+  if (PS_push(&result)) return Fail(PS_Errors.stackoverflow, frame, op);
+  return 0;
+}
+
 int StdErr(PSExecFrame* frame, const PSObject* op) {
   if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
   if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
@@ -122,6 +159,7 @@ int RunDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
     case kStdErr: return StdErr(frame, op);
     case kTNSNewFile: return NewFile(frame, op);
     case kQuit: return QuitHook();
+    case kExecutive: return Executive(frame, op);
     default: return Fail(PS_Errors.unregistered, frame, op);
   }
 }
@@ -145,7 +183,7 @@ void RestrictOperators() {
   // code with other rights and changing the library's file databases are not for untrusted code.
   for (int op : {kSystem, kRemoveFontResource, kSendMessage, kPostMessage})
     PS_RestrictOperator(PS_opcode(kConsoleSet, op));
-  for (int op : {kRunFile, kRunString, kTNSNewFile}) PS_RestrictOperator(PS_opcode(kRunSet, op));
+  for (int op : {kRunFile, kRunString, kTNSNewFile, kExecutive}) PS_RestrictOperator(PS_opcode(kRunSet, op));
 }
 
 void SetSilent(bool silent) { g_silent = silent; }

@@ -1,4 +1,5 @@
-// The command lines of system: how a line becomes the program's argument vector.
+// The command lines of system: how a line becomes the program's argument vector; and when the
+// standard input has given a whole statement.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +72,32 @@ TEST(SystemCommandLine, RefusesWhatCannotBeStartedAsWritten) {
       EXPECT_FALSE(error.empty());
     }
   }
+}
+
+TEST(StandardInputStatements, RunOnceNothingIsLeftOpen) {
+  struct Case {
+    std::string text;
+    bool complete;
+  } cases[] = {
+      {"1 2 add =\n", true},
+      {"", true},
+      {"/f { dup\n", false},
+      {"/f { dup\n mul } def\n", true},
+      {"{ { } \n", false},
+      {"} 1\n", true},                          // a stray brace: the scanner reports it
+      {"(open\n", false},
+      {"(a (nested) string)\n", true},
+      {"(a \\) still open\n", false},            // an escaped parenthesis
+      {"(brace { inside)\n", true},
+      {"% a comment { (\n", true},
+      {"(% not a comment) {\n", false},
+      {"<41 42\n", false},
+      {"<41 42> <<\n", true},                   // "<<" opens a dictionary, not a string
+      {"<~87cURD\n", false},
+      {"<~87cURD]i,\"Ebo80~> {\n", false},
+      {"<~87cURD]i,\"Ebo80~>\n", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strandel::StatementComplete(c.text), c.complete) << c.text;
 }
 
 }  // namespace

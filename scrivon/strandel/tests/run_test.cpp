@@ -250,8 +250,11 @@ Inst::Result RunWithInput(const Inst& inst, const std::vector<std::string>& args
 
 TEST(StrandelProlog, StandardInputRunsLineByLine) {
   Inst inst("stdin");
-  auto r = RunWithInput(inst, {}, "(one) print (\\n) print\n1 0 idiv\n(two) print (\\n) print\n");
-  // A failed line is reported, the next still runs, and the run counts as failed.
+  auto r = RunWithInput(inst, {}, "(one) print (\\n) print\n1 0 idiv\n/sq { dup\n mul } def (two) print\n"
+                                  "(\\n) print 3 sq 10 string cvs print (\\n) print\n");
+  // A procedure may span lines; a failed statement is reported, the next still runs, and the run
+  // counts as failed.
+  EXPECT_TRUE(Has(r.out, "two\n9\n")) << r.out;
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Has(r.out, "one\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Error: /undefinedresult")) << r.out;

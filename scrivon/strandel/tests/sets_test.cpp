@@ -17,6 +17,7 @@ TEST(OperatorSets, EveryOperatorKeepsItsCode) {
       {1, 0, "readcmdline"}, {1, 1, "consolecodepage"}, {1, 2, "system"}, {1, 3, "RemoveFontResource"},
       {1, 4, "SendMessage"}, {1, 5, "PostMessage"},     {1, 6, "setexitcode"},
       {5, 0, ".runfile"},    {5, 1, ".runstring"},      {5, 2, ".stderr"}, {5, 3, ".tnsnewfile"}, {5, 4, ".quit"},
+      {5, 5, ".executive"},
   };
   for (const Entry& e : entries) {
     const PSOperatorName& n = sets[e.set].names[e.index];
@@ -25,7 +26,7 @@ TEST(OperatorSets, EveryOperatorKeepsItsCode) {
     EXPECT_EQ(n.index, static_cast<uint64_t>(e.index)) << e.name;
   }
   EXPECT_EQ(sets[1].names[7].name, nullptr);
-  EXPECT_EQ(sets[5].names[5].name, nullptr);
+  EXPECT_EQ(sets[5].names[6].name, nullptr);
   // The DVI reader, the DVI writer and the font tools hold their places while they are empty.
   for (int s = 2; s <= 4; s++) {
     ASSERT_NE(sets[s].names, nullptr) << s;

@@ -26,8 +26,16 @@ enum ConsoleOp {
 
 // Run set, in table order: `.runfile` (path untrusted -> ok), `.runstring` (text untrusted -> ok),
 // `.stderr` (text ->), `.tnsnewfile` (path -> count), `.quit` (ends the process with the exit
-// code; the prolog's quit for the files it runs, which may end the run whatever their rights).
-enum RunOp { kRunFile, kRunString, kStdErr, kTNSNewFile, kQuit, kRunOps };
+// code; the prolog's quit for the files it runs, which may end the run whatever their rights),
+// `.executive` (untrusted -> ok: runs the standard input statement by statement).
+enum RunOp { kRunFile, kRunString, kStdErr, kTNSNewFile, kQuit, kExecutive, kRunOps };
+
+// True when the text leaves no string and no procedure open: what the standard input has given
+// so far can run.  (A stray closing brace or parenthesis is left to the scanner to report.)
+bool StatementComplete(std::string_view text);
+
+// The longest statement the executive gathers from the standard input before it runs it anyway.
+enum { kMaxStatement = 1 << 20 };
 
 // The array for PS_init: six sets and the null end.  Lives for the process.
 PSOperatorSet* OperatorSets();
