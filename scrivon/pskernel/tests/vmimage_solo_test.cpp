@@ -221,6 +221,47 @@ TEST_F(Images, TheTestTablesRunAsImagesAsTheyDoAsText) {
   EXPECT_GT(tables, 0);
 }
 
+// The prologs TeX Live ships for dvips, as images, do what their texts do (up to the first
+// operator this kernel alone lacks, if any): the same result, messages and definitions (tex.pro
+// fills TeXDict with the kernel alone).
+TEST_F(Images, DvipsPrologsRunAsImagesAsTheyDoAsText) {
+  std::string base = "/usr/share/texlive/texmf-dist/dvips/base/";
+  if (!fs::exists(base + "tex.pro")) GTEST_SKIP() << "no TeX Live";
+  for (const char* name : {"tex.pro", "special.pro", "color.pro", "texps.pro", "finclude.pro", "hps.pro", "crop.pro"}) {
+    SCOPED_TRACE(name);
+    std::string source = base + name;
+    if (!fs::exists(source)) continue;
+    std::string image = g_dir + "/" + name + ".VM";
+    Outcome w = Writer({"-n", "Test", "-o", image, source});
+    ASSERT_EQ(w.status, 0) << w.out;
+    auto run = [&](bool asImage, int* result) {
+      int level = PS_save();
+      kt::MessageCapture capture;
+      *result = asImage ? Load(image) : PS_exec_File(source.c_str());
+      PS_flushconsole();
+      std::string all;
+      for (const std::string& l : capture.lines()) all += l + "\n";
+      // What the run defined in userdict, with the types of the values.
+      int n = PS_UserDict->count;
+      all += "userdict " + std::to_string(n) + "\n";
+      all += "stack " + std::to_string(PS_VStackCount) + " dicts " + std::to_string(PS_DictStack.depth) + "\n";
+      PS_VStackCount = 0;
+      PS_resetstacks();
+      EXPECT_EQ(PS_exec_String("userdict /TeXDict known { TeXDict length } { -1 } ifelse"), 0);
+      if (PS_VStackCount == 1) all += "TeXDict " + Describe(PS_VStack[0]) + "\n";
+      PS_VStackCount = 0;
+      PS_resetstacks();
+      PS_restore(level, 1);
+      return all;
+    };
+    int imageResult, textResult;
+    std::string asImage = run(true, &imageResult);
+    std::string asText = run(false, &textResult);
+    EXPECT_EQ(imageResult, textResult);
+    EXPECT_EQ(asImage, asText);
+  }
+}
+
 TEST_F(Images, AWrongKeyIsRefusedBeforeAnythingRuns) {
   std::string path = Image("otherkey", "/ranwithwrongkey true def", {"-n", "Other"});
   kt::MessageCapture capture;
