@@ -489,6 +489,8 @@ FILE* OpenPipe(const std::vector<std::string>& argv, const char* mode, int flags
     SetPipeResult("popen: invalid mode %s\n", mode);
     return nullptr;
   }
+  // A child that ends before reading all we write must give us EPIPE, not end this process.
+  if (writing) signal(SIGPIPE, SIG_IGN);
   int inFd = -1;
   if (reading && input) {
     std::string name = (*input == "/dev/null" || *input == "\\dev\\null") ? "/dev/null" : *input;

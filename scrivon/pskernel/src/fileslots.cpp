@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filters.h"
 #include "pskernel/pskernel.h"
 
 namespace {
@@ -106,23 +107,25 @@ int PS_putc(PSFile* f, int byte) {
 
 int PS_write(PSFile* f, const void* bytes, int n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  int result = 0;
   for (int i = 0; i < n; i++) {
     if (f->cur < f->limit && f->savelevel >= 0 && !(f->flags & PS_FILE_NOWRITE))
       *f->cur++ = p[i];
-    else
-      PS_putc(f, p[i]);
+    else if (PS_putc(f, p[i]) != 0)
+      result = -1;
   }
-  return 0;
+  return result;
 }
 
 int PS_writehex(PSFile* f, const void* bytes, int n) {
   static const char digits[] = "0123456789ABCDEF";
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  int result = 0;
   for (int i = 0; i < n; i++) {
-    PS_putc(f, digits[p[i] >> 4]);
-    PS_putc(f, digits[p[i] & 15]);
+    if (PS_putc(f, digits[p[i] >> 4]) != 0) result = -1;
+    if (PS_putc(f, digits[p[i] & 15]) != 0) result = -1;
   }
-  return 0;
+  return result;
 }
 
 int PS_read(PSFile* f, void* buffer, int n) {
@@ -141,12 +144,17 @@ long PS_fileposition(const PSFile* f) { return static_cast<long>(f->count) - sta
 int PS_closefile(int index) {
   if (index < 0 || index >= PS_MAXFILES) return static_cast<int>(PS_Errors.typecheck);
   if (!g_slots) return 0;
+  int result = 0;
+  PS_ClosingFiles++;
   // The walk follows close links; a chain can be no longer than the table.
   for (int step = 0; step <= PS_MAXFILES; step++) {
     PSFile* f = &g_slots[index];
-    if (f->savelevel < 0) return 0;
-    if (!(f->flags & PS_FILE_NOWRITE) && f->flush && f->cur > f->buffer) f->flush(f);
-    if (f->close) f->close(f);
+    if (f->savelevel < 0) break;
+    // Only the slot asked for reports: the sources closed with it are the filter's business.
+    bool failed = false;
+    if (!(f->flags & PS_FILE_NOWRITE) && f->flush && f->cur > f->buffer && f->flush(f) != 0) failed = true;
+    if (f->close && f->close(f) != 0) failed = true;
+    if (failed && step == 0) result = static_cast<int>(PS_Errors.ioerror);
     if (f->nameowned && f->name) xfree(const_cast<char*>(f->name), "PSKERNEL");
     f->name = nullptr;
     f->nameowned = 0;
@@ -155,12 +163,25 @@ int PS_closefile(int index) {
     f->flags = PS_FILE_NOREAD | PS_FILE_NOWRITE;
     uint32_t link = f->closelink;
     f->closelink = 0;
-    if (link == 0 || link > PS_MAXFILES || f->source < 0) return 0;
+    if (link == 0 || link > PS_MAXFILES || f->source < 0) break;
     int next = static_cast<int>(link - 1);
-    if (g_slots[next].generation != f->sourcegeneration) return 0;
+    if (g_slots[next].generation != f->sourcegeneration) break;
     index = next;
   }
-  return 0;
+  PS_ClosingFiles--;
+  return result;
+}
+
+int PS_ClosingFiles = 0;
+
+int PS_flushfile(PSFile* f) {
+  if (!f || f->savelevel < 0 || (f->flags & PS_FILE_NOWRITE)) return -1;
+  int result = 0;
+  if (f->flush && f->cur > f->buffer && f->flush(f) != 0) result = -1;
+  // Bytes that wait in the stdio stream must reach the file too, so that a full disk or a reader
+  // that went away shows now rather than at closing.
+  if (PS_IsStdioStream(f) && f->stream && fflush(static_cast<FILE*>(f->stream)) != 0) result = -1;
+  return result;
 }
 
 // ---- Seeking and file objects ----------------------------------------------------------------
@@ -191,7 +212,9 @@ void SkipTo(PSFile* f, long position) {
 
 // ---- Disk files ------------------------------------------------------------------------------
 
-int DiskRefill(PSFile* f) {
+}  // namespace
+
+int PS_StdioRefill(PSFile* f) {
   FILE* stream = static_cast<FILE*>(f->stream);
   size_t n = stream ? fread(f->buffer, 1, PS_FILEBUFFER, stream) : 0;
   f->cur = f->buffer;
@@ -200,7 +223,7 @@ int DiskRefill(PSFile* f) {
   return n ? static_cast<int>(n) : -1;
 }
 
-int DiskFlush(PSFile* f) {
+int PS_StdioFlush(PSFile* f) {
   FILE* stream = static_cast<FILE*>(f->stream);
   size_t n = static_cast<size_t>(f->cur - f->buffer);
   int result = 0;
@@ -214,6 +237,10 @@ int DiskFlush(PSFile* f) {
   f->limit = f->buffer + PS_FILEBUFFER;
   return result;
 }
+
+int PS_IsStdioStream(const PSFile* f) { return f && (f->refill == PS_StdioRefill || f->flush == PS_StdioFlush); }
+
+namespace {
 
 int DiskClose(PSFile* f) {
   FILE* stream = static_cast<FILE*>(f->stream);
@@ -303,7 +330,7 @@ int NewSlot(const char* tag, PSFile** out, int* index) {
 
 }  // namespace
 
-int PS_isdiskfile(const PSFile* f) { return f && (f->refill == DiskRefill || f->flush == DiskFlush); }
+int PS_isdiskfile(const PSFile* f) { return f && f->close == DiskClose; }
 
 int PS_seek(PSFile* f, long position) {
   if (!f || f->savelevel < 0) return 0;
@@ -312,7 +339,7 @@ int PS_seek(PSFile* f, long position) {
     FILE* stream = static_cast<FILE*>(f->stream);
     if (!stream || position < 0) return 0;
     bool writing = f->flags & PS_FILE_NOREAD;
-    if (writing) DiskFlush(f);
+    if (writing) PS_StdioFlush(f);
     if (fseek(stream, position, SEEK_SET) != 0) return 0;
     f->cur = f->buffer;
     if (writing) {
@@ -371,11 +398,11 @@ int PS_file(const char* path, const char* mode, int* index) {
   f->close = DiskClose;
   if (mode[0] == 'r') {
     f->flags = PS_FILE_NOWRITE;
-    f->refill = DiskRefill;
+    f->refill = PS_StdioRefill;
     f->count = 0;
   } else {
     f->flags = PS_FILE_NOREAD;
-    f->flush = DiskFlush;
+    f->flush = PS_StdioFlush;
     f->count = PS_FILEBUFFER;
     f->limit = f->buffer + PS_FILEBUFFER;
   }

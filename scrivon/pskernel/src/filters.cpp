@@ -17,9 +17,11 @@ namespace {
 int Underflow() { return Err(PS_Errors.stackunderflow); }
 int Typecheck() { return Err(PS_Errors.typecheck); }
 
+// The filters of the table, in its order.
 enum Kind {
-  kASCIIHexDecode, kASCII85Decode, kRunLengthDecode, kLZWDecode, kFlateDecode, kSubFileDecode,
-  kEexecDecode, kNullEncode, kFlateEncode, kLZWEncode, kKinds
+  kBufferWrite, kBufferRead, kEexecEncode, kEexecDecode, kPFBDecode, kASCII85Decode, kASCIIHexDecode,
+  kLZWDecode, kLZWEncode, kRunLengthDecode, kFlateEncode, kFlateDecode, kProcDecode, kStringDecode,
+  kSubFileDecode, kNullEncode, kReusableStreamDecode, kKinds
 };
 
 union AnyCodec {
@@ -34,6 +36,8 @@ union AnyCodec {
   PSC_SubFileDecode subfile;
   PSC_NullEncode null;
   PSC_eexecDecode eexec;
+  PSC_eexecEncode eexecencode;
+  PSC_PFBDecode pfb;
 };
 
 struct FilterState {
@@ -149,7 +153,8 @@ int DecodeClose(PSFile* f) {
   return 0;
 }
 
-// Feeds n bytes (or the end, with last) through an encoder into the target.
+// Feeds n bytes (or the end, with last) through an encoder into the target.  -1 when the codec
+// failed or the target refused bytes (they are lost).
 int Encode(PSFile* f, const uint8_t* bytes, size_t n, int last) {
   auto* st = static_cast<FilterState*>(f->pointer);
   if (!st) return -1;
@@ -160,16 +165,17 @@ int Encode(PSFile* f, const uint8_t* bytes, size_t n, int last) {
   io.inLen = n;
   io.last = last;
   uint8_t out[PS_FILEBUFFER];
+  int result = 0;
   for (;;) {
     io.out = out;
     io.outLen = sizeof out;
     io.outUsed = 0;
     int status = PSCodec_Process(&st->codec.head, &io);
     Log(&st->codec.head);
-    if (io.outUsed && target) PS_write(target, out, static_cast<int>(io.outUsed));
+    if (io.outUsed && (!target || PS_write(target, out, static_cast<int>(io.outUsed)) != 0)) result = -1;
     if (status < 0) return -1;
-    if (status == PSC_END) return 0;
-    if (io.outUsed < io.outLen && io.inUsed == io.inLen && !last) return 0;
+    if (status == PSC_END) return result;
+    if (io.outUsed < io.outLen && io.inUsed == io.inLen && !last) return result;
   }
 }
 
@@ -186,6 +192,130 @@ int EncodeClose(PSFile* f) {
   int r = Encode(f, nullptr, 0, 1);
   Release(f);
   return r;
+}
+
+// ---- Procedure sources and targets ------------------------------------------------------------
+// The procedure runs on the interpreter's operand stack, above the operands of the operator that
+// reads or writes (operators read theirs in place).  A procedure that takes more than it gives
+// back would pull those from under the operator: the objects the stack held are put back.
+
+enum { kGuarded = 8 };
+
+struct StackGuard {
+  int depth;
+  int kept;
+  PSObject saved[kGuarded];
+  StackGuard() : depth(PS_VStackCount), kept(depth < kGuarded ? depth : kGuarded) {
+    for (int i = 0; i < kept; i++) saved[i] = PS_VStack[depth - kept + i];
+  }
+  // Takes the procedure's result (the top object, when it left one above the depth it started
+  // at) and leaves the stack as it found it.  False when there was no result.
+  bool Take(PSObject* result) {
+    bool returned = PS_VStackCount >= depth + 1;
+    if (returned) *result = PS_VStack[PS_VStackCount - 1];
+    Reset();
+    return returned;
+  }
+  void Reset() {
+    if (PS_VStackCount < depth)
+      for (int i = 0; i < kept; i++) PS_VStack[depth - kept + i] = saved[i];
+    PS_VStackCount = depth;
+  }
+};
+
+// A slot still open with the generation it had.
+bool StillOpen(const PSFile* f, uint16_t generation) { return f->savelevel >= 0 && f->generation == generation; }
+
+// Logs a ProcDecode failure and runs the error handler for it.
+void ProcFailure(const char* what, int error, const PSObject* proc) {
+  PS_message("ProcDecode_Read ERROR: ", what);
+  if (error) {
+    PS_recorderror(error, nullptr, proc);
+    PS_handleerror(error);
+  }
+}
+
+// word: 1 while the procedure runs (a procedure that reads its own stream gets its end).
+int ProcRefill(PSFile* f) {
+  f->cur = f->limit = f->buffer;
+  if (f->exhausted || f->word || PS_ClosingFiles) return -1;
+  PSObject proc = f->object;
+  uint16_t generation = f->generation;
+  StackGuard guard;
+  f->word = 1;
+  int r = PS_execvalue(&proc, nullptr);
+  PSObject result{};
+  bool returned = guard.Take(&result);
+  if (!StillOpen(f, generation)) return -1;
+  f->word = 0;
+  f->exhausted = 1;  // until a string comes
+  if (r) {
+    PS_message("ProcDecode_Read ERROR: ", "Execution Error");
+    PS_handleerror(r);
+    return -1;
+  }
+  if (!returned) {
+    ProcFailure("No return", 0, &proc);
+    return -1;
+  }
+  if (Type(&result) != PS_STRING) {
+    ProcFailure("Wrong Type", Err(PS_Errors.typecheck), &proc);
+    return -1;
+  }
+  if (result.length == 0) return -1;
+  f->exhausted = 0;
+  f->cur = result.value.bytes;
+  f->limit = result.value.bytes + result.length;
+  f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + result.length);
+  return result.length;
+}
+
+// A write stream whose flushes hand the written bytes to a procedure: (bytes) true proc ->
+// string; the string it gives is where the next bytes go.  pointer: the window's start; word3:
+// the error of the last flush.
+int ProcTargetFlush(PSFile* f) {
+  uint8_t* start = static_cast<uint8_t*>(f->pointer);
+  if (!start) start = f->buffer;
+  int n = static_cast<int>(f->cur - start);
+  f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(n));
+  // While slots are being closed (restore among them) no PostScript may run: the closefile
+  // operator hands the last bytes over before it closes.
+  if (PS_ClosingFiles || f->word) {
+    f->cur = start;
+    return n ? -1 : 0;
+  }
+  PSObject bytes{};
+  bytes.tag = PS_STRING;
+  bytes.length = static_cast<uint16_t>(n);
+  bytes.value.bytes = start;
+  PSObject proc = f->object;
+  uint16_t generation = f->generation;
+  StackGuard guard;
+  PS_VStack[PS_VStackCount++] = bytes;
+  PS_VStack[PS_VStackCount++] = PS_makebool(1);
+  f->word = 1;
+  int r = PS_execvalue(&proc, nullptr);
+  PSObject result{};
+  bool returned = guard.Take(&result);
+  if (!StillOpen(f, generation)) return -1;
+  f->word = 0;
+  f->pointer = f->buffer;
+  f->cur = f->buffer;
+  f->limit = f->buffer + PS_FILEBUFFER;
+  if (r) {
+    f->word3 = Err(PS_Errors.ioerror);
+    return -1;
+  }
+  if (!returned || Type(&result) != PS_STRING) {
+    f->word3 = Err(PS_Errors.typecheck);
+    return -1;
+  }
+  if (result.length > 0 && !(result.tag & PS_NOWRITE)) {
+    f->pointer = result.value.bytes;
+    f->cur = result.value.bytes;
+    f->limit = result.value.bytes + result.length;
+  }
+  return 0;
 }
 
 // ---- Operands ------------------------------------------------------------------------------
@@ -214,53 +344,62 @@ int BoolKey(const PSDict* d, const char* key, int* value) {
   return 0;
 }
 
-// A new read or write stream over a string's own bytes, kept alive by the slot's object.
-int StringSlot(const PSObject* s, bool write, int* index) {
-  int i = PS_newfile(write ? ".StringEncode." : ".StringDecode.");
-  if (i < 0) return Err(PS_Errors.limitcheck);
-  PSFile* f = PS_fileslot(i);
-  f->name = write ? ".StringEncode." : ".StringDecode.";
+// A string stream's seek: the window is the whole string.
+int StringWindowSeek(PSFile* f, long position) {
+  long length = f->object.length;
+  long at = position < 0 ? 0 : (position > length ? length : position);
+  f->cur = f->object.value.bytes + at;
+  f->limit = f->object.value.bytes + length;
+  f->count = static_cast<int32_t>(length);
+  return 0;
+}
+
+// A read or write stream over a string's own bytes, kept alive by the slot's object.
+void StringInit(PSFile* f, const PSObject* s, bool write, const char* name) {
+  f->name = name;
   f->flags = write ? PS_FILE_NOREAD : PS_FILE_NOWRITE;
   f->object = *s;
   f->cur = s->value.bytes;
   f->limit = s->value.bytes + s->length;
   f->count = s->length;
+  if (!write) f->seek = StringWindowSeek;
   f->savelevel = static_cast<int16_t>(PS_stamplevel());
+}
+
+int StringSlot(const PSObject* s, bool write, int* index) {
+  const char* name = write ? ".StringEncode." : ".StringDecode.";
+  int i = PS_newfile(name);
+  if (i < 0) return Err(PS_Errors.limitcheck);
+  StringInit(PS_fileslot(i), s, write, name);
   *index = i;
   return 0;
 }
 
-// Binds the source or target operand: a file gives its slot, a string a new inner slot that
-// closes with the filter.
-int Bind(const PSObject* o, bool write, int* index, uint32_t* link) {
-  *link = 0;
-  if (Type(o) == PS_FILE) {
-    PSFile* f = PS_objfile(o);
-    if (!f) return Err(PS_Errors.ioerror);
-    if (write ? !(f->flags & PS_FILE_NOREAD) : !(f->flags & PS_FILE_NOWRITE)) return Err(PS_Errors.invalidaccess);
-    *index = PS_fileindex(f);
-    return 0;
-  }
-  if (Type(o) == PS_STRING) {
-    if (int e = StringSlot(o, write, index)) return e;
-    *link = static_cast<uint32_t>(*index + 1);
-    return 0;
-  }
-  PS_message(write ? "Prepare_FilterTarget: " : "Prepare_FilterSource: ", "Wrong source Type");
-  return Typecheck();
+int ProcSlot(const PSObject* proc, int* index) {
+  int i = PS_newfile(".ProcDecode.");
+  if (i < 0) return Err(PS_Errors.limitcheck);
+  PSFile* f = PS_fileslot(i);
+  PS_ProcSourceInit(f, proc);
+  f->name = ".ProcDecode.";
+  *index = i;
+  return 0;
 }
-
 
 struct Entry {
   const char* name;
   Kind kind;
 };
 
-const Entry kTable[] = {
-    {"ASCIIHexDecode", kASCIIHexDecode}, {"ASCII85Decode", kASCII85Decode}, {"RunLengthDecode", kRunLengthDecode},
-    {"LZWDecode", kLZWDecode},           {"FlateDecode", kFlateDecode},     {"SubFileDecode", kSubFileDecode},
-    {"eexecDecode", kEexecDecode},       {"NullEncode", kNullEncode},       {"FlateEncode", kFlateEncode},
-    {"LZWEncode", kLZWEncode},
+const Entry kTable[kKinds] = {
+    {"BufferWrite", kBufferWrite},     {"BufferRead", kBufferRead},
+    {"eexecEncode", kEexecEncode},     {"eexecDecode", kEexecDecode},
+    {"PFBDecode", kPFBDecode},         {"ASCII85Decode", kASCII85Decode},
+    {"ASCIIHexDecode", kASCIIHexDecode}, {"LZWDecode", kLZWDecode},
+    {"LZWEncode", kLZWEncode},         {"RunLengthDecode", kRunLengthDecode},
+    {"FlateEncode", kFlateEncode},     {"FlateDecode", kFlateDecode},
+    {"ProcDecode", kProcDecode},       {"stringDecode", kStringDecode},
+    {"SubFileDecode", kSubFileDecode}, {"NullEncode", kNullEncode},
+    {"ReusableStreamDecode", kReusableStreamDecode},
 };
 
 int CodecError(int status) {
@@ -269,58 +408,87 @@ int CodecError(int status) {
   return Err(PS_Errors.ioerror);
 }
 
+// The predictor keys of a decode parameter dictionary; a predictor above 1 starts st's
+// predictor.
+int Get_Predictor(const PSDict* d, FilterState* st) {
+  PSC_PredictorParams p = PSC_PredictorDefaults();
+  if (!Lookup(d, "Predictor")) return 0;
+  if (int e = IntKey(d, "Predictor", &p.predictor)) return e;
+  if (int e = IntKey(d, "Colors", &p.colors)) return e;
+  if (int e = IntKey(d, "BitsPerComponent", &p.bitsPerComponent)) return e;
+  if (int e = IntKey(d, "Columns", &p.columns)) return e;
+  if (PSC_PredictorCheck(&p, nullptr) != PSC_OK) return Err(PS_Errors.rangecheck);
+  if (p.predictor <= 1) return 0;
+  int status = PSC_PredictorDecode_Init(&st->predictor, &p);
+  st->hasPredictor = true;
+  Log(&st->predictor.head);
+  return status == PSC_OK ? 0 : CodecError(status);
+}
+
+// An integer key on top of the operand stack, taken when there is one.
+int OptionalKey() {
+  int key = PSC_EEXEC_KEY;
+  if (Has(1) && Type(Top(0)) == PS_INTEGER) {
+    key = Top(0)->value.i;
+    PS_VStackCount--;
+  }
+  return key;
+}
+
+// The SubFileDecode operands above the source.  *count and *eod are set; the dictionary (when
+// one came) through *d.
+int SubFileOperands(int* count, const PSObject** eod, const PSDict** d) {
+  if (!Has(1)) return Underflow();
+  if (IsDict(Top(0))) {
+    *d = Top(0)->value.dict;
+    const PSObject* c = Lookup(*d, "EODCount");
+    const PSObject* s = Lookup(*d, "EODString");
+    if (!c || !s) return Err(PS_Errors.undefined);
+    if (Type(c) != PS_INTEGER || Type(s) != PS_STRING) return Typecheck();
+    *count = c->value.i;
+    *eod = s;
+    PS_VStackCount--;
+  } else {
+    if (!Has(3)) return Underflow();
+    if (Type(Top(0)) != PS_STRING || Type(Top(1)) != PS_INTEGER) return Typecheck();
+    *eod = Top(0);
+    *count = Top(1)->value.i;
+    PS_VStackCount -= 2;
+    if (Has(2) && IsDict(Top(0))) {
+      *d = Top(0)->value.dict;
+      PS_VStackCount--;
+    }
+  }
+  if (*count < 0) return Err(PS_Errors.rangecheck);
+  return 0;
+}
+
 // Reads the operands above the source or target, pops them and starts the codec.
-int Construct(Kind kind, FilterState* st, int* closeSource) {
+int ConstructCodec(Kind kind, FilterState* st, int* closeSource, int* pfbDetect) {
   const PSDict* d = nullptr;
   int status = PSC_OK;
   *closeSource = 0;
   switch (kind) {
     case kSubFileDecode: {
-      if (!Has(1)) return Underflow();
       int count = 0;
-      const uint8_t* eod = nullptr;
-      size_t eodLen = 0;
-      if (IsDict(Top(0))) {
-        d = Top(0)->value.dict;
-        if (int e = IntKey(d, "EODCount", &count)) return e;
-        const PSObject* s = Lookup(d, "EODString");
-        if (s) {
-          if (Type(s) != PS_STRING) return Typecheck();
-          eod = s->value.bytes;
-          eodLen = s->length;
-        }
-        PS_VStackCount--;
-      } else {
-        if (!Has(3)) return Underflow();
-        if (Type(Top(0)) != PS_STRING || Type(Top(1)) != PS_INTEGER) return Typecheck();
-        eod = Top(0)->value.bytes;
-        eodLen = Top(0)->length;
-        count = Top(1)->value.i;
-        PS_VStackCount -= 2;
-        if (Has(1) && IsDict(Top(0))) {
-          d = Top(0)->value.dict;
-          PS_VStackCount--;
-        }
-      }
-      if (count < 0) return Err(PS_Errors.rangecheck);
+      const PSObject* eod = nullptr;
+      if (int e = SubFileOperands(&count, &eod, &d)) return e;
       // An empty string's bytes may be null; the codec copies them even when there are none.
       static const uint8_t none[1] = {0};
-      if (!eod || !eodLen) {
-        eod = none;
-        eodLen = 0;
-      }
-      status = PSC_SubFileDecode_Init(&st->codec.subfile, count, eod, eodLen);
+      const uint8_t* bytes = eod->length ? eod->value.bytes : none;
+      status = PSC_SubFileDecode_Init(&st->codec.subfile, count, bytes, eod->length);
       break;
     }
-    case kEexecDecode: {
-      int key = PSC_EEXEC_KEY;
-      if (Has(1) && Type(Top(0)) == PS_INTEGER) {
-        key = Top(0)->value.i;
-        PS_VStackCount--;
-      }
-      status = PSC_eexecDecode_Init(&st->codec.eexec, key, PSC_EEXEC_AUTO, 4);
+    case kEexecDecode:
+      status = PSC_eexecDecode_Init(&st->codec.eexec, OptionalKey(), PSC_EEXEC_AUTO, 4);
       break;
-    }
+    case kEexecEncode:
+      status = PSC_eexecEncode_Init(&st->codec.eexecencode, OptionalKey());
+      break;
+    case kPFBDecode:
+      *pfbDetect = 1;  // decided once the source is known
+      status = PSC_PFBDecode_Init(&st->codec.pfb, 1);
+      break;
     case kFlateEncode:
       status = PSC_FlateEncode_Init(&st->codec.flateencode, PSC_FLATE_ZLIB, -1);
       break;
@@ -350,79 +518,37 @@ int Construct(Kind kind, FilterState* st, int* closeSource) {
       }
       st->codecLive = true;
       if (status != PSC_OK) return CodecError(status);
-      if (d && (kind == kLZWDecode || kind == kFlateDecode)) {
-        PSC_PredictorParams p = PSC_PredictorDefaults();
-        if (int e = IntKey(d, "Predictor", &p.predictor)) return e;
-        if (int e = IntKey(d, "Colors", &p.colors)) return e;
-        if (int e = IntKey(d, "BitsPerComponent", &p.bitsPerComponent)) return e;
-        if (int e = IntKey(d, "Columns", &p.columns)) return e;
-        if (PSC_PredictorCheck(&p, nullptr) != PSC_OK) return Err(PS_Errors.rangecheck);
-        if (p.predictor > 1) {
-          status = PSC_PredictorDecode_Init(&st->predictor, &p);
-          st->hasPredictor = true;
-          Log(&st->predictor.head);
-          if (status != PSC_OK) return CodecError(status);
-        }
-      }
+      if (d && (kind == kLZWDecode || kind == kFlateDecode))
+        if (int e = Get_Predictor(d, st)) return e;
       break;
     }
   }
   st->codecLive = true;
   if (status != PSC_OK) return CodecError(status);
   if (d)
-    if (int e = BoolKey(d, "CloseSource", closeSource)) return e;
+    if (int e = Get_CloseSource(d, closeSource)) return e;
   if (d && !*closeSource)
     if (int e = BoolKey(d, "CloseTarget", closeSource)) return e;
   return 0;
 }
 
-bool IsEncoder(Kind k) { return k == kNullEncode || k == kFlateEncode || k == kLZWEncode; }
+bool IsEncoder(Kind k) { return k == kNullEncode || k == kFlateEncode || k == kLZWEncode || k == kEexecEncode; }
 
-}  // namespace
+void Discard(FilterState* st) {
+  if (st->codecLive) PSCodec_Release(&st->codec.head);
+  if (st->hasPredictor) PSCodec_Release(&st->predictor.head);
+  delete st;
+}
 
-int PS_filter(uint32_t id, int* index) {
-  const Entry* entry = nullptr;
-  const char* text = PS_namestring(id);
-  for (const Entry& e : kTable)
-    if (text && strcmp(text, e.name) == 0) entry = &e;
-  if (!entry) {
-    PS_message("Call unknown Filter: ", text ? text : "");
-    return Err(PS_Errors.undefinedfiltername);
-  }
-  auto* st = new (std::nothrow) FilterState;
-  if (!st) return Err(PS_Errors.VMerror);
-  int closeSource = 0;
-  int e = Construct(entry->kind, st, &closeSource);
-  int source = -1;
-  uint32_t link = 0;
-  if (!e && !Has(1)) e = Underflow();
-  bool encoder = IsEncoder(entry->kind);
-  if (!e) e = Bind(Top(0), encoder, &source, &link);
-  int slot = -1;
-  if (!e) {
-    slot = PS_newfile(entry->name);
-    if (slot < 0) {
-      PS_message("ERROR: Not enought free file handlers for: ", entry->name);
-      if (link) PS_closefile(source);
-      e = Err(PS_Errors.limitcheck);
-    }
-  }
-  if (e) {
-    if (st->codecLive) PSCodec_Release(&st->codec.head);
-    if (st->hasPredictor) PSCodec_Release(&st->predictor.head);
-    delete st;
-    return e;
-  }
-  PS_VStackCount--;
-  PSFile* f = PS_fileslot(slot);
+// Fills slot f as the codec filter of kind over source (link: its close link).
+void CodecSlot(PSFile* f, Kind kind, FilterState* st, int source, uint32_t link) {
   PSFile* src = PS_fileslot(source);
-  f->name = entry->name;
   f->pointer = st;
-  f->word2 = entry->kind;
+  f->word2 = kind;
   f->source = source;
   f->sourcegeneration = src->generation;
-  f->closelink = link ? link : (closeSource ? static_cast<uint32_t>(source + 1) : 0);
-  if (encoder) {
+  f->closelink = link;
+  if (IsEncoder(kind)) {
     f->flags = PS_FILE_NOREAD;
     f->flush = EncodeFlush;
     f->close = EncodeClose;
@@ -433,13 +559,198 @@ int PS_filter(uint32_t id, int* index) {
     f->refill = DecodeRefill;
     f->close = DecodeClose;
   }
+}
+
+// The codec filters: parameters, then the source or target below them.
+int OpenCodecFilter(Kind kind, PSFile* f) {
+  auto* st = new (std::nothrow) FilterState;
+  if (!st) return Err(PS_Errors.VMerror);
+  int closeSource = 0, pfbDetect = 0;
+  int e = ConstructCodec(kind, st, &closeSource, &pfbDetect);
+  int source = -1;
+  uint32_t link = 0;
+  if (!e && !Has(1)) e = Underflow();
+  bool encoder = IsEncoder(kind);
+  if (!e && kind == kNullEncode && IsProc(Top(0))) {
+    // A procedure target takes the written bytes itself: no codec between.
+    Discard(st);
+    f->object = *Top(0);
+    f->flags = PS_FILE_NOREAD;
+    f->flush = ProcTargetFlush;
+    f->pointer = f->buffer;
+    f->count = PS_FILEBUFFER;
+    f->limit = f->buffer + PS_FILEBUFFER;
+    PS_VStackCount--;
+    return 0;
+  }
+  if (!e)
+    e = encoder ? Prepare_FilterTarget(Top(0), &source, &link, kTable[kind].name)
+                : Prepare_FilterSource(Top(0), &source, &link, kTable[kind].name);
+  if (e) {
+    Discard(st);
+    return e;
+  }
+  if (pfbDetect && PS_fileposition(PS_fileslot(source)) != 0) {
+    // A source that has delivered data already is text that passes unchanged.
+    PSCodec_Release(&st->codec.head);
+    PSC_PFBDecode_Init(&st->codec.pfb, 0);
+  }
+  PS_VStackCount--;
+  CodecSlot(f, kind, st, source, link ? link : (closeSource ? static_cast<uint32_t>(source + 1) : 0));
+  return 0;
+}
+
+// SubFileDecode over a string with an empty end string is only a window on the string.
+bool PlainSubFile() {
+  if (Has(3) && Type(Top(0)) == PS_STRING && Top(0)->length == 0 && Type(Top(1)) == PS_INTEGER &&
+      Top(1)->value.i >= 0) {
+    int below = (Has(4) && IsDict(Top(2))) ? 3 : 2;
+    return Has(below + 1) && Type(Top(below)) == PS_STRING;
+  }
+  return false;
+}
+
+int OpenPlainSubFile(PSFile* f) {
+  int count = Top(1)->value.i;
+  int below = IsDict(Top(2)) ? 3 : 2;
+  PSObject s = *Top(below);
+  if (count > 0 && count < s.length) s.length = static_cast<uint16_t>(count);
+  PS_VStackCount -= below + 1;
+  StringInit(f, &s, false, "SubFileDecode");
+  return 0;
+}
+
+int Construct(Kind kind, PSFile* f) {
+  switch (kind) {
+    case kBufferWrite: return PS_BufferWriteOpen(f);
+    case kBufferRead: return PS_BufferReadOpen(f);
+    case kReusableStreamDecode: return PS_ReusableOpen(f);
+    case kProcDecode:
+      if (!Has(1)) return Underflow();
+      if (!IsProc(Top(0))) return Typecheck();
+      PS_ProcSourceInit(f, Top(0));
+      PS_VStackCount--;
+      return 0;
+    case kStringDecode:
+      if (!Has(1)) return Underflow();
+      if (Type(Top(0)) != PS_STRING) return Typecheck();
+      StringInit(f, Top(0), false, "stringDecode");
+      PS_VStackCount--;
+      return 0;
+    case kSubFileDecode:
+      if (PlainSubFile()) return OpenPlainSubFile(f);
+      return OpenCodecFilter(kind, f);
+    default:
+      return OpenCodecFilter(kind, f);
+  }
+}
+
+}  // namespace
+
+void PS_ProcSourceInit(PSFile* f, const PSObject* procedure) {
+  f->object = *procedure;
+  f->flags = PS_FILE_NOWRITE;
+  f->refill = ProcRefill;
+  f->word = 0;
+  f->count = 0;
+  f->savelevel = static_cast<int16_t>(PS_stamplevel());
+}
+
+int Get_CloseSource(const PSDict* d, int* value) { return BoolKey(d, "CloseSource", value); }
+
+int Prepare_FilterSource(const PSObject* o, int* index, uint32_t* link, const char*) {
+  *link = 0;
+  if (Type(o) == PS_FILE) {
+    PSFile* f = PS_objfile(o);
+    if (!f) return Err(PS_Errors.ioerror);
+    if (!(f->flags & PS_FILE_NOWRITE)) return Err(PS_Errors.invalidaccess);
+    *index = PS_fileindex(f);
+    return 0;
+  }
+  if (Type(o) == PS_STRING || IsProc(o)) {
+    if (int e = Type(o) == PS_STRING ? StringSlot(o, false, index) : ProcSlot(o, index)) return e;
+    *link = static_cast<uint32_t>(*index + 1);
+    return 0;
+  }
+  PS_message("Prepare_FilterSource: ", "Wrong source Type");
+  return Typecheck();
+}
+
+int Prepare_FilterTarget(const PSObject* o, int* index, uint32_t* link, const char*) {
+  *link = 0;
+  if (Type(o) == PS_FILE) {
+    PSFile* f = PS_objfile(o);
+    if (!f) return Err(PS_Errors.ioerror);
+    if (!(f->flags & PS_FILE_NOREAD)) return Err(PS_Errors.invalidaccess);
+    *index = PS_fileindex(f);
+    return 0;
+  }
+  if (Type(o) == PS_STRING) {
+    if (int e = StringSlot(o, true, index)) return e;
+    *link = static_cast<uint32_t>(*index + 1);
+    return 0;
+  }
+  PS_message("Prepare_FilterTarget: ", "Wrong source Type");
+  return Typecheck();
+}
+
+int PS_filter(uint32_t id, int* index) {
+  const Entry* entry = nullptr;
+  const char* text = PS_namestring(id);
+  for (const Entry& e : kTable)
+    if (text && strcmp(text, e.name) == 0) entry = &e;
+  if (!entry) {
+    PS_message("Call unknown Filter: ", text ? text : "");
+    return Err(PS_Errors.undefinedfiltername);
+  }
+  int slot = PS_newfile(entry->name);
+  if (slot < 0) {
+    PS_message("ERROR: Not enought free file handlers for: ", entry->name);
+    return Err(PS_Errors.limitcheck);
+  }
+  PSFile* f = PS_fileslot(slot);
+  // The slot is taken while the constructor makes inner slots of its own.
+  f->savelevel = static_cast<int16_t>(PS_stamplevel());
+  f->flags = PS_FILE_NOREAD | PS_FILE_NOWRITE;
+  if (int e = Construct(entry->kind, f)) {
+    f->refill = nullptr;
+    f->flush = nullptr;
+    f->close = nullptr;
+    f->closelink = 0;
+    f->savelevel = -1;
+    f->cur = f->limit = f->buffer;
+    return e;
+  }
+  f->name = entry->name;
   f->savelevel = static_cast<int16_t>(PS_stamplevel());
   *index = slot;
   return 0;
 }
 
+int ASCII85_Open(int source) {
+  PSFile* src = (source >= 0 && source < PS_MAXFILES) ? PS_fileslot(source) : nullptr;
+  if (!src || src->savelevel < 0) return -1;
+  auto* st = new (std::nothrow) FilterState;
+  if (!st) return -1;
+  PSC_ASCII85Decode_Init(&st->codec.ascii85);
+  st->codecLive = true;
+  int slot = PS_newfile("ASCII85Decode");
+  if (slot < 0) {
+    Discard(st);
+    return -1;
+  }
+  PSFile* f = PS_fileslot(slot);
+  CodecSlot(f, kASCII85Decode, st, source, 0);
+  f->name = "ASCII85Decode";
+  f->savelevel = static_cast<int16_t>(PS_stamplevel());
+  return slot;
+}
+
 int PS_filtererror(PSFile* f) {
-  if (!f || (f->refill != DecodeRefill) || !f->word3 || f->cur < f->limit) return 0;
+  if (!f || !f->word3) return 0;
+  bool decoder = f->refill == DecodeRefill && f->cur >= f->limit;
+  bool procTarget = f->flush == ProcTargetFlush;
+  if (!decoder && !procTarget) return 0;
   int e = f->word3;
   f->word3 = 0;
   return e;

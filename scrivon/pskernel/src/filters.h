@@ -1,4 +1,39 @@
-// The built-in filters; declared with the file slots (pskernel/psfile.h).
+// The built-in filters and the stream kinds beside them; the public part is declared with the file
+// slots (pskernel/psfile.h), this header joins the kernel's own files that make slots.
 #pragma once
 
+#include "pskernel/psdict.h"
 #include "pskernel/psfile.h"
+
+// The refill and flush of every slot over a stdio stream (disk files and pipes): 256 bytes at a
+// time; a short write logs "ERROR in writing of PS file" and fails.
+int PS_StdioRefill(PSFile* file);
+int PS_StdioFlush(PSFile* file);
+// True for a slot whose stream is a stdio stream.
+int PS_IsStdioStream(const PSFile* file);
+
+// Above 0 while PS_closefile runs (restore closes slots that way too): kinds whose flush or
+// refill would run PostScript keep still then, since the memory under the program may be on its
+// way back to an older state.
+extern int PS_ClosingFiles;
+
+// The constructors of the filters that live beside the codec filters; each takes its operands
+// from the operand stack into the fresh slot (its save level is set) and returns 0 or an error id,
+// leaving the operands in place on failure.
+int PS_BufferWriteOpen(PSFile* slot);
+int PS_BufferReadOpen(PSFile* slot);
+int PS_ReusableOpen(PSFile* slot);
+// A read stream that runs a procedure for its data (the procedure object is kept in the slot).
+void PS_ProcSourceInit(PSFile* slot, const PSObject* procedure);
+
+// Binds a filter's source: a file gives its own slot (close link 0); a string or a procedure a
+// new inner read stream (".StringDecode.", ".ProcDecode.") that closes with the filter (close
+// link = its index + 1).  Another object: "Prepare_FilterSource: " "Wrong source Type" and
+// typecheck; a closed file ioerror, a write stream invalidaccess; no slot limitcheck.
+int Prepare_FilterSource(const PSObject* source, int* index, uint32_t* closelink, const char* tag);
+// The same for a target: a file (a write stream) or a string (".StringEncode.", writes beyond
+// its end are dropped).
+int Prepare_FilterTarget(const PSObject* target, int* index, uint32_t* closelink, const char* tag);
+// The key CloseSource of a parameter dictionary (null: none): 0 with *value set when present, or
+// typecheck for a value that is no boolean.
+int Get_CloseSource(const PSDict* dict, int* value);

@@ -10,6 +10,7 @@
 
 #include "filters.h"
 #include "kernelops.h"
+#include "platform/process.h"
 
 using namespace kops;
 
@@ -47,6 +48,14 @@ int Buffer(const PSObject* s) {
 
 void Console(const char* text) { PS_writeconsole(text, static_cast<int>(strlen(text))); }
 
+const char* AccessMode(const PSObject* access, bool gzip);
+
+// The error of a failed write: what the stream met, else ioerror.
+int WriteError(PSFile* f) {
+  if (int e = PS_filtererror(f)) return e;
+  return Err(PS_Errors.ioerror);
+}
+
 }  // namespace
 
 // ---- Opening and closing ---------------------------------------------------------------------
@@ -56,14 +65,7 @@ int KOp_file(PSExecFrame*, const PSObject*) {
   const PSObject* name = Top(1);
   const PSObject* access = Top(0);
   if (Type(access) != PS_STRING || Type(name) != PS_STRING) return Typecheck();
-  const char* mode = nullptr;
-  if (access->length == 1) {
-    switch (access->value.bytes[0]) {
-      case 'r': mode = "rb"; break;
-      case 'w': mode = "wb"; break;
-      case 'a': mode = "ab"; break;
-    }
-  }
+  const char* mode = AccessMode(access, false);
   if (!mode) return Err(PS_Errors.invalidaccess);
   std::string path;
   if (!PathOf(name, &path)) return PathError(name);
@@ -74,10 +76,63 @@ int KOp_file(PSExecFrame*, const PSObject*) {
   return 0;
 }
 
-// The gzip and pipe streams come with the stream kinds that need zlib and processes.
-int KOp_gzfile(PSExecFrame*, const PSObject*) { return Err(PS_Errors.unregistered); }
-int KOp_pipefile(PSExecFrame*, const PSObject*) { return Err(PS_Errors.unregistered); }
-int KOp_pipefile_exitcode(PSExecFrame*, const PSObject*) { return Err(PS_Errors.unregistered); }
+namespace {
+// The one-character access string of file and gzfile as a C library mode, or null.
+const char* AccessMode(const PSObject* access, bool gzip) {
+  if (access->length != 1) return nullptr;
+  switch (access->value.bytes[0]) {
+    case 'r': return "rb";
+    case 'w': return "wb";
+    case 'a': return gzip ? "wb" : "ab";
+  }
+  return nullptr;
+}
+}  // namespace
+
+int KOp_gzfile(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  const PSObject* name = Top(1);
+  const PSObject* access = Top(0);
+  if (Type(access) != PS_STRING || Type(name) != PS_STRING) return Typecheck();
+  const char* mode = AccessMode(access, true);
+  if (!mode) return Err(PS_Errors.invalidaccess);
+  std::string path;
+  if (!PathOf(name, &path)) return PathError(name);
+  int slot;
+  if (int e = GZ_file(path.c_str(), mode, &slot)) return e;
+  PS_VStackCount--;
+  *Top(0) = PS_fileobject(slot);
+  return 0;
+}
+
+namespace {
+// Commands are longer than paths may be; a longer one is refused, not cut.
+constexpr int kCommandSize = 1024;
+}  // namespace
+
+int KOp_pipefile(PSExecFrame*, const PSObject*) {
+  if (!Has(2)) return Underflow();
+  const PSObject* command = Top(1);
+  const PSObject* access = Top(0);
+  if (Type(access) != PS_STRING || Type(command) != PS_STRING) return Typecheck();
+  char m = access->length == 1 ? static_cast<char>(access->value.bytes[0]) : 0;
+  if (m != 'r' && m != 'R' && m != 'w') return Err(PS_Errors.invalidaccess);
+  if (command->length >= kCommandSize) return Err(PS_Errors.limitcheck);
+  std::string text(reinterpret_cast<const char*>(command->value.bytes), command->length);
+  if (text.find('\0') != std::string::npos) return Err(PS_Errors.limitcheck);
+  // With R the program's error output comes through the pipe too.
+  platform::Pipe_Flags(m == 'R' ? platform::kPipeMergeStderr : 0);
+  int slot;
+  if (int e = PS_pipefile(text.c_str(), m == 'w' ? "wb" : "rb", &slot)) return e;
+  PS_VStackCount--;
+  *Top(0) = PS_fileobject(slot);
+  return 0;
+}
+
+int KOp_pipefile_exitcode(PSExecFrame*, const PSObject*) {
+  Push(PS_makeint(PS_pipeexitcode()));
+  return 0;
+}
 
 int KOp_crc32(PSExecFrame*, const PSObject*) {
   if (!Has(2)) return Underflow();
@@ -92,7 +147,13 @@ int KOp_crc32(PSExecFrame*, const PSObject*) {
 int KOp_closefile(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   if (Type(Top(0)) != PS_FILE) return Typecheck();
-  if (PSFile* f = PS_objfile(Top(0))) PS_closefile(PS_fileindex(f));
+  if (PSFile* f = PS_objfile(Top(0))) {
+    // The last bytes are handed on before the slot closes (a procedure target runs only here).
+    bool lost = IsWriteStream(f) && PS_flushfile(f) != 0;
+    int error = lost ? WriteError(f) : 0;
+    if (PS_closefile(PS_fileindex(f)) != 0 && !error) error = Err(PS_Errors.ioerror);
+    if (error) return error;
+  }
   PS_VStackCount--;
   return 0;
 }
@@ -146,7 +207,12 @@ int KOp_write(PSExecFrame*, const PSObject*) {
   if (!Has(2)) return Underflow();
   if (Type(Top(1)) != PS_FILE || Type(Top(0)) != PS_INTEGER) return Typecheck();
   PSFile* f = PS_objfile(Top(1));
-  if (!f || PS_putc(f, Top(0)->value.i & 0xFF) != 0) return Err(PS_Errors.ioerror);
+  if (!f) return Err(PS_Errors.ioerror);
+  uint8_t byte = static_cast<uint8_t>(Top(0)->value.i & 0xFF);
+  if (f->cur < f->limit && IsWriteStream(f))
+    *f->cur++ = byte;
+  else if (PS_putc(f, byte) != 0)
+    return WriteError(f);
   PS_VStackCount -= 2;
   return 0;
 }
@@ -234,10 +300,8 @@ int WriteText(bool hex) {
   PSFile* f = PS_objfile(Top(1));
   if (!f || !IsWriteStream(f)) return Err(PS_Errors.ioerror);
   const PSObject* s = Top(0);
-  if (hex)
-    PS_writehex(f, s->value.bytes, s->length);
-  else
-    PS_write(f, s->value.bytes, s->length);
+  int r = hex ? PS_writehex(f, s->value.bytes, s->length) : PS_write(f, s->value.bytes, s->length);
+  if (r != 0) return WriteError(f);
   PS_VStackCount -= 2;
   return 0;
 }
@@ -249,7 +313,7 @@ int KOp_writehexstring(PSExecFrame*, const PSObject*) { return WriteText(true); 
 int KOp_bytesavailable(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   if (Type(Top(0)) != PS_FILE) return Typecheck();
-  *Top(0) = PS_makeint(-1);
+  *Top(0) = PS_makeint(PS_bytesleft(PS_objfile(Top(0))));
   return 0;
 }
 
@@ -265,9 +329,10 @@ int KOp_flushfile(PSExecFrame*, const PSObject*) {
   if (f && IsReadStream(f)) {
     f->cur = f->limit;
     while (PS_getc(f) >= 0) f->cur = f->limit;
-  } else if (f && IsWriteStream(f) && f->flush && f->cur > f->buffer) {
-    // Written bytes reach the file now, so that a reader of the same file sees them.
-    f->flush(f);
+  } else if (f && IsWriteStream(f) && PS_flushfile(f) != 0) {
+    // Written bytes reach the file now, so that a reader of the same file sees them; bytes that
+    // could not are an error, not a silent loss.
+    return WriteError(f);
   }
   PS_VStackCount--;
   return 0;
@@ -291,8 +356,9 @@ int PS_copyfile(void) {
   for (;;) {
     int c = PS_getc(from);
     if (c < 0) break;
-    PS_putc(to, c);
+    if (PS_putc(to, c) != 0) return WriteError(to);
   }
+  if (int e = PS_filtererror(from)) return e;
   PSObject result = *Top(0);
   PS_VStackCount--;
   *Top(0) = result;
@@ -358,10 +424,16 @@ int KOp_filename(PSExecFrame*, const PSObject*) {
   if (Type(Top(0)) != PS_FILE) return Typecheck();
   PSFile* f = PS_objfile(Top(0));
   const char* name = f && f->name ? f->name : "";
+  // A copy: the slot's name goes with the slot when it closes.
+  size_t n = strnlen(name, 65535);
+  void* body = PS_alloc(static_cast<uint32_t>(n + 1), 1);
+  if (!body) return Err(PS_Errors.VMerror);
+  memcpy(body, name, n);
   PSObject s{};
-  s.tag = PS_STRING | PS_NOWRITE;
-  s.length = static_cast<uint16_t>(strnlen(name, 65535));
-  s.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(name));
+  s.tag = static_cast<uint8_t>(PS_STRING | (PS_GlobalMode ? PS_GLOBAL : 0));
+  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
+  s.length = static_cast<uint16_t>(n);
+  s.value.ptr = body;
   *Top(0) = s;
   return 0;
 }

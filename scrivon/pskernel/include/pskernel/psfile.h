@@ -62,9 +62,10 @@ int PS_newfile(const char* tag);
 // The slow paths: -1 at the end, on a stream that cannot be read or written, or a free slot.
 int PS_getc(PSFile* file);
 int PS_putc(PSFile* file, int byte);
-// Writes n bytes (bytes that find no room are dropped).  0.
+// Writes n bytes.  0, or -1 when some found no room (they are dropped): the stream cannot be
+// written or its flush failed (a full disk, a reader that went away).
 int PS_write(PSFile* file, const void* bytes, int n);
-// Each byte as two upper-case hexadecimal digits.  0.
+// Each byte as two upper-case hexadecimal digits.  0 or -1 as PS_write.
 int PS_writehex(PSFile* file, const void* bytes, int n);
 // Bytes read, stopping at the end of the data.
 int PS_read(PSFile* file, void* buffer, int n);
@@ -72,8 +73,14 @@ int PS_read(PSFile* file, void* buffer, int n);
 long PS_fileposition(const PSFile* file);
 
 // Flushes and closes the slot and, along the close links, the sources whose generation still
-// matches.  0, or typecheck for an index outside 0..255.
+// matches.  0; typecheck for an index outside 0..255; ioerror when the slot's own flush or close
+// failed (bytes were lost; the slot is closed all the same).
 int PS_closefile(int index);
+
+// Sends what a write stream holds on towards its file (the buffer through the kind's flush, and
+// a stdio stream's own buffer into the system).  0, or -1 when that failed or the slot cannot be
+// written.
+int PS_flushfile(PSFile* file);
 
 // Moves the read position: the kind's seek procedure when it has one (0 = success), a disk file
 // by seeking its stream, any other stream by moving back inside its buffer or reading forward.
@@ -113,6 +120,21 @@ int PS_stringarrayfile(const PSObject* object, int sfnts, int* index);
 // True for a slot opened by PS_file (the only kind the disk seek applies to).
 int PS_isdiskfile(const PSFile* file);
 
+// A pipe to a program started from `command` without a shell: the command is split into words
+// by the rules of the platform's command lines (a '<' redirection included); a program named
+// without a folder is looked up in PATH.  mode "rb" reads the program's output, "wb" writes its
+// input; the pipe flags in force decide whether its error output joins a read pipe.  Failure logs
+// "ERROR: popen: " with the reason and gives undefinedfilename.  The name is a copy of the
+// command.  Writing to a program that has ended fails (ioerror), it never ends this process.
+int PS_pipefile(const char* command, const char* mode, int* index);
+// The exit status of the program of the last pipe closed (-1 when it could not be had, or no
+// pipe has been closed yet).
+int PS_pipeexitcode(void);
+
+// A gzip-compressed disk file through zlib's gzip functions: mode "rb" reads, "wb" writes.  Its
+// close reports a failed write of the compressed data.
+int GZ_file(const char* path, const char* mode, int* index);
+
 // ---- Filters ---------------------------------------------------------------------------------
 
 // The built-in filters (the filter operator's names that filterdict lacks).  Takes the filter's
@@ -122,5 +144,33 @@ int PS_isdiskfile(const PSFile* file);
 int PS_filter(uint32_t id, int* index);
 
 // The error a decode filter met in its data (ioerror), once its good bytes have all been read:
-// the reading operators raise it; 0 when there is none.  Taking it clears it.
+// the reading operators raise it; 0 when there is none.  Taking it clears it.  For a write stream,
+// the error its last failed flush met (a procedure target that returned no string: typecheck).
 int PS_filtererror(PSFile* file);
+
+// An ASCII85Decode slot over an open read slot (the scanner's <~ ~> strings): its index, or -1
+// when no slot is left.  Closing it leaves the source open.
+int ASCII85_Open(int source);
+
+// For a ReusableStreamDecode slot the bytes still to read (its length minus its position); -1
+// for any other slot.
+int PS_bytesleft(const PSFile* file);
+
+// ---- The chunk buffer ------------------------------------------------------------------------
+// One chain of memory chunks per process: a BufferWrite filter's flushes append to it (the data
+// stays pending after the filter is closed), BufferRead takes it back chunk by chunk.  A
+// BufferWrite slot's position is the number of bytes written through it.
+
+// Writes every pending chunk into the slot (its byte writing) and empties the chain.  0, or -1
+// when a write failed (the chain is emptied all the same).
+int PS_flushbufferchunks(PSFile* file);
+// Moves the data collected by BufferWrite slot `buffer` from byte `position` on (the chain, then
+// the slot's own buffer) into `target`, and cuts the collected data back to position, so that
+// writing goes on there.  0; rangecheck when position lies outside the data
+// ("CopyBuffer-Error: " with the reason); typecheck when buffer is no BufferWrite slot; ioerror
+// when the target refused bytes (the data is cut back all the same).  A null target only cuts.
+int CopyBuffer(PSFile* buffer, long position, PSFile* target);
+
+// ---- eexec -----------------------------------------------------------------------------------
+// Decrypts n bytes in place with the Type 1 font encryption and returns the key after them.
+extern "C" unsigned eexec_Decrypt(uint8_t* bytes, int n, unsigned key);
