@@ -29,6 +29,9 @@ namespace {
 // The one body of every empty array.
 PSObject g_emptyBody[1];
 
+// The entry array of every dead dictionary: lookups find nothing in it, and never a null.
+PSDictEntry g_deadEntries[1];
+
 int Err(uint32_t id) { return static_cast<int>(id); }
 
 bool MayStoreGlobally(const PSObject* v) { return PS_gcheck(v) && PS_type(v) != PS_SAVE; }
@@ -154,18 +157,15 @@ PSDict* PS_dynadict(int n, int extra) {
 }
 
 int PS_freedict(PSDict* d) {
-  if (!d) return 0;
+  if (!d || !(d->flags & PS_DICT_DYNAMICAL) || (d->flags & PS_DICT_DEAD)) return 0;
   if (PS_AllocDict == d) PS_AllocDict = nullptr;
-  for (void* b = d->blocks; b;) {
-    void* next = *static_cast<void**>(b);
-    xfree(b, "PSDMBlock");
-    b = next;
-  }
-  d->blocks = nullptr;
-  if (d->flags & PS_DICT_DYNAMICAL) {
-    xfree(d->entries, "dynaDictEntry");
-    xfree(d, "dynaDict");
-  }
+  // The entries are reached only through the header, which now says there are none; an
+  // enumeration under way reads the count before each entry and stops.
+  xfree(d->entries, "dynaDictEntry");
+  d->entries = g_deadEntries;
+  d->count = 0;
+  d->maximum = 0;
+  d->flags = static_cast<uint8_t>(d->flags | PS_DICT_DEAD | PS_DICT_NOREAD | PS_DICT_NOWRITE);
   return 0;
 }
 
@@ -199,6 +199,7 @@ int PS_findvalue(const PSDict* d, const PSObject* obj) {
 }
 
 int PS_def(PSDict* d, uint32_t key, const PSObject* value) {
+  if (PS_dictdead(d)) return 0;
   int i = PS_known(d, key);
   if (!d || !d->entries) return 0;
   if (key && key == PS_ShowName) PS_ShowRedefined = 1;

@@ -26,10 +26,20 @@ bool DictNoWrite(const PSDict* d) { return d->flags & PS_DICT_NOWRITE; }
 bool DictNoRead(const PSDict* d) { return d->flags & PS_DICT_NOREAD; }
 bool DictGlobal(const PSDict* d) { return d->flags & PS_DICT_GLOBAL; }
 
+// A number vector (an integer or real with a length) is read by get and measured by length, and
+// is no number anywhere else: its value is a pointer.  Counts, indices and keys are plain
+// integers.
+bool IsInt(const PSObject* o) { return Type(o) == PS_INTEGER && o->length == 0; }
+
+// A dynamical dictionary that freedict ended refuses every access.
+bool Dead(const PSObject* o) { return IsDictLike(o) && PS_dictdead(DictOf(o)); }
+
 bool IsKeyType(const PSObject* k) {
   int t = Type(k);
-  return t == PS_NAME || t == PS_INTEGER || t == PS_BOOLEAN || t == PS_STRING;
+  return t == PS_NAME || IsInt(k) || t == PS_BOOLEAN || t == PS_STRING;
 }
+
+bool IsRealKey(const PSObject* k) { return Type(k) == PS_REAL && k->length == 0; }
 
 // The key id for a store (a string's text becomes a name) or for a lookup (an unknown text gives
 // 0, which no entry has).  Reals are keys for get and put only.
@@ -72,7 +82,8 @@ bool IsVector(const PSObject* o) { return IsNumber(o) && o->length > 0 && o->val
 
 // The checked store of put and .forceput into a dictionary.
 int DictPut(PSDict* d, const PSObject* key, const PSObject* value, bool checked) {
-  if (!IsKeyType(key) && Type(key) != PS_REAL) return Typecheck();
+  if (!IsKeyType(key) && !IsRealKey(key)) return Typecheck();
+  if (PS_dictdead(d)) return Access();
   if (checked && DictNoWrite(d)) return Access();
   if (checked && DictGlobal(d) && !PS_gcheck(value)) return Access();
   uint32_t id = StoreKey(key);
@@ -91,14 +102,14 @@ int Put(bool checked) {
   if (IsDictLike(target)) {
     e = DictPut(DictOf(target), key, value, checked);
   } else if (type == PS_ARRAY || (type == PS_PACKEDARRAY && !checked)) {
-    if (Type(key) != PS_INTEGER) return Typecheck();
+    if (!IsInt(key)) return Typecheck();
     if (checked && (target->tag & PS_NOWRITE)) return Access();
     if (checked && (target->tag & PS_GLOBAL) && !PS_gcheck(value)) return Access();
     e = PS_put(target, key->value.i, value);
   } else if (type == PS_STRING || type == PS_UNICODESTRING) {
-    if (Type(key) != PS_INTEGER) return Typecheck();
+    if (!IsInt(key)) return Typecheck();
     if (checked && (target->tag & PS_NOWRITE)) return Access();
-    if (Type(value) != PS_INTEGER) return Typecheck();
+    if (!IsInt(value)) return Typecheck();
     int i = key->value.i;
     if (i < 0 || i >= target->length) return Rangecheck();
     if (type == PS_STRING)
@@ -119,16 +130,23 @@ int MarkIndex() {
   return -1;
 }
 
-// The index of the first occurrence of seek in s at or after from, or -1.
+// The index of the first occurrence of seek in s (at its start only when anchored), or -1.
 int Find(const PSObject* s, const PSObject* seek, bool anchored) {
   int n = s->length, m = seek->length;
   if (m > n) return -1;
   const uint8_t* a = s->value.bytes;
   const uint8_t* b = seek->value.bytes;
   if (m == 0) return 0;
-  int last = anchored ? 0 : n - m;
-  for (int i = 0; i <= last; i++)
-    if (a[i] == b[0] && memcmp(a + i, b, static_cast<size_t>(m)) == 0) return i;
+  if (anchored) return memcmp(a, b, static_cast<size_t>(m)) == 0 ? 0 : -1;
+  // memchr finds the candidates for the first byte; only those are compared.
+  const uint8_t* p = a;
+  const uint8_t* last = a + (n - m);
+  while (p <= last) {
+    p = static_cast<const uint8_t*>(memchr(p, b[0], static_cast<size_t>(last - p) + 1));
+    if (!p) return -1;
+    if (memcmp(p + 1, b + 1, static_cast<size_t>(m - 1)) == 0) return static_cast<int>(p - a);
+    p++;
+  }
   return -1;
 }
 
@@ -145,7 +163,7 @@ PSObject Sub(const PSObject* s, int from, int n) {
 
 int KOp_array(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   PSObject a;
   if (int e = NewArray(Top(0)->value.i, &a)) return e;
   *Top(0) = a;
@@ -179,7 +197,7 @@ int KOp_length(PSExecFrame*, const PSObject*) {
     case PS_DICT:
     case PS_EXTENDED:
       if (!o->value.ptr) return Typecheck();
-      if (DictNoRead(DictOf(o))) return Access();
+      if (Dead(o) || DictNoRead(DictOf(o))) return Access();
       n = DictOf(o)->count;
       break;
     case PS_ARRAY:
@@ -211,8 +229,8 @@ int KOp_get(PSExecFrame*, const PSObject*) {
   PSObject result;
   if (IsDictLike(target)) {
     const PSDict* d = DictOf(target);
-    if (!IsKeyType(key) && Type(key) != PS_REAL) return Typecheck();
-    if (DictNoRead(d)) return Access();
+    if (!IsKeyType(key) && !IsRealKey(key)) return Typecheck();
+    if (PS_dictdead(d) || DictNoRead(d)) return Access();
     uint32_t id = FindKey(key);
     int i = (id || Type(key) == PS_NAME) ? PS_known(d, id) : -1;
     if (i < 0) return Err(PS_Errors.undefined);
@@ -222,7 +240,7 @@ int KOp_get(PSExecFrame*, const PSObject*) {
     bool vector = IsVector(target);
     if (type != PS_ARRAY && type != PS_PACKEDARRAY && type != PS_STRING && type != PS_UNICODESTRING && !vector)
       return Typecheck();
-    if (Type(key) != PS_INTEGER) return Typecheck();
+    if (!IsInt(key)) return Typecheck();
     if (target->tag & PS_NOREAD && !vector) return Access();
     int i = key->value.i;
     if (i < 0 || i >= target->length) return Rangecheck();
@@ -248,7 +266,7 @@ int KOp_getinterval(PSExecFrame*, const PSObject*) {
   PSObject* s = Top(2);
   int type = Type(s);
   if (type != PS_STRING && type != PS_UNICODESTRING && type != PS_ARRAY && type != PS_PACKEDARRAY) return Typecheck();
-  if (Type(Top(1)) != PS_INTEGER || Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(1)) || !IsInt(Top(0))) return Typecheck();
   if (s->tag & PS_NOREAD) return Access();
   int64_t index = Top(1)->value.i, count = Top(0)->value.i;
   if (index < 0 || count < 0 || index + count > s->length) return Rangecheck();
@@ -266,7 +284,7 @@ int KOp_putinterval(PSExecFrame*, const PSObject*) {
   PSObject* dst = Top(2);
   const PSObject* src = Top(0);
   int type = Type(dst);
-  if (Type(Top(1)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(1))) return Typecheck();
   if (type != Type(src) || (type != PS_STRING && type != PS_UNICODESTRING && type != PS_ARRAY)) return Typecheck();
   if (dst->tag & PS_NOWRITE) return Access();
   if (src->tag & PS_NOREAD) return Access();
@@ -333,7 +351,7 @@ int KOp_currentpacking(PSExecFrame*, const PSObject*) {
 
 int KOp_packedarray(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0) return Rangecheck();
   if (n > PS_VStackCount - 1) return Underflow();
@@ -361,10 +379,17 @@ int PS_copycomposite(void) {
   if (IsDictLike(a) && IsDictLike(&b)) {
     const PSDict* from = DictOf(a);
     PSDict* to = DictOf(&b);
-    if (DictNoRead(from) || DictNoWrite(to)) return Access();
+    if (Dead(a) || Dead(&b) || DictNoRead(from) || DictNoWrite(to)) return Access();
     if (DictGlobal(to))
       for (int i = 0; i < from->count; i++)
         if (!PS_gcheck(&from->entries[i].value)) return Access();
+    // A dictionary that cannot grow must have room for every new key before the first store.
+    if (DictGlobal(to) || to->maximum >= PS_DICT_MAXSIZE) {
+      int added = 0;
+      for (int i = 0; i < from->count; i++)
+        if (PS_known(to, from->entries[i].key) < 0) added++;
+      if (to->count + added > to->maximum) return Err(PS_Errors.dictfull);
+    }
     for (int i = 0; i < from->count; i++) {
       // The source may be the target: read the entry afresh each time.
       PSDictEntry e = from->entries[i];
@@ -413,7 +438,7 @@ int PS_copycomposite(void) {
 
 int KOp_dict(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxCount) return Rangecheck();
   PSDict* d;
@@ -425,6 +450,7 @@ int KOp_dict(PSExecFrame*, const PSObject*) {
 int KOp_maxlength(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   if (Type(Top(0)) != PS_DICT || !Top(0)->value.dict) return Typecheck();
+  if (Dead(Top(0))) return Access();
   *Top(0) = PS_makeint(Top(0)->value.dict->maximum);
   return 0;
 }
@@ -432,6 +458,7 @@ int KOp_maxlength(PSExecFrame*, const PSObject*) {
 int KOp_begin(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   if (!IsDictLike(Top(0))) return Typecheck();
+  if (Dead(Top(0))) return Access();
   if (int e = PS_begin(DictOf(Top(0)))) return e;
   PS_VStackCount--;
   return 0;
@@ -463,7 +490,7 @@ int KOp_undef(PSExecFrame*, const PSObject*) {
   if (Type(target) != PS_DICT || !target->value.dict) return Typecheck();
   if (!IsKeyType(key)) return Typecheck();
   PSDict* d = target->value.dict;
-  if (DictNoWrite(d)) return Access();
+  if (PS_dictdead(d) || DictNoWrite(d)) return Access();
   uint32_t id = FindKey(key);
   if (id || Type(key) == PS_NAME) PS_undef(d, id);  // an absent key is no error
   PS_VStackCount -= 2;
@@ -484,6 +511,7 @@ int KOp_known(PSExecFrame*, const PSObject*) {
   const PSObject* target = Top(1);
   const PSObject* key = Top(0);
   if (!IsDictLike(target) || !IsKeyType(key)) return Typecheck();
+  if (Dead(target)) return Access();
   uint32_t id = FindKey(key);
   bool known = (id || Type(key) == PS_NAME) && PS_known(DictOf(target), id) >= 0;
   PS_VStackCount--;
@@ -494,7 +522,7 @@ int KOp_known(PSExecFrame*, const PSObject*) {
 int KOp_where(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   const PSObject* key = Top(0);
-  if (Type(key) != PS_NAME && Type(key) != PS_INTEGER) return Typecheck();
+  if (Type(key) != PS_NAME && !IsInt(key)) return Typecheck();
   PSDict* d = PS_where(PS_keyof(key, 1));
   if (!d) {
     *Top(0) = PS_makebool(0);
@@ -545,6 +573,12 @@ int KOp_dictstack(PSExecFrame*, const PSObject*) {
   if (a->tag & PS_NOWRITE) return Access();
   int n = PS_DictStack.depth;
   if (a->length < n) return Rangecheck();
+  // A global array would outlive a local dictionary that a restore takes away.
+  if (a->tag & PS_GLOBAL)
+    for (int i = 0; i < n; i++) {
+      PSObject d = DictObject(PS_DictStack.dicts[i]);
+      if (!PS_gcheck(&d)) return Access();
+    }
   for (int i = 0; i < n; i++) {
     PSObject d = DictObject(PS_DictStack.dicts[i]);
     PS_put(a, i, &d);
@@ -557,7 +591,7 @@ int KOp_dictstack(PSExecFrame*, const PSObject*) {
 
 int KOp_string(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxCount) return Rangecheck();
   PSObject s;
@@ -568,7 +602,7 @@ int KOp_string(PSExecFrame*, const PSObject*) {
 
 int KOp_unistring(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxUnicode) return Rangecheck();
   PSObject s;

@@ -21,18 +21,24 @@ constexpr double kPi = 3.14159265358979323846;
 int Underflow() { return Err(PS_Errors.stackunderflow); }
 int Typecheck() { return Err(PS_Errors.typecheck); }
 
+// An integer or real with a length is a number vector: its value is a pointer, which no operator
+// here may compute with (get and length read vectors).
+bool IsPlainNumber(const PSObject* o) { return IsNumber(o) && o->length == 0; }
+bool IsInt(const PSObject* o) { return Type(o) == PS_INTEGER && o->length == 0; }
+bool IsVector(const PSObject* o) { return IsNumber(o) && o->length != 0; }
+
 // Pops two numbers as reals with the operator's tags; a failed pop gives typecheck (the loop puts
 // the operands back).
 bool PopReals(const char* tagB, const char* tagA, float* a, float* b) {
   // Types are checked first, so that a wrong operand gives typecheck without the pop's report.
-  if (!IsNumber(Top(0)) || !IsNumber(Top(1))) return false;
+  if (!IsPlainNumber(Top(0)) || !IsPlainNumber(Top(1))) return false;
   PS_PopErrors = 0;
   *b = PS_popnumber(tagB);
   *a = PS_popnumber(tagA);
   return PS_PopErrors == 0;
 }
 
-bool BothInts() { return Type(Top(0)) == PS_INTEGER && Type(Top(1)) == PS_INTEGER; }
+bool BothInts() { return IsInt(Top(0)) && IsInt(Top(1)); }
 
 void SetInt(PSObject* o, int32_t v) { *o = PS_makeint(v); }
 
@@ -60,6 +66,9 @@ bool SameBytes(const uint8_t* a, int na, const uint8_t* b, int nb) {
 
 bool Equal(const PSObject* a, const PSObject* b) {
   int ta = Type(a), tb = Type(b);
+  // A vector equals only itself: the same list of the same type and length.
+  if (IsVector(a) || IsVector(b))
+    return ta == tb && a->length == b->length && a->value.ptr == b->value.ptr;
   if (IsNumber(a) && IsNumber(b)) {
     if (ta == PS_INTEGER && tb == PS_INTEGER) return a->value.i == b->value.i;
     return std::fabs(Real(a) - Real(b)) < 1e-05f;
@@ -98,6 +107,7 @@ bool Equal(const PSObject* a, const PSObject* b) {
 
 // -1, 0, 1 for ge/gt/le/lt; false when the types cannot be ordered.
 bool Order(const PSObject* a, const PSObject* b, int* order) {
+  if (IsVector(a) || IsVector(b)) return false;
   if (Type(a) == PS_INTEGER && Type(b) == PS_INTEGER) {
     *order = a->value.i < b->value.i ? -1 : a->value.i > b->value.i ? 1 : 0;
     return true;
@@ -129,7 +139,7 @@ int Compare(bool (*test)(int)) {
 // The real result of a one-operand function.
 int RealFunction(const char* tag, bool (*allowed)(float), double (*f)(double), bool degrees) {
   if (!Has(1)) return Underflow();
-  if (!IsNumber(Top(0))) return Typecheck();
+  if (!IsPlainNumber(Top(0))) return Typecheck();
   float x = Real(Top(0));
   if (allowed && !allowed(x)) return Err(PS_Errors.rangecheck);
   PS_PopErrors = 0;
@@ -146,7 +156,7 @@ int Logic(int which) {
   if (Type(a) == PS_BOOLEAN && Type(b) == PS_BOOLEAN) {
     int x = a->value.i != 0, y = b->value.i != 0;
     *a = PS_makebool(which == 0 ? (x & y) : which == 1 ? (x | y) : (x ^ y));
-  } else if (Type(a) == PS_INTEGER && Type(b) == PS_INTEGER) {
+  } else if (IsInt(a) && IsInt(b)) {
     int32_t x = a->value.i, y = b->value.i;
     SetInt(a, which == 0 ? (x & y) : which == 1 ? (x | y) : (x ^ y));
   } else {
@@ -182,7 +192,7 @@ int KOp_copy(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   const PSObject* top = Top(0);
   if (Type(top) == PS_FILE) return PS_copyfile();
-  if (Type(top) != PS_INTEGER) return PS_copycomposite();
+  if (!IsInt(top)) return PS_copycomposite();
   int n = top->value.i;
   if (n < 0) return Err(PS_Errors.rangecheck);
   int below = PS_VStackCount - 1;
@@ -196,7 +206,7 @@ int KOp_copy(PSExecFrame*, const PSObject*) {
 
 int KOp_index(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n >= PS_VStackCount - 1) return Err(PS_Errors.rangecheck);
   *Top(0) = *Top(n + 1);
@@ -205,7 +215,7 @@ int KOp_index(PSExecFrame*, const PSObject*) {
 
 int KOp_roll(PSExecFrame*, const PSObject*) {
   if (!Has(2)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER || Type(Top(1)) != PS_INTEGER) return Typecheck();
+  if (!BothInts()) return Typecheck();
   int n = Top(1)->value.i;
   int j = Top(0)->value.i;
   if (n < 0) return Err(PS_Errors.rangecheck);
@@ -331,6 +341,7 @@ int KOp_mod(PSExecFrame*, const PSObject*) { return IntDivide(true); }
 int KOp_abs(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
+  if (!IsPlainNumber(o)) return Typecheck();
   if (Type(o) == PS_INTEGER)
     SetInt(o, Wrap(o->value.i < 0 ? -int64_t{o->value.i} : o->value.i));
   else if (Type(o) == PS_REAL)
@@ -343,6 +354,7 @@ int KOp_abs(PSExecFrame*, const PSObject*) {
 int KOp_neg(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
+  if (!IsPlainNumber(o)) return Typecheck();
   if (Type(o) == PS_INTEGER)
     SetInt(o, Wrap(-int64_t{o->value.i}));
   else if (Type(o) == PS_REAL)
@@ -356,11 +368,8 @@ namespace {
 int Rounding(float (*f)(float)) {
   if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
-  if (Type(o) == PS_INTEGER) {
-    o->length = 0;
-    return 0;
-  }
-  if (Type(o) != PS_REAL) return Typecheck();
+  if (!IsPlainNumber(o)) return Typecheck();
+  if (Type(o) == PS_INTEGER) return 0;
   *o = PS_makereal(f(o->value.r));
   return 0;
 }
@@ -417,7 +426,7 @@ int KOp_rand(PSExecFrame*, const PSObject*) {
 
 int KOp_srand(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   CLib_srand(static_cast<unsigned>(Top(0)->value.i));
   PS_VStackCount--;
   return 0;
@@ -485,7 +494,7 @@ int KOp_not(PSExecFrame*, const PSObject*) {
   PSObject* o = Top(0);
   if (Type(o) == PS_BOOLEAN)
     *o = PS_makebool(!o->value.i);
-  else if (Type(o) == PS_INTEGER)
+  else if (IsInt(o))
     SetInt(o, ~o->value.i);
   else
     return Typecheck();

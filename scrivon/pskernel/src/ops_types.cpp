@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "kernelops.h"
 
@@ -15,6 +18,16 @@ namespace {
 int Underflow() { return Err(PS_Errors.stackunderflow); }
 int Typecheck() { return Err(PS_Errors.typecheck); }
 int Rangecheck() { return Err(PS_Errors.rangecheck); }
+int Access() { return Err(PS_Errors.invalidaccess); }
+
+// A number vector (an integer or real with a length) holds a pointer, not a number: the
+// conversions refuse it.
+bool IsPlain(const PSObject* o) { return o->length == 0; }
+bool IsInt(const PSObject* o) { return Type(o) == PS_INTEGER && IsPlain(o); }
+bool IsPlainNumber(const PSObject* o) { return IsNumber(o) && IsPlain(o); }
+
+// A dynamical dictionary that freedict ended refuses every access.
+bool Dead(const PSObject* o) { return IsDictLike(o) && PS_dictdead(DictOf(o)); }
 
 // Dictionaries and extended objects keep their access bits in the header as well.
 PSDict* Header(const PSObject* o) { return IsDictLike(o) ? DictOf(o) : nullptr; }
@@ -31,6 +44,7 @@ bool HasBit(const PSObject* o, uint8_t bit) {
 
 int Attribute(uint8_t set, uint8_t clear) {
   if (!Has(1)) return Underflow();
+  if (Dead(Top(0))) return Access();  // its no-read and no-write bits must stay
   SetBits(Top(0), set, clear);
   return 0;
 }
@@ -50,41 +64,75 @@ void Text63(const PSObject* s, char* out) {
 }
 
 // The C library's text-to-double conversion in the C locale: leading blanks, a sign, the longest
-// number; no number gives 0.
+// number; no number gives 0, a magnitude beyond the doubles gives infinity, one below them 0.
 double TextToDouble(const char* t) {
   while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
   bool negative = false;
   if (*t == '+' || *t == '-') negative = *t++ == '-';
   double v = 0;
   std::from_chars_result r = std::from_chars(t, t + strlen(t), v, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) v = HUGE_VAL;
-  else if (r.ec != std::errc()) v = 0;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large or too small: the sign of the exponent tells which.
+    const char* e = r.ptr;
+    while (e > t && e[-1] != 'e' && e[-1] != 'E') e--;
+    v = (e > t && *e == '-') ? 0.0 : HUGE_VAL;
+  } else if (r.ec != std::errc()) {
+    v = 0;
+  }
   return negative ? -v : v;
+}
+
+// A double as a real: beyond the range of floats it becomes infinity (a plain cast would be
+// undefined there).
+float ToFloat(double v) {
+  if (v > 3.4028234663852886e38) return HUGE_VALF;
+  if (v < -3.4028234663852886e38) return -HUGE_VALF;
+  return static_cast<float>(v);
+}
+
+// The C library's decimal text-to-integer conversion, held to 32 bits.
+int32_t TextToInt(const char* t) {
+  long v = strtol(t, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
 }
 
 // Writes text into the string operand's bytes; the substring, or rangecheck.
 int IntoString(PSObject* s, const char* text, size_t n, size_t needs) {
   if (s->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
   if (n > s->length || needs > s->length) return Rangecheck();
-  if (n) memcpy(s->value.bytes, text, n);
+  // The text may be the string itself, or overlap it (cvs of a string into its own body).
+  if (n) memmove(s->value.bytes, text, n);
   s->length = static_cast<uint16_t>(n);
   return 0;
 }
 
-constexpr int kBindDepth = 64;
-
-// Binds the elements of a procedure body; nested procedures are bound and made read-only.
-void Bind(PSObject* proc, int depth) {
-  for (int i = 0; i < proc->length; i++) {
-    PSObject e = proc->value.elements[i];
-    if (e.tag == (PS_NAME | PS_EXEC)) {
-      PSObject value = e;
-      if (PS_load(&value) && Type(&value) == PS_OPERATOR && (value.tag & PS_EXEC)) PS_put(proc, i, &value);
-    } else if (IsProc(&e) && depth < kBindDepth) {
-      Bind(&e, depth + 1);
-      if (!(e.tag & PS_NOWRITE)) {
-        e.tag |= PS_NOWRITE;
-        PS_put(proc, i, &e);
+// Binds a procedure and every procedure nested in it, each body once: a procedure may hold itself,
+// directly or through others, and a cycle must end.  The walk keeps its own list of bodies to do,
+// so that nesting built deep with put costs no C stack.
+void Bind(const PSObject* proc) {
+  // A body is its elements and its length: a sub-interval of a body is a body of its own.
+  std::set<std::pair<const PSObject*, uint16_t>> seen;
+  std::vector<PSObject> todo;
+  auto visit = [&](const PSObject& p) {
+    if (p.length && seen.insert({p.value.elements, p.length}).second) todo.push_back(p);
+  };
+  visit(*proc);
+  while (!todo.empty()) {
+    PSObject body = todo.back();
+    todo.pop_back();
+    for (int i = 0; i < body.length; i++) {
+      PSObject e = body.value.elements[i];
+      if (e.tag == (PS_NAME | PS_EXEC)) {
+        PSObject value = e;
+        if (PS_load(&value) && Type(&value) == PS_OPERATOR && (value.tag & PS_EXEC)) PS_put(&body, i, &value);
+      } else if (IsProc(&e)) {
+        visit(e);
+        if (!(e.tag & PS_NOWRITE)) {
+          e.tag |= PS_NOWRITE;
+          PS_put(&body, i, &e);
+        }
       }
     }
   }
@@ -144,9 +192,10 @@ int KOp_cvop(PSExecFrame*, const PSObject*) {
 int KOp_cvi(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
+  if (IsNumber(o) && !IsPlain(o)) return Typecheck();
   switch (Type(o)) {
     case PS_INTEGER:
-      o->length = 0;
+      *o = PS_makeint(o->value.i);
       return 0;
     case PS_REAL: {
       double t = std::trunc(static_cast<double>(o->value.r));
@@ -154,9 +203,10 @@ int KOp_cvi(PSExecFrame*, const PSObject*) {
       return 0;
     }
     case PS_STRING: {
+      if (o->tag & PS_NOREAD) return Access();
       char text[64];
       Text63(o, text);
-      *o = PS_makeint(static_cast<int32_t>(strtol(text, nullptr, 10)));
+      *o = PS_makeint(TextToInt(text));
       return 0;
     }
     default:
@@ -167,17 +217,19 @@ int KOp_cvi(PSExecFrame*, const PSObject*) {
 int KOp_cvr(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
+  if (IsNumber(o) && !IsPlain(o)) return Typecheck();
   switch (Type(o)) {
     case PS_INTEGER:
       *o = PS_makereal(static_cast<float>(o->value.i));
       return 0;
     case PS_REAL:
-      o->length = 0;
+      *o = PS_makereal(o->value.r);
       return 0;
     case PS_STRING: {
+      if (o->tag & PS_NOREAD) return Access();
       char text[64];
       Text63(o, text);
-      *o = PS_makereal(static_cast<float>(TextToDouble(text)));
+      *o = PS_makereal(ToFloat(TextToDouble(text)));
       return 0;
     }
     default:
@@ -223,7 +275,7 @@ int KOp_cvrs(PSExecFrame*, const PSObject*) {
   const PSObject* num = Top(2);
   const PSObject* radix = Top(1);
   PSObject s = *Top(0);
-  if (!IsNumber(num) || Type(radix) != PS_INTEGER || Type(&s) != PS_STRING) return Typecheck();
+  if (!IsPlainNumber(num) || !IsInt(radix) || Type(&s) != PS_STRING) return Typecheck();
   int base = radix->value.i;
   if (base < 2 || base > 36 || s.length < 2) return Rangecheck();
   int64_t v;
@@ -259,7 +311,8 @@ int KOp_cvs(PSExecFrame*, const PSObject*) {
   const char* t = text;
   size_t n;
   size_t needs = 0;
-  switch (Type(o)) {
+  // A number vector's value is a pointer, which no text shows.
+  switch (IsNumber(o) && !IsPlain(o) ? PS_NULL : Type(o)) {
     case PS_INTEGER:
       n = static_cast<size_t>(snprintf(text, sizeof text, "%d", o->value.i));
       break;
@@ -294,13 +347,15 @@ int KOp_cvu(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (Type(o) != PS_STRING) return Typecheck();
+  if (o->tag & PS_NOREAD) return Access();
   int n = o->length / 2;
   uint8_t* b = o->value.bytes;
   uint16_t* units;
-  if (reinterpret_cast<uintptr_t>(b) % alignof(uint16_t) == 0) {
+  if (reinterpret_cast<uintptr_t>(b) % alignof(uint16_t) == 0 && !(o->tag & PS_NOWRITE)) {
     units = reinterpret_cast<uint16_t*>(b);
   } else {
-    // A substring at an odd address cannot hold units in place: they get a body of their own.
+    // A substring at an odd address cannot hold units in place, and a read-only string must keep
+    // its bytes: the units get a body of their own.
     units = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 2));
     if (!units) return Err(PS_Errors.VMerror);
     o->savelevel = static_cast<uint8_t>(PS_stamplevel());
@@ -347,6 +402,7 @@ int KOp_setglobal(PSExecFrame*, const PSObject*) {
     PS_GlobalMode = o->value.i != 0;
     PS_AllocDict = nullptr;
   } else if (IsDictLike(o) && (DictOf(o)->flags & PS_DICT_DYNAMICAL)) {
+    if (Dead(o)) return Access();
     PS_GlobalMode = 1;
     PS_AllocDict = DictOf(o);
   } else {
@@ -363,7 +419,7 @@ int KOp_currentglobal(PSExecFrame*, const PSObject*) {
 
 int KOp_dynamicaldict(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
+  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > 262144) return Rangecheck();
   if (n + 1 > PS_DICT_MAXSIZE) return Err(PS_Errors.limitcheck);
@@ -380,6 +436,7 @@ int KOp_freedict(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   const PSObject* o = Top(0);
   if (!IsDictLike(o) || !(DictOf(o)->flags & PS_DICT_DYNAMICAL)) return Typecheck();
+  if (Dead(o)) return Access();  // ended already
   PSDict* d = DictOf(o);
   for (int i = 0; i < PS_VStackCount - 1; i++)
     if (IsDictLike(&PS_VStack[i]) && DictOf(&PS_VStack[i]) == d) return Err(PS_Errors.invalidaccess);
@@ -387,6 +444,9 @@ int KOp_freedict(PSExecFrame*, const PSObject*) {
     if (PS_DictStack.dicts[i] == d) return Err(PS_Errors.invalidaccess);
   if (PS_AllocDict == d) return Err(PS_Errors.invalidaccess);
   PS_VStackCount--;
+  // The dictionary becomes a dead one rather than freed memory: other objects (in arrays, in other
+  // dictionaries, in a saved allocation record) may still point at it and at what was allocated
+  // into it.
   PS_freedict(d);
   return 0;
 }
@@ -397,7 +457,7 @@ int KOp_bind(PSExecFrame*, const PSObject*) {
   if (!Has(1)) return Underflow();
   PSObject proc = *Top(0);
   if (Type(&proc) != PS_ARRAY && Type(&proc) != PS_PACKEDARRAY) return Typecheck();
-  Bind(&proc, 0);
+  Bind(&proc);
   return 0;
 }
 

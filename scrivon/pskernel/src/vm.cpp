@@ -63,6 +63,7 @@ void Replay(const PSUndo* u) {
       break;
     case PS_UNDO_ENTRY: {
       PSDict* d = static_cast<PSDict*>(u->target);
+      if (PS_dictdead(d)) break;  // ended by freedict since: nothing comes back into it
       int i = PS_known(d, u->index);
       bool deleted = PS_type(&u->old) == PS_DELETE;
       if (i >= 0) {
@@ -216,7 +217,7 @@ int PS_stamplevel(void) { return PS_GlobalMode ? 0 : PS_LocalVM.level; }
 
 void* PS_alloc(uint32_t n, uint32_t m) {
   if (!PS_GlobalMode) return VM_alloc(&PS_LocalVM, n, m);
-  if (!PS_AllocDict) return VM_alloc(&PS_GlobalVM, n, m);
+  if (!PS_AllocDict || PS_dictdead(PS_AllocDict)) return VM_alloc(&PS_GlobalVM, n, m);
   uint64_t size = uint64_t{n} * m;
   void** block = size <= UINT32_MAX ? static_cast<void**>(xmalloc(sizeof(void*) + size, "PSDMBlock")) : nullptr;
   if (!block) {
@@ -338,7 +339,8 @@ int PS_restore(int level, int force) {
   const VMLevel& rec = PS_LocalVM.levels[level];
   PS_Packing = rec.packing;
   PS_GlobalMode = rec.globalmode;
-  PS_AllocDict = rec.allocdict;
+  // A dynamical dictionary ended since the save receives no more allocations.
+  PS_AllocDict = PS_dictdead(rec.allocdict) ? nullptr : rec.allocdict;
   for (int s = PS_OperatorSetCount - 1; s >= 0; s--)
     if (PS_OperatorSets[s].restore) PS_OperatorSets[s].restore(level);
   return 0;

@@ -309,7 +309,7 @@ TEST_F(Kernel, CustomIntegersOfTheScripts) {
   PS_resetstacks();
 }
 
-TEST(Kernel_Dynamical, BlocksAndFreeing) {
+TEST(Kernel_Dynamical, BlocksAndEnding) {
   int blocks = XMem_LiveBlocks();
   PSDict* d = PS_dynadict(10, 16);
   ASSERT_NE(d, nullptr);
@@ -317,9 +317,32 @@ TEST(Kernel_Dynamical, BlocksAndFreeing) {
   EXPECT_EQ(d->savelevel, 0);
   EXPECT_EQ(d->kind, PS_typename(PS_DICT));
   EXPECT_EQ(XMem_LiveBlocks(), blocks + 2);
+  PSObject v = PS_makeint(4);
+  ASSERT_EQ(PS_def(d, kt::Name("k"), &v), 1);
+  EXPECT_FALSE(PS_dictdead(d));
+
+  // Ended: the entries go, the header stays behind as a dead dictionary that holds nothing and
+  // takes nothing, for whatever still points at it.
   EXPECT_EQ(PS_freedict(d), 0);
-  EXPECT_EQ(XMem_LiveBlocks(), blocks);
+  EXPECT_EQ(XMem_LiveBlocks(), blocks + 1);
+  EXPECT_TRUE(PS_dictdead(d));
+  EXPECT_EQ(d->count, 0);
+  EXPECT_EQ(d->maximum, 0);
+  EXPECT_EQ(d->flags & (PS_DICT_NOREAD | PS_DICT_NOWRITE), PS_DICT_NOREAD | PS_DICT_NOWRITE);
+  EXPECT_LT(PS_known(d, kt::Name("k")), 0);
+  EXPECT_EQ(PS_def(d, kt::Name("k"), &v), 0);
+  EXPECT_EQ(PS_undef(d, kt::Name("k")), static_cast<int>(PS_Errors.undefined));
+  EXPECT_EQ(PS_findvalue(d, &v), -1);
+  EXPECT_EQ(PS_freedict(d), 0);  // once is enough
+  EXPECT_EQ(XMem_LiveBlocks(), blocks + 1);
   EXPECT_EQ(PS_freedict(nullptr), 0);
+
+  // An ordinary dictionary is no dynamical one: left as it is.
+  PSDict* plain = PS_dict(2);
+  ASSERT_EQ(PS_def(plain, kt::Name("k"), &v), 1);
+  EXPECT_EQ(PS_freedict(plain), 0);
+  EXPECT_FALSE(PS_dictdead(plain));
+  EXPECT_GE(PS_known(plain, kt::Name("k")), 0);
 }
 
 }  // namespace

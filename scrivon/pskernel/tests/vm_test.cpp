@@ -381,7 +381,8 @@ TEST_F(Kernel, AllocationModes) {
   EXPECT_GT(VM_used(&PS_GlobalVM), global);
   EXPECT_EQ(VM_used(&PS_LocalVM), local);
 
-  // Into a dynamical dictionary's own blocks, freed with it.
+  // Into a dynamical dictionary's own blocks, which outlive its end: objects made there may still
+  // be referred to from anywhere.
   int blocks = XMem_LiveBlocks();
   PSDict* owner = PS_dynadict(4, 0);
   ASSERT_NE(owner, nullptr);
@@ -393,9 +394,42 @@ TEST_F(Kernel, AllocationModes) {
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->flags, PS_DICT_GLOBAL);
   EXPECT_NE(owner->blocks, nullptr);
+  int withBlocks = XMem_LiveBlocks();
   PS_freedict(owner);
   EXPECT_EQ(PS_AllocDict, nullptr);
-  EXPECT_EQ(XMem_LiveBlocks(), blocks);
+  EXPECT_EQ(XMem_LiveBlocks(), withBlocks - 1);  // its entries only
+  EXPECT_GT(XMem_LiveBlocks(), blocks);
+  memset(b, 7, 100);
+  PSObject v = PS_makeint(1);
+  EXPECT_EQ(PS_def(inner, PS_name("k", 1), &v), 1);
+
+  // An allocation dictionary that was ended receives nothing more: global VM takes over.
+  PS_AllocDict = owner;
+  int global2 = VM_used(&PS_GlobalVM);
+  EXPECT_NE(PS_alloc(10, 1), nullptr);
+  EXPECT_GT(VM_used(&PS_GlobalVM), global2);
+  PS_AllocDict = nullptr;
+}
+
+TEST_F(SaveRestore, RestoreLeavesAnEndedDictionaryAlone) {
+  PSDict* owner = PS_dynadict(4, 0);
+  ASSERT_NE(owner, nullptr);
+  PS_GlobalMode = 1;
+  PS_AllocDict = owner;
+  int level = PS_save();
+  PS_GlobalMode = 0;
+  PS_AllocDict = nullptr;
+  // A save object stored into a global dictionary leaves an undo record aimed at it.
+  PSObject save = PS_saveobject(level);
+  ASSERT_EQ(PS_def(owner, PS_name("s", 1), &save), 1);
+  PS_freedict(owner);
+  kt::MessageCapture capture;
+  ASSERT_EQ(PS_restore(level, 0), 0);
+  EXPECT_FALSE(capture.Has("Too smalldictionary"));
+  EXPECT_EQ(owner->count, 0);
+  EXPECT_EQ(PS_GlobalMode, 1);
+  EXPECT_EQ(PS_AllocDict, nullptr);  // the record's allocation dictionary was ended since
+  PS_GlobalMode = 0;
 }
 
 TEST(VMTokens, FreedOnce) {

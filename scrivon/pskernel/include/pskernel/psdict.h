@@ -15,7 +15,8 @@ enum : uint8_t {
   PS_DICT_NOWRITE = 0x40,
   PS_DICT_NOREAD = 0x20,
   PS_DICT_EXEC = 0x10,
-  PS_DICT_DYNAMICAL = 0x01,  // malloc'ed, freed by freedict
+  PS_DICT_DYNAMICAL = 0x01,  // malloc'ed, ended by freedict
+  PS_DICT_DEAD = 0x02,       // a dynamical dictionary that freedict ended: every access refuses
 };
 
 // Counts and maxima are 16-bit: no dictionary holds more entries than this.  A full local
@@ -85,8 +86,15 @@ int PS_newdict(int n, PSDict** out);
 // A dynamical dictionary: a header of 32 + extra bytes and n entries from tagged memory, flags
 // 0x81, save level 0.  Null when n is outside 0..65535 or memory runs out.
 PSDict* PS_dynadict(int n, int extra);
-// Frees the block chain and, for a dynamical dictionary, its entries and header.  Null is ignored.
+// Ends a dynamical dictionary: it becomes a dead one (PS_DICT_DEAD with no-read and no-write, no
+// entries, maximum 0) and its entry array is released.  The header and the blocks allocated into
+// it stay: any object anywhere may still point at them, and an access through such an object must
+// meet a dead dictionary, not freed memory.  Another dictionary (or null) is left as it is.  0.
 int PS_freedict(PSDict* dict);
+// Whether dict is a dynamical dictionary that PS_freedict ended.
+inline bool PS_dictdead(const PSDict* dict) {
+  return dict && (dict->flags & (PS_DICT_DYNAMICAL | PS_DICT_DEAD)) == (PS_DICT_DYNAMICAL | PS_DICT_DEAD);
+}
 
 // The entry index of key, or the bitwise complement of its insertion point.  A null dictionary or
 // entry array logs "PS_known: NULL dictionary address" and gives -1.
@@ -97,10 +105,10 @@ int PS_findvalue(const PSDict* dict, const PSObject* obj);
 
 // Defines or replaces key; a full local dictionary grows first ("INFO: dictionary is extended
 // for: " + key).  1, or 0 when the dictionary is full and cannot grow (a global or
-// dynamical dictionary, one that already holds 65535 entries, or a failed growth).
+// dynamical dictionary, one that already holds 65535 entries, or a failed growth), or is dead.
 int PS_def(PSDict* dict, uint32_t key, const PSObject* value);
 
-// Removes key: 0, or undefined when absent.
+// Removes key: 0, or undefined when absent (a dead dictionary holds none).
 int PS_undef(PSDict* dict, uint32_t key);
 
 // 1 when obj may be stored into a global container.
