@@ -248,7 +248,7 @@ Inst::Result RunWithInput(const Inst& inst, const std::vector<std::string>& args
   return r;
 }
 
-TEST(StrandelProlog, StandardInputRunsLineByLine) {
+TEST(StrandelProlog, StandardInputRunsStatementByStatement) {
   Inst inst("stdin");
   auto r = RunWithInput(inst, {}, "(one) print (\\n) print\n1 0 idiv\n/sq { dup\n mul } def (two) print\n"
                                   "(\\n) print 3 sq 10 string cvs print (\\n) print\n");
