@@ -150,6 +150,26 @@ int Find(const PSObject* s, const PSObject* seek, bool anchored) {
   return -1;
 }
 
+// Stores n objects into dst's elements from index at on.  The objects may lie in the same body
+// (two views of one array), so the stores run in the order that reads each one before it is
+// overwritten.
+void StoreElements(PSObject* dst, int at, const PSObject* from, int n) {
+  if (n <= 0) return;
+  PSObject* to = dst->value.elements + at;
+  int level = PS_currentlevel();
+  if (dst->savelevel >= level) {
+    // An array made at this level: no store needs an undo record.
+    memmove(to, from, sizeof(PSObject) * static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) to[i].storelevel = static_cast<uint8_t>(level);
+    return;
+  }
+  if (to > from && to < from + n) {
+    for (int i = n - 1; i >= 0; i--) PS_put(dst, at + i, &from[i]);
+  } else {
+    for (int i = 0; i < n; i++) PS_put(dst, at + i, &from[i]);
+  }
+}
+
 PSObject Sub(const PSObject* s, int from, int n) {
   PSObject o = *s;
   o.value.bytes = s->value.bytes + from;
@@ -295,9 +315,7 @@ int KOp_putinterval(PSExecFrame*, const PSObject*) {
     if (dst->tag & PS_GLOBAL)
       for (int i = 0; i < n; i++)
         if (!PS_gcheck(&src->value.elements[i])) return Access();
-    // A copy first: the two may be views of one body.
-    std::vector<PSObject> items(src->value.elements, src->value.elements + n);
-    for (int i = 0; i < n; i++) PS_put(dst, static_cast<int>(index) + i, &items[static_cast<size_t>(i)]);
+    StoreElements(dst, static_cast<int>(index), src->value.elements, n);
   } else {
     size_t unit = type == PS_STRING ? 1 : 2;
     if (n) memmove(dst->value.bytes + static_cast<size_t>(index) * unit, src->value.bytes, static_cast<size_t>(n) * unit);
@@ -406,8 +424,7 @@ int PS_copycomposite(void) {
     if (b.tag & PS_GLOBAL)
       for (int i = 0; i < n; i++)
         if (!PS_gcheck(&a->value.elements[i])) return Access();
-    std::vector<PSObject> items(a->value.elements, a->value.elements + n);
-    for (int i = 0; i < n; i++) PS_put(&b, i, &items[static_cast<size_t>(i)]);
+    StoreElements(&b, 0, a->value.elements, n);
     b.length = static_cast<uint16_t>(n);
     PS_VStackCount--;
     *Top(0) = b;
