@@ -5,7 +5,7 @@
 // for the processor time the two children used (user and system: steadier than wall time on a
 // busy machine).  The row "startup" is an empty program: the fixed cost of starting either
 // interpreter; "net_ratio" and "net_cpu_ratio" are the ratios once that cost is taken off both
-// sides (the start-up row must run first, as it does by default).  The filter rows read 16 MB of decoded data
+// sides (the start-up row must run first, as it does by default).  The filter rows read 64 MB of decoded data
 // through one decode filter with readstring, from files this program writes first (Flate by
 // zlib, the others by the small encoders below).
 #include <benchmark/benchmark.h>
@@ -70,7 +70,7 @@ const Program kPrograms[] = {
     {"LZWDecode", nullptr},
 };
 
-constexpr size_t kDecoded = 16u << 20;
+constexpr size_t kDecoded = 64u << 20;
 
 // Text-like bytes: words of a small vocabulary picked by a fixed generator, so that the
 // compressing filters see data of a usual ratio (about 3 to 1).
