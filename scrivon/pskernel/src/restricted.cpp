@@ -396,6 +396,14 @@ bool RequestRefused() {
   return text.compare(0, 2, "*<") == 0;
 }
 
+// defineresource in the category of categories stores into CategoryDirectory itself, past the
+// operators: a category the system had may not be replaced.
+bool CategoryRefused() {
+  if (!Has(3) || PS_type(Top(0)) != PS_NAME || !PS_CategoryDirectory) return false;
+  if (strcmp(PS_namestring(Top(0)->value.u), "Category") != 0) return false;
+  return KeyRefused(PS_CategoryDirectory, Top(2));
+}
+
 int FileAccess(int k, bool write) {
   if (!Has(k + 1)) return 0;
   std::string text;
@@ -512,6 +520,8 @@ int KernelRefuses(uint32_t code) {
       return BufferRefused(2) ? access : 0;
     case PSOP_filter:
       return FilterRefused() ? access : 0;
+    case PSOP_defineresource:
+      return CategoryRefused() ? access : 0;
     case PSOP_readonly:
     case PSOP_noaccess:
     case PSOP_executeonly:

@@ -342,6 +342,8 @@ TEST_F(Restricted, ResourceCategoriesKeepTheirKeysButTakeNewOnes) {
   EXPECT_EQ(Outcome(firstCategory + " dup { pop exit } forall null put"), "/invalidaccess");
   EXPECT_EQ(Outcome(firstCategory + " /rtestkey 1 put"), "ok");
   EXPECT_EQ(Outcome("CategoryDirectory /rtestcat true setglobal 1 dict false setglobal put"), "ok");
+  // Defining into the category of categories goes past the operators' stores.
+  EXPECT_EQ(Outcome("CategoryDirectory { pop exit } forall 1 dict /Category defineresource"), "/invalidaccess");
   PS_LeaveUntrusted();
   EXPECT_EQ(Outcome(firstCategory + " /rtestkey undef CategoryDirectory /rtestcat undef"), "ok");
 }
@@ -354,6 +356,17 @@ TEST_F(Restricted, AHostLeavesADictionaryWritable) {
   PS_LeaveWritable(w);
   EXPECT_EQ(Untrusted("rtest /w get /k 1 put rtest /w get /k get 1 ne { stop } if"), "ok");
   EXPECT_EQ(Untrusted("rtest /w 1 put"), "/invalidaccess");  // its holder stays protected
+}
+
+TEST_F(Restricted, DocumentsDefineResourcesOfTheirOwn) {
+  if (Outcome("CategoryDirectory /ProcSet known not { stop } if") != "ok") GTEST_SKIP() << "no ProcSet category";
+  EXPECT_EQ(Untrusted("/rtestset 2 dict /ProcSet defineresource pop /rtestset /ProcSet findresource type "
+                      "/dicttype ne { stop } if"),
+            "ok");
+  EXPECT_EQ(Untrusted("true setglobal /rtestgset 2 dict /ProcSet defineresource pop false setglobal "
+                      "/rtestgset /ProcSet findresource pop"),
+            "ok");
+  EXPECT_EQ(Outcome("/rtestset /ProcSet undefineresource /rtestgset /ProcSet undefineresource"), "ok");
 }
 
 // ---- Nesting, entry points, other sets, quit ------------------------------------------------
