@@ -131,7 +131,17 @@ int PS_writehex(PSFile* f, const void* bytes, int n) {
 int PS_read(PSFile* f, void* buffer, int n) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int got = 0;
+  bool readable = f && f->savelevel >= 0 && !(f->flags & PS_FILE_NOREAD);
   while (got < n) {
+    // Whole windows at a time; the slow path only when the window is empty.
+    if (readable && f->cur < f->limit) {
+      int part = static_cast<int>(f->limit - f->cur);
+      if (part > n - got) part = n - got;
+      memcpy(out + got, f->cur, static_cast<size_t>(part));
+      f->cur += part;
+      got += part;
+      continue;
+    }
     int c = PS_getc(f);
     if (c < 0) break;
     out[got++] = static_cast<uint8_t>(c);

@@ -41,17 +41,17 @@ size_t ProgramEnd(const std::string& command) {
 std::string FindProgram(const std::string& program) {
   if (program.empty() || program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
+  std::string folder;
+  for (const char* p = path ? path : "";; p++) {
+    if (*p != ':' && *p != 0) {
+      folder.push_back(*p);
+      continue;
+    }
     std::error_code ec;
-    std::filesystem::path candidate = std::filesystem::path(folder) / program;
+    std::filesystem::path candidate = std::filesystem::path(folder.empty() ? std::string(".") : folder) / program;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
-    start = end + 1;
+    folder.clear();
+    if (!*p) break;
   }
   return program;
 }
