@@ -19,6 +19,13 @@ namespace {
 
 using namespace kops;
 
+namespace {
+// A number operand, never a number vector (a vector's value is a pointer: only get and length read
+// one, and no count, index or sum may be made of its bits).
+inline bool PlainInt(const PSObject* o) { return Type(o) == PS_INTEGER && o->length == 0; }
+inline bool PlainNumber(const PSObject* o) { return IsNumber(o) && o->length == 0; }
+}  // namespace
+
 int g_depth = 0;
 std::atomic<int> g_interrupt{0};
 
@@ -89,8 +96,8 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
   const PSObject* inc = Top(2);
   const PSObject* lim = Top(1);
   int code = 0;
-  if (Type(init) == PS_INTEGER && Type(inc) == PS_INTEGER) {
-    if (!IsNumber(lim)) return Err(PS_Errors.typecheck);
+  if (PlainInt(init) && PlainInt(inc)) {
+    if (!PlainNumber(lim)) return Err(PS_Errors.typecheck);
     int64_t step = inc->value.i;
     if (step == 0) return Err(PS_Errors.rangecheck);
     int64_t limit = Type(lim) == PS_INTEGER ? lim->value.i : static_cast<int64_t>(std::trunc(lim->value.r));
@@ -107,7 +114,7 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
     }
     return 0;
   }
-  if (!IsNumber(init) || !IsNumber(inc) || !IsNumber(lim)) return Err(PS_Errors.typecheck);
+  if (!PlainNumber(init) || !PlainNumber(inc) || !PlainNumber(lim)) return Err(PS_Errors.typecheck);
   PS_VStackCount--;
   PS_PopErrors = 0;
   float limit = PS_popnumber("for.Limit");
@@ -129,7 +136,7 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
 int OpRepeat(PSExecFrame* frame, const PSObject* op) {
   if (!Has(2)) return Err(PS_Errors.stackunderflow);
   PSObject proc = *Top(0);
-  if (Type(Top(1)) != PS_INTEGER || !IsProc(&proc)) return Err(PS_Errors.typecheck);
+  if (!PlainInt(Top(1)) || !IsProc(&proc)) return Err(PS_Errors.typecheck);
   int n = Top(1)->value.i;
   PS_VStackCount -= 2;
   PSRunningGuard running(PS_bodylevel(&proc));
@@ -172,6 +179,7 @@ int OpForall(PSExecFrame* frame, const PSObject* op) {
   if (!dict && type != PS_ARRAY && type != PS_PACKEDARRAY && type != PS_STRING && type != PS_UNICODESTRING)
     return Err(PS_Errors.typecheck);
   if (obj.tag & PS_NOREAD) return Err(PS_Errors.invalidaccess);
+  if (dict && (DictOf(&obj)->flags & PS_DICT_NOREAD)) return Err(PS_Errors.invalidaccess);  // a dead one too
   PS_VStackCount -= 2;
   PSRunningGuard walked(PS_bodylevel(&obj));
   PSRunningGuard running(PS_bodylevel(&proc));
@@ -391,7 +399,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           continue;
         case PSOP_index: {
           if (base < 1) goto underflow;
-          if (Type(&sp[-1]) != PS_INTEGER) goto typecheck;
+          if (!PlainInt(&sp[-1])) goto typecheck;
           int n = sp[-1].value.i;
           if (n < 0 || n >= base - 1) {
             e = Err(PS_Errors.rangecheck);
@@ -403,13 +411,13 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
         case PSOP_add:
         case PSOP_sub:
           if (base < 2) goto underflow;
-          if (Type(&sp[-1]) == PS_INTEGER && Type(&sp[-2]) == PS_INTEGER) {
+          if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
             uint32_t a = static_cast<uint32_t>(sp[-2].value.i), b = static_cast<uint32_t>(sp[-1].value.i);
             sp[-2] = PS_makeint(static_cast<int32_t>(code == PSOP_add ? a + b : a - b));
             PS_VStackCount--;
             continue;
           }
-          if (IsNumber(&sp[-1]) && IsNumber(&sp[-2])) {
+          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
             float a = Real(&sp[-2]), b = Real(&sp[-1]);
             sp[-2] = PS_makereal(code == PSOP_add ? a + b : a - b);
             PS_VStackCount--;

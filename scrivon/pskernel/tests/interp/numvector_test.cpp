@@ -79,6 +79,9 @@ TEST_F(NumberVector, NoOtherOperatorTakesThePointer) {
       "1 dict ivec 1 put", "1 dict ivec known", "1 dict dup ivec get",
       // what get and length do not cover
       "ivec 0 5 put", "ivec 0 1 getinterval", "ivec { } forall", "ivec 3 array copy",
+      // the execution loop's own cases
+      "ivec 1 add", "1 ivec sub", "rvec 0.5 add", "1 2 ivec index", "ivec { } repeat",
+      "ivec 1 2 { } for", "0 ivec 2 { } for", "0 1 ivec { } for", "0.5 1 rvec { } for",
   };
   for (const char* code : refused) EXPECT_EQ(Outcome(code), (std::vector<std::string>{"/typecheck"})) << code;
 }
