@@ -7,6 +7,11 @@ function(varnel_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN})
+  # GCC 12 at -O2 and above reports overlapping copies inside std::string's own concatenation,
+  # which the tests use freely; the library code keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   # The test programs know the build's folders (testsupport.h); nothing is passed by environment.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
