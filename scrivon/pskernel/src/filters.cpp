@@ -4,6 +4,7 @@
 // A filter slot keeps its codec (and, for a decoder with a predictor, the predictor and the buffer
 // between the two) in one heap record that its close procedure frees.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "filters.h"
@@ -48,7 +49,12 @@ struct FilterState {
   int firstStatus = PSC_OK;  // the first codec's status when a predictor follows it
   uint8_t middle[PS_FILEBUFFER];
   size_t middlePos = 0, middleLen = 0;
+  // A window wider than the slot's own buffer, for FlateDecode without a predictor: inflate runs
+  // its fast loop only with room for a whole match in its output, which 256 bytes rarely leave.
+  std::unique_ptr<uint8_t[]> wide;
 };
+
+constexpr size_t kWideWindow = 32768;
 
 void Log(PSCodec* c) {
   if (c->messagePrefix) {
@@ -109,7 +115,11 @@ int DecodeRefill(PSFile* f) {
   if (!st || f->exhausted) return -1;
   size_t made = 0;
   int status;
-  if (!st->hasPredictor) {
+  uint8_t* window = f->buffer;
+  if (st->wide) {
+    window = st->wide.get();
+    status = Produce(f, &st->codec.head, window, kWideWindow, &made);
+  } else if (!st->hasPredictor) {
     status = Produce(f, &st->codec.head, f->buffer, PS_FILEBUFFER, &made);
   } else {
     for (;;) {
@@ -134,7 +144,8 @@ int DecodeRefill(PSFile* f) {
   if (status != PSC_OK) f->exhausted = 1;
   // Of the decoders only ASCIIHexDecode reports bad data as an error; the others just end.
   if (status == PSC_ERROR_DATA && f->word2 == kASCIIHexDecode) f->word3 = static_cast<int32_t>(PS_Errors.ioerror);
-  f->limit = f->buffer + made;
+  f->cur = window;
+  f->limit = window + made;
   f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(made));
   return made ? static_cast<int>(made) : -1;
 }
@@ -558,6 +569,7 @@ void CodecSlot(PSFile* f, Kind kind, FilterState* st, int source, uint32_t link)
     f->flags = PS_FILE_NOWRITE;
     f->refill = DecodeRefill;
     f->close = DecodeClose;
+    if (kind == kFlateDecode && !st->hasPredictor) st->wide.reset(new (std::nothrow) uint8_t[kWideWindow]);
   }
 }
 
