@@ -48,8 +48,6 @@ int Buffer(const PSObject* s) {
 
 void Console(const char* text) { PS_writeconsole(text, static_cast<int>(strlen(text))); }
 
-const char* AccessMode(const PSObject* access, bool gzip);
-
 // The error of a failed write: what the stream met, else ioerror.
 int WriteError(PSFile* f) {
   if (int e = PS_filtererror(f)) return e;
@@ -59,22 +57,6 @@ int WriteError(PSFile* f) {
 }  // namespace
 
 // ---- Opening and closing ---------------------------------------------------------------------
-
-int KOp_file(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  const PSObject* name = Top(1);
-  const PSObject* access = Top(0);
-  if (Type(access) != PS_STRING || Type(name) != PS_STRING) return Typecheck();
-  const char* mode = AccessMode(access, false);
-  if (!mode) return Err(PS_Errors.invalidaccess);
-  std::string path;
-  if (!PathOf(name, &path)) return PathError(name);
-  int slot;
-  if (int e = PS_file(path.c_str(), mode, &slot)) return e;
-  PS_VStackCount--;
-  *Top(0) = PS_fileobject(slot);
-  return 0;
-}
 
 namespace {
 // The one-character access string of file and gzfile as a C library mode, or null.
@@ -87,23 +69,28 @@ const char* AccessMode(const PSObject* access, bool gzip) {
   }
   return nullptr;
 }
-}  // namespace
 
-int KOp_gzfile(PSExecFrame*, const PSObject*) {
+// name access -> file, for file (a disk file) and gzfile (through a gzip stream).
+int OpenNamed(bool gzip) {
   if (!Has(2)) return Underflow();
   const PSObject* name = Top(1);
   const PSObject* access = Top(0);
   if (Type(access) != PS_STRING || Type(name) != PS_STRING) return Typecheck();
-  const char* mode = AccessMode(access, true);
+  const char* mode = AccessMode(access, gzip);
   if (!mode) return Err(PS_Errors.invalidaccess);
   std::string path;
   if (!PathOf(name, &path)) return PathError(name);
   int slot;
-  if (int e = GZ_file(path.c_str(), mode, &slot)) return e;
+  if (int e = gzip ? GZ_file(path.c_str(), mode, &slot) : PS_file(path.c_str(), mode, &slot)) return e;
   PS_VStackCount--;
   *Top(0) = PS_fileobject(slot);
   return 0;
 }
+}  // namespace
+
+int KOp_file(PSExecFrame*, const PSObject*) { return OpenNamed(false); }
+
+int KOp_gzfile(PSExecFrame*, const PSObject*) { return OpenNamed(true); }
 
 namespace {
 // Commands are longer than paths may be; a longer one is refused, not cut.
