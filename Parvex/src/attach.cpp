@@ -17,6 +17,7 @@
 namespace tns {
 
 Process g_process;
+ExportProbe g_exportProbe = nullptr;
 
 namespace {
 
@@ -304,9 +305,17 @@ TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier) {
   return notifier;
 }
 
+int TNSToolAttach(const char* libraryPath, const char* programPath) {
+  return tns::Guarded("TNSToolAttach", 0, [&] { return tns::ProcessAttach(libraryPath, programPath); });
+}
+
+void TNSToolDetach(void) {
+  tns::Guarded("TNSToolDetach", [] { tns::ProcessDetach(); });
+}
+
 int TNSToolIsFirstUser(void) { return tns::g_process.firstUser ? 1 : 0; }
-void TNSToolLockCache(void) { tns::Lock(); }
-void TNSToolUnlockCache(void) { tns::Unlock(); }
+void TNSToolLockCache(void) { tns::Guarded("TNSToolLockCache", [] { tns::Lock(); }); }
+void TNSToolUnlockCache(void) { tns::Guarded("TNSToolUnlockCache", [] { tns::Unlock(); }); }
 const char* TNSToolCacheKey(void) { return tns::g_process.key.c_str(); }
 
 }
