@@ -11,9 +11,6 @@
 #include "platform/system.h"
 #include "tns.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace tns {
 
 Process g_process;
@@ -194,7 +191,7 @@ void ObjectNames(const std::string& key, char memory[64], char mutex[64], char d
 int ProcessAttach(const char* libraryPath, const char* programPath) {
   Process& p = g_process;
   if (p.attached) return 1;
-  p.hasStderr = fcntl(2, F_GETFD) != -1;
+  p.hasStderr = platform::HasStandardError();
   p.key = (libraryPath && *libraryPath) ? CacheKey(libraryPath) : kFallbackKey;
   ObjectNames(p.key, p.memoryName, p.mutexName, p.downloadName);
   p.notifier = nullptr;
@@ -214,12 +211,8 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
   std::string usersName = std::string(p.memoryName) + ".users";
   bool alone = platform::UsersLock_Open(p.users, usersName, error) && platform::UsersLock_TryAlone(p.users);
   if (alone) {
-    // Nobody has it mapped: start from zeros.
-    int fd = platform::RuntimeFile_Open(p.memoryName, error);
-    if (fd >= 0) {
-      if (ftruncate(fd, 0) != 0) { /* the mapping below reports what is wrong */ }
-      close(fd);
-    }
+    // Nobody has it mapped: start from zeros (a failure shows in the mapping below).
+    platform::RuntimeFile_Empty(p.memoryName, error);
   }
   if (!platform::SharedMemory_Open(p.shm, p.memoryName, kCacheSize, error)) {
     char text[512];
