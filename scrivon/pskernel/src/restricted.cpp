@@ -24,6 +24,7 @@
 
 #include "Parvex.h"
 #include "kernelops.h"
+#include "platform/system.h"
 #include "pskernel/pskernel.h"
 
 namespace {
@@ -129,8 +130,7 @@ void FindSystemFolders() {
     std::string dir = fs::path(ini).parent_path().string();
     AddFolder(&g_systemFolders, dir);
   }
-  const char* tmp = getenv("TMPDIR");
-  AddFolder(&g_systemFolders, tmp && *tmp ? tmp : "/tmp");
+  AddFolder(&g_systemFolders, platform::TemporaryFolder());
 }
 
 // A path operand as the operators take it: the bytes up to a NUL, '\' read as '/'.  False for an

@@ -8,7 +8,7 @@
 
 #include "interp.h"
 #include "testsupport.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace it {
 
@@ -118,11 +118,11 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", g_startup.c_str(), 1);
     std::string library = inst_.bin + "/libParvex.so";
     std::string program = inst_.bin + "/pskernel.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     ASSERT_EQ(PS_init("pskernel.test", g_sets, 1), 1);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 
