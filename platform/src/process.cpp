@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/shell.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -312,9 +313,12 @@ bool Spawn(const std::vector<std::string>& argv, const SpawnOptions& options, Ch
   cenv.push_back(nullptr);
 
   pid_t pid = -1;
-  bool search = options.searchPath && argv[0].find('/') == std::string::npos;
-  int rc = search ? posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data())
-                  : posix_spawn(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
+  // Our own PATH search, not posix_spawnp's: that one takes an empty PATH entry as the current
+  // folder, which may be a document's, and a document's folder must never supply a program.
+  std::string program = argv[0];
+  if (options.searchPath && program.find('/') == std::string::npos) program = FindInPath(program);
+  int rc = program.empty() ? ENOENT
+                           : posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), cenv.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {

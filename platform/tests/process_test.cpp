@@ -493,4 +493,30 @@ TEST_F(ProcessTest, StartFailsCleanlyForAMissingProgram) {
   EXPECT_FALSE(platform::Spawn({"varnel-no-such-program-anywhere"}, search, child, error));
 }
 
+// The PATH search never takes an empty entry as the current folder: a program there is not
+// started under a bare name, whichever end of PATH the empty entry is at.
+TEST_F(ProcessTest, PathSearchSkipsTheCurrentFolder) {
+  std::string marker = dir_ + "/started";
+  std::string program = dir_ + "/varnel-spawn-probe";
+  testsupport::WriteFile(program, "#!/bin/sh\necho started > \"" + marker + "\"\n");
+  chmod(program.c_str(), 0755);
+  std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::filesystem::path folder = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  platform::SpawnOptions search;
+  search.searchPath = true;
+  for (const char* path : {":/usr/bin:/bin", "/usr/bin::/bin", "/usr/bin:/bin:"}) {
+    setenv("PATH", path, 1);
+    platform::ChildProcess child;
+    std::string error;
+    EXPECT_FALSE(platform::Spawn({"varnel-spawn-probe"}, search, child, error)) << path;
+    ASSERT_TRUE(platform::Spawn({"true"}, search, child, error)) << path << ": " << error;
+    EXPECT_EQ(platform::Process_Wait(child, 10000), 1);
+    platform::Process_Close(child);
+  }
+  setenv("PATH", saved.c_str(), 1);
+  std::filesystem::current_path(folder);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 }  // namespace

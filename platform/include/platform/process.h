@@ -74,7 +74,7 @@ struct SpawnOptions {
   int stdoutFd = -1;
   int stderrFd = -1;
   bool nullStreams = false;  // the streams left at -1 above are the null device, not ours
-  bool searchPath = false;  // a program name without '/' is looked up in PATH
+  bool searchPath = false;  // a program name without '/' is looked up in PATH (FindInPath)
   bool newSession = false;  // the child leaves our session and terminal ("a console of its own")
   // Entries "NAME=value" that replace or add to our environment; "NAME" alone removes it.
   std::vector<std::string> environment;
