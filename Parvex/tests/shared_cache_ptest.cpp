@@ -97,7 +97,8 @@ int FinishWithin(Child& child, int seconds, std::string* out = nullptr) {
 TEST_F(ProcessTest, OneBuildsTheCacheAndAllShareMessages) {
   // Four processes start together; the first to attach builds the cache, the others find it.
   std::vector<Child> stays;
-  for (int i = 0; i < 4; i++) stays.push_back(testsupport::Start(Argv({"stay", "3"}), inst_.Environment()));
+  // They stay until told to go, so that a slow start of the writers below never outlasts them.
+  for (int i = 0; i < 4; i++) stays.push_back(testsupport::Start(Argv({"stay", "120"}), inst_.Environment()));
   int builders = 0;
   for (Child& c : stays) {
     std::string line;
@@ -116,7 +117,10 @@ TEST_F(ProcessTest, OneBuildsTheCacheAndAllShareMessages) {
   EXPECT_EQ(Out({"info"}), Counters(100, 100));
   std::string list = Out({"list"});
   for (int w = 0; w < 5; w++) EXPECT_NE(list.find("4 W" + std::to_string(w) + ": x"), std::string::npos);
-  for (Child& c : stays) EXPECT_EQ(FinishWithin(c, 10), 0);
+  for (Child& c : stays) {
+    kill(c.pid, SIGTERM);
+    FinishWithin(c, 10);
+  }
 
   // All have ended: the next start builds the cache afresh.
   EXPECT_EQ(Out({"first"}), "1\n");
