@@ -202,7 +202,7 @@ inline int PS_checkoperands(const PSOperandCheck& c) {
     if (!((c.types[k] >> t) & 1)) return static_cast<int>(PS_Errors.typecheck);
     unsigned bit = 1u << k;
     if (((c.plain & bit) && o->length && (t == PS_INTEGER || t == PS_REAL)) ||
-        ((c.exec & bit) && !(o->tag & PS_EXEC)) ||
+        ((c.exec & bit) && !(o->tag & PS_EXEC) && (t == PS_ARRAY || t == PS_PACKEDARRAY)) ||
         ((c.body & bit) && !o->value.ptr && (t == PS_DICT || t == PS_EXTENDED)))
       return static_cast<int>(PS_Errors.typecheck);
   }

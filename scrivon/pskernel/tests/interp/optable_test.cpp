@@ -56,6 +56,29 @@ static_assert(PS_compileshape("any any").typed == 0);
 static_assert(PS_compileshape("int any").plain == 2 && PS_compileshape("proc").exec == 1);
 static_assert(PS_compileshape("dict|ext num").body == 2);
 
+// A procedure or a string: the string needs no executable bit.
+TEST(OperandShapes, KindsJoinedWithBar) {
+  PSOperandCheck c = PS_compileshape("proc|string");
+  PSObject saved[2] = {PS_VStack[0], PS_VStack[1]};
+  int count = PS_VStackCount;
+  PSObject s{};
+  s.tag = PS_STRING;
+  PS_VStack[0] = s;
+  PS_VStackCount = 1;
+  EXPECT_EQ(PS_checkoperands(c), 0);
+  PSObject a{};
+  a.tag = PS_ARRAY;
+  PS_VStack[0] = a;
+  EXPECT_EQ(PS_checkoperands(c), static_cast<int>(PS_Errors.typecheck));
+  PS_VStack[0].tag = PS_ARRAY | PS_EXEC;
+  EXPECT_EQ(PS_checkoperands(c), 0);
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_checkoperands(c), static_cast<int>(PS_Errors.stackunderflow));
+  PS_VStack[0] = saved[0];
+  PS_VStack[1] = saved[1];
+  PS_VStackCount = count;
+}
+
 }  // namespace
 
 extern const PSOperatorName* const RowSet_NamesTable;
