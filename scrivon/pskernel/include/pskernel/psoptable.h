@@ -306,7 +306,8 @@ struct Registration {
 }  // namespace psoptable
 
 // Declares Set_Names and Set_Dispatch from a constexpr array of rows, checks the rows' order and
-// registers the table.  At namespace scope, after the rows.
+// registers the table.  At namespace scope after the rows, best inside an unnamed namespace (the
+// names are the set's own).
 #define PS_OPERATOR_TABLE(Set, rows)                                                                 \
   static_assert(PS_rowsinorder(rows, PS_rowcount(rows)), #rows ": one row per code, in order");      \
   constexpr auto Set##_NameTable = psoptable::MakeNames(rows);                                       \
