@@ -112,13 +112,11 @@ int IniPath(int which) {
   size_t n = strnlen(path, 65535);
   PSObject& s = copies[which];
   if (!s.value.bytes || s.length != n || memcmp(s.value.bytes, path, n) != 0) {
-    int mode = PS_GlobalMode;
-    PSDict* owner = PS_AllocDict;
-    PS_GlobalMode = 1;
-    PS_AllocDict = nullptr;
-    auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
-    PS_GlobalMode = mode;
-    PS_AllocDict = owner;
+    uint8_t* body;
+    {
+      PSAllocationMode global;
+      body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
+    }
     if (!body) return Err(PS_Errors.VMerror);
     if (n) memcpy(body, path, n);
     s = PSObject{};

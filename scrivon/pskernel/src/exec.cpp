@@ -234,6 +234,19 @@ inline int RunChecked(uint32_t code, PSInlineOp function, PSExecFrame* frame, co
   return PS_guardedcall(function, frame, op);
 }
 
+// A set's dispatcher inside the exception guard (a set made from rows has its own as well): its
+// result, or with *thrown the error of an exception that left it.
+int GuardedDispatch(const PSOperatorSet* s, uint32_t code, PSExecFrame* frame, const PSObject* op, int* thrown) {
+  try {
+    return s->dispatch(static_cast<int>(code % 256), frame, op, code);
+  } catch (const std::bad_alloc&) {
+    *thrown = Err(PS_Errors.VMerror);
+  } catch (...) {
+    *thrown = Err(PS_Errors.unregistered);
+  }
+  return 0;
+}
+
 // The levels running now, counted while a level lives (an exception that an operator's guard
 // catches further out leaves the count right).
 struct DepthCount {
@@ -562,7 +575,12 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
               e = Err(PS_Errors.unregistered);
               goto raise;
             }
-            int r = s->dispatch(static_cast<int>(code % 256), &frame, &obj, code);
+            int thrown = 0;
+            int r = GuardedDispatch(s, code, &frame, &obj, &thrown);
+            if (thrown) {
+              e = thrown;
+              goto raise;
+            }
             if (r) {
               result = r;
               goto out;

@@ -17,14 +17,18 @@ int PS_ProcMarks[PS_PROCMARKS];
 
 namespace {
 
-// In the order of PSErrorNames, which is the order they are interned in.
+// The texts and the members of PSErrorNames, in the order they are interned.
 const char* const kErrorTexts[PS_ERRORNAMES] = {
-    ".stopping.", "dictfull", "dictstackoverflow", "dictstackunderflow", "execstackoverflow", "handlerror",
-    "interrupt", "invalidaccess", "invalidexit", "invalidfileaccess", "invalidfont", "invalidrestore", "ioerror",
-    "limitcheck", "nocurrentpoint", "rangecheck", "stackoverflow", "stackunderflow", "syntaxerror", "timeout",
-    "typecheck", "undefined", "undefinedfilename", "undefinedfiltername", "endoffile", "undefinedresult",
-    "unmatchedmark", "undefinedresource", "unregistered", "VMerror", "nowindow", "nobuffer", "protectedbuffer",
-    "exitserver"};
+#define PS_ERROR_TEXT(member, text) text,
+    PS_ERROR_NAMES(PS_ERROR_TEXT)
+#undef PS_ERROR_TEXT
+};
+
+uint32_t PSErrorNames::* const kErrorMembers[PS_ERRORNAMES] = {
+#define PS_ERROR_POINTER(member, text) &PSErrorNames::member,
+    PS_ERROR_NAMES(PS_ERROR_POINTER)
+#undef PS_ERROR_POINTER
+};
 
 const char* const kTypeTexts[16] = {"nulltype",    "booleantype",     "marktype",         "integertype",
                                     "realtype",    "nametype",        "operatortype",     "stringtype",
@@ -36,9 +40,10 @@ uint32_t g_typeNames[16];
 }  // namespace
 
 void PS_internerrors(void) {
-  uint32_t* ids = reinterpret_cast<uint32_t*>(&PS_Errors);
-  for (int i = 0; i < PS_ERRORNAMES; i++)
-    if (!ids[i]) ids[i] = PS_name(kErrorTexts[i], 0);
+  for (int i = 0; i < PS_ERRORNAMES; i++) {
+    uint32_t& id = PS_Errors.*kErrorMembers[i];
+    if (!id) id = PS_name(kErrorTexts[i], 0);
+  }
 }
 
 const char* PS_errortext(int i) { return (i >= 0 && i < PS_ERRORNAMES) ? kErrorTexts[i] : nullptr; }
@@ -52,12 +57,22 @@ uint32_t PS_typename(int tag) {
 void PS_internfixednames(void) {
   for (int t = 0; t < 16; t++) PS_typename(t);
   if (!PS_ShowName) PS_ShowName = PS_name("show", 1);
-  static const char* const fontKeys[14] = {"FontInfo",   "version",    "Notice",   "FullName",  "FamilyName",
-                                           "Weight",     "ItalicAngle", "FontName", "FontType",  "FontMatrix",
-                                           "FontBBox",   "PaintType",  "Encoding", "UniqueID"};
-  uint32_t* ids = reinterpret_cast<uint32_t*>(&PS_FontKeys);
-  for (int i = 0; i < 14; i++)
-    if (!ids[i]) ids[i] = PS_name(fontKeys[i], 0);
+  // Each key's text is its member's name.
+  static const struct {
+    uint32_t PSFontKeys::*member;
+    const char* text;
+  } fontKeys[] = {
+#define PS_FONT_KEY(key) {&PSFontKeys::key, #key},
+      PS_FONT_KEY(FontInfo) PS_FONT_KEY(version) PS_FONT_KEY(Notice) PS_FONT_KEY(FullName)
+      PS_FONT_KEY(FamilyName) PS_FONT_KEY(Weight) PS_FONT_KEY(ItalicAngle) PS_FONT_KEY(FontName)
+      PS_FONT_KEY(FontType) PS_FONT_KEY(FontMatrix) PS_FONT_KEY(FontBBox) PS_FONT_KEY(PaintType)
+      PS_FONT_KEY(Encoding) PS_FONT_KEY(UniqueID)
+#undef PS_FONT_KEY
+  };
+  for (const auto& key : fontKeys) {
+    uint32_t& id = PS_FontKeys.*key.member;
+    if (!id) id = PS_name(key.text, 0);
+  }
 }
 
 void PS_inittables(void) {

@@ -145,6 +145,50 @@ __attribute__((weak)) const char* PS_FindStartupFile(const char* name, const cha
   return nullptr;
 }
 
+namespace {
+
+// PS_StartingUp while it lives.
+struct StartingUp {
+  StartingUp() { PS_StartingUp = 1; }
+  ~StartingUp() { PS_StartingUp = 0; }
+  StartingUp(const StartingUp&) = delete;
+  StartingUp& operator=(const StartingUp&) = delete;
+};
+
+// Every set's init and start-up file, in the sets' order, while the start is under way.  False
+// with the message and its text when one fails.
+bool StartSets(const PSOperatorSet* sets, std::string* failure, std::string* text) {
+  StartingUp starting;
+  for (int s = 0; s < PS_OperatorSetCount; s++) {
+    const PSOperatorSet& set = sets[s];
+    if (set.init && set.init() != 0) {
+      *failure = "PS CRASH: Can't allocate memory for some arrays";
+      return false;
+    }
+    if (!set.startup || !*set.startup) continue;
+    bool encrypted = set.startup[0] == '/';
+    const char* name = encrypted ? set.startup + 1 : set.startup;
+    const char* found = PS_FindStartupFile(name, "VM");
+    if (!found) {
+      *failure = "ERROR: Can't locate: <VM>";
+      *text = name;
+      return false;
+    }
+    std::string path = found;
+    PS_message("Loading <VM> ", path.c_str());
+    int r = HasVMExtension(path) ? LoadImage(path, name, encrypted) : PS_exec_File(path.c_str());
+    if (r) {
+      PS_handleerror(r);
+      *failure = "ERROR: Problems with loading of: ";
+      *text = path;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int PS_init(const char* programName, PSOperatorSet* sets, int withCustomDict) {
   static bool started = false;
   if (started) return 1;
@@ -179,10 +223,11 @@ int PS_init(const char* programName, PSOperatorSet* sets, int withCustomDict) {
   if (globalSize < 1024) globalSize = 1024;
   int extra = MemoryValue("dict_extrasize", 0);
   PS_UserDict = PS_dict(userSize);
-  PS_GlobalMode = 1;
-  PS_GlobalDict = PS_dict(globalSize);
-  PS_CustomDict = withCustomDict ? PS_dict(userSize) : PS_GlobalDict;
-  PS_GlobalMode = 0;
+  {
+    PSAllocationMode global;
+    PS_GlobalDict = PS_dict(globalSize);
+    PS_CustomDict = withCustomDict ? PS_dict(userSize) : PS_GlobalDict;
+  }
   PS_StatusDict = PS_dict(MemoryValue("statusdict_size", 32));
   PS_InternalDict = PS_dict(MemoryValue("internaldict_size", 32));
   PS_ErrorDict = PS_dict(MemoryValue("errordict_size", 64));
@@ -216,33 +261,11 @@ int PS_init(const char* programName, PSOperatorSet* sets, int withCustomDict) {
   PS_internfixednames();
   started = true;
 
-  PS_StartingUp = 1;
-  for (int s = 0; s < PS_OperatorSetCount; s++) {
-    const PSOperatorSet& set = sets[s];
-    if (set.init && set.init() != 0) {
-      PS_StartingUp = 0;
-      PS_message("PS CRASH: Can't allocate memory for some arrays", nullptr);
-      return 0;
-    }
-    if (!set.startup || !*set.startup) continue;
-    bool encrypted = set.startup[0] == '/';
-    const char* name = encrypted ? set.startup + 1 : set.startup;
-    const char* found = PS_FindStartupFile(name, "VM");
-    if (!found) {
-      PS_StartingUp = 0;
-      PS_message("ERROR: Can't locate: <VM>", name);
-      return 0;
-    }
-    std::string path = found;
-    PS_message("Loading <VM> ", path.c_str());
-    int r = HasVMExtension(path) ? LoadImage(path, name, encrypted) : PS_exec_File(path.c_str());
-    if (r) {
-      PS_handleerror(r);
-      PS_StartingUp = 0;
-      PS_message("ERROR: Problems with loading of: ", path.c_str());
-      return 0;
-    }
+  std::string failure, text;
+  if (!StartSets(sets, &failure, &text)) {
+    // Reported once the start is over, so that a host that keeps quiet while starting shows it.
+    PS_message(failure.c_str(), text.empty() ? nullptr : text.c_str());
+    return 0;
   }
-  PS_StartingUp = 0;
   return 1;
 }

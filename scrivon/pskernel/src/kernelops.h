@@ -1,9 +1,10 @@
 // The kernel's operator functions and what they share.
 //
 // Each runs after its row's operand check (kernel_ops.def), takes its operands from the top of
-// PS_VStack and leaves its results there.  It returns 0 when done; an error id (> 0) that the loop raises for the operator (the loop first puts the
-// operand count back to its value when the operator started); or the negated code (< 0) of a
-// nested level it ran, which ends the loop's level as it is, since that level has handled it.
+// PS_VStack and leaves its results there.  It returns 0 when done; an error id (> 0) that the loop
+// raises for the operator (the loop first puts the operand count back to its value when the
+// operator started); or the negated code (< 0) of a nested level it ran, which ends the loop's
+// level as it is, since that level has handled it.
 #pragma once
 
 #include <array>

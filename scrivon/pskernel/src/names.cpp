@@ -208,7 +208,9 @@ int PS_nametext(uint32_t id, char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
   const char* text;
   char arithmetic[16];
-  if (id <= PS_NAME_UNI_LAST) {
+  if (id == 0) {
+    text = "";  // the empty name
+  } else if (id <= PS_NAME_UNI_LAST) {
     ArithmeticText(id, arithmetic);
     text = arithmetic;
   } else if (g_pool.entries && id - PS_NAME_POOL_FIRST < static_cast<uint32_t>(g_pool.count)) {

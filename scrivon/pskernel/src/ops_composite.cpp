@@ -3,6 +3,7 @@
 // Access bits of arrays and strings are in the object, those of dictionaries and extended objects
 // in their header.  A global container takes only values that PS_gcheck passes.  Every check is
 // made before the first store, so a failing operator leaves its target unchanged.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -222,7 +223,7 @@ int KOp_length(PSExecFrame*, const PSObject*) {
       n = o->length;
       break;
     case PS_NAME:
-      n = static_cast<int>(strlen(PS_namestring(o->value.u)));
+      n = o->value.u ? static_cast<int>(strlen(PS_namestring(o->value.u))) : 0;  // 0: the empty name
       break;
     case PS_INTEGER:
     case PS_REAL:
@@ -437,8 +438,11 @@ int PS_copycomposite(void) {
 int KOp_dict(PSExecFrame*, const PSObject*) {
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxCount) return Rangecheck();
+  // One entry to spare, unless that passes the largest size: 65535 dict is a dictionary.
+  int size = n + 1;
+  if (size + PS_DictExtraSize > PS_DICT_MAXSIZE) size = std::max(n, PS_DICT_MAXSIZE - PS_DictExtraSize);
   PSDict* d;
-  if (int e = PS_newdict(n + 1, &d)) return e;
+  if (int e = PS_newdict(size, &d)) return e;
   *Top(0) = DictObject(d);
   return 0;
 }
@@ -498,7 +502,7 @@ int KOp_known(PSExecFrame*, const PSObject*) {
   const PSObject* target = Top(1);
   const PSObject* key = Top(0);
   if (!IsKeyType(key)) return Typecheck();
-  if (Dead(target)) return Access();
+  if (Dead(target) || DictNoRead(DictOf(target))) return Access();
   uint32_t id = FindKey(key);
   bool known = (id || Type(key) == PS_NAME) && PS_known(DictOf(target), id) >= 0;
   PS_VStackCount--;

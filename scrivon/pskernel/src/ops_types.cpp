@@ -301,7 +301,7 @@ int KOp_cvs(PSExecFrame*, const PSObject*) {
       n = static_cast<size_t>(Format_G(text, sizeof text, o->value.r));
       break;
     case PS_NAME:
-      t = PS_namestring(o->value.u);
+      t = o->value.u ? PS_namestring(o->value.u) : "";  // the empty name
       n = strlen(t);
       break;
     case PS_STRING:

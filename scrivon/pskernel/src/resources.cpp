@@ -105,14 +105,11 @@ int RunCategoryProcedure(uint32_t category, uint32_t procedure, PSExecFrame* fra
 
 void Init_Resources(void) {
   if (!PS_CategoryDirectory) {
-    int mode = PS_GlobalMode;
-    PSDict* owner = PS_AllocDict;
-    PS_GlobalMode = 1;
-    PS_AllocDict = nullptr;
-    int size = DirectorySize() - PS_DictExtraSize;
-    PS_CategoryDirectory = PS_dict(size > 1 ? size : 1);
-    PS_GlobalMode = mode;
-    PS_AllocDict = owner;
+    {
+      PSAllocationMode global;
+      int size = DirectorySize() - PS_DictExtraSize;
+      PS_CategoryDirectory = PS_dict(size > 1 ? size : 1);
+    }
     if (!PS_CategoryDirectory) return;
     g_names.DefineResource = PS_name("DefineResource", 0);
     g_names.UndefineResource = PS_name("UndefineResource", 0);

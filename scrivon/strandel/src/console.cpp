@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "pskernel/pskernel.h"
+#include "operators.h"
 #include "strandel/strandel.h"
 
 namespace strandel {
@@ -20,19 +21,30 @@ int g_exitCode = 0;
 constexpr int kUtf8CodePage = 65001;
 
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
-bool Has(int n) { return PS_VStackCount >= n; }
-int Type(const PSObject* o) { return o->tag & PS_TYPEMASK; }
 
-int Fail(uint32_t error, PSExecFrame* frame, const PSObject* op) {
-  return PS_error(static_cast<int>(error), frame, op);
+int Err(uint32_t error) { return static_cast<int>(error); }
+
+// The calls that reach other windows or the system's font table have no counterpart here: they
+// answer as a failed call would, and say so once each.
+void NotSupported(bool& said, const char* name) {
+  if (said) return;
+  said = true;
+  PS_message("WARNING: not supported on this system: ", name);
 }
 
+int WindowMessage(bool& said, const char* name) {
+  NotSupported(said, name);
+  PS_VStackCount -= 3;
+  *Top() = PS_makeint(0);
+  return 0;
+}
+
+}  // namespace
+
 // The standard input line goes into the string's own bytes.
-int ReadCmdLine(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
+int ReadCmdLine(PSExecFrame*, const PSObject*) {
   PSObject* s = Top();
-  if (Type(s) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
-  if (s->tag & PS_NOWRITE) return Fail(PS_Errors.invalidaccess, frame, op);
+  if (s->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
   // What the program printed so far belongs before the answer it waits for.
   PS_flushconsole();
   fflush(stdout);
@@ -49,16 +61,12 @@ int ReadCmdLine(PSExecFrame* frame, const PSObject* op) {
   return 0;
 }
 
-int ConsoleCodePage(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
+int ConsoleCodePage(PSExecFrame*, const PSObject*) {
   *Top() = PS_makeint(kUtf8CodePage);
   return 0;
 }
 
-int System(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
+int System(PSExecFrame*, const PSObject*) {
   std::string line(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
   PS_VStackCount--;
   SystemCommand command;
@@ -74,60 +82,32 @@ int System(PSExecFrame* frame, const PSObject* op) {
   return 0;
 }
 
-// The calls that reach other windows or the system's font table have no counterpart here: they
-// answer as a failed call would, and say so once each.
-void NotSupported(bool& said, const char* name) {
-  if (said) return;
-  said = true;
-  PS_message("WARNING: not supported on this system: ", name);
-}
-
-int RemoveFontResource(PSExecFrame* frame, const PSObject* op) {
+int RemoveFontResource(PSExecFrame*, const PSObject*) {
   static bool said = false;
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
   NotSupported(said, "RemoveFontResource");
   *Top() = PS_makebool(0);
   return 0;
 }
 
-int WindowMessage(PSExecFrame* frame, const PSObject* op, bool& said, const char* name) {
-  if (!Has(4)) return Fail(PS_Errors.stackunderflow, frame, op);
-  for (int k = 0; k < 4; k++)
-    if (Type(Top(k)) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
-  NotSupported(said, name);
-  PS_VStackCount -= 3;
-  *Top() = PS_makeint(0);
-  return 0;
+int SendMessage(PSExecFrame*, const PSObject*) {
+  static bool said = false;
+  return WindowMessage(said, "SendMessage");
 }
 
-int SetExitCodeOp(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
+int PostMessage(PSExecFrame*, const PSObject*) {
+  static bool said = false;
+  return WindowMessage(said, "PostMessage");
+}
+
+int SetExitCodeOp(PSExecFrame*, const PSObject*) {
   g_exitCode = Top()->value.i;
   PS_VStackCount--;
   return 0;
 }
 
-}  // namespace
-
 int ExitCode() { return g_exitCode; }
 void SetExitCode(int code) { g_exitCode = code; }
 int ProcessStatus(int code) { return code != 0 && (code & 255) == 0 ? 1 : code & 255; }
-
-int ConsoleDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  static bool sendSaid = false, postSaid = false;
-  switch (index) {
-    case kReadCmdLine: return ReadCmdLine(frame, op);
-    case kConsoleCodePage: return ConsoleCodePage(frame, op);
-    case kSystem: return System(frame, op);
-    case kRemoveFontResource: return RemoveFontResource(frame, op);
-    case kSendMessage: return WindowMessage(frame, op, sendSaid, "SendMessage");
-    case kPostMessage: return WindowMessage(frame, op, postSaid, "PostMessage");
-    case kSetExitCode: return SetExitCodeOp(frame, op);
-    default: return Fail(PS_Errors.unregistered, frame, op);
-  }
-}
 
 int RunSystemCommand(const SystemCommand& command) {
   PS_flushconsole();

@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     fputs("ERROR: Interpreter Initialization error.\n", stderr);
     return 1;
   }
-  strandel::RestrictOperators();
   PS_SetQuitHook(strandel::QuitHook);
 
   std::string prolog = FindProlog();

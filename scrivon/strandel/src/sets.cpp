@@ -9,52 +9,25 @@
 #include "Parvex.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "operators.h"
+#include "pskernel/psoptable.h"
 #include "strandel/strandel.h"
 
 namespace strandel {
-
-int ConsoleDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
 
 namespace {
 
 bool g_silent = false;
 
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
-bool Has(int n) { return PS_VStackCount >= n; }
-int Type(const PSObject* o) { return o->tag & PS_TYPEMASK; }
-int Fail(uint32_t error, PSExecFrame* frame, const PSObject* op) {
-  return PS_error(static_cast<int>(error), frame, op);
+int Err(uint32_t error) { return static_cast<int>(error); }
+// An error raised once the operator has taken its operands: they stay taken.
+int RaiseNow(uint32_t error, PSExecFrame* frame, const PSObject* op) {
+  int r = PS_error(static_cast<int>(error), frame, op);
+  return r ? -r : 0;
 }
-
-const PSOperatorName kConsoleNames[] = {
-    {kReadCmdLine, "readcmdline"},
-    {kConsoleCodePage, "consolecodepage"},
-    {kSystem, "system"},
-    {kRemoveFontResource, "RemoveFontResource"},
-    {kSendMessage, "SendMessage"},
-    {kPostMessage, "PostMessage"},
-    {kSetExitCode, "setexitcode"},
-    {0, nullptr},
-};
-
-const PSOperatorName kRunNames[] = {
-    {kRunFile, ".runfile"},
-    {kRunString, ".runstring"},
-    {kStdErr, ".stderr"},
-    {kTNSNewFile, ".tnsnewfile"},
-    {kQuit, ".quit"},
-    {kExecutive, ".executive"},
-    {0, nullptr},
-};
-
-// The sets whose subsystems do not exist yet: no operators, but their places in the array.
-const PSOperatorName kNoNames[] = {{0, nullptr}};
 
 int NothingToInit() { return 0; }
-
-int EmptyDispatch(int, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  return Fail(PS_Errors.unregistered, frame, op);
-}
 
 // A string operand as a C text; false when it holds a NUL (the rest would be lost unseen).
 bool TextOf(const PSObject* s, std::string& out) {
@@ -73,10 +46,8 @@ void AllowFolders(const std::string& path) {
 
 // path|text untrusted -> ok: runs a file or a text; its errors are reported by handleerror.
 int Run(bool file, PSExecFrame* frame, const PSObject* op) {
-  if (!Has(2)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top(1)) != PS_STRING || Type(Top(0)) != PS_BOOLEAN) return Fail(PS_Errors.typecheck, frame, op);
   std::string text;
-  if (!TextOf(Top(1), text)) return Fail(file ? PS_Errors.undefinedfilename : PS_Errors.syntaxerror, frame, op);
+  if (!TextOf(Top(1), text)) return Err(file ? PS_Errors.undefinedfilename : PS_Errors.syntaxerror);
   bool untrusted = Top(0)->value.i != 0;
   PS_VStackCount -= 2;
   // What runs untrusted cannot leave dictionaries on the stack for the trusted code after it.
@@ -92,15 +63,18 @@ int Run(bool file, PSExecFrame* frame, const PSObject* op) {
   if (untrusted) PS_DictStack = dicts;
   PS_flushconsole();
   PSObject ok = PS_makebool(r == 0);
-  if (PS_push(&ok)) return Fail(PS_Errors.stackoverflow, frame, op);
+  if (PS_push(&ok)) return RaiseNow(PS_Errors.stackoverflow, frame, op);
   return 0;
 }
+
+}  // namespace
+
+int RunFile(PSExecFrame* frame, const PSObject* op) { return Run(true, frame, op); }
+int RunString(PSExecFrame* frame, const PSObject* op) { return Run(false, frame, op); }
 
 // untrusted -> ok: the standard input, one statement at a time (lines are gathered while a
 // procedure or string is open); ok is false when one of them failed.
 int Executive(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_BOOLEAN) return Fail(PS_Errors.typecheck, frame, op);
   bool untrusted = Top()->value.i != 0;
   PS_VStackCount--;
   bool ok = true;
@@ -128,13 +102,11 @@ int Executive(PSExecFrame* frame, const PSObject* op) {
   }
   if (statement.find_first_not_of(" \t\r\n") != std::string::npos) runStatement();
   PSObject result = PS_makebool(ok);
-  if (PS_push(&result)) return Fail(PS_Errors.stackoverflow, frame, op);
+  if (PS_push(&result)) return RaiseNow(PS_Errors.stackoverflow, frame, op);
   return 0;
 }
 
-int StdErr(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
+int StdErr(PSExecFrame*, const PSObject*) {
   PS_flushconsole();
   fflush(stdout);
   if (Top()->length) fwrite(Top()->value.bytes, 1, Top()->length, stderr);
@@ -143,48 +115,66 @@ int StdErr(PSExecFrame* frame, const PSObject* op) {
   return 0;
 }
 
-int NewFile(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (Type(Top()) != PS_STRING) return Fail(PS_Errors.typecheck, frame, op);
+int NewFile(PSExecFrame*, const PSObject*) {
   std::string path;
-  if (!TextOf(Top(), path)) return Fail(PS_Errors.rangecheck, frame, op);
+  if (!TextOf(Top(), path)) return Err(PS_Errors.rangecheck);
   *Top() = PS_makeint(TNSNewFile(path.c_str()));
   return 0;
 }
 
-int RunDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  switch (index) {
-    case kRunFile: return Run(true, frame, op);
-    case kRunString: return Run(false, frame, op);
-    case kStdErr: return StdErr(frame, op);
-    case kTNSNewFile: return NewFile(frame, op);
-    case kQuit: return QuitHook();
-    case kExecutive: return Executive(frame, op);
-    default: return Fail(PS_Errors.unregistered, frame, op);
-  }
-}
+int Quit(PSExecFrame*, const PSObject*) { return QuitHook(); }
+
+namespace {
+
+// The sets' tables.  The DVI reader, the DVI writer and the font tools have no rows yet.
+constexpr PSOperatorRow kConsoleRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "strandel/console_ops.def"
+#undef PS_OP
+};
+PS_OPERATOR_TABLE(Console, kConsoleRows);
+
+constexpr PSOperatorRow kDviReaderRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "strandel/dvireader_ops.def"
+#undef PS_OP
+    PS_OPERATOR_END};
+PS_OPERATOR_TABLE(DviReader, kDviReaderRows);
+
+constexpr PSOperatorRow kDviWriterRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "strandel/dviwriter_ops.def"
+#undef PS_OP
+    PS_OPERATOR_END};
+PS_OPERATOR_TABLE(DviWriter, kDviWriterRows);
+
+constexpr PSOperatorRow kFontManagementRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "strandel/fontmanagement_ops.def"
+#undef PS_OP
+    PS_OPERATOR_END};
+PS_OPERATOR_TABLE(FontManagement, kFontManagementRows);
+
+constexpr PSOperatorRow kRunRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "strandel/run_ops.def"
+#undef PS_OP
+};
+PS_OPERATOR_TABLE(Run, kRunRows);
 
 PSOperatorSet g_sets[] = {
     {},  // the kernel's, filled by PS_init
-    {kConsoleNames, NothingToInit, ConsoleDispatch, nullptr, nullptr, nullptr},
-    {kNoNames, NothingToInit, EmptyDispatch, nullptr, nullptr, nullptr},  // DVI reader
-    {kNoNames, NothingToInit, EmptyDispatch, nullptr, nullptr, nullptr},  // DVI writer
-    {kNoNames, nullptr, EmptyDispatch, nullptr, nullptr, nullptr},        // font tools
-    {kRunNames, nullptr, RunDispatch, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {Console_Names, NothingToInit, Console_Dispatch, nullptr, nullptr, nullptr},
+    {DviReader_Names, NothingToInit, DviReader_Dispatch, nullptr, nullptr, nullptr},
+    {DviWriter_Names, NothingToInit, DviWriter_Dispatch, nullptr, nullptr, nullptr},
+    {FontManagement_Names, nullptr, FontManagement_Dispatch, nullptr, nullptr, nullptr},
+    {Run_Names, nullptr, Run_Dispatch, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // set 6, the font programs, comes here
 };
 
 }  // namespace
 
 PSOperatorSet* OperatorSets() { return g_sets; }
-
-void RestrictOperators() {
-  // Starting programs, reaching other programs' windows, changing the system's fonts, running
-  // code with other rights and changing the library's file databases are not for untrusted code.
-  for (int op : {kSystem, kRemoveFontResource, kSendMessage, kPostMessage})
-    PS_RestrictOperator(PS_opcode(kConsoleSet, op));
-  for (int op : {kRunFile, kRunString, kTNSNewFile, kExecutive}) PS_RestrictOperator(PS_opcode(kRunSet, op));
-}
 
 void SetSilent(bool silent) { g_silent = silent; }
 bool Silent() { return g_silent; }

@@ -4,18 +4,55 @@
 
 #include <cstdint>
 
+// Every error name once, in the order they are interned: the member of PSErrorNames and its text.
+#define PS_ERROR_NAMES(X)                                                                            \
+  X(stopping, ".stopping.") /* the code of stop */                                                  \
+  X(dictfull, "dictfull")                                                                            \
+  X(dictstackoverflow, "dictstackoverflow")                                                          \
+  X(dictstackunderflow, "dictstackunderflow")                                                        \
+  X(execstackoverflow, "execstackoverflow")                                                          \
+  X(handlerror, "handlerror")                                                                        \
+  X(interrupt, "interrupt")                                                                          \
+  X(invalidaccess, "invalidaccess")                                                                  \
+  X(invalidexit, "invalidexit") /* also the code of exit */                                         \
+  X(invalidfileaccess, "invalidfileaccess")                                                          \
+  X(invalidfont, "invalidfont")                                                                      \
+  X(invalidrestore, "invalidrestore")                                                                \
+  X(ioerror, "ioerror")                                                                              \
+  X(limitcheck, "limitcheck")                                                                        \
+  X(nocurrentpoint, "nocurrentpoint")                                                                \
+  X(rangecheck, "rangecheck")                                                                        \
+  X(stackoverflow, "stackoverflow")                                                                  \
+  X(stackunderflow, "stackunderflow")                                                                \
+  X(syntaxerror, "syntaxerror")                                                                      \
+  X(timeout, "timeout")                                                                              \
+  X(typecheck, "typecheck")                                                                          \
+  X(undefined, "undefined")                                                                          \
+  X(undefinedfilename, "undefinedfilename")                                                          \
+  X(undefinedfiltername, "undefinedfiltername")                                                      \
+  X(endoffile, "endoffile")                                                                          \
+  X(undefinedresult, "undefinedresult")                                                              \
+  X(unmatchedmark, "unmatchedmark")                                                                  \
+  X(undefinedresource, "undefinedresource")                                                          \
+  X(unregistered, "unregistered")                                                                    \
+  X(VMerror, "VMerror")                                                                              \
+  X(nowindow, "nowindow")                                                                            \
+  X(nobuffer, "nobuffer")                                                                            \
+  X(protectedbuffer, "protectedbuffer")                                                              \
+  X(exitserver, "exitserver")
+
 struct PSErrorNames {
-  uint32_t stopping;  // ".stopping.": the code of stop
-  uint32_t dictfull, dictstackoverflow, dictstackunderflow, execstackoverflow, handlerror, interrupt,
-      invalidaccess;
-  uint32_t invalidexit;  // also the code of exit
-  uint32_t invalidfileaccess, invalidfont, invalidrestore, ioerror, limitcheck, nocurrentpoint, rangecheck,
-      stackoverflow, stackunderflow, syntaxerror, timeout, typecheck, undefined, undefinedfilename,
-      undefinedfiltername, endoffile, undefinedresult, unmatchedmark, undefinedresource, unregistered, VMerror,
-      nowindow, nobuffer, protectedbuffer, exitserver;
+#define PS_ERROR_MEMBER(member, text) uint32_t member;
+  PS_ERROR_NAMES(PS_ERROR_MEMBER)
+#undef PS_ERROR_MEMBER
 };
-enum { PS_ERRORNAMES = 34 };
-static_assert(sizeof(PSErrorNames) == PS_ERRORNAMES * sizeof(uint32_t), "one id per error name");
+
+enum {
+#define PS_ERROR_COUNT(member, text) +1
+  PS_ERRORNAMES = 0 PS_ERROR_NAMES(PS_ERROR_COUNT)
+#undef PS_ERROR_COUNT
+};
+static_assert(PS_ERRORNAMES == 34, "34 error names");
 
 extern PSErrorNames PS_Errors;
 

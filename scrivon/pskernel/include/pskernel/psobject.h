@@ -120,7 +120,8 @@ uint32_t PS_cvn(const PSObject* obj, int mode);
 const char* PS_namestring(uint32_t id);
 
 // The text of an id written into buffer (cut to size - 1 bytes); 0 when the id is unknown.
-// Unlike PS_namestring it shares no static buffer.
+// Unlike PS_namestring it shares no static buffer, and id 0, the empty name ((/) token, () cvn),
+// has the empty text.
 int PS_nametext(uint32_t id, char* buffer, size_t size);
 
 // Number of pool entries and the pool entry i in sorted text order (for tools and tests).

@@ -39,9 +39,10 @@
 //   };
 //   PS_OPERATOR_TABLE(Console, kConsoleRows);
 //
-// which gives Console_Names (the names table), Console_Dispatch (the dispatcher: the operand
-// check, the function inside the exception guard, the error raised) and registers the policy with
-// the kernel; the set's record is then
+// (a set without operators yet writes PS_OPERATOR_END as its only row), which gives Console_Names
+// (the names table), Console_Dispatch (the dispatcher: the operand check, the function inside the
+// exception guard, the error raised) and registers the policy with the kernel; the set's record
+// is then
 //
 //   {Console_Names, init, Console_Dispatch, save, restore, startup}
 //
@@ -201,7 +202,7 @@ inline int PS_checkoperands(const PSOperandCheck& c) {
     if (!((c.types[k] >> t) & 1)) return static_cast<int>(PS_Errors.typecheck);
     unsigned bit = 1u << k;
     if (((c.plain & bit) && o->length && (t == PS_INTEGER || t == PS_REAL)) ||
-        ((c.exec & bit) && !(o->tag & PS_EXEC)) ||
+        ((c.exec & bit) && !(o->tag & PS_EXEC) && (t == PS_ARRAY || t == PS_PACKEDARRAY)) ||
         ((c.body & bit) && !o->value.ptr && (t == PS_DICT || t == PS_EXTENDED)))
       return static_cast<int>(PS_Errors.typecheck);
   }
@@ -221,6 +222,17 @@ struct PSOperatorRow {
 #define PS_OPERATOR_ROW(code, id, name, function, policy, shape) \
   PSOperatorRow{code, name, function, PS_POLICY_##policy, PS_compileshape(shape)},
 #define PS_OPERATOR_ENUM(code, id, name, function, policy, shape) id = code,
+
+// The row that may end a table, so that a set without operators yet (a place kept for a
+// subsystem to come) has rows too: {PS_OPERATOR_END} alone, or after the rows.
+#define PS_OPERATOR_END \
+  PSOperatorRow { 0xFFFFFFFFu, nullptr, nullptr, PS_POLICY_open, PSOperandCheck{} }
+
+// The rows of a table without its end row.
+template <size_t N>
+constexpr size_t PS_rowcount(const PSOperatorRow (&rows)[N]) {
+  return N > 0 && rows[N - 1].code == 0xFFFFFFFFu ? N - 1 : N;
+}
 
 // True when row i holds code i for every row (the static check of a table).
 constexpr bool PS_rowsinorder(const PSOperatorRow* rows, size_t n) {
@@ -280,8 +292,9 @@ struct Names {
 template <size_t N>
 constexpr Names<N> MakeNames(const PSOperatorRow (&rows)[N]) {
   Names<N> names{};
-  for (size_t i = 0; i < N; i++) names.entries[i] = PSOperatorName{rows[i].code, rows[i].name};
-  names.entries[N] = PSOperatorName{0, nullptr};
+  size_t n = PS_rowcount(rows);
+  for (size_t i = 0; i < n; i++) names.entries[i] = PSOperatorName{rows[i].code, rows[i].name};
+  for (size_t i = n; i <= N; i++) names.entries[i] = PSOperatorName{0, nullptr};
   return names;
 }
 
@@ -293,13 +306,14 @@ struct Registration {
 }  // namespace psoptable
 
 // Declares Set_Names and Set_Dispatch from a constexpr array of rows, checks the rows' order and
-// registers the table.  At namespace scope, after the rows.
-#define PS_OPERATOR_TABLE(Set, rows)                                                                  \
-  static_assert(PS_rowsinorder(rows, sizeof(rows) / sizeof(rows[0])), #rows ": one row per code, in order"); \
-  constexpr auto Set##_NameTable = psoptable::MakeNames(rows);                                        \
-  constexpr const PSOperatorName* Set##_Names = Set##_NameTable.entries;                              \
-  inline int Set##_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {            \
-    return PS_dispatchrow(rows, static_cast<int>(sizeof(rows) / sizeof(rows[0])), index, frame, op);  \
-  }                                                                                                   \
-  inline const PSOperatorTable Set##_Table = {Set##_Names, rows, static_cast<int>(sizeof(rows) / sizeof(rows[0]))}; \
+// registers the table.  At namespace scope after the rows, best inside an unnamed namespace (the
+// names are the set's own).
+#define PS_OPERATOR_TABLE(Set, rows)                                                                 \
+  static_assert(PS_rowsinorder(rows, PS_rowcount(rows)), #rows ": one row per code, in order");      \
+  constexpr auto Set##_NameTable = psoptable::MakeNames(rows);                                       \
+  constexpr const PSOperatorName* Set##_Names = Set##_NameTable.entries;                             \
+  inline int Set##_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {           \
+    return PS_dispatchrow(rows, static_cast<int>(PS_rowcount(rows)), index, frame, op);              \
+  }                                                                                                  \
+  inline const PSOperatorTable Set##_Table = {Set##_Names, rows, static_cast<int>(PS_rowcount(rows))}; \
   inline const psoptable::Registration Set##_Registered{&Set##_Table}

@@ -37,12 +37,14 @@ void PS_ClearAllowedFolders(void);
 // code runs trusted; else the error id of invalidfileaccess.
 int PS_CheckFileAccess(const char* path, int write);
 
-// Operator sets mark their own operators that untrusted code may not run (by operator code,
-// set * 256 + index).  The kernel's own are marked by the kernel.
+// Marks one operator that untrusted code may not run (by operator code, set * 256 + index), for
+// sets made without a table; a set made from rows says it in its rows' policy (psoptable.h).
 void PS_RestrictOperator(uint32_t code);
 
 // Asked by the execution loop before it runs an operator while untrusted code runs: 0 to run it,
 // or the error id to raise for it (the operands are on the stack as the operator would see them).
+// The answer comes from the marks above and the rows of the operator's set: refused rows give
+// invalidaccess, judged rows their judge's answer.
 int PS_RestrictedRefuses(uint32_t code);
 
 // Makes systemdict and the dictionaries the start-up prologs made read-only to untrusted code.

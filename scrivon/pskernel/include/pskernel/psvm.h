@@ -75,6 +75,26 @@ extern VMTYPE PS_GlobalVM;
 // by that dynamical dictionary.
 extern int PS_GlobalMode;
 extern PSDict* PS_AllocDict;
+
+// An allocation mode for as long as the guard lives (global VM by default, no owning dictionary);
+// the mode and owner that were current come back when it ends, an exception's unwinding included.
+class PSAllocationMode {
+ public:
+  explicit PSAllocationMode(int globalMode = 1) : mode_(PS_GlobalMode), owner_(PS_AllocDict) {
+    PS_GlobalMode = globalMode;
+    PS_AllocDict = nullptr;
+  }
+  ~PSAllocationMode() {
+    PS_GlobalMode = mode_;
+    PS_AllocDict = owner_;
+  }
+  PSAllocationMode(const PSAllocationMode&) = delete;
+  PSAllocationMode& operator=(const PSAllocationMode&) = delete;
+
+ private:
+  int mode_;
+  PSDict* owner_;
+};
 // Procedures made by the scanner are packed arrays while set.
 extern int PS_Packing;
 

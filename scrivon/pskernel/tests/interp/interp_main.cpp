@@ -1,5 +1,5 @@
 // The running interpreter's tests: this process attaches by hand to a throw-away installation
-// whose [memory] section sets sizes, and starts the interpreter with four test operator sets
+// whose [memory] section sets sizes, and starts the interpreter with five test operator sets
 // besides the kernel's.
 #include <gtest/gtest.h>
 
@@ -86,6 +86,9 @@ const PSOperatorName kThirdNames[] = {{0, "third.zero"}, {1, "third.one"}, {2, "
 // Set 4: a set made from rows (optable_test.cpp).
 extern const PSOperatorName* const RowSet_NamesTable;
 int RowSet_Dispatcher(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
+// Set 5: a dispatcher written by hand whose operators throw (optable_test.cpp).
+extern const PSOperatorName ThrowingNames[];
+int ThrowingDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
 
 namespace {
 
@@ -95,6 +98,7 @@ PSOperatorSet g_sets[] = {
     {kNoHookNames, nullptr, NoHooksDispatch, nullptr, nullptr, nullptr},
     {kThirdNames, nullptr, ThirdDispatch, ThirdSave, ThirdRestore, nullptr},
     {RowSet_NamesTable, nullptr, RowSet_Dispatcher, nullptr, nullptr, nullptr},
+    {ThrowingNames, nullptr, ThrowingDispatch, nullptr, nullptr, nullptr},
     {},
 };
 

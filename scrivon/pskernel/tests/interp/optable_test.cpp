@@ -56,10 +56,40 @@ static_assert(PS_compileshape("any any").typed == 0);
 static_assert(PS_compileshape("int any").plain == 2 && PS_compileshape("proc").exec == 1);
 static_assert(PS_compileshape("dict|ext num").body == 2);
 
+// A procedure or a string: the string needs no executable bit.
+TEST(OperandShapes, KindsJoinedWithBar) {
+  PSOperandCheck c = PS_compileshape("proc|string");
+  PSObject saved[2] = {PS_VStack[0], PS_VStack[1]};
+  int count = PS_VStackCount;
+  PSObject s{};
+  s.tag = PS_STRING;
+  PS_VStack[0] = s;
+  PS_VStackCount = 1;
+  EXPECT_EQ(PS_checkoperands(c), 0);
+  PSObject a{};
+  a.tag = PS_ARRAY;
+  PS_VStack[0] = a;
+  EXPECT_EQ(PS_checkoperands(c), static_cast<int>(PS_Errors.typecheck));
+  PS_VStack[0].tag = PS_ARRAY | PS_EXEC;
+  EXPECT_EQ(PS_checkoperands(c), 0);
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_checkoperands(c), static_cast<int>(PS_Errors.stackunderflow));
+  PS_VStack[0] = saved[0];
+  PS_VStack[1] = saved[1];
+  PS_VStackCount = count;
+}
+
 }  // namespace
 
 extern const PSOperatorName* const RowSet_NamesTable;
 const PSOperatorName* const RowSet_NamesTable = RowSet_Names;
+
+extern const PSOperatorName ThrowingNames[] = {{0, "throwing.nomemory"}, {1, "throwing.broken"}, {0, nullptr}};
+int ThrowingDispatch(int index, PSExecFrame*, const PSObject*, uint32_t) {
+  PS_VStackCount = 0;  // what it took comes back with the error
+  if (index == 0) throw std::bad_alloc();
+  throw std::logic_error("broken");
+}
 int RowSet_Dispatcher(int index, PSExecFrame* frame, const PSObject* op, uint32_t code) {
   return RowSet_Dispatch(index, frame, op, code);
 }
@@ -110,6 +140,11 @@ TEST_F(Interp, AnExceptionInsideAnOperatorBecomesAnError) {
   EXPECT_EQ(Stack(), (std::vector<std::string>{"true", "/unregistered", "9"}));
   ASSERT_EQ(RunPS("{ rows.nothing } stopped $error /errorname get"), 0);
   EXPECT_EQ(Stack(), (std::vector<std::string>{"true", "/unregistered"}));
+  // A set whose dispatcher is written by hand is guarded by the execution loop.
+  ASSERT_EQ(RunPS("4 { throwing.nomemory } stopped $error /errorname get"), 0);
+  EXPECT_EQ(Stack(), (std::vector<std::string>{"4", "true", "/VMerror"}));
+  ASSERT_EQ(RunPS("5 { throwing.broken } stopped $error /errorname get"), 0);
+  EXPECT_EQ(Stack(), (std::vector<std::string>{"5", "true", "/unregistered"}));
   // The run goes on after the error as after any other.
   ASSERT_EQ(RunPS("1 2 add"), 0);
   EXPECT_EQ(Stack(), std::vector<std::string>{"3"});

@@ -4,7 +4,8 @@
 // The program hands the interpreter six sets: the kernel's (entry 0), the console set, the DVI
 // reader, the DVI writer, the font tools, and strandel's own run set that its prolog uses to run
 // files and code.  The DVI and font sets are empty until their subsystems exist; they keep their
-// places so that the operator codes of the sets after them never move.
+// places so that the operator codes of the sets after them never move.  What untrusted code may
+// not run is written in the sets' rows.
 #pragma once
 
 #include <string>
@@ -18,17 +19,25 @@ namespace strandel {
 // Positions of the sets in the array handed to the interpreter.
 enum SetIndex { kKernelSet = 0, kConsoleSet = 1, kDviReaderSet = 2, kDviWriterSet = 3, kFontSet = 4, kRunSet = 5 };
 
-// Console set, in table order.
+// Each set is one table of rows (strandel/<set>_ops.def); the codes are the rows'.
+// Console set (console_ops.def).
 enum ConsoleOp {
-  kReadCmdLine, kConsoleCodePage, kSystem, kRemoveFontResource, kSendMessage, kPostMessage, kSetExitCode,
+#define PS_OP(code, id, name, function, policy, shape) id = code,
+#include "strandel/console_ops.def"
+#undef PS_OP
   kConsoleOps
 };
 
-// Run set, in table order: `.runfile` (path untrusted -> ok), `.runstring` (text untrusted -> ok),
+// Run set (run_ops.def): `.runfile` (path untrusted -> ok), `.runstring` (text untrusted -> ok),
 // `.stderr` (text ->), `.tnsnewfile` (path -> count), `.quit` (ends the process with the exit
 // code; the prolog's quit for the files it runs, which may end the run whatever their rights),
 // `.executive` (untrusted -> ok: runs the standard input statement by statement).
-enum RunOp { kRunFile, kRunString, kStdErr, kTNSNewFile, kQuit, kExecutive, kRunOps };
+enum RunOp {
+#define PS_OP(code, id, name, function, policy, shape) id = code,
+#include "strandel/run_ops.def"
+#undef PS_OP
+  kRunOps
+};
 
 // True when the text leaves no string and no procedure open: what the standard input has given
 // so far can run.  (A stray closing brace or parenthesis is left to the scanner to report.)
@@ -39,9 +48,6 @@ enum { kMaxStatement = 1 << 20 };
 
 // The array for PS_init: six sets and the null end.  Lives for the process.
 PSOperatorSet* OperatorSets();
-
-// Marks the operators of strandel's sets that untrusted code may not run.  After PS_init.
-void RestrictOperators();
 
 // The exit code: 0 at start, set by setexitcode.
 int ExitCode();
