@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "filters.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 
 namespace {
 
@@ -397,7 +400,19 @@ int PS_file(const char* path, const char* mode, int* index) {
   char* name = xstrdup(path);
   if (!name) return Err(PS_Errors.VMerror);
   To_Backslashes(name);
-  FILE* stream = fopen(name, mode);
+  FILE* stream = nullptr;
+  if (PS_IsUntrusted()) {
+    // Judged by what is opened: a name judged before may lead elsewhere by now.
+    int fd = -1;
+    if (int e = PS_OpenJudged(name, mode[0], &fd)) {
+      xfree(name, name);
+      return e;
+    }
+    stream = fdopen(fd, mode);
+    if (!stream) close(fd);
+  } else {
+    stream = fopen(name, mode);
+  }
   if (!stream) {
     xfree(name, name);
     return Err(PS_Errors.undefinedfilename);

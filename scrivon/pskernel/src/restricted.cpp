@@ -24,6 +24,9 @@
 
 #include "Parvex.h"
 #include "kernelops.h"
+#include "platform/folders.h"
+#include "platform/judgedopen.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "pskernel/pskernel.h"
 
@@ -39,6 +42,14 @@ PSQuitHook g_quit = nullptr;
 std::vector<std::string> g_readFolders;   // the host's, resolved
 std::vector<std::string> g_writeFolders;  // the host's, resolved
 std::vector<std::string> g_systemFolders; // TeX trees, the installation, the temporary folder
+// The configuration, never written by untrusted code whatever the write folders: the profile
+// folder, the installation, the system's configuration folder, the runtime folder of the shared
+// cache, and the INI files and the registry store wherever they lie.
+std::vector<std::string> g_configFolders;
+// Of those, what untrusted code may not read either: the user's INI file, the registry store and
+// the runtime folder.
+std::vector<std::string> g_privateFolders;
+std::string g_home;  // resolved; the entries below it whose names begin with '.' are configuration
 
 int Err(uint32_t id) { return static_cast<int>(id); }
 
@@ -133,6 +144,54 @@ void FindSystemFolders() {
   AddFolder(&g_systemFolders, platform::TemporaryFolder());
 }
 
+// An existing file or folder, resolved, added to the list; a file not made yet is added as its
+// resolved folder plus its name.
+void AddPath(std::vector<std::string>* list, const std::string& text) {
+  std::string path;
+  if (text.empty() || !Resolve(text, &path)) return;
+  if (std::find(list->begin(), list->end(), path) == list->end()) list->push_back(path);
+}
+
+// Asked again at each outermost entry, as the system folders are.
+void FindConfiguration() {
+  g_configFolders.clear();
+  g_privateFolders.clear();
+  std::string userIni = TNSINIFile(1) ? TNSINIFile(1) : "";
+  std::string store = userIni.empty() ? platform::Registry_DefaultPath() : platform::Registry_PathBeside(userIni);
+  for (const std::string& f : {userIni, store}) {
+    AddPath(&g_configFolders, f);
+    AddPath(&g_privateFolders, f);
+  }
+  std::string runtime, why;
+  if (platform::RuntimeDir(runtime, why)) {
+    AddPath(&g_configFolders, runtime);
+    AddPath(&g_privateFolders, runtime);
+  }
+  AddPath(&g_configFolders, platform::ProfileFolder());
+  AddPath(&g_configFolders, platform::SystemFolder());
+  if (const char* common = TNSINIFile(0)) {
+    AddPath(&g_configFolders, common);
+    AddPath(&g_configFolders, fs::path(common).parent_path().string());  // the installation
+  }
+  std::string program = platform::ProgramPath();
+  if (!program.empty()) {
+    // <root>/bin/program: the installation is <root>.
+    fs::path bin = fs::path(program).parent_path();
+    AddPath(&g_configFolders, bin.filename() == "bin" ? bin.parent_path().string() : bin.string());
+  }
+  g_home = ResolvedFolder(platform::ShellFolder(platform::kCsidlProfile));
+}
+
+bool HomeDotFile(const std::string& path) {
+  if (g_home.empty() || g_home == "/" || !Below(path, g_home) || path.size() <= g_home.size() + 1) return false;
+  return path[g_home.size() + 1] == '.';
+}
+
+bool Configuration(const std::string& path, bool write) {
+  if (BelowAny(path, g_privateFolders)) return true;
+  return write && (BelowAny(path, g_configFolders) || HomeDotFile(path));
+}
+
 // A path operand as the operators take it: the bytes up to a NUL, '\' read as '/'.  False for an
 // operand that is not a string or name (the operator raises its own error for it).
 bool PathText(const PSObject* o, std::string* out) {
@@ -153,6 +212,7 @@ bool PathText(const PSObject* o, std::string* out) {
 bool Allowed(const std::string& text, bool write) {
   std::string path;
   if (!Resolve(text, &path)) return false;
+  if (Configuration(path, write)) return false;
   if (BelowAny(path, g_writeFolders)) return true;
   if (write) return false;
   return BelowAny(path, g_readFolders) || BelowAny(path, g_systemFolders);
@@ -481,7 +541,10 @@ int PS_JudgeFullAccess(void) { return FullAccessRefused() ? Access() : 0; }
 
 void PS_EnterUntrusted(void) {
   PS_ProtectSystem();
-  if (g_untrusted == 0) FindSystemFolders();
+  if (g_untrusted == 0) {
+    FindSystemFolders();
+    FindConfiguration();
+  }
   g_untrusted++;
 }
 void PS_LeaveUntrusted(void) {
@@ -519,6 +582,52 @@ int PS_CheckFileAccess(const char* path, int write) {
   for (char& c : text)
     if (c == '\\') c = '/';
   return PathAllowed(text, write != 0) ? 0 : Err(PS_Errors.invalidfileaccess);
+}
+
+namespace {
+
+bool JudgeHeld(const std::string& real, bool write, void*) { return Allowed(real, write); }
+
+int JudgedError(platform::JudgedResult r) {
+  switch (r) {
+    case platform::JudgedResult::Ok: return 0;
+    case platform::JudgedResult::Refused: return Err(PS_Errors.invalidfileaccess);
+    case platform::JudgedResult::Missing: return Err(PS_Errors.undefinedfilename);
+    case platform::JudgedResult::Failed: break;
+  }
+  return Err(PS_Errors.ioerror);
+}
+
+std::string Native(const char* path) {
+  std::string text = path ? path : "";
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+}  // namespace
+
+int PS_OpenJudged(const char* path, int access, int* fd) {
+  if (!fd) return Err(PS_Errors.typecheck);
+  *fd = -1;
+  platform::JudgedAccess how = access == 'w'   ? platform::JudgedAccess::Write
+                               : access == 'a' ? platform::JudgedAccess::Append
+                                               : platform::JudgedAccess::Read;
+  platform::JudgedResult r;
+  *fd = platform::Open_Judged(Native(path), how, JudgeHeld, nullptr, r);
+  return JudgedError(r);
+}
+
+int PS_RemoveJudged(const char* path) {
+  return JudgedError(platform::Remove_Judged(Native(path), JudgeHeld, nullptr));
+}
+
+int PS_MakeDirJudged(const char* path) {
+  return JudgedError(platform::MakeDir_Judged(Native(path), JudgeHeld, nullptr));
+}
+
+int PS_RenameJudged(const char* from, const char* to) {
+  return JudgedError(platform::Rename_Judged(Native(from), Native(to), JudgeHeld, nullptr));
 }
 
 void PS_RestrictOperator(uint32_t code) { g_marked.insert(code); }

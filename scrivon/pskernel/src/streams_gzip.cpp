@@ -1,8 +1,10 @@
 // Gzip files: a slot over zlib's gzip file functions, read or written 256 bytes at a time.
+#include <unistd.h>
 #include <zlib.h>
 
 #include "filters.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 
 namespace {
 
@@ -52,7 +54,18 @@ int GZ_file(const char* path, const char* mode, int* index) {
   char* name = xstrdup(path);
   if (!name) return static_cast<int>(PS_Errors.VMerror);
   To_Backslashes(name);
-  gzFile gz = gzopen(name, mode);
+  gzFile gz = nullptr;
+  if (PS_IsUntrusted()) {
+    int fd = -1;
+    if (int e = PS_OpenJudged(name, mode[0], &fd)) {
+      xfree(name, name);
+      return e;
+    }
+    gz = gzdopen(fd, mode);
+    if (!gz) close(fd);
+  } else {
+    gz = gzopen(name, mode);
+  }
   if (!gz) {
     xfree(name, name);
     return static_cast<int>(PS_Errors.undefinedfilename);

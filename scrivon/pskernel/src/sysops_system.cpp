@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Parvex.h"
+#include "pskernel/psrestrict.h"
 #include "sysops.h"
 
 using namespace kops;
@@ -159,7 +160,19 @@ int KOp_chdir(PSExecFrame*, const PSObject*) {
 // string ->
 int KOp_mkdir(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
-  if (path.empty() || Make_Dirs(path.data()) != 0) return Access();
+  if (path.empty()) return Access();
+  if (PS_IsUntrusted()) {
+    // Each missing folder is made through its opened parent, judged there.
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+      std::string part = path.substr(0, at);
+      std::error_code ec;
+      int e = fs::is_directory(part, ec) ? 0 : PS_MakeDirJudged(part.c_str());
+      if (e) return e == Err(PS_Errors.invalidfileaccess) ? e : Access();
+      if (at == std::string::npos) break;
+    }
+  } else if (Make_Dirs(path.data()) != 0) {
+    return Access();
+  }
   PS_VStackCount--;
   return 0;
 }
@@ -169,7 +182,12 @@ int KOp_deletefile(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
   std::error_code ec;
   // Only files: remove would also take an empty folder.
-  if (path.empty() || fs::is_directory(fs::symlink_status(path, ec)) || !fs::remove(path, ec) || ec) return IoError();
+  if (path.empty() || fs::is_directory(fs::symlink_status(path, ec))) return IoError();
+  if (PS_IsUntrusted()) {
+    if (int e = PS_RemoveJudged(path.c_str())) return e == Err(PS_Errors.invalidfileaccess) ? e : IoError();
+  } else if (!fs::remove(path, ec) || ec) {
+    return IoError();
+  }
   PS_VStackCount--;
   return 0;
 }
@@ -180,8 +198,12 @@ int KOp_renamefile(PSExecFrame*, const PSObject*) {
   std::error_code ec;
   if (from.empty() || to.empty() || fs::exists(fs::symlink_status(to, ec))) return IoError();
   if (!fs::exists(fs::symlink_status(from, ec))) return IoError();
-  fs::rename(from, to, ec);
-  if (ec) return IoError();
+  if (PS_IsUntrusted()) {
+    if (int e = PS_RenameJudged(from.c_str(), to.c_str())) return e == Err(PS_Errors.invalidfileaccess) ? e : IoError();
+  } else {
+    fs::rename(from, to, ec);
+    if (ec) return IoError();
+  }
   PS_VStackCount -= 2;
   return 0;
 }

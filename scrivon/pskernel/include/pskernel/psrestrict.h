@@ -37,6 +37,21 @@ void PS_ClearAllowedFolders(void);
 // code runs trusted; else the error id of invalidfileaccess.
 int PS_CheckFileAccess(const char* path, int write);
 
+// Writing is never allowed below the configuration, whatever the write folders: the user's
+// profile folder, the installation, the system's configuration folder, the runtime folder of the
+// shared cache, the INI files, the registry store and the dot-files of the home folder.  The
+// user's INI file, the registry store and the runtime folder are not read either.
+
+// The file system as untrusted code reaches it: what is held open is judged, never a name that
+// may have changed since (a link swapped in).  A file is opened for reading ('r'), writing ('w',
+// emptied only once judged) or appending ('a'); an existing file is written only when it is a
+// plain file with no other name and the last name is no link.  0 and the descriptor, or the error
+// id of invalidfileaccess (refused), undefinedfilename (missing) or ioerror.
+int PS_OpenJudged(const char* path, int access, int* fd);
+int PS_RemoveJudged(const char* path);
+int PS_MakeDirJudged(const char* path);
+int PS_RenameJudged(const char* from, const char* to);
+
 // Marks one operator that untrusted code may not run (by operator code, set * 256 + index), for
 // sets made without a table; a set made from rows says it in its rows' policy (psoptable.h).
 void PS_RestrictOperator(uint32_t code);
