@@ -140,6 +140,12 @@ PARVEX_API int TNSNewFile(const char* path);
  * "[file not found]", "[Invalid request format]", "[invalid TNS management command]". */
 PARVEX_API const char* TNSFind(const char* request);
 
+/* TNSFind on behalf of code that is not trusted (a document's PostScript): nothing it asks has a
+ * side effect.  Management and recycling are refused ("[invalid TNS management command]"); a
+ * search runs only in a format the configuration defines by name ("[file not found]" for a folder
+ * list), and never downloads or runs a generator; expansions are answered as by TNSFind. */
+PARVEX_API const char* TNSFindUntrusted(const char* request);
+
 /* ---- Process services ---------------------------------------------------------------------- */
 
 /* Installs the function told of the start ("Download" or a generator's name) and the end (null)

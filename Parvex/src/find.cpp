@@ -207,9 +207,63 @@ const char* Find(const char* request) {
   return kInvalidFormat;
 }
 
+namespace {
+
+// A format the configuration defines ([TNS]): not a folder list, which would reach any folder of
+// the system.
+bool ConfiguredFormat(const std::string& text) {
+  std::string name = !text.empty() && text[0] == '*' ? text.substr(1) : text;
+  return !name.empty() && GetValue("TNS", name.c_str()) != nullptr;
+}
+
+// AutoMake and AutoDownload of the search mode off for one search.
+class NoSideEffects {
+ public:
+  NoSideEffects() : make_(g_process.autoMake[kModeFind]), download_(GetAutoDownload(kModeFind)) {
+    g_process.autoMake[kModeFind] = 1;
+    SetAutoDownload(kModeFind, -1);
+  }
+  ~NoSideEffects() {
+    g_process.autoMake[kModeFind] = make_;
+    SetAutoDownload(kModeFind, download_);
+  }
+  NoSideEffects(const NoSideEffects&) = delete;
+  NoSideEffects& operator=(const NoSideEffects&) = delete;
+
+ private:
+  int make_, download_;
+};
+
+}  // namespace
+
+const char* FindUntrusted(const char* request) {
+  Request r = ParseRequest(request);
+  switch (r.kind) {
+    case RequestKind::Invalid: return kInvalidFormat;
+    case RequestKind::Management:
+    case RequestKind::Recycle: return kInvalidCommand;
+    case RequestKind::Variables:
+    case RequestKind::PathList: return RunVariables(r);
+    case RequestKind::Search: {
+      CacheLock lock;
+      RequestSections scope(r.sections);
+      if (!ConfiguredFormat(r.format)) return kNotFound;
+      NoSideEffects quiet;
+      const char* found = Search(r.format.c_str(), r.name.c_str(), kModeFind);
+      return found ? found : kNotFound;
+    }
+  }
+  return kInvalidFormat;
+}
+
 }  // namespace tns
 
 extern "C" const char* TNSFind(const char* request) {
   if (!tns::g_process.base) return tns::kInvalidFormat;
   return tns::Guarded("TNSFind", tns::kInvalidFormat, [&] { return tns::Find(request); });
+}
+
+extern "C" const char* TNSFindUntrusted(const char* request) {
+  if (!tns::g_process.base) return "[Invalid request format]";
+  return tns::FindUntrusted(request);
 }

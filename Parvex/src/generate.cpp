@@ -60,6 +60,12 @@ bool RunOnConsole(const std::vector<std::string>& words, const char* generator, 
   return true;
 }
 
+// The generator gets a plain file name: no folder of any kind, so that what it makes lands in
+// its own folder whatever it does with separators.
+bool PlainName(const char* name) {
+  return strpbrk(name, "/\\") == nullptr && strstr(name, "..") == nullptr;
+}
+
 }  // namespace
 
 int RunGenerator(const char* generator, const char* name, bool throughPipe) {
@@ -69,7 +75,7 @@ int RunGenerator(const char* generator, const char* name, bool throughPipe) {
     Log("ERROR: Refused to run the generator: ", words.empty() && error.empty() ? "none" : error.c_str());
     return 0;
   }
-  if (!AcceptableName(name)) {
+  if (!AcceptableName(name) || !PlainName(name)) {
     std::string shown = name ? name : "";
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';

@@ -449,6 +449,7 @@ struct Request {
 Request ParseRequest(const char* text);
 // TNSFind: the reply, never null.
 const char* Find(const char* request);
+const char* FindUntrusted(const char* request);  // TNSFindUntrusted
 
 // The usage report of the whole cache, as TNS_Report prints it.
 std::string UsageReport();

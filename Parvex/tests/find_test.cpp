@@ -215,6 +215,27 @@ TEST_F(FindTest, SearchRequests) {
   EXPECT_EQ(tns::ForgetName("fm", "b"), 0) << "nothing left to forget";
 }
 
+// What a document asks for has no side effect: no management, no recycling, no folder list as a
+// format, and no make or download for the search (the process's words are as they were after).
+TEST_F(FindTest, UntrustedRequestsHaveNoSideEffects) {
+  std::string main = MakeDir("main"), other = MakeDir("other");
+  for (const char* file : {"main/a.tfm", "other/a.tfm"}) MakeFile(file);
+  Configure("[common]\nD=" + main + "\n[TNS]\nfm=$D+.tfm\ngen=$D+.tfm*mkfile\n");
+  tns::g_process.autoMake[1] = -1;
+  tns::SetAutoDownload(tns::kModeFind, 1);
+  Words before = Current();
+  for (const char* request : {"!NoMake", "!AutoDownload=OFF", "!Finish", "!Console", "*<fm>a"})
+    EXPECT_STREQ(TNSFindUntrusted(request), "[invalid TNS management command]") << request;
+  EXPECT_EQ(Current(), before);
+  EXPECT_EQ(std::string(TNSFindUntrusted("<fm>a")), main + "/a.tfm");
+  EXPECT_STREQ(TNSFindUntrusted(("<" + other + ">a.tfm").c_str()), "[file not found]") << "a folder as the format";
+  EXPECT_STREQ(TNSFindUntrusted(("<*" + other + "//>a.tfm").c_str()), "[file not found]");
+  EXPECT_STREQ(TNSFindUntrusted("<gen>missing"), "[file not found]") << "the generator did not run";
+  EXPECT_EQ(Current(), before) << "the words are put back";
+  EXPECT_STREQ(TNSFindUntrusted("<fm"), "[Invalid request format]");
+  EXPECT_EQ(std::string(TNSFindUntrusted("?<$D>")), main);
+}
+
 TEST(RequestParser, KindsAndParts) {
   struct Case {
     const char* text;

@@ -70,7 +70,7 @@ TEST_F(GenerateTest, OnTheConsoleTheGeneratorRunsItself) {
 TEST_F(GenerateTest, HostileNamesRunNothingExtra) {
   const std::vector<std::string> names = {
       "a b.tex",          "a\"b.tex",   "$(touch PWNED).tex", "`touch PWNED`.tex", "x;touch PWNED",
-      "it's.tex",         "\\\"q\\\".tex", "a|b&c>d.tex",      "<in.tex",            "* ?.tex",
+      "it's.tex",         "\"q\".tex", "a|b&c>d.tex",      "<in.tex",            "* ?.tex",
   };
   for (const char* mode : {"pipe", "console"}) {
     for (const std::string& name : names) {
@@ -89,7 +89,8 @@ TEST_F(GenerateTest, HostileNamesRunNothingExtra) {
 TEST_F(GenerateTest, NamesThatCannotBeHandedOnAreRefused) {
   for (const char* mode : {"pipe", "console"}) {
     for (std::string name : {std::string("a\nb.tex"), std::string("tab\there"), std::string("-output=x"), std::string(""),
-                             std::string("esc\x1b[0m")}) {
+                             std::string("esc\x1b[0m"), std::string("\\..\\..\\tmp\\x"), std::string("../x.tex"),
+                             std::string("sub/x.tex"), std::string("a\\b.tex"), std::string("x..tex")}) {
       std::string out = Generate("mkfile", name, mode);
       EXPECT_NE(out.find("result=0"), std::string::npos) << out;
       EXPECT_NE(out.find("ERROR: Refused to generate a file of this name: "), std::string::npos) << out;

@@ -71,10 +71,14 @@ Strandel begin
 Generators /mkstandin {
   dup length 0 eq { pop (ERROR: mkstandin needs a file name.\n) .stderr 2 setexitcode stop } if
   dup length 1 sub get /name exch def
+  % A plain name: no separator of either kind, no "..", no leading '.'.
   name length 0 eq {
     true
   } {
-    name 0 get 46 eq name (/) search { pop pop pop true } { pop false } ifelse or
+    name 0 get 46 eq
+    name (/) search { pop pop pop true } { pop false } ifelse or
+    name (\\) search { pop pop pop true } { pop false } ifelse or
+    name (..) search { pop pop pop true } { pop false } ifelse or
   } ifelse {
     (ERROR: mkstandin refuses the file name ') name Concat ('.\n) Concat .stderr
     2 setexitcode stop

@@ -93,6 +93,25 @@ std::vector<std::string> FileList(const std::string& list) {
   return files;
 }
 
+// Every file of a list is judged for untrusted code; the Windows profile (an empty name) is the
+// user's own configuration and read by trusted code only.
+int JudgeFileList(const std::string& list) {
+  if (!PS_IsUntrusted()) return 0;
+  size_t start = 0;
+  for (;;) {
+    size_t end = list.find(';', start);
+    std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (name.empty() || PS_CheckFileAccess(NativePath(name).c_str(), 0)) return Err(PS_Errors.invalidfileaccess);
+    if (end == std::string::npos) return 0;
+    start = end + 1;
+  }
+}
+
+// The registry store is configuration too.
+int JudgeRegistry(const std::string& store) {
+  return PS_IsUntrusted() ? PS_CheckFileAccess(store.c_str(), 0) : 0;
+}
+
 // The platform reads with a size of the buffer's length - 1, as the scripts expect.
 size_t ReadInto(const std::string& file, const char* section, const char* key, PSObject* buffer) {
   if (buffer->length < 2) return 0;
@@ -105,6 +124,7 @@ int GetProfileString() {
   PSObject buffer = *Top(0);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string key = Text(Top(1)), section = Text(Top(2));
+  if (int e = JudgeFileList(Text(Top(3)))) return e;
   std::vector<std::string> files = FileList(Text(Top(3)));
   size_t n = 0;
   for (const std::string& file : files) {
@@ -131,6 +151,7 @@ int ProfileStringForAll(PSExecFrame* frame) {
   if (buffer.tag & PS_NOWRITE) return Access();
   PSObject operands[4] = {*Top(3), *Top(2), proc, buffer};
   std::string section = Text(Top(2));
+  if (int e = JudgeFileList(Text(Top(3)))) return e;
   std::vector<std::string> files = FileList(Text(Top(3)));
   PS_VStackCount -= 4;
   int base = PS_VStackCount;
@@ -220,6 +241,7 @@ int RegQueryValue() {
   PSObject buffer = *Top(2);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string subkey = Text(Top(0));
+  if (int e = JudgeRegistry(RegistryStore())) return e;
   size_t size = buffer.length;
   long r = platform::Registry_QueryValue(RegistryStore(), Handle(Top(1)), subkey.c_str(),
                                          reinterpret_cast<char*>(buffer.value.bytes), &size);
@@ -248,6 +270,7 @@ int RegQueryValueEx() {
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string subkey = Text(Top(0)), name = Text(Top(2));
   std::string store = RegistryStore();
+  if (int e = JudgeRegistry(store)) return e;
   platform::RegistryKey key;
   // A query only opens: asking for a value never makes its key.
   long r = platform::Registry_OpenKey(store, Handle(Top(1)), subkey.c_str(), key);

@@ -264,7 +264,8 @@ int KOp_gettime(PSExecFrame*, const PSObject*) {
 int KOp_TNSFind(PSExecFrame*, const PSObject*) {
   if (!Writable(Top(1))) return Access();
   std::string request = Text(Top(0));
-  const char* answer = TNSFind(request.c_str());
+  // A document's search makes nothing, downloads nothing and reaches only the configured formats.
+  const char* answer = PS_IsUntrusted() ? TNSFindUntrusted(request.c_str()) : TNSFind(request.c_str());
   return IntoBuffer(1, answer ? answer : "", true);
 }
 
