@@ -76,6 +76,50 @@ int RunString(const char* text, int toplevel) {
   return r;
 }
 
+// The copies of the stacks that $error holds.  One set is made per save level and reused by every
+// error recorded at that level, so that a loop of caught errors does not use memory up; a copy
+// grows (doubling) when a stack is deeper than it.  The copies are local VM at the current level:
+// what they hold is never younger than they are, and a restore below that level takes them
+// with it (the next error makes a new set).
+struct StackCopy {
+  PSObject* body = nullptr;
+  int capacity = 0;
+  int level = -1;
+  uint32_t serial = 0;  // of the save that left the level below (level > 0)
+};
+StackCopy g_copies[3];
+
+uint32_t LevelSerial(int level) { return level > 0 ? PS_LocalVM.levels[level - 1].serial : 0; }
+
+// n elements to fill, or null (VMerror).
+PSObject* CopyBody(StackCopy& c, int n, PSObject* array) {
+  int level = PS_currentlevel();
+  bool alive = c.body && c.level == level && c.serial == LevelSerial(level);
+  if (!alive || n > c.capacity) {
+    int capacity = alive ? c.capacity : 0;
+    capacity = capacity * 2 > n ? capacity * 2 : n;
+    if (capacity < 16) capacity = 16;
+    if (capacity > 65535) capacity = n;
+    if (capacity > 65535) return nullptr;
+    int mode = PS_GlobalMode;
+    PS_GlobalMode = 0;
+    PSObject fresh;
+    int e = PS_newarray(&fresh, capacity);
+    PS_GlobalMode = mode;
+    if (e) return nullptr;
+    c.body = fresh.value.elements;
+    c.capacity = capacity;
+    c.level = level;
+    c.serial = LevelSerial(level);
+  }
+  *array = PSObject{};
+  array->tag = PS_ARRAY;
+  array->savelevel = array->storelevel = static_cast<uint8_t>(level);
+  array->length = static_cast<uint16_t>(n);
+  array->value.elements = c.body;
+  return c.body;
+}
+
 }  // namespace
 
 int PS_recorderror(int err, PSExecFrame* frame, const PSObject* obj) {
@@ -85,28 +129,28 @@ int PS_recorderror(int err, PSExecFrame* frame, const PSObject* obj) {
   Define(g_keys.command, obj ? *obj : PS_makenull());
 
   PSObject array;
-  if (PS_newarray(&array, PS_VStackCount) == 0) {
-    if (PS_VStackCount) memcpy(array.value.elements, PS_VStack, sizeof(PSObject) * static_cast<size_t>(PS_VStackCount));
+  if (PSObject* body = CopyBody(g_copies[0], PS_VStackCount, &array)) {
+    if (PS_VStackCount) memcpy(body, PS_VStack, sizeof(PSObject) * static_cast<size_t>(PS_VStackCount));
     Define(g_keys.ostack, array);
   } else {
     PS_message("ERROR: Can't allocate array for saving operand stack", nullptr);
   }
 
-  if (PS_newarray(&array, PS_DictStack.depth) == 0) {
+  if (PSObject* body = CopyBody(g_copies[1], PS_DictStack.depth, &array)) {
     for (int i = 0; i < PS_DictStack.depth; i++) {
       PSObject d{};
       d.tag = PS_DICT;
       d.value.dict = PS_DictStack.dicts[i];
-      array.value.elements[i] = d;
+      body[i] = d;
     }
     Define(g_keys.dstack, array);
   }
 
   int levels = 0;
   for (const PSExecFrame* f = frame; f; f = f->caller) levels++;
-  if (PS_newarray(&array, levels) == 0) {
+  if (PSObject* body = CopyBody(g_copies[2], levels, &array)) {
     int i = 0;
-    for (const PSExecFrame* f = frame; f; f = f->caller) array.value.elements[i++] = f->current;
+    for (const PSExecFrame* f = frame; f; f = f->caller) body[i++] = f->current;
     Define(g_keys.estack, array);
   }
   return err;

@@ -86,6 +86,23 @@ TEST_F(Interp, ErrorFromCRecordsTheFrames) {
   EXPECT_EQ(it::Stack(), (std::vector<std::string>{"/rangecheck", "42", "inner", "outer"}));
 }
 
+// A loop of caught errors with a deep operand stack reuses one set of stack copies: the memory
+// used does not grow, and each record still shows its own stack.  Inside a save the copies are
+// the level's own, and the restore takes them back whole.
+TEST_F(Interp, CaughtErrorsReuseTheirStackCopies) {
+  ASSERT_EQ(RunPS("0 1 1999 { } for vmstatus exch pop exch pop "
+                  "1 1 5000 { pop { 1 0 idiv } stopped pop pop pop } for "
+                  "vmstatus exch pop exch pop exch sub 64 lt count"),
+            0);
+  EXPECT_EQ(it::Stack().back(), "2001") << "the stack is as it was";
+  ASSERT_EQ(RunPS("1 2 { 3 4 0 idiv } stopped clear $error /ostack get length "
+                  "save { 7 0 idiv } stopped pop pop pop $error /ostack get length exch restore "
+                  "$error /ostack get aload length"),
+            0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"5", "4", "1", "2", "3", "4", "0", "5"}))
+      << "after the restore $error holds the copy made before the save";
+}
+
 // ---- The charstring walk -------------------------------------------------------------------
 
 std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plain) {
