@@ -28,6 +28,10 @@ std::vector<std::string> Stack();
 // The folder of the start-up files of the test sets (the kernel's prolog is copied there too).
 const std::string& StartupDir();
 
+// Makes the system dictionary's test entries of the restricted-mode tests and protects the
+// system; before the first PS_EnterUntrusted of the program.
+void ProtectSystemOnce();
+
 // Every test starts at level 0 with empty stacks and the base dictionaries.
 class Interp : public ::testing::Test {
  protected:

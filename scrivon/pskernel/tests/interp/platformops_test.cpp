@@ -245,6 +245,7 @@ TEST_F(ShellOps, ProgramsRunWithTheirParametersSplitIntoWords) {
 }
 
 TEST_F(ShellOps, UntrustedCodeStartsNoProgram) {
+  it::ProtectSystemOnce();
   PS_EnterUntrusted();
   int r = RunPS("(open) (tool) () () 1 shellexecute");
   PS_LeaveUntrusted();

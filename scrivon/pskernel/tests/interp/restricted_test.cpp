@@ -55,7 +55,13 @@ const Layout& Folders() {
 
 // A dictionary of the system's made before the protection, with a string, an array and a nested
 // dictionary, so that the cases can reach each kind of protected body.
-void ProtectOnce() {
+void ProtectOnce() { it::ProtectSystemOnce(); }
+
+}  // namespace
+
+// The protection runs at the first entry of the process: every test that enters untrusted code
+// calls this first, so that rtest is protected whichever test runs first.
+void it::ProtectSystemOnce() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -66,6 +72,8 @@ void ProtectOnce() {
             0);
   PS_ProtectSystem();
 }
+
+namespace {
 
 class Restricted : public Interp {
  protected:
