@@ -28,6 +28,9 @@ void Usage(FILE* out) {
       "  -t          run the FILEs and TEXTs after it trusted again (the default)\n"
       "  -r DIR      untrusted runs may also read below DIR\n"
       "  -w DIR      untrusted runs may write (and read) below DIR\n"
+      "  -l          confine the process with Landlock before the first untrusted run: from\n"
+      "              then on no run, trusted or not, starts a program or writes outside the\n"
+      "              -w folders (the -r and -w folders must come before it)\n"
       "  -q          show only errors and warnings among the messages\n"
       "  -h, --help  this text\n"
       "\n"
@@ -63,8 +66,8 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
-    if (!strcmp(argv[i], "-q")) {
-      g_quiet = true;
+    if (!strcmp(argv[i], "-q") || !strcmp(argv[i], "-l")) {
+      g_quiet = g_quiet || argv[i][1] == 'q';
     } else if (!strcmp(argv[i], "-u") || !strcmp(argv[i], "-t")) {
     } else if (!strcmp(argv[i], "-c") || !strcmp(argv[i], "-r") || !strcmp(argv[i], "-w")) {
       if (++i >= argc) {
@@ -84,10 +87,14 @@ int main(int argc, char** argv) {
     return 3;
   }
   int status = 0;
-  bool untrusted = false;
+  bool untrusted = false, confine = false;
   for (int i = 1; i < argc; i++) {
     int r = 0;
     if (!strcmp(argv[i], "-q")) continue;
+    if (!strcmp(argv[i], "-l")) {
+      confine = true;
+      continue;
+    }
     if (!strcmp(argv[i], "-u") || !strcmp(argv[i], "-t")) {
       untrusted = argv[i][1] == 'u';
       continue;
@@ -99,6 +106,14 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "-w")) {
       PS_AllowWriteFolder(argv[++i]);
       continue;
+    }
+    if (untrusted && confine) {
+      if (argv[i][0] != '-') {
+        std::string file = argv[i];
+        size_t slash = file.rfind('/');
+        PS_AllowReadFolder(slash == std::string::npos ? "." : file.substr(0, slash + 1).c_str());
+      }
+      if (PS_ConfineProcess(nullptr) != 1) fputs("pshost: the process runs without Landlock\n", stderr);
     }
     if (!strcmp(argv[i], "-c")) {
       const char* text = argv[++i];

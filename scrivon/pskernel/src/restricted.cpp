@@ -27,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/judgedopen.h"
 #include "platform/registry.h"
+#include "platform/sandbox.h"
 #include "platform/system.h"
 #include "pskernel/pskernel.h"
 
@@ -628,6 +629,40 @@ int PS_MakeDirJudged(const char* path) {
 
 int PS_RenameJudged(const char* from, const char* to) {
   return JudgedError(platform::Rename_Judged(Native(from), Native(to), JudgeHeld, nullptr));
+}
+
+int PS_ConfineProcess(const char* const* extraRead) {
+  static int done = 0;
+  if (done) return done;
+  FindSystemFolders();
+  platform::SandboxFolders folders;
+  folders.read = g_systemFolders;
+  folders.read.insert(folders.read.end(), g_readFolders.begin(), g_readFolders.end());
+  for (const char* const* p = extraRead; p && *p; p++) folders.read.push_back(*p);
+  // The library reads its INI files on demand; the clock its time zone.
+  for (int which : {0, 1})
+    if (const char* ini = TNSINIFile(which)) folders.read.push_back(fs::path(ini).parent_path().string());
+  folders.read.push_back(platform::SystemFolder());
+  for (const char* f : {"/etc/localtime", "/usr/share/zoneinfo", "/dev/urandom"}) folders.read.push_back(f);
+  folders.write = g_writeFolders;
+  folders.write.push_back("/dev/null");
+  std::string runtime, why;
+  if (platform::RuntimeDir(runtime, why)) folders.shared.push_back(runtime);
+  switch (platform::Sandbox_Restrict(folders, why)) {
+    case platform::SandboxResult::Applied:
+      done = 1;
+      break;
+    case platform::SandboxResult::Unsupported:
+      // Into the log, not onto the console: the run goes on with the interpreter's checks.
+      TNSMessage("INFO: Restricted mode without Landlock: ", why.c_str(), 2);
+      done = 2;
+      break;
+    case platform::SandboxResult::Failed:
+      TNSMessage("WARNING: Restricted mode without Landlock: ", why.c_str(), 4);
+      done = 3;
+      break;
+  }
+  return done;
 }
 
 void PS_RestrictOperator(uint32_t code) { g_marked.insert(code); }

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
       return End(1);
     }
   }
+  strandel::NoteArgumentFolders(argc, argv);
   PS_exec_String("clear [");
   for (int i = 1; i < argc; i++) {
     if (PS_VStackCount >= PS_VSTACK_MARGIN - 8 || PS_pushstring(argv[i], 0)) {

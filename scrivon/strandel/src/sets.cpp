@@ -52,6 +52,10 @@ int Run(bool file, PSExecFrame* frame, const PSObject* op) {
   PS_VStackCount -= 2;
   // What runs untrusted cannot leave dictionaries on the stack for the trusted code after it.
   PSDictStack dicts = PS_DictStack;
+  if (untrusted) {
+    AllowFolders(file ? text : ".");
+    Confine();
+  }
   int r;
   if (file) {
     if (untrusted) AllowFolders(text);
@@ -77,6 +81,10 @@ int RunString(PSExecFrame* frame, const PSObject* op) { return Run(false, frame,
 int Executive(PSExecFrame* frame, const PSObject* op) {
   bool untrusted = Top()->value.i != 0;
   PS_VStackCount--;
+  if (untrusted) {
+    AllowFolders(".");
+    Confine();
+  }
   bool ok = true;
   std::string statement;
   auto runStatement = [&]() {

@@ -52,6 +52,16 @@ int PS_RemoveJudged(const char* path);
 int PS_MakeDirJudged(const char* path);
 int PS_RenameJudged(const char* from, const char* to);
 
+// Below the interpreter's checks, the process restricts itself with the kernel's Landlock for
+// good: no program can be executed any more, files are read only below the TeX trees, the
+// temporary folder, the read and write folders given so far, the configuration's folders and
+// extraRead (null or a null-ended list), and written only below the write folders given so far
+// (and the runtime folder of the shared cache, which the library uses).  Landlock cannot tell the
+// configuration apart inside a write folder: that stays the interpreter's check.  A host calls
+// it once, before the first untrusted run and before starting threads; later calls do nothing.
+// 1 when applied, 2 when the kernel lacks Landlock, 3 when it refused (both logged, once).
+int PS_ConfineProcess(const char* const* extraRead);
+
 // Marks one operator that untrusted code may not run (by operator code, set * 256 + index), for
 // sets made without a table; a set made from rows says it in its rows' policy (psoptable.h).
 void PS_RestrictOperator(uint32_t code);

@@ -66,6 +66,12 @@ bool Silent();
 // What quit does: flushes the output and ends the process with the exit code.
 int QuitHook();
 
+// Before the first untrusted run the process confines itself with Landlock (PS_ConfineProcess):
+// no program runs any more, writes only below the write folders.  The folders of the files named
+// on the command line stay readable.
+void NoteArgumentFolders(int argc, char** argv);
+void Confine();
+
 // A command line of `system`, ready to start.
 struct SystemCommand {
   std::string line;               // the line as given, without the blanks around it
