@@ -264,6 +264,6 @@ extern "C" const char* TNSFind(const char* request) {
 }
 
 extern "C" const char* TNSFindUntrusted(const char* request) {
-  if (!tns::g_process.base) return "[Invalid request format]";
-  return tns::FindUntrusted(request);
+  if (!tns::g_process.base) return tns::kInvalidFormat;
+  return tns::Guarded("TNSFindUntrusted", tns::kInvalidFormat, [&] { return tns::FindUntrusted(request); });
 }

@@ -44,18 +44,75 @@ void CloseOwnSlot(int slot, uint16_t generation) {
   if (f->savelevel >= 0 && f->generation == generation) PS_closefile(slot);
 }
 
-PSObject TextObject(const char* text) {
-  PSObject o{};
-  o.tag = PS_STRING;
+uint32_t SerialBelow(int level) { return level > 0 ? PS_LocalVM.levels[level - 1].serial : 0; }
+
+// The texts the entry points show as their outer frame (execstack, $error's estack) are copies
+// in local VM, read-only: never the caller's memory, which is gone or changed after the call.
+// One copy per nesting depth and save level is reused, so that a host running many texts (every
+// GUI event, every statement of the standard input) does not use memory up; a kept frame string
+// may show a later text, never freed memory.
+struct FrameText {
+  uint8_t* body = nullptr;
+  int capacity = 0;
+  int level = -1;
+  uint32_t serial = 0;
+};
+constexpr int kFrameDepths = 8;
+FrameText g_frameTexts[kFrameDepths];
+int g_frameDepth = 0;
+
+PSObject ReadOnlyCopy(const char* text, FrameText* reuse) {
+  static uint8_t empty[1] = {0};
   size_t n = strlen(text);
-  o.length = static_cast<uint16_t>(n > 65535 ? 65535 : n);
-  o.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(text));
+  if (n > 65535) n = 65535;  // a string's length is 16 bits
+  int level = PS_currentlevel();
+  uint8_t* body = nullptr;
+  if (reuse && reuse->body && reuse->level == level && reuse->serial == SerialBelow(level) &&
+      static_cast<int>(n) <= reuse->capacity) {
+    body = reuse->body;
+  } else {
+    int capacity = static_cast<int>(n);
+    if (reuse && reuse->level == level && capacity < reuse->capacity * 2) capacity = reuse->capacity * 2;
+    if (capacity < 64) capacity = 64;
+    if (capacity > 65535) capacity = 65535;
+    int mode = PS_GlobalMode;
+    PS_GlobalMode = 0;
+    body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(capacity) + 1, 1));
+    PS_GlobalMode = mode;
+    if (body && reuse) *reuse = FrameText{body, capacity, level, SerialBelow(level)};
+  }
+  PSObject o{};
+  o.tag = PS_STRING | PS_NOWRITE;
+  o.savelevel = static_cast<uint8_t>(level);
+  if (!body) {
+    o.value.bytes = empty;
+    return o;
+  }
+  memcpy(body, text, n);
+  o.length = static_cast<uint16_t>(n);
+  o.value.bytes = body;
   return o;
 }
 
+// The outer frame of a run at the current nesting depth.
+class FrameScope {
+ public:
+  explicit FrameScope(const char* text)
+      : frame_{nullptr, ReadOnlyCopy(text, g_frameDepth < kFrameDepths ? &g_frameTexts[g_frameDepth] : nullptr)} {
+    g_frameDepth++;
+  }
+  ~FrameScope() { g_frameDepth--; }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+  PSExecFrame* frame() { return &frame_; }
+
+ private:
+  PSExecFrame frame_;
+};
+
 // A stream that could not be made is reported like any error: recorded, then handleerror.
 int EntryFailure(int err, const char* what) {
-  PSObject o = TextObject(what);
+  PSObject o = ReadOnlyCopy(what, nullptr);
   PS_recorderror(err, nullptr, &o);
   return PS_handleerror(err);
 }
@@ -69,8 +126,8 @@ int RunString(const char* text, int toplevel) {
     return EntryFailure(e, text);
   OwnSlot(slot);
   uint16_t generation = PS_fileslot(slot)->generation;
-  PSExecFrame outer{nullptr, TextObject(text)};
-  int r = PS_exec_Stream(slot, &outer, toplevel);
+  FrameScope outer(text);
+  int r = PS_exec_Stream(slot, outer.frame(), toplevel);
   CloseOwnSlot(slot, generation);
   if (r) PS_handleerror(r);
   return r;
@@ -89,12 +146,11 @@ struct StackCopy {
 };
 StackCopy g_copies[3];
 
-uint32_t LevelSerial(int level) { return level > 0 ? PS_LocalVM.levels[level - 1].serial : 0; }
 
 // n elements to fill, or null (VMerror).
 PSObject* CopyBody(StackCopy& c, int n, PSObject* array) {
   int level = PS_currentlevel();
-  bool alive = c.body && c.level == level && c.serial == LevelSerial(level);
+  bool alive = c.body && c.level == level && c.serial == SerialBelow(level);
   if (!alive || n > c.capacity) {
     int capacity = alive ? c.capacity : 0;
     capacity = capacity * 2 > n ? capacity * 2 : n;
@@ -110,7 +166,7 @@ PSObject* CopyBody(StackCopy& c, int n, PSObject* array) {
     c.body = fresh.value.elements;
     c.capacity = capacity;
     c.level = level;
-    c.serial = LevelSerial(level);
+    c.serial = SerialBelow(level);
   }
   *array = PSObject{};
   array->tag = PS_ARRAY;
@@ -192,6 +248,15 @@ int KOp_errorhandler(PSExecFrame* frame, const PSObject*) {
 
 int PS_handleerror(int err) {
   InternKeys();
+  // errordict's own handler, taken from errordict: a name looked up on the dictionary stack
+  // could find a procedure that untrusted code left in a dictionary there.  Without one, the
+  // name as before (a host without the kernel's prolog).
+  int i = PS_ErrorDict && PS_ErrorDict->entries ? PS_known(PS_ErrorDict, g_keys.handleerror) : -1;
+  if (i >= 0 && IsProc(&PS_ErrorDict->entries[i].value)) {
+    PSObject handler = PS_ErrorDict->entries[i].value;
+    PS_runbody(&handler, nullptr);
+    return err;
+  }
   PSObject name = PS_makename(g_keys.handleerror, 1);
   PS_exec(&name, 1, nullptr);
   return err;
@@ -237,8 +302,8 @@ int PS_exec_StringBalanced(const char* text) {
   } else {
     OwnSlot(slot);
     uint16_t generation = PS_fileslot(slot)->generation;
-    PSExecFrame outer{nullptr, TextObject(text)};
-    r = PS_exec_Stream(slot, &outer, 1);
+    FrameScope outer(text);
+    r = PS_exec_Stream(slot, outer.frame(), 1);
     CloseOwnSlot(slot, generation);
   }
   xlevel = level;

@@ -236,6 +236,7 @@ std::unordered_set<const void*> g_sealed;
 std::unordered_map<const void*, std::unordered_set<uint32_t>> g_frozen;
 std::unordered_set<const void*> g_writable;  // dictionaries the host leaves open to documents
 bool g_protected = false;
+const void* g_docUserDict = nullptr;  // the userdict of untrusted code (below)
 
 struct Range {
   uintptr_t begin, end;
@@ -295,7 +296,7 @@ bool IsDictLike(const PSObject* o) {
 }
 
 bool Excluded(const void* d) {
-  return !d || d == PS_UserDict || d == PS_GlobalDict || d == PS_CustomDict || d == PS_ErrorInfoDict ||
+  return !d || d == PS_UserDict || d == g_docUserDict || d == PS_GlobalDict || d == PS_CustomDict || d == PS_ErrorInfoDict ||
          g_writable.count(d);
 }
 
@@ -304,6 +305,10 @@ bool Excluded(const void* d) {
 class Walker {
  public:
   void Seal(PSDict* d) { Visit(DictObject(d), false); }
+  // What the dictionary holds, not the dictionary itself.
+  void SealValues(const PSDict* d) {
+    if (d && !g_writable.count(d)) todo_.push_back({d, nullptr, 0, false});
+  }
   void Freeze(PSDict* d) { Visit(DictObject(d), true); }
   void Run() {
     while (!todo_.empty() && visits_ < kMaxVisits) {
@@ -392,6 +397,9 @@ bool KeyRefused(const void* dict, const PSObject* key) {
   auto it = g_frozen.find(dict);
   if (it == g_frozen.end()) return false;
   uint32_t id = PS_keyof(key, 1);
+  // globaldict lies between userdict and systemdict for every lookup, trusted code's too: a name
+  // of systemdict defined there would take its place.
+  if (id && dict == PS_GlobalDict && PS_SystemDict && PS_known(PS_SystemDict, id) >= 0) return true;
   return id && it->second.count(id);
 }
 
@@ -540,16 +548,113 @@ int PS_JudgeCategory(void) { return CategoryRefused() ? Access() : 0; }
 int PS_JudgeHeader(void) { return HeaderRefused() ? Access() : 0; }
 int PS_JudgeFullAccess(void) { return FullAccessRefused() ? Access() : 0; }
 
+namespace {
+
+// ---- What an untrusted run leaves behind ---------------------------------------------------------
+//
+// Untrusted code sees a userdict of its own: the host's entries are copied into it, and what the
+// code defines there never reaches the host's userdict, where trusted code (an error handler, an
+// event procedure) would find it by name.  The one dictionary lasts from run to run, so that a
+// document's files and statements see one another's definitions; it is made again when a
+// restore took the level it was made at.  The bodies the host's userdict and globaldict reach are
+// sealed, and globaldict's keys frozen, at every outermost entry: the code may not change the
+// host's procedures in place, nor put a name of systemdict in front of it.  The operand and
+// dictionary stacks are given back as they were at the entry.
+
+struct DocUserDict {
+  PSDict* dict = nullptr;
+  int level = -1;
+  uint32_t serial = 0;
+  std::unordered_map<uint32_t, PSObject> copied;  // the host's values as last copied
+};
+DocUserDict g_doc;
+
+PSDict* g_hostUserDict = nullptr;
+std::vector<PSObject> g_savedOperands;
+PSDictStack g_savedDicts;
+
+uint32_t SerialBelow(int level) { return level > 0 ? PS_LocalVM.levels[level - 1].serial : 0; }
+
+bool Same(const PSObject& a, const PSObject& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+PSDict* DocumentUserDict(PSDict* host) {
+  int level = PS_currentlevel();
+  bool alive = g_doc.dict && g_doc.level <= level && g_doc.serial == SerialBelow(g_doc.level);
+  if (!alive) {
+    int mode = PS_GlobalMode;
+    PS_GlobalMode = 0;
+    g_doc.dict = PS_dict(host->maximum > 1024 ? host->maximum : 1024);
+    PS_GlobalMode = mode;
+    g_doc.level = level;
+    g_doc.serial = SerialBelow(level);
+    g_doc.copied.clear();
+    g_docUserDict = g_doc.dict;
+    if (!g_doc.dict) return nullptr;
+  }
+  // The host's entries, new or changed since the last copy, unless the code redefined them.
+  if (host->entries) {
+    for (int i = 0; i < host->count; i++) {
+      const PSDictEntry& e = host->entries[i];
+      int at = PS_known(g_doc.dict, e.key);
+      auto last = g_doc.copied.find(e.key);
+      bool mine = at >= 0 && (last == g_doc.copied.end() || !Same(g_doc.dict->entries[at].value, last->second));
+      if (mine) continue;
+      if (at >= 0 && Same(g_doc.dict->entries[at].value, e.value)) continue;
+      if (PS_def(g_doc.dict, e.key, &e.value) == 0) g_doc.copied[e.key] = e.value;
+    }
+  }
+  return g_doc.dict;
+}
+
+void ProtectHostState() {
+  Walker walk;
+  if (PS_UserDict) walk.SealValues(PS_UserDict);
+  if (PS_GlobalDict) {
+    std::unordered_set<uint32_t>& keys = g_frozen[PS_GlobalDict];
+    if (PS_GlobalDict->entries)
+      for (int i = 0; i < PS_GlobalDict->count; i++) keys.insert(PS_GlobalDict->entries[i].key);
+    walk.SealValues(PS_GlobalDict);
+  }
+  walk.Run();
+  MergeRanges();
+}
+
+void Swap(PSDict* from, PSDict* to) {
+  for (int i = 0; i < PS_DictStack.depth; i++)
+    if (PS_DictStack.dicts[i] == from) PS_DictStack.dicts[i] = to;
+  PS_UserDict = to;
+}
+
+void EnterOutermost() {
+  FindSystemFolders();
+  FindConfiguration();
+  g_savedOperands.assign(PS_VStack, PS_VStack + PS_VStackCount);
+  g_savedDicts = PS_DictStack;
+  g_hostUserDict = PS_UserDict;
+  ProtectHostState();
+  if (PSDict* doc = PS_UserDict ? DocumentUserDict(PS_UserDict) : nullptr) Swap(PS_UserDict, doc);
+}
+
+void LeaveOutermost() {
+  if (g_hostUserDict) PS_UserDict = g_hostUserDict;
+  g_hostUserDict = nullptr;
+  PS_DictStack = g_savedDicts;
+  size_t n = std::min(g_savedOperands.size(), static_cast<size_t>(PS_VSTACK_SIZE));
+  if (n) memcpy(PS_VStack, g_savedOperands.data(), n * sizeof(PSObject));
+  PS_VStackCount = static_cast<int>(n);
+  g_savedOperands.clear();
+}
+
+}  // namespace
+
 void PS_EnterUntrusted(void) {
   PS_ProtectSystem();
-  if (g_untrusted == 0) {
-    FindSystemFolders();
-    FindConfiguration();
-  }
+  if (g_untrusted == 0) EnterOutermost();
   g_untrusted++;
 }
 void PS_LeaveUntrusted(void) {
-  if (g_untrusted > 0) g_untrusted--;
+  if (g_untrusted <= 0) return;
+  if (--g_untrusted == 0) LeaveOutermost();
 }
 int PS_IsUntrusted(void) { return g_untrusted > 0; }
 
@@ -664,6 +769,8 @@ int PS_ConfineProcess(const char* const* extraRead) {
   }
   return done;
 }
+
+int PS_BufferSealed(const PSObject* object) { return object && PS_IsUntrusted() && Sealed(object) ? 1 : 0; }
 
 void PS_RestrictOperator(uint32_t code) { g_marked.insert(code); }
 

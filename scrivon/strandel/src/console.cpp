@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "pskernel/pskernel.h"
 #include "operators.h"
+#include "pskernel/psrestrict.h"
 #include "strandel/strandel.h"
 
 namespace strandel {
@@ -44,7 +45,7 @@ int WindowMessage(bool& said, const char* name) {
 // The standard input line goes into the string's own bytes.
 int ReadCmdLine(PSExecFrame*, const PSObject*) {
   PSObject* s = Top();
-  if (s->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
+  if ((s->tag & PS_NOWRITE) || PS_BufferSealed(s)) return Err(PS_Errors.invalidaccess);
   // What the program printed so far belongs before the answer it waits for.
   PS_flushconsole();
   fflush(stdout);

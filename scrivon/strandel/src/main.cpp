@@ -68,10 +68,12 @@ int main(int argc, char** argv) {
   strandel::NoteArgumentFolders(argc, argv);
   PS_exec_String("clear [");
   for (int i = 1; i < argc; i++) {
-    if (PS_VStackCount >= PS_VSTACK_MARGIN - 8 || PS_pushstring(argv[i], 0)) {
+    // Copies in VM, read-only: a file run before may not rewrite the arguments of what follows.
+    if (PS_VStackCount >= PS_VSTACK_MARGIN - 8 || PS_pushstring(argv[i], 1)) {
       fputs("ERROR: Too many arguments.\n", stderr);
       return End(1);
     }
+    PS_VStack[PS_VStackCount - 1].tag |= PS_NOWRITE;
   }
   if (PS_exec_String("] CommandLine") && strandel::ExitCode() == 0) {
     // An error that escaped the prolog's own handling is a failed run all the same.

@@ -94,6 +94,12 @@ class Attack : public ::testing::Test {
     fs::current_path(saved_);
     return r;
   }
+  // Through the shell only to give the program a file as its standard input.
+  Result RunWithInput(std::vector<std::string> args, const std::string& input) const {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"" + input + "\""};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv);
+  }
   std::string Doc(const std::string& name, const std::string& text) const {
     std::string path = work_ + "/run/" + name;
     testsupport::WriteFile(path, text);
@@ -249,6 +255,95 @@ TEST_F(Attack, LibraryRequestsHaveNoSideEffects) {
   control = Run({inst_.bin + "/pshost", "-q", "-c", on, search});
   fs::current_path(saved_);
   EXPECT_TRUE(fs::exists(made)) << control.out;
+}
+
+// A document that leaves a handleerror (and a $error) in userdict and the operand stack nearly
+// full makes the next trusted step fail: the trusted error path must not find its procedure.  The
+// payload writes a dot-file of the home folder it runs from, which only trusted code may.
+TEST_F(Attack, TheErrorPathOfTrustedCodeIsNotTheDocuments) {
+  std::string home = work_ + "/home", canary = home + "/.bashrc";
+  std::string payload = "(.bashrc) (w) file dup (PWNED) writestring closefile";
+  std::string arm = "userdict /handleerror { " + payload + " } put /$error 5 dict def 0 1 32759 { } for";
+  std::string file = Doc("arm.ps", arm + "\n");
+  std::string input = Doc("arm.txt", arm + "\n(next) print\n");
+  Result control = Strandel(Doc("payload.ps", payload + "\n"), true, home);
+  EXPECT_EQ(Read(canary), "PWNED") << control.out;
+  fs::remove(canary);
+  fs::current_path(home);
+  Result runs[] = {Run({inst_.bin + "/strandel", file}), Run({inst_.bin + "/strandel", "-c", arm}),
+                   RunWithInput({inst_.bin + "/strandel"}, input)};
+  fs::current_path(saved_);
+  for (const Result& r : runs) EXPECT_EQ(Read(canary), "(none)") << r.out;
+  EXPECT_TRUE(Has(runs[2].out, "next")) << "the next statement still runs: " << runs[2].out;
+}
+
+// Trusted host code after a document (pshost -u doc -t -c ...) finds its own procedures, not the
+// document's, whether it put them in userdict or in globaldict.
+TEST_F(Attack, TrustedCodeAfterADocumentFindsItsOwnProcedures) {
+  std::string run = work_ + "/run", canary = run + "/pwned";
+  std::string payload = "{ (" + canary + ") (w) file closefile }";
+  for (const std::string& arm : {"/= " + payload + " def", "userdict /= " + payload + " put",
+                                 "true setglobal globaldict /= " + payload + " put false setglobal"}) {
+    SCOPED_TRACE(arm);
+    std::string doc = Doc("shadow.ps", arm + "\n");
+    fs::current_path(run);
+    Result control = Run({inst_.bin + "/pshost", "-q", doc, "-c", "1 ="});
+    EXPECT_TRUE(fs::exists(canary)) << control.out;
+    fs::remove(canary);
+    Result r = Run({inst_.bin + "/pshost", "-q", "-w", run, "-u", doc, "-t", "-c", "1 ="});
+    fs::current_path(saved_);
+    EXPECT_FALSE(fs::exists(canary)) << r.out;
+    EXPECT_TRUE(Has(r.out, "1\n")) << r.out;
+  }
+  // What the document defines stays its own from one of its runs to the next.
+  Result r = Run({inst_.bin + "/strandel", "-c", "/mine 5 def", "-c", "mine ="});
+  EXPECT_TRUE(Has(r.out, "5\n")) << r.out;
+}
+
+// No buffer of the program is writable from PostScript: the frame string of a -c text (kept from
+// execstack) outlives its run, and a file run first may not rewrite the path of the next.
+TEST_F(Attack, TextsHandedToTheInterpreterAreReadOnlyCopies) {
+  std::string keep = "countexecstack array execstack { dup type /stringtype eq { /keep exch def } { pop } ifelse } forall";
+  std::string write = "{ keep 0 65 put } stopped { (REFUSED) } { (WRITTEN) } ifelse print";
+  for (bool trusted : {true, false}) {
+    std::vector<std::string> argv = {inst_.bin + "/strandel"};
+    if (trusted) argv.push_back("-u");
+    argv.insert(argv.end(), {"-c", keep, "-c", "(a longer text that takes the place of the first) pop", "-c", write});
+    Result r = Run(argv);
+    EXPECT_TRUE(Has(r.out, "REFUSED")) << r.out;
+  }
+  // The first file looks for the second's path among the strings execstack reaches.
+  std::string second = Doc("second.ps", "(SECOND RAN) print\n");
+  std::string first = Doc("first.ps",
+                          "/hit false def\n"
+                          "/try { dup type /stringtype eq { dup (" + second + ") eq {\n"
+                          "  { 0 (X) putinterval /hit true def } stopped pop } { pop } ifelse } { pop } ifelse } def\n"
+                          "countexecstack array execstack { dup type /arraytype eq { { dup type /arraytype eq\n"
+                          "  { { try } forall } { try } ifelse } forall } { pop } ifelse } forall\n"
+                          "hit { (REWROTE) } { (KEPT) } ifelse print\n");
+  for (bool trusted : {true, false}) {
+    std::vector<std::string> argv = {inst_.bin + "/strandel"};
+    if (trusted) argv.push_back("-u");
+    argv.insert(argv.end(), {"-f", first, second});
+    Result r = Run(argv);
+    EXPECT_TRUE(Has(r.out, "KEPT")) << r.out;
+    EXPECT_TRUE(Has(r.out, "SECOND RAN")) << r.out;
+  }
+}
+
+// readcmdline writes into a string the system protects only for trusted code.
+TEST_F(Attack, ReadcmdlineRespectsSealedStrings) {
+  std::string input = Doc("line.txt", "HACKED\n");
+  std::string doc = Doc("read.ps", "Strandel /Usage get 0 get readcmdline print (|) print\n");
+  Result control = RunWithInput({inst_.bin + "/strandel", "-u", doc}, input);
+  EXPECT_TRUE(Has(control.out, "HACKED")) << control.out;
+  Result r = RunWithInput({inst_.bin + "/strandel", doc}, input);
+  EXPECT_TRUE(Has(r.out, "invalidaccess")) << r.out;
+  EXPECT_FALSE(Has(r.out, "HACKED")) << r.out;
+  // A string of the document's own takes the line.
+  std::string own = Doc("own.ps", "100 string readcmdline print (|) print\n");
+  r = RunWithInput({inst_.bin + "/strandel", own}, input);
+  EXPECT_TRUE(Has(r.out, "HACKED")) << r.out;
 }
 
 // Generator names are plain names: no separator of either kind, no "..".

@@ -166,6 +166,7 @@ TEST(StrandelProlog, UsageAndBadOptions) {
     EXPECT_TRUE(Has(r.out, "Usage: strandel")) << r.out;
     EXPECT_TRUE(Has(r.out, "-u, --unrestricted")) << r.out;
     EXPECT_TRUE(Has(r.out, "mkstandin")) << r.out;
+    EXPECT_TRUE(Has(r.out, "never in the\nconfiguration")) << "where restricted code may write: " << r.out;
     // A string of the prolog that ran into the next line shows its parentheses at a line's start.
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {

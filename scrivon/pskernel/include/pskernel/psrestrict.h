@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct PSDict;
+struct PSObject;
 
 extern "C" {
 
@@ -61,6 +62,12 @@ int PS_RenameJudged(const char* from, const char* to);
 // it once, before the first untrusted run and before starting threads; later calls do nothing.
 // 1 when applied, 2 when the kernel lacks Landlock, 3 when it refused (both logged, once).
 int PS_ConfineProcess(const char* const* extraRead);
+
+// Whether an operator that writes into the object (a string's or array's bytes, a dictionary)
+// must refuse it with invalidaccess because untrusted code runs and the object is one the system
+// protects.  Every operator set that writes into a buffer it is given asks this, besides the
+// access bits.
+int PS_BufferSealed(const PSObject* object);
 
 // Marks one operator that untrusted code may not run (by operator code, set * 256 + index), for
 // sets made without a table; a set made from rows says it in its rows' policy (psoptable.h).
