@@ -336,6 +336,15 @@ class Walker {
   std::vector<Item> todo_;
   std::unordered_set<const void*> bodies_;
   long visits_ = 0;
+  size_t sorted_ = g_ranges.size();  // every walk ends with the ranges merged and sorted
+
+  bool SealedBefore(const void* p, size_t bytes) const {
+    uintptr_t b = reinterpret_cast<uintptr_t>(p), e = b + bytes;
+    auto end = g_ranges.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    auto it = std::upper_bound(g_ranges.begin(), end, b, [](uintptr_t v, const Range& r) { return v < r.begin; });
+    if (it != g_ranges.begin() && std::prev(it)->end > b) return true;
+    return it != end && it->begin < e;
+  }
 
   static PSObject DictObject(PSDict* d) {
     PSObject o{};
@@ -370,6 +379,8 @@ class Walker {
     size_t bytes = 0;
     const void* body = Body(&o, &bytes);
     if (!body || !bytes) return;
+    // Sealed by an earlier walk, with what it holds: the walks at every entry stay short.
+    if (SealedBefore(body, bytes)) return;
     AddRange(body, bytes);
     int t = PS_type(&o);
     if (t == PS_STRING || t == PS_UNICODESTRING) return;
