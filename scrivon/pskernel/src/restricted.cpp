@@ -649,8 +649,23 @@ void EnterOutermost() {
 void LeaveOutermost() {
   if (g_hostUserDict) PS_UserDict = g_hostUserDict;
   g_hostUserDict = nullptr;
+  // A restore of a save the host had left on the operand stack may have taken what the stacks
+  // held: those are not given back (nor what lay above them).
+  int level = PS_currentlevel();
   PS_DictStack = g_savedDicts;
+  for (int d = 0; d < PS_DictStack.depth; d++) {
+    if (PS_DictStack.dicts[d] && PS_DictStack.dicts[d]->savelevel > level) {
+      PS_DictStack.depth = d;
+      break;
+    }
+  }
   size_t n = std::min(g_savedOperands.size(), static_cast<size_t>(PS_VSTACK_SIZE));
+  for (size_t i = 0; i < n; i++) {
+    if (g_savedOperands[i].savelevel > level) {
+      n = i;
+      break;
+    }
+  }
   if (n) memcpy(PS_VStack, g_savedOperands.data(), n * sizeof(PSObject));
   PS_VStackCount = static_cast<int>(n);
   g_savedOperands.clear();
