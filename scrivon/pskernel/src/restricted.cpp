@@ -310,6 +310,7 @@ class Walker {
     if (d && !g_writable.count(d)) todo_.push_back({d, nullptr, 0, false});
   }
   void Freeze(PSDict* d) { Visit(DictObject(d), true); }
+  void SealObject(const PSObject& o) { Visit(o, false); }
   void Run() {
     while (!todo_.empty() && visits_ < kMaxVisits) {
       Item item = todo_.back();
@@ -617,17 +618,36 @@ PSDict* DocumentUserDict(PSDict* host) {
   return g_doc.dict;
 }
 
+// globaldict's keys that untrusted code defined: its own to change in a later run.
+std::unordered_set<uint32_t> g_docGlobalKeys;
+std::unordered_set<uint32_t> g_globalKeysAtEntry;
+
 void ProtectHostState() {
   Walker walk;
   if (PS_UserDict) walk.SealValues(PS_UserDict);
+  g_globalKeysAtEntry.clear();
   if (PS_GlobalDict) {
     std::unordered_set<uint32_t>& keys = g_frozen[PS_GlobalDict];
-    if (PS_GlobalDict->entries)
-      for (int i = 0; i < PS_GlobalDict->count; i++) keys.insert(PS_GlobalDict->entries[i].key);
-    walk.SealValues(PS_GlobalDict);
+    if (PS_GlobalDict->entries) {
+      for (int i = 0; i < PS_GlobalDict->count; i++) {
+        uint32_t key = PS_GlobalDict->entries[i].key;
+        g_globalKeysAtEntry.insert(key);
+        if (g_docGlobalKeys.count(key)) continue;
+        keys.insert(key);
+        walk.SealObject(PS_GlobalDict->entries[i].value);
+      }
+    }
   }
   walk.Run();
   MergeRanges();
+}
+
+void NoteDocumentGlobalKeys() {
+  if (!PS_GlobalDict || !PS_GlobalDict->entries) return;
+  for (int i = 0; i < PS_GlobalDict->count; i++) {
+    uint32_t key = PS_GlobalDict->entries[i].key;
+    if (!g_globalKeysAtEntry.count(key)) g_docGlobalKeys.insert(key);
+  }
 }
 
 void Swap(PSDict* from, PSDict* to) {
@@ -647,6 +667,7 @@ void EnterOutermost() {
 }
 
 void LeaveOutermost() {
+  NoteDocumentGlobalKeys();
   if (g_hostUserDict) PS_UserDict = g_hostUserDict;
   g_hostUserDict = nullptr;
   // A restore of a save the host had left on the operand stack may have taken what the stacks

@@ -295,9 +295,13 @@ TEST_F(Attack, TrustedCodeAfterADocumentFindsItsOwnProcedures) {
     EXPECT_FALSE(fs::exists(canary)) << r.out;
     EXPECT_TRUE(Has(r.out, "1\n")) << r.out;
   }
-  // What the document defines stays its own from one of its runs to the next.
+  // What the document defines stays its own from one of its runs to the next, in userdict and
+  // in globaldict.
   Result r = Run({inst_.bin + "/strandel", "-c", "/mine 5 def", "-c", "mine ="});
   EXPECT_TRUE(Has(r.out, "5\n")) << r.out;
+  r = Run({inst_.bin + "/pshost", "-q", "-u", "-c", "true setglobal globaldict /g [1 2] put false setglobal",
+           "-c", "globaldict /g get 0 7 put globaldict /g 3 put globaldict /g get ="});
+  EXPECT_EQ(r.out, "3\n");
 }
 
 // No buffer of the program is writable from PostScript: the frame string of a -c text (kept from
