@@ -795,7 +795,10 @@ int PS_ConfineProcess(const char* const* extraRead) {
   for (int which : {0, 1})
     if (const char* ini = TNSINIFile(which)) folders.read.push_back(fs::path(ini).parent_path().string());
   folders.read.push_back(platform::SystemFolder());
-  for (const char* f : {"/etc/localtime", "/usr/share/zoneinfo", "/dev/urandom"}) folders.read.push_back(f);
+  // The process's own entry of /proc (what it could tell of itself anyway; the sanitizers and the
+  // C library read it), never another process's.
+  for (const char* f : {"/etc/localtime", "/usr/share/zoneinfo", "/dev/urandom", "/proc/self"})
+    folders.read.push_back(f);
   folders.write = g_writeFolders;
   folders.write.push_back("/dev/null");
   std::string runtime, why;
