@@ -43,6 +43,11 @@ int WindowMessage(bool& said, const char* name) {
 }  // namespace
 
 // The standard input line goes into the string's own bytes.
+int JudgeReadCmdLine(void) {
+  if (PS_VStackCount < 1) return 0;
+  return PS_BufferSealed(&PS_VStack[PS_VStackCount - 1]) ? static_cast<int>(PS_Errors.invalidaccess) : 0;
+}
+
 int ReadCmdLine(PSExecFrame*, const PSObject*) {
   PSObject* s = Top();
   if ((s->tag & PS_NOWRITE) || PS_BufferSealed(s)) return Err(PS_Errors.invalidaccess);

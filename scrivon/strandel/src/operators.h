@@ -14,4 +14,7 @@ namespace strandel {
 #include "strandel/run_ops.def"
 #undef PS_OP
 
+// readcmdline writes into its string: refused to untrusted code for a string the system sealed.
+int JudgeReadCmdLine(void);
+
 }  // namespace strandel
