@@ -578,7 +578,11 @@ int PS_token(PSFile* f, PSObject* out, int toplevel) {
       while (c >= 0 && c <= 32);
     }
     if (c == kBroken) return Fail(Err(PS_Errors.syntaxerror));
-    if (c < 0) return EndOfInput(toplevel);
+    if (c < 0) {
+      // A program read through a filter whose data was damaged ends with the filter's error.
+      if (int e = PS_filtererror(f)) return Fail(e);
+      return EndOfInput(toplevel);
+    }
     if (binary && c < 252) {
       e = BinaryToken(f, c, &token, &created);
     } else {
