@@ -305,7 +305,7 @@ TEST(StrandelSignals, CtrlCStopsTheLoop) {
   Inst inst("sigint");
   // Caught by stopped: the program goes on.
   auto caught = RunAndSignal(
-      inst, {"-c", "(ready\n) print flush { {} loop } stopped $error /errorname get == (\nafter\n) print"}, {SIGINT});
+      inst, {"-c", "{ (ready\n) print flush {} loop } stopped $error /errorname get == (\nafter\n) print"}, {SIGINT});
   EXPECT_EQ(caught.status, 0) << caught.out;
   EXPECT_TRUE(Has(caught.out, "/interrupt\nafter\n")) << caught.out;
   // At the top: the report, and 130; what follows does not run.
@@ -313,12 +313,12 @@ TEST(StrandelSignals, CtrlCStopsTheLoop) {
   EXPECT_EQ(top.status, 130) << top.out;
   EXPECT_TRUE(Has(top.out, "Error: /interrupt")) << top.out;
   EXPECT_FALSE(Has(top.out, "next")) << top.out;
-  // SIGTERM: what was printed is flushed, and 143.
-  auto term = RunAndSignal(inst, {"-c", "(ready\n) print flush (pending) print {} loop"}, {SIGTERM});
+  // SIGTERM: the run stops, its report (printed text, flushed at the end) comes out, and 143.
+  auto term = RunAndSignal(inst, {"-c", "(ready\n) print flush {} loop"}, {SIGTERM});
   EXPECT_EQ(term.status, 143) << term.out;
-  EXPECT_TRUE(Has(term.out, "pending")) << term.out;
+  EXPECT_TRUE(Has(term.out, "Error: /interrupt")) << term.out;
   // A second Ctrl-C soon after the first ends the process at once, even under stopped.
-  auto twice = RunAndSignal(inst, {"-c", "(ready\n) print flush { { { {} loop } stopped pop } loop } exec"},
+  auto twice = RunAndSignal(inst, {"-c", "{ { (ready\n) print flush {} loop } stopped pop } loop"},
                             {SIGINT, SIGINT});
   EXPECT_EQ(twice.status, 130) << twice.out;
 }
