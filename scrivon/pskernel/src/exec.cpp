@@ -544,21 +544,21 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           e = OpCountExecStack(&frame, &obj);
           break;
         case PSOP_execstack:
-          if (PS_IsUntrusted()) {
+          if (PS_RestrictedLooksAt(code)) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
           e = RunChecked(code, OpExecStack, &frame, &obj);
           break;
         case PSOP_quit:
-          if (PS_IsUntrusted()) {
+          if (PS_RestrictedLooksAt(code)) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
           e = PS_quit();
           break;
         default:
-          if (PS_IsUntrusted()) {
+          if (PS_RestrictedLooksAt(code)) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
