@@ -86,12 +86,14 @@ Installation MakeInstallation(const std::string& tag, const std::vector<std::str
   return inst;
 }
 
-Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool mergeStderr) {
+Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool mergeStderr,
+            int stdinFd) {
   Child child;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   std::vector<std::string> envStrings;

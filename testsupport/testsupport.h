@@ -39,7 +39,9 @@ struct Child {
 };
 
 // Starts argv[0] with argv, extra environment entries added to ours; standard output is a pipe.
-Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool mergeStderr = true);
+// stdinFd: the child's standard input (-1: ours).
+Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool mergeStderr = true,
+            int stdinFd = -1);
 // Reads the child's output to its end, waits for it and returns its exit code (-signal when killed).
 int Finish(Child& child, std::string* output);
 // Reads one line of the child's output (without the newline); false at the end.

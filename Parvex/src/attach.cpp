@@ -102,6 +102,7 @@ bool BuildCache() {
   SetSlot(kSlotPoolTop, kArenaLimit - 1);
   *At(kArenaLimit - 1) = 0;
   AllocString("MEM");  // offset 0 never names a record
+  Set32(Alloc(4), 0);  // kSourcesAnchor: no record of the configuration's sources yet
 
   std::string problem = SetUpUserIni();
 
@@ -118,6 +119,64 @@ bool BuildCache() {
   g_process.commonIni = StringAt(GetSlot(kSlotCommonIni));
   Restart();
   SetSlot(kSlotVersion, kLayoutVersion);
+  return true;
+}
+
+// The user INI and profile folder an attach would set up now (without making anything).
+std::string ExpectedUserIni(std::string& profile) {
+  profile = platform::ProfileFolder();
+  if (profile.empty()) return kBareUserIni;
+  std::string folder = profile + kProfileSubfolder;
+  return platform::DirectoryExists(folder) ? folder + "/TEXMF.INI" : kBareUserIni;
+}
+
+// A cache that the last users left may grow by this much (search answers, formats of the
+// sessions that kept it) before a lone attach builds it afresh.
+constexpr int32_t kKeptGrowth = 1 << 20;
+
+// Whether the cache that nobody else holds still is what building it now would make: the same
+// INI files and databases, unchanged, and the same environment.  Any doubt answers no.
+bool CacheStillValid(std::string& why) {
+  int32_t top = GetSlot(kSlotArenaTop), saved = GetSlot(kSlotArenaSaved), poolTop = GetSlot(kSlotPoolTop);
+  if (GetSlot(kSlotVersion) != kLayoutVersion || GetSlot(kSlotArenaLimit) != kArenaLimit || saved <= 0 ||
+      saved > top || top >= poolTop || poolTop >= kArenaLimit) {
+    why = "no complete cache";
+    return false;
+  }
+  const char* common = StringAt(GetSlot(kSlotCommonIni));
+  if (!common || FindCommonIni(g_process.programPath) != common) {
+    why = "another common TEXMF.INI";
+    return false;
+  }
+  std::string profile;
+  std::string userIni = ExpectedUserIni(profile);
+  const char* storedProfile = StringAt(GetSlot(kSlotProfile));
+  const char* storedUser = StringAt(GetSlot(kSlotUserIni));
+  if (!storedUser || userIni != storedUser || profile != (storedProfile ? storedProfile : "")) {
+    why = "another user TEXMF.INI";
+    return false;
+  }
+  // A missing user INI is made from the shared profile when there is one.
+  if (!platform::FileExists(userIni) && platform::FileExists(platform::SystemFolder() + "/Varnel.INI")) {
+    why = "a user TEXMF.INI to make";
+    return false;
+  }
+  if (!Sources_Unchanged(why)) return false;
+  int32_t built = Sources_ArenaTop();
+  if (built < saved || top - built > kKeptGrowth) {
+    why = "a cache grown too large";
+    return false;
+  }
+  return true;
+}
+
+// Keeps the configuration and the databases of a valid cache; what the sessions before added on
+// demand (the search formats with their answers) is dropped, to be made again as now.
+bool KeepCache() {
+  int32_t root = NewList("[root]");
+  if (!root) return false;
+  SetSlot(kSlotRootList, root);
+  SetSlot(kSlotTrace, g_process.trace);
   return true;
 }
 
@@ -210,11 +269,23 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
   // all gone is built afresh.
   std::string usersName = std::string(p.memoryName) + ".users";
   bool alone = platform::UsersLock_Open(p.users, usersName, error) && platform::UsersLock_TryAlone(p.users);
+  Sources_Watch();
+  bool kept = false;
+  std::string why;
   if (alone) {
-    // Nobody has it mapped: start from zeros (a failure shows in the mapping below).
-    platform::RuntimeFile_Empty(p.memoryName, error);
+    // Nobody has it mapped: keep what the last users left when it is still valid, else start
+    // from zeros (a failure shows in the mapping below).
+    if (platform::SharedMemory_Open(p.shm, p.memoryName, kCacheSize, error)) {
+      p.base = static_cast<char*>(p.shm.base);
+      kept = !p.shm.created && CacheStillValid(why) && KeepCache();
+      if (!kept) {
+        platform::SharedMemory_Close(p.shm);
+        p.base = nullptr;
+      }
+    }
+    if (!kept) platform::RuntimeFile_Empty(p.memoryName, error);
   }
-  if (!platform::SharedMemory_Open(p.shm, p.memoryName, kCacheSize, error)) {
+  if (!kept && !platform::SharedMemory_Open(p.shm, p.memoryName, kCacheSize, error)) {
     char text[512];
     snprintf(text, sizeof text, "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d", error.c_str(),
              p.memoryName, static_cast<int>(kCacheSize));
@@ -233,7 +304,7 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
 
   // A version of 0 in a mapping that others hold is a build that failed part-way.
   int32_t version = GetSlot(kSlotVersion);
-  p.firstUser = alone || version == 0;
+  p.firstUser = !kept && (alone || version == 0);
   if (p.firstUser) {
     if (!alone) memset(p.base, 0, kCacheSize);
     if (!BuildCache()) {
@@ -242,6 +313,7 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
       Box("Can't locate TEXMF.INI file.", kInitErrorCaption, platform::IconError);
       return 0;
     }
+    if (!why.empty()) Log("INFO: The cache is built again: ", why.c_str());
   } else if (version == kLayoutVersion) {
     int32_t entry = GetSlot(kSlotEnvRestore);
     if (entry >= 0 && !platform::GetEnv("USERPROFILE")) {

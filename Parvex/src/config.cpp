@@ -40,6 +40,7 @@ void Restart() {
 
 static void RestartUnguarded() {
   CacheLock lock;
+  Sources_Begin();
   const char* commonIni = StringAt(GetSlot(kSlotCommonIni));
   std::vector<std::string> imports = commonIni ? platform::Ini_Keys(commonIni, "ImportEnvironment")
                                                : std::vector<std::string>();
@@ -55,6 +56,9 @@ static void RestartUnguarded() {
   g_process.commonIni = StringAt(GetSlot(kSlotCommonIni));
   const char* userIni = StringAt(GetSlot(kSlotUserIni));
   g_process.userIni = userIni ? userIni : "Varnel.INI";
+  // Values are read from the two INI files on demand: what they hold now is what counts.
+  if (commonIni) Sources_NoteFile(commonIni);
+  Sources_NoteFile(g_process.userIni);
 
   int32_t sections = NewTable(31);
   int32_t common = NewTable(711);
@@ -71,6 +75,7 @@ static void RestartUnguarded() {
 
   LoadDatabases();
   LoadMirrors();
+  Sources_End();
 }
 
 }  // namespace tns

@@ -175,6 +175,7 @@ void LoadNetworkIndex() {
   size_t slash = folder.find_last_of('/');
   folder.resize(slash == std::string::npos ? 0 : slash);
   char value[kValueSize];
+  Sources_NoteFile(folder + "/SETUP.INI");
   platform::Ini_ReadString(folder + "/SETUP.INI", "Info", "TEXMFNETMAP", "%s\\Update\\ls-R.net", value, sizeof value);
   // The folder takes the place of each "%s" as plain text: the value is never used as a format.
   std::string path = Slashed(value);
@@ -186,6 +187,7 @@ void LoadNetworkIndex() {
     at = mark + folder.size();
   }
   Log("Checking Network TEXMF Index=", path.c_str());
+  if (!path.empty()) Sources_NoteFile(path);
   if (path.empty() || !platform::IsReadableFile(path)) return;
   Log("Loading Network TEXMF Index=", path.c_str());
   if (!LoadLsR(path.c_str(), true)) return;
@@ -461,9 +463,10 @@ void LoadDatabases() {
     std::string base = Slashed(entry);
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     std::string lsr = base + "/ls-R";
+    std::string aliases = base + "/aliases", aliasesIni = base + "/aliases.ini";
+    for (const std::string* file : {&lsr, &aliases, &aliasesIni}) Sources_NoteFile(*file);
     if (!platform::IsReadableFile(lsr)) Log("WARNING: There is no file: ", lsr.c_str());
     else if (LoadLsR(lsr.c_str(), false)) anyDatabase = true;
-    std::string aliases = base + "/aliases", aliasesIni = base + "/aliases.ini";
     bool one = platform::IsReadableFile(aliases) && LoadAliases(aliases.c_str());
     bool two = platform::IsReadableFile(aliasesIni) && LoadAliasesIni(aliasesIni.c_str());
     if (!one && !two) Log("WARNING: There is no alias file(s): ", (entry + "/Aliases[.ini]").c_str());

@@ -146,6 +146,7 @@ bool AcceptDir(const char* entry) {
   std::string dir = entry;
   if (dir.size() > 3 && dir.compare(dir.size() - 2, 2, "//") == 0) dir.resize(dir.size() - 2);
   bool ok = platform::IsReadableDirectory(dir);
+  Sources_NoteFolder(dir, ok);
   if (Tracing()) Log(ok ? "Accept directory: " : "Pass absent directory: ", entry);
   return ok;
 }

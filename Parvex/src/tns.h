@@ -231,6 +231,24 @@ void InitFrames();
 // The configuration reload.
 void Restart();
 
+// The files and environment variables the configuration is built from (sources.cpp), for the
+// attach that finds a cache nobody else holds.  Offset of the record's offset: the arena's
+// second allocation, right after the dummy string at 0.
+constexpr int32_t kSourcesAnchor = 4;
+// From attach on, every environment variable looked up is noted (the first value of each).
+void Sources_Watch();
+// The reload: Begin forgets what was noted; NoteFile takes the file's stamp before it is read;
+// End writes the record into the cache.
+void Sources_Begin();
+void Sources_NoteFile(const std::string& path);
+// A folder of a search path that the reload kept (readable) or dropped.
+void Sources_NoteFolder(const std::string& path, bool readable);
+void Sources_End();
+// True when every noted file has its stamp and every noted variable its value; else why not.
+bool Sources_Unchanged(std::string& why);
+// The arena top at the end of the last reload, -1 without a record.
+int32_t Sources_ArenaTop();
+
 // Sets the section list, cut at the last whole name when it is too long.
 void SetSectionList(const char* sections);
 

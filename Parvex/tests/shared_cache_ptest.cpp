@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,11 +55,12 @@ class ProcessTest : public ::testing::Test {
     return child;
   }
   // The file behind this installation's mapping.
-  std::string MappingPath() const {
+  std::string MappingPath() const { return MappingOf(Out({"key"})); }
+  // ... of the installation with that key (as "tnsmsg key" prints it).
+  static std::string MappingOf(std::string key) {
     std::string dir, error;
     platform::RuntimeDir(dir, error);
-    std::string key = Out({"key"});
-    key.pop_back();
+    if (!key.empty() && key.back() == '\n') key.pop_back();
     return dir + "/Varnel-TeX Cache-Memory-" + key;
   }
 
@@ -96,6 +98,8 @@ int FinishWithin(Child& child, int seconds, std::string* out = nullptr) {
 
 TEST_F(ProcessTest, OneBuildsTheCacheAndAllShareMessages) {
   // Four processes start together; the first to attach builds the cache, the others find it.
+  // (Without the mapping the cache the set-up left is gone: nobody holds it.)
+  std::filesystem::remove(MappingPath());
   std::vector<Child> stays;
   // They stay until told to go, so that a slow start of the writers below never outlasts them.
   for (int i = 0; i < 4; i++) stays.push_back(testsupport::Start(Argv({"stay", "120"}), inst_.Environment()));
@@ -122,9 +126,9 @@ TEST_F(ProcessTest, OneBuildsTheCacheAndAllShareMessages) {
     FinishWithin(c, 10);
   }
 
-  // All have ended: the next start builds the cache afresh.
-  EXPECT_EQ(Out({"first"}), "1\n");
-  EXPECT_EQ(Out({"info"}), fresh_);
+  // All have ended: the next start keeps the cache, since nothing it was built from changed.
+  EXPECT_EQ(Out({"first"}), "0\n");
+  EXPECT_EQ(Out({"info"}), Counters(100, 100));
 }
 
 TEST_F(ProcessTest, KilledLockHolderDoesNotBlockOthers) {
@@ -148,6 +152,7 @@ TEST_F(ProcessTest, TwoInstallationsTwoCaches) {
   testsupport::Run({other.bin + "/tnsmsg", "key"}, other.Environment(), &otherKey);
   EXPECT_NE(otherKey, Out({"key"}));
   EXPECT_EQ(otherKey.size(), 25u);
+  std::filesystem::remove(MappingOf(otherKey));  // so that b builds the other cache
 
   Child a = Stay(5);
   Child b = testsupport::Start({other.bin + "/tnsmsg", "stay", "5"}, other.Environment());
@@ -246,6 +251,67 @@ TEST_F(ProcessTest, FramesAcrossProcesses) {
   testsupport::Finish(c, nullptr);
   kill(keeper.pid, SIGTERM);
   testsupport::Finish(keeper, nullptr);
+}
+
+// A lone attach keeps the cache the last users left while its INI files, databases and
+// environment are as they were, and builds it again when one of them changed.
+TEST(LoneAttach, KeepsAnUnchangedCacheAndRebuildsAChangedOne) {
+  const char* ini =
+      "[TNS]\n"
+      "ls-R=$TREE\n"
+      "tex=$TREE//\n"
+      "[common]\n"
+      "TREE=$SELFAUTOPARENT/texmf\n";
+  Installation inst = testsupport::MakeInstallation("lone", {"tnsmsg"}, ini);
+  std::string tree = inst.root + "/texmf";
+  std::filesystem::create_directories(tree + "/tex");
+  testsupport::WriteFile(tree + "/tex/a.tex", "a\n");
+  testsupport::WriteFile(tree + "/ls-R", "% ls-R\n./tex:\na.tex\n");
+  auto run = [&](std::initializer_list<std::string> args, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv{inst.bin + "/tnsmsg"};
+    argv.insert(argv.end(), args);
+    std::vector<std::string> env = inst.Environment();
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::string out;
+    testsupport::Run(argv, env, &out);
+    return out;
+  };
+  auto kept = [&](const std::string& marker) { return run({"list"}).find(marker) != std::string::npos; };
+
+  EXPECT_EQ(run({"first"}), "1\n");
+  run({"post", "marker one"});
+  EXPECT_EQ(run({"first"}), "0\n");
+  EXPECT_TRUE(kept("marker one"));
+  // The databases and the configuration serve the kept cache as they did.
+  EXPECT_EQ(run({"search", "tex", "a.tex"}), tree + "/tex/a.tex\n");
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> env;
+    const char* reason;
+  } changes[] = {
+      {"the common INI", [&] { testsupport::WriteFile(inst.root + "/TEXMF.INI", std::string(ini) + "X=1\n"); }, {},
+       "changed: "},
+      {"the user INI", [&] { testsupport::WriteFile(inst.profile + "/Lgsigq HbV/TEXMF.INI", "[common]\nY=2\n"); }, {},
+       "changed: "},
+      {"an ls-R file", [&] { testsupport::WriteFile(tree + "/ls-R", "% ls-R\n./tex:\na.tex\nb.tex\n"); }, {},
+       "changed: "},
+      {"a variable of the environment", [] {}, {"TREE=/elsewhere"}, "another value of the environment variable TREE"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    run({"post", "marker two"});
+    EXPECT_TRUE(kept("marker two"));
+    c.make();
+    EXPECT_EQ(run({"first"}, c.env), "1\n");
+    std::string list = run({"list"}, c.env);
+    EXPECT_EQ(list.find("marker two"), std::string::npos) << list;
+    EXPECT_NE(list.find(std::string("The cache is built again: ") + c.reason), std::string::npos) << list;
+    // What was built with the changed source is what the next lone attach keeps.
+    EXPECT_EQ(run({"first"}, c.env), "0\n");
+  }
+  testsupport::RemoveTree(inst.root);
 }
 
 TEST_F(ProcessTest, HelpAndUnknownCommands) {

@@ -15,9 +15,28 @@
 
 namespace platform {
 
+static void (*g_envObserver)(const char*, const char*) = nullptr;
+
 const char* GetEnv(const char* name) {
   const char* value = getenv(name);
-  return (value && *value) ? value : nullptr;
+  if (value && !*value) value = nullptr;
+  if (g_envObserver) g_envObserver(name, value);
+  return value;
+}
+
+void SetEnvObserver(void (*observer)(const char* name, const char* value)) { g_envObserver = observer; }
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
 }
 
 static bool PrivateFolderOk(const std::string& dir, std::string& error) {

@@ -58,5 +58,17 @@ bool HasStandardError();
 
 // getenv that treats an empty value as unset.
 const char* GetEnv(const char* name);
+// Tells observer every name GetEnv looks up and what it found (null: unset); null stops it.
+void SetEnvObserver(void (*observer)(const char* name, const char* value));
+
+// What tells a file's content apart without reading it: a file that is rewritten, replaced or
+// touched gets another stamp (the change time cannot be set back).
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0, inode = 0, device = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/signals.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -34,8 +35,12 @@ void Usage(FILE* out) {
       "  -q          show only errors and warnings among the messages\n"
       "  -h, --help  this text\n"
       "\n"
+      "Ctrl-C stops the run (the interrupt error, which stopped may catch); one that reaches\n"
+      "the top ends pshost with status 130; a second Ctrl-C within two seconds ends it at once.\n"
+      "\n"
       "Exit status: 0 when every run succeeded, 1 when one failed (the others still run),\n"
-      "2 for a usage error, 3 when the interpreter could not start.\n",
+      "2 for a usage error, 3 when the interpreter could not start, 130 after an interrupted\n"
+      "run, 143 after SIGTERM.\n",
       out);
 }
 
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  platform::Signals_Install(PS_interrupt);
   PS_setmessagehook(Sink);
   if (!PS_init("pshost", nullptr, 0)) {
     fputs("ERROR: Interpreter Initialization error.\n", stderr);
@@ -129,6 +135,11 @@ int main(int argc, char** argv) {
     }
     PS_flushconsole();
     if (r) status = 1;
+    bool terminating = platform::Signals_Terminating();
+    if (terminating || r == static_cast<int>(PS_Errors.interrupt)) {
+      fflush(stdout);
+      return terminating ? platform::kTerminateStatus : platform::kInterruptStatus;
+    }
   }
   PS_flushconsole();
   fflush(stdout);

@@ -483,6 +483,59 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           }
           e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
           break;
+        // mul, div and the orderings of two plain numbers as their operators give them; anything
+        // else (an overflow to infinity, a division by zero, strings) goes to the operator.
+        case PSOP_mul:
+          if (base < 2) goto underflow;
+          if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+            int64_t p = int64_t{sp[-2].value.i} * sp[-1].value.i;
+            sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p))));
+            PS_VStackCount--;
+            continue;
+          }
+          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+            float r = Real(&sp[-2]) * Real(&sp[-1]);
+            if (!std::isnan(r)) {
+              sp[-2] = PS_makereal(r);
+              PS_VStackCount--;
+              continue;
+            }
+          }
+          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          break;
+        case PSOP_div:
+          if (base < 2) goto underflow;
+          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+            float a = Real(&sp[-2]), b = Real(&sp[-1]);
+            if (std::fabs(b) >= 1e-20f) {
+              sp[-2] = PS_makereal(a / b);
+              PS_VStackCount--;
+              continue;
+            }
+          }
+          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          break;
+        case PSOP_lt:
+        case PSOP_le:
+        case PSOP_gt:
+        case PSOP_ge:
+          if (base < 2) goto underflow;
+          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+            int order;
+            if (Type(&sp[-1]) == PS_INTEGER && Type(&sp[-2]) == PS_INTEGER) {
+              int32_t a = sp[-2].value.i, b = sp[-1].value.i;
+              order = a < b ? -1 : a > b ? 1 : 0;
+            } else {
+              float a = Real(&sp[-2]), b = Real(&sp[-1]);
+              order = a < b ? -1 : a > b ? 1 : 0;
+            }
+            bool yes = code == PSOP_lt ? order < 0 : code == PSOP_le ? order <= 0 : code == PSOP_gt ? order > 0 : order >= 0;
+            sp[-2] = PS_makebool(yes);
+            PS_VStackCount--;
+            continue;
+          }
+          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          break;
         case PSOP_if: {
           if (base < 2) goto underflow;
           if (Type(&sp[-2]) != PS_BOOLEAN) goto typecheck;
@@ -544,21 +597,21 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           e = OpCountExecStack(&frame, &obj);
           break;
         case PSOP_execstack:
-          if (PS_IsUntrusted()) {
+          if (PS_RestrictedLooksAt(code)) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
           e = RunChecked(code, OpExecStack, &frame, &obj);
           break;
         case PSOP_quit:
-          if (PS_IsUntrusted()) {
+          if (PS_RestrictedLooksAt(code)) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
           e = PS_quit();
           break;
         default:
-          if (PS_IsUntrusted()) {
+          if (PS_RestrictedLooksAt(code)) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }

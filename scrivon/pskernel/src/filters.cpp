@@ -47,6 +47,7 @@ struct FilterState {
   int firstStatus = PSC_OK;  // the first codec's status when a predictor follows it
   uint8_t middle[PS_FILEBUFFER];
   size_t middlePos = 0, middleLen = 0;
+  int sourceError = 0;  // the error with which the source's data ended (a damaged source filter)
   // A window wider than the slot's own buffer, for FlateDecode without a predictor: inflate runs
   // its fast loop only with room for a whole match in its output, which 256 bytes rarely leave.
   std::unique_ptr<uint8_t[]> wide;
@@ -74,6 +75,7 @@ PSFile* SourceOf(PSFile* f) {
 
 // Runs a decoder over the source until its output room is full or its data ends.
 int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) {
+  auto* st = static_cast<FilterState*>(f->pointer);
   PSFile* src = SourceOf(f);
   PSCodecIO io{};
   io.in = kNoBytes;
@@ -94,6 +96,8 @@ int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) 
     if (status != PSC_OK || io.outUsed == io.outLen) break;
     if (src && src->refill && src->cur >= src->limit) src->refill(src);
     if (!src || src->cur >= src->limit) {
+      // A source filter whose data was damaged hands its error on: this filter's data is cut too.
+      if (src && !st->sourceError) st->sourceError = PS_filtererror(src);
       io.last = 1;
       io.in = kNoBytes;
       io.inLen = 0;
@@ -140,8 +144,11 @@ int DecodeRefill(PSFile* f) {
     if (status == PSC_END && st->firstStatus < 0) status = st->firstStatus;
   }
   if (status != PSC_OK) f->exhausted = 1;
-  // Of the decoders only ASCIIHexDecode reports bad data as an error; the others just end.
-  if (status == PSC_ERROR_DATA && f->word2 == kASCIIHexDecode) f->word3 = static_cast<int32_t>(PS_Errors.ioerror);
+  // Damaged data is an error of the reading operator once the good bytes before it are read.
+  if (status < 0)
+    f->word3 = Err(status == PSC_ERROR_MEMORY ? PS_Errors.VMerror : PS_Errors.ioerror);
+  else if (status == PSC_END && st->sourceError)
+    f->word3 = st->sourceError;
   f->cur = window;
   f->limit = window + made;
   f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(made));

@@ -43,6 +43,20 @@ int PS_JudgeCategory(void);
 int PS_JudgeHeader(void);
 int PS_JudgeFullAccess(void);
 
+// Restricted mode's nesting (restricted.cpp): above 0 while untrusted code runs; the loop reads it
+// inline before each operator outside its fast switch.
+extern int PS_UntrustedLevel;
+// The rows or the marks of restricted mode changed: what PS_RestrictedRefuses gathered from them
+// is made again at its next question.
+void PS_RestrictedForget(void);
+// By operator code, 1 when restricted mode must look at it (refused or judged); null while it
+// is to be made again.  The loop calls PS_RestrictedRefuses only for those.
+extern const uint8_t* PS_RestrictedLooks;
+extern uint32_t PS_RestrictedLookCount;
+inline bool PS_RestrictedLooksAt(uint32_t code) {
+  return PS_UntrustedLevel > 0 && (!PS_RestrictedLooks || code >= PS_RestrictedLookCount || PS_RestrictedLooks[code]);
+}
+
 // The kernel's rows, and by operator code the functions and operand checks the loop uses.
 extern const PSOperatorRow PSKernel_Rows[PSKERNEL_OPERATORS];
 extern const std::array<PSInlineOp, PSKERNEL_OPERATORS> PS_KernelOps;

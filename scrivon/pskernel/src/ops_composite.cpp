@@ -43,6 +43,10 @@ bool IsRealKey(const PSObject* k) { return Type(k) == PS_REAL && k->length == 0;
 // The key id for a store (a string's text becomes a name) or for a lookup (an unknown text gives
 // 0, which no entry has).  Reals are keys for get and put only.
 uint32_t StoreKey(const PSObject* k) { return PS_keyof(k, 0); }
+// A string or real key that got no name: the name pool is full.
+bool KeyLost(const PSObject* k, uint32_t id) {
+  return !id && ((Type(k) == PS_STRING && k->length) || Type(k) == PS_REAL);
+}
 uint32_t FindKey(const PSObject* k) { return PS_keyof(k, 1); }
 
 PSObject DictObject(PSDict* d) {
@@ -86,6 +90,7 @@ int DictPut(PSDict* d, const PSObject* key, const PSObject* value, bool checked)
   if (checked && DictNoWrite(d)) return Access();
   if (checked && DictGlobal(d) && !PS_gcheck(value)) return Access();
   uint32_t id = StoreKey(key);
+  if (KeyLost(key, id)) return Err(PS_Errors.limitcheck);
   if (!id && Type(key) != PS_NAME) return Typecheck();
   if (!PS_def(d, id, value)) return Err(PS_Errors.dictfull);
   return 0;
@@ -473,7 +478,9 @@ int KOp_def(PSExecFrame*, const PSObject*) {
   if (!IsKeyType(key)) return Typecheck();
   if (DictNoWrite(d)) return Access();
   if (DictGlobal(d) && !PS_gcheck(value)) return Access();
-  if (!PS_def(d, StoreKey(key), value)) return Err(PS_Errors.dictfull);
+  uint32_t id = StoreKey(key);
+  if (KeyLost(key, id)) return Err(PS_Errors.limitcheck);
+  if (!PS_def(d, id, value)) return Err(PS_Errors.dictfull);
   PS_VStackCount -= 2;
   return 0;
 }

@@ -232,6 +232,7 @@ int KOp_cvn(PSExecFrame*, const PSObject*) {
       return 0;
     case PS_STRING:
       id = PS_cvn(o, 1);
+      if (!id && o->length) return Err(PS_Errors.limitcheck);  // the name pool is full
       break;
     case PS_OPERATOR: {
       const char* name = nullptr;

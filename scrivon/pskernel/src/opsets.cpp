@@ -45,6 +45,7 @@ const PSOperatorTable kKernelTable = {PSKernel_Names, PSKernel_Rows, PSKERNEL_OP
 
 void PS_registeroperatortable(const PSOperatorTable* table) {
   if (!table || !table->names) return;
+  PS_RestrictedForget();
   for (const PSOperatorTable*& t : Registered())
     if (t->names == table->names) {
       t = table;

@@ -31,11 +31,13 @@
 #include "platform/system.h"
 #include "pskernel/pskernel.h"
 
+int PS_UntrustedLevel = 0;
+
 namespace {
 
 namespace fs = std::filesystem;
+int& g_untrusted = PS_UntrustedLevel;
 
-int g_untrusted = 0;
 PSQuitHook g_quit = nullptr;
 
 // ---- Folders ---------------------------------------------------------------------------------
@@ -243,6 +245,70 @@ struct Range {
 };
 std::vector<Range> g_ranges;  // bodies of arrays and strings, sorted by begin, merged
 
+// The 4 KB pages that hold a protected body or dictionary header, so that most stores of
+// untrusted code (into its own objects, which lie on other pages) are let through without a
+// search: page numbers with open addressing, each with a value (for the bodies: the first range
+// that reaches into the page).
+class PageSet {
+ public:
+  // Adds the page of address with value, unless it is there already.
+  void Add(uintptr_t address, uint32_t value = 0) {
+    if ((count_ + 1) * 2 > keys_.size()) Grow();
+    Insert((address >> kShift) + 1, value);
+  }
+  bool Has(uintptr_t address) const { return Find(address) != nullptr; }
+  // The value of the page of address, or null when the page is not in the set.
+  const uint32_t* Find(uintptr_t address) const {
+    if (keys_.empty()) return nullptr;
+    uintptr_t page = (address >> kShift) + 1;
+    for (size_t i = Slot(page);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == page) return &values_[i];
+      if (keys_[i] == 0) return nullptr;
+    }
+  }
+  void Clear() {
+    keys_.clear();
+    values_.clear();
+    count_ = 0;
+  }
+  static constexpr int kShift = 12;
+
+ private:
+  size_t Slot(uintptr_t page) const {
+    return static_cast<size_t>((page * 0x9E3779B97F4A7C15ull) >> 20) & (keys_.size() - 1);
+  }
+  void Insert(uintptr_t page, uint32_t value) {
+    for (size_t i = Slot(page);; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == page) return;
+      if (keys_[i] == 0) {
+        keys_[i] = page;
+        values_[i] = value;
+        count_++;
+        return;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<uintptr_t> oldKeys;
+    std::vector<uint32_t> oldValues;
+    oldKeys.swap(keys_);
+    oldValues.swap(values_);
+    keys_.assign(oldKeys.empty() ? 64 : oldKeys.size() * 2, 0);
+    values_.assign(keys_.size(), 0);
+    count_ = 0;
+    for (size_t i = 0; i < oldKeys.size(); i++)
+      if (oldKeys[i]) Insert(oldKeys[i], oldValues[i]);
+  }
+  std::vector<uintptr_t> keys_;
+  std::vector<uint32_t> values_;
+  size_t count_ = 0;
+};
+PageSet g_rangePages;  // pages of g_ranges
+PageSet g_dictPages;   // pages of the headers in g_sealed and g_frozen
+// The dictionary last found unprotected (stores tend to go to one dictionary many times over);
+// forgotten whenever the protection changes.
+const void* g_openDict = nullptr;
+
 void AddRange(const void* p, size_t bytes) {
   if (!p || !bytes) return;
   uintptr_t b = reinterpret_cast<uintptr_t>(p);
@@ -259,14 +325,27 @@ void MergeRanges() {
       merged.push_back(r);
   }
   g_ranges.swap(merged);
+  g_rangePages.Clear();
+  for (size_t i = 0; i < g_ranges.size(); i++) {
+    const Range& r = g_ranges[i];
+    for (uintptr_t page = r.begin >> PageSet::kShift; page <= (r.end - 1) >> PageSet::kShift; page++)
+      g_rangePages.Add(page << PageSet::kShift, static_cast<uint32_t>(i));
+  }
 }
 
 bool InRanges(const void* p, size_t bytes) {
   if (!p || !bytes || g_ranges.empty()) return false;
   uintptr_t b = reinterpret_cast<uintptr_t>(p), e = b + bytes;
-  auto it = std::upper_bound(g_ranges.begin(), g_ranges.end(), b, [](uintptr_t v, const Range& r) { return v < r.begin; });
-  if (it != g_ranges.begin() && std::prev(it)->end > b) return true;
-  return it != g_ranges.end() && it->begin < e;
+  // The first page of [b, e) that a range reaches into names the first such range; the ranges
+  // after it, in order, are the only ones that may overlap.
+  for (uintptr_t page = b >> PageSet::kShift; page <= (e - 1) >> PageSet::kShift; page++) {
+    const uint32_t* first = g_rangePages.Find(page << PageSet::kShift);
+    if (!first) continue;
+    for (size_t i = *first; i < g_ranges.size() && g_ranges[i].begin < e; i++)
+      if (g_ranges[i].end > b) return true;
+    return false;
+  }
+  return false;
 }
 
 // The body an object's stores would change: its bytes, or null for objects without one.
@@ -362,9 +441,13 @@ class Walker {
       if (PS_type(&o) == PS_EXTENDED) {
         // Records of their own layout: only the header is known, and protected.
         g_sealed.insert(d);
+        g_dictPages.Add(reinterpret_cast<uintptr_t>(d));
+        g_openDict = nullptr;
         return;
       }
       const PSDict* dict = static_cast<const PSDict*>(d);
+      g_dictPages.Add(reinterpret_cast<uintptr_t>(d));
+      g_openDict = nullptr;
       if (frozen) {
         if (g_frozen.count(d)) return;
         std::unordered_set<uint32_t>& keys = g_frozen[d];
@@ -395,9 +478,18 @@ class Walker {
 inline PSObject* Top(int k) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 inline bool Has(int n) { return PS_VStackCount >= n; }
 
+// Whether a dictionary (or record) is sealed or frozen.  One whose header lies on no page of a
+// protected one is not.
+bool Protected(const void* dict) {
+  if (dict == g_openDict || !g_dictPages.Has(reinterpret_cast<uintptr_t>(dict))) return false;
+  if (g_sealed.count(dict) || g_frozen.count(dict)) return true;
+  g_openDict = dict;
+  return false;
+}
+
 // An object whose body or header untrusted code may not change at all.
 bool Sealed(const PSObject* o) {
-  if (IsDictLike(o)) return g_sealed.count(o->value.ptr) || g_frozen.count(o->value.ptr);
+  if (IsDictLike(o)) return Protected(o->value.ptr);
   size_t bytes = 0;
   const void* body = Body(o, &bytes);
   return body && InRanges(body, bytes);
@@ -405,6 +497,7 @@ bool Sealed(const PSObject* o) {
 
 // May key be stored into (or removed from) the dictionary?
 bool KeyRefused(const void* dict, const PSObject* key) {
+  if (!Protected(dict)) return false;
   if (g_sealed.count(dict)) return true;
   auto it = g_frozen.find(dict);
   if (it == g_frozen.end()) return false;
@@ -420,7 +513,7 @@ bool TargetRefused(int k, int keyDepth) {
   if (!Has(k + 1)) return false;
   const PSObject* t = Top(k);
   if (IsDictLike(t)) {
-    if (keyDepth < 0 || !Has(keyDepth + 1)) return g_sealed.count(t->value.ptr) || g_frozen.count(t->value.ptr);
+    if (keyDepth < 0 || !Has(keyDepth + 1)) return Protected(t->value.ptr);
     return KeyRefused(t->value.ptr, Top(keyDepth));
   }
   return Sealed(t);
@@ -628,6 +721,8 @@ void ProtectHostState() {
   g_globalKeysAtEntry.clear();
   if (PS_GlobalDict) {
     std::unordered_set<uint32_t>& keys = g_frozen[PS_GlobalDict];
+    g_dictPages.Add(reinterpret_cast<uintptr_t>(PS_GlobalDict));
+    g_openDict = nullptr;
     if (PS_GlobalDict->entries) {
       for (int i = 0; i < PS_GlobalDict->count; i++) {
         uint32_t key = PS_GlobalDict->entries[i].key;
@@ -692,10 +787,12 @@ void LeaveOutermost() {
   g_savedOperands.clear();
 }
 
+const PSOperatorPolicy* Decision(uint32_t code);
 }  // namespace
 
 void PS_EnterUntrusted(void) {
   PS_ProtectSystem();
+  Decision(0);  // the loop's table of codes to look at
   if (g_untrusted == 0) EnterOutermost();
   g_untrusted++;
 }
@@ -756,6 +853,38 @@ std::string Native(const char* path) {
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
+}
+
+// What the marks and every set's rows say of each code (open, refused, or judged on the operands
+// at hand), gathered when first asked, so that an operator pays one look-up, not a walk through
+// the tables.  Made again when the sets, their tables or the marks change.
+std::vector<PSOperatorPolicy> g_decisions;
+const PSOperatorSet* g_decidedSets = nullptr;
+int g_decidedCount = -1;
+
+PSOperatorPolicy Decide(uint32_t code) {
+  if (!g_marked.empty() && g_marked.count(code)) return PS_POLICY_refused;
+  const PSOperatorRow* row = PS_operatorrow(code);
+  return row ? row->policy : PS_POLICY_open;
+}
+
+std::vector<uint8_t> g_looks;  // by code: 1 when the policy is not open (the loop's inline test)
+
+const PSOperatorPolicy* Decision(uint32_t code) {
+  if (g_decidedSets != PS_OperatorSets || g_decidedCount != PS_OperatorSetCount) {
+    int sets = PS_OperatorSetCount > 0 ? PS_OperatorSetCount : 1;
+    g_decisions.resize(static_cast<size_t>(sets) * 256);
+    g_looks.resize(g_decisions.size());
+    for (size_t c = 0; c < g_decisions.size(); c++) {
+      g_decisions[c] = Decide(static_cast<uint32_t>(c));
+      g_looks[c] = g_decisions[c].kind != PS_POLICY_OPEN;
+    }
+    g_decidedSets = PS_OperatorSets;
+    g_decidedCount = PS_OperatorSetCount;
+    PS_RestrictedLooks = g_looks.data();
+    PS_RestrictedLookCount = static_cast<uint32_t>(g_looks.size());
+  }
+  return code < g_decisions.size() ? &g_decisions[code] : nullptr;
 }
 
 }  // namespace
@@ -822,19 +951,29 @@ int PS_ConfineProcess(const char* const* extraRead) {
 
 int PS_BufferSealed(const PSObject* object) { return object && PS_IsUntrusted() && Sealed(object) ? 1 : 0; }
 
-void PS_RestrictOperator(uint32_t code) { g_marked.insert(code); }
+const uint8_t* PS_RestrictedLooks = nullptr;
+uint32_t PS_RestrictedLookCount = 0;
+
+void PS_RestrictedForget(void) {
+  g_decidedCount = -1;
+  PS_RestrictedLooks = nullptr;
+  PS_RestrictedLookCount = 0;
+}
+
+void PS_RestrictOperator(uint32_t code) {
+  g_marked.insert(code);
+  PS_RestrictedForget();
+}
 
 int PS_RestrictedRefuses(uint32_t code) {
-  if (!PS_IsUntrusted()) return 0;
-  if (!g_marked.empty() && g_marked.count(code)) return Err(PS_Errors.invalidaccess);
-  // Every set's rows tell: open, refused, or judged on the operands at hand.
-  const PSOperatorRow* row = PS_operatorrow(code);
-  if (!row) return 0;
-  switch (row->policy.kind) {
+  if (g_untrusted <= 0) return 0;
+  const PSOperatorPolicy* known = Decision(code);
+  PSOperatorPolicy policy = known ? *known : Decide(code);
+  switch (policy.kind) {
     case PS_POLICY_REFUSED:
       return Err(PS_Errors.invalidaccess);
     case PS_POLICY_JUDGED:
-      return row->policy.judge ? row->policy.judge() : 0;
+      return policy.judge ? policy.judge() : 0;
     default:
       return 0;
   }
@@ -859,6 +998,7 @@ void PS_LeaveWritable(PSDict* dict) {
   g_writable.insert(dict);
   g_sealed.erase(dict);
   g_frozen.erase(dict);
+  g_openDict = nullptr;
 }
 
 void PS_SetQuitHook(PSQuitHook hook) { g_quit = hook; }

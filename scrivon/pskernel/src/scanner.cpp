@@ -370,6 +370,37 @@ bool ParseNumber(const char* t, int n, PSObject* o) {
   return false;
 }
 
+// The delimiter d that ended a name or number: white space is consumed (CR LF as one), any
+// other delimiter put back.  0, or the error of a broken refill.
+int EndAt(PSFile* f, int d) {
+  if (d > 32) {
+    Unget(f);
+  } else if (d == '\r') {
+    int e = Get(f);
+    if (e == kBroken) return Err(PS_Errors.syntaxerror);
+    if (e >= 0 && e != '\n') Unget(f);
+  }
+  return 0;
+}
+
+// After a name or number text of the full length: a byte that would extend it makes the token too
+// long.  The rest of it is read to its delimiter all the same, so that no tail of it runs as a
+// token of its own, and the token is refused.
+int Overlong(PSFile* f) {
+  int d = Get(f);
+  if (d == kBroken) return Err(PS_Errors.syntaxerror);
+  if (d < 0) return 0;
+  if (PS_CharClass[d]) return EndAt(f, d);
+  do {
+    d = Get(f);
+    if (d == kBroken) return Err(PS_Errors.syntaxerror);
+  } while (d >= 0 && !PS_CharClass[d]);
+  if (d >= 0)
+    if (int e = EndAt(f, d)) return e;
+  PS_message("ERROR: ", "Too long name or number, more than 127 characters...");
+  return Err(PS_Errors.limitcheck);
+}
+
 // Gathers a name or number token whose first byte is c (for a '/' the slashes are part of it).
 // created: the token is a new object (a // name's value is not).
 int NameOrNumber(PSFile* f, int c, PSObject* out, bool* created) {
@@ -389,35 +420,32 @@ int NameOrNumber(PSFile* f, int c, PSObject* out, bool* created) {
     if (d == kBroken) return Err(PS_Errors.syntaxerror);
     if (d < 0) break;
     if (PS_CharClass[d]) {
-      if (d <= 32) {
-        if (d == '\r') {
-          int e = Get(f);
-          if (e == kBroken) return Err(PS_Errors.syntaxerror);
-          if (e >= 0 && e != '\n') Unget(f);
-        }
-      } else {
-        Unget(f);
-      }
+      if (int e = EndAt(f, d)) return e;
       break;
     }
     text[n++] = static_cast<char>(d);
   }
   text[n] = 0;
+  if (n == PS_TOKEN_MAXNAME) {
+    int e = Overlong(f);
+    if (e) return e;
+  }
   *created = true;
   if (PS_NumberChars[static_cast<unsigned char>(text[0])] && ParseNumber(text, n, out)) return 0;
   if (text[0] == '/' && n >= 2 && text[1] == '/') {
     PSObject key = PS_makename(PS_namen(text + 2, static_cast<size_t>(n - 2), 1), 0);
-    if (n == 2 || !key.value.u || !PS_load(&key)) return Err(PS_Errors.undefined);
+    if (n == 2 || !PS_load(&key)) return Err(n > 2 && !key.value.u ? PS_Errors.limitcheck : PS_Errors.undefined);
     *out = key;
     *created = false;
     return 0;
   }
+  // A name the full pool cannot take is refused, not given the id of the empty name.
   if (text[0] == '/') {
     *out = PS_makename(PS_namen(text + 1, static_cast<size_t>(n - 1), 1), 0);
-    return 0;
+    return n > 1 && !out->value.u ? Err(PS_Errors.limitcheck) : 0;
   }
   *out = PS_makename(PS_namen(text, static_cast<size_t>(n), 1), 1);
-  return 0;
+  return out->value.u ? 0 : Err(PS_Errors.limitcheck);
 }
 
 // ---- Binary token mode -----------------------------------------------------------------------
@@ -550,7 +578,11 @@ int PS_token(PSFile* f, PSObject* out, int toplevel) {
       while (c >= 0 && c <= 32);
     }
     if (c == kBroken) return Fail(Err(PS_Errors.syntaxerror));
-    if (c < 0) return EndOfInput(toplevel);
+    if (c < 0) {
+      // A program read through a filter whose data was damaged ends with the filter's error.
+      if (int e = PS_filtererror(f)) return Fail(e);
+      return EndOfInput(toplevel);
+    }
     if (binary && c < 252) {
       e = BinaryToken(f, c, &token, &created);
     } else {

@@ -1,5 +1,6 @@
 // The console set: standard input, the console's code page, starting programs, the exit code, and
 // the window and font calls that have no target here.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,12 @@ int ReadCmdLine(PSExecFrame*, const PSObject*) {
   int n = 0;
   while (n < room) {
     int c = getc(stdin);
+    if (c == EOF && ferror(stdin) && errno == EINTR) {
+      // Ctrl-C while the program waits for its input: the wait ends with interrupt.
+      clearerr(stdin);
+      PS_clearinterrupt();
+      return Err(PS_Errors.interrupt);
+    }
     if (c == EOF) break;
     s->value.bytes[n++] = static_cast<uint8_t>(c);
     if (c == '\n') break;

@@ -34,6 +34,7 @@ int End(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  strandel::InstallSignalHandlers();
   PS_setmessagehook(strandel::ConsoleMessage);
   strandel::SetSilent(true);
   if (!PS_init("Strandel", strandel::OperatorSets(), 0)) {
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     return End(1);
   }
   if (int r = PS_exec_File(prolog.c_str())) {
+    strandel::EndIfInterrupted(r);
     // The report of the first run was not shown: let the user see what went wrong.
     strandel::SetSilent(false);
     PS_handleerror(r);
@@ -75,7 +77,9 @@ int main(int argc, char** argv) {
     }
     PS_VStack[PS_VStackCount - 1].tag |= PS_NOWRITE;
   }
-  if (PS_exec_String("] CommandLine") && strandel::ExitCode() == 0) {
+  int r = PS_exec_String("] CommandLine");
+  strandel::EndIfInterrupted(r);
+  if (r && strandel::ExitCode() == 0) {
     // An error that escaped the prolog's own handling is a failed run all the same.
     strandel::SetExitCode(1);
   }

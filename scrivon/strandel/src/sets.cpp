@@ -1,4 +1,5 @@
 // The operator sets handed to the interpreter, strandel's run set, the message hook and quit.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "Parvex.h"
+#include "platform/signals.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 #include "operators.h"
@@ -18,6 +20,7 @@ namespace strandel {
 namespace {
 
 bool g_silent = false;
+int g_executive = 0;  // while the standard input runs: an interrupt ends only its statement
 
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 int Err(uint32_t error) { return static_cast<int>(error); }
@@ -66,6 +69,9 @@ int Run(bool file, PSExecFrame* frame, const PSObject* op) {
   }
   if (untrusted) PS_DictStack = dicts;
   PS_flushconsole();
+  // In the standard input the interrupt ends the statement: its run has reported it already.
+  if (r == static_cast<int>(PS_Errors.interrupt) && g_executive) return -r;
+  EndIfInterrupted(r);
   PSObject ok = PS_makebool(r == 0);
   if (PS_push(&ok)) return RaiseNow(PS_Errors.stackoverflow, frame, op);
   return 0;
@@ -97,18 +103,31 @@ int Executive(PSExecFrame* frame, const PSObject* op) {
       int r = untrusted ? PS_exec_StringUntrusted(statement.c_str()) : PS_exec_String(statement.c_str());
       if (untrusted) PS_DictStack = dicts;
       PS_flushconsole();
+      if (platform::Signals_Terminating()) EndIfInterrupted(r);
       if (r) ok = false;
     }
     statement.clear();
   };
   PS_flushconsole();
   fflush(stdout);
-  for (int c; (c = getc(stdin)) != EOF;) {
+  g_executive++;
+  for (;;) {
+    int c = getc(stdin);
+    if (c == EOF) {
+      if (!ferror(stdin) || errno != EINTR) break;
+      // Ctrl-C while the statement is typed: it is dropped, and the session goes on.
+      clearerr(stdin);
+      if (platform::Signals_Terminating()) EndIfInterrupted(0);
+      PS_clearinterrupt();
+      statement.clear();
+      continue;
+    }
     statement += static_cast<char>(c);
     if (c != '\n') continue;
     if (StatementComplete(statement) || statement.size() >= kMaxStatement) runStatement();
   }
   if (statement.find_first_not_of(" \t\r\n") != std::string::npos) runStatement();
+  g_executive--;
   PSObject result = PS_makebool(ok);
   if (PS_push(&result)) return RaiseNow(PS_Errors.stackoverflow, frame, op);
   return 0;
@@ -201,6 +220,17 @@ int ConsoleMessage(const char* prefix, const char* text) {
   fprintf(stderr, "%s%s\n", prefix, text);
   fflush(stderr);
   return 1;
+}
+
+void InstallSignalHandlers() { platform::Signals_Install(PS_interrupt); }
+
+void EndIfInterrupted(int r) {
+  bool terminating = platform::Signals_Terminating();
+  if (!terminating && r != static_cast<int>(PS_Errors.interrupt)) return;
+  PS_flushconsole();
+  fflush(stdout);
+  fflush(stderr);
+  exit(terminating ? platform::kTerminateStatus : platform::kInterruptStatus);
 }
 
 int QuitHook() {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "testsupport.h"
@@ -267,6 +272,83 @@ TEST(StrandelProlog, StandardInputRunsStatementByStatement) {
   EXPECT_TRUE(Has(r.out, "one\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Error: /undefinedresult")) << r.out;
   EXPECT_TRUE(Has(r.out, "two\n")) << r.out;
+}
+
+// ---- Ctrl-C and SIGTERM ------------------------------------------------------------------------
+
+// strandel started with args; once it has printed the line "ready", each signal of signals is
+// sent, with a pause after each.
+struct Signalled {
+  int status = -1;
+  std::string out;
+};
+Signalled RunAndSignal(const Inst& inst, const std::vector<std::string>& args, const std::vector<int>& signals) {
+  std::vector<std::string> argv = {inst.inst.bin + "/strandel"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::Child child = testsupport::Start(argv, inst.inst.Environment());
+  Signalled r;
+  std::string line;
+  while (testsupport::ReadLine(child, line)) {
+    r.out += line + "\n";
+    if (line == "ready") break;
+  }
+  for (int signal : signals) {
+    kill(child.pid, signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string rest;
+  r.status = testsupport::Finish(child, &rest);
+  r.out += rest;
+  return r;
+}
+
+TEST(StrandelSignals, CtrlCStopsTheLoop) {
+  Inst inst("sigint");
+  // Caught by stopped: the program goes on.
+  auto caught = RunAndSignal(
+      inst, {"-c", "{ (ready\n) print flush {} loop } stopped $error /errorname get == (\nafter\n) print"}, {SIGINT});
+  EXPECT_EQ(caught.status, 0) << caught.out;
+  EXPECT_TRUE(Has(caught.out, "/interrupt\nafter\n")) << caught.out;
+  // At the top: the report, and 130; what follows does not run.
+  auto top = RunAndSignal(inst, {"-c", "(ready\n) print flush {} loop", "-c", "(next\n) print"}, {SIGINT});
+  EXPECT_EQ(top.status, 130) << top.out;
+  EXPECT_TRUE(Has(top.out, "Error: /interrupt")) << top.out;
+  EXPECT_FALSE(Has(top.out, "next")) << top.out;
+  // SIGTERM: the run stops, its report (printed text, flushed at the end) comes out, and 143.
+  auto term = RunAndSignal(inst, {"-c", "(ready\n) print flush {} loop"}, {SIGTERM});
+  EXPECT_EQ(term.status, 143) << term.out;
+  EXPECT_TRUE(Has(term.out, "Error: /interrupt")) << term.out;
+  // A second Ctrl-C soon after the first ends the process at once, even under stopped.
+  auto twice = RunAndSignal(inst, {"-c", "{ { (ready\n) print flush {} loop } stopped pop } loop"},
+                            {SIGINT, SIGINT});
+  EXPECT_EQ(twice.status, 130) << twice.out;
+}
+
+TEST(StrandelSignals, CtrlCEndsTheStatementOfTheStandardInput) {
+  Inst inst("sigint-stdin");
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child keeps only its standard input
+  std::string first = "(ready\n) print flush {} loop\n";
+  ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::vector<std::string> argv = {inst.inst.bin + "/strandel"};
+  testsupport::Child child = testsupport::Start(argv, inst.inst.Environment(), true, fds[0]);
+  close(fds[0]);
+  std::string out, line;
+  while (testsupport::ReadLine(child, line)) {
+    out += line + "\n";
+    if (line == "ready") break;
+  }
+  kill(child.pid, SIGINT);
+  std::string next = "(next\n) print\n";
+  ASSERT_EQ(write(fds[1], next.data(), next.size()), static_cast<ssize_t>(next.size()));
+  close(fds[1]);
+  std::string rest;
+  int status = testsupport::Finish(child, &rest);
+  out += rest;
+  // The session goes on after the interrupted statement, which counts as failed.
+  EXPECT_TRUE(Has(out, "Error: /interrupt")) << out;
+  EXPECT_TRUE(Has(out, "next\n")) << out;
+  EXPECT_EQ(status, 1) << out;
 }
 
 // ---- The console operators -------------------------------------------------------------------

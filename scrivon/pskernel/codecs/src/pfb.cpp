@@ -48,7 +48,10 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
           s->remaining = 0;
           break;
         }
-        if (s->type != PSC_PFB_END) Say(codec, "Strange PFB/PFA record type ", "%d", s->type);
+        if (s->type != PSC_PFB_END) {
+          Say(codec, "Strange PFB/PFA record type ", "%d", s->type);
+          return Stop(codec, PSC_ERROR_DATA);
+        }
         return Stop(codec, PSC_END);
       case kLength:
         s->remaining |= static_cast<uint32_t>(io->in[io->inUsed++]) << (8 * s->lengthBytes);

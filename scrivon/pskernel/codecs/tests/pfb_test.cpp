@@ -28,6 +28,7 @@ TEST(PFBDecode, Cases) {
     Bytes out;
     size_t untaken;  // bytes left in the source
     const char* messages;
+    int status = PSC_END;
   } cases[] = {
       {"a text segment ending in CR LF gives LF LF", 1, Segment(1, "eexec\r\n") + kEnd, "eexec\n\n", 0, ""},
       {"binary bytes become upper-case digit pairs", 1, Segment(2, "\x0a\xff\x00"s) + kEnd, "0AFF00", 0, ""},
@@ -38,8 +39,8 @@ TEST(PFBDecode, Cases) {
       {"a source that already delivered data passes", 0, Segment(1, "a") + kEnd, Segment(1, "a") + kEnd, 0, ""},
       {"a segment start without 128 passes the rest", 1, Segment(1, "ab") + "XY\x80\x01", "abXY\x80\x01", 0,
        "Strange PFb record ...\n"},
-      {"an unknown segment type ends the data", 1, Segment(1, "ab") + "\x80\x05" "zz", "ab", 2,
-       "Strange PFB/PFA record type 5\n"},
+      {"an unknown segment type is bad data", 1, Segment(1, "ab") + "\x80\x05" "zz", "ab", 2,
+       "Strange PFB/PFA record type 5\n", PSC_ERROR_DATA},
       {"a segment cut short by the end of the file", 1, Segment(2, "\x01\x02\x03").substr(0, 8), "0102", 0, ""},
       {"the end of the file inside a length", 1, Segment(1, "abc").substr(0, 4), "", 0, ""},
       {"nothing", 1, "", "", 0, ""},
@@ -48,7 +49,7 @@ TEST(PFBDecode, Cases) {
     SCOPED_TRACE(c.what);
     Outcome got = RunAllWays(Decoder(c.detect), c.in);
     EXPECT_EQ(Hex(got.out), Hex(c.out));
-    EXPECT_EQ(got.status, PSC_END);
+    EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.taken, c.in.size() - c.untaken);
     EXPECT_EQ(got.messages, c.messages);
   }

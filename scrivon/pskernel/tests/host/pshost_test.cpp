@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -150,6 +151,17 @@ TEST(Pshost, PrologDefinesWhatTheKernelLeavesToIt) {
                   "{ << /odd >> } stopped 10 string cvs print $error /errorname get 20 string cvs print"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "25truerangecheck\n");
+}
+
+TEST(Pshost, CtrlCEndsTheRunWith130) {
+  std::vector<std::string> argv = {Host::Inst().bin + "/pshost", "-c", "(ready\n) print flush {} loop", "-c", "(next) ="};
+  testsupport::Child child = testsupport::Start(argv, Host::Inst().Environment());
+  std::string out, line;
+  while (testsupport::ReadLine(child, line) && line != "ready") out += line + "\n";
+  kill(child.pid, SIGINT);
+  EXPECT_EQ(testsupport::Finish(child, &out), 130) << out;
+  EXPECT_TRUE(Contains(out, "ERROR: interrupt")) << out;
+  EXPECT_FALSE(Contains(out, "next")) << out;
 }
 
 TEST(Pshost, DeepRecursionEndsInAnErrorNotACrash) {

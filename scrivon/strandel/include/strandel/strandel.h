@@ -71,6 +71,12 @@ int QuitHook();
 // on the command line stay readable.
 void NoteArgumentFolders(int argc, char** argv);
 void Confine();
+// Ctrl-C: SIGINT asks the interpreter to stop (the running loop raises interrupt, which stopped
+// may catch); SIGTERM does too and ends the program.  Before PS_init.
+void InstallSignalHandlers();
+// After an entry point returned r: a run that ended with interrupt, or any run after SIGTERM,
+// ends the program: its output flushed, status 130 (143 after SIGTERM).
+void EndIfInterrupted(int r);
 
 // A command line of `system`, ready to start.
 struct SystemCommand {
