@@ -624,8 +624,10 @@ int ttf_read_cmap(PSDict* dict, TTFBytes* t, const PSObject* encoding, const cha
     return 1;
   }
   int capacity = Capacity(dict);
+  // Glyph 0 is the missing glyph (the codes of the closing 0xFFFF segment reach it too): it is
+  // always .notdef, never named after a code.
   WalkFormat4(t, at, extent, [&](uint32_t code, uint32_t glyph) {
-    if (static_cast<int>(glyph) < capacity) assign_glyph_name(dict, static_cast<int>(glyph), encoding, code);
+    if (glyph > 0 && static_cast<int>(glyph) < capacity) assign_glyph_name(dict, static_cast<int>(glyph), encoding, code);
   });
   if (capacity > 0) {
     Grow(dict, 0);
