@@ -492,6 +492,7 @@ int CFF_Scan(CFFFont* font, const uint8_t* data, uint32_t length) {
     }
     font->fontCount = count;
   }
+  if (count == 0 && font->errors == 0) Broken(font, "the set holds no font");
   if (font->topDicts.count != count)
     Broken(font, "%u fonts in the Name INDEX, %u in the Top DICT INDEX", count, font->topDicts.count);
 
