@@ -301,9 +301,9 @@ void WalkFormat4(const TTFBytes* t, uint32_t at, uint32_t extent, Visit visit) {
 }
 
 // The standard name of a post index, or a made "_%d" name with the warning.
-uint32_t UnnamedGlyph(uint32_t index) {
+uint32_t UnnamedGlyph(int index) {
   char text[16];
-  snprintf(text, sizeof text, "_%u", index);
+  snprintf(text, sizeof text, "_%d", index);
   PS_message("WARNING: A glyph has no postscript name, use ", text);
   return Intern(text);
 }
@@ -350,7 +350,7 @@ int ReadPostNames(TTFBytes* t, int count, int maxGlyphs, const char* fontName, b
         const auto& s = strings[k - TTF_MAC_GLYPHS];
         (*ids)[i] = Intern(reinterpret_cast<const char*>(t->data + s.first), s.second);
       } else {
-        (*ids)[i] = UnnamedGlyph(k);
+        (*ids)[i] = UnnamedGlyph(static_cast<int>(k));
       }
     }
     *entries = kept;
@@ -361,7 +361,7 @@ int ReadPostNames(TTFBytes* t, int count, int maxGlyphs, const char* fontName, b
     *entries = count;
     for (int i = 0; i < count; i++) {
       int k = i + static_cast<int8_t>(t->u8());
-      (*ids)[i] = (k >= 0 && k < TTF_MAC_GLYPHS) ? Intern(TTF_MacGlyphNames[k]) : UnnamedGlyph(static_cast<uint32_t>(k));
+      (*ids)[i] = (k >= 0 && k < TTF_MAC_GLYPHS) ? Intern(TTF_MacGlyphNames[k]) : UnnamedGlyph(k);
     }
     ReportOverrun(t);
     return 0;

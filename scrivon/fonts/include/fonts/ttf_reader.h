@@ -23,7 +23,7 @@ enum {
 };
 
 // Four characters, the first in the high byte.
-constexpr uint32_t TTF_Tag(const char (&t)[5]) {
+constexpr uint32_t TTF_Tag(const char* t) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16) |
          (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(t[3]));
 }
