@@ -737,7 +737,6 @@ PSDict* ttf_loadMetricsOrGlyphs(const char* path, const PSObject* encoding, int 
     PS_message("ERROR: Can't open file: ", path);
     return nullptr;
   }
-  PSDict* result = nullptr;
   Directory dir;
   Table maxp, hhea, post, cmap, hmtx, head, cff;
   auto fail = [&](const char* text) {
@@ -777,13 +776,11 @@ PSDict* ttf_loadMetricsOrGlyphs(const char* path, const PSObject* encoding, int 
   CloseFile(&f);
   int dropped = DropUnnamed(dict);
   if (dropped) {
-    char text[600];
-    snprintf(text, sizeof text, "(...%s) unmapped %d glyphs.", BaseName(name), dropped);
-    PS_message("WARNING: ttf_loadmetrics", text);
+    std::string text = std::string("(...") + BaseName(name) + ") unmapped " + std::to_string(dropped) + " glyphs.";
+    PS_message("WARNING: ttf_loadmetrics", text.c_str());
   }
   SortByKey(dict);
-  result = dict;
-  return result;
+  return dict;
 }
 
 PSDict* ttf_info(const char* path) {
