@@ -7,25 +7,10 @@
 #include "fonts/cff_scan.h"
 #include "fonts/ttf_reader.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psoptable.h"
 #include "pskernel/psrestrict.h"
 
 int FontManagement_InstallMode = 2;
-
-const PSOperatorName FontManagement_Names[kFontManagementOps + 1] = {
-    {kConvertToTTF, "converttoTTF"},
-    {kEditTTF, "editTTF"},
-    {kTTFNameTable, "ttfnametable"},
-    {kLoadTTFMetric, "loadttfmetric"},
-    {kLoadTTFGlyphs, "loadttfglyphs"},
-    {kOutlira, "outlira"},
-    {kCheckSysFont, "checksysfont"},
-    {kAddFontResource, "AddFontResource"},
-    {kRemoveFontResource, "RemoveFontResource"},
-    {kResourcePool, "ResourcePool"},
-    {kClearResourcePool, "ClearResourcePool"},
-    {kTTFTrace, "TTFTrace"},
-    {0, nullptr},
-};
 
 namespace {
 
@@ -42,20 +27,34 @@ PSObject DictObject(PSDict* d) {
   return o;
 }
 
-// A path operand as a C text that may be opened: 0 or the error.
+// A path operand as a C text: 0 or the error.
 int PathOf(const PSObject* s, std::string& path) {
   if (s->length >= kMaxPath) return static_cast<int>(PS_Errors.rangecheck);
   path.assign(reinterpret_cast<const char*>(s->value.bytes), s->length);
   if (path.find('\0') != std::string::npos) return static_cast<int>(PS_Errors.undefinedfilename);
+  return 0;
+}
+
+// Restricted mode: the file a path operand k from the top would open (its ";N" suffix cut, its
+// separators native) must pass the file access check.  Anything else is the operator's to report.
+int JudgePath(int k) {
+  if (PS_VStackCount <= k) return 0;
+  const PSObject* s = Top(k);
+  if (Type(s) != PS_STRING || s->length >= kMaxPath) return 0;
+  std::string path(reinterpret_cast<const char*>(s->value.bytes), s->length);
+  if (path.find('\0') != std::string::npos) return 0;
   char file[kMaxPath + 1];
   long member;
   ttf_file_path(path.c_str(), file, sizeof file, &member);
   return PS_CheckFileAccess(file, 0);
 }
 
-// path [encoding] of loadttfmetric and loadttfglyphs.
+int FM_JudgeNamePath() { return JudgePath(0); }
+int FM_JudgeInfoPath() { return JudgePath(0); }
+int FM_JudgeGlyphPath() { return JudgePath(PS_VStackCount > 0 && IsArray(Top()) ? 1 : 0); }
+
+// path [encoding] of loadttfmetric and loadttfglyphs (the rows check the top operand).
 int LoadGlyphs(bool metrics) {
-  if (PS_VStackCount < 1) return static_cast<int>(PS_Errors.stackunderflow);
   const PSObject* encoding = nullptr;
   int operands = 1;
   if (IsArray(Top())) {
@@ -95,8 +94,6 @@ int LoadGlyphs(bool metrics) {
 }
 
 int Outlira() {
-  if (PS_VStackCount < 1) return static_cast<int>(PS_Errors.stackunderflow);
-  if (Type(Top()) != PS_STRING) return static_cast<int>(PS_Errors.typecheck);
   std::string path;
   if (int e = PathOf(Top(), path)) return e;
   PSDict* info = ttf_info(path.c_str());
@@ -107,10 +104,7 @@ int Outlira() {
 
 // buffer nameID path -> substring
 int NameTable() {
-  if (PS_VStackCount < 3) return static_cast<int>(PS_Errors.stackunderflow);
   PSObject* buffer = Top(2);
-  if (Type(buffer) != PS_STRING || Type(Top(1)) != PS_INTEGER || Type(Top()) != PS_STRING)
-    return static_cast<int>(PS_Errors.typecheck);
   if (buffer->tag & PS_NOWRITE) return static_cast<int>(PS_Errors.invalidaccess);
   std::string path;
   if (int e = PathOf(Top(), path)) return e;
@@ -131,7 +125,21 @@ int NameTable() {
   return 0;
 }
 
+int FM_ttfnametable(PSExecFrame*, const PSObject*) { return NameTable(); }
+int FM_loadttfmetric(PSExecFrame*, const PSObject*) { return LoadGlyphs(true); }
+int FM_loadttfglyphs(PSExecFrame*, const PSObject*) { return LoadGlyphs(false); }
+int FM_outlira(PSExecFrame*, const PSObject*) { return Outlira(); }
+
+constexpr PSOperatorRow kFontManagementRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "fonts/fontmanagement_ops.def"
+#undef PS_OP
+};
+PS_OPERATOR_TABLE(FontManagementSet, kFontManagementRows);
+
 }  // namespace
+
+const PSOperatorName* FontManagement_Names(void) { return FontManagementSet_Names; }
 
 int read_name_record(const uint8_t* table, uint32_t length, int nameID, uint8_t* buffer, int size) {
   TTFBytes t{table, length, 0, false, TTF_Tag("name")};
@@ -167,26 +175,10 @@ int FontManagement_Init(void) {
   return 0;
 }
 
-int FontManagement_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  int entry = PS_VStackCount;
-  int error;
-  switch (index) {
-    case kTTFNameTable: error = NameTable(); break;
-    case kLoadTTFMetric: error = LoadGlyphs(true); break;
-    case kLoadTTFGlyphs: error = LoadGlyphs(false); break;
-    case kOutlira: error = Outlira(); break;
-    default: error = static_cast<int>(PS_Errors.unregistered); break;
-  }
-  if (!error) return 0;
-  PS_VStackCount = entry;
-  return PS_error(error, frame, op);
+int FontManagement_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code) {
+  return FontManagementSet_Dispatch(index, frame, op, code);
 }
 
 PSOperatorSet FontManagement_Set(void) {
-  return PSOperatorSet{FontManagement_Names, FontManagement_Init, FontManagement_Dispatch, nullptr, nullptr, nullptr};
-}
-
-void FontManagement_Restrict(int set) {
-  for (int op : {kAddFontResource, kRemoveFontResource, kClearResourcePool})
-    PS_RestrictOperator(PS_opcode(set, op));
+  return PSOperatorSet{FontManagementSet_Names, FontManagement_Init, FontManagement_Dispatch, nullptr, nullptr, nullptr};
 }

@@ -12,8 +12,8 @@
 //   9 ResourcePool -> string           10 ClearResourcePool ->     11 TTFTrace flags ->
 //
 // Operands are checked for count (stackunderflow) and type (typecheck); a path of 260 bytes or
-// more is a rangecheck; paths pass the restricted-mode file check before they open.  On an error
-// the operands stay as they were.  Operators 0, 1 and 6 to 11 are not built yet and answer
+// more is a rangecheck; untrusted code opens only the paths the file access check allows.  On an
+// error the operands stay as they were.  Operators 0, 1 and 6 to 11 are not built yet and answer
 // unregistered, as does any index above 11.
 #pragma once
 
@@ -21,28 +21,31 @@
 
 #include "pskernel/psopsets.h"
 
+// Operator codes in the set, from its rows (fontmanagement_ops.def).
 enum FontManagementOp {
-  kConvertToTTF, kEditTTF, kTTFNameTable, kLoadTTFMetric, kLoadTTFGlyphs, kOutlira, kCheckSysFont,
-  kAddFontResource, kRemoveFontResource, kResourcePool, kClearResourcePool, kTTFTrace, kFontManagementOps
+#define PS_OP(code, id, name, function, policy, shape) id = code,
+#include "fonts/fontmanagement_ops.def"
+#undef PS_OP
+  FMOP_count
 };
 
 // The names table in operator order, ended by a null name.
-extern const PSOperatorName FontManagement_Names[kFontManagementOps + 1];
+const PSOperatorName* FontManagement_Names(void);
 
 // Registers the option "FontManagement" (the install mode) and sends the CFF scanner's messages
 // to PS_message.  0.
 int FontManagement_Init(void);
+// The set's dispatcher (the rows' operand check, the function, the error with the operands put
+// back; unregistered for an index without a function or above 11).
 int FontManagement_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
 
 // The install mode: 0 or 1 shared, 2 private (the default), 3 from memory.
 extern int FontManagement_InstallMode;
 
-// The set record: names, init and dispatcher, no save or restore hooks, no start-up file.
+// The set record: names, init and dispatcher, no save or restore hooks, no start-up file.  The
+// rows tell restricted mode what untrusted code may run: the reading operators' paths are judged
+// by the file access check, the installing operators are refused.
 PSOperatorSet FontManagement_Set(void);
-
-// The operators untrusted code may not run: they change the system's fonts.  Give it the set's
-// position in the host's array; after PS_init.
-void FontManagement_Restrict(int set);
 
 // The first record with nameID in a name table body, any platform: copies at most size of its
 // bytes into buffer and returns the count (0 when there is none or it lies outside the table).

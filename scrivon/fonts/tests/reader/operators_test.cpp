@@ -14,11 +14,12 @@ TEST_F(Operators, NamesInOrder) {
   const char* names[] = {"converttoTTF", "editTTF", "ttfnametable", "loadttfmetric", "loadttfglyphs", "outlira",
                          "checksysfont", "AddFontResource", "RemoveFontResource", "ResourcePool", "ClearResourcePool",
                          "TTFTrace"};
+  const PSOperatorName* table = FontManagement_Names();
   for (int i = 0; i < 12; i++) {
-    EXPECT_STREQ(FontManagement_Names[i].name, names[i]);
-    EXPECT_EQ(FontManagement_Names[i].index, static_cast<uint64_t>(i));
+    EXPECT_STREQ(table[i].name, names[i]);
+    EXPECT_EQ(table[i].index, static_cast<uint64_t>(i));
   }
-  EXPECT_EQ(FontManagement_Names[12].name, nullptr);
+  EXPECT_EQ(table[12].name, nullptr);
   // The option is registered with its default.
   ASSERT_EQ(RunPS("/FontManagement getoptparam"), 0);
   EXPECT_EQ(Stack(), std::vector<std::string>({"2"}));
@@ -121,7 +122,12 @@ TEST_F(Operators, UntrustedCodeReadsOnlyAllowedFolders) {
   std::vector<std::string> first = Stack();
   int allowed = RunPS("(" + Font("post2.ttf") + ") loadttfglyphs length");
   std::vector<std::string> second = Stack();
+  // Installing and removing fonts is not for untrusted code.
+  int install = RunPS("{ (" + Font("post2.ttf") + ") AddFontResource } stopped { $error /errorname get } if");
+  std::vector<std::string> third = Stack();
   PS_LeaveUntrusted();
+  ASSERT_EQ(install, 0);
+  EXPECT_EQ(third.back(), "/invalidaccess");
   ASSERT_EQ(refused, 0);
   EXPECT_EQ(first.back(), "/invalidfileaccess");
   ASSERT_EQ(allowed, 0);
