@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,14 @@ int Quiet(const char*, const char*) { return 1; }
 
 std::vector<std::string> Fonts() {
   std::vector<std::string> out;
-  FILE* p = popen("dpkg-query -L fonts-dejavu-core fonts-liberation2 fonts-urw-base35 2>/dev/null", "r");
-  if (p) {
-    char line[4096];
-    while (fgets(line, sizeof line, p)) {
-      std::string s(line);
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      if ((s.size() > 4 && (s.ends_with(".ttf") || s.ends_with(".otf"))) && std::filesystem::is_regular_file(s))
-        out.push_back(s);
-    }
-    pclose(p);
+  // The packages' own file lists.
+  for (const char* package : {"fonts-dejavu-core", "fonts-liberation2", "fonts-urw-base35"}) {
+    std::ifstream list(std::string("/var/lib/dpkg/info/") + package + ".list");
+    std::vector<std::string> files;
+    for (std::string s; std::getline(list, s);)
+      if ((s.ends_with(".ttf") || s.ends_with(".otf")) && std::filesystem::is_regular_file(s)) files.push_back(s);
+    std::sort(files.begin(), files.end());
+    out.insert(out.end(), files.begin(), files.end());
   }
   std::error_code ec;
   std::vector<std::string> lm;

@@ -1,13 +1,12 @@
 // Any bytes as a TrueType or OpenType file (or collection): the glyph dictionaries, the
 // information dictionary and whole-font loading end without a read outside, and a glyph
 // dictionary holds named entries in key order.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "fonts/ttf_reader.h"
@@ -35,7 +34,7 @@ void Start() {
 
 // The file the input is written to, removed at exit.
 struct TempFile {
-  std::string path = (std::filesystem::temp_directory_path() / ("fonts-sfnt-fuzz-" + std::to_string(getpid()))).string();
+  std::string path = (std::filesystem::temp_directory_path() / ("fonts-sfnt-fuzz-" + std::to_string(std::random_device()()))).string();
   ~TempFile() { std::remove(path.c_str()); }
 };
 

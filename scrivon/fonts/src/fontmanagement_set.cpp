@@ -125,9 +125,13 @@ int NameTable() {
   return 0;
 }
 
+// ttfnametable: buffer nameID path -> substring
 int FM_ttfnametable(PSExecFrame*, const PSObject*) { return NameTable(); }
+// loadttfmetric: path [encoding] -> dict unitsPerEm [xMin yMin xMax yMax]
 int FM_loadttfmetric(PSExecFrame*, const PSObject*) { return LoadGlyphs(true); }
+// loadttfglyphs: path [encoding] -> dict
 int FM_loadttfglyphs(PSExecFrame*, const PSObject*) { return LoadGlyphs(false); }
+// outlira: path -> dict
 int FM_outlira(PSExecFrame*, const PSObject*) { return Outlira(); }
 
 constexpr PSOperatorRow kFontManagementRows[] = {

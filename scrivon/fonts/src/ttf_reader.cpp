@@ -9,8 +9,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 #include "fonts/font_tables.h"
@@ -68,17 +69,22 @@ struct Directory {
   }
 };
 
+// Only regular files are fonts (a folder or a device would open too).
 bool OpenFile(const char* path, TTFFile* f) {
   f->path = path;
+  f->file = nullptr;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   f->file = fopen(path, "rb");
   if (!f->file) return false;
-  struct stat st;
-  if (fstat(fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) {
+  long size = -1;
+  if (fseek(f->file, 0, SEEK_END) == 0) size = ftell(f->file);
+  if (size < 0) {
     fclose(f->file);
     f->file = nullptr;
     return false;
   }
-  f->size = static_cast<uint64_t>(st.st_size);
+  f->size = static_cast<uint64_t>(size);
   return true;
 }
 
@@ -88,7 +94,7 @@ void CloseFile(TTFFile* f) {
 }
 
 bool Seek(TTFFile* f, uint64_t position) {
-  return position <= f->size && fseeko(f->file, static_cast<off_t>(position), SEEK_SET) == 0;
+  return position <= f->size && fseek(f->file, static_cast<long>(position), SEEK_SET) == 0;
 }
 
 // The offset table of the chosen member and its accepted records.  maxTables > 0 refuses a
