@@ -13,7 +13,8 @@
 //
 // Operands are checked for count (stackunderflow) and type (typecheck); a path of 260 bytes or
 // more is a rangecheck; untrusted code opens only the paths the file access check allows.  On an
-// error the operands stay as they were.  Operators 0, 1 and 6 to 11 are not built yet and answer
+// error the operands stay as they were.  RemoveFontResource answers false (this system has
+// installed no font to remove).  Operators 0, 1, 6, 7 and 9 to 11 are not built yet and answer
 // unregistered, as does any index above 11.
 #pragma once
 

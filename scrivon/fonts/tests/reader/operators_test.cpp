@@ -64,6 +64,13 @@ TEST_F(Operators, ErrorsLeaveTheOperands) {
     PSObject d = Defined("d");
     EXPECT_EQ(d.value.i, c.depth);
   }
+  // RemoveFontResource answers false; an install mode outside 0..3 is a rangecheck.
+  ASSERT_EQ(RunPS("(x.ttf) RemoveFontResource (y.ttf) RemoveFontResource"), 0);
+  EXPECT_EQ(Stack(), std::vector<std::string>({"false", "false"}));
+  ASSERT_EQ(RunPS("/FontManagement 7 setoptparam { (x.ttf) RemoveFontResource } stopped "
+                  "{ $error /errorname get } if /FontManagement 2 setoptparam"),
+            0);
+  EXPECT_EQ(Stack(), std::vector<std::string>({"(x.ttf)", "/rangecheck"}));
   // An index beyond the table.
   EXPECT_EQ(FontManagement_Dispatch(12, nullptr, nullptr, 0), static_cast<int>(PS_Errors.unregistered));
 }
