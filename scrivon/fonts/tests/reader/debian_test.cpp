@@ -2,6 +2,7 @@
 // and units, numGlyphs, macStyle, WeightClass, name strings and the cmap.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
@@ -10,11 +11,13 @@
 namespace ft {
 namespace {
 
-std::vector<std::string> FontsIn(const std::string& dir, const std::string& ext) {
+// The fonts a Debian package installed (its own file list), those under `under` when given.
+std::vector<std::string> FontsOf(const std::string& package, const std::string& under = "") {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.path().extension() == ext) out.push_back(e.path().string());
+  std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
+  for (std::string s; std::getline(list, s);)
+    if ((s.ends_with(".ttf") || s.ends_with(".otf")) && s.rfind(under, 0) == 0 && std::filesystem::is_regular_file(s))
+      out.push_back(s);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -121,10 +124,10 @@ class DebianFonts : public Reader {
   }
 };
 
-TEST_F(DebianFonts, DejaVu) { Compare(FontsIn("/usr/share/fonts/truetype/dejavu", ".ttf")); }
-TEST_F(DebianFonts, Liberation) { Compare(FontsIn("/usr/share/fonts/truetype/liberation2", ".ttf")); }
-TEST_F(DebianFonts, UrwBase35) { Compare(FontsIn("/usr/share/fonts/opentype/urw-base35", ".otf")); }
-TEST_F(DebianFonts, LatinModern) { Compare(FontsIn("/usr/share/texmf/fonts/opentype/public/lm", ".otf")); }
+TEST_F(DebianFonts, DejaVu) { Compare(FontsOf("fonts-dejavu-core")); }
+TEST_F(DebianFonts, Liberation) { Compare(FontsOf("fonts-liberation2")); }
+TEST_F(DebianFonts, UrwBase35) { Compare(FontsOf("fonts-urw-base35")); }
+TEST_F(DebianFonts, LatinModern) { Compare(FontsOf("fonts-lmodern", "/usr/share/texmf/fonts/opentype/public/lm/")); }
 
 }  // namespace
 }  // namespace ft
