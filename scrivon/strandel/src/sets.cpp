@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Parvex.h"
+#include "fonts/fontmanagement.h"
 #include "platform/signals.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
@@ -175,13 +176,6 @@ constexpr PSOperatorRow kDviWriterRows[] = {
     PS_OPERATOR_END};
 PS_OPERATOR_TABLE(DviWriter, kDviWriterRows);
 
-constexpr PSOperatorRow kFontManagementRows[] = {
-#define PS_OP PS_OPERATOR_ROW
-#include "strandel/fontmanagement_ops.def"
-#undef PS_OP
-    PS_OPERATOR_END};
-PS_OPERATOR_TABLE(FontManagement, kFontManagementRows);
-
 constexpr PSOperatorRow kRunRows[] = {
 #define PS_OP PS_OPERATOR_ROW
 #include "strandel/run_ops.def"
@@ -194,7 +188,7 @@ PSOperatorSet g_sets[] = {
     {Console_Names, NothingToInit, Console_Dispatch, nullptr, nullptr, nullptr},
     {DviReader_Names, NothingToInit, DviReader_Dispatch, nullptr, nullptr, nullptr},
     {DviWriter_Names, NothingToInit, DviWriter_Dispatch, nullptr, nullptr, nullptr},
-    {FontManagement_Names, nullptr, FontManagement_Dispatch, nullptr, nullptr, nullptr},
+    FontManagement_Set(),  // the font tools, scrivon/fonts
     {Run_Names, nullptr, Run_Dispatch, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // set 6, the font programs, comes here
 };

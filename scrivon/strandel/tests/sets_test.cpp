@@ -27,8 +27,18 @@ TEST(OperatorSets, EveryOperatorKeepsItsCode) {
   }
   EXPECT_EQ(sets[1].names[7].name, nullptr);
   EXPECT_EQ(sets[5].names[6].name, nullptr);
-  // The DVI reader, the DVI writer and the font tools hold their places while they are empty.
-  for (int s = 2; s <= 4; s++) {
+  // The font tools: FontManagement's twelve operators.
+  const char* fonts[] = {"converttoTTF", "editTTF", "ttfnametable", "loadttfmetric", "loadttfglyphs", "outlira",
+                         "checksysfont", "AddFontResource", "RemoveFontResource", "ResourcePool", "ClearResourcePool",
+                         "TTFTrace"};
+  for (int i = 0; i < 12; i++) {
+    ASSERT_NE(sets[4].names[i].name, nullptr) << i;
+    EXPECT_STREQ(sets[4].names[i].name, fonts[i]);
+    EXPECT_EQ(sets[4].names[i].index, static_cast<uint64_t>(i));
+  }
+  EXPECT_EQ(sets[4].names[12].name, nullptr);
+  // The DVI reader and the DVI writer hold their places while they are empty.
+  for (int s = 2; s <= 3; s++) {
     ASSERT_NE(sets[s].names, nullptr) << s;
     EXPECT_EQ(sets[s].names[0].name, nullptr) << s;
   }

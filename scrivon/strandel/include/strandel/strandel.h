@@ -2,10 +2,10 @@
 // lines of `system`.
 //
 // The program hands the interpreter six sets: the kernel's (entry 0), the console set, the DVI
-// reader, the DVI writer, the font tools, and strandel's own run set that its prolog uses to run
-// files and code.  The DVI and font sets are empty until their subsystems exist; they keep their
-// places so that the operator codes of the sets after them never move.  What untrusted code may
-// not run is written in the sets' rows.
+// reader, the DVI writer, the font tools (FontManagement, scrivon/fonts), and strandel's own run
+// set that its prolog uses to run files and code.  The DVI sets are empty until their subsystem
+// exists; they keep their places so that the operator codes of the sets after them never move.
+// What untrusted code may not run is written in the sets' rows.
 #pragma once
 
 #include <string>
