@@ -241,8 +241,10 @@ int PS_init(const char* programName, PSOperatorSet* sets, int withCustomDict) {
   PS_def(PS_SystemDict, PS_name("$error", 0), &o);
   o = DictObject(PS_StatusDict);
   PS_def(PS_SystemDict, PS_name("statusdict", 0), &o);
+  // A set may bring the operator internaldict (password -> the dictionary); without one the
+  // name holds the dictionary itself.
   o = DictObject(PS_InternalDict);
-  PS_def(PS_SystemDict, PS_name("internaldict", 0), &o);
+  if (PS_known(PS_SystemDict, PS_name("internaldict", 0)) < 0) PS_def(PS_SystemDict, PS_name("internaldict", 0), &o);
   PS_DictExtraSize = extra;
 
   TNSReady(programName);

@@ -1,0 +1,36 @@
+// The FontPrograms operator set: the font program writers reached from PostScript.
+//
+//   font glyphs file .cffwrite bool
+//       glyphs: null for every glyph, or an array of glyph names (.notdef is always added).
+//       Each glyph is converted to Type 2 (its seac parts with it) and the font is written to
+//       file as a CFF program ending in "END".  false when the font has no FontName.
+//   font glyphs file pdf recompute .type1write int
+//       The font written as a Type 1 program with the glyphs (and their seac parts) only; pdf:
+//       the private part enciphered (eexec), else clear text; recompute: charstrings rewritten
+//       on the fixed flex and hint subroutines, else kept with the subroutines they call.
+//       Answers the length of the clear-text part (Length1).
+//
+// Both work on copies of the font's dictionaries and arrays: the font is unchanged afterwards,
+// and what they build is released when they return.  Errors: stackunderflow, typecheck (a
+// glyph that is not a name included), invalidfont (no CharStrings or Private), invalidaccess (a
+// file that cannot be written), ioerror (the file refused bytes).
+//
+// Its start-up file FontPrograms.ps defines what loading Type 1 fonts needs where nothing
+// defines it yet: StandardEncoding, FontDirectory, eexec, definefont and findfont.
+#pragma once
+
+#include "pskernel/psopsets.h"
+
+enum FontProgramsOp { FPOP_cffwrite, FPOP_type1write, FPOP_internaldict, FPOP_Count };
+
+extern const PSOperatorName FontPrograms_Names[FPOP_Count + 1];
+
+int FontPrograms_Init(void);
+int FontPrograms_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
+
+// The set record: names, init, dispatcher, start-up file "FontPrograms".
+extern const PSOperatorSet FontPrograms_Set;
+
+// internaldict: int -> dict, the operator that Type 1 fonts call while they load.  The password 1183615869 gives the kernel's internaldict
+// (PS_InternalDict); another integer is invalidaccess, another type typecheck.
+int FontPrograms_InternalDict(PSExecFrame* frame, const PSObject* op);
