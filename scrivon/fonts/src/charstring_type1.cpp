@@ -368,7 +368,12 @@ int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
       case kReturn: return -1;
       case kSeac: {
         float bchar = Arg(cx, 1), achar = Arg(cx, 0);
-        CS_PutOp(cx, 5, op);
+        if (SeacSound(cx, bchar, achar)) {
+          CS_PutOp(cx, 5, op);
+        } else {
+          cx.depth = 0;
+          CS_PutOp(cx, 0, kEndchar);
+        }
         cx.depth = 0;
         Push(cx, static_cast<float>(CS_Round(bchar)));
         Push(cx, static_cast<float>(CS_Round(achar)));
@@ -589,6 +594,18 @@ uint32_t SeacName(const CharStringContext& cx, float code, int* out_code) {
   return name.value.u;
 }
 
+bool SeacSound(CharStringContext& cx, float bchar, float achar) {
+  for (float code : {bchar, achar}) {
+    uint32_t name = SeacName(cx, code, nullptr);
+    if (name == N().notdef || PS_known(cx.charstrings, name) < 0) return false;
+    if (name == cx.glyph) {
+      PS_message("WARNING: a seac whose part is the glyph itself is left out: ", PS_namestring(name));
+      return false;
+    }
+  }
+  return true;
+}
+
 void StoreGlyph(CharStringContext& cx, uint32_t name) {
   if (!cx.new_charstrings) {
     cx.new_charstrings = PS_dict(cx.charstrings ? cx.charstrings->count : 1);
@@ -691,6 +708,7 @@ void RebuildCharString(CharStringContext& cx, int entry) {
   CS_PutFiller(cx.out, cx.len_iv);
   cx.in_path = false;
   cx.hint_mark = -1;
+  cx.glyph = e.key;
   int result = RecomputeCharString(cx, e.value.value.bytes, e.value.length);
   StoreGlyph(cx, e.key);
   if (result == 2) SeacParts(cx, RebuildCharString, "Warning: ");
@@ -776,6 +794,9 @@ void CS_PutOp(CharStringContext& cx, int n, int op) {
     char text[64];
     snprintf(text, sizeof text, "%d < %d [%d]", cx.depth, n, op);
     PS_message("PDF-FontLoader Error stack underflow ", text);
+    // The missing operands are written as 0: an operator without its operands would leave a
+    // charstring that no reader can follow.
+    for (int i = cx.depth; i < n; i++) CS_PutNumber(cx, 0);
     n = cx.depth;
   }
   for (int i = cx.depth - n; i < cx.depth; i++) CS_PutNumber(cx, CS_Round(cx.stack[i]));

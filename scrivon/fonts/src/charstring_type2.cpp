@@ -40,8 +40,23 @@ void Move(CharStringContext& cx, float dx, float dy) {
     CS_PutNumber(cx, CS_Round(cx.pending_dx));
     CS_PutNumber(cx, CS_Round(cx.pending_dy));
     CS_PutByte(cx, kRmoveto);
+    cx.in_path = true;
   }
   cx.pending_dx = cx.pending_dy = 0;
+}
+
+// Type 2 paths begin with a move: a line or curve that comes first starts at the current point.
+void Draw(CharStringContext& cx, int n, int op) {
+  if (!cx.in_path && !cx.in_flex) {
+    float keep[CS_STACK_SIZE];
+    int depth = cx.depth;
+    std::copy(cx.stack, cx.stack + depth, keep);
+    Move(cx, 0, 0);
+    std::copy(keep, keep + depth, cx.stack);
+    cx.depth = depth;
+  }
+  CS_PutHintMask(cx);
+  CS_PutOp(cx, n, op);
 }
 
 void FlexEnd(CharStringContext& cx) {
@@ -146,10 +161,10 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
       case kVmoveto: Move(cx, 0, Arg(cx, 0)); cx.depth = 0; break;
       case kHmoveto: Move(cx, Arg(cx, 0), 0); cx.depth = 0; break;
       case kRmoveto: Move(cx, Arg(cx, 1), Arg(cx, 0)); cx.depth = 0; break;
-      case kRlineto: CS_PutHintMask(cx); CS_PutOp(cx, 2, op); break;
-      case kHlineto: case kVlineto: CS_PutHintMask(cx); CS_PutOp(cx, 1, op); break;
-      case kRrcurveto: CS_PutHintMask(cx); CS_PutOp(cx, 6, op); break;
-      case kVhcurveto: case kHvcurveto: CS_PutHintMask(cx); CS_PutOp(cx, 4, op); break;
+      case kRlineto: Draw(cx, 2, op); break;
+      case kHlineto: case kVlineto: Draw(cx, 1, op); break;
+      case kRrcurveto: Draw(cx, 6, op); break;
+      case kVhcurveto: case kHvcurveto: Draw(cx, 4, op); break;
       case kClosepath: case 15: case kDotsection: cx.depth = 0; break;
       case kCallsubr: {
         if (cx.depth < 1) break;
@@ -173,10 +188,12 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
       case kSeac: {
         float asb = Arg(cx, 4), adx = Arg(cx, 3), ady = Arg(cx, 2), bchar = Arg(cx, 1), achar = Arg(cx, 0);
         cx.depth = 0;
-        CS_PutNumber(cx, CS_Round(adx - asb + cx.pending_dx));
-        CS_PutNumber(cx, CS_Round(ady));
-        CS_PutNumber(cx, CS_Round(bchar));
-        CS_PutNumber(cx, CS_Round(achar));
+        if (SeacSound(cx, bchar, achar)) {
+          CS_PutNumber(cx, CS_Round(adx - asb + cx.pending_dx));
+          CS_PutNumber(cx, CS_Round(ady));
+          CS_PutNumber(cx, CS_Round(bchar));
+          CS_PutNumber(cx, CS_Round(achar));
+        }
         CS_PutByte(cx, kEndchar);
         Push(cx, static_cast<float>(CS_Round(bchar)));
         Push(cx, static_cast<float>(CS_Round(achar)));
@@ -283,6 +300,7 @@ void RebuildCharStringT2(CharStringContext& cx, int entry) {
   cx.depth = 0;
   cx.sbx = cx.wx = 0;
   cx.hint_sbx = 0;
+  cx.glyph = e.key;
   int base = PS_VStackCount;
   ProcessString(cx, e.value.value.bytes, e.value.length, 1);
   if (PS_VStackCount > base) PS_VStackCount = base;

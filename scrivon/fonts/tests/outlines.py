@@ -2,6 +2,7 @@
 with its source: every glyph drawn into a recording pen with composites (seac) decomposed.
 """
 import io
+import struct
 
 from fontTools import cffLib
 from fontTools.encodings.StandardEncoding import StandardEncoding
@@ -33,12 +34,12 @@ def _record(glyphset, name):
     return pen.value
 
 
-def type1(path):
-    """{name: (width, outline)} of a Type 1 font program (PFA or PFB)."""
+def type1(path, names=None):
+    """{name: (width, outline)} of a Type 1 font program (PFA or PFB): every glyph, or those named."""
     font = T1Font(path)
     glyphs = font.getGlyphSet()
     result = {}
-    for name in glyphs.keys():
+    for name in names if names is not None else glyphs.keys():
         outline = _record(glyphs, name)
         result[name] = (glyphs[name].width, outline)
     return result
@@ -99,3 +100,18 @@ def difference(expected, got):
             if abs(p[0] - q[0]) > TOLERANCE or abs(p[1] - q[1]) > TOLERANCE:
                 return "segment %d %s at %s, expected %s" % (i, a[0], q, p)
     return None
+
+
+def as_pfb(path, length1):
+    """The eexec form as a PDF reader takes it: Length1 bytes of clear text, the rest binary
+    (no trailer of zeros), packed as a PFB."""
+    data = open(path, "rb").read()
+
+    def segment(kind, body):
+        return b"\x80" + bytes([kind]) + struct.pack("<I", len(body)) + body
+
+    pfb = path + ".pfb"
+    with open(pfb, "wb") as f:
+        f.write(segment(1, data[:length1]) + segment(2, data[length1:]))
+        f.write(segment(1, b"0" * 512 + b"\ncleartomark\n") + b"\x80\x03")
+    return pfb

@@ -69,12 +69,12 @@ def run_strandel(strandel, work, program):
     return r.returncode, r.stdout + r.stderr
 
 
-def reassemble(work, name):
+def reassemble(work, name, length1):
     """t1disasm then t1asm: a PFA that fontTools reads, from the eexec form."""
     raw = os.path.join(work, name + ".raw")
     pfa = os.path.join(work, name + ".pfa")
     with open(raw, "w") as out:
-        subprocess.run(["t1disasm", os.path.join(work, name)], stdout=out, check=True)
+        subprocess.run(["t1disasm", outlines.as_pfb(os.path.join(work, name), length1)], stdout=out, check=True)
     subprocess.run(["t1asm", "-a", raw, pfa], check=True)
     return pfa
 
@@ -132,20 +132,23 @@ F %(subset)s (sub.bin) out dup 4 1 roll true false .type1write exch closefile =
     if len(results) != 6 or results[0] != "true" or results[4] != "true":
         problems.append("results %s" % results)
     # Length1: the clear-text part ends right after "currentfile eexec\n".
-    data = open(os.path.join(work, "pdf.bin"), "rb").read()
-    marker = data.find(b"currentfile eexec\n")
-    if len(results) == 6 and (marker < 0 or int(results[1]) != marker + len(b"currentfile eexec\n")):
-        problems.append("Length1 %s, the clear text ends at %d" % (results[1], marker + 18))
+    for name, length1 in (("pdf.bin", 1), ("kept.bin", 2), ("sub.bin", 5)):
+        data = open(os.path.join(work, name), "rb").read()
+        marker = data.find(b"currentfile eexec\n")
+        if len(results) == 6 and (marker < 0 or int(results[length1]) != marker + 18):
+            problems.append("%s: Length1 %s, the clear text ends at %d" % (name, results[length1], marker + 18))
     if b"currentfile eexec" in open(os.path.join(work, "clear.ps"), "rb").read():
         problems.append("the clear-text form holds currentfile eexec")
 
     _, got, _ = outlines.cff(os.path.join(work, "all.cff"))
     problems += compare(source, got, "cff")
-    for name in ("pdf.bin", "kept.bin"):
-        problems += compare(source, outlines.type1(reassemble(work, name)), name)
+    if problems:
+        return problems
+    for name, length1 in (("pdf.bin", results[1]), ("kept.bin", results[2])):
+        problems += compare(source, outlines.type1(reassemble(work, name, int(length1))), name)
     _, got, _ = outlines.cff(os.path.join(work, "sub.cff"))
     problems += compare(source, got, "sub.cff", expect)
-    got = outlines.type1(reassemble(work, "sub.bin"))
+    got = outlines.type1(reassemble(work, "sub.bin", int(results[5])))
     problems += compare(source, got, "sub.bin", expect)
 
     # The clear-text form runs again and gives the same outlines.
@@ -176,7 +179,10 @@ def main():
         dir = os.path.join(work, os.path.basename(path))
         shutil.rmtree(dir, ignore_errors=True)
         os.makedirs(dir)
-        problems = check_font(strandel, dir, path)
+        try:
+            problems = check_font(strandel, dir, path)
+        except Exception as e:  # a file the oracles cannot read is a failure of this font
+            problems = ["%s: %s" % (type(e).__name__, e)]
         print("%s: %s" % (os.path.basename(path), "ok" if not problems else "%d problems" % len(problems)))
         for p in problems[:20]:
             print("   ", p)

@@ -107,6 +107,7 @@ struct CharStringContext {
   int interp_base = 0;  // the interpreter's operand count when the glyph began
   bool reported_depth = false, reported_overflow = false, reported_truncation = false;
   bool in_seac = false;  // running a seac part
+  uint32_t glyph = 0;    // the name of the glyph being rebuilt
 
   // Type 2 conversion.
   bool type2 = false;
