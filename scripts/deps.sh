@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
+  python3-fonttools libfreetype-dev locales
 )
 
 missing=()

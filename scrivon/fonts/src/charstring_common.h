@@ -57,6 +57,9 @@ bool SubrBytes(CharStringContext& cx, int n, const uint8_t*& bytes, int& length,
 // The glyph name of a seac code through StandardEncoding (.notdef for codes outside 0..255).
 uint32_t SeacName(const CharStringContext& cx, float code, int* out_code);
 
+// A division by 0 (which gives 0), reported once per glyph.
+void ReportDivision(CharStringContext& cx);
+
 // Whether a seac's two parts name other glyphs of the font: a code without a glyph, or a part
 // that is the glyph itself, would leave a composite that no reader can draw (reported).
 bool SeacSound(CharStringContext& cx, float bchar, float achar);

@@ -250,7 +250,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         float b = Arg(cx, 0), a = Arg(cx, 1);
         Drop(cx, 2);
         if (b == 0) {
-          PS_message("WARNING: ", "division by 0 in a charstring gives 0");
+          ReportDivision(cx);
           Push(cx, 0);
         } else {
           Push(cx, a / b);
@@ -383,7 +383,7 @@ int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         if (cx.depth < 2) break;
         float b = Arg(cx, 0), a = Arg(cx, 1);
         Drop(cx, 2);
-        if (b == 0) PS_message("WARNING: ", "division by 0 in a charstring gives 0");
+        if (b == 0) ReportDivision(cx);
         Push(cx, b == 0 ? 0 : a / b);
         break;
       }
@@ -594,6 +594,11 @@ uint32_t SeacName(const CharStringContext& cx, float code, int* out_code) {
   return name.value.u;
 }
 
+void ReportDivision(CharStringContext& cx) {
+  if (!cx.reported_div) PS_message("WARNING: ", "division by 0 in a charstring gives 0");
+  cx.reported_div = true;
+}
+
 bool SeacSound(CharStringContext& cx, float bchar, float achar) {
   for (float code : {bchar, achar}) {
     uint32_t name = SeacName(cx, code, nullptr);
@@ -625,7 +630,7 @@ void BeginGlyph(CharStringContext& cx) {
   cx.depth = 0;
   cx.other_count = 0;
   cx.interp_base = PS_VStackCount;
-  cx.reported_depth = cx.reported_overflow = cx.reported_truncation = false;
+  cx.reported_depth = cx.reported_overflow = cx.reported_truncation = cx.reported_div = false;
 }
 
 void EndGlyph(CharStringContext& cx) {

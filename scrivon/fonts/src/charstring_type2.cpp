@@ -203,7 +203,7 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         if (cx.depth < 2) break;
         float b = Arg(cx, 0), a = Arg(cx, 1);
         Drop(cx, 2);
-        if (b == 0) PS_message("WARNING: ", "division by 0 in a charstring gives 0");
+        if (b == 0) ReportDivision(cx);
         Push(cx, b == 0 ? 0 : a / b);
         break;
       }

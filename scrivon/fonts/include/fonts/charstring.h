@@ -105,7 +105,7 @@ struct CharStringContext {
   bool in_path = false;
   int hint_mark = -1;  // where the current group of replacement hints began, -1 none
   int interp_base = 0;  // the interpreter's operand count when the glyph began
-  bool reported_depth = false, reported_overflow = false, reported_truncation = false;
+  bool reported_depth = false, reported_overflow = false, reported_truncation = false, reported_div = false;
   bool in_seac = false;  // running a seac part
   uint32_t glyph = 0;    // the name of the glyph being rebuilt
 
