@@ -200,7 +200,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         cx.sby = 0;
         cx.hint_sbx = static_cast<int>(cx.sbx);
         Drop(cx, 2);
-        if (mode == 1 || cx.options.converter_seac) {
+        if (mode == 1) {
           cx.cx = cx.sbx;
           cx.cy = 0;
         }
@@ -239,7 +239,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         cx.sby = std::trunc(Arg(cx, 2));
         cx.wx = std::trunc(Arg(cx, 1));
         cx.hint_sbx = static_cast<int>(cx.sbx);
-        if (mode == 1 || cx.options.converter_seac) {
+        if (mode == 1) {
           cx.cx = cx.sbx;
           cx.cy = cx.sby;
         }

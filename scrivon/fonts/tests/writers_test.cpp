@@ -679,3 +679,77 @@ TEST(Type1Text, ClearTextAndEexecForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The font converter's variants -----------------------------------------------------------
+
+TEST(ConverterVariants, BoxFlexSeacAndTopDict) {
+  PSDict* font = MakeFont({{".notdef", "0 500 hsbw endchar"},
+                           {"A", "10 600 hsbw 0 0 rmoveto 300 700 rlineto 20 -710 20 0 0 10 rrcurveto endchar"},
+                           {"acute", "0 300 hsbw 0 500 rmoveto 50 100 rlineto endchar"},
+                           {"Aacute", "10 600 hsbw 0 100 50 65 194 seac"}});
+  CharStringContext cx;
+  ASSERT_TRUE(CS_SetupFont(cx, font));
+  cx.options.extend_bbox = true;
+  cx.options.converter_seac = true;
+  cx.options.converter_othersubr = true;
+  cx.options.follow_seac = false;
+  cx.options.flex_points = CS_CONVERTER_FLEX_POINTS;
+  cx.options.out_size = CS_CONVERTER_OUT_SIZE;
+  // The box follows every point, control points included.
+  CS_EmbedGlyph(cx, PS_known(cx.charstrings, PS_name("A", 1)), true, true);
+  EXPECT_FALSE(cx.bbox_empty);
+  EXPECT_EQ(std::vector<int32_t>(cx.bbox, cx.bbox + 4), (std::vector<int32_t>{10, -10, 350, 700}));
+  // Without following seac, only the composite is stored; its parts run in the first pass,
+  // marked or not, the accent from (asb + adx, ady).
+  int before = cx.new_charstrings->count;
+  CS_EmbedGlyph(cx, PS_known(cx.charstrings, PS_name("Aacute", 1)), true, true);
+  EXPECT_EQ(cx.new_charstrings->count, before + 1);
+  EXPECT_EQ(cx.bbox[3], 700);
+  EXPECT_EQ(cx.bbox[2], 350);
+
+  cx.charstrings = cx.new_charstrings;
+  cx.subr_count = 0;
+  CFFWriteOptions o;
+  o.converter = true;
+  o.version = "001.000";
+  o.full_name = "Test Font";
+  o.family_name = "Test";
+  o.weight_class = 700;
+  o.bbox = cx.bbox;
+  std::vector<uint32_t> order;
+  o.glyph_order = &order;
+  std::string path = testsupport::MakeTempDir("fonts-conv") + "/out.cff";
+  int slot;
+  ASSERT_EQ(PS_file(path.c_str(), "wb", &slot), 0);
+  EXPECT_EQ(CFF_Write(cx, font, PS_fileslot(slot), &o), 1);
+  PS_closefile(slot);
+  std::string data = testsupport::ReadFile(path);
+  testsupport::RemoveTree(path.substr(0, path.rfind('/')));
+  EXPECT_EQ(data[3], 2);
+  EXPECT_NE(data.substr(data.size() - 3), "END");
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], PS_name(".notdef", 0));
+  EXPECT_STREQ(PS_namestring(order[1]), "A");
+  EXPECT_STREQ(PS_namestring(order[2]), "Aacute");
+  // The Top DICT begins with version (the standard string 379, "001.000") and Notice (the first
+  // added string, 391: "Removed"); the Weight "Bold" is standard too.
+  EXPECT_EQ(Hex(Bytes(data.begin() + 18, data.begin() + 24)), "F8 0F 00 F8 1B 01");
+  for (const char* s : {"Removed", "Test Font", "Test"}) EXPECT_NE(data.find(s), std::string::npos) << s;
+  EXPECT_EQ(data.find("Bold"), std::string::npos);
+}
+
+TEST(ConverterVariants, SixteenFlexPoints) {
+  std::string flex = "0 500 hsbw 0 0 rmoveto 0 1 callothersubr ";
+  for (int i = 0; i < 7; i++) flex += "10 0 rmoveto 0 2 callothersubr ";
+  flex += "50 70 0 3 0 callothersubr pop pop setcurrentpoint endchar";
+  PSDict* font = MakeFont({{"g", flex}});
+  CharStringContext cx;
+  ASSERT_TRUE(CS_SetupFont(cx, font));
+  cx.options.flex_points = CS_CONVERTER_FLEX_POINTS;
+  CS_EmbedGlyph(cx, 0, true, true);
+  EXPECT_EQ(Rebuilt(cx, "g", true), "500 0 0 rmoveto 20 0 10 0 10 0 10 0 10 0 10 0 50 flex endchar");
+}
+
+}  // namespace
