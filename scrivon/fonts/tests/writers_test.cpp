@@ -591,13 +591,17 @@ TEST(NumberText, CompactRealsWhateverTheLocale) {
     const char* text;
   } cases[] = {{0.00005f, "0"}, {0.5f, "0.5"}, {-0.001f, "-0.001"}, {123456.0f, "123456"},
                {1234567.0f, "1234567.000000"}, {std::nanf(""), "0"}};
-  // A locale whose decimal point is a comma, made at test time.
+  // A locale whose decimal point is a comma, made at test time (only its LC_NUMERIC, over the
+  // ASCII character map, so that it takes a moment).
   std::string dir = testsupport::MakeTempDir("fonts-locale");
-  std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  bool comma = system(command.c_str()) == 0;
+  testsupport::WriteFile(dir + "/comma.src",
+                         "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+  std::string command = "localedef -c -f ANSI_X3.4-1968 -i " + dir + "/comma.src " + dir + "/xx_XX >/dev/null 2>&1";
+  [[maybe_unused]] int made = system(command.c_str());  // -c: a status of 1 for the missing categories
+  setenv("LOCPATH", dir.c_str(), 1);
+  bool comma = setlocale(LC_NUMERIC, "xx_XX") != nullptr;
+  EXPECT_TRUE(comma) << "localedef (libc-bin, locales) made no locale";
   if (comma) {
-    setenv("LOCPATH", dir.c_str(), 1);
-    comma = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     char probe[16];
     snprintf(probe, sizeof probe, "%g", 0.5);
     EXPECT_TRUE(!comma || std::string(probe) == "0,5") << probe;
