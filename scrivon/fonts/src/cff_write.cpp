@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "fonts/cff_strings.h"
 #include "fonts/fontdict.h"
@@ -148,6 +150,38 @@ std::vector<uint8_t> TopDict(PSDict* font, CFFStrings& strings, const CFFWriteOp
 
 long IndexSize(const std::vector<uint8_t>& one) { return static_cast<long>(CFF_Index({one}).size()); }
 
+// An INDEX over items laid end to end in data (ends[i]: the end of item i): its header (count,
+// offSize, offsets) with the same offSize rule as CFF_Index.
+std::vector<uint8_t> IndexHeader(const std::vector<uint32_t>& ends, long two_byte_limit) {
+  std::vector<uint8_t> out;
+  if (ends.empty()) {
+    Put16(out, 0);
+    return out;
+  }
+  unsigned long total = ends.back();
+  int off_size = total < 255 ? 1 : static_cast<long>(total) < two_byte_limit ? 2 : total < 0xFFFFFF ? 3 : 4;
+  Put16(out, static_cast<uint32_t>(ends.size()));
+  out.push_back(static_cast<uint8_t>(off_size));
+  out.reserve(3 + (ends.size() + 1) * off_size);
+  PutOffset(out, 1, off_size);
+  for (uint32_t e : ends) PutOffset(out, e + 1, off_size);
+  return out;
+}
+
+// Appends the plain bytes of an enciphered charstring after its lenIV leading bytes.
+void AppendPlain(std::vector<uint8_t>& out, const uint8_t* bytes, int n, int len_iv) {
+  if (len_iv < 0) {
+    out.insert(out.end(), bytes, bytes + n);
+    return;
+  }
+  if (n <= len_iv) return;
+  size_t at = out.size();
+  out.resize(at + n - len_iv);
+  uint16_t r = CS_KEY;
+  for (int i = 0; i < len_iv; i++) CS_Decipher(bytes[i], r);
+  for (int i = len_iv; i < n; i++) out[at + i - len_iv] = CS_Decipher(bytes[i], r);
+}
+
 }  // namespace
 
 int CFF_AddI(std::vector<uint8_t>& out, int32_t v) {
@@ -199,16 +233,23 @@ int CFF_AddF(std::vector<uint8_t>& out, double v) {
 }
 
 int CFFStrings::SID(const std::string& text) {
-  for (int i = 0; i < CFF_STANDARD_STRINGS; i++)
-    if (text == CFF_StandardString(i)) return i;
-  for (size_t i = 0; i < added.size(); i++)
-    if (added[i] == text) return CFF_STANDARD_STRINGS + static_cast<int>(i);
+  static const std::unordered_map<std::string_view, int> standard = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (int i = CFF_STANDARD_STRINGS - 1; i >= 0; i--) m[CFF_StandardString(i)] = i;  // the first wins
+    return m;
+  }();
+  auto s = standard.find(text);
+  if (s != standard.end()) return s->second;
+  auto a = index.find(text);
+  if (a != index.end()) return a->second;
   if (added.size() >= kMaxAddedStrings) {
     PS_message("CFF_SID ERROR: Overflow when come string ", text.c_str());
     return 0;
   }
   added.push_back(text);
-  return CFF_STANDARD_STRINGS + static_cast<int>(added.size()) - 1;
+  int sid = CFF_STANDARD_STRINGS + static_cast<int>(added.size()) - 1;
+  index[text] = sid;
+  return sid;
 }
 
 std::vector<uint8_t> CFF_Index(const std::vector<std::vector<uint8_t>>& items, long two_byte_limit) {
@@ -281,36 +322,40 @@ int CFF_Write(CharStringContext& cx, PSDict* font, PSFile* file, const CFFWriteO
 
   // The glyphs: .notdef (an empty one when the font has none), then the marked ones in order.
   const uint32_t notdef = PS_name(".notdef", 0);
-  std::vector<std::vector<uint8_t>> glyphs;
+  std::vector<uint8_t> glyph_data;  // the charstrings end to end
+  std::vector<uint32_t> glyph_ends;
   std::vector<uint8_t> charset = {0};
   if (o && o->glyph_order) o->glyph_order->assign(1, notdef);
   int notdef_entry = cx.charstrings ? PS_known(cx.charstrings, notdef) : -1;
   if (notdef_entry >= 0 && PS_type(&cx.charstrings->entries[notdef_entry].value) == PS_STRING) {
     const PSObject& s = cx.charstrings->entries[notdef_entry].value;
-    glyphs.push_back(CS_DecipherBytes(s.value.bytes, s.length, cx.len_iv));
+    AppendPlain(glyph_data, s.value.bytes, s.length, cx.len_iv);
   } else {
-    glyphs.push_back({14});  // endchar
+    glyph_data.push_back(14);  // endchar
   }
+  glyph_ends.push_back(static_cast<uint32_t>(glyph_data.size()));
   for (int i = 0; cx.charstrings && i < cx.charstrings->count; i++) {
     const PSDictEntry& e = cx.charstrings->entries[i];
     if (e.key == notdef || !CS_Marked(&e.value) || PS_type(&e.value) != PS_STRING) continue;
     if (PS_isintkey(e.key)) continue;
     Put16(charset, static_cast<uint32_t>(strings.SID(PS_namestring(e.key))));
-    glyphs.push_back(CS_DecipherBytes(e.value.value.bytes, e.value.length, cx.len_iv));
+    AppendPlain(glyph_data, e.value.value.bytes, e.value.length, cx.len_iv);
+    glyph_ends.push_back(static_cast<uint32_t>(glyph_data.size()));
     if (o && o->glyph_order) o->glyph_order->push_back(e.key);
   }
-  std::vector<uint8_t> charstrings_index = CFF_Index(glyphs, 64000);
+  std::vector<uint8_t> charstrings_header = IndexHeader(glyph_ends, 64000);
 
   // Local subroutines: every slot of the font's Subrs, unmarked ones empty.
-  std::vector<uint8_t> subrs_index;
+  std::vector<uint8_t> subr_data, subrs_header;
   bool local_subrs = cx.subr_count >= 1 && cx.subrs;
   if (local_subrs) {
-    std::vector<std::vector<uint8_t>> subrs(cx.subr_count);
+    std::vector<uint32_t> ends;
     for (int i = 0; i < cx.subr_count; i++) {
       const PSObject& s = cx.subrs[i];
-      if (CS_Marked(&s) && PS_type(&s) == PS_STRING) subrs[i] = CS_DecipherBytes(s.value.bytes, s.length, cx.len_iv);
+      if (CS_Marked(&s) && PS_type(&s) == PS_STRING) AppendPlain(subr_data, s.value.bytes, s.length, cx.len_iv);
+      ends.push_back(static_cast<uint32_t>(subr_data.size()));
     }
-    subrs_index = CFF_Index(subrs);
+    subrs_header = IndexHeader(ends, 65535);
   }
   std::vector<uint8_t> private_dict = CFF_Private(cx.private_dict, local_subrs, o);
 
@@ -318,7 +363,7 @@ int CFF_Write(CharStringContext& cx, PSDict* font, PSFile* file, const CFFWriteO
   std::vector<uint8_t> header = {1, 0, 4, static_cast<uint8_t>(converter ? 2 : 3)};
   std::vector<uint8_t> name_index = CFF_Index({std::vector<uint8_t>(font_name.begin(), font_name.end())});
   const long charset_size = static_cast<long>(charset.size());
-  const long cs_size = static_cast<long>(charstrings_index.size());
+  const long cs_size = static_cast<long>(charstrings_header.size() + glyph_data.size());
   const long p_size = static_cast<long>(private_dict.size());
   std::vector<uint8_t> top = TopDict(font, strings, o, 100, charset_size + 100, p_size,
                                      charset_size + cs_size + 100);
@@ -350,13 +395,16 @@ int CFF_Write(CharStringContext& cx, PSDict* font, PSFile* file, const CFFWriteO
   program.insert(program.end(), string_index.begin(), string_index.end());
   Put16(program, 0);  // the Global Subr INDEX
   program.insert(program.end(), charset.begin(), charset.end());
-  program.insert(program.end(), charstrings_index.begin(), charstrings_index.end());
-  program.insert(program.end(), private_dict.begin(), private_dict.end());
+  program.insert(program.end(), charstrings_header.begin(), charstrings_header.end());
+  bool ok = PS_write(file, program.data(), static_cast<int>(program.size())) == 0;
+  ok = ok && PS_write(file, glyph_data.data(), static_cast<int>(glyph_data.size())) == 0;
+  ok = ok && PS_write(file, private_dict.data(), static_cast<int>(private_dict.size())) == 0;
   if (local_subrs) {
     PS_message("CFF_Write: ", "Dump Subrs");
-    program.insert(program.end(), subrs_index.begin(), subrs_index.end());
+    ok = ok && PS_write(file, subrs_header.data(), static_cast<int>(subrs_header.size())) == 0;
+    ok = ok && PS_write(file, subr_data.data(), static_cast<int>(subr_data.size())) == 0;
   }
-  if (!converter) program.insert(program.end(), {'E', 'N', 'D'});
-  if (PS_write(file, program.data(), static_cast<int>(program.size())) != 0) return 0;
+  if (!converter) ok = ok && PS_write(file, "END", 3) == 0;
+  if (!ok) return 0;
   return 1;
 }

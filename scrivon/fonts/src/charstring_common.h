@@ -28,6 +28,8 @@ struct Reader {
   uint16_t key = CS_KEY;
   bool plain;
   Reader(const uint8_t* bytes, int n, int len_iv);
+  // Over plain bytes (deciphered, without their lenIV bytes).
+  Reader(const uint8_t* bytes, int n) : p(bytes), end(bytes + (n > 0 ? n : 0)), plain(true) {}
   bool More() const { return p < end; }
   int Byte() { return plain ? *p++ : CS_Decipher(*p++, key); }
   // The next token: true with a number in value, or an operator in op (escapes as 32 + x).
@@ -45,6 +47,14 @@ void InterpPush(float v);
 bool InterpPop(CharStringContext& cx, float& v, bool& bad_type);
 void InterpDrop(CharStringContext& cx);
 
+// The plain bytes of an enciphered glyph into buffer.
+void Decipher(const CharStringContext& cx, const uint8_t* bytes, int n, std::vector<uint8_t>& buffer);
+
+// The passes over plain bytes.
+void ProcessPlain(CharStringContext& cx, const uint8_t* bytes, int n, int mode);
+int RecomputePlain(CharStringContext& cx, const uint8_t* bytes, int n);
+int ToT2Plain(CharStringContext& cx, const uint8_t* bytes, int n);
+
 // Runs OtherSubrs[k] with systemdict and the font on the dictionary stack.
 void RunOtherSubr(CharStringContext& cx, int k);
 
@@ -53,6 +63,8 @@ bool EnterSubr(CharStringContext& cx, int level);
 
 // The subroutine n as bytes, when 0 <= n < subr_count and it is a string.
 bool SubrBytes(CharStringContext& cx, int n, const uint8_t*& bytes, int& length, PSObject** slot);
+// The same deciphered, after its lenIV bytes (kept in the context for the next call).
+bool SubrPlain(CharStringContext& cx, int n, const uint8_t*& bytes, int& length, PSObject** slot);
 
 // The glyph name of a seac code through StandardEncoding (.notdef for codes outside 0..255).
 uint32_t SeacName(const CharStringContext& cx, float code, int* out_code);

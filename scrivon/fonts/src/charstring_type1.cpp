@@ -112,7 +112,9 @@ void ProcessSeacPart(CharStringContext& cx, float code) {
   cx.depth = 0;
   bool outer = cx.in_seac;
   cx.in_seac = true;
-  Process(cx, v->value.bytes, v->length, 0, 0);
+  std::vector<uint8_t> plain;
+  Decipher(cx, v->value.bytes, v->length, plain);
+  Process(cx, plain.data(), static_cast<int>(plain.size()), 0, 0);
   cx.in_seac = outer;
 }
 
@@ -148,7 +150,7 @@ void ProcessOtherSubr(CharStringContext& cx, int mode) {
 }
 
 void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int level) {
-  Reader r(bytes, n, cx.len_iv);
+  Reader r(bytes, n);
   bool is_number;
   float value;
   int op;
@@ -182,7 +184,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         const uint8_t* b;
         int len;
         PSObject* slot = nullptr;
-        if (!SubrBytes(cx, s, b, len, &slot)) {
+        if (!SubrPlain(cx, s, b, len, &slot)) {
           PS_message("ProcessCharing: Illegal call of unexistant subroutine: ", Int(s).c_str());
           break;
         }
@@ -310,7 +312,7 @@ void PutCall(CharStringContext& cx, int subr) {
 }
 
 int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
-  Reader r(bytes, n, cx.len_iv);
+  Reader r(bytes, n);
   bool is_number;
   float value;
   int op;
@@ -357,7 +359,7 @@ int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         Drop(cx, 1);
         const uint8_t* b;
         int len;
-        if (!SubrBytes(cx, s, b, len, nullptr)) {
+        if (!SubrPlain(cx, s, b, len, nullptr)) {
           PS_message("RecomputeCharString: Illegal call of unexistant subroutine: ", Int(s).c_str());
           break;
         }
@@ -573,6 +575,40 @@ bool EnterSubr(CharStringContext& cx, int level) {
   return false;
 }
 
+void Decipher(const CharStringContext& cx, const uint8_t* bytes, int n, std::vector<uint8_t>& buffer) {
+  buffer.clear();
+  if (cx.len_iv < 0) {
+    buffer.assign(bytes, bytes + n);
+    return;
+  }
+  if (n <= cx.len_iv) return;
+  buffer.resize(n - cx.len_iv);
+  uint16_t r = CS_KEY;
+  for (int i = 0; i < cx.len_iv; i++) CS_Decipher(bytes[i], r);
+  for (int i = cx.len_iv; i < n; i++) buffer[i - cx.len_iv] = CS_Decipher(bytes[i], r);
+}
+
+void ProcessPlain(CharStringContext& cx, const uint8_t* bytes, int n, int mode) { Process(cx, bytes, n, mode, 0); }
+int RecomputePlain(CharStringContext& cx, const uint8_t* bytes, int n) { return Recompute(cx, bytes, n, 0); }
+
+bool SubrPlain(CharStringContext& cx, int n, const uint8_t*& bytes, int& length, PSObject** slot) {
+  const uint8_t* raw;
+  int raw_length;
+  if (!SubrBytes(cx, n, raw, raw_length, slot)) return false;
+  if (cx.subr_plain_of != cx.subrs || static_cast<int>(cx.subr_plain.size()) != cx.subr_count) {
+    cx.subr_plain.assign(cx.subr_count, {});
+    cx.subr_ready.assign(cx.subr_count, 0);
+    cx.subr_plain_of = cx.subrs;
+  }
+  if (!cx.subr_ready[n]) {
+    Decipher(cx, raw, raw_length, cx.subr_plain[n]);
+    cx.subr_ready[n] = 1;
+  }
+  bytes = cx.subr_plain[n].data();
+  length = static_cast<int>(cx.subr_plain[n].size());
+  return true;
+}
+
 bool SubrBytes(CharStringContext& cx, int n, const uint8_t*& bytes, int& length, PSObject** slot) {
   if (n < 0 || n >= cx.subr_count || !cx.subrs) return false;
   PSObject* s = &cx.subrs[n];
@@ -619,10 +655,9 @@ void StoreGlyph(CharStringContext& cx, uint32_t name) {
       return;
     }
   }
-  std::vector<uint8_t> bytes = cx.out;
-  CS_EncipherBytes(bytes.data(), static_cast<int>(bytes.size()), cx.len_iv);
-  PSObject s = NewString(bytes);
+  PSObject s = NewString(cx.out);
   if (PS_type(&s) != PS_STRING) return;
+  if (!cx.options.plain_output) CS_EncipherBytes(s.value.bytes, s.length, cx.len_iv);
   if (!PS_def(cx.new_charstrings, name, &s)) PS_message("VMERROR", " Can't allocate new CharString");
 }
 
@@ -699,9 +734,17 @@ void CS_ClearMarks(CharStringContext& cx) {
   for (int i = 0; i < cx.subr_count; i++) cx.subrs[i].tag &= ~CS_USED;
 }
 
-void ProcessString(CharStringContext& cx, const uint8_t* bytes, int n, int mode) { Process(cx, bytes, n, mode, 0); }
+void ProcessString(CharStringContext& cx, const uint8_t* bytes, int n, int mode) {
+  std::vector<uint8_t> plain;
+  Decipher(cx, bytes, n, plain);
+  Process(cx, plain.data(), static_cast<int>(plain.size()), mode, 0);
+}
 
-int RecomputeCharString(CharStringContext& cx, const uint8_t* bytes, int n) { return Recompute(cx, bytes, n, 0); }
+int RecomputeCharString(CharStringContext& cx, const uint8_t* bytes, int n) {
+  std::vector<uint8_t> plain;
+  Decipher(cx, bytes, n, plain);
+  return Recompute(cx, plain.data(), static_cast<int>(plain.size()), 0);
+}
 
 void RebuildCharString(CharStringContext& cx, int entry) {
   if (!cx.charstrings || entry < 0 || entry >= cx.charstrings->count) return;
@@ -710,7 +753,7 @@ void RebuildCharString(CharStringContext& cx, int entry) {
   bool outer = cx.in_seac;
   if (!outer) BeginGlyph(cx);
   cx.out.clear();
-  CS_PutFiller(cx.out, cx.len_iv);
+  if (!cx.options.plain_output) CS_PutFiller(cx.out, cx.len_iv);
   cx.in_path = false;
   cx.hint_mark = -1;
   cx.glyph = e.key;
@@ -754,11 +797,13 @@ void CS_MakeFixedSubrs(CharStringContext& cx) {
 }
 
 int32_t CS_Round(float v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(static_cast<double>(v));  // halves away from zero
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(r);
+  double d = v;
+  if (d > -2147483648.0 && d < 2147483647.0) {
+    // Halves away from zero.
+    return d >= 0 ? static_cast<int32_t>(std::floor(d + 0.5)) : -static_cast<int32_t>(std::floor(-d + 0.5));
+  }
+  if (std::isnan(d)) return 0;
+  return d > 0 ? INT32_MAX : INT32_MIN;
 }
 
 void CS_PutByte(CharStringContext& cx, int byte) {

@@ -120,7 +120,7 @@ void OtherSubr(CharStringContext& cx) {
 }
 
 int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
-  Reader r(bytes, n, cx.len_iv);
+  Reader r(bytes, n);
   bool is_number;
   float value;
   int op;
@@ -172,7 +172,7 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         Drop(cx, 1);
         const uint8_t* b;
         int len;
-        if (!SubrBytes(cx, s, b, len, nullptr)) {
+        if (!SubrPlain(cx, s, b, len, nullptr)) {
           PS_message("RecomputeCharString: Illegal call of unexistant subroutine: ", Int(s).c_str());
           break;
         }
@@ -285,7 +285,11 @@ void CS_PutHintMask(CharStringContext& cx) {
   cx.mask_count = 0;
 }
 
-int RecomputeCharStringToT2(CharStringContext& cx, const uint8_t* bytes, int n) { return ToT2(cx, bytes, n, 0); }
+int RecomputeCharStringToT2(CharStringContext& cx, const uint8_t* bytes, int n) {
+  std::vector<uint8_t> plain;
+  Decipher(cx, bytes, n, plain);
+  return ToT2(cx, plain.data(), static_cast<int>(plain.size()), 0);
+}
 
 void RebuildCharStringT2(CharStringContext& cx, int entry) {
   if (!cx.charstrings || entry < 0 || entry >= cx.charstrings->count) return;
@@ -302,12 +306,14 @@ void RebuildCharStringT2(CharStringContext& cx, int entry) {
   cx.hint_sbx = 0;
   cx.glyph = e.key;
   int base = PS_VStackCount;
-  ProcessString(cx, e.value.value.bytes, e.value.length, 1);
+  std::vector<uint8_t> plain;
+  Decipher(cx, e.value.value.bytes, e.value.length, plain);
+  ProcessPlain(cx, plain.data(), static_cast<int>(plain.size()), 1);
   if (PS_VStackCount > base) PS_VStackCount = base;
   std::stable_sort(cx.hints, cx.hints + cx.hint_count,
                    [](const StemHint& a, const StemHint& b) { return CS_CompareHints(a, b) < 0; });
   cx.out.clear();
-  CS_PutFiller(cx.out, cx.len_iv);
+  if (!cx.options.plain_output) CS_PutFiller(cx.out, cx.len_iv);
   cx.in_path = false;
   cx.hint_mark = -1;
   cx.in_flex = false;
@@ -317,7 +323,7 @@ void RebuildCharStringT2(CharStringContext& cx, int entry) {
   cx.hint_sbx = 0;
   std::fill(std::begin(cx.mask), std::end(cx.mask), 0);
   cx.mask_count = 0;
-  int result = RecomputeCharStringToT2(cx, e.value.value.bytes, e.value.length);
+  int result = ToT2(cx, plain.data(), static_cast<int>(plain.size()), 0);
   if (result == -1) CS_PutByte(cx, kEndchar);  // a Type 2 charstring must end
   StoreGlyph(cx, e.key);
   if (result == 2 && cx.options.follow_seac) RebuildSeacParts(cx, RebuildCharStringT2, "WARNING: ");

@@ -36,6 +36,15 @@ std::string KeyText(uint32_t key) {
   return std::string("/") + PS_namestring(key);
 }
 
+void PutHead(DumpFontContext& cx, PSFile* file, size_t length) {
+  std::string head = " ";
+  head += std::to_string(length);
+  head += ' ';
+  head += cx.rd;
+  head += ' ';
+  Put(cx, file, head);
+}
+
 // A charstring or subroutine: " len RD bytes ".
 void PutCharString(DumpFontContext& cx, PSFile* file, const PSObject* s) {
   if (PS_type(s) != PS_STRING) {
@@ -44,12 +53,12 @@ void PutCharString(DumpFontContext& cx, PSFile* file, const PSObject* s) {
     CS_PutFiller(bytes, cx.len_iv);
     bytes.push_back(11);
     CS_EncipherBytes(bytes.data(), static_cast<int>(bytes.size()), cx.len_iv);
-    Put(cx, file, " " + std::to_string(bytes.size()) + " " + cx.rd + " ");
+    PutHead(cx, file, bytes.size());
     PutBytes(cx, file, bytes.data(), static_cast<int>(bytes.size()));
     Put(cx, file, " ");
     return;
   }
-  Put(cx, file, " " + std::to_string(s->length) + " " + cx.rd + " ");
+  PutHead(cx, file, s->length);
   PutBytes(cx, file, s->value.bytes, s->length);
   Put(cx, file, " ");
 }
@@ -100,7 +109,7 @@ void PutSubrs(DumpFontContext& cx, PSFile* file, const PSObject* a) {
   for (int i = 0; i < n; i++) {
     Put(cx, file, "dup " + std::to_string(i));
     PutCharString(cx, file, &a->value.elements[i]);
-    Put(cx, file, cx.np + "\r");
+    Put(cx, file, std::string(cx.np) + "\r");
   }
 }
 
@@ -135,7 +144,7 @@ void PutDict(DumpFontContext& cx, uint32_t key, const PSDict* d, PSFile* file) {
       if (!CS_Marked(&e.value)) continue;
       Put(cx, file, KeyText(e.key) + " ");
       PutCharString(cx, file, &e.value);
-      Put(cx, file, cx.nd + "\r");
+      Put(cx, file, std::string(cx.nd) + "\r");
       continue;
     }
     Put(cx, file, KeyText(e.key) + " ");
@@ -146,7 +155,7 @@ void PutDict(DumpFontContext& cx, uint32_t key, const PSDict* d, PSFile* file) {
     // The Type 1 layout leaves Private open after its Subrs.
     Put(cx, file, "/Subrs ");
     PutSubrs(cx, file, subrs);
-    Put(cx, file, cx.nd + "\r");
+    Put(cx, file, std::string(cx.nd) + "\r");
     return;
   }
   Put(cx, file, font ? "currentdict end" : "end");

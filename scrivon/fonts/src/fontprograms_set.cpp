@@ -172,7 +172,7 @@ int CheckOperands(int extra, PSFile** file) {
 
 // font glyphs file .cffwrite bool
 int CffWrite(PSExecFrame* frame, const PSObject* op) {
-  PSFile* file;
+  PSFile* file = nullptr;
   if (int e = CheckOperands(0, &file)) return Fail(e, frame, op);
   PSDict* original = Top(2)->value.dict;
   PSObject glyphs = *Top(1);
@@ -183,6 +183,8 @@ int CffWrite(PSExecFrame* frame, const PSObject* op) {
     if (int e = CopyFont(original, &font)) return Fail(e, frame, op);
     CharStringContext cx;
     if (!CS_SetupFont(cx, font)) return Fail(PS_Errors.invalidfont, frame, op);
+    // The converted charstrings go straight to the writer: they are kept plain.
+    cx.options.plain_output = true;
     std::vector<int> entries;
     if (int e = GlyphEntries(cx, &glyphs, entries)) return Fail(e, frame, op);
     for (int e : entries) CS_EmbedGlyph(cx, e, true, true);
@@ -191,6 +193,7 @@ int CffWrite(PSExecFrame* frame, const PSObject* op) {
     cx.charstrings = cx.new_charstrings ? cx.new_charstrings : empty;
     cx.subrs = nullptr;
     cx.subr_count = 0;
+    cx.len_iv = -1;
     result = CFF_Write(cx, font, file, nullptr);
     PSObject name;
     if (!result && Font_Lookup(font, PS_FontKeys.FontName, &name)) return Fail(PS_Errors.ioerror, frame, op);
@@ -202,7 +205,7 @@ int CffWrite(PSExecFrame* frame, const PSObject* op) {
 
 // font glyphs file pdf recompute .type1write int
 int Type1Write(PSExecFrame* frame, const PSObject* op) {
-  PSFile* file;
+  PSFile* file = nullptr;
   if (int e = CheckOperands(2, &file)) return Fail(e, frame, op);
   bool recompute = Top(0)->value.i != 0;
   bool pdf = Top(1)->value.i != 0;
@@ -251,7 +254,14 @@ int Type1Write(PSExecFrame* frame, const PSObject* op) {
 
 }  // namespace
 
+// What internaldict gives untrusted code: a dictionary of its own that the fonts it loads may
+// write (they keep their flex procedures there), so that the system's internaldict stays sealed.
+PSDict* g_document_internaldict = nullptr;
+
 int FontPrograms_Init(void) {
+  g_document_internaldict = PS_dict(32);
+  if (!g_document_internaldict) return 1;
+  PS_LeaveWritable(g_document_internaldict);
   // FontDirectory: fonts that documents define go in, so untrusted code may write it.
   uint32_t key = PS_name("FontDirectory", 0);
   if (PS_known(PS_SystemDict, key) >= 0) return 0;
@@ -281,7 +291,7 @@ int FontPrograms_InternalDict(PSExecFrame* frame, const PSObject* op) {
   if (Top()->value.i != 1183615869) return Fail(PS_Errors.invalidaccess, frame, op);
   PSObject d{};
   d.tag = PS_DICT;
-  d.value.dict = PS_InternalDict;
+  d.value.dict = PS_IsUntrusted() && g_document_internaldict ? g_document_internaldict : PS_InternalDict;
   *Top() = d;
   return 0;
 }

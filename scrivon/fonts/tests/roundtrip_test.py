@@ -56,7 +56,7 @@ def loader(path):
     return "%s (r) file cvx exec\n" % ps_string(path)
 
 
-def run_strandel(strandel, work, program):
+def run_strandel(strandel, work, program, trusted=True):
     script = os.path.join(work, "run.ps")
     with open(script, "w") as f:
         f.write(program)
@@ -65,7 +65,8 @@ def run_strandel(strandel, work, program):
     for var, folder in (("APPDATA", "profile"), ("VARNEL_SYSCONFDIR", "system")):
         env[var] = os.path.join(work, folder)
         os.makedirs(env[var], exist_ok=True)
-    r = subprocess.run([strandel, "-u", script], cwd=work, capture_output=True, text=True, timeout=120, env=env)
+    argv = [strandel, "-u", script] if trusted else [strandel, script]
+    r = subprocess.run(argv, cwd=work, capture_output=True, text=True, timeout=120, env=env)
     return r.returncode, r.stdout + r.stderr
 
 
@@ -162,6 +163,16 @@ F %(subset)s (sub.bin) out dup 4 1 roll true false .type1write exch closefile =
     else:
         _, got, _ = outlines.cff(os.path.join(work, "again.cff"))
         problems += compare(source, got, "clear.ps")
+    # A document's font loads and is written in restricted mode too (its flex procedures go into
+    # a dictionary of the document's own, the system's internaldict stays sealed).
+    local = os.path.join(work, os.path.basename(path))
+    shutil.copy(path, local)
+    status, output = run_strandel(strandel, work, loader(os.path.basename(path)) + """
+/%s findfont null (restricted.cff) (w) file dup 4 1 roll .cffwrite exch closefile
+{ (restricted ok\n) print } if
+""" % fontname, trusted=False)
+    if "restricted ok" not in output:
+        problems.append("restricted mode: %s" % output[-1500:])
     return problems
 
 

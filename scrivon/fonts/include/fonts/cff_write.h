@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/charstring.h"
@@ -32,6 +33,7 @@ int CFF_AddF(std::vector<uint8_t>& out, double v);
 // The string list of one CFF_Write: SIDs 391 and up in the order added (at most 4096).
 struct CFFStrings {
   std::vector<std::string> added;
+  std::unordered_map<std::string, int> index;  // added text -> SID
   int SID(const std::string& text);
 };
 // The Private DICT of the Type 1 Private dictionary; local_subrs: add the Subrs entry.

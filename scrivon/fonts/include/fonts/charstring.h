@@ -75,6 +75,8 @@ struct CharStringOptions {
   bool converter_othersubr = false;  // every callothersubr goes to the interpreter's stack; an index
                                      // out of range is still handled when it is 0 to 3
   bool follow_seac = true;       // RebuildCharStringT2 follows seac components
+  bool plain_output = false;     // new charstrings stored plain, without filler or cipher (for a
+                                 // writer that takes them at once; lenIV -1 reads them)
   int flex_points = CS_FLEX_POINTS;
   int out_size = CS_OUT_SIZE;
 };
@@ -124,6 +126,11 @@ struct CharStringContext {
   float cx = 0, cy = 0;
   int32_t bbox[4] = {0, 0, 0, 0};  // x min, y min, x max, y max
   bool bbox_empty = true;
+
+  // The Subrs deciphered once, by index (filled on first call).
+  std::vector<std::vector<uint8_t>> subr_plain;
+  std::vector<uint8_t> subr_ready;
+  const PSObject* subr_plain_of = nullptr;
 
   // Results, in the current VM; they grow across the glyphs of one font.
   PSObject new_subrs{};  // an array object whose length is its capacity, or null

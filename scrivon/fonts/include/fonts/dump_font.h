@@ -14,7 +14,9 @@
 
 struct DumpFontContext {
   // The names of the three charstring procedures: "-|" "|-" "|" or "RD" "ND" "NP".
-  std::string rd = "RD", nd = "ND", np = "NP";
+  const char* rd = "RD";
+  const char* nd = "ND";
+  const char* np = "NP";
   // The font's Private defines neither set (some fonts define them in userdict): the written
   // Private then defines RD, ND and NP itself, so that the program reads back anywhere.
   bool define_procedures = false;
