@@ -1,7 +1,8 @@
-// fonts-type1: .cffwrite of every glyph of the 35 URW base35 fonts and 20 CM fonts, run by
-// strandel, against FreeType decoding every outline of the same files (FT_LOAD_NO_SCALE).  On
-// both sides the fonts are loaded first and only the passes over the glyphs are timed (wall
-// milliseconds per pass, the mean of PASSES passes).  Prints a table per font and the totals.
+// fonts-type1: .cffwrite of every glyph of the 35 URW base35 fonts and 20 CM fonts, in an
+// interpreter with the FontPrograms set in this process, against a C program of FreeType
+// decoding every outline of the same files (FT_LOAD_NO_SCALE).  On both sides the fonts are
+// loaded first and only the passes over the glyphs are timed, in processor milliseconds per pass
+// (the machine may be busy with other work).  Prints a table per font and the totals.
 //
 // Usage: fonts_type1_bench [PASSES]   (default 10)
 #include <algorithm>
@@ -10,15 +11,27 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/resource.h>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fonts/fontprograms.h"
 #include "platform/system.h"
+#include "pskernel/pskernel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+int Quiet(const char*, const char*) { return 1; }
+
+double CpuMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
 
 std::vector<std::string> Fonts() {
   std::vector<std::string> urw, cm;
@@ -46,13 +59,22 @@ std::string FontName(const std::string& path) {
   return head.substr(at, end - at);
 }
 
-std::string Run(const std::vector<std::string>& argv, const std::string& dir) {
+// Runs a program with its output into a file; the output, and the child's processor time in
+// milliseconds.
+std::string Run(const std::vector<std::string>& argv, const std::string& dir, double* cpu_ms = nullptr) {
   std::string out = dir + "/out.txt";
   std::string command;
   for (const std::string& a : argv) command += "'" + a + "' ";
   command += "> '" + out + "' 2>/dev/null";
   std::string env = "APPDATA='" + dir + "/profile' VARNEL_SYSCONFDIR='" + dir + "/etc' ";
+  struct rusage before, after;
+  getrusage(RUSAGE_CHILDREN, &before);
   if (system((env + command).c_str()) != 0) fprintf(stderr, "fonts_type1_bench: %s failed\n", argv[0].c_str());
+  getrusage(RUSAGE_CHILDREN, &after);
+  auto ms = [](const struct rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+  };
+  if (cpu_ms) *cpu_ms = ms(after) - ms(before);
   std::ifstream in(out);
   std::stringstream s;
   s << in.rdbuf();
@@ -72,20 +94,32 @@ int main(int argc, char** argv) {
   fs::create_directories(dir + "/etc");
   std::vector<std::string> fonts = Fonts();
 
-  std::string ps = "/out (/dev/null) (w) file def\n";
-  for (const std::string& f : fonts) {
-    std::string load = f.size() > 4 && f.substr(f.size() - 4) == ".pfb" ? " (r) file /PFBDecode filter cvx exec\n"
-                                                                         : " (r) file cvx exec\n";
-    ps += "(" + f + ")" + load;
-    ps += "/F /" + FontName(f) + " findfont def\n";
-    ps += "usertime " + std::to_string(passes) + " { F null out .cffwrite pop } repeat usertime exch sub\n";
-    ps += "(" + f + " ) print 20 string cvs print (\\n) print\n";
-  }
-  std::ofstream(dir + "/bench.ps") << ps;
+  // One strandel per font: the fonts of the AMS set, loaded one after another, undo their
+  // flex set-up with a restore that the kernel refuses while the procedure doing it runs.
   std::map<std::string, double> ours, theirs;
   std::map<std::string, long> glyphs;
-  std::istringstream a(Run({STRANDEL_PATH, "-u", dir + "/bench.ps"}, dir));
-  for (std::string path, ms; a >> path >> ms;) ours[path] = atof(ms.c_str()) / passes;
+  // Our side in this process: the interpreter with the FontPrograms set, each font loaded by
+  // PostScript, then its passes timed in processor time.
+  static PSOperatorSet sets[] = {{}, FontPrograms_Set, {}};
+  setenv("VARNEL_STARTUP_PATH", STARTUP_PATH, 1);
+  PS_setmessagehook(&Quiet);
+  if (!PS_init("fonts_type1_bench", sets, 0)) {
+    fprintf(stderr, "fonts_type1_bench: the interpreter did not start\n");
+    return 1;
+  }
+  PS_exec_String("/out (/dev/null) (w) file def");
+  for (const std::string& f : fonts) {
+    std::string load = f.size() > 4 && f.substr(f.size() - 4) == ".pfb" ? " (r) file /PFBDecode filter cvx exec"
+                                                                         : " (r) file cvx exec";
+    // The fonts of the AMS set each undo their flex set-up with a restore when another has
+    // made it: each font is loaded into a fresh internaldict and FontDirectory entry.
+    PS_exec_String(("save /Fsave exch def (" + f + ")" + load + " /F /" + FontName(f) + " findfont def").c_str());
+    double start = CpuMs();
+    for (int p = 0; p < passes; p++) PS_exec_String("F null out .cffwrite pop");
+    ours[f] = (CpuMs() - start) / passes;
+    PS_exec_String("Fsave restore");
+    PS_VStackCount = 0;
+  }
   std::vector<std::string> args = {FREETYPE_HARNESS, std::to_string(passes)};
   args.insert(args.end(), fonts.begin(), fonts.end());
   std::istringstream b(Run(args, dir));

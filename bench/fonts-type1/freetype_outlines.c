@@ -1,15 +1,16 @@
 /* The FreeType side of the fonts-type1 benchmark: every font opened first, then every outline
- * of it decoded (FT_LOAD_NO_SCALE) PASSES times.  Prints one line per font: the path and the
- * wall milliseconds of one pass.  Usage: fonts_type1_freetype PASSES FONT... */
+ * of it decoded (FT_LOAD_NO_SCALE) PASSES times.  Prints one line per font: the path, the
+ * processor milliseconds of one pass and the glyph count.  Usage: fonts_type1_freetype PASSES FONT... */
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+/* Processor time: the machine may be busy with other work. */
 static double Now(void) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 

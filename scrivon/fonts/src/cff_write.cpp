@@ -324,6 +324,12 @@ int CFF_Write(CharStringContext& cx, PSDict* font, PSFile* file, const CFFWriteO
   const uint32_t notdef = PS_name(".notdef", 0);
   std::vector<uint8_t> glyph_data;  // the charstrings end to end
   std::vector<uint32_t> glyph_ends;
+  if (cx.charstrings) {
+    size_t total = 1;
+    for (int i = 0; i < cx.charstrings->count; i++) total += cx.charstrings->entries[i].value.length;
+    glyph_data.reserve(total);
+    glyph_ends.reserve(cx.charstrings->count + 1);
+  }
   std::vector<uint8_t> charset = {0};
   if (o && o->glyph_order) o->glyph_order->assign(1, notdef);
   int notdef_entry = cx.charstrings ? PS_known(cx.charstrings, notdef) : -1;

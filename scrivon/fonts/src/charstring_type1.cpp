@@ -655,9 +655,28 @@ void StoreGlyph(CharStringContext& cx, uint32_t name) {
       return;
     }
   }
-  PSObject s = NewString(cx.out);
-  if (PS_type(&s) != PS_STRING) return;
-  if (!cx.options.plain_output) CS_EncipherBytes(s.value.bytes, s.length, cx.len_iv);
+  PSObject s;
+  if (cx.options.plain_output) {
+    // Taken by the writer before the context goes: no VM, no cipher.
+    const size_t kBlock = 65536;
+    size_t n = cx.out.size() > 65535 ? 65535 : cx.out.size();
+    if (cx.arena.empty() || cx.arena.back().capacity() - cx.arena.back().size() < n + 1) {
+      cx.arena.emplace_back();
+      cx.arena.back().reserve(n + 1 > kBlock ? n + 1 : kBlock);
+    }
+    std::vector<uint8_t>& block = cx.arena.back();
+    size_t at = block.size();
+    block.insert(block.end(), cx.out.begin(), cx.out.begin() + n);
+    block.push_back(0);
+    s = PSObject{};
+    s.tag = static_cast<uint8_t>(PS_STRING | 0x80);
+    s.length = static_cast<uint16_t>(n);
+    s.value.bytes = block.data() + at;
+  } else {
+    s = NewString(cx.out);
+    if (PS_type(&s) != PS_STRING) return;
+    CS_EncipherBytes(s.value.bytes, s.length, cx.len_iv);
+  }
   if (!PS_def(cx.new_charstrings, name, &s)) PS_message("VMERROR", " Can't allocate new CharString");
 }
 
@@ -799,8 +818,8 @@ void CS_MakeFixedSubrs(CharStringContext& cx) {
 int32_t CS_Round(float v) {
   double d = v;
   if (d > -2147483648.0 && d < 2147483647.0) {
-    // Halves away from zero.
-    return d >= 0 ? static_cast<int32_t>(std::floor(d + 0.5)) : -static_cast<int32_t>(std::floor(-d + 0.5));
+    // Halves away from zero: truncation of the magnitude plus a half.
+    return d >= 0 ? static_cast<int32_t>(d + 0.5) : -static_cast<int32_t>(-d + 0.5);
   }
   if (std::isnan(d)) return 0;
   return d > 0 ? INT32_MAX : INT32_MIN;

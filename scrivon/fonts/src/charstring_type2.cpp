@@ -306,7 +306,9 @@ void RebuildCharStringT2(CharStringContext& cx, int entry) {
   cx.hint_sbx = 0;
   cx.glyph = e.key;
   int base = PS_VStackCount;
-  std::vector<uint8_t> plain;
+  // A seac part being rebuilt inside the composite's call keeps a buffer of its own.
+  std::vector<uint8_t> own;
+  std::vector<uint8_t>& plain = outer ? own : cx.glyph_plain;
   Decipher(cx, e.value.value.bytes, e.value.length, plain);
   ProcessPlain(cx, plain.data(), static_cast<int>(plain.size()), 1);
   if (PS_VStackCount > base) PS_VStackCount = base;

@@ -132,6 +132,11 @@ struct CharStringContext {
   std::vector<uint8_t> subr_ready;
   const PSObject* subr_plain_of = nullptr;
 
+  // Storage of the plain new charstrings (plain_output): blocks that live with the context.
+  std::vector<std::vector<uint8_t>> arena;
+  // The glyph being rebuilt, deciphered.
+  std::vector<uint8_t> glyph_plain;
+
   // Results, in the current VM; they grow across the glyphs of one font.
   PSObject new_subrs{};  // an array object whose length is its capacity, or null
   int new_subr_count = 0;
