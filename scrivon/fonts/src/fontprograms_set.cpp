@@ -14,7 +14,6 @@
 const PSOperatorName FontPrograms_Names[FPOP_Count + 1] = {
     {FPOP_cffwrite, ".cffwrite"},
     {FPOP_type1write, ".type1write"},
-    {FPOP_internaldict, "internaldict"},
     {0, nullptr},
 };
 
@@ -254,14 +253,7 @@ int Type1Write(PSExecFrame* frame, const PSObject* op) {
 
 }  // namespace
 
-// What internaldict gives untrusted code: a dictionary of its own that the fonts it loads may
-// write (they keep their flex procedures there), so that the system's internaldict stays sealed.
-PSDict* g_document_internaldict = nullptr;
-
 int FontPrograms_Init(void) {
-  g_document_internaldict = PS_dict(32);
-  if (!g_document_internaldict) return 1;
-  PS_LeaveWritable(g_document_internaldict);
   // FontDirectory: fonts that documents define go in, so untrusted code may write it.
   uint32_t key = PS_name("FontDirectory", 0);
   if (PS_known(PS_SystemDict, key) >= 0) return 0;
@@ -280,18 +272,6 @@ int FontPrograms_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uin
   switch (index) {
     case FPOP_cffwrite: return CffWrite(frame, op);
     case FPOP_type1write: return Type1Write(frame, op);
-    case FPOP_internaldict: return FontPrograms_InternalDict(frame, op);
     default: return Fail(PS_Errors.unregistered, frame, op);
   }
-}
-
-int FontPrograms_InternalDict(PSExecFrame* frame, const PSObject* op) {
-  if (PS_VStackCount < 1) return Fail(PS_Errors.stackunderflow, frame, op);
-  if (PS_type(Top()) != PS_INTEGER) return Fail(PS_Errors.typecheck, frame, op);
-  if (Top()->value.i != 1183615869) return Fail(PS_Errors.invalidaccess, frame, op);
-  PSObject d{};
-  d.tag = PS_DICT;
-  d.value.dict = PS_IsUntrusted() && g_document_internaldict ? g_document_internaldict : PS_InternalDict;
-  *Top() = d;
-  return 0;
 }

@@ -1,7 +1,5 @@
 // The FontPrograms operator set: the font program writers reached from PostScript.
 //
-//   int internaldict dict
-//       (below)
 //   font glyphs file .cffwrite bool
 //       glyphs: null for every glyph, or an array of glyph names (.notdef is always added).
 //       Each glyph is converted to Type 2 (its seac parts with it) and the font is written to
@@ -23,7 +21,7 @@
 
 #include "pskernel/psopsets.h"
 
-enum FontProgramsOp { FPOP_cffwrite, FPOP_type1write, FPOP_internaldict, FPOP_Count };
+enum FontProgramsOp { FPOP_cffwrite, FPOP_type1write, FPOP_Count };
 
 extern const PSOperatorName FontPrograms_Names[FPOP_Count + 1];
 
@@ -33,8 +31,3 @@ int FontPrograms_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uin
 // The set record: names, init, dispatcher, start-up file "FontPrograms".
 extern const PSOperatorSet FontPrograms_Set;
 
-// internaldict: int -> dict, the operator that Type 1 fonts call while they load.  The password
-// 1183615869 gives the kernel's internaldict (PS_InternalDict) to trusted code, and to untrusted
-// code a dictionary of its own that it may write (fonts keep their flex procedures there; the
-// system's stays sealed).  Another integer is invalidaccess, another type typecheck.
-int FontPrograms_InternalDict(PSExecFrame* frame, const PSObject* op);
