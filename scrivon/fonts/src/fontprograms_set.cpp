@@ -9,16 +9,8 @@
 #include "fonts/dump_font.h"
 #include "fonts/fontdict.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psoptable.h"
 #include "pskernel/psrestrict.h"
-
-const PSOperatorName FontPrograms_Names[FPOP_Count + 1] = {
-    {FPOP_cffwrite, ".cffwrite"},
-    {FPOP_type1write, ".type1write"},
-    {0, nullptr},
-};
-
-const PSOperatorSet FontPrograms_Set = {FontPrograms_Names, FontPrograms_Init, FontPrograms_Dispatch,
-                                        nullptr, nullptr, "FontPrograms"};
 
 namespace {
 
@@ -146,46 +138,35 @@ void MarkEncoding(PSDict* font, const PSDict* charstrings) {
   }
 }
 
-bool IsArray(const PSObject* o) { return PS_type(o) == PS_ARRAY || PS_type(o) == PS_PACKEDARRAY; }
 
-int Fail(uint32_t error, PSExecFrame* frame, const PSObject* op) {
-  return PS_error(static_cast<int>(error), frame, op);
-}
+int Error(uint32_t error) { return static_cast<int>(error); }
 
-// The operands common to both: font glyphs file, `extra` booleans above them.
-int CheckOperands(int extra, PSFile** file) {
-  int n = 3 + extra;
-  if (PS_VStackCount < n) return static_cast<int>(PS_Errors.stackunderflow);
-  for (int i = 0; i < extra; i++)
-    if (PS_type(Top(i)) != PS_BOOLEAN) return static_cast<int>(PS_Errors.typecheck);
-  const PSObject* font = Top(extra + 2);
-  const PSObject* glyphs = Top(extra + 1);
-  const PSObject* f = Top(extra);
-  if (PS_type(font) != PS_DICT || !font->value.dict) return static_cast<int>(PS_Errors.typecheck);
-  if (PS_type(glyphs) != PS_NULL && !IsArray(glyphs)) return static_cast<int>(PS_Errors.typecheck);
-  if (PS_type(f) != PS_FILE) return static_cast<int>(PS_Errors.typecheck);
-  *file = PS_objfile(f);
-  if (!*file || !((*file)->flags & PS_FILE_NOREAD)) return static_cast<int>(PS_Errors.ioerror);
+// The file below `extra` booleans, open for writing (the shape has checked the kinds).
+int WritableFile(int extra, PSFile** file) {
+  *file = PS_objfile(Top(extra));
+  if (!*file || !((*file)->flags & PS_FILE_NOREAD)) return Error(PS_Errors.ioerror);
   return 0;
 }
 
+}  // namespace
+
 // font glyphs file .cffwrite bool
-int CffWrite(PSExecFrame* frame, const PSObject* op) {
+int FontPrograms_cffwrite(PSExecFrame*, const PSObject*) {
   PSFile* file = nullptr;
-  if (int e = CheckOperands(0, &file)) return Fail(e, frame, op);
+  if (int e = WritableFile(0, &file)) return e;
   PSDict* original = Top(2)->value.dict;
   PSObject glyphs = *Top(1);
   int result;
   {
     Scratch scratch;
     PSDict* font;
-    if (int e = CopyFont(original, &font)) return Fail(e, frame, op);
+    if (int e = CopyFont(original, &font)) return e;
     CharStringContext cx;
-    if (!CS_SetupFont(cx, font)) return Fail(PS_Errors.invalidfont, frame, op);
+    if (!CS_SetupFont(cx, font)) return Error(PS_Errors.invalidfont);
     // The converted charstrings go straight to the writer: they are kept plain.
     cx.options.plain_output = true;
     std::vector<int> entries;
-    if (int e = GlyphEntries(cx, &glyphs, entries)) return Fail(e, frame, op);
+    if (int e = GlyphEntries(cx, &glyphs, entries)) return e;
     for (int e : entries) CS_EmbedGlyph(cx, e, true, true);
     // What the embedding puts in place: the converted charstrings; Type 2 needs no Subrs.
     PSDict* empty = cx.new_charstrings ? nullptr : PS_dict(1);
@@ -195,7 +176,7 @@ int CffWrite(PSExecFrame* frame, const PSObject* op) {
     cx.len_iv = -1;
     result = CFF_Write(cx, font, file, nullptr);
     PSObject name;
-    if (!result && Font_Lookup(font, PS_FontKeys.FontName, &name)) return Fail(PS_Errors.ioerror, frame, op);
+    if (!result && Font_Lookup(font, PS_FontKeys.FontName, &name)) return Error(PS_Errors.ioerror);
   }
   PS_VStackCount -= 3;
   PS_pushbool(result);
@@ -203,9 +184,9 @@ int CffWrite(PSExecFrame* frame, const PSObject* op) {
 }
 
 // font glyphs file pdf recompute .type1write int
-int Type1Write(PSExecFrame* frame, const PSObject* op) {
+int FontPrograms_type1write(PSExecFrame*, const PSObject*) {
   PSFile* file = nullptr;
-  if (int e = CheckOperands(2, &file)) return Fail(e, frame, op);
+  if (int e = WritableFile(2, &file)) return e;
   bool recompute = Top(0)->value.i != 0;
   bool pdf = Top(1)->value.i != 0;
   PSDict* original = Top(4)->value.dict;
@@ -214,11 +195,11 @@ int Type1Write(PSExecFrame* frame, const PSObject* op) {
   {
     Scratch scratch;
     PSDict* font;
-    if (int e = CopyFont(original, &font)) return Fail(e, frame, op);
+    if (int e = CopyFont(original, &font)) return e;
     CharStringContext cx;
-    if (!CS_SetupFont(cx, font)) return Fail(PS_Errors.invalidfont, frame, op);
+    if (!CS_SetupFont(cx, font)) return Error(PS_Errors.invalidfont);
     std::vector<int> entries;
-    if (int e = GlyphEntries(cx, &glyphs, entries)) return Fail(e, frame, op);
+    if (int e = GlyphEntries(cx, &glyphs, entries)) return e;
     for (int e : entries) CS_EmbedGlyph(cx, e, recompute, false);
     DumpFontContext dump;
     dump.len_iv = cx.len_iv;
@@ -243,15 +224,13 @@ int Type1Write(PSExecFrame* frame, const PSObject* op) {
     Dump_ChooseProcedures(dump, &fontobj);
     long start = PS_fileposition(file);
     length1 = Dump_Font(dump, &fontobj, file, pdf);
-    if (length1 < 0) return Fail(PS_Errors.ioerror, frame, op);
+    if (length1 < 0) return Error(PS_Errors.ioerror);
     length1 -= start;
   }
   PS_VStackCount -= 5;
   PS_pushint(static_cast<int>(length1));
   return 0;
 }
-
-}  // namespace
 
 int FontPrograms_Init(void) {
   // FontDirectory: fonts that documents define go in, so untrusted code may write it.
@@ -268,10 +247,16 @@ int FontPrograms_Init(void) {
   return 0;
 }
 
-int FontPrograms_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  switch (index) {
-    case FPOP_cffwrite: return CffWrite(frame, op);
-    case FPOP_type1write: return Type1Write(frame, op);
-    default: return Fail(PS_Errors.unregistered, frame, op);
-  }
-}
+namespace {
+
+constexpr PSOperatorRow kFontProgramsRows[] = {
+#define PS_OP PS_OPERATOR_ROW
+#include "fonts/fontprograms_ops.def"
+#undef PS_OP
+};
+PS_OPERATOR_TABLE(FontPrograms, kFontProgramsRows);
+
+}  // namespace
+
+const PSOperatorSet FontPrograms_Set = {FontPrograms_Names, FontPrograms_Init, FontPrograms_Dispatch,
+                                        nullptr, nullptr, "FontPrograms"};

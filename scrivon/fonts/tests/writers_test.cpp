@@ -757,3 +757,39 @@ TEST(ConverterVariants, SixteenFlexPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The operators' errors -------------------------------------------------------------------
+
+TEST(FontProgramsSet, OperatorErrors) {
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"null (/dev/null) (w) file .cffwrite", "stackunderflow"},
+      {"1 null (/dev/null) (w) file .cffwrite", "typecheck"},
+      {"1 dict 5 (/dev/null) (w) file .cffwrite", "typecheck"},
+      {"1 dict null (/dev/null) (w) file 1 true .type1write", "typecheck"},
+      {"1 dict null (/dev/null) (w) file .cffwrite", "invalidfont"},
+      {"<< /CharStrings 1 dict >> null (/dev/null) (w) file true true .type1write", "invalidfont"},
+      {"<< /CharStrings 1 dict /Private 1 dict /FontName /X >> null (/dev/null) (w) file dup closefile .cffwrite",
+       "ioerror"},
+      {"<< /CharStrings 1 dict /Private 1 dict /FontName /X >> [1] (/dev/null) (w) file .cffwrite", "typecheck"},
+  };
+  for (const Case& c : cases) {
+    PS_VStackCount = 0;
+    std::string text = std::string("{ ") + c.code + " } stopped { $error /errorname get } { /none } ifelse";
+    ASSERT_EQ(PS_exec_String(text.c_str()), 0) << c.code;
+    ASSERT_GE(PS_VStackCount, 1);
+    EXPECT_STREQ(PS_namestring(PS_VStack[PS_VStackCount - 1].value.u), c.error) << c.code;
+  }
+  PS_VStackCount = 0;
+  // A font without glyphs but with its dictionaries writes an empty .notdef.
+  ASSERT_EQ(PS_exec_String("<< /CharStrings 1 dict /Private 1 dict /FontName /X >> null (/dev/null) (w) file .cffwrite"), 0);
+  ASSERT_EQ(PS_VStackCount, 1);
+  EXPECT_EQ(PS_VStack[0].value.i, 1);
+  PS_VStackCount = 0;
+}
+
+}  // namespace

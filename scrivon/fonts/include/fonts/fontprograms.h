@@ -21,13 +21,21 @@
 
 #include "pskernel/psopsets.h"
 
-enum FontProgramsOp { FPOP_cffwrite, FPOP_type1write, FPOP_Count };
+enum FontProgramsOp {
+#define PS_OP(code, id, name, function, policy, shape) id = code,
+#include "fonts/fontprograms_ops.def"
+#undef PS_OP
+  FPOP_Count
+};
 
-extern const PSOperatorName FontPrograms_Names[FPOP_Count + 1];
+// The operators' functions (the table's dispatcher checks their operands first).
+#define PS_OP(code, id, name, function, policy, shape) int function(PSExecFrame* frame, const PSObject* op);
+#include "fonts/fontprograms_ops.def"
+#undef PS_OP
 
+// Makes FontDirectory when systemdict has none.  0, or 1 when it cannot be made.
 int FontPrograms_Init(void);
-int FontPrograms_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
 
-// The set record: names, init, dispatcher, start-up file "FontPrograms".
+// The set record: the table's names and dispatcher, init, start-up file "FontPrograms".
 extern const PSOperatorSet FontPrograms_Set;
 
