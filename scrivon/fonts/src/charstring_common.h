@@ -34,7 +34,38 @@ struct Reader {
   int Byte() { return plain ? *p++ : CS_Decipher(*p++, key); }
   // The next token: true with a number in value, or an operator in op (escapes as 32 + x).
   // False at the end of the data (a number cut by the end is dropped).
-  bool Next(bool& is_number, float& value, int& op);
+  bool Next(bool& is_number, float& value, int& op) {
+    if (!plain) return NextEnciphered(is_number, value, op);
+    // The passes read plain bytes: the loop of every charstring, kept inline.
+    if (p >= end) return false;
+    int v = *p++;
+    if (v >= 32) {
+      is_number = true;
+      if (v <= 246) {
+        value = static_cast<float>(v - 139);
+      } else if (v <= 254) {
+        if (p >= end) return false;
+        int w = *p++;
+        value = static_cast<float>(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
+      } else {
+        if (end - p < 4) return false;
+        uint32_t u = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                     static_cast<uint32_t>(p[2]) << 8 | p[3];
+        p += 4;
+        value = static_cast<float>(static_cast<int32_t>(u));
+      }
+      return true;
+    }
+    is_number = false;
+    if (v == kEscape) {
+      if (p >= end) return false;
+      op = 32 + *p++;
+    } else {
+      op = v;
+    }
+    return true;
+  }
+  bool NextEnciphered(bool& is_number, float& value, int& op);
 };
 
 // The glyph's operand stack.

@@ -490,7 +490,7 @@ Reader::Reader(const uint8_t* bytes, int n, int len_iv) : p(bytes), end(bytes + 
   for (int i = 0; i < len_iv; i++) Byte();
 }
 
-bool Reader::Next(bool& is_number, float& value, int& op) {
+bool Reader::NextEnciphered(bool& is_number, float& value, int& op) {
   while (More()) {
     int v = Byte();
     if (v >= 32) {
@@ -815,15 +815,6 @@ void CS_MakeFixedSubrs(CharStringContext& cx) {
   cx.new_subr_count = 5;
 }
 
-int32_t CS_Round(float v) {
-  double d = v;
-  if (d > -2147483648.0 && d < 2147483647.0) {
-    // Halves away from zero: truncation of the magnitude plus a half.
-    return d >= 0 ? static_cast<int32_t>(d + 0.5) : -static_cast<int32_t>(-d + 0.5);
-  }
-  if (std::isnan(d)) return 0;
-  return d > 0 ? INT32_MAX : INT32_MIN;
-}
 
 void CS_PutByte(CharStringContext& cx, int byte) {
   if (static_cast<int>(cx.out.size()) >= cx.options.out_size) {

@@ -172,7 +172,14 @@ void CS_MakeFixedSubrs(CharStringContext& cx);
 void CS_PutNumber(CharStringContext& cx, int32_t v);
 void CS_PutOp(CharStringContext& cx, int n, int op);
 void CS_PutByte(CharStringContext& cx, int byte);
-int32_t CS_Round(float v);
+// A real to the nearest integer, halves away from zero; saturates, NaN gives 0.
+inline int32_t CS_Round(float v) {
+  double d = v;
+  if (d > -2147483648.0 && d < 2147483647.0)
+    return d >= 0 ? static_cast<int32_t>(d + 0.5) : -static_cast<int32_t>(-d + 0.5);
+  if (d != d) return 0;
+  return d > 0 ? INT32_MAX : INT32_MIN;
+}
 void CS_AddHint(CharStringContext& cx, int kind, float position, float width);
 void CS_MakeHintSubr(CharStringContext& cx, int from, int to);
 void CS_ExtendBBox(CharStringContext& cx, float x, float y);
