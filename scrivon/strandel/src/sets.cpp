@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Parvex.h"
+#include "fonts/fontprograms.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 #include "operators.h"
@@ -169,7 +170,8 @@ PSOperatorSet g_sets[] = {
     {DviWriter_Names, NothingToInit, DviWriter_Dispatch, nullptr, nullptr, nullptr},
     {FontManagement_Names, nullptr, FontManagement_Dispatch, nullptr, nullptr, nullptr},
     {Run_Names, nullptr, Run_Dispatch, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // set 6, the font programs, comes here
+    FontPrograms_Set,  // set 6: the font program writers and their start-up file
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
