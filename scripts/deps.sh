@@ -12,7 +12,7 @@ PACKAGES=(
   zlib1g-dev
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
-  python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev
+  python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
 )
 
 missing=()

@@ -21,6 +21,7 @@ PSDict* PS_ErrorDict = nullptr;
 PSDict* PS_ErrorInfoDict = nullptr;
 PSDict* PS_StatusDict = nullptr;
 PSDict* PS_InternalDict = nullptr;
+PSDict* PS_DocumentInternalDict = nullptr;
 PSDict* PS_FilterDict = nullptr;
 PSDict* PS_CategoryDirectory = nullptr;
 

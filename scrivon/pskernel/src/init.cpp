@@ -8,6 +8,7 @@
 #include "Parvex.h"
 #include "kernelops.h"
 #include "pskernel/psimage.h"
+#include "pskernel/psrestrict.h"
 #include "platform/folders.h"
 #include "platform/system.h"
 
@@ -241,8 +242,13 @@ int PS_init(const char* programName, PSOperatorSet* sets, int withCustomDict) {
   PS_def(PS_SystemDict, PS_name("$error", 0), &o);
   o = DictObject(PS_StatusDict);
   PS_def(PS_SystemDict, PS_name("statusdict", 0), &o);
-  o = DictObject(PS_InternalDict);
-  PS_def(PS_SystemDict, PS_name("internaldict", 0), &o);
+  // internaldict is the operator that gives these two.
+  PS_DocumentInternalDict = PS_dict(MemoryValue("internaldict_size", 32));
+  if (!PS_DocumentInternalDict) {
+    PS_message("PS CRASH: Can't allocate memory for some arrays", nullptr);
+    return 0;
+  }
+  PS_LeaveWritable(PS_DocumentInternalDict);
   PS_DictExtraSize = extra;
 
   TNSReady(programName);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernelops.h"
+#include "pskernel/psrestrict.h"
 
 using namespace kops;
 
@@ -440,5 +441,18 @@ int KOp_null(PSExecFrame*, const PSObject*) {
 
 int KOp_usertime(PSExecFrame*, const PSObject*) {
   Push(PS_makeint(static_cast<int32_t>(Get_Clock())));
+  return 0;
+}
+
+// int internaldict dict: the password gives the kernel's internaldict to trusted code and the
+// documents' own to untrusted code (see PS_DocumentInternalDict).
+int KOp_internaldict(PSExecFrame*, const PSObject*) {
+  if (Top()->value.i != 1183615869) return Access();
+  PSDict* d = PS_IsUntrusted() && PS_DocumentInternalDict ? PS_DocumentInternalDict : PS_InternalDict;
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(PS_DICT | (d->flags & PS_DICT_GLOBAL ? PS_GLOBAL : 0));
+  o.savelevel = d->savelevel;
+  o.value.dict = d;
+  *Top() = o;
   return 0;
 }

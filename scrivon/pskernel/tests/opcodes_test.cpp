@@ -91,7 +91,8 @@ const Code kCodes[] = {
     {PSOP_TEXMF_INI, 204, "TEXMF.INI"}, {PSOP_Varnel_INI, 205, "Varnel.INI"},
     {PSOP_TNSNewFile, 206, "TNSNewFile"}, {PSOP_idecrypt, 207, "idecrypt"}, {PSOP_iencrypt, 208, "iencrypt"},
     {PSOP_idecrun, 209, "idecrun"}, {PSOP_daytime, 210, "daytime"}, {PSOP_sorttomark, 211, ".sorttomark"},
-    {PSOP_sortarray, 212, ".sortarray"}, {PSOP_errorhandler, 213, ".errorhandler"},};
+    {PSOP_sortarray, 212, ".sortarray"}, {PSOP_errorhandler, 213, ".errorhandler"},
+    {PSOP_internaldict, 214, "internaldict"},};
 
 TEST(OperatorCodes, EveryKernelOperatorKeepsItsCodeAndName) {
   ASSERT_EQ(sizeof kCodes / sizeof kCodes[0], static_cast<size_t>(PSKERNEL_OPERATORS));

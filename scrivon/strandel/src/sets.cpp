@@ -9,6 +9,7 @@
 
 #include "Parvex.h"
 #include "fonts/fontmanagement.h"
+#include "fonts/fontprograms.h"
 #include "platform/signals.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
@@ -190,7 +191,8 @@ PSOperatorSet g_sets[] = {
     {DviWriter_Names, NothingToInit, DviWriter_Dispatch, nullptr, nullptr, nullptr},
     FontManagement_Set(),  // the font tools, scrivon/fonts
     {Run_Names, nullptr, Run_Dispatch, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // set 6, the font programs, comes here
+    FontPrograms_Set,  // set 6: the font program writers and their start-up file
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

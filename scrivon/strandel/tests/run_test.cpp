@@ -29,8 +29,8 @@ const char kIni[] =
     "standin=$SELFAUTOPARENT/texmf/generated//+*mkstandin\n"
     "[memory]\n";
 
-// An installation with strandel and tnsmsg, the kernel's prolog, and either the shipped
-// Strandel.PL, a prolog of the test's own, or none.
+// An installation with strandel and tnsmsg, the start-up files of the interpreter's sets, and
+// either the shipped Strandel.PL, a prolog of the test's own, or none.
 struct Inst {
   testsupport::Installation inst;
   std::string work;  // a folder for the test's files, outside the current folder
@@ -41,7 +41,9 @@ struct Inst {
     fs::create_directories(startup);
     fs::create_directories(inst.root + "/texmf/generated");
     std::string tree = testsupport::InstallationTree() + "/texmf/startup";
-    if (kernel) fs::copy_file(tree + "/PSKernel.ps", startup + "/PSKernel.ps");
+    // The start-up files of the interpreter's sets: the kernel's and the font programs'.
+    if (kernel)
+      for (const char* f : {"PSKernel.ps", "FontPrograms.ps"}) fs::copy_file(tree + "/" + f, startup + "/" + f);
     if (prolog)
       testsupport::WriteFile(startup + "/Strandel.PL", prolog);
     else if (shipped)

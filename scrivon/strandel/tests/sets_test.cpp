@@ -42,7 +42,12 @@ TEST(OperatorSets, EveryOperatorKeepsItsCode) {
     ASSERT_NE(sets[s].names, nullptr) << s;
     EXPECT_EQ(sets[s].names[0].name, nullptr) << s;
   }
-  EXPECT_EQ(sets[6].names, nullptr);
+  // The font program writers follow the run set.
+  ASSERT_NE(sets[6].names, nullptr);
+  EXPECT_EQ(std::string(sets[6].names[0].name), ".cffwrite");
+  EXPECT_EQ(std::string(sets[6].names[1].name), ".type1write");
+  EXPECT_EQ(sets[6].names[2].name, nullptr);
+  EXPECT_EQ(sets[7].names, nullptr);
   for (int s = 1; s <= 3; s++) {
     ASSERT_NE(sets[s].init, nullptr);
     EXPECT_EQ(sets[s].init(), 0);

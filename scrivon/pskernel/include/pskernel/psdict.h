@@ -138,6 +138,10 @@ extern PSDict* PS_ErrorDict;
 extern PSDict* PS_ErrorInfoDict;  // $error
 extern PSDict* PS_StatusDict;
 extern PSDict* PS_InternalDict;
+// What the operator internaldict (1183615869 internaldict -> dict) gives untrusted code: a
+// dictionary of the documents' own, which the fonts they load may write (Type 1 fonts keep their
+// flex procedures there), so that PS_InternalDict stays sealed.  Trusted code gets PS_InternalDict.
+extern PSDict* PS_DocumentInternalDict;
 extern PSDict* PS_FilterDict;
 extern PSDict* PS_CategoryDirectory;
 

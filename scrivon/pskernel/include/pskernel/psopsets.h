@@ -59,8 +59,8 @@ inline PSObject PS_makeoperator(uint32_t code) {
 
 // ---- The kernel's set ------------------------------------------------------------------------
 
-enum { PSKERNEL_OPERATORS = 214 };
-// Index 0 "Unknown" to 213 ".errorhandler", then the null end.
+enum { PSKERNEL_OPERATORS = 215 };
+// Index 0 "Unknown" to 214 "internaldict", then the null end.
 extern const PSOperatorName PSKernel_Names[PSKERNEL_OPERATORS + 1];
 
 // The kernel's operator codes (set 0), by their names: one per row of kernel_ops.def.
@@ -69,4 +69,4 @@ enum PSKernelOp : uint32_t {
 #include "pskernel/kernel_ops.def"
 #undef PS_OP
 };
-static_assert(PSOP_errorhandler == 213, "the kernel has 214 operators");
+static_assert(PSOP_internaldict == 214, "the kernel has 215 operators");

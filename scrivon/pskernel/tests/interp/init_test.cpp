@@ -34,7 +34,7 @@ TEST_F(Interp, DictionarySizesComeFromMemory) {
 TEST_F(Interp, SystemdictHoldsTheNamedDictionariesAndOperators) {
   EXPECT_EQ(TypeOf(PS_SystemDict, "$error"), PS_DICT);
   EXPECT_EQ(Get(PS_SystemDict, "statusdict").value.dict, PS_StatusDict);
-  EXPECT_EQ(Get(PS_SystemDict, "internaldict").value.dict, PS_InternalDict);
+  EXPECT_EQ(Get(PS_SystemDict, "internaldict").value.u, PSOP_internaldict);
   PSObject add = Get(PS_SystemDict, "add");
   EXPECT_EQ(add.tag, PS_TAG_EXECOPERATOR);
   EXPECT_EQ(add.length, 0);
@@ -125,6 +125,16 @@ TEST_F(Interp, KernelDispatcherAnswersUnregisteredForWhatIsNotBuilt) {
   EXPECT_EQ(PS_VStackCount, 2);  // the operands came back
   EXPECT_EQ(RunPS("/store load type"), 0);
   EXPECT_EQ(it::Stack(), (std::vector<std::string>{"arraytype"}));
+}
+
+TEST_F(Interp, InternaldictTakesThePassword) {
+  ASSERT_EQ(RunPS("1183615869 internaldict"), 0);
+  ASSERT_EQ(PS_VStackCount, 1);
+  EXPECT_EQ(PS_VStack[0].value.dict, PS_InternalDict);
+  PS_VStackCount = 0;
+  EXPECT_NE(RunPS("1183615868 internaldict"), 0);
+  EXPECT_NE(RunPS("(x) internaldict"), 0);
+  PS_VStackCount = 0;
 }
 
 }  // namespace

@@ -366,6 +366,15 @@ TEST_F(Restricted, AHostLeavesADictionaryWritable) {
   EXPECT_EQ(Untrusted("rtest /w 1 put"), "/invalidaccess");  // its holder stays protected
 }
 
+TEST_F(Restricted, InternaldictGivesDocumentsADictionaryOfTheirOwn) {
+  // The fonts a document loads keep their flex procedures there; the system's stays sealed.
+  EXPECT_EQ(Untrusted("1183615869 internaldict dup /FlxProc 7 put /FlxProc get 7 ne { stop } if"), "ok");
+  EXPECT_LT(PS_known(PS_InternalDict, PS_name("FlxProc", 1)), 0);
+  EXPECT_GE(PS_known(PS_DocumentInternalDict, PS_name("FlxProc", 1)), 0);
+  EXPECT_EQ(Outcome("1183615869 internaldict /FlxProc known { stop } if"), "ok");
+  PS_undef(PS_DocumentInternalDict, PS_name("FlxProc", 1));
+}
+
 TEST_F(Restricted, DocumentsDefineResourcesOfTheirOwn) {
   if (Outcome("CategoryDirectory /ProcSet known not { stop } if") != "ok") GTEST_SKIP() << "no ProcSet category";
   EXPECT_EQ(Untrusted("/rtestset 2 dict /ProcSet defineresource pop /rtestset /ProcSet findresource type "

@@ -1,0 +1,128 @@
+// What the Type 1 and Type 2 passes share inside the component: the reader of enciphered
+// charstrings, the operand stack helpers, the interpreter stack used by OtherSubrs, and the
+// storing of new charstrings.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fonts/charstring.h"
+
+namespace cs {
+
+// Operator codes; an escaped operator 12 x is 32 + x.
+enum Op {
+  kHstem = 1, kVstem = 3, kVmoveto = 4, kRlineto = 5, kHlineto = 6, kVlineto = 7, kRrcurveto = 8,
+  kClosepath = 9, kCallsubr = 10, kReturn = 11, kEscape = 12, kHsbw = 13, kEndchar = 14, kRmoveto = 21,
+  kHmoveto = 22, kVhcurveto = 30, kHvcurveto = 31,
+  kDotsection = 32, kVstem3 = 33, kHstem3 = 34, kSeac = 38, kSbw = 39, kDiv = 44, kCallothersubr = 48,
+  kPop = 49, kSetcurrentpoint = 65,
+  // Type 2
+  kT2Hstemhm = 18, kT2Hintmask = 19, kT2Vstemhm = 23, kT2Flex = 32 + 35,
+};
+
+// A pass over one enciphered (or, for lenIV -1, plain) charstring.
+struct Reader {
+  const uint8_t* p;
+  const uint8_t* end;
+  uint16_t key = CS_KEY;
+  bool plain;
+  Reader(const uint8_t* bytes, int n, int len_iv);
+  // Over plain bytes (deciphered, without their lenIV bytes).
+  Reader(const uint8_t* bytes, int n) : p(bytes), end(bytes + (n > 0 ? n : 0)), plain(true) {}
+  bool More() const { return p < end; }
+  int Byte() { return plain ? *p++ : CS_Decipher(*p++, key); }
+  // The next token: true with a number in value, or an operator in op (escapes as 32 + x).
+  // False at the end of the data (a number cut by the end is dropped).
+  bool Next(bool& is_number, float& value, int& op) {
+    if (!plain) return NextEnciphered(is_number, value, op);
+    // The passes read plain bytes: the loop of every charstring, kept inline.
+    if (p >= end) return false;
+    int v = *p++;
+    if (v >= 32) {
+      is_number = true;
+      if (v <= 246) {
+        value = static_cast<float>(v - 139);
+      } else if (v <= 254) {
+        if (p >= end) return false;
+        int w = *p++;
+        value = static_cast<float>(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
+      } else {
+        if (end - p < 4) return false;
+        uint32_t u = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                     static_cast<uint32_t>(p[2]) << 8 | p[3];
+        p += 4;
+        value = static_cast<float>(static_cast<int32_t>(u));
+      }
+      return true;
+    }
+    is_number = false;
+    if (v == kEscape) {
+      if (p >= end) return false;
+      op = 32 + *p++;
+    } else {
+      op = v;
+    }
+    return true;
+  }
+  bool NextEnciphered(bool& is_number, float& value, int& op);
+};
+
+// The glyph's operand stack.
+void Push(CharStringContext& cx, float v);
+float Arg(const CharStringContext& cx, int from_top);  // 0 when absent
+void Drop(CharStringContext& cx, int n);
+
+// The interpreter's operand stack, never below the glyph's base.
+void InterpPush(float v);
+bool InterpPop(CharStringContext& cx, float& v, bool& bad_type);
+void InterpDrop(CharStringContext& cx);
+
+// The plain bytes of an enciphered glyph into buffer.
+void Decipher(const CharStringContext& cx, const uint8_t* bytes, int n, std::vector<uint8_t>& buffer);
+
+// The passes over plain bytes.
+void ProcessPlain(CharStringContext& cx, const uint8_t* bytes, int n, int mode);
+int RecomputePlain(CharStringContext& cx, const uint8_t* bytes, int n);
+int ToT2Plain(CharStringContext& cx, const uint8_t* bytes, int n);
+
+// Runs OtherSubrs[k] with systemdict and the font on the dictionary stack.
+void RunOtherSubr(CharStringContext& cx, int k);
+
+// Reports a callsubr beyond the nesting bound once per glyph; true when the call may run.
+bool EnterSubr(CharStringContext& cx, int level);
+
+// The subroutine n as bytes, when 0 <= n < subr_count and it is a string.
+bool SubrBytes(CharStringContext& cx, int n, const uint8_t*& bytes, int& length, PSObject** slot);
+// The same deciphered, after its lenIV bytes (kept in the context for the next call).
+bool SubrPlain(CharStringContext& cx, int n, const uint8_t*& bytes, int& length, PSObject** slot);
+
+// The glyph name of a seac code through StandardEncoding (.notdef for codes outside 0..255).
+uint32_t SeacName(const CharStringContext& cx, float code, int* out_code);
+
+// A division by 0 (which gives 0), reported once per glyph.
+void ReportDivision(CharStringContext& cx);
+
+// Whether a seac's two parts name other glyphs of the font: a code without a glyph, or a part
+// that is the glyph itself, would leave a composite that no reader can draw (reported).
+bool SeacSound(CharStringContext& cx, float bchar, float achar);
+
+// Stores the output buffer as a new marked, enciphered string under the glyph's name.
+void StoreGlyph(CharStringContext& cx, uint32_t name);
+
+// The name ids the passes use.
+struct Names {
+  uint32_t CharStrings, Private, Subrs, OtherSubrs, lenIV, StandardEncoding, notdef;
+};
+const Names& N();
+
+// Starts a glyph: the per-glyph fields cleared and the interpreter stack's base recorded.
+void BeginGlyph(CharStringContext& cx);
+// Ends a glyph: the interpreter's operand stack gets its depth back.
+void EndGlyph(CharStringContext& cx);
+
+// Follows the two seac parts of a rebuilt glyph (their codes the top two operands, accent on
+// top), each rebuilt with `rebuild`; messages begin with prefix.
+void RebuildSeacParts(CharStringContext& cx, void (*rebuild)(CharStringContext&, int), const char* prefix);
+
+}  // namespace cs
