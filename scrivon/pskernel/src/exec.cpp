@@ -475,7 +475,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             PS_VStackCount--;
             continue;
           }
-          e = PS_KernelOps[code](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
           break;
         case PSOP_if: {
           if (base < 2) goto underflow;
@@ -514,16 +514,16 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           goto again;
         }
         case PSOP_for:
-          e = PS_KernelOps[PSOP_for](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_for], &frame, &obj);
           break;
         case PSOP_repeat:
-          e = PS_KernelOps[PSOP_repeat](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_repeat], &frame, &obj);
           break;
         case PSOP_loop:
-          e = PS_KernelOps[PSOP_loop](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_loop], &frame, &obj);
           break;
         case PSOP_forall:
-          e = PS_KernelOps[PSOP_forall](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_forall], &frame, &obj);
           break;
         case PSOP_exit:
           result = Err(PS_Errors.invalidexit);
@@ -532,7 +532,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           result = Err(PS_Errors.stopping);
           goto out;
         case PSOP_stopped:
-          e = PS_KernelOps[PSOP_stopped](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_stopped], &frame, &obj);
           break;
         case PSOP_countexecstack:
           e = OpCountExecStack(&frame, &obj);
@@ -542,7 +542,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
-          e = PS_KernelOps[PSOP_execstack](&frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_execstack], &frame, &obj);
           break;
         case PSOP_quit:
           if (PS_IsUntrusted()) {
@@ -557,7 +557,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             if (e) break;
           }
           if (code < PSKERNEL_OPERATORS && PS_KernelOps[code]) {
-            e = PS_KernelOps[code](&frame, &obj);
+            e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
             break;
           }
           {

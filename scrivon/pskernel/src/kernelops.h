@@ -43,8 +43,8 @@ int PS_JudgeCategory(void);
 int PS_JudgeHeader(void);
 int PS_JudgeFullAccess(void);
 
-// The kernel's rows; by operator code each row's function behind its operand check and the
-// exception guard (what the loop calls), and the checks themselves.
+// The kernel's rows; by operator code each row's function behind its operand check (what the
+// loop calls, inside the exception guard), and the checks themselves.
 extern const PSOperatorRow PSKernel_Rows[PSKERNEL_OPERATORS];
 extern const std::array<PSInlineOp, PSKERNEL_OPERATORS> PS_KernelOps;
 extern const std::array<PSOperandCheck, PSKERNEL_OPERATORS> PS_KernelChecks;

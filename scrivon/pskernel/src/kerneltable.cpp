@@ -13,13 +13,14 @@ static_assert(PS_rowsinorder(PSKernel_Rows, PSKERNEL_OPERATORS), "kernel_ops.def
 
 namespace {
 
-// Row I's function after its operand check, inside the exception guard.  The check is made from
-// the row's constant shape, so that it compiles to the tests a hand-written preamble would make.
+// Row I's function after its operand check.  The check is made from the row's constant shape, so
+// that it compiles to the tests a hand-written preamble would make, and the function is reached by
+// a jump; the loop calls it inside the exception guard.
 template <size_t I>
 int CheckedOp(PSExecFrame* frame, const PSObject* op) {
   static constexpr PSOperandCheck kCheck = PSKernel_Rows[I].check;
   if (int e = PS_checkoperands(kCheck)) return e;
-  return PS_guardedcall(PSKernel_Rows[I].function, frame, op);
+  return PSKernel_Rows[I].function(frame, op);
 }
 
 template <size_t... I>

@@ -202,7 +202,7 @@ int PS_checkoperandtypes(const PSOperandCheck& c);
 
 // 0 when the operands on PS_VStack fit the check; else stackunderflow or typecheck (nothing moved).
 // The count and up to two plain type tests are made inline, the rest out of line.
-inline int PS_checkoperands(const PSOperandCheck& c) {
+__attribute__((always_inline)) inline int PS_checkoperands(const PSOperandCheck& c) {
   int n = PS_VStackCount;
   if (n < c.count) return static_cast<int>(PS_Errors.stackunderflow);
   if (!c.typed) return 0;
