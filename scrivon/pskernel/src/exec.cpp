@@ -88,7 +88,7 @@ inline bool Interrupted(PSExecFrame* frame, const PSObject* op, int* code) {
   return true;
 }
 
-// Each control operator runs after its row's operand check (RunChecked below).
+// Each control operator runs after its row's operand check (through PS_KernelOps).
 int OpFor(PSExecFrame* frame, const PSObject* op) {
   PSObject proc = *Top(0);
   const PSObject* init = Top(3);
@@ -226,12 +226,6 @@ int OpExecStack(PSExecFrame* frame, const PSObject*) {
   for (const PSExecFrame* f = frame; f; f = f->caller) PS_put(array, i++, &f->current);
   array->length = static_cast<uint16_t>(n);
   return 0;
-}
-
-// An operator function after its row's operand check, inside the exception guard.
-inline int RunChecked(uint32_t code, PSInlineOp function, PSExecFrame* frame, const PSObject* op) {
-  if (int e = PS_checkoperands(PS_KernelChecks[code])) return e;
-  return PS_guardedcall(function, frame, op);
 }
 
 // A set's dispatcher inside the exception guard (a set made from rows has its own as well): its
@@ -481,7 +475,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             PS_VStackCount--;
             continue;
           }
-          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
           break;
         // mul, div and the orderings of two plain numbers as their operators give them; anything
         // else (an overflow to infinity, a division by zero, strings) goes to the operator.
@@ -501,7 +495,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
               continue;
             }
           }
-          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
           break;
         case PSOP_div:
           if (base < 2) goto underflow;
@@ -513,7 +507,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
               continue;
             }
           }
-          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
           break;
         case PSOP_lt:
         case PSOP_le:
@@ -534,7 +528,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             PS_VStackCount--;
             continue;
           }
-          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
           break;
         case PSOP_if: {
           if (base < 2) goto underflow;
@@ -573,16 +567,16 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           goto again;
         }
         case PSOP_for:
-          e = RunChecked(code, OpFor, &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_for], &frame, &obj);
           break;
         case PSOP_repeat:
-          e = RunChecked(code, OpRepeat, &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_repeat], &frame, &obj);
           break;
         case PSOP_loop:
-          e = RunChecked(code, OpLoop, &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_loop], &frame, &obj);
           break;
         case PSOP_forall:
-          e = RunChecked(code, OpForall, &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_forall], &frame, &obj);
           break;
         case PSOP_exit:
           result = Err(PS_Errors.invalidexit);
@@ -591,7 +585,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           result = Err(PS_Errors.stopping);
           goto out;
         case PSOP_stopped:
-          e = RunChecked(code, OpStopped, &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_stopped], &frame, &obj);
           break;
         case PSOP_countexecstack:
           e = OpCountExecStack(&frame, &obj);
@@ -601,7 +595,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
-          e = RunChecked(code, OpExecStack, &frame, &obj);
+          e = PS_guardedcall(PS_KernelOps[PSOP_execstack], &frame, &obj);
           break;
         case PSOP_quit:
           if (PS_RestrictedLooksAt(code)) {
@@ -616,7 +610,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             if (e) break;
           }
           if (code < PSKERNEL_OPERATORS && PS_KernelOps[code]) {
-            e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
+            e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
             break;
           }
           {

@@ -57,7 +57,8 @@ inline bool PS_RestrictedLooksAt(uint32_t code) {
   return PS_UntrustedLevel > 0 && (!PS_RestrictedLooks || code >= PS_RestrictedLookCount || PS_RestrictedLooks[code]);
 }
 
-// The kernel's rows, and by operator code the functions and operand checks the loop uses.
+// The kernel's rows; by operator code each row's function behind its operand check (what the
+// loop calls, inside the exception guard), and the checks themselves.
 extern const PSOperatorRow PSKernel_Rows[PSKERNEL_OPERATORS];
 extern const std::array<PSInlineOp, PSKERNEL_OPERATORS> PS_KernelOps;
 extern const std::array<PSOperandCheck, PSKERNEL_OPERATORS> PS_KernelChecks;

@@ -26,10 +26,9 @@ bool IsInt(const PSObject* o) { return Type(o) == PS_INTEGER && o->length == 0; 
 bool IsVector(const PSObject* o) { return IsNumber(o) && o->length != 0; }
 
 // Pops two numbers as reals with the operator's tags; a failed pop gives typecheck (the loop puts
-// the operands back).
+// the operands back).  The operator's row ("num num") has checked their types already, so that a
+// wrong operand gives typecheck without the pop's report.
 bool PopReals(const char* tagB, const char* tagA, float* a, float* b) {
-  // Types are checked first, so that a wrong operand gives typecheck without the pop's report.
-  if (!IsPlainNumber(Top(0)) || !IsPlainNumber(Top(1))) return false;
   PS_PopErrors = 0;
   *b = PS_popnumber(tagB);
   *a = PS_popnumber(tagA);

@@ -76,6 +76,21 @@ PSPolicyKind PS_operatorpolicy(uint32_t code) {
   return row ? row->policy.kind : PS_POLICY_OPEN;
 }
 
+int PS_checkoperandtypes(const PSOperandCheck& c) {
+  const PSObject* top = PS_VStack + PS_VStackCount - 1;
+  for (int k = 0; k < c.typed; k++) {
+    const PSObject* o = top - k;
+    int t = o->tag & PS_TYPEMASK;
+    if (!((c.types[k] >> t) & 1)) return kops::Typecheck();
+    unsigned bit = 1u << k;
+    if (((c.plain & bit) && o->length && (t == PS_INTEGER || t == PS_REAL)) ||
+        ((c.exec & bit) && !(o->tag & PS_EXEC) && (t == PS_ARRAY || t == PS_PACKEDARRAY)) ||
+        ((c.body & bit) && !o->value.ptr && (t == PS_DICT || t == PS_EXTENDED)))
+      return kops::Typecheck();
+  }
+  return 0;
+}
+
 int PS_dispatchrow(const PSOperatorRow* rows, int count, int index, PSExecFrame* frame, const PSObject* op) {
   if (index < 0 || index >= count || !rows[index].function)
     return PS_error(kops::Err(PS_Errors.unregistered), frame, op);

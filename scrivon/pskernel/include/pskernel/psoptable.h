@@ -92,6 +92,9 @@ struct PSOperandCheck {
   uint16_t exec;   // bit k: an array or packed array operand k must be executable
   uint16_t body;   // bit k: a dictionary or extended operand k must have a body
   uint16_t types[PS_SHAPE_MAX];  // operand k: bit t for each type t it may have
+  // 0 when the inline test serves: at most two typed operands, no executable or body test, and
+  // every operand that refuses number vectors is a number (so that its length alone tells).
+  uint8_t slow;
 };
 
 namespace psoptable {
@@ -184,7 +187,9 @@ constexpr PSOperandCheck Compile(const char* text) {
     if (o.plain) c.plain = static_cast<uint16_t>(c.plain | (1u << k));
     if (o.exec) c.exec = static_cast<uint16_t>(c.exec | (1u << k));
     if (o.body) c.body = static_cast<uint16_t>(c.body | (1u << k));
+    if (o.exec || o.body || (o.plain && (o.types & ~(Bit(PS_INTEGER) | Bit(PS_REAL))))) c.slow = 1;
   }
+  if (c.typed > 2) c.slow = 1;
   return c;
 }
 
@@ -192,20 +197,23 @@ constexpr PSOperandCheck Compile(const char* text) {
 
 constexpr PSOperandCheck PS_compileshape(const char* text) { return psoptable::Compile(text); }
 
+// The type tests of a check, out of line: 0, or typecheck.
+int PS_checkoperandtypes(const PSOperandCheck& c);
+
 // 0 when the operands on PS_VStack fit the check; else stackunderflow or typecheck (nothing moved).
-inline int PS_checkoperands(const PSOperandCheck& c) {
-  if (PS_VStackCount < c.count) return static_cast<int>(PS_Errors.stackunderflow);
-  const PSObject* top = PS_VStack + PS_VStackCount - 1;
-  for (int k = 0; k < c.typed; k++) {
-    const PSObject* o = top - k;
-    int t = o->tag & PS_TYPEMASK;
-    if (!((c.types[k] >> t) & 1)) return static_cast<int>(PS_Errors.typecheck);
-    unsigned bit = 1u << k;
-    if (((c.plain & bit) && o->length && (t == PS_INTEGER || t == PS_REAL)) ||
-        ((c.exec & bit) && !(o->tag & PS_EXEC) && (t == PS_ARRAY || t == PS_PACKEDARRAY)) ||
-        ((c.body & bit) && !o->value.ptr && (t == PS_DICT || t == PS_EXTENDED)))
-      return static_cast<int>(PS_Errors.typecheck);
-  }
+// The count and up to two plain type tests are made inline, the rest out of line.
+__attribute__((always_inline)) inline int PS_checkoperands(const PSOperandCheck& c) {
+  int n = PS_VStackCount;
+  if (n < c.count) return static_cast<int>(PS_Errors.stackunderflow);
+  if (!c.typed) return 0;
+  if (c.slow) return PS_checkoperandtypes(c);
+  const PSObject* o = PS_VStack + n - 1;
+  if (!((c.types[0] >> (o->tag & PS_TYPEMASK)) & 1) || ((c.plain & 1) && o->length))
+    return static_cast<int>(PS_Errors.typecheck);
+  if (c.typed < 2) return 0;
+  o--;
+  if (!((c.types[1] >> (o->tag & PS_TYPEMASK)) & 1) || ((c.plain & 2) && o->length))
+    return static_cast<int>(PS_Errors.typecheck);
   return 0;
 }
 

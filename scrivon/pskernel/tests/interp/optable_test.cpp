@@ -55,6 +55,7 @@ static_assert(PS_compileshape("file string").count == 2 && PS_compileshape("file
 static_assert(PS_compileshape("any any").typed == 0);
 static_assert(PS_compileshape("int any").plain == 2 && PS_compileshape("proc").exec == 1);
 static_assert(PS_compileshape("dict|ext num").body == 2);
+static_assert(!PS_compileshape("num num").slow && PS_compileshape("int|string").slow && PS_compileshape("any any proc").slow);
 
 // A procedure or a string: the string needs no executable bit.
 TEST(OperandShapes, KindsJoinedWithBar) {
