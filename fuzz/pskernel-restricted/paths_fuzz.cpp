@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -15,17 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::Check;
 
 std::string g_base, g_out;
 
+// The tree lies outside the installation, whose folder untrusted code may read; it is removed at
+// exit.
 bool Setup() {
-  PS_setmessagehook(&Quiet);
-  if (PS_initcore() != 1) return false;
+  fuzzing::StartKernel();
   char tmpl[] = "/tmp/psrestrict-fuzz-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
   g_base = fs::canonical(tmpl).string();
