@@ -2,7 +2,7 @@
 # Checks scripts/fuzz.sh itself on a few targets, in a few seconds: two targets fuzzed side by side
 # pass with status 0; a target that fails (here: a memory limit below what it allocates) gives
 # status 1, is named, and leaves its input under the build's artifacts folder, never in the
-# current folder.  The fuzz build must be there (scripts/fuzz.sh builds it); the test run calls
+# current folder, and the throw-away installation it could not remove is removed by the next.  The fuzz build must be there (scripts/fuzz.sh builds it); the test run calls
 # this after `scripts/fuzz.sh --seeds`.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +31,19 @@ status=$?
 [ "$status" -eq 1 ] || fail "a failing target gave status $status, not 1"
 grep -q "^fuzz: 1 of 1 targets failed: parvex_cache_fuzz" <<< "$out" || fail "the failed target is not named"
 [ -n "$(find "$build/artifacts/parvex_cache_fuzz" -type f 2>/dev/null)" ] || fail "the failing input is not under $build/artifacts"
+
+# The failed target ended without its exit handlers; the next target's start removes what it left.
+leftovers() {
+  local d pid
+  for d in "${TMPDIR:-/tmp}"/varnel-fuzz-*/; do
+    [ -f "$d/pid" ] || continue
+    pid=$(cat "$d/pid")
+    kill -0 "$pid" 2>/dev/null || echo "$d"
+  done
+}
+[ -n "$(leftovers)" ] || fail "the failed target left no installation behind: the next check proves nothing"
+"$build/fuzz/bin/parvex_cache_fuzz" -runs=1 fuzz/seeds/parvex_cache_fuzz >/dev/null 2>&1 || fail "parvex_cache_fuzz fails on its seeds"
+[ -z "$(leftovers)" ] || fail "a dead target's installation was not removed: $(leftovers)"
 
 out=$(bash scripts/fuzz.sh 2 'no_such_target' 2>&1)
 [ $? -eq 2 ] || fail "a pattern that matches nothing is not status 2"

@@ -1,6 +1,7 @@
 // Judges arbitrary path texts (relative ones below a fixed tree) for reading and writing.
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +22,12 @@ using fuzzing::Check;
 std::string g_base, g_out;
 
 // The tree lies outside the installation, whose folder untrusted code may read; it is removed at
-// exit.
+// exit, or by the next target when this one ends without its exit handlers (its pid file).
 bool Setup() {
   fuzzing::StartKernel();
-  char tmpl[] = "/tmp/psrestrict-fuzz-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  g_base = fs::canonical(tmpl).string();
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(g_base, ec);
-  });
+  g_base = fs::canonical(testsupport::MakeTempDir("fuzz-paths")).string();
+  std::atexit([] { testsupport::RemoveTree(g_base); });
+  testsupport::WriteFile(g_base + "/pid", std::to_string(getpid()) + "\n");
   g_out = g_base + "/out";
   std::error_code ec;
   for (const char* d : {"/out/sub", "/doc", "/secret"}) fs::create_directories(g_base + d, ec);
