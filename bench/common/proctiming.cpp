@@ -171,6 +171,7 @@ Options ParseOptions(int argc, char** argv, const std::string& usage, std::vecto
           "  -f, --filter REGEX    only the rows whose name matches (extended regular expression)\n"
           "  -n, --no-instructions no instruction counts (they run each command once more, under\n"
           "                        callgrind when perf cannot count: some 50 times slower)\n"
+          "  -c, --counts-only     instruction counts alone, no timed runs\n"
           "  -j, --count-jobs N    instruction counts of N commands at once (default 1); they all run\n"
           "                        before the timed runs, which run one at a time\n"
           "Environment: BENCH_COUNTER=perf|callgrind|none chooses the instruction counter.\n");
@@ -185,6 +186,8 @@ Options ParseOptions(int argc, char** argv, const std::string& usage, std::vecto
       o.filter = value();
     } else if (a == "-n" || a == "--no-instructions") {
       o.instructions = false;
+    } else if (a == "-c" || a == "--counts-only") {
+      o.countsOnly = true;
     } else if (a == "-j" || a == "--count-jobs") {
       o.countJobs = atoi(value().c_str());
       if (o.countJobs < 1) {
@@ -232,8 +235,9 @@ std::vector<std::array<double, 2>> CountAll(const std::vector<const Row*>& rows,
   auto work = [&] {
     for (size_t i; (i = next++) < rows.size() * 2;) {
       const Row& row = *rows[i / 2];
-      counts[i / 2][i % 2] = InstructionCounter::Get().Count(i % 2 ? row.theirs : row.ours);
-      fprintf(stderr, "bench: counted %s (%s)\n", row.name.c_str(), i % 2 ? "theirs" : "ours");
+      double n = InstructionCounter::Get().Count(i % 2 ? row.theirs : row.ours);
+      counts[i / 2][i % 2] = n;
+      fprintf(stderr, "bench: counted %s (%s): %.0f instructions\n", row.name.c_str(), i % 2 ? "theirs" : "ours", n);
     }
   };
   std::vector<std::thread> threads;
@@ -259,6 +263,30 @@ int CompareTable(const Row& startup, const std::vector<Row>& rows, const Options
   if (!counter.empty()) {
     fprintf(stderr, "bench: counting instructions with %s, %d at a time\n", counter.c_str(), options.countJobs);
     counts = CountAll(chosen, options.countJobs);
+  }
+
+  if (options.countsOnly) {
+    if (counter.empty()) {
+      fprintf(stderr, "bench: no instruction counter (perf or valgrind) is at hand\n");
+      return 1;
+    }
+    printf("Millions of user-space instructions of one run, by %s; ratio = %s / %s; net = less the start-up "
+           "row's count.\n\n",
+           counter.c_str(), a.c_str(), b.c_str());
+    printf("| row | %s Minstr | %s Minstr | ratio | %s net | %s net | net ratio |\n", a.c_str(), b.c_str(), a.c_str(),
+           b.c_str());
+    printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    int status = 0;
+    for (size_t i = 0; i < chosen.size(); i++) {
+      const std::array<double, 2>& c = counts[i];
+      if (c[0] < 0 || c[1] < 0) status = 1;
+      double netA = i && c[0] >= 0 && counts[0][0] >= 0 ? c[0] - counts[0][0] : -1;
+      double netB = i && c[1] >= 0 && counts[0][1] >= 0 ? c[1] - counts[0][1] : -1;
+      printf("| %s | %s | %s | %s | %s | %s | %s |\n", chosen[i]->name.c_str(), Millions(c[0]).c_str(),
+             Millions(c[1]).c_str(), Ratio(c[0], c[1]).c_str(), i ? Millions(netA).c_str() : "",
+             i ? Millions(netB).c_str() : "", i ? Ratio(netA, netB).c_str() : "");
+    }
+    return status;
   }
 
   Figures base[2];

@@ -66,12 +66,13 @@ struct Options {
   double minSeconds = 0.5;    // rows that run shorter net are marked
   bool instructions = true;   // count instructions beside the times
   int countJobs = 1;          // instruction counts run this many at a time, before the timed runs
+  bool countsOnly = false;    // instruction counts alone, no timed runs
   std::string filter;         // extended regular expression over the row names; empty: all
   std::string oursName = "ours", theirsName = "theirs";
 };
 
 // Reads the common options: -r/--runs N, -f/--filter REGEX, -n/--no-instructions,
-// -j/--count-jobs N, -h/--help (prints `usage` and the options, and exits).  Unknown options go back in `rest`.
+// -c/--counts-only, -j/--count-jobs N, -h/--help (prints `usage` and the options, and exits).  Unknown options go back in `rest`.
 Options ParseOptions(int argc, char** argv, const std::string& usage, std::vector<std::string>* rest = nullptr);
 
 // Counts the instructions of every chosen row first (options.countJobs at a time), then times the

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   std::vector<benchproc::Row> rows;
   for (size_t i = 1; i < programs.size(); i++) rows.push_back(row(programs[i]));
   int status = benchproc::CompareTable(row(programs[0]), rows, options);
+  if (options.countsOnly) return status;
 
   // The first byte: a short line printed at once, then work, so the figure is start-up alone.
   std::string file = folder.dir + "/first_line.ps";
