@@ -1,12 +1,12 @@
 // Attaches the calling test process, by hand, to a fresh throw-away installation; for test
-// programs that link ParvexCore (and see Parvex's private tns.h).
+// programs that link ParvexCore (the library without its start routine).
 #pragma once
 
 #include <cstdlib>
 #include <string>
 
+#include "ParvexTools.h"
 #include "testsupport.h"
-#include "tns.h"
 
 namespace testsupport {
 
@@ -18,7 +18,7 @@ inline Installation AttachToInstallation(const std::string& tag, const std::stri
   setenv("VARNEL_SYSCONFDIR", inst.system.c_str(), 1);
   std::string library = inst.bin + "/libParvex.so";
   std::string path = inst.bin + "/" + program;
-  if (tns::ProcessAttach(library.c_str(), path.c_str()) != 1) {
+  if (TNSToolAttach(library.c_str(), path.c_str()) != 1) {
     RemoveTree(inst.root);
     inst.root.clear();
   }
@@ -26,7 +26,7 @@ inline Installation AttachToInstallation(const std::string& tag, const std::stri
 }
 
 inline void DetachInstallation(Installation& inst) {
-  tns::ProcessDetach();
+  TNSToolDetach();
   if (!inst.root.empty()) RemoveTree(inst.root);
 }
 

@@ -26,7 +26,9 @@ struct Installation {
 Installation MakeInstallation(const std::string& tag, const std::vector<std::string>& programs,
                               const char* iniText = "[memory]\n");
 
-// The build's installation tree and test folder (from the environment CTest sets).
+// The build's installation tree, the source tree and the folder of the test programs: the build's
+// own folders, compiled in (testsupport/CMakeLists.txt); VARNEL_INST, VARNEL_SOURCE and
+// VARNEL_TEST_BIN in the environment point a test at other trees.
 std::string InstallationTree();
 std::string SourceTree();
 std::string TestBinTree();  // where the test programs (and test stand-ins) are built

@@ -11,12 +11,10 @@
 #include "platform/system.h"
 #include "tns.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace tns {
 
 Process g_process;
+ExportProbe g_exportProbe = nullptr;
 
 namespace {
 
@@ -193,7 +191,7 @@ void ObjectNames(const std::string& key, char memory[64], char mutex[64], char d
 int ProcessAttach(const char* libraryPath, const char* programPath) {
   Process& p = g_process;
   if (p.attached) return 1;
-  p.hasStderr = fcntl(2, F_GETFD) != -1;
+  p.hasStderr = platform::HasStandardError();
   p.key = (libraryPath && *libraryPath) ? CacheKey(libraryPath) : kFallbackKey;
   ObjectNames(p.key, p.memoryName, p.mutexName, p.downloadName);
   p.notifier = nullptr;
@@ -213,12 +211,8 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
   std::string usersName = std::string(p.memoryName) + ".users";
   bool alone = platform::UsersLock_Open(p.users, usersName, error) && platform::UsersLock_TryAlone(p.users);
   if (alone) {
-    // Nobody has it mapped: start from zeros.
-    int fd = platform::RuntimeFile_Open(p.memoryName, error);
-    if (fd >= 0) {
-      if (ftruncate(fd, 0) != 0) { /* the mapping below reports what is wrong */ }
-      close(fd);
-    }
+    // Nobody has it mapped: start from zeros (a failure shows in the mapping below).
+    platform::RuntimeFile_Empty(p.memoryName, error);
   }
   if (!platform::SharedMemory_Open(p.shm, p.memoryName, kCacheSize, error)) {
     char text[512];
@@ -304,9 +298,17 @@ TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier) {
   return notifier;
 }
 
+int TNSToolAttach(const char* libraryPath, const char* programPath) {
+  return tns::Guarded("TNSToolAttach", 0, [&] { return tns::ProcessAttach(libraryPath, programPath); });
+}
+
+void TNSToolDetach(void) {
+  tns::Guarded("TNSToolDetach", [] { tns::ProcessDetach(); });
+}
+
 int TNSToolIsFirstUser(void) { return tns::g_process.firstUser ? 1 : 0; }
-void TNSToolLockCache(void) { tns::Lock(); }
-void TNSToolUnlockCache(void) { tns::Unlock(); }
+void TNSToolLockCache(void) { tns::Guarded("TNSToolLockCache", [] { tns::Lock(); }); }
+void TNSToolUnlockCache(void) { tns::Guarded("TNSToolUnlockCache", [] { tns::Unlock(); }); }
 const char* TNSToolCacheKey(void) { return tns::g_process.key.c_str(); }
 
 }

@@ -76,6 +76,8 @@ static void RestartUnguarded() {
 }  // namespace tns
 
 extern "C" int TNSReady(const char* sections) {
-  tns::SetSectionList(sections);
-  return 1;
+  return tns::Guarded("TNSReady", 0, [&] {
+    tns::SetSectionList(sections);
+    return 1;
+  });
 }

@@ -1,6 +1,4 @@
 // The library's start: attach before the program's own code runs, detach at its end.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "platform/system.h"
@@ -14,7 +12,7 @@ __attribute__((constructor)) void ParvexLoad() {
   if (!tns::ProcessAttach(library.c_str(), program.c_str())) {
     // The failure message is out; the program must not start.
     fflush(stderr);
-    _exit(1);
+    platform::ExitAtOnce(1);
   }
 }
 

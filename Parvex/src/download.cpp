@@ -1,7 +1,4 @@
 // Downloads through the package manager, the download mutex, and the process runner.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,12 +179,10 @@ bool Run_Process(const std::vector<std::string>& argv, int show, int wait, int e
   options.searchPath = true;
   // The program gets none of our standard streams: a setup that stays as the download server
   // must not hold the pipe of whoever reads our output.
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  options.stdinFd = options.stdoutFd = options.stderrFd = null;
+  options.nullStreams = true;
   platform::ChildProcess started;
   std::string error;
   bool ok = platform::Spawn(argv, options, started, error);
-  if (null >= 0) close(null);
   if (!ok) {
     Log("ERROR: ", error.c_str());
     return false;

@@ -210,6 +210,6 @@ const char* Find(const char* request) {
 }  // namespace tns
 
 extern "C" const char* TNSFind(const char* request) {
-  if (!tns::g_process.base) return "[Invalid request format]";
-  return tns::Find(request);
+  if (!tns::g_process.base) return tns::kInvalidFormat;
+  return tns::Guarded("TNSFind", tns::kInvalidFormat, [&] { return tns::Find(request); });
 }

@@ -113,77 +113,85 @@ const char* TNSINIFile(int which) {
 }
 
 int RegisterFrame(const char* name, TNSWindow window) {
-  if (!g_process.base || !name) return 0;
-  CacheLock lock;
-  if (!BlocksValid()) return 0;
-  uint16_t atom = FindAtom(name, true);
-  if (!atom) return 0;
-  for (int i = 0; i < kFrameCount; i++) {
-    uint16_t own = EntryAtom(i);
-    if (own != 0 && own != atom) continue;
-    int32_t entry = FrameEntry(i);
-    memcpy(At(entry + kFrameAtom, 2), &atom, 2);
-    int pid = platform::CurrentProcessId();
-    Set32(entry + kFramePid, pid);
-    Set64(entry + kFrameWindow, window);
-    if (window) Set64(entry + kFrameStart, platform::ProcessStartTime(pid));
-    return 1;
-  }
-  return 0;
+  return tns::Guarded("RegisterFrame", 0, [&] {
+    if (!g_process.base || !name) return 0;
+    CacheLock lock;
+    if (!BlocksValid()) return 0;
+    uint16_t atom = FindAtom(name, true);
+    if (!atom) return 0;
+    for (int i = 0; i < kFrameCount; i++) {
+      uint16_t own = EntryAtom(i);
+      if (own != 0 && own != atom) continue;
+      int32_t entry = FrameEntry(i);
+      memcpy(At(entry + kFrameAtom, 2), &atom, 2);
+      int pid = platform::CurrentProcessId();
+      Set32(entry + kFramePid, pid);
+      Set64(entry + kFrameWindow, window);
+      if (window) Set64(entry + kFrameStart, platform::ProcessStartTime(pid));
+      return 1;
+    }
+    return 0;
+  });
 }
 
 TNSWindow FindFrame(const char* name) {
-  if (!g_process.base || !name) return 0;
-  CacheLock lock;
-  if (!BlocksValid()) return 0;
-  uint16_t atom = FindAtom(name, false);
-  if (!atom) return 0;
-  for (int i = 0; i < kFrameCount; i++) {
-    uint16_t own = EntryAtom(i);
-    if (own == 0) break;
-    if (own != atom) continue;
-    return EntryLive(i) ? Get64(FrameEntry(i) + kFrameWindow) : 0;
-  }
-  return 0;
+  return tns::Guarded("FindFrame", TNSWindow{0}, [&]() -> TNSWindow {
+    if (!g_process.base || !name) return 0;
+    CacheLock lock;
+    if (!BlocksValid()) return 0;
+    uint16_t atom = FindAtom(name, false);
+    if (!atom) return 0;
+    for (int i = 0; i < kFrameCount; i++) {
+      uint16_t own = EntryAtom(i);
+      if (own == 0) break;
+      if (own != atom) continue;
+      return EntryLive(i) ? Get64(FrameEntry(i) + kFrameWindow) : 0;
+    }
+    return 0;
+  });
 }
 
 int FrameList(char* buffer, unsigned size) {
-  if (!buffer || size == 0) return 0;
-  buffer[0] = 0;
-  if (!g_process.base) return 0;
-  CacheLock lock;
-  if (!BlocksValid()) return 0;
-  unsigned used = 0;
-  for (int i = 0; i < kFrameCount; i++) {
-    uint16_t atom = EntryAtom(i);
-    if (atom == 0) break;
-    if (!EntryLive(i)) continue;
-    const char* name = AtomText(atom);
-    if (!name) continue;
-    size_t length = strlen(name);
-    if (used + length + 2 > size) break;  // the name, its zero and the final empty name
-    memcpy(buffer + used, name, length + 1);
-    used += static_cast<unsigned>(length + 1);
-  }
-  buffer[used] = 0;
-  return static_cast<int>(used);
+  return tns::Guarded("FrameList", 0, [&] {
+    if (!buffer || size == 0) return 0;
+    buffer[0] = 0;
+    if (!g_process.base) return 0;
+    CacheLock lock;
+    if (!BlocksValid()) return 0;
+    unsigned used = 0;
+    for (int i = 0; i < kFrameCount; i++) {
+      uint16_t atom = EntryAtom(i);
+      if (atom == 0) break;
+      if (!EntryLive(i)) continue;
+      const char* name = AtomText(atom);
+      if (!name) continue;
+      size_t length = strlen(name);
+      if (used + length + 2 > size) break;  // the name, its zero and the final empty name
+      memcpy(buffer + used, name, length + 1);
+      used += static_cast<unsigned>(length + 1);
+    }
+    buffer[used] = 0;
+    return static_cast<int>(used);
+  });
 }
 
 int TNSAddToPool(const char* text) {
-  if (!g_process.base || !text) return 0;
-  CacheLock lock;
-  size_t length = strlen(text);
-  int32_t top = GetSlot(kSlotPoolTop);
-  if (length >= static_cast<size_t>(kArenaLimit) ||
-      static_cast<int64_t>(GetSlot(kSlotArenaTop)) + static_cast<int64_t>(length) + 1 >= top ||
-      !At(top - static_cast<int32_t>(length) - 1, length + 1)) {
-    Log("ERROR: too few shared memmory, extend it.", nullptr);
-    return 0;
-  }
-  top -= static_cast<int32_t>(length + 1);
-  memcpy(At(top, length + 1), text, length + 1);
-  SetSlot(kSlotPoolTop, top);
-  return static_cast<int>(length);
+  return tns::Guarded("TNSAddToPool", 0, [&] {
+    if (!g_process.base || !text) return 0;
+    CacheLock lock;
+    size_t length = strlen(text);
+    int32_t top = GetSlot(kSlotPoolTop);
+    if (length >= static_cast<size_t>(kArenaLimit) ||
+        static_cast<int64_t>(GetSlot(kSlotArenaTop)) + static_cast<int64_t>(length) + 1 >= top ||
+        !At(top - static_cast<int32_t>(length) - 1, length + 1)) {
+      Log("ERROR: too few shared memmory, extend it.", nullptr);
+      return 0;
+    }
+    top -= static_cast<int32_t>(length + 1);
+    memcpy(At(top, length + 1), text, length + 1);
+    SetSlot(kSlotPoolTop, top);
+    return static_cast<int>(length);
+  });
 }
 
 char* TNSGetPool(void) {
@@ -192,12 +200,14 @@ char* TNSGetPool(void) {
 }
 
 void TNSClearPool(void) {
-  if (!g_process.base) return;
-  CacheLock lock;
-  int32_t limit = GetSlot(kSlotArenaLimit);
-  if (!At(limit - 1)) return;
-  SetSlot(kSlotPoolTop, limit - 1);
-  *At(limit - 1) = 0;
+  tns::Guarded("TNSClearPool", [&] {
+    if (!g_process.base) return;
+    CacheLock lock;
+    int32_t limit = GetSlot(kSlotArenaLimit);
+    if (!At(limit - 1)) return;
+    SetSlot(kSlotPoolTop, limit - 1);
+    *At(limit - 1) = 0;
+  });
 }
 
 void TNSDeinstallPooledFonts(void) {}

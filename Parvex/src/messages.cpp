@@ -111,28 +111,32 @@ void Log(const char* text, const char* extra) {
 extern "C" {
 
 int TNSMessage(const char* prefix, const char* text, int kind) {
-  if (!tns::g_process.base) return 0;
-  tns::CacheLock lock;
-  if (tns::GetSlot(tns::kSlotMsgIndex) == 0) return 0;
-  tns::StoreMessage(prefix, text, kind);
-  return 1;
+  return tns::Guarded("TNSMessage", 0, [&] {
+    if (!tns::g_process.base) return 0;
+    tns::CacheLock lock;
+    if (tns::GetSlot(tns::kSlotMsgIndex) == 0) return 0;
+    tns::StoreMessage(prefix, text, kind);
+    return 1;
+  });
 }
 
 int TNSGetMessages(char** out, int max) {
-  if (!tns::g_process.base || !out || max <= 0) return 0;
-  tns::CacheLock lock;
-  int32_t index = tns::GetSlot(tns::kSlotMsgIndex);
-  if (!tns::At(index, 4 * (tns::kMsgCapacity + 1))) return 0;
-  int held = std::clamp(tns::GetSlot(tns::kSlotMsgHeld), 0, tns::kMsgCapacity);
-  int n = std::min(max, held);
-  int filled = 0;
-  for (int i = 0; i < n; i++) {
-    char* text = tns::At(tns::Get32(index + 4 * i), tns::kMsgLongest + 1);
-    if (!text || !tns::At(tns::Get32(index + 4 * i) - 4, 4)) break;
-    text[tns::kMsgLongest] = 0;  // a damaged slot still ends inside itself
-    out[filled++] = text;
-  }
-  return filled;
+  return tns::Guarded("TNSGetMessages", 0, [&] {
+    if (!tns::g_process.base || !out || max <= 0) return 0;
+    tns::CacheLock lock;
+    int32_t index = tns::GetSlot(tns::kSlotMsgIndex);
+    if (!tns::At(index, 4 * (tns::kMsgCapacity + 1))) return 0;
+    int held = std::clamp(tns::GetSlot(tns::kSlotMsgHeld), 0, tns::kMsgCapacity);
+    int n = std::min(max, held);
+    int filled = 0;
+    for (int i = 0; i < n; i++) {
+      char* text = tns::At(tns::Get32(index + 4 * i), tns::kMsgLongest + 1);
+      if (!text || !tns::At(tns::Get32(index + 4 * i) - 4, 4)) break;
+      text[tns::kMsgLongest] = 0;  // a damaged slot still ends inside itself
+      out[filled++] = text;
+    }
+    return filled;
+  });
 }
 
 int* TNSMsgInfo(void) {

@@ -657,8 +657,13 @@ int NewFile(const char* pathArg) {
 
 extern "C" {
 
-const char* TNSearch(const char* format, const char* name) { return tns::Search(format, name, tns::kModeSearch); }
+const char* TNSearch(const char* format, const char* name) {
+  return tns::Guarded("TNSearch", static_cast<const char*>(nullptr),
+                      [&] { return tns::Search(format, name, tns::kModeSearch); });
+}
 
-int TNSNewFile(const char* path) { return tns::NewFile(path); }
+int TNSNewFile(const char* path) {
+  return tns::Guarded("TNSNewFile", 0, [&] { return tns::NewFile(path); });
+}
 
 }

@@ -16,6 +16,7 @@
 
 #include "Parvex.h"
 #include "ParvexTools.h"
+#include "guard.h"
 #include "platform/process.h"
 #include "platform/shm.h"
 

@@ -273,38 +273,31 @@ const char* FolderPath(int n) {
 
 }  // namespace tns
 
-// No exception leaves the library: a failed allocation of the process's own memory is an
-// answer of "none".
 extern "C" {
 
 const char* TNSValue(const char* section, const char* key) {
   if (!tns::g_process.base) return nullptr;
-  try {
+  return tns::Guarded("TNSValue", static_cast<const char*>(nullptr), [&] {
     tns::CacheLock lock;
     return tns::GetValue(section, key);
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 int TNSetValue(const char* section, const char* key, const char* value) {
   if (!tns::g_process.base) return 0;
-  try {
+  tns::Guarded("TNSetValue", [&] {
     tns::CacheLock lock;
     tns::StoreValue(section, key, value, true);
-  } catch (...) {
-  }
+  });
   return 0;
 }
 
 const char* TNSVar(const char* name) {
   if (!tns::g_process.base) return nullptr;
-  try {
+  return tns::Guarded("TNSVar", static_cast<const char*>(nullptr), [&] {
     tns::CacheLock lock;
     return tns::GetVar(name);
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 }

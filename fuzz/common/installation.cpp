@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace fuzzing {
 
@@ -20,7 +20,7 @@ testsupport::Installation g_installation;
 // Detaches and removes the installation; the cache and its locks live in its own runtime folder,
 // so nothing of the fuzzing run stays behind in the user's runtime folder or in the temporary one.
 void Remove() {
-  tns::ProcessDetach();
+  TNSToolDetach();
   if (!g_installation.root.empty()) testsupport::RemoveTree(g_installation.root);
   g_installation.root.clear();
 }
@@ -58,7 +58,7 @@ const testsupport::Installation& AttachInstallation(void (*prepare)(const testsu
     if (prepare) prepare(g_installation);
     std::string library = g_installation.bin + "/libParvex.so";
     std::string program = g_installation.bin + "/fuzz";
-    return tns::ProcessAttach(library.c_str(), program.c_str()) == 1;
+    return TNSToolAttach(library.c_str(), program.c_str()) == 1;
   }();
   Check(attached);
   return g_installation;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/filehandle.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -322,13 +323,12 @@ bool Ini_Load(const std::string& path, IniText& ini) {
   ini = IniText();
   std::string file = Ini_ResolvePath(path);
   if (file.empty()) return false;
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  FileHandle fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
   struct stat st;
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kIniMaxFileSize &&
-            ReadAll(fd, text);
-  close(fd);
+  bool ok = fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kIniMaxFileSize &&
+            ReadAll(fd.Get(), text);
   if (ok) ini = Ini_Parse(std::move(text));
   return ok;
 }
@@ -374,90 +374,86 @@ std::vector<std::string> Ini_Sections(const std::string& path) {
   return Ini_SectionNames(ini);
 }
 
+IniFileEdit Ini_EditFile(const std::string& path, unsigned createMode, const std::function<bool(IniText&)>& edit,
+                         std::string* error) {
+  std::string file = path;
+  char resolved[PATH_MAX];
+  if (realpath(file.c_str(), resolved)) file = resolved;
+  size_t slash = file.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  auto failed = [error](const std::string& what) {
+    if (error) *error = SystemError(what);
+    return IniFileEdit::Failed;
+  };
+
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    FileHandle held(open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, createMode));
+    if (!held.Valid()) return failed(file);
+    int rc;
+    do rc = flock(held.Get(), LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    struct stat locked, now;
+    if (rc != 0 || fstat(held.Get(), &locked) != 0) return failed(file);
+    if (stat(file.c_str(), &now) != 0 || now.st_ino != locked.st_ino || now.st_dev != locked.st_dev) continue;
+    std::string text;
+    if (!S_ISREG(locked.st_mode) || !ReadAll(held.Get(), text)) {
+      if (error) *error = file + ": not a readable INI file";
+      return IniFileEdit::Failed;
+    }
+    IniText ini = Ini_Parse(text);
+    if (!edit(ini)) return IniFileEdit::Declined;
+    if (ini.text == text) return IniFileEdit::Unchanged;
+    if (ini.text.size() > kIniMaxFileSize) return IniFileEdit::TooLarge;
+
+    std::string temp = folder + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    FileHandle out(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out.Valid()) return failed(temp);
+    bool written = WriteAll(out.Get(), ini.text) && fchmod(out.Get(), locked.st_mode & 07777) == 0 &&
+                   fsync(out.Get()) == 0;
+    std::string why = written ? std::string() : SystemError(temp);
+    if (!out.Close() && written) {
+      written = false;
+      why = SystemError(temp);
+    }
+    if (written && rename(temp.c_str(), file.c_str()) != 0) {
+      written = false;
+      why = SystemError(file);
+    }
+    if (!written) {
+      unlink(temp.c_str());
+      if (error) *error = why;
+      return IniFileEdit::Failed;
+    }
+    // The rename itself must reach the disk too.
+    FileHandle dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) fsync(dir.Get());
+    return IniFileEdit::Written;
+  }
+  if (error) *error = file + ": replaced too often while waiting for its lock";
+  return IniFileEdit::Failed;
+}
+
 bool Ini_WriteString(const std::string& path, const char* section, const char* key, const char* value,
                      std::string* error) {
   if (!ValidChange(section, key, value, error)) return false;
   if (!section) return true;
   std::string file = Ini_ResolvePath(path);
   if (file.empty()) return Refuse(error, "no file name");
-  char resolved[PATH_MAX];
-  if (realpath(file.c_str(), resolved)) file = resolved;
   bool removal = !key || !value;
   if (removal && access(file.c_str(), F_OK) != 0) return true;  // nothing to remove
-
-  size_t slash = file.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-  static std::atomic<unsigned> counter{0};
-
-  // The lock is on the file itself.  A writer that waited may hold the lock of a file that the
-  // previous writer has since replaced: it then starts again on the new one.
-  for (int attempt = 0; attempt < 1000; attempt++) {
-    int fd = open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Refuse(error, SystemError(file).c_str());
-    int rc;
-    do rc = flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    struct stat held, now;
-    if (rc != 0 || fstat(fd, &held) != 0) {
-      std::string why = SystemError(file);
-      close(fd);
-      return Refuse(error, why.c_str());
-    }
-    if (stat(file.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) {
-      close(fd);
-      continue;
-    }
-    std::string text;
-    if (!S_ISREG(held.st_mode) || !ReadAll(fd, text)) {
-      close(fd);
-      return Refuse(error, (file + ": not a readable INI file").c_str());
-    }
-    IniText ini = Ini_Parse(text);
-    if (!Ini_Edit(ini, section, key, value, error)) {
-      close(fd);
-      return false;
-    }
-    if (ini.text == text) {
-      close(fd);
-      return true;
-    }
-    if (ini.text.size() > kIniMaxFileSize) {
-      close(fd);
-      return Refuse(error, (file + ": file too large").c_str());
-    }
-    std::string temp = folder + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-      std::string why = SystemError(temp);
-      close(fd);
-      return Refuse(error, why.c_str());
-    }
-    bool ok = WriteAll(out, ini.text) && fchmod(out, held.st_mode & 07777) == 0 && fsync(out) == 0;
-    std::string why = ok ? std::string() : SystemError(temp);
-    if (close(out) != 0 && ok) {
-      ok = false;
-      why = SystemError(temp);
-    }
-    if (ok && rename(temp.c_str(), file.c_str()) != 0) {
-      ok = false;
-      why = SystemError(file);
-    }
-    if (!ok) {
-      unlink(temp.c_str());
-      close(fd);
-      return Refuse(error, why.c_str());
-    }
-    // The rename itself must reach the disk too.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
-    close(fd);
-    return true;
+  std::string why;
+  IniFileEdit done = Ini_EditFile(file, 0644, [&](IniText& ini) { return Ini_Edit(ini, section, key, value, &why); },
+                                  &why);
+  switch (done) {
+    case IniFileEdit::Written:
+    case IniFileEdit::Unchanged: return true;
+    case IniFileEdit::TooLarge: why = file + ": file too large"; break;
+    case IniFileEdit::Declined:
+    case IniFileEdit::Failed: break;
   }
-  return Refuse(error, (file + ": replaced too often while waiting for its lock").c_str());
+  return Refuse(error, why.c_str());
 }
 
 }  // namespace platform

@@ -282,6 +282,11 @@ bool Spawn(const std::vector<std::string>& argv, const SpawnOptions& options, Ch
   if (options.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
   if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
   if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
+  if (options.nullStreams) {
+    const int given[3] = {options.stdinFd, options.stdoutFd, options.stderrFd};
+    for (int n = 0; n < 3; n++)
+      if (given[n] < 0) posix_spawn_file_actions_addopen(&actions, n, "/dev/null", n == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
   for (const auto& [ours, theirs] : options.passFds) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
 
   posix_spawnattr_t attr;

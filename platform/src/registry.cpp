@@ -1,14 +1,9 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -150,95 +145,24 @@ long LoadStore(const std::string& store, IniText& ini) {
   return kRegIoFailed;
 }
 
-bool ReadAll(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > kIniMaxFileSize) return false;
-  }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads the store under its lock, lets `edit` change the parsed text and writes the result
-// safely.  The lock is on the file itself, as Ini_WriteString takes it: a writer that waited may
-// hold the lock of a file that the previous writer has since replaced, and then starts again on
-// the new one.
+// safely (Ini_EditFile); the store's folder is made when missing.
 long Transact(const std::string& store, const std::function<long(IniText&)>& edit) {
   if (store.empty()) return kRegIoFailed;
-  std::string file = store;
-  char resolved[PATH_MAX];
-  if (realpath(file.c_str(), resolved)) file = resolved;  // a link is followed; it stays a link
-  size_t slash = file.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  size_t slash = store.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : store.substr(0, slash));
   if (!DirectoryExists(folder) && !MakeDirectories(folder)) return kRegIoFailed;
-  static std::atomic<unsigned> counter{0};
-
-  for (int attempt = 0; attempt < 1000; attempt++) {
-    int fd = open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return kRegIoFailed;
-    int rc;
-    do rc = flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    struct stat held, now;
-    if (rc != 0 || fstat(fd, &held) != 0) {
-      close(fd);
-      return kRegIoFailed;
-    }
-    if (stat(file.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) {
-      close(fd);
-      continue;
-    }
-    std::string text;
-    if (!S_ISREG(held.st_mode) || !ReadAll(fd, text)) {
-      close(fd);
-      return kRegIoFailed;
-    }
-    IniText ini = Ini_Parse(text);
-    long result = edit(ini);
-    if (result != kRegOk || ini.text == text) {
-      close(fd);
-      return result;
-    }
-    if (ini.text.size() > kIniMaxFileSize) {
-      close(fd);
-      return kRegInvalidParameter;
-    }
-    std::string temp = folder + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-      close(fd);
-      return kRegIoFailed;
-    }
-    bool ok = WriteAll(out, ini.text) && fchmod(out, held.st_mode & 07777) == 0 && fsync(out) == 0;
-    if (close(out) != 0) ok = false;
-    if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) {
-      unlink(temp.c_str());
-      close(fd);
-      return kRegIoFailed;
-    }
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);  // the rename itself must reach the disk too
-      close(dir);
-    }
-    close(fd);
-    return kRegOk;
+  long result = kRegOk;
+  IniFileEdit done = Ini_EditFile(store, 0600, [&](IniText& ini) {
+    result = edit(ini);
+    return result == kRegOk;
+  });
+  switch (done) {
+    case IniFileEdit::Written:
+    case IniFileEdit::Unchanged: return kRegOk;
+    case IniFileEdit::Declined: return result;
+    case IniFileEdit::TooLarge: return kRegInvalidParameter;
+    case IniFileEdit::Failed: break;
   }
   return kRegIoFailed;
 }

@@ -35,6 +35,15 @@ int RuntimeFile_Open(const std::string& name, std::string& error) {
   return fd;
 }
 
+bool RuntimeFile_Empty(const std::string& name, std::string& error) {
+  int fd = RuntimeFile_Open(name, error);
+  if (fd < 0) return false;
+  bool emptied = ftruncate(fd, 0) == 0;
+  if (!emptied) error = strerror(errno);
+  close(fd);
+  return emptied;
+}
+
 bool SharedMemory_Open(SharedMemory& shm, const std::string& name, size_t size, std::string& error) {
   int fd = RuntimeFile_Open(name, error);
   if (fd < 0) return false;

@@ -175,6 +175,15 @@ std::string ProfileFolder() {
   return std::string(home) + "/.config";
 }
 
+std::string TemporaryFolder() {
+  const char* dir = GetEnv("TMPDIR");
+  return dir ? dir : "/tmp";
+}
+
+bool HasStandardError() { return fcntl(2, F_GETFD) != -1; }
+
+void ExitAtOnce(int code) { _exit(code); }
+
 std::string SystemFolder() {
   if (const char* dir = GetEnv("VARNEL_SYSCONFDIR")) return dir;
   return "/etc/xdg/Varnel";

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/registry.h"
 #include "testsupport.h"
 
 namespace {
@@ -254,6 +259,102 @@ TEST_F(IniFile, ConcurrentWritersLoseNothing) {
   std::vector<std::string> sections = platform::Ini_Sections(path_);
   std::sort(sections.begin() + 1, sections.end());
   EXPECT_EQ(sections, (std::vector<std::string>{"base", "w0", "w1", "w2"}));
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// While it lives, no file of this process may grow beyond `bytes`: a write past that fails as a
+// full disk would, half-way through the new text.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousSignal_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousSignal_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = nullptr;
+};
+
+// A write that fails half-way, an edit that declines and one that would make the file too large
+// leave the file as it was and no temporary file beside it, for the INI writer and the registry
+// store alike; a write that succeeds replaces the file whole and keeps its mode.
+TEST_F(IniFile, FailedEditsLeaveTheFileAndNoTemporaryFile) {
+  const std::string original = "; kept\n[s]\nk=old\n";
+  const std::string store = dir_ + "/registry.ini";
+  const std::string big(4096, 'x');
+  struct Writer {
+    const char* what;
+    std::string file;
+    std::function<bool()> write;  // true when the write reports success
+  };
+  const Writer writers[] = {
+      {"INI writer", path_, [&] { return platform::Ini_WriteString(path_, "s", "big", big.c_str()); }},
+      {"registry store", store,
+       [&] { return platform::Registry_SetValue(store, platform::kHkeyCurrentUser, "Big", platform::kRegSz,
+                                                big.c_str()) == platform::kRegOk; }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    testsupport::WriteFile(w.file, original);
+    chmod(w.file.c_str(), 0640);
+    std::vector<std::string> before = FolderNames(dir_);
+    bool written;
+    {
+      FileSizeLimit limit(1024);
+      written = w.write();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testsupport::ReadFile(w.file), original);
+    EXPECT_EQ(FolderNames(dir_), before);
+
+    ino_t inode = Inode(w.file);
+    ASSERT_TRUE(w.write());
+    EXPECT_NE(Inode(w.file), inode) << "the file is replaced whole, not written in place";
+    struct stat st {};
+    stat(w.file.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderNames(dir_), before);
+  }
+
+  testsupport::WriteFile(path_, original);
+  ino_t inode = Inode(path_);
+  std::string error;
+  EXPECT_EQ(platform::Ini_EditFile(path_, 0644, [](platform::IniText&) { return false; }, &error),
+            platform::IniFileEdit::Declined);
+  EXPECT_EQ(platform::Ini_EditFile(
+                path_, 0644,
+                [](platform::IniText& ini) {
+                  ini.text.assign(platform::kIniMaxFileSize + 1, ';');
+                  return true;
+                },
+                &error),
+            platform::IniFileEdit::TooLarge);
+  EXPECT_EQ(platform::Ini_EditFile(path_, 0644, [](platform::IniText&) { return true; }, &error),
+            platform::IniFileEdit::Unchanged);
+  EXPECT_EQ(testsupport::ReadFile(path_), original);
+  EXPECT_EQ(Inode(path_), inode);
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"registry.ini", "test.ini"}));
 }
 
 TEST(IniText, ParsedLinesAndEdits) {

@@ -399,6 +399,25 @@ TEST_F(ProcessTest, SpawnGivesEnvironmentAndDescriptors) {
   unsetenv("SOME_VALUE");
 }
 
+// With nullStreams the streams not given are the null device: the child holds none of ours.
+TEST_F(ProcessTest, NullStreamsGiveTheChildNoneOfOurs) {
+  std::string out = dir_ + "/streams.txt";
+  platform::SpawnOptions options;
+  options.nullStreams = true;
+  int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  options.stdoutFd = fd;
+  platform::ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(platform::Spawn({"/bin/sh", "-c", "readlink /proc/self/fd/0 /proc/self/fd/2; echo x >&2"}, options,
+                              child, error))
+      << error;
+  close(fd);
+  ASSERT_EQ(platform::Process_Wait(child, 10000), 1);
+  platform::Process_Close(child);
+  EXPECT_EQ(testsupport::ReadFile(out), "/dev/null\n/dev/null\n");
+}
+
 TEST_F(ProcessTest, WaitsForAProcessThatIsNotOurChild) {
   setenv("HELPER_GRANDCHILD", "600", 1);
   std::string out = Run("\"" + helper_ + "\"");

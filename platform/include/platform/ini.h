@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,23 @@ size_t Ini_ReadString(const std::string& path, const char* section, const char* 
 bool Ini_Get(const std::string& path, const char* section, const char* key, std::string& value);
 std::vector<std::string> Ini_Keys(const std::string& path, const char* section);
 std::vector<std::string> Ini_Sections(const std::string& path);
+
+// The one crash-safe edit of a file, under which the profile write and the registry store both
+// run: takes an exclusive lock on the file (made with `createMode` when missing), reads it, lets
+// `edit` change the parsed text, writes the result to a temporary file beside it, flushes that to
+// disk, renames it over the file (keeping the file's mode) and flushes the folder.  A link is
+// followed: the file it names is replaced, the link stays.  A writer that waited for the lock of
+// a file that another writer has since replaced starts again on the new one.  On every outcome
+// but Written the file is left as it was and no temporary file remains.
+enum class IniFileEdit {
+  Written,    // the new text is in place
+  Unchanged,  // the edit changed nothing; nothing was written
+  Declined,   // `edit` returned false; nothing was written (the edit tells why its own way)
+  TooLarge,   // the new text would exceed kIniMaxFileSize; nothing was written
+  Failed,     // the system refused: `error` holds its reason
+};
+IniFileEdit Ini_EditFile(const std::string& path, unsigned createMode, const std::function<bool(IniText&)>& edit,
+                         std::string* error = nullptr);
 
 // The profile write (the changes of Ini_Edit, safely, see above).  A missing file is created
 // (mode 0644 less the umask); an existing one keeps its mode.  A link is followed: the file it

@@ -73,6 +73,7 @@ struct SpawnOptions {
   int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
+  bool nullStreams = false;  // the streams left at -1 above are the null device, not ours
   bool searchPath = false;  // a program name without '/' is looked up in PATH
   bool newSession = false;  // the child leaves our session and terminal ("a console of its own")
   // Entries "NAME=value" that replace or add to our environment; "NAME" alone removes it.

@@ -52,4 +52,8 @@ void UsersLock_Close(UsersLock& lock);
 // Opens a file in the runtime folder under the safety rules above; -1 with `error` on failure.
 int RuntimeFile_Open(const std::string& name, std::string& error);
 
+// Cuts the named runtime file (made when missing) to no bytes, so that a mapping opened on it next
+// starts from zeros.  False with `error` on failure.
+bool RuntimeFile_Empty(const std::string& name, std::string& error);
+
 }  // namespace platform

@@ -46,6 +46,16 @@ std::string ProfileFolder();
 // $VARNEL_SYSCONFDIR when set, else /etc/xdg/Varnel.
 std::string SystemFolder();
 
+// The folder for temporary files: $TMPDIR when set and not empty, else /tmp.
+std::string TemporaryFolder();
+
+// True when this process has a standard error stream (descriptor 2 is open).
+bool HasStandardError();
+
+// Ends the process at once with `code`: no exit handlers, no destructors of statics, no flush of
+// stdio buffers (flush what must get out first).  For a start that must not go on.
+[[noreturn]] void ExitAtOnce(int code);
+
 // getenv that treats an empty value as unset.
 const char* GetEnv(const char* name);
 

@@ -1,10 +1,7 @@
-// The kernel's dispatcher: the kernel operators that the execution loop does not run itself.
-//
-// The small ones live here: the string stream filter, file positions, option parameters, getenv,
+// Small kernel operators: the string stream filter, file positions, option parameters, getenv,
 // the configuration files and values, daytime and sorting.  Text search and translation, the file
 // system, the environment, the clock and the library's requests are in sysops_*.cpp, resources in
-// resources.cpp, the profile, registry, shell and cipher operators in platformops.cpp.  Every other
-// index (version and FindVolume among them) answers unregistered.
+// resources.cpp, the profile, registry, shell and cipher operators in platformops.cpp.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,20 +10,15 @@
 
 #include "Parvex.h"
 #include "kernelops.h"
-#include "platformops.h"
 #include "sysops.h"
 
 using namespace kops;
 
 namespace {
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 
 int StringDecode() {
-  if (!Has(1)) return Underflow();
   PSObject s = *Top(0);
-  if (Type(&s) != PS_STRING) return Typecheck();
   int slot;
   if (int e = PS_stringarrayfile(&s, 0, &slot)) return e;
   *Top(0) = PS_fileobject(slot);
@@ -34,17 +26,13 @@ int StringDecode() {
 }
 
 int FilePosition() {
-  if (!Has(1)) return Underflow();
-  PSFile* f = Type(Top(0)) == PS_FILE ? PS_objfile(Top(0)) : nullptr;
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
+  PSFile* f = PS_objfile(Top(0));
   if (!f) return Err(PS_Errors.ioerror);
   *Top(0) = PS_makeint(static_cast<int32_t>(PS_fileposition(f)));
   return 0;
 }
 
 int SetFilePosition(bool available) {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_FILE || Type(Top(0)) != PS_INTEGER) return Typecheck();
   PSFile* f = PS_objfile(Top(1));
   int position = Top(0)->value.i;
   if (!f) return Err(PS_Errors.ioerror);
@@ -57,8 +45,6 @@ int SetFilePosition(bool available) {
 }
 
 int GetOptParam() {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_NAME) return Typecheck();
   PSObject value;
   if (int e = PS_getoptparam(Top(0)->value.u, &value)) return e;
   *Top(0) = value;
@@ -66,8 +52,6 @@ int GetOptParam() {
 }
 
 int SetOptParam() {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_NAME) return Typecheck();
   if (int e = PS_setoptparam(Top(1)->value.u, Top(0))) return e;
   PS_VStackCount -= 2;
   return 0;
@@ -96,8 +80,6 @@ int IntoBuffer(int below, const char* text, bool cut) {
 }
 
 int GetEnv() {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_STRING || Type(Top(0)) != PS_STRING) return Typecheck();
   if (Top(1)->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
   char name[64];
   Copy(Top(0), name, 63);
@@ -113,8 +95,6 @@ int GetEnv() {
 }
 
 int ConfigValue() {
-  if (!Has(3)) return Underflow();
-  if (Type(Top(2)) != PS_STRING || Type(Top(1)) != PS_STRING || Type(Top(0)) != PS_STRING) return Typecheck();
   if (Top(2)->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
   char key[256], section[256];
   Copy(Top(1), key, 255);
@@ -175,9 +155,7 @@ int SortToMark() {
 }
 
 int SortArray() {
-  if (!Has(1)) return Underflow();
   PSObject* a = Top(0);
-  if (Type(a) != PS_ARRAY) return Typecheck();
   if (a->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
   // Sorted aside and stored back element by element, so that a restore to an earlier save puts
   // back the order the array had then.
@@ -187,51 +165,23 @@ int SortArray() {
   return 0;
 }
 
-int Serve(int index, PSExecFrame* frame) {
-  switch (index) {
-    case PSOP_StringDecode: return StringDecode();
-    case PSOP_fileposition: return FilePosition();
-    case PSOP_setfileposition: return SetFilePosition(false);
-    case PSOP_setfilebytesavailable: return SetFilePosition(true);
-    case PSOP_filenameforall: return SysOp_filenameforall(frame);
-    case PSOP_defineresource:
-    case PSOP_undefineresource:
-    case PSOP_findresource:
-    case PSOP_resourcestatus:
-    case PSOP_resourceforall: return SysOp_resource(static_cast<uint32_t>(index), frame);
-    case PSOP_getoptparam: return GetOptParam();
-    case PSOP_setoptparam: return SetOptParam();
-    case PSOP_findword: return SysOp_findword();
-    case PSOP_translatechars: return SysOp_translatechars();
-    case PSOP_translatechars_plus: return SysOp_translatecharsplus();
-    case PSOP_getcwd: return SysOp_getcwd();
-    case PSOP_chdir: return SysOp_chdir();
-    case PSOP_mkdir: return SysOp_mkdir();
-    case PSOP_getenv: return GetEnv();
-    case PSOP_setenv: return SysOp_setenv();
-    case PSOP_gettime: return SysOp_gettime();
-    case PSOP_deletefile: return SysOp_deletefile();
-    case PSOP_renamefile: return SysOp_renamefile();
-    case PSOP_TNSFind: return SysOp_TNSFind();
-    case PSOP_TNSValue: return ConfigValue();
-    case PSOP_TNSetValue: return SysOp_TNSetValue();
-    case PSOP_TNSNewFile: return SysOp_TNSNewFile();
-    case PSOP_TEXMF_INI: return IniPath(0);
-    case PSOP_Varnel_INI: return IniPath(1);
-    case PSOP_daytime: return DayTime();
-    case PSOP_sorttomark: return SortToMark();
-    case PSOP_sortarray: return SortArray();
-    default: return Err(PS_Errors.unregistered);
-  }
-}
-
 }  // namespace
 
-int PSKernel_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  int entry = PS_VStackCount;
-  int e = PS_IsPlatformOp(index) ? PS_ServePlatformOp(index, frame, op) : Serve(index, frame);
-  if (e == 0) return 0;
-  if (e < 0) return -e;
-  PS_VStackCount = entry;
-  return PS_error(e, frame, op);
-}
+int KOp_StringDecode(PSExecFrame*, const PSObject*) { return StringDecode(); }
+int KOp_fileposition(PSExecFrame*, const PSObject*) { return FilePosition(); }
+int KOp_setfileposition(PSExecFrame*, const PSObject*) { return SetFilePosition(false); }
+int KOp_setfilebytesavailable(PSExecFrame*, const PSObject*) { return SetFilePosition(true); }
+int KOp_defineresource(PSExecFrame* frame, const PSObject*) { return SysOp_resource(PSOP_defineresource, frame); }
+int KOp_undefineresource(PSExecFrame* frame, const PSObject*) { return SysOp_resource(PSOP_undefineresource, frame); }
+int KOp_findresource(PSExecFrame* frame, const PSObject*) { return SysOp_resource(PSOP_findresource, frame); }
+int KOp_resourcestatus(PSExecFrame* frame, const PSObject*) { return SysOp_resource(PSOP_resourcestatus, frame); }
+int KOp_resourceforall(PSExecFrame* frame, const PSObject*) { return SysOp_resource(PSOP_resourceforall, frame); }
+int KOp_getoptparam(PSExecFrame*, const PSObject*) { return GetOptParam(); }
+int KOp_setoptparam(PSExecFrame*, const PSObject*) { return SetOptParam(); }
+int KOp_getenv(PSExecFrame*, const PSObject*) { return GetEnv(); }
+int KOp_TNSValue(PSExecFrame*, const PSObject*) { return ConfigValue(); }
+int KOp_TEXMF_INI(PSExecFrame*, const PSObject*) { return IniPath(0); }
+int KOp_Varnel_INI(PSExecFrame*, const PSObject*) { return IniPath(1); }
+int KOp_daytime(PSExecFrame*, const PSObject*) { return DayTime(); }
+int KOp_sorttomark(PSExecFrame*, const PSObject*) { return SortToMark(); }
+int KOp_sortarray(PSExecFrame*, const PSObject*) { return SortArray(); }

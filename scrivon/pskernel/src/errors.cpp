@@ -137,9 +137,7 @@ int PS_error(int err, PSExecFrame* frame, const PSObject* obj) {
 }
 
 int KOp_errorhandler(PSExecFrame* frame, const PSObject*) {
-  if (!Has(2)) return Err(PS_Errors.stackunderflow);
   const PSObject* name = Top(0);
-  if (Type(name) != PS_NAME) return Err(PS_Errors.typecheck);
   int err = static_cast<int>(name->value.u);
   PSObject obj = *Top(1);
   PS_VStackCount -= 2;

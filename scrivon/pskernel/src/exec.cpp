@@ -88,10 +88,9 @@ inline bool Interrupted(PSExecFrame* frame, const PSObject* op, int* code) {
   return true;
 }
 
+// Each control operator runs after its row's operand check (RunChecked below).
 int OpFor(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(4)) return Err(PS_Errors.stackunderflow);
   PSObject proc = *Top(0);
-  if (!IsProc(&proc)) return Err(PS_Errors.typecheck);
   const PSObject* init = Top(3);
   const PSObject* inc = Top(2);
   const PSObject* lim = Top(1);
@@ -134,9 +133,7 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
 }
 
 int OpRepeat(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(2)) return Err(PS_Errors.stackunderflow);
   PSObject proc = *Top(0);
-  if (!PlainInt(Top(1)) || !IsProc(&proc)) return Err(PS_Errors.typecheck);
   int n = Top(1)->value.i;
   PS_VStackCount -= 2;
   PSRunningGuard running(PS_bodylevel(&proc));
@@ -149,9 +146,7 @@ int OpRepeat(PSExecFrame* frame, const PSObject* op) {
 }
 
 int OpLoop(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(1)) return Err(PS_Errors.stackunderflow);
   PSObject proc = *Top(0);
-  if (!IsProc(&proc)) return Err(PS_Errors.typecheck);
   PS_VStackCount--;
   PSRunningGuard running(PS_bodylevel(&proc));
   int code = 0;
@@ -170,10 +165,8 @@ PSObject KeyObject(uint32_t key) {
 }
 
 int OpForall(PSExecFrame* frame, const PSObject* op) {
-  if (!Has(2)) return Err(PS_Errors.stackunderflow);
   PSObject proc = *Top(0);
   PSObject obj = *Top(1);
-  if (!IsProc(&proc)) return Err(PS_Errors.typecheck);
   int type = Type(&obj);
   bool dict = IsDictLike(&obj);
   if (!dict && type != PS_ARRAY && type != PS_PACKEDARRAY && type != PS_STRING && type != PS_UNICODESTRING)
@@ -207,7 +200,6 @@ int OpForall(PSExecFrame* frame, const PSObject* op) {
 }
 
 int OpStopped(PSExecFrame* frame, const PSObject*) {
-  if (!Has(1)) return Err(PS_Errors.stackunderflow);
   PSObject proc = *Top(0);
   bool op = (proc.tag & (PS_TYPEMASK | PS_EXEC)) == (PS_OPERATOR | PS_EXEC);
   if (!IsProc(&proc) && !op) return Err(PS_Errors.typecheck);
@@ -225,9 +217,7 @@ int OpCountExecStack(PSExecFrame* frame, const PSObject*) {
 }
 
 int OpExecStack(PSExecFrame* frame, const PSObject*) {
-  if (!Has(1)) return Err(PS_Errors.stackunderflow);
   PSObject* array = Top(0);
-  if (Type(array) != PS_ARRAY) return Err(PS_Errors.typecheck);
   if (array->tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
   int n = 0;
   for (const PSExecFrame* f = frame; f; f = f->caller) n++;
@@ -238,6 +228,21 @@ int OpExecStack(PSExecFrame* frame, const PSObject*) {
   return 0;
 }
 
+// An operator function after its row's operand check, inside the exception guard.
+inline int RunChecked(uint32_t code, PSInlineOp function, PSExecFrame* frame, const PSObject* op) {
+  if (int e = PS_checkoperands(PS_KernelChecks[code])) return e;
+  return PS_guardedcall(function, frame, op);
+}
+
+// The levels running now, counted while a level lives (an exception that an operator's guard
+// catches further out leaves the count right).
+struct DepthCount {
+  DepthCount() { g_depth++; }
+  ~DepthCount() { g_depth--; }
+  DepthCount(const DepthCount&) = delete;
+  DepthCount& operator=(const DepthCount&) = delete;
+};
+
 // A level that would go past the bound: execstackoverflow for the object that called it.
 int TooDeep(const PSObject* seq, PSExecFrame* caller) {
   const PSObject* obj = caller ? &caller->current : seq;
@@ -245,6 +250,46 @@ int TooDeep(const PSObject* seq, PSExecFrame* caller) {
 }
 
 }  // namespace
+
+// ---- The loop's operators as functions of the table --------------------------------------------
+//
+// The loop runs these itself; the functions serve PSKernel_Dispatch, with the same results (a
+// procedure runs as a nested level here rather than in the loop's own).
+
+int KOp_for(PSExecFrame* frame, const PSObject* op) { return OpFor(frame, op); }
+int KOp_repeat(PSExecFrame* frame, const PSObject* op) { return OpRepeat(frame, op); }
+int KOp_loop(PSExecFrame* frame, const PSObject* op) { return OpLoop(frame, op); }
+int KOp_forall(PSExecFrame* frame, const PSObject* op) { return OpForall(frame, op); }
+int KOp_stopped(PSExecFrame* frame, const PSObject* op) { return OpStopped(frame, op); }
+int KOp_countexecstack(PSExecFrame* frame, const PSObject* op) { return OpCountExecStack(frame, op); }
+int KOp_execstack(PSExecFrame* frame, const PSObject* op) { return OpExecStack(frame, op); }
+int KOp_exit(PSExecFrame*, const PSObject*) { return Pass(Err(PS_Errors.invalidexit)); }
+int KOp_stop(PSExecFrame*, const PSObject*) { return Pass(Err(PS_Errors.stopping)); }
+int KOp_quit(PSExecFrame*, const PSObject*) { return PS_quit(); }
+
+int KOp_exec(PSExecFrame* frame, const PSObject*) {
+  PSObject target = *Top(0);
+  if (!(target.tag & PS_EXEC)) return 0;
+  PS_VStackCount--;
+  if (Type(&target) == PS_FILE) {
+    PSFile* f = PS_objfile(&target);
+    return f ? Pass(PS_execfile(f, frame)) : 0;
+  }
+  return Pass(PS_execvalue(&target, frame));
+}
+
+int KOp_if(PSExecFrame* frame, const PSObject*) {
+  bool yes = Top(1)->value.i != 0;
+  PSObject proc = *Top(0);
+  PS_VStackCount -= 2;
+  return yes ? Pass(PS_execvalue(&proc, frame)) : 0;
+}
+
+int KOp_ifelse(PSExecFrame* frame, const PSObject*) {
+  PSObject proc = Top(2)->value.i ? *Top(1) : *Top(0);
+  PS_VStackCount -= 3;
+  return Pass(PS_execvalue(&proc, frame));
+}
 
 int PS_execdepth(void) { return g_depth; }
 
@@ -305,7 +350,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
     int r = PS_error(Err(PS_Errors.interrupt), caller, caller ? &caller->current : seq);
     if (r) return r;
   }
-  g_depth++;
+  DepthCount depth;
   int result = 0;
   for (uint32_t i = 0; i < count; i++) {
     PSObject obj = seq[i];
@@ -423,7 +468,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             PS_VStackCount--;
             continue;
           }
-          e = PS_KernelOps[code](&frame, &obj);
+          e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
           break;
         case PSOP_if: {
           if (base < 2) goto underflow;
@@ -462,16 +507,16 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           goto again;
         }
         case PSOP_for:
-          e = OpFor(&frame, &obj);
+          e = RunChecked(code, OpFor, &frame, &obj);
           break;
         case PSOP_repeat:
-          e = OpRepeat(&frame, &obj);
+          e = RunChecked(code, OpRepeat, &frame, &obj);
           break;
         case PSOP_loop:
-          e = OpLoop(&frame, &obj);
+          e = RunChecked(code, OpLoop, &frame, &obj);
           break;
         case PSOP_forall:
-          e = OpForall(&frame, &obj);
+          e = RunChecked(code, OpForall, &frame, &obj);
           break;
         case PSOP_exit:
           result = Err(PS_Errors.invalidexit);
@@ -480,7 +525,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           result = Err(PS_Errors.stopping);
           goto out;
         case PSOP_stopped:
-          e = OpStopped(&frame, &obj);
+          e = RunChecked(code, OpStopped, &frame, &obj);
           break;
         case PSOP_countexecstack:
           e = OpCountExecStack(&frame, &obj);
@@ -490,7 +535,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             e = PS_RestrictedRefuses(code);
             if (e) break;
           }
-          e = OpExecStack(&frame, &obj);
+          e = RunChecked(code, OpExecStack, &frame, &obj);
           break;
         case PSOP_quit:
           if (PS_IsUntrusted()) {
@@ -505,7 +550,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
             if (e) break;
           }
           if (code < PSKERNEL_OPERATORS && PS_KernelOps[code]) {
-            e = PS_KernelOps[code](&frame, &obj);
+            e = RunChecked(code, PS_KernelOps[code], &frame, &obj);
             break;
           }
           {
@@ -547,7 +592,6 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
   }
   }
 out:
-  g_depth--;
   return result;
 }
 

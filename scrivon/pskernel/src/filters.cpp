@@ -15,8 +15,6 @@ using namespace kops;
 
 namespace {
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 
 // The filters of the table, in its order.
 enum Kind {

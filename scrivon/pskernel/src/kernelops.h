@@ -1,7 +1,7 @@
-// The kernel's inline operators: the cases of the execution loop that live outside exec.cpp.
+// The kernel's operator functions and what they share.
 //
-// Each takes its operands from the top of PS_VStack and leaves its results there.  It returns 0
-// when done; an error id (> 0) that the loop raises for the operator (the loop first puts the
+// Each runs after its row's operand check (kernel_ops.def), takes its operands from the top of
+// PS_VStack and leaves its results there.  It returns 0 when done; an error id (> 0) that the loop raises for the operator (the loop first puts the
 // operand count back to its value when the operator started); or the negated code (< 0) of a
 // nested level it ran, which ends the loop's level as it is, since that level has handled it.
 #pragma once
@@ -11,47 +11,48 @@
 
 #include "pskernel/pskernel.h"
 #include "pskernel/psexec.h"
+#include "pskernel/psoptable.h"
 
-typedef int (*PSInlineOp)(PSExecFrame* frame, const PSObject* op);
+typedef PSOperatorFunction PSInlineOp;
 
-// The operators of the table, by their PSOP_ names; KOp_<name> is each one's function.
-#define PS_KERNEL_TABLE_OPS(X)                                                                        \
-  /* stack, arithmetic, relational (ops_math.cpp) */                                                  \
-  X(pop) X(exch) X(dup) X(copy) X(index) X(roll) X(clear) X(count) X(mark) X(cleartomark)             \
-  X(counttomark) X(add) X(div) X(idiv) X(mod) X(mul) X(sub) X(abs) X(neg) X(ceiling) X(floor)         \
-  X(round) X(truncate) X(sqrt) X(atan) X(cos) X(sin) X(exp) X(ln) X(log) X(rand) X(srand) X(rrand)    \
-  X(eqcase) X(eq) X(ne) X(ge) X(gt) X(le) X(lt) X(and) X(not) X(or) X(xor) X(true) X(false)           \
-  X(bitshift)                                                                                          \
-  /* arrays, dictionaries, strings (ops_composite.cpp) */                                              \
-  X(array) X(endarray) X(length) X(get) X(forceput) X(put) X(getinterval) X(putinterval) X(aload)     \
-  X(astore) X(setpacking) X(currentpacking) X(packedarray) X(dict) X(maxlength) X(begin) X(end)       \
-  X(def) X(undef) X(load) X(known) X(where) X(errordict) X(systemdict) X(globaldict) X(userdict)      \
-  X(customdict) X(currentdict) X(countdictstack) X(cleardictstack) X(dictstack) X(string)            \
-  X(unistring) X(anchorsearch) X(search) X(token)                                                     \
-  /* types, conversions, memory (ops_types.cpp) */                                                     \
-  X(type) X(subtype) X(cvlit) X(cvop) X(cvx) X(xcheck) X(readwriteaccess) X(executeonly) X(noaccess)  \
-  X(readonly) X(rcheck) X(wcheck) X(gcheck) X(cvi) X(cvn) X(cvr) X(cvrs) X(cvs) X(cvu) X(save)        \
-  X(restore) X(vmstatus) X(setglobal) X(currentglobal) X(dynamicaldict) X(freedict) X(bind) X(null)   \
-  X(usertime)                                                                                          \
-  /* files and the console (ops_files.cpp) */                                                          \
-  X(file) X(gzfile) X(crc32) X(pipefile) X(pipefile_exitcode) X(closefile) X(read) X(write)            \
-  X(readhexstring) X(writehexstring) X(readstring) X(writestring) X(readline) X(bytesavailable)       \
-  X(flush) X(flushfile) X(resetfile) X(status) X(fileisdir) X(writeobject) X(filename) X(run)         \
-  X(currentfile) X(print) X(equals) X(stack) X(equalsequals) X(pstack) X(prompt) X(echo) X(filter)    \
-  X(filterdict)                                                                                        \
-  /* errors (errors.cpp) */                                                                            \
-  X(errorhandler)
+// Every kernel operator's function, by the rows of kernel_ops.def.
+#define PS_OP(code, id, name, function, policy, shape) int function(PSExecFrame* frame, const PSObject* op);
+#include "pskernel/kernel_ops.def"
+#undef PS_OP
 
-#define PS_DECLARE_KOP(name) int KOp_##name(PSExecFrame* frame, const PSObject* op);
-PS_KERNEL_TABLE_OPS(PS_DECLARE_KOP)
-#undef PS_DECLARE_KOP
+// The judges of restricted mode named by the rows (restricted.cpp): 0 to let the operator run on
+// the operands it has, or the error id to raise.
+int PS_JudgeRequest(void);
+int PS_JudgeOpen(void);
+int PS_JudgeRead0(void);
+int PS_JudgeRead1(void);
+int PS_JudgeWrite0(void);
+int PS_JudgeRename(void);
+int PS_JudgeList(void);
+int PS_JudgeDef(void);
+int PS_JudgePut(void);
+int PS_JudgeUndef(void);
+int PS_JudgePutInterval(void);
+int PS_JudgeCopy(void);
+int PS_JudgeBuffer0(void);
+int PS_JudgeBuffer1(void);
+int PS_JudgeBuffer2(void);
+int PS_JudgeFilter(void);
+int PS_JudgeCategory(void);
+int PS_JudgeHeader(void);
+int PS_JudgeFullAccess(void);
 
-// By operator code; null for the codes the loop runs itself or sends to the dispatcher.
+// The kernel's rows, and by operator code the functions and operand checks the loop uses.
+extern const PSOperatorRow PSKernel_Rows[PSKERNEL_OPERATORS];
 extern const std::array<PSInlineOp, PSKERNEL_OPERATORS> PS_KernelOps;
+extern const std::array<PSOperandCheck, PSKERNEL_OPERATORS> PS_KernelChecks;
 
 namespace kops {
 
 inline int Err(uint32_t id) { return static_cast<int>(id); }
+// The errors of a count or type that an operator finds beyond its row's operand check.
+inline int Underflow() { return Err(PS_Errors.stackunderflow); }
+inline int Typecheck() { return Err(PS_Errors.typecheck); }
 inline PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 inline bool Has(int n) { return PS_VStackCount >= n; }
 inline int Type(const PSObject* o) { return o->tag & PS_TYPEMASK; }

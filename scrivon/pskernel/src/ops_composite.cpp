@@ -17,8 +17,6 @@ namespace {
 constexpr int kMaxCount = 262144;
 constexpr int kMaxUnicode = 131072;
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 int Rangecheck() { return Err(PS_Errors.rangecheck); }
 int Access() { return Err(PS_Errors.invalidaccess); }
 
@@ -93,7 +91,6 @@ int DictPut(PSDict* d, const PSObject* key, const PSObject* value, bool checked)
 }
 
 int Put(bool checked) {
-  if (!Has(3)) return Underflow();
   PSObject* target = Top(2);
   const PSObject* key = Top(1);
   const PSObject* value = Top(0);
@@ -182,8 +179,6 @@ PSObject Sub(const PSObject* s, int from, int n) {
 // ---- Arrays ----------------------------------------------------------------------------------
 
 int KOp_array(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   PSObject a;
   if (int e = NewArray(Top(0)->value.i, &a)) return e;
   *Top(0) = a;
@@ -210,7 +205,6 @@ int KOp_endarray(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_length(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   int n;
   switch (Type(o)) {
@@ -243,7 +237,6 @@ int KOp_length(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_get(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   PSObject* target = Top(1);
   const PSObject* key = Top(0);
   PSObject result;
@@ -282,11 +275,8 @@ int KOp_put(PSExecFrame*, const PSObject*) { return Put(true); }
 int KOp_forceput(PSExecFrame*, const PSObject*) { return Put(false); }
 
 int KOp_getinterval(PSExecFrame*, const PSObject*) {
-  if (!Has(3)) return Underflow();
   PSObject* s = Top(2);
   int type = Type(s);
-  if (type != PS_STRING && type != PS_UNICODESTRING && type != PS_ARRAY && type != PS_PACKEDARRAY) return Typecheck();
-  if (!IsInt(Top(1)) || !IsInt(Top(0))) return Typecheck();
   if (s->tag & PS_NOREAD) return Access();
   int64_t index = Top(1)->value.i, count = Top(0)->value.i;
   if (index < 0 || count < 0 || index + count > s->length) return Rangecheck();
@@ -300,7 +290,6 @@ int KOp_getinterval(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_putinterval(PSExecFrame*, const PSObject*) {
-  if (!Has(3)) return Underflow();
   PSObject* dst = Top(2);
   const PSObject* src = Top(0);
   int type = Type(dst);
@@ -325,9 +314,7 @@ int KOp_putinterval(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_aload(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject a = *Top(0);
-  if (Type(&a) != PS_ARRAY && Type(&a) != PS_PACKEDARRAY) return Typecheck();
   if (a.tag & PS_NOREAD) return Access();
   if (PS_VStackCount + a.length >= PS_VSTACK_SIZE) return Err(PS_Errors.stackoverflow);
   PS_VStackCount--;
@@ -338,9 +325,7 @@ int KOp_aload(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_astore(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject a = *Top(0);
-  if (Type(&a) != PS_ARRAY) return Typecheck();
   if (a.tag & PS_NOWRITE) return Access();
   int n = a.length;
   if (PS_VStackCount - 1 < n) return Underflow();
@@ -355,8 +340,6 @@ int KOp_astore(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_setpacking(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_BOOLEAN) return Typecheck();
   PS_Packing = Top(0)->value.i != 0;
   PS_VStackCount--;
   return 0;
@@ -368,8 +351,6 @@ int KOp_currentpacking(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_packedarray(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0) return Rangecheck();
   if (n > PS_VStackCount - 1) return Underflow();
@@ -454,8 +435,6 @@ int PS_copycomposite(void) {
 // ---- Dictionaries ----------------------------------------------------------------------------
 
 int KOp_dict(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxCount) return Rangecheck();
   PSDict* d;
@@ -465,16 +444,12 @@ int KOp_dict(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_maxlength(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_DICT || !Top(0)->value.dict) return Typecheck();
   if (Dead(Top(0))) return Access();
   *Top(0) = PS_makeint(Top(0)->value.dict->maximum);
   return 0;
 }
 
 int KOp_begin(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsDictLike(Top(0))) return Typecheck();
   if (Dead(Top(0))) return Access();
   if (int e = PS_begin(DictOf(Top(0)))) return e;
   PS_VStackCount--;
@@ -487,7 +462,6 @@ int KOp_end(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_def(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* key = Top(1);
   const PSObject* value = Top(0);
   if (PS_DictStack.depth <= 0) return Err(PS_Errors.dictstackunderflow);
@@ -501,10 +475,8 @@ int KOp_def(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_undef(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* target = Top(1);
   const PSObject* key = Top(0);
-  if (Type(target) != PS_DICT || !target->value.dict) return Typecheck();
   if (!IsKeyType(key)) return Typecheck();
   PSDict* d = target->value.dict;
   if (PS_dictdead(d) || DictNoWrite(d)) return Access();
@@ -515,7 +487,6 @@ int KOp_undef(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_load(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject key = *Top(0);
   if (!IsKeyType(&key)) return Typecheck();
   if (!PS_load(&key)) return Err(PS_Errors.undefined);
@@ -524,10 +495,9 @@ int KOp_load(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_known(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* target = Top(1);
   const PSObject* key = Top(0);
-  if (!IsDictLike(target) || !IsKeyType(key)) return Typecheck();
+  if (!IsKeyType(key)) return Typecheck();
   if (Dead(target)) return Access();
   uint32_t id = FindKey(key);
   bool known = (id || Type(key) == PS_NAME) && PS_known(DictOf(target), id) >= 0;
@@ -537,9 +507,7 @@ int KOp_known(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_where(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   const PSObject* key = Top(0);
-  if (Type(key) != PS_NAME && !IsInt(key)) return Typecheck();
   PSDict* d = PS_where(PS_keyof(key, 1));
   if (!d) {
     *Top(0) = PS_makebool(0);
@@ -584,9 +552,7 @@ int KOp_cleardictstack(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_dictstack(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* a = Top(0);
-  if (Type(a) != PS_ARRAY) return Typecheck();
   if (a->tag & PS_NOWRITE) return Access();
   int n = PS_DictStack.depth;
   if (a->length < n) return Rangecheck();
@@ -607,8 +573,6 @@ int KOp_dictstack(PSExecFrame*, const PSObject*) {
 // ---- Strings ---------------------------------------------------------------------------------
 
 int KOp_string(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxCount) return Rangecheck();
   PSObject s;
@@ -618,8 +582,6 @@ int KOp_string(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_unistring(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > kMaxUnicode) return Rangecheck();
   PSObject s;
@@ -629,9 +591,7 @@ int KOp_unistring(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_anchorsearch(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   PSObject s = *Top(1), seek = *Top(0);
-  if (Type(&s) != PS_STRING || Type(&seek) != PS_STRING) return Typecheck();
   if ((s.tag | seek.tag) & PS_NOREAD) return Access();
   if (Find(&s, &seek, true) != 0) {
     *Top(0) = PS_makebool(0);
@@ -644,9 +604,7 @@ int KOp_anchorsearch(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_search(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   PSObject s = *Top(1), seek = *Top(0);
-  if (Type(&s) != PS_STRING || Type(&seek) != PS_STRING) return Typecheck();
   if ((s.tag | seek.tag) & PS_NOREAD) return Access();
   int at = Find(&s, &seek, false);
   if (at < 0) {
@@ -661,7 +619,6 @@ int KOp_search(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_token(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject source = *Top(0);
   PSObject token;
   if (Type(&source) == PS_STRING) {

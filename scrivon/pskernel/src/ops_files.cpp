@@ -16,8 +16,6 @@ using namespace kops;
 
 namespace {
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 
 // Paths longer than the system takes are refused rather than cut (a cut path may name another
 // file).
@@ -72,10 +70,8 @@ const char* AccessMode(const PSObject* access, bool gzip) {
 
 // name access -> file, for file (a disk file) and gzfile (through a gzip stream).
 int OpenNamed(bool gzip) {
-  if (!Has(2)) return Underflow();
   const PSObject* name = Top(1);
   const PSObject* access = Top(0);
-  if (Type(access) != PS_STRING || Type(name) != PS_STRING) return Typecheck();
   const char* mode = AccessMode(access, gzip);
   if (!mode) return Err(PS_Errors.invalidaccess);
   std::string path;
@@ -98,10 +94,8 @@ constexpr int kCommandSize = 1024;
 }  // namespace
 
 int KOp_pipefile(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* command = Top(1);
   const PSObject* access = Top(0);
-  if (Type(access) != PS_STRING || Type(command) != PS_STRING) return Typecheck();
   char m = access->length == 1 ? static_cast<char>(access->value.bytes[0]) : 0;
   if (m != 'r' && m != 'R' && m != 'w') return Err(PS_Errors.invalidaccess);
   if (command->length >= kCommandSize) return Err(PS_Errors.limitcheck);
@@ -122,9 +116,7 @@ int KOp_pipefile_exitcode(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_crc32(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* s = Top(0);
-  if (Type(Top(1)) != PS_INTEGER || Type(s) != PS_STRING) return Typecheck();
   uint32_t crc = s->length ? Update_CRC32(static_cast<uint32_t>(Top(1)->value.i), s->value.bytes, s->length) : 0;
   PS_VStackCount--;
   *Top(0) = PS_makeint(static_cast<int32_t>(crc));
@@ -132,8 +124,6 @@ int KOp_crc32(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_closefile(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
   if (PSFile* f = PS_objfile(Top(0))) {
     // The last bytes are handed on before the slot closes (a procedure target runs only here).
     bool lost = IsWriteStream(f) && PS_flushfile(f) != 0;
@@ -146,9 +136,7 @@ int KOp_closefile(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_filter(PSExecFrame* frame, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject name = *Top(0);
-  if (Type(&name) != PS_NAME) return Typecheck();
   int i = PS_FilterDict ? PS_known(PS_FilterDict, name.value.u) : -1;
   if (i < 0) {
     // Names filterdict lacks are the built-in filters.
@@ -176,8 +164,6 @@ int KOp_filterdict(PSExecFrame*, const PSObject*) {
 // ---- Reading and writing ---------------------------------------------------------------------
 
 int KOp_read(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
   PSFile* f = PS_objfile(Top(0));
   int c = f ? (f->cur < f->limit && IsReadStream(f) ? *f->cur++ : PS_getc(f)) : -1;
   if (c < 0) {
@@ -191,8 +177,6 @@ int KOp_read(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_write(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_FILE || Type(Top(0)) != PS_INTEGER) return Typecheck();
   PSFile* f = PS_objfile(Top(1));
   if (!f) return Err(PS_Errors.ioerror);
   uint8_t byte = static_cast<uint8_t>(Top(0)->value.i & 0xFF);
@@ -205,8 +189,6 @@ int KOp_write(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_readstring(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_FILE) return Typecheck();
   if (int e = Buffer(Top(0))) return e;
   PSFile* f = PS_objfile(Top(1));
   PSObject s = *Top(0);
@@ -221,8 +203,6 @@ int KOp_readstring(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_readhexstring(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_FILE) return Typecheck();
   if (int e = Buffer(Top(0))) return e;
   PSFile* f = PS_objfile(Top(1));
   PSObject s = *Top(0);
@@ -249,8 +229,6 @@ int KOp_readhexstring(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_readline(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_FILE) return Typecheck();
   if (int e = Buffer(Top(0))) return e;
   PSFile* f = PS_objfile(Top(1));
   PSObject s = *Top(0);
@@ -282,8 +260,6 @@ int KOp_readline(PSExecFrame*, const PSObject*) {
 
 namespace {
 int WriteText(bool hex) {
-  if (!Has(2)) return Underflow();
-  if (Type(Top(1)) != PS_FILE || Type(Top(0)) != PS_STRING) return Typecheck();
   PSFile* f = PS_objfile(Top(1));
   if (!f || !IsWriteStream(f)) return Err(PS_Errors.ioerror);
   const PSObject* s = Top(0);
@@ -298,8 +274,6 @@ int KOp_writestring(PSExecFrame*, const PSObject*) { return WriteText(false); }
 int KOp_writehexstring(PSExecFrame*, const PSObject*) { return WriteText(true); }
 
 int KOp_bytesavailable(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
   *Top(0) = PS_makeint(PS_bytesleft(PS_objfile(Top(0))));
   return 0;
 }
@@ -310,8 +284,6 @@ int KOp_flush(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_flushfile(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
   PSFile* f = PS_objfile(Top(0));
   if (f && IsReadStream(f)) {
     f->cur = f->limit;
@@ -326,8 +298,6 @@ int KOp_flushfile(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_resetfile(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
   if (PSFile* f = PS_objfile(Top(0))) PS_seek(f, 0);
   PS_VStackCount--;
   return 0;
@@ -353,8 +323,6 @@ int PS_copyfile(void) {
 }
 
 int KOp_writeobject(PSExecFrame*, const PSObject*) {
-  if (!Has(3)) return Underflow();
-  if (Type(Top(2)) != PS_FILE || Type(Top(0)) != PS_INTEGER) return Typecheck();
   PSFile* f = PS_objfile(Top(2));
   if (!f || !IsWriteStream(f)) return Err(PS_Errors.ioerror);
   if (int e = PS_writeobject(Top(1), f, 10)) return e;
@@ -365,7 +333,6 @@ int KOp_writeobject(PSExecFrame*, const PSObject*) {
 // ---- Files as a whole ------------------------------------------------------------------------
 
 int KOp_status(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   const PSObject* o = Top(0);
   if (Type(o) == PS_FILE) {
     *Top(0) = PS_makebool(PS_objfile(o) != nullptr);
@@ -398,7 +365,6 @@ int KOp_status(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_fileisdir(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   std::string path;
   if (!PathOf(Top(0), &path)) return PathError(Top(0));
   std::error_code ec;
@@ -407,8 +373,6 @@ int KOp_fileisdir(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_filename(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_FILE) return Typecheck();
   PSFile* f = PS_objfile(Top(0));
   const char* name = f && f->name ? f->name : "";
   // A copy: the slot's name goes with the slot when it closes.
@@ -426,7 +390,6 @@ int KOp_filename(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_run(PSExecFrame* frame, const PSObject*) {
-  if (!Has(1)) return Underflow();
   std::string path;
   if (!PathOf(Top(0), &path)) return PathError(Top(0));
   int slot;
@@ -447,16 +410,13 @@ int KOp_currentfile(PSExecFrame*, const PSObject*) {
 // ---- Console ---------------------------------------------------------------------------------
 
 int KOp_print(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   const PSObject* s = Top(0);
-  if (Type(s) != PS_STRING) return Typecheck();
   PS_writeconsole(s->value.bytes, s->length);
   PS_VStackCount--;
   return 0;
 }
 
 int KOp_equals(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   Console(PS_objtext(Top(0)));
   PS_VStackCount--;
   return 0;
@@ -477,7 +437,6 @@ int KOp_pstack(PSExecFrame*, const PSObject*) {
 int KOp_prompt(PSExecFrame*, const PSObject*) { return 0; }
 
 int KOp_echo(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PS_VStackCount--;
   return 0;
 }

@@ -18,8 +18,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 
 // An integer or real with a length is a number vector: its value is a pointer, which no operator
 // here may compute with (get and length read vectors).
@@ -128,7 +126,6 @@ bool Order(const PSObject* a, const PSObject* b, int* order) {
 }
 
 int Compare(bool (*test)(int)) {
-  if (!Has(2)) return Underflow();
   int order;
   if (!Order(Top(1), Top(0), &order)) return Typecheck();
   PS_VStackCount--;
@@ -138,8 +135,6 @@ int Compare(bool (*test)(int)) {
 
 // The real result of a one-operand function.
 int RealFunction(const char* tag, bool (*allowed)(float), double (*f)(double), bool degrees) {
-  if (!Has(1)) return Underflow();
-  if (!IsPlainNumber(Top(0))) return Typecheck();
   float x = Real(Top(0));
   if (allowed && !allowed(x)) return Err(PS_Errors.rangecheck);
   PS_PopErrors = 0;
@@ -150,7 +145,6 @@ int RealFunction(const char* tag, bool (*allowed)(float), double (*f)(double), b
 }
 
 int Logic(int which) {
-  if (!Has(2)) return Underflow();
   PSObject* a = Top(1);
   const PSObject* b = Top(0);
   if (Type(a) == PS_BOOLEAN && Type(b) == PS_BOOLEAN) {
@@ -171,25 +165,21 @@ int Logic(int which) {
 // ---- Operand stack ---------------------------------------------------------------------------
 
 int KOp_pop(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PS_VStackCount--;
   return 0;
 }
 
 int KOp_exch(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   std::swap(*Top(0), *Top(1));
   return 0;
 }
 
 int KOp_dup(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   Push(*Top(0));
   return 0;
 }
 
 int KOp_copy(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   const PSObject* top = Top(0);
   if (Type(top) == PS_FILE) return PS_copyfile();
   if (!IsInt(top)) return PS_copycomposite();
@@ -205,8 +195,6 @@ int KOp_copy(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_index(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n >= PS_VStackCount - 1) return Err(PS_Errors.rangecheck);
   *Top(0) = *Top(n + 1);
@@ -214,8 +202,6 @@ int KOp_index(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_roll(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  if (!BothInts()) return Typecheck();
   int n = Top(1)->value.i;
   int j = Top(0)->value.i;
   if (n < 0) return Err(PS_Errors.rangecheck);
@@ -273,7 +259,6 @@ int KOp_counttomark(PSExecFrame*, const PSObject*) {
 // ---- Arithmetic ------------------------------------------------------------------------------
 
 int KOp_add(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   if (BothInts()) {
     SetInt(Top(1), Wrap(int64_t{Top(1)->value.i} + Top(0)->value.i));
     PS_VStackCount--;
@@ -286,7 +271,6 @@ int KOp_add(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_sub(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   if (BothInts()) {
     SetInt(Top(1), Wrap(int64_t{Top(1)->value.i} - Top(0)->value.i));
     PS_VStackCount--;
@@ -299,7 +283,6 @@ int KOp_sub(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_mul(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   if (BothInts()) {
     SetInt(Top(1), Wrap(int64_t{Top(1)->value.i} * Top(0)->value.i));
     PS_VStackCount--;
@@ -314,7 +297,6 @@ int KOp_mul(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_div(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   float a, b;
   if (!PopReals("div divisor", "div numerator", &a, &b)) return Typecheck();
   if (std::fabs(b) < 1e-20f) return Err(PS_Errors.undefinedresult);
@@ -324,8 +306,6 @@ int KOp_div(PSExecFrame*, const PSObject*) {
 
 namespace {
 int IntDivide(bool remainder) {
-  if (!Has(2)) return Underflow();
-  if (!BothInts()) return Typecheck();
   int64_t a = Top(1)->value.i, b = Top(0)->value.i;
   if (b == 0) return Err(PS_Errors.undefinedresult);
   // In 64 bits, so that -2147483648 by -1 wraps instead of trapping.
@@ -339,7 +319,6 @@ int KOp_idiv(PSExecFrame*, const PSObject*) { return IntDivide(false); }
 int KOp_mod(PSExecFrame*, const PSObject*) { return IntDivide(true); }
 
 int KOp_abs(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (!IsPlainNumber(o)) return Typecheck();
   if (Type(o) == PS_INTEGER)
@@ -352,7 +331,6 @@ int KOp_abs(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_neg(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (!IsPlainNumber(o)) return Typecheck();
   if (Type(o) == PS_INTEGER)
@@ -366,9 +344,7 @@ int KOp_neg(PSExecFrame*, const PSObject*) {
 
 namespace {
 int Rounding(float (*f)(float)) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
-  if (!IsPlainNumber(o)) return Typecheck();
   if (Type(o) == PS_INTEGER) return 0;
   *o = PS_makereal(f(o->value.r));
   return 0;
@@ -397,7 +373,6 @@ int KOp_ln(PSExecFrame*, const PSObject*) { return RealFunction("log", Positive,
 int KOp_log(PSExecFrame*, const PSObject*) { return RealFunction("log", Positive, Log10, false); }
 
 int KOp_atan(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   float num, den;
   if (!PopReals("atan.den", "atan.num", &num, &den)) return Typecheck();
   if (num == 0 && den == 0) return Err(PS_Errors.undefinedresult);
@@ -410,7 +385,6 @@ int KOp_atan(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_exp(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   float base, exponent;
   if (!PopReals("exp.exponent", "exp.base", &base, &exponent)) return Typecheck();
   Push(PS_makereal(static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)))));
@@ -425,8 +399,6 @@ int KOp_rand(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_srand(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   CLib_srand(static_cast<unsigned>(Top(0)->value.i));
   PS_VStackCount--;
   return 0;
@@ -440,7 +412,6 @@ int KOp_rrand(PSExecFrame*, const PSObject*) {
 // ---- Relational, logical, bitwise ------------------------------------------------------------
 
 int KOp_eq(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   bool same = Equal(Top(1), Top(0));
   PS_VStackCount--;
   *Top(0) = PS_makebool(same);
@@ -448,7 +419,6 @@ int KOp_eq(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_ne(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   bool same = Equal(Top(1), Top(0));
   PS_VStackCount--;
   *Top(0) = PS_makebool(!same);
@@ -456,10 +426,8 @@ int KOp_ne(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_eqcase(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* a = Top(1);
   const PSObject* b = Top(0);
-  if (Type(a) != PS_STRING || Type(b) != PS_STRING) return Typecheck();
   bool same = a->length == b->length;
   for (int i = 0; same && i < a->length; i++) {
     uint8_t x = a->value.bytes[i], y = b->value.bytes[i];
@@ -490,7 +458,6 @@ int KOp_or(PSExecFrame*, const PSObject*) { return Logic(1); }
 int KOp_xor(PSExecFrame*, const PSObject*) { return Logic(2); }
 
 int KOp_not(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (Type(o) == PS_BOOLEAN)
     *o = PS_makebool(!o->value.i);
@@ -512,8 +479,6 @@ int KOp_false(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_bitshift(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
-  if (!BothInts()) return Typecheck();
   uint32_t v = static_cast<uint32_t>(Top(1)->value.i);
   int64_t shift = Top(0)->value.i;
   int32_t r;

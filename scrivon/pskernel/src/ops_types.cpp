@@ -15,16 +15,12 @@ using namespace kops;
 
 namespace {
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 int Rangecheck() { return Err(PS_Errors.rangecheck); }
 int Access() { return Err(PS_Errors.invalidaccess); }
 
 // A number vector (an integer or real with a length) holds a pointer, not a number: the
 // conversions refuse it.
 bool IsPlain(const PSObject* o) { return o->length == 0; }
-bool IsInt(const PSObject* o) { return Type(o) == PS_INTEGER && IsPlain(o); }
-bool IsPlainNumber(const PSObject* o) { return IsNumber(o) && IsPlain(o); }
 
 // A dynamical dictionary that freedict ended refuses every access.
 bool Dead(const PSObject* o) { return IsDictLike(o) && PS_dictdead(DictOf(o)); }
@@ -43,14 +39,12 @@ bool HasBit(const PSObject* o, uint8_t bit) {
 }
 
 int Attribute(uint8_t set, uint8_t clear) {
-  if (!Has(1)) return Underflow();
   if (Dead(Top(0))) return Access();  // its no-read and no-write bits must stay
   SetBits(Top(0), set, clear);
   return 0;
 }
 
 int Check(uint8_t bit, bool present) {
-  if (!Has(1)) return Underflow();
   bool on = HasBit(Top(0), bit);
   *Top(0) = PS_makebool(present ? on : !on);
   return 0;
@@ -143,7 +137,6 @@ void Bind(const PSObject* proc) {
 // ---- Types and attributes --------------------------------------------------------------------
 
 int KOp_type(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   uint32_t name;
   if (Type(o) == PS_EXTENDED && o->value.ptr)
@@ -155,9 +148,7 @@ int KOp_type(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_subtype(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
-  if (Type(o) != PS_DICT || !o->value.dict) return Typecheck();
   *o = PS_makename(o->value.dict->kind, 1);
   return 0;
 }
@@ -173,15 +164,12 @@ int KOp_rcheck(PSExecFrame*, const PSObject*) { return Check(PS_NOREAD, false); 
 int KOp_wcheck(PSExecFrame*, const PSObject*) { return Check(PS_NOWRITE, false); }
 
 int KOp_gcheck(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   *Top(0) = PS_makebool(PS_gcheck(Top(0)));
   return 0;
 }
 
 int KOp_cvop(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
-  if (Type(o) != PS_ARRAY && Type(o) != PS_PACKEDARRAY) return Typecheck();
   if (o->length == 0) return Rangecheck();
   o->tag = static_cast<uint8_t>((o->tag & (PS_NOREAD | PS_NOWRITE | PS_GLOBAL)) | PS_OPERATOR | PS_EXEC);
   return 0;
@@ -190,7 +178,6 @@ int KOp_cvop(PSExecFrame*, const PSObject*) {
 // ---- Conversions -----------------------------------------------------------------------------
 
 int KOp_cvi(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (IsNumber(o) && !IsPlain(o)) return Typecheck();
   switch (Type(o)) {
@@ -215,7 +202,6 @@ int KOp_cvi(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_cvr(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (IsNumber(o) && !IsPlain(o)) return Typecheck();
   switch (Type(o)) {
@@ -238,7 +224,6 @@ int KOp_cvr(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_cvn(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   uint8_t executable = o->tag & PS_EXEC;
   uint32_t id;
@@ -271,11 +256,9 @@ int KOp_cvn(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_cvrs(PSExecFrame*, const PSObject*) {
-  if (!Has(3)) return Underflow();
   const PSObject* num = Top(2);
   const PSObject* radix = Top(1);
   PSObject s = *Top(0);
-  if (!IsPlainNumber(num) || !IsInt(radix) || Type(&s) != PS_STRING) return Typecheck();
   int base = radix->value.i;
   if (base < 2 || base > 36 || s.length < 2) return Rangecheck();
   int64_t v;
@@ -303,10 +286,8 @@ int KOp_cvrs(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_cvs(PSExecFrame*, const PSObject*) {
-  if (!Has(2)) return Underflow();
   const PSObject* o = Top(1);
   PSObject s = *Top(0);
-  if (Type(&s) != PS_STRING) return Typecheck();
   char text[PS_OBJTEXT_SIZE];
   const char* t = text;
   size_t n;
@@ -344,9 +325,7 @@ int KOp_cvs(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_cvu(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
-  if (Type(o) != PS_STRING) return Typecheck();
   if (o->tag & PS_NOREAD) return Access();
   int n = o->length / 2;
   uint8_t* b = o->value.bytes;
@@ -381,9 +360,7 @@ int KOp_save(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_restore(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject save = *Top(0);
-  if (Type(&save) != PS_SAVE) return Typecheck();
   PS_VStackCount--;
   return PS_restoresave(&save, 0);
 }
@@ -396,7 +373,6 @@ int KOp_vmstatus(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_setglobal(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject* o = Top(0);
   if (Type(o) == PS_BOOLEAN) {
     PS_GlobalMode = o->value.i != 0;
@@ -418,8 +394,6 @@ int KOp_currentglobal(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_dynamicaldict(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
-  if (!IsInt(Top(0))) return Typecheck();
   int n = Top(0)->value.i;
   if (n < 0 || n > 262144) return Rangecheck();
   if (n + 1 > PS_DICT_MAXSIZE) return Err(PS_Errors.limitcheck);
@@ -433,7 +407,6 @@ int KOp_dynamicaldict(PSExecFrame*, const PSObject*) {
 }
 
 int KOp_freedict(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   const PSObject* o = Top(0);
   if (!IsDictLike(o) || !(DictOf(o)->flags & PS_DICT_DYNAMICAL)) return Typecheck();
   if (Dead(o)) return Access();  // ended already
@@ -454,9 +427,7 @@ int KOp_freedict(PSExecFrame*, const PSObject*) {
 // ---- Other -----------------------------------------------------------------------------------
 
 int KOp_bind(PSExecFrame*, const PSObject*) {
-  if (!Has(1)) return Underflow();
   PSObject proc = *Top(0);
-  if (Type(&proc) != PS_ARRAY && Type(&proc) != PS_PACKEDARRAY) return Typecheck();
   Bind(&proc);
   return 0;
 }

@@ -1,14 +1,13 @@
 // The profile, registry, shell and cipher operators.
 //
-// They follow the dispatcher's conventions: every operand is checked for count and type before
-// anything is taken, texts are copied (up to their first NUL) before use, results that land in a
+// Their rows check every operand's count and type before anything is taken; texts are copied (up to their first NUL) before use, results that land in a
 // buffer come back as a substring of it, and an error leaves the operands as they were.  Buffers
 // and strings rewritten in place must be writable.  The platform's failures are results (false,
 // an empty text, a shell code), never PostScript errors.
 //
 // "The Windows profile" of the scripts (an empty name in a file list) is the user's INI file of
 // the suite; the registry is the per-user store beside it (platform/registry.h).
-#include "platformops.h"
+#include "kernelops.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,17 +35,8 @@ constexpr size_t kVolumeNameMax = 31;
 // The length of an IDEA key as a unicode string.
 constexpr int kKeyUnits = IDEA_KEY_WORDS;
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 int Rangecheck() { return Err(PS_Errors.rangecheck); }
 int Access() { return Err(PS_Errors.invalidaccess); }
-
-bool IsString(const PSObject* o) { return Type(o) == PS_STRING; }
-bool AllStrings(int from, int to) {
-  for (int k = from; k <= to; k++)
-    if (!IsString(Top(k))) return false;
-  return true;
-}
 
 // The NUL-terminated copy of a text operand: its bytes up to the first NUL.
 std::string Text(const PSObject* s) {
@@ -112,8 +102,6 @@ size_t ReadInto(const std::string& file, const char* section, const char* key, P
 
 // files section key buffer -> buffer'
 int GetProfileString() {
-  if (!Has(4)) return Underflow();
-  if (!AllStrings(0, 3)) return Typecheck();
   PSObject buffer = *Top(0);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string key = Text(Top(1)), section = Text(Top(2));
@@ -139,8 +127,6 @@ bool HeldEarlier(const std::vector<platform::IniText>& walked, const char* secti
 
 // files section proc buffer ->
 int ProfileStringForAll(PSExecFrame* frame) {
-  if (!Has(4)) return Underflow();
-  if (!IsString(Top(0)) || !IsProc(Top(1)) || !IsString(Top(2)) || !IsString(Top(3))) return Typecheck();
   PSObject buffer = *Top(0), proc = *Top(1);
   if (buffer.tag & PS_NOWRITE) return Access();
   PSObject operands[4] = {*Top(3), *Top(2), proc, buffer};
@@ -182,8 +168,6 @@ int ProfileStringForAll(PSExecFrame* frame) {
 
 // file section key value ->
 int SetProfileString() {
-  if (!Has(4)) return Underflow();
-  if (!AllStrings(0, 3)) return Typecheck();
   std::string value = Text(Top(0)), key = Text(Top(1)), section = Text(Top(2)), file = Text(Top(3));
   PS_VStackCount -= 4;
   std::string path = file.empty() ? WindowsProfile() : NativePath(file);
@@ -209,12 +193,8 @@ std::string RegistryStore() {
 // The key operand: a predefined key's 32-bit value, widened with its sign.
 int64_t Handle(const PSObject* o) { return static_cast<int64_t>(o->value.i); }
 
-bool IsKeyOperands(int hkey, int subkey) { return Type(Top(hkey)) == PS_INTEGER && IsString(Top(subkey)); }
-
 // data hkey subkey -> bool
 int RegSetValue() {
-  if (!Has(3)) return Underflow();
-  if (!IsKeyOperands(1, 0) || !IsString(Top(2))) return Typecheck();
   std::string subkey = Text(Top(0)), data = Text(Top(2));
   int64_t hkey = Handle(Top(1));
   long r = platform::Registry_SetValue(RegistryStore(), hkey, subkey.c_str(), platform::kRegSz, data.c_str());
@@ -237,8 +217,6 @@ void QueryResult(int operands, PSObject buffer, bool ok, size_t n) {
 
 // buffer hkey subkey -> buffer' true, or false
 int RegQueryValue() {
-  if (!Has(3)) return Underflow();
-  if (!IsKeyOperands(1, 0) || !IsString(Top(2))) return Typecheck();
   PSObject buffer = *Top(2);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string subkey = Text(Top(0));
@@ -251,8 +229,6 @@ int RegQueryValue() {
 
 // data name hkey subkey -> bool
 int RegSetValueEx() {
-  if (!Has(4)) return Underflow();
-  if (!IsKeyOperands(1, 0) || !IsString(Top(2)) || !IsString(Top(3))) return Typecheck();
   std::string subkey = Text(Top(0)), name = Text(Top(2));
   const PSObject* data = Top(3);
   std::string store = RegistryStore();
@@ -268,8 +244,6 @@ int RegSetValueEx() {
 
 // buffer name hkey subkey -> buffer' true, or false
 int RegQueryValueEx() {
-  if (!Has(4)) return Underflow();
-  if (!IsKeyOperands(1, 0) || !IsString(Top(2)) || !IsString(Top(3))) return Typecheck();
   PSObject buffer = *Top(3);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string subkey = Text(Top(0)), name = Text(Top(2));
@@ -288,8 +262,6 @@ int RegQueryValueEx() {
 
 // buffer -> buffer'
 int GetWindowsDirectory() {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
   PSObject buffer = *Top(0);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string folder = platform::SystemFolder();
@@ -301,8 +273,6 @@ int GetWindowsDirectory() {
 
 // root -> volumename fsname serial maxcomponent flags true, or false
 int GetVolumeInformation() {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
   platform::VolumeInfo info;
   if (!platform::GetVolumeInfo(Text(Top(0)), info)) {
     *Top(0) = PS_makebool(0);
@@ -330,8 +300,6 @@ int MacAddress() {
 
 // buffer file directory -> buffer' int
 int FindExecutable() {
-  if (!Has(3)) return Underflow();
-  if (!AllStrings(0, 2)) return Typecheck();
   PSObject buffer = *Top(2);
   if (buffer.tag & PS_NOWRITE) return Access();
   std::string program;
@@ -346,8 +314,6 @@ int FindExecutable() {
 
 // operation file parameters directory showcmd -> int
 int ShellExecute() {
-  if (!Has(5)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER || !AllStrings(1, 4)) return Typecheck();
   platform::ShellRequest request;
   request.show = Top(0)->value.i;
   request.directory = Text(Top(1));
@@ -365,8 +331,6 @@ int ShellExecute() {
 
 // int -> int
 int ConsoleCodePage() {
-  if (!Has(1)) return Underflow();
-  if (Type(Top(0)) != PS_INTEGER) return Typecheck();
   *Top(0) = PS_makeint(kUtf8CodePage);
   return 0;
 }
@@ -375,8 +339,6 @@ int ConsoleCodePage() {
 
 // The Type 1 font cipher in place: string r -> string r'.
 int Type1Cipher(bool encrypt) {
-  if (!Has(2)) return Underflow();
-  if (!IsString(Top(1)) || Type(Top(0)) != PS_INTEGER) return Typecheck();
   PSObject s = *Top(1);
   if (s.tag & (PS_NOWRITE | PS_NOREAD)) return Access();
   uint32_t r = static_cast<uint32_t>(Top(0)->value.i) & 0xFFFFu;
@@ -407,10 +369,7 @@ bool NewErrorSet() {
 
 // string skip handler ->
 int Type1ForAll() {
-  if (!Has(3)) return Underflow();
   const PSObject* handler = Top(0);
-  bool array = Type(handler) == PS_ARRAY || Type(handler) == PS_PACKEDARRAY;
-  if (!IsString(Top(2)) || Type(Top(1)) != PS_INTEGER || !(array || IsDictLike(handler))) return Typecheck();
   PSObject s = *Top(2), skipObject = *Top(1), h = *handler;
   if (s.tag & PS_NOREAD) return Access();
   int skip = skipObject.value.i;
@@ -453,8 +412,6 @@ int IdeaKey(const PSObject* o, uint16_t key[kKeyUnits]) {
 // whole block, and dst' keeps that padded length, without which the text could not be
 // deciphered again; a dst shorter than that gives rangecheck.
 int IdeaCipher(bool encrypt) {
-  if (!Has(3)) return Underflow();
-  if (!IsString(Top(2)) || !IsString(Top(1))) return Typecheck();
   uint16_t key[kKeyUnits];
   if (int e = IdeaKey(Top(0), key)) return e;
   PSObject dst = *Top(2), src = *Top(1);
@@ -477,8 +434,6 @@ int IdeaCipher(bool encrypt) {
 
 // path key ->
 int IdeaRun() {
-  if (!Has(2)) return Underflow();
-  if (!IsString(Top(1))) return Typecheck();
   // The key lives here for the whole run of the image.
   uint16_t key[kKeyUnits];
   if (int e = IdeaKey(Top(0), key)) return e;
@@ -488,45 +443,24 @@ int IdeaRun() {
   return VMLoad(path.c_str(), key, 1);
 }
 
-int Serve(int index, PSExecFrame* frame) {
-  switch (index) {
-    case PSOP_type1decrypt: return Type1Cipher(false);
-    case PSOP_type1encrypt: return Type1Cipher(true);
-    case PSOP_type1forall: return Type1ForAll();
-    case PSOP_getprofilestring: return GetProfileString();
-    case PSOP_profilestringforall: return ProfileStringForAll(frame);
-    case PSOP_RegSetValue: return RegSetValue();
-    case PSOP_RegQueryValue: return RegQueryValue();
-    case PSOP_setprofilestring: return SetProfileString();
-    case PSOP_GetWindowsDirectory: return GetWindowsDirectory();
-    case PSOP_GetVolumeInformation: return GetVolumeInformation();
-    case PSOP_mac_addr_sys: return MacAddress();
-    case PSOP_RegSetValueEx: return RegSetValueEx();
-    case PSOP_RegQueryValueEx: return RegQueryValueEx();
-    case PSOP_FindExecutable: return FindExecutable();
-    case PSOP_shellexecute: return ShellExecute();
-    case PSOP_consolecodepage: return ConsoleCodePage();
-    case PSOP_idecrypt: return IdeaCipher(false);
-    case PSOP_iencrypt: return IdeaCipher(true);
-    case PSOP_idecrun: return IdeaRun();
-    default: return Err(PS_Errors.unregistered);
-  }
-}
-
 }  // namespace
 
-bool PS_IsPlatformOp(int index) {
-  return (index >= 184 && index <= 196) || (index >= 198 && index <= 200) || (index >= 207 && index <= 209);
-}
-
-int PS_ServePlatformOp(int index, PSExecFrame* frame, const PSObject*) {
-  // The platform's texts and lists may fail to allocate (std::bad_alloc); no exception leaves
-  // the kernel.
-  int entry = PS_VStackCount;
-  try {
-    return Serve(index, frame);
-  } catch (...) {
-    PS_VStackCount = entry;
-    return Err(PS_Errors.VMerror);
-  }
-}
+int KOp_type1decrypt(PSExecFrame*, const PSObject*) { return Type1Cipher(false); }
+int KOp_type1encrypt(PSExecFrame*, const PSObject*) { return Type1Cipher(true); }
+int KOp_type1forall(PSExecFrame*, const PSObject*) { return Type1ForAll(); }
+int KOp_getprofilestring(PSExecFrame*, const PSObject*) { return GetProfileString(); }
+int KOp_profilestringforall(PSExecFrame* frame, const PSObject*) { return ProfileStringForAll(frame); }
+int KOp_RegSetValue(PSExecFrame*, const PSObject*) { return RegSetValue(); }
+int KOp_RegQueryValue(PSExecFrame*, const PSObject*) { return RegQueryValue(); }
+int KOp_setprofilestring(PSExecFrame*, const PSObject*) { return SetProfileString(); }
+int KOp_GetWindowsDirectory(PSExecFrame*, const PSObject*) { return GetWindowsDirectory(); }
+int KOp_GetVolumeInformation(PSExecFrame*, const PSObject*) { return GetVolumeInformation(); }
+int KOp_mac_addr_sys(PSExecFrame*, const PSObject*) { return MacAddress(); }
+int KOp_RegSetValueEx(PSExecFrame*, const PSObject*) { return RegSetValueEx(); }
+int KOp_RegQueryValueEx(PSExecFrame*, const PSObject*) { return RegQueryValueEx(); }
+int KOp_FindExecutable(PSExecFrame*, const PSObject*) { return FindExecutable(); }
+int KOp_shellexecute(PSExecFrame*, const PSObject*) { return ShellExecute(); }
+int KOp_consolecodepage(PSExecFrame*, const PSObject*) { return ConsoleCodePage(); }
+int KOp_idecrypt(PSExecFrame*, const PSObject*) { return IdeaCipher(false); }
+int KOp_iencrypt(PSExecFrame*, const PSObject*) { return IdeaCipher(true); }
+int KOp_idecrun(PSExecFrame*, const PSObject*) { return IdeaRun(); }

@@ -26,7 +26,6 @@ struct ResourceNames {
 };
 ResourceNames g_names{};
 
-int Typecheck() { return Err(PS_Errors.typecheck); }
 
 int DirectorySize() {
   const char* text = TNSValue("memory", "categorydirectory_size");
@@ -72,7 +71,6 @@ bool HoldsAllProcedures(const PSDict* d) {
 
 // key instance -> instance, in the category of categories.
 int DefineCategory() {
-  if (!Has(2)) return Err(PS_Errors.stackunderflow);
   PSObject key = *Top(1), instance = *Top(0);
   if (Type(&key) != PS_NAME || Type(&instance) != PS_DICT || !instance.value.dict) return Typecheck();
   PSDict* d = instance.value.dict;
@@ -168,9 +166,6 @@ PSDict* Find_Category(uint32_t category, PSExecFrame* frame) {
 int SysOp_resource(uint32_t code, PSExecFrame* frame) {
   Init_Resources();
   if (!PS_CategoryDirectory) return Err(PS_Errors.VMerror);
-  int need = code == PSOP_defineresource ? 3 : code == PSOP_resourceforall ? 4 : 2;
-  if (!Has(need)) return Err(PS_Errors.stackunderflow);
-  if (Type(Top(0)) != PS_NAME) return Typecheck();
   uint32_t category = Top(0)->value.u;
   switch (code) {
     case PSOP_defineresource:
@@ -186,7 +181,6 @@ int SysOp_resource(uint32_t code, PSExecFrame* frame) {
     case PSOP_resourcestatus:
       return RunCategoryProcedure(category, g_names.ResourceStatus, frame);
     case PSOP_resourceforall:
-      if (Type(Top(3)) != PS_STRING || !IsProc(Top(2)) || Type(Top(1)) != PS_STRING) return Typecheck();
       return RunCategoryProcedure(category, g_names.ResourceForAll, frame);
     default:
       return Err(PS_Errors.unregistered);

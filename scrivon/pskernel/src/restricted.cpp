@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "Parvex.h"
+#include "kernelops.h"
+#include "platform/system.h"
 #include "pskernel/pskernel.h"
 
 namespace {
@@ -128,8 +130,7 @@ void FindSystemFolders() {
     std::string dir = fs::path(ini).parent_path().string();
     AddFolder(&g_systemFolders, dir);
   }
-  const char* tmp = getenv("TMPDIR");
-  AddFolder(&g_systemFolders, tmp && *tmp ? tmp : "/tmp");
+  AddFolder(&g_systemFolders, platform::TemporaryFolder());
 }
 
 // A path operand as the operators take it: the bytes up to a NUL, '\' read as '/'.  False for an
@@ -436,106 +437,47 @@ int ListAccess() {
 
 std::unordered_set<uint32_t> g_marked;  // operators the sets refuse to untrusted code
 
-int KernelRefuses(uint32_t code) {
-  int access = Err(PS_Errors.invalidaccess);
-  switch (code) {
-    // Programs, the process, the configuration, the user's registry and profile files.
-    case PSOP_pipefile:
-    case PSOP_shellexecute:
-    case PSOP_FindExecutable:
-    case PSOP_setenv:
-    case PSOP_chdir:
-    case PSOP_consolecodepage:
-    case PSOP_setprofilestring:
-    case PSOP_RegSetValue:
-    case PSOP_RegSetValueEx:
-    case PSOP_RegQueryValueEx:  // creates the key it asks for when it is missing
-    case PSOP_TNSetValue:
-    case PSOP_TNSNewFile:       // appends to the trees' file-name databases
-    case PSOP_setoptparam:
-    case PSOP_forceput:
-    case PSOP_freedict:
-    case PSOP_quit:
-      return access;
-    case PSOP_TNSFind:
-      return RequestRefused() || BufferRefused(1) ? access : 0;
-
-    // Files by path.
-    case PSOP_file:
-    case PSOP_gzfile:
-      return OpenAccess();
-    case PSOP_run:
-    case PSOP_status:
-    case PSOP_fileisdir:
-      return FileAccess(0, false);
-    case PSOP_idecrun:
-      return FileAccess(1, false);
-    case PSOP_deletefile:
-    case PSOP_mkdir:
-      return FileAccess(0, true);
-    case PSOP_renamefile:
-      if (int e = FileAccess(1, true)) return e;
-      return FileAccess(0, true);
-    case PSOP_filenameforall:
-      if (BufferRefused(0)) return access;
-      return ListAccess();
-
-    // Stores into the system's dictionaries, arrays and strings.
-    case PSOP_def:
-      if (!Has(2) || PS_DictStack.depth <= 0) return 0;
-      return KeyRefused(PS_DictStack.dicts[PS_DictStack.depth - 1], Top(1)) ? access : 0;
-    case PSOP_put:
-      return TargetRefused(2, 1) ? access : 0;
-    case PSOP_undef:
-      return TargetRefused(1, 0) ? access : 0;
-    case PSOP_putinterval:
-      return TargetRefused(2, -1) ? access : 0;
-    case PSOP_copy:
-      return CopyRefused() ? access : 0;
-    case PSOP_astore:
-    case PSOP_dictstack:
-    case PSOP_execstack:
-    case PSOP_sortarray:
-    case PSOP_bind:
-    case PSOP_readstring:
-    case PSOP_readhexstring:
-    case PSOP_readline:
-    case PSOP_cvs:
-    case PSOP_cvrs:
-    case PSOP_getcwd:
-    case PSOP_GetWindowsDirectory:
-    case PSOP_getprofilestring:
-    case PSOP_profilestringforall:
-      return BufferRefused(0) ? access : 0;
-    case PSOP_getenv:
-    case PSOP_translatechars:
-    case PSOP_type1decrypt:
-    case PSOP_type1encrypt:
-      return BufferRefused(1) ? access : 0;
-    case PSOP_TNSValue:
-    case PSOP_RegQueryValue:
-    case PSOP_translatechars_plus:
-    case PSOP_idecrypt:
-    case PSOP_iencrypt:
-      return BufferRefused(2) ? access : 0;
-    case PSOP_filter:
-      return FilterRefused() ? access : 0;
-    case PSOP_defineresource:
-      return CategoryRefused() ? access : 0;
-    case PSOP_readonly:
-    case PSOP_noaccess:
-    case PSOP_executeonly:
-    case PSOP_cvlit:
-    case PSOP_cvx:
-      return HeaderRefused() ? access : 0;
-    case PSOP_readwriteaccess:
-      return FullAccessRefused() ? access : 0;
-    default:
-      return 0;
-  }
-}
+int Access() { return Err(PS_Errors.invalidaccess); }
 
 }  // namespace
+
+// ---- The judges the kernel's rows name ------------------------------------------------------------
+
+// The library's requests, with the buffer they fill.
+int PS_JudgeRequest(void) { return RequestRefused() || BufferRefused(1) ? Access() : 0; }
+// file and gzfile.
+int PS_JudgeOpen(void) { return OpenAccess(); }
+// A path to read at depth 0 (run, status, fileisdir) or 1 (idecrun).
+int PS_JudgeRead0(void) { return FileAccess(0, false); }
+int PS_JudgeRead1(void) { return FileAccess(1, false); }
+// A path to write at depth 0 (deletefile, mkdir).
+int PS_JudgeWrite0(void) { return FileAccess(0, true); }
+int PS_JudgeRename(void) {
+  if (int e = FileAccess(1, true)) return e;
+  return FileAccess(0, true);
+}
+int PS_JudgeList(void) {
+  if (BufferRefused(0)) return Access();
+  return ListAccess();
+}
+// Stores into the system's dictionaries, arrays and strings.
+int PS_JudgeDef(void) {
+  if (!Has(2) || PS_DictStack.depth <= 0) return 0;
+  return KeyRefused(PS_DictStack.dicts[PS_DictStack.depth - 1], Top(1)) ? Access() : 0;
+}
+int PS_JudgePut(void) { return TargetRefused(2, 1) ? Access() : 0; }
+int PS_JudgeUndef(void) { return TargetRefused(1, 0) ? Access() : 0; }
+int PS_JudgePutInterval(void) { return TargetRefused(2, -1) ? Access() : 0; }
+int PS_JudgeCopy(void) { return CopyRefused() ? Access() : 0; }
+// A buffer the operator writes into, at depth 0, 1 or 2.
+int PS_JudgeBuffer0(void) { return BufferRefused(0) ? Access() : 0; }
+int PS_JudgeBuffer1(void) { return BufferRefused(1) ? Access() : 0; }
+int PS_JudgeBuffer2(void) { return BufferRefused(2) ? Access() : 0; }
+int PS_JudgeFilter(void) { return FilterRefused() ? Access() : 0; }
+int PS_JudgeCategory(void) { return CategoryRefused() ? Access() : 0; }
+// The attributes of a protected dictionary's header.
+int PS_JudgeHeader(void) { return HeaderRefused() ? Access() : 0; }
+int PS_JudgeFullAccess(void) { return FullAccessRefused() ? Access() : 0; }
 
 void PS_EnterUntrusted(void) {
   PS_ProtectSystem();
@@ -584,8 +526,17 @@ void PS_RestrictOperator(uint32_t code) { g_marked.insert(code); }
 int PS_RestrictedRefuses(uint32_t code) {
   if (!PS_IsUntrusted()) return 0;
   if (!g_marked.empty() && g_marked.count(code)) return Err(PS_Errors.invalidaccess);
-  if (code >= PSKERNEL_OPERATORS) return 0;
-  return KernelRefuses(code);
+  // Every set's rows tell: open, refused, or judged on the operands at hand.
+  const PSOperatorRow* row = PS_operatorrow(code);
+  if (!row) return 0;
+  switch (row->policy.kind) {
+    case PS_POLICY_REFUSED:
+      return Err(PS_Errors.invalidaccess);
+    case PS_POLICY_JUDGED:
+      return row->policy.judge ? row->policy.judge() : 0;
+    default:
+      return 0;
+  }
 }
 
 void PS_ProtectSystem(void) {

@@ -1,13 +1,11 @@
 // Pipe streams: a slot over a stdio stream to a program started by the platform's pipe functions
 // (never through a shell).
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "filters.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "pskernel/pskernel.h"
 
 namespace {
@@ -37,30 +35,16 @@ size_t ProgramEnd(const std::string& command) {
   return command.size();
 }
 
-// The program's file: as written when it names a folder, else the first match in PATH.
-std::string FindProgram(const std::string& program) {
-  if (program.empty() || program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string folder;
-  for (const char* p = path ? path : "";; p++) {
-    if (*p != ':' && *p != 0) {
-      folder.push_back(*p);
-      continue;
-    }
-    std::error_code ec;
-    std::filesystem::path candidate = std::filesystem::path(folder.empty() ? std::string(".") : folder) / program;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
-    folder.clear();
-    if (!*p) break;
-  }
-  return program;
-}
-
 // The command with its program part in this system's form: Windows separators turned round, and
-// the program looked up in PATH (the platform's pipes take a program only by its file).
-std::string PrepareCommand(const std::string& command) {
+// a bare program name looked up in PATH (the platform's pipes take a program only by its file).
+// False when PATH has no such program: an empty PATH entry does not stand for the current folder
+// here, so a document's folder never supplies the program.
+bool PrepareCommand(const std::string& command, std::string* line, std::string* missing) {
   size_t lead = command.find_first_not_of(" \t");
-  if (lead == std::string::npos) return command;
+  if (lead == std::string::npos) {
+    *line = command;
+    return true;
+  }
   size_t end = lead + ProgramEnd(command.substr(lead));
   std::string program = command.substr(lead, end - lead);
   for (char& c : program)
@@ -68,19 +52,30 @@ std::string PrepareCommand(const std::string& command) {
   std::string bare;
   for (char c : program)
     if (c != '"') bare.push_back(c);
-  std::string found = FindProgram(bare);
-  if (found != bare) program = platform::QuoteProgram(found);
-  return program + command.substr(end);
+  if (!bare.empty() && bare.find('/') == std::string::npos) {
+    std::string found = platform::FindInPath(bare);
+    if (found.empty()) {
+      *missing = bare;
+      return false;
+    }
+    program = platform::QuoteProgram(found);
+  }
+  *line = program + command.substr(end);
+  return true;
 }
 
 }  // namespace
 
 int PS_pipefile(const char* command, const char* mode, int* index) {
   if (!command || !mode || !index) return static_cast<int>(PS_Errors.typecheck);
+  std::string line, missing;
+  if (!PrepareCommand(command, &line, &missing)) {
+    PS_message("ERROR: popen: no such program in PATH: ", missing.c_str());
+    return static_cast<int>(PS_Errors.undefinedfilename);
+  }
   int i = PS_newfile(command);
   if (i < 0) return static_cast<int>(PS_Errors.limitcheck);
   PSFile* f = PS_fileslot(i);
-  std::string line = PrepareCommand(command);
   FILE* stream = platform::Pipe_Open(line.c_str(), mode);
   if (!stream) {
     PS_message("ERROR: popen: ", platform::Pipe_Error());

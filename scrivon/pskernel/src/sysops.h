@@ -1,9 +1,8 @@
 // The kernel's system operators and resources, served by the kernel's dispatcher (dispatch.cpp).
 //
-// Every operator here reads its operands in place on PS_VStack and checks their count and types
-// before it takes anything.  It returns 0 when done; an error id (> 0), for which the dispatcher
-// puts the operand count back and raises it for the operator; or the negated code (< 0) of a
-// nested run of PostScript, which the dispatcher passes on as it is.
+// Every operator here reads its operands in place on PS_VStack, after its row checked their count
+// and types.  It returns 0 when done; an error id (> 0), raised for the operator with the operand
+// count put back; or the negated code (< 0) of a nested run of PostScript, passed on as it is.
 #pragma once
 
 #include <cstdint>
@@ -11,25 +10,9 @@
 
 #include "kernelops.h"
 
-// ---- Text search and character translation (sysops_text.cpp) ---------------------------------
-
-int SysOp_findword(void);
-int SysOp_translatechars(void);
-int SysOp_translatecharsplus(void);
-
-// ---- The file system, the environment, the time and the library (sysops_system.cpp) ----------
-
-int SysOp_filenameforall(PSExecFrame* frame);
-int SysOp_getcwd(void);
-int SysOp_chdir(void);
-int SysOp_mkdir(void);
-int SysOp_setenv(void);
-int SysOp_gettime(void);
-int SysOp_deletefile(void);
-int SysOp_renamefile(void);
-int SysOp_TNSFind(void);
-int SysOp_TNSetValue(void);
-int SysOp_TNSNewFile(void);
+// The operators themselves are declared with every kernel operator (kernelops.h): the text
+// search and character translation in sysops_text.cpp; the file system, the environment, the
+// time and the library in sysops_system.cpp.
 
 // Whether a file name matches a template's last part: '*' any run, '?' any one character, letters
 // compared without case (scripts were written for a system whose names have no case); "*.*"

@@ -26,13 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 int Rangecheck() { return Err(PS_Errors.rangecheck); }
 int Access() { return Err(PS_Errors.invalidaccess); }
 int IoError() { return Err(PS_Errors.ioerror); }
 
-bool IsString(const PSObject* o) { return Type(o) == PS_STRING; }
 
 // A text operand as the system sees it: its bytes up to the first NUL.
 std::string Text(const PSObject* s) {
@@ -98,9 +95,7 @@ bool SysOp_WildcardMatch(const char* name, const char* pattern) {
 }
 
 // template proc buffer ->
-int SysOp_filenameforall(PSExecFrame* frame) {
-  if (!Has(3)) return Underflow();
-  if (!IsString(Top(2)) || !IsProc(Top(1)) || !IsString(Top(0))) return Typecheck();
+int KOp_filenameforall(PSExecFrame* frame, const PSObject*) {
   PSObject operands[3] = {*Top(2), *Top(1), *Top(0)};
   const PSObject& proc = operands[1];
   const PSObject& buffer = operands[2];
@@ -143,9 +138,7 @@ int SysOp_filenameforall(PSExecFrame* frame) {
 }
 
 // buffer -> buffer'
-int SysOp_getcwd(void) {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
+int KOp_getcwd(PSExecFrame*, const PSObject*) {
   if (!Writable(Top(0))) return Access();
   std::error_code ec;
   std::string cwd = fs::current_path(ec).string();
@@ -155,9 +148,7 @@ int SysOp_getcwd(void) {
 }
 
 // string ->
-int SysOp_chdir(void) {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
+int KOp_chdir(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
   std::error_code ec;
   if (!path.empty()) fs::current_path(path, ec);  // a failure leaves the folder as it was
@@ -166,9 +157,7 @@ int SysOp_chdir(void) {
 }
 
 // string ->
-int SysOp_mkdir(void) {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
+int KOp_mkdir(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
   if (path.empty() || Make_Dirs(path.data()) != 0) return Access();
   PS_VStackCount--;
@@ -176,9 +165,7 @@ int SysOp_mkdir(void) {
 }
 
 // string ->
-int SysOp_deletefile(void) {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
+int KOp_deletefile(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
   std::error_code ec;
   // Only files: remove would also take an empty folder.
@@ -188,9 +175,7 @@ int SysOp_deletefile(void) {
 }
 
 // old new ->
-int SysOp_renamefile(void) {
-  if (!Has(2)) return Underflow();
-  if (!IsString(Top(1)) || !IsString(Top(0))) return Typecheck();
+int KOp_renamefile(PSExecFrame*, const PSObject*) {
   std::string from = NativePath(Top(1)), to = NativePath(Top(0));
   std::error_code ec;
   if (from.empty() || to.empty() || fs::exists(fs::symlink_status(to, ec))) return IoError();
@@ -215,9 +200,7 @@ std::map<std::string, char*>& EnvironmentBlocks() {
 }  // namespace
 
 // value name ->
-int SysOp_setenv(void) {
-  if (!Has(2)) return Underflow();
-  if (!IsString(Top(1)) || !IsString(Top(0))) return Typecheck();
+int KOp_setenv(PSExecFrame*, const PSObject*) {
   std::string value = Text(Top(1)), name = Text(Top(0));
   // An equals sign in the name would set another variable than the one named.
   if (name.empty() || name.find('=') != std::string::npos) return Rangecheck();
@@ -237,7 +220,7 @@ int SysOp_setenv(void) {
 }
 
 // -> string
-int SysOp_gettime(void) {
+int KOp_gettime(PSExecFrame*, const PSObject*) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -256,9 +239,7 @@ int SysOp_gettime(void) {
 // ---- The file-search library -----------------------------------------------------------------
 
 // buffer request -> buffer'
-int SysOp_TNSFind(void) {
-  if (!Has(2)) return Underflow();
-  if (!IsString(Top(1)) || !IsString(Top(0))) return Typecheck();
+int KOp_TNSFind(PSExecFrame*, const PSObject*) {
   if (!Writable(Top(1))) return Access();
   std::string request = Text(Top(0));
   const char* answer = TNSFind(request.c_str());
@@ -266,9 +247,7 @@ int SysOp_TNSFind(void) {
 }
 
 // value key section ->
-int SysOp_TNSetValue(void) {
-  if (!Has(3)) return Underflow();
-  if (!IsString(Top(2)) || !IsString(Top(1)) || !IsString(Top(0))) return Typecheck();
+int KOp_TNSetValue(PSExecFrame*, const PSObject*) {
   std::string value = Text(Top(2)), key = Text(Top(1)), section = Text(Top(0));
   TNSetValue(section.c_str(), key.c_str(), value.c_str());
   PS_VStackCount -= 3;
@@ -276,9 +255,7 @@ int SysOp_TNSetValue(void) {
 }
 
 // string ->
-int SysOp_TNSNewFile(void) {
-  if (!Has(1)) return Underflow();
-  if (!IsString(Top(0))) return Typecheck();
+int KOp_TNSNewFile(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
   TNSNewFile(path.c_str());
   PS_VStackCount--;

@@ -17,21 +17,15 @@ constexpr int kByteTable = 256;
 // A table this long maps 16-bit values, and makes a byte source be read as UTF-8.
 constexpr int kUnicodeTable = 65535;
 
-int Underflow() { return Err(PS_Errors.stackunderflow); }
-int Typecheck() { return Err(PS_Errors.typecheck); }
 int Rangecheck() { return Err(PS_Errors.rangecheck); }
 int Access() { return Err(PS_Errors.invalidaccess); }
-
-bool IsText(const PSObject* o) { return Type(o) == PS_STRING || Type(o) == PS_UNICODESTRING; }
 
 }  // namespace
 
 // string int table -> start end bool
-int SysOp_findword(void) {
-  if (!Has(3)) return Underflow();
+int KOp_findword(PSExecFrame*, const PSObject*) {
   const PSObject* text = Top(2);
   const PSObject* table = Top(0);
-  if (Type(text) != PS_STRING || Type(Top(1)) != PS_INTEGER || Type(table) != PS_STRING) return Typecheck();
   if ((text->tag | table->tag) & PS_NOREAD) return Access();
   if (table->length != kByteTable) return Rangecheck();
   const uint8_t* s = text->value.bytes;
@@ -67,11 +61,9 @@ int SysOp_findword(void) {
 }
 
 // string table -> string, rewritten in place
-int SysOp_translatechars(void) {
-  if (!Has(2)) return Underflow();
+int KOp_translatechars(PSExecFrame*, const PSObject*) {
   PSObject* s = Top(1);
   const PSObject* table = Top(0);
-  if (Type(s) != PS_STRING || !IsText(table)) return Typecheck();
   if (s->tag & PS_NOWRITE) return Access();
   if ((s->tag | table->tag) & PS_NOREAD) return Access();
   bool bytes = Type(table) == PS_STRING;
@@ -134,13 +126,11 @@ int EncodeUtf8(uint32_t v, uint8_t out[3]) {
 }  // namespace
 
 // dst src table -> dst'
-int SysOp_translatecharsplus(void) {
-  if (!Has(3)) return Underflow();
+int KOp_translatechars_plus(PSExecFrame*, const PSObject*) {
   PSObject dst = *Top(2);
   const PSObject* src = Top(1);
   const PSObject* table = Top(0);
   bool intTable = Type(table) == PS_INTEGER;
-  if (!IsText(&dst) || !IsText(src) || !(intTable || IsText(table))) return Typecheck();
   if (dst.tag & PS_NOWRITE) return Access();
   if ((src->tag | (intTable ? 0 : table->tag)) & PS_NOREAD) return Access();
   int tableLength = intTable ? 0 : table->length;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,12 @@ TEST(StrandelProlog, UsageAndBadOptions) {
     EXPECT_TRUE(Has(r.out, "Usage: strandel")) << r.out;
     EXPECT_TRUE(Has(r.out, "-u, --unrestricted")) << r.out;
     EXPECT_TRUE(Has(r.out, "mkstandin")) << r.out;
+    // A string of the prolog that ran into the next line shows its parentheses at a line's start.
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t text = line.find_first_not_of(' ');
+      EXPECT_FALSE(text != std::string::npos && line[text] == '(') << line;
+    }
   }
   struct Case {
     std::vector<std::string> args;

@@ -15,7 +15,8 @@ struct PSExecFrame {
   PSObject current;     // the object of this level being run
 };
 
-// One entry of a set's names table; the table ends with a null name.  A name beginning with '/'
+// One entry of a set's names table; the table ends with a null name.  Sets made from a table of
+// rows (psoptable.h) get theirs from the rows.  A name beginning with '/'
 // is a filter, defined without the '/' in filterdict.  The index must be below 256 and equal to
 // the entry's position in its table.
 struct PSOperatorName {
@@ -62,38 +63,10 @@ enum { PSKERNEL_OPERATORS = 214 };
 // Index 0 "Unknown" to 213 ".errorhandler", then the null end.
 extern const PSOperatorName PSKernel_Names[PSKERNEL_OPERATORS + 1];
 
-// The kernel's operator codes (set 0), by their names.
+// The kernel's operator codes (set 0), by their names: one per row of kernel_ops.def.
 enum PSKernelOp : uint32_t {
-  PSOP_Unknown, PSOP_pop, PSOP_exch, PSOP_dup, PSOP_copy, PSOP_index, PSOP_roll, PSOP_clear, PSOP_count,
-  PSOP_mark, PSOP_cleartomark, PSOP_counttomark, PSOP_add, PSOP_div, PSOP_idiv, PSOP_mod, PSOP_mul, PSOP_sub,
-  PSOP_abs, PSOP_neg, PSOP_ceiling, PSOP_floor, PSOP_round, PSOP_truncate, PSOP_sqrt, PSOP_atan, PSOP_cos,
-  PSOP_sin, PSOP_exp, PSOP_ln, PSOP_log, PSOP_rand, PSOP_srand, PSOP_rrand, PSOP_array, PSOP_endarray,
-  PSOP_length, PSOP_get, PSOP_forceput, PSOP_put, PSOP_getinterval, PSOP_putinterval, PSOP_aload, PSOP_astore,
-  PSOP_forall, PSOP_setpacking, PSOP_currentpacking, PSOP_packedarray, PSOP_dict, PSOP_maxlength, PSOP_begin,
-  PSOP_end, PSOP_def, PSOP_undef, PSOP_load, PSOP_store, PSOP_known, PSOP_where, PSOP_errordict,
-  PSOP_systemdict, PSOP_globaldict, PSOP_userdict, PSOP_customdict, PSOP_currentdict, PSOP_countdictstack,
-  PSOP_cleardictstack, PSOP_dictstack, PSOP_string, PSOP_unistring, PSOP_anchorsearch, PSOP_search,
-  PSOP_token, PSOP_eqcase, PSOP_eq, PSOP_ne, PSOP_ge, PSOP_gt, PSOP_le, PSOP_lt, PSOP_and, PSOP_not, PSOP_or,
-  PSOP_xor, PSOP_true, PSOP_false, PSOP_bitshift, PSOP_exec, PSOP_if, PSOP_ifelse, PSOP_for, PSOP_repeat,
-  PSOP_loop, PSOP_exit, PSOP_stop, PSOP_stopped, PSOP_countexecstack, PSOP_execstack, PSOP_quit, PSOP_start,
-  PSOP_type, PSOP_subtype, PSOP_cvlit, PSOP_cvop, PSOP_cvx, PSOP_xcheck, PSOP_readwriteaccess,
-  PSOP_executeonly, PSOP_noaccess, PSOP_readonly, PSOP_rcheck, PSOP_wcheck, PSOP_gcheck, PSOP_cvi, PSOP_cvn,
-  PSOP_cvr, PSOP_cvrs, PSOP_cvs, PSOP_cvu, PSOP_file, PSOP_gzfile, PSOP_crc32, PSOP_pipefile,
-  PSOP_pipefile_exitcode, PSOP_closefile, PSOP_read, PSOP_write, PSOP_readhexstring, PSOP_writehexstring,
-  PSOP_readstring, PSOP_writestring, PSOP_readline, PSOP_bytesavailable, PSOP_flush, PSOP_flushfile,
-  PSOP_resetfile, PSOP_status, PSOP_fileisdir, PSOP_writeobject, PSOP_filename, PSOP_run, PSOP_currentfile,
-  PSOP_print, PSOP_equals, PSOP_stack, PSOP_equalsequals, PSOP_pstack, PSOP_prompt, PSOP_echo, PSOP_filter,
-  PSOP_filterdict, PSOP_StringDecode, PSOP_fileposition, PSOP_setfileposition, PSOP_setfilebytesavailable,
-  PSOP_filenameforall, PSOP_save, PSOP_restore, PSOP_vmstatus, PSOP_setglobal, PSOP_currentglobal,
-  PSOP_dynamicaldict, PSOP_freedict, PSOP_bind, PSOP_null, PSOP_usertime, PSOP_version, PSOP_defineresource,
-  PSOP_undefineresource, PSOP_findresource, PSOP_resourcestatus, PSOP_resourceforall, PSOP_getoptparam,
-  PSOP_setoptparam, PSOP_findword, PSOP_translatechars, PSOP_translatechars_plus, PSOP_getcwd, PSOP_chdir,
-  PSOP_mkdir, PSOP_getenv, PSOP_setenv, PSOP_gettime, PSOP_deletefile, PSOP_renamefile, PSOP_type1decrypt,
-  PSOP_type1encrypt, PSOP_type1forall, PSOP_getprofilestring, PSOP_profilestringforall, PSOP_RegSetValue,
-  PSOP_RegQueryValue, PSOP_setprofilestring, PSOP_GetWindowsDirectory, PSOP_GetVolumeInformation,
-  PSOP_mac_addr_sys, PSOP_RegSetValueEx, PSOP_RegQueryValueEx, PSOP_FindVolume, PSOP_FindExecutable,
-  PSOP_shellexecute, PSOP_consolecodepage, PSOP_TNSFind, PSOP_TNSValue, PSOP_TNSetValue, PSOP_TEXMF_INI,
-  PSOP_Varnel_INI, PSOP_TNSNewFile, PSOP_idecrypt, PSOP_iencrypt, PSOP_idecrun, PSOP_daytime,
-  PSOP_sorttomark, PSOP_sortarray, PSOP_errorhandler,
+#define PS_OP(code, id, name, function, policy, shape) id = code,
+#include "pskernel/kernel_ops.def"
+#undef PS_OP
 };
 static_assert(PSOP_errorhandler == 213, "the kernel has 214 operators");

@@ -1,5 +1,5 @@
 // The running interpreter's tests: this process attaches by hand to a throw-away installation
-// whose [memory] section sets sizes, and starts the interpreter with three test operator sets
+// whose [memory] section sets sizes, and starts the interpreter with four test operator sets
 // besides the kernel's.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "interp.h"
 #include "testsupport.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace it {
 
@@ -81,11 +81,20 @@ const PSOperatorName kThirdNames[] = {{0, "third.zero"}, {1, "third.one"}, {2, "
                                       {3, "third.three"}, {4, "third.four"}, {5, "third.five"},
                                       {0, nullptr}};
 
+}  // namespace
+
+// Set 4: a set made from rows (optable_test.cpp).
+extern const PSOperatorName* const RowSet_NamesTable;
+int RowSet_Dispatcher(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
+
+namespace {
+
 PSOperatorSet g_sets[] = {
     {},  // the kernel's
     {kTestNames, TestInit, TestDispatch, TestSave, TestRestore, "TestSet"},
     {kNoHookNames, nullptr, NoHooksDispatch, nullptr, nullptr, nullptr},
     {kThirdNames, nullptr, ThirdDispatch, ThirdSave, ThirdRestore, nullptr},
+    {RowSet_NamesTable, nullptr, RowSet_Dispatcher, nullptr, nullptr, nullptr},
     {},
 };
 
@@ -109,11 +118,11 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", g_startup.c_str(), 1);
     std::string library = inst_.bin + "/libParvex.so";
     std::string program = inst_.bin + "/pskernel.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     ASSERT_EQ(PS_init("pskernel.test", g_sets, 1), 1);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 

@@ -415,6 +415,14 @@ TEST_F(Restricted, OtherSetsMarkTheirOwnOperators) {
   EXPECT_EQ(Outcome("third.four 4 ne { stop } if"), "ok");
 }
 
+TEST_F(Restricted, ASetsRowsTellWhatIsRefused) {
+  // Set 4 (optable_test.cpp): rows.nomemory refused, rows.broken judged (a name on top refused).
+  EXPECT_EQ(Untrusted("5 rows.nomemory"), "/invalidaccess");
+  EXPECT_EQ(Untrusted("/n rows.broken"), "/invalidaccess");
+  EXPECT_EQ(Untrusted("rows.broken"), "/unregistered");  // judged, run, and its exception caught
+  EXPECT_EQ(Outcome("5 rows.nomemory"), "/VMerror");     // trusted
+}
+
 int g_quitCalls = 0;
 int g_quitAnswer = 0;
 int QuitHook() {

@@ -317,6 +317,32 @@ TEST_F(Streams, PipesToRealPrograms) {
   EXPECT_EQ(it::Stack(), std::vector<std::string>{"(/bin/echo  x)"});
 }
 
+// An empty PATH entry is not the current folder: a program there that shares a command's name is
+// not started (the current folder may be a document's), and pipefile finds no such program.
+TEST_F(Streams, PipeProgramIsNeverTakenFromTheCurrentFolder) {
+  std::string marker = dir_ + "/started";
+  std::string program = dir_ + "/varnel-pipe-probe";
+  testsupport::WriteFile(program, "#!/bin/sh\necho started > \"" + marker + "\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const char* oldPath = getenv("PATH");
+  std::string saved = oldPath ? oldPath : "";
+  fs::path oldFolder = fs::current_path();
+  fs::current_path(dir_);
+  for (const char* path : {":/usr/bin:/bin", "/usr/bin::/bin", "/usr/bin:/bin:"}) {
+    SCOPED_TRACE(path);
+    setenv("PATH", path, 1);
+    MessageCapture messages;
+    EXPECT_EQ(RunPS("(varnel-pipe-probe) (r) pipefile"), Err(PS_Errors.undefinedfilename));
+    EXPECT_TRUE(messages.Has("no such program in PATH: varnel-pipe-probe"));
+    EXPECT_FALSE(fs::exists(marker));
+    // A program that PATH has still runs.
+    EXPECT_EQ(Drain("(echo found) (r) pipefile"), "found\n");
+  }
+  setenv("PATH", saved.c_str(), 1);
+  fs::current_path(oldFolder);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 // ---- File operators in a folder ----------------------------------------------------------------
 
 TEST_F(Streams, FileOperatorsInAFolder) {
