@@ -16,13 +16,16 @@ function(varnel_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with VARNEL_FUZZ.
+# varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with VARNEL_FUZZ, into
+# <build>/fuzz/bin.  Its seed corpus is fuzz/seeds/NAME (every target needs one: the test run
+# feeds each target its seeds); fuzz/CMakeLists.txt lists the targets for scripts/fuzz.sh.
 function(varnel_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(VARNEL_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
+    set_property(GLOBAL APPEND PROPERTY VARNEL_FUZZ_TARGETS ${name})
   endif()
 endfunction()

@@ -1,126 +1,43 @@
-// The interpreter kernel's benchmark programs through strandel and through Ghostscript
-// (gs -q -dNODISPLAY -dBATCH -dNOPAUSE), each run as a process on the same file.
-//
-// Counters per row: the mean wall time of each interpreter with its start-up (ours_ms, gs_ms)
-// and their ratio; the same without the start-up (ours_net_ms, gs_net_ms, net_ratio), taking off
-// each interpreter's own mean time for an empty program.  The row "startup" is that empty program;
-// "first_line" is the time from the start of the process to the first byte the program prints.
-#include <benchmark/benchmark.h>
-
+// The kernel's benchmark programs through strandel and through Ghostscript
+// (gs -q -dNODISPLAY -dBATCH -dNOPAUSE), each run as a process on the same file: a table of
+// medians, whole and net of start-up, with instruction counts (bench/common/proctiming.h), then
+// the time from the start of each process to the first byte a program prints.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
 #include "platform/system.h"
+#include "proctiming.h"
+#include "psprograms.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Program {
-  const char* name;
-  const char* text;
-};
-
-// The compute-only programs of the kernel's own benchmark against Ghostscript.
-const Program kPrograms[] = {
-    {"startup", ""},
-    {"loop_dispatch", "0 3000000 { 1 add } repeat pop 0 1 1 2000000 { add } for pop 0 { 1 add dup 1000000 eq { exit } if } loop pop"},
-    {"unbound_calls", "/inc { 1 add } def 0 2000000 { inc } repeat pop"},
-    {"bound_calls", "/inc { 1 add } bind def /run { 0 2000000 { inc } repeat pop } bind def run"},
-    {"recursion", "/fib { dup 2 lt { } { dup 1 sub fib exch 2 sub fib add } ifelse } bind def 27 fib pop"},
-    {"name_lookup", "/target 5 def 5 dict begin /a 1 def 5 dict begin /b 1 def 5 dict begin /c 1 def "
-                    "5 dict begin /d 1 def 0 1500000 { target add } repeat pop end end end end"},
-    {"dict_put_get", "/d 2000 dict def 0 1 1999 { d exch dup put } for "
-                     "0 1 300 { pop 0 1 1999 { d exch get pop } for } for "
-                     "0 1 200 { pop 0 1 1999 { d exch 7 put } for } for"},
-    {"real_arithmetic", "0.0 1 1 2000000 { pop 1.000001 mul 0.5 add } for pop "
-                        "1.0 1000000 { 3.0 div 0.25 sub 2.0 mul } repeat pop"},
-    {"cvs", "/buf 30 string def 1 1 600000 { buf cvs pop } for 1 1 300000 { 0.5 mul buf cvs pop } for"},
-    {"search", "/hay (the quick brown fox jumps over the lazy dog and keeps on running across the wide open "
-               "field until the end) def 300000 { hay (field) search { pop pop pop } if } repeat "
-               "300000 { hay (zebra) search pop pop } repeat"},
-    {"forall", "/a 1000 array def 0 1 999 { a exch dup put } for 0 2000 { a { add } forall } repeat pop "
-               "/s 1000 string def 0 1000 { s { add } forall } repeat pop"},
-    {"save_restore", "/d 10 dict def 300000 { save d /x 5 put 10 array pop restore } repeat"},
-    {"scanner", nullptr},  // a large generated file, below
-};
-
-// 60000 lines of numbers, names, strings with escapes, procedures and hexadecimal strings.
-std::string ScannerText() {
-  std::string text;
-  char line[256];
-  for (int i = 0; i < 60000; i++) {
-    snprintf(line, sizeof line, "[ %d %d.5 /name%d (string %d with \\(escapes\\)) { %d add /x%d exch } <4142%02x> ] pop\n",
-             i, i, i % 500, i, i, i % 50, i % 256);
-    text += line;
-  }
-  return text;
-}
-
-struct Setup {
+// The programs' folder, with a private profile and system folder for the children.
+struct Folder {
   std::string dir;
   std::vector<std::string> env;
-  Setup() {
+  Folder() {
     dir = (fs::temp_directory_path() / ("varnel-strandel-bench-" + std::to_string(platform::CurrentProcessId()))).string();
     fs::create_directories(dir + "/profile");
     fs::create_directories(dir + "/etc");
-    // The children use a private profile and system folder, never the user's.
     env = {"APPDATA=" + dir + "/profile", "VARNEL_SYSCONFDIR=" + dir + "/etc"};
   }
-  ~Setup() {
+  ~Folder() {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 };
 
-Setup& TheSetup() {
-  static Setup setup;
-  return setup;
-}
-
-std::string FileOf(const std::string& name, const char* text) {
-  std::string path = TheSetup().dir + "/" + name + ".ps";
-  if (!fs::exists(path)) {
-    std::ofstream out(path, std::ios::binary);
-    out << (text ? std::string(text) + "\n" : ScannerText());
-  }
-  return path;
-}
-
-std::vector<std::string> Ours(const std::string& file) { return {STRANDEL_PATH, file}; }
-std::vector<std::string> Gs(const std::string& file) {
-  return {"/usr/bin/gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", file};
-}
-
-// Wall time of one run in milliseconds, or a negative value when the program failed.
-double RunOnce(const std::vector<std::string>& argv) {
-  FILE* null = fopen("/dev/null", "w");
-  platform::SpawnOptions options;
-  options.stdoutFd = fileno(null);
-  options.stderrFd = fileno(null);
-  options.environment = TheSetup().env;
-  platform::ChildProcess child;
-  std::string error;
-  auto start = Clock::now();
-  bool ok = platform::Spawn(argv, options, child, error);
-  if (ok) ok = platform::Process_Wait(child, -1) == 1 && child.exitCode == 0;
-  auto end = Clock::now();
-  platform::Process_Close(child);
-  fclose(null);
-  return ok ? std::chrono::duration<double, std::milli>(end - start).count() : -1.0;
-}
-
 // Milliseconds from the start to the first byte on the standard output; negative on failure.
-double FirstByte(const std::vector<std::string>& argv) {
+double FirstByte(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   platform::SpawnOptions extra;
-  extra.environment = TheSetup().env;
+  extra.environment = env;
   auto start = Clock::now();
   FILE* pipe = platform::Pipe_OpenArgv(argv, "r", 0, &extra);
   if (!pipe) return -1.0;
@@ -133,84 +50,62 @@ double FirstByte(const std::vector<std::string>& argv) {
   return std::chrono::duration<double, std::milli>(first - start).count();
 }
 
-// Each interpreter's mean time for the empty program, measured once.
-struct Baseline {
-  double ours = 0, gs = 0;
-  Baseline() {
-    std::string file = FileOf("startup", "");
-    const int runs = 10;
-    for (int i = 0; i < runs; i++) {
-      ours += RunOnce(Ours(file)) / runs;
-      gs += RunOnce(Gs(file)) / runs;
-    }
-  }
-};
-const Baseline& TheBaseline() {
-  static Baseline baseline;
-  return baseline;
-}
-
-void Compare(benchmark::State& state, const Program* program) {
-  std::string file = FileOf(program->name, program->text);
-  const Baseline& base = TheBaseline();
-  double oursTotal = 0, gsTotal = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    double a = RunOnce(Ours(file));
-    double b = RunOnce(Gs(file));
-    if (a < 0 || b < 0) {
-      state.SkipWithError(a < 0 ? "strandel failed" : "gs failed");
-      return;
-    }
-    oursTotal += a;
-    gsTotal += b;
-    runs++;
-  }
-  if (!runs) return;
-  double ours = oursTotal / static_cast<double>(runs), gs = gsTotal / static_cast<double>(runs);
-  state.counters["ours_ms"] = ours;
-  state.counters["gs_ms"] = gs;
-  state.counters["ratio"] = ours / gs;
-  double oursNet = ours - base.ours, gsNet = gs - base.gs;
-  state.counters["ours_net_ms"] = oursNet;
-  state.counters["gs_net_ms"] = gsNet;
-  if (gsNet > 0.5) state.counters["net_ratio"] = oursNet / gsNet;
-}
-
-void FirstLine(benchmark::State& state) {
-  std::string file = FileOf("first_line", "(first) print (\\n) print flush 0 3000000 { 1 add } repeat pop");
-  double oursTotal = 0, gsTotal = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    double a = FirstByte(Ours(file));
-    double b = FirstByte(Gs(file));
-    if (a < 0 || b < 0) {
-      state.SkipWithError(a < 0 ? "strandel failed" : "gs failed");
-      return;
-    }
-    oursTotal += a;
-    gsTotal += b;
-    runs++;
-  }
-  if (!runs) return;
-  state.counters["ours_ms"] = oursTotal / static_cast<double>(runs);
-  state.counters["gs_ms"] = gsTotal / static_cast<double>(runs);
-  state.counters["ratio"] = oursTotal / gsTotal;
-}
-
-int Register() {
-  for (const Program& p : kPrograms)
-    benchmark::RegisterBenchmark((std::string("Strandel/") + p.name).c_str(), Compare, &p)
-        ->Iterations(5)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  benchmark::RegisterBenchmark("Strandel/first_line", FirstLine)
-      ->Iterations(10)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  return 0;
-}
-
-const int kRegistered = Register();
-
 }  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> rest;
+  benchproc::Options options = benchproc::ParseOptions(
+      argc, argv,
+      "Usage: strandel_bench [OPTIONS] [-- STRANDEL-OPTIONS...]\n"
+      "Runs the kernel's benchmark programs through strandel and through Ghostscript and prints a\n"
+      "Markdown table.  Words after -- go to strandel before the file (e.g. -- -u for unrestricted).",
+      &rest);
+  std::vector<std::string> ourArgs;
+  for (size_t i = 0; i < rest.size(); i++) {
+    if (rest[i] == "--") {
+      ourArgs.assign(rest.begin() + static_cast<long>(i) + 1, rest.end());
+      break;
+    }
+    fprintf(stderr, "unknown option %s (-h lists them)\n", rest[i].c_str());
+    return 2;
+  }
+  options.oursName = "strandel";
+  options.theirsName = "gs";
+  Folder folder;
+  std::vector<psbench::Program> programs = psbench::KernelPrograms(folder.dir, true);
+  auto row = [&](const psbench::Program& p) {
+    benchproc::Row r;
+    r.name = p.name;
+    r.ours.argv = {STRANDEL_PATH};
+    r.ours.argv.insert(r.ours.argv.end(), ourArgs.begin(), ourArgs.end());
+    r.ours.argv.push_back(p.path);
+    r.ours.env = folder.env;
+    r.theirs.argv = {"gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "--permit-file-read=" + folder.dir + "/", p.path};
+    r.theirs.env = folder.env;
+    return r;
+  };
+  std::vector<benchproc::Row> rows;
+  for (size_t i = 1; i < programs.size(); i++) rows.push_back(row(programs[i]));
+  int status = benchproc::CompareTable(row(programs[0]), rows, options);
+  if (options.countsOnly) return status;
+
+  // The first byte: a short line printed at once, then work, so the figure is start-up alone.
+  std::string file = folder.dir + "/first_line.ps";
+  FILE* f = fopen(file.c_str(), "w");
+  if (f) {
+    fputs("(first) print (\\n) print flush 0 3000000 { 1 add } repeat pop\n", f);
+    fclose(f);
+  }
+  std::vector<double> ours, gs;
+  std::vector<std::string> oursArgv = {STRANDEL_PATH};
+  oursArgv.insert(oursArgv.end(), ourArgs.begin(), ourArgs.end());
+  oursArgv.push_back(file);
+  for (int i = 0; i < options.runs; i++) {
+    ours.push_back(FirstByte(oursArgv, folder.env));
+    gs.push_back(FirstByte({"/usr/bin/gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", file}, folder.env));
+  }
+  double a = benchproc::Median(ours), b = benchproc::Median(gs);
+  printf("\nFirst byte printed (median of %d): strandel %.1f ms, gs %.1f ms, ratio %.2f\n", options.runs, a, b,
+         b > 0 ? a / b : 0.0);
+  return status;
+}

@@ -9,27 +9,27 @@
 #include <string>
 
 #include "Parvex.h"
+#include "installation.h"
 #include "testsupport.h"
 #include "tns.h"
 
 namespace {
 
 // A throw-away installation with a small tree: a database, a folder to scan, a definition file.
+void Prepare(const testsupport::Installation& inst) {
+  std::string tree = testsupport::SourceTree() + "/Parvex/tests/fixtures/search";
+  std::filesystem::copy(tree + "/tree", inst.root + "/tree", std::filesystem::copy_options::recursive);
+  testsupport::WriteFile(inst.root + "/scan/a/b/found.sty", "x");
+  testsupport::WriteFile(inst.root + "/TEXMF.INI",
+                         "[common]\nTEXMF={$SELFAUTOPARENT/tree,$SELFAUTOPARENT/scan}\nA=$B/a\nB=b\n"
+                         "[TNS]\nls-R=$SELFAUTOPARENT/tree\ntfm=$TEXMF/fonts//+.tfm\nsty=$TEXMF/tex//;"
+                         "$SELFAUTOPARENT/scan//+.sty\nnames=" + tree + "/fontnames.ini;" + tree +
+                             "/morenames.ini\n[Fonts]\nA=fonts\n");
+}
+
 void Attach() {
   static bool attached = [] {
-    testsupport::Installation inst = testsupport::MakeInstallation("fuzzfind", {});
-    setenv("APPDATA", inst.profile.c_str(), 1);
-    setenv("VARNEL_SYSCONFDIR", inst.system.c_str(), 1);
-    std::string tree = testsupport::SourceTree() + "/Parvex/tests/fixtures/search";
-    std::filesystem::copy(tree + "/tree", inst.root + "/tree", std::filesystem::copy_options::recursive);
-    testsupport::WriteFile(inst.root + "/scan/a/b/found.sty", "x");
-    testsupport::WriteFile(inst.root + "/TEXMF.INI",
-                           "[common]\nTEXMF={$SELFAUTOPARENT/tree,$SELFAUTOPARENT/scan}\nA=$B/a\nB=b\n"
-                           "[TNS]\nls-R=$SELFAUTOPARENT/tree\ntfm=$TEXMF/fonts//+.tfm\nsty=$TEXMF/tex//;"
-                           "$SELFAUTOPARENT/scan//+.sty\nnames=" + tree + "/fontnames.ini;" + tree +
-                               "/morenames.ini\n[Fonts]\nA=fonts\n");
-    std::string lib = inst.bin + "/libParvex.so", prog = inst.bin + "/fuzz";
-    if (tns::ProcessAttach(lib.c_str(), prog.c_str()) != 1) abort();
+    fuzzing::AttachInstallation(&Prepare);
     tns::g_process.autoMake[0] = tns::g_process.autoMake[1] = 1;
     return true;
   }();

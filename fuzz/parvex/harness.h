@@ -1,4 +1,4 @@
-// Attaches the fuzzing process, once, to a throw-away installation of its own.
+// The configuration parsers' targets on the shared throw-away installation (fuzz/common).
 #pragma once
 
 #include <string>

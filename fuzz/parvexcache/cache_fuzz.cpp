@@ -1,7 +1,5 @@
 // Reads a cache whose header and first records are arbitrary bytes: every export must refuse
 // what does not lie inside the mapping instead of crashing.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,27 +7,11 @@
 #include <vector>
 
 #include "Parvex.h"
-#include "testsupport.h"
+#include "installation.h"
 #include "tns.h"
 
-namespace {
-
-bool Attach() {
-  static bool attached = [] {
-    testsupport::Installation inst = testsupport::MakeInstallation("fuzz", {});
-    setenv("APPDATA", inst.profile.c_str(), 1);
-    setenv("VARNEL_SYSCONFDIR", inst.system.c_str(), 1);
-    std::string lib = inst.bin + "/libParvex.so";
-    std::string prog = inst.bin + "/fuzz";
-    return tns::ProcessAttach(lib.c_str(), prog.c_str()) == 1;
-  }();
-  return attached;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!Attach()) abort();
+  fuzzing::AttachInstallation();
   static std::vector<char> pristine(tns::g_process.base, tns::g_process.base + 4 * 1024 * 1024);
   // Damage the header and the start of the arena; the message store and frames live there.
   size_t n = std::min(size, pristine.size());

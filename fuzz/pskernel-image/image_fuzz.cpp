@@ -8,8 +8,6 @@
 //   2: the deciphered content of an image file (check header, LZW codes), enciphered here;
 //   3: a token image, wrapped as the writer wraps it (so it passes the check and runs).
 // The interpreter here has no operators, so a running image can only push, look up and fail.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pscipher/idea.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psimage.h"
@@ -24,34 +23,19 @@
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::Check;
 
 uint16_t g_key[8];
 std::string g_path;
 
 void Start() {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
-    PS_SystemDict = PS_dict(64);
-    PS_UserDict = PS_dict(64);
-    PS_GlobalMode = 1;
-    PS_GlobalDict = PS_dict(64);
-    PS_GlobalMode = 0;
-    PS_ErrorInfoDict = PS_dict(16);
-    PS_resetstacks();
-    PSObject v = PS_makeint(7);
-    PS_def(PS_UserDict, PS_name("known", 1), &v);
+  fuzzing::StartKernel();
+  static bool ready = [] {
     VM_KeyFromName("Fuzz", g_key);
-    g_path = "/tmp/pskernel_image_fuzz." + std::to_string(getpid()) + ".VM";
-    atexit([] { remove(g_path.c_str()); });
+    g_path = fuzzing::ScratchFolder() + "/image.VM";
     return true;
   }();
-  Check(started);
+  (void)ready;
 }
 
 bool NoSlotOpen() {

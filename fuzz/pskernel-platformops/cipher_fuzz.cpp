@@ -7,27 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
-
-void Start() {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
-    PS_SystemDict = PS_dict(64);
-    PS_UserDict = PS_dict(64);
-    PS_resetstacks();
-    return true;
-  }();
-  Check(started);
-}
+using fuzzing::Check;
 
 PSObject Bytes(uint8_t* at, size_t n) {
   PSObject s{};
@@ -49,7 +34,7 @@ int Run(int index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  fuzzing::StartKernel();
   if (size < 4) return 0;
   size_t n = size - 4 > 4096 ? 4096 : size - 4;
   // The string lies alone in its block, so that a step past either end is seen.

@@ -1,6 +1,7 @@
 // Judges arbitrary path texts (relative ones below a fixed tree) for reading and writing.
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -15,24 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::Check;
 
 std::string g_base, g_out;
 
+// The tree lies outside the installation, whose folder untrusted code may read; it is removed at
+// exit, or by the next target when this one ends without its exit handlers (its pid file).
 bool Setup() {
-  PS_setmessagehook(&Quiet);
-  if (PS_initcore() != 1) return false;
-  char tmpl[] = "/tmp/psrestrict-fuzz-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  g_base = fs::canonical(tmpl).string();
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(g_base, ec);
-  });
+  fuzzing::StartKernel();
+  g_base = fs::canonical(testsupport::MakeTempDir("fuzz-paths")).string();
+  std::atexit([] { testsupport::RemoveTree(g_base); });
+  testsupport::WriteFile(g_base + "/pid", std::to_string(getpid()) + "\n");
   g_out = g_base + "/out";
   std::error_code ec;
   for (const char* d : {"/out/sub", "/doc", "/secret"}) fs::create_directories(g_base + d, ec);

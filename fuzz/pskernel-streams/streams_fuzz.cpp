@@ -5,33 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
-
-void Start() {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
-    PS_SystemDict = PS_dict(64);
-    PS_UserDict = PS_dict(64);
-    PS_resetstacks();
-    return true;
-  }();
-  Check(started);
-}
+using fuzzing::Check;
 
 void Push(const PSObject& o) { PS_VStack[PS_VStackCount++] = o; }
 
@@ -52,11 +35,9 @@ void Drain(int slot) {
   PS_filtererror(f);
 }
 
-std::string TempPath() {
-  static std::string path = [] {
-    std::random_device r;
-    return (std::filesystem::temp_directory_path() / ("pskernel-streams-fuzz-" + std::to_string(r()))).string();
-  }();
+// The gzip file's place, in the installation's scratch folder (removed at exit).
+const std::string& TempPath() {
+  static std::string path = fuzzing::ScratchFolder() + "/input.gz";
   return path;
 }
 
@@ -66,7 +47,7 @@ const char* const kChain[] = {"ASCIIHexDecode", "ASCII85Decode", "RunLengthDecod
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  fuzzing::StartKernel();
   if (size < 3) return 0;
   std::vector<uint8_t> bytes(data + 3, data + (size - 3 > 65535 ? 65535 + 3 : size));
   bytes.push_back(0);

@@ -9,27 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
-
-void Start() {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
-    PS_SystemDict = PS_dict(64);
-    PS_UserDict = PS_dict(64);
-    PS_resetstacks();
-    return true;
-  }();
-  Check(started);
-}
+using fuzzing::Check;
 
 // A string or unicode string of n units over storage of exactly its size (so that the sanitizer
 // sees a read one past the end), filled from the input repeated.
@@ -47,7 +32,7 @@ PSObject Text(std::vector<uint8_t>& store, bool unicode, size_t n, const uint8_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  fuzzing::StartKernel();
   if (size < 5) return 0;
   const uint8_t op = data[0] % 3, dstKind = data[1], tableKind = data[2] % 8, extra = data[3];
   const uint8_t* rest = data + 4;

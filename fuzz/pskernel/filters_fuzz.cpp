@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
-
-void Start() {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
-    PS_SystemDict = PS_dict(64);
-    PS_UserDict = PS_dict(64);
-    PS_resetstacks();
-    return true;
-  }();
-  Check(started);
-}
+using fuzzing::Check;
 
 const char* const kNames[] = {"ASCIIHexDecode", "ASCII85Decode", "RunLengthDecode", "LZWDecode",
                               "FlateDecode",    "SubFileDecode", "eexecDecode"};
@@ -35,7 +20,7 @@ const char* const kNames[] = {"ASCIIHexDecode", "ASCII85Decode", "RunLengthDecod
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  fuzzing::StartKernel();
   if (size < 6) return 0;
   const char* name = kNames[data[0] % (sizeof kNames / sizeof kNames[0])];
   std::vector<uint8_t> bytes(data + 6, data + (size - 6 > 65535 ? 65535 + 6 : size));

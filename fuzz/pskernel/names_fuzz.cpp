@@ -6,24 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
-namespace {
-
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
-
-}  // namespace
+using fuzzing::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    return PS_initcore() == 1;
-  }();
-  Check(started);
+  fuzzing::StartKernel();
   // Pieces separated by 0xFE; each is a text (NUL bytes end a text given to PS_namen).
   size_t start = 0;
   for (size_t i = 0; i <= size; i++) {

@@ -7,15 +7,12 @@
 #include <map>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
+using fuzzing::Check;
 
 constexpr int kLocalDicts = 2;
 constexpr int kArrayLength = 8;
@@ -49,9 +46,8 @@ void CheckDict(const PSDict* d, const Entries& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static PSDict* global = nullptr;
   static Entries globalModel;
+  fuzzing::StartKernel();
   static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
     std::vector<int32_t> ints = {0, 1, -1, 5, 1000, -77, 0x3FFFFFFF, -0x40000000};
     const char* names[16] = {"A", "zz", "uni0041", "alpha", "beta", "gamma", "delta", "epsilon",
                              "zeta", "eta", "theta", "iota", "kappa", "lambda", "mu", "nu"};

@@ -8,33 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pskernel/pskernel.h"
 
 namespace {
 
-int Quiet(const char*, const char*) { return 0; }
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
-
-void Start() {
-  static bool started = [] {
-    PS_setmessagehook(&Quiet);
-    if (PS_initcore() != 1) return false;
-    PS_SystemDict = PS_dict(64);
-    PS_UserDict = PS_dict(64);
-    PS_GlobalMode = 1;
-    PS_GlobalDict = PS_dict(64);
-    PS_GlobalMode = 0;
-    PS_resetstacks();
-    // Something for // names and binary value references to find.
-    PSObject v = PS_makeint(7);
-    PS_def(PS_UserDict, PS_name("known", 1), &v);
-    return true;
-  }();
-  Check(started);
-}
+using fuzzing::Check;
 
 // Scans the whole slot; toplevel as given.  Returns the number of tokens.
 int ScanAll(int slot, int toplevel) {
@@ -63,7 +42,7 @@ int ScanAll(int slot, int toplevel) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Start();
+  fuzzing::StartKernel();
   int level = PS_save();
   Check(level >= 0);
   uint8_t mode = size ? data[0] : 0;
