@@ -1,0 +1,27 @@
+// What the operator files share: operand access and the routines of the rows.
+#pragma once
+
+#include "internal.h"
+
+// A routine's result that is returned as it stands, without the error path (the error was
+// raised already, inside a procedure the operator ran).
+enum : int { kDirect = 0x40000000 };
+
+inline PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
+inline int Operands() { return PS_VStackCount; }
+inline bool IsNumber(const PSObject* o) { return PS_type(o) == PS_INTEGER || PS_type(o) == PS_REAL; }
+inline float NumberOf(const PSObject* o) {
+  return PS_type(o) == PS_INTEGER ? static_cast<float>(o->value.i) : o->value.r;
+}
+inline float Num(int k) { return NumberOf(Top(k)); }
+inline bool IsArray(const PSObject* o) { return PS_type(o) == PS_ARRAY || PS_type(o) == PS_PACKEDARRAY; }
+inline bool IsProc(const PSObject* o) { return IsArray(o) && (o->tag & PS_EXEC); }
+
+// The index of the nearest mark below the top k operands, or -1.
+int FindMark(int above);
+
+#define PSGRAPH_OP(index, ident, name, function, policy, shape) int function(PSExecFrame* frame, const PSObject* op);
+#define PSGRAPH_VIEWERONLY(ident)
+#include "psgraph/psgraph.def"
+#undef PSGRAPH_OP
+#undef PSGRAPH_VIEWERONLY
