@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Policy : uint8_t { OPEN, RESTRICTED };
+enum Policy : uint8_t { open, refused };
 
 struct OpRow {
   int (*function)(PSExecFrame*, const PSObject*);
@@ -26,64 +26,70 @@ const OpRow kRows[PSGRAPH_OPERATORS] = {
 #undef PSGRAPH_VIEWERONLY
 };
 
-enum Want : uint8_t { W_NUM, W_INT, W_BOOL, W_PROC, W_ARRAY, W_ARR, W_DICT, W_STRING, W_NAME, W_GSTATE, W_ANY };
+// Operand kinds as bits; an operand fits when its kind is one of the bits of its place.
+enum Want : uint16_t {
+  W_NUM = 1, W_INT = 2, W_BOOL = 4, W_PROC = 8, W_ARRAY = 16, W_PACKED = 32, W_DICT = 64, W_STRING = 128,
+  W_NAME = 256, W_EXT = 512, W_ANY = 1024,
+};
 
-// A row's shape parsed once: the operand kinds, bottom first; checked is false for "*".
+// A row's shape parsed once: the operand kinds, bottom first.
 struct Shape {
-  bool checked = false;
   int count = 0;
-  Want want[8] = {};
+  uint16_t want[12] = {};
 };
 Shape g_shapes[PSGRAPH_OPERATORS];
 bool g_shapesReady = false;
 
-Want WantOf(const char* word, size_t n) {
+uint16_t WantOf(const char* word, size_t n) {
   static const struct {
     const char* text;
     Want want;
-  } kWords[] = {{"num", W_NUM},   {"int", W_INT},   {"bool", W_BOOL},     {"proc", W_PROC},
-                {"array", W_ARRAY}, {"arr", W_ARR}, {"dict", W_DICT},     {"string", W_STRING},
-                {"name", W_NAME}, {"gstate", W_GSTATE}, {"any", W_ANY}};
-  for (const auto& w : kWords)
-    if (strlen(w.text) == n && strncmp(w.text, word, n) == 0) return w.want;
-  return W_ANY;
+  } kWords[] = {{"num", W_NUM},       {"int", W_INT},   {"bool", W_BOOL},     {"proc", W_PROC},
+                {"array", W_ARRAY},   {"packed", W_PACKED}, {"dict", W_DICT}, {"string", W_STRING},
+                {"name", W_NAME},     {"ext", W_EXT},   {"any", W_ANY}};
+  uint16_t want = 0;
+  while (n > 0) {
+    size_t k = 0;
+    while (k < n && word[k] != '|') k++;
+    for (const auto& w : kWords)
+      if (strlen(w.text) == k && strncmp(w.text, word, k) == 0) want = static_cast<uint16_t>(want | w.want);
+    word += k < n ? k + 1 : k;
+    n -= k < n ? k + 1 : k;
+  }
+  return want ? want : static_cast<uint16_t>(W_ANY);
 }
 
 void PrepareShapes() {
   for (int i = 0; i < PSGRAPH_OPERATORS; i++) {
     Shape& s = g_shapes[i];
     const char* p = kRows[i].shape;
-    if (strcmp(p, "*") == 0) continue;
-    s.checked = true;
     while (*p) {
       while (*p == ' ') p++;
       const char* start = p;
       while (*p && *p != ' ') p++;
-      if (p == start || (p - start == 1 && *start == '-')) continue;
-      if (s.count < 8) s.want[s.count++] = WantOf(start, static_cast<size_t>(p - start));
+      if (p > start && s.count < 12) s.want[s.count++] = WantOf(start, static_cast<size_t>(p - start));
     }
   }
   g_shapesReady = true;
 }
 
-bool Fits(Want w, const PSObject* o) {
-  switch (w) {
-    case W_NUM: return IsNumber(o);
-    case W_INT: return PS_type(o) == PS_INTEGER;
-    case W_BOOL: return PS_type(o) == PS_BOOLEAN;
-    case W_PROC: return IsProc(o);
-    case W_ARRAY: return PS_type(o) == PS_ARRAY;
-    case W_ARR: return IsArray(o);
-    case W_DICT: return PS_type(o) == PS_DICT;
-    case W_STRING: return PS_type(o) == PS_STRING;
-    case W_NAME: return PS_type(o) == PS_NAME;
-    case W_GSTATE: return GC_FromObject(o) != nullptr;
-    default: return true;
+bool Fits(uint16_t w, const PSObject* o) {
+  if (w & W_ANY) return true;
+  switch (PS_type(o)) {
+    case PS_INTEGER: return w & (W_NUM | W_INT);
+    case PS_REAL: return w & W_NUM;
+    case PS_BOOLEAN: return w & W_BOOL;
+    case PS_ARRAY: return (w & W_ARRAY) || ((w & W_PROC) && (o->tag & PS_EXEC));
+    case PS_PACKEDARRAY: return (w & W_PACKED) || ((w & W_PROC) && (o->tag & PS_EXEC));
+    case PS_DICT: return w & W_DICT;
+    case PS_STRING: return w & W_STRING;
+    case PS_NAME: return w & W_NAME;
+    case PS_EXTENDED: return (w & W_EXT) && o->value.ptr;
+    default: return false;
   }
 }
 
 int CheckOperands(const Shape& s) {
-  if (!s.checked) return 0;
   if (PS_VStackCount < s.count) return ErrorId(PS_Errors.stackunderflow);
   for (int k = 0; k < s.count; k++)  // from the top down
     if (!Fits(s.want[s.count - 1 - k], Top(k))) return ErrorId(PS_Errors.typecheck);
@@ -101,14 +107,12 @@ const PSOperatorName PSGraph_Names[PSGRAPH_OPERATORS + 1] = {
     {0, nullptr},
 };
 
-int Unregistered(PSExecFrame*, const PSObject*) { return ErrorId(PS_Errors.unregistered); }
-
 int PSGraph_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
   if (!g_shapesReady) PrepareShapes();
   if (index < 0 || index >= PSGRAPH_OPERATORS) return PS_error(ErrorId(PS_Errors.unregistered), frame, op);
   const int entry = PS_VStackCount;
   PS_PopErrors = 0;
-  int r = CheckOperands(g_shapes[index]);
+  int r = kRows[index].function ? CheckOperands(g_shapes[index]) : ErrorId(PS_Errors.unregistered);
   if (r == 0) {
     // No C++ exception may reach the interpreter's loop.
     try {
@@ -120,7 +124,7 @@ int PSGraph_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t
       r = ErrorId(PS_Errors.unregistered);
     }
   }
-  if (r & kDirect) return r & ~kDirect;
+  if (r < 0) return -r;  // a nested run's code, raised already
   if (r == 0) return 0;
   PS_VStackCount = entry;
   return PS_error(r, frame, op);
@@ -131,7 +135,7 @@ const PSOperatorSet PSGraph_Set = {PSGraph_Names, PSGraph_Init, PSGraph_Dispatch
 
 void PSGraph_RestrictOperators(int set) {
   for (int i = 0; i < PSGRAPH_OPERATORS; i++)
-    if (kRows[i].policy == RESTRICTED) PS_RestrictOperator(PS_opcode(set, i));
+    if (kRows[i].policy == refused) PS_RestrictOperator(PS_opcode(set, i));
 }
 
 // ---- The source editor's build ---------------------------------------------------------------

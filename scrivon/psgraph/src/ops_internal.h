@@ -3,10 +3,6 @@
 
 #include "internal.h"
 
-// A routine's result that is returned as it stands, without the error path (the error was
-// raised already, inside a procedure the operator ran).
-enum : int { kDirect = 0x40000000 };
-
 inline PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 inline int Operands() { return PS_VStackCount; }
 inline bool IsNumber(const PSObject* o) { return PS_type(o) == PS_INTEGER || PS_type(o) == PS_REAL; }
@@ -20,7 +16,8 @@ inline bool IsProc(const PSObject* o) { return IsArray(o) && (o->tag & PS_EXEC);
 // The index of the nearest mark below the top k operands, or -1.
 int FindMark(int above);
 
-#define PSGRAPH_OP(index, ident, name, function, policy, shape) int function(PSExecFrame* frame, const PSObject* op);
+// Every row's routine is Op_<ident> (rows without one are not defined).
+#define PSGRAPH_OP(index, ident, name, function, policy, shape) int Op_##ident(PSExecFrame* frame, const PSObject* op);
 #define PSGRAPH_VIEWERONLY(ident)
 #include "psgraph/psgraph.def"
 #undef PSGRAPH_OP

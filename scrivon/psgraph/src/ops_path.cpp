@@ -139,7 +139,7 @@ int Op_pathforall(PSExecFrame* frame, const PSObject* op) {
     if (proc) result = PS_exec(proc->value.elements, proc->length, frame);
   }
   xfree(copy, "PSGRAPH");
-  return result ? (result | kDirect) : 0;
+  return result ? -result : 0;  // raised already, inside the procedure
 }
 
 int Op_initclip(PSExecFrame*, const PSObject*) {

@@ -218,11 +218,15 @@ int Op_gstate(PSExecFrame*, const PSObject*) {
 // setgstate: gstate -> -
 int Op_setgstate(PSExecFrame*, const PSObject*) {
   GCState* g = GC_FromObject(Top());
+  if (!g) return ErrorId(PS_Errors.typecheck);
   PS_VStackCount--;
   return PS_setgstate(g);
 }
 // currentgstate: gstate -> gstate
-int Op_currentgstate(PSExecFrame*, const PSObject*) { return PS_currentgstate(GC_FromObject(Top())); }
+int Op_currentgstate(PSExecFrame*, const PSObject*) {
+  GCState* g = GC_FromObject(Top());
+  return g ? PS_currentgstate(g) : ErrorId(PS_Errors.typecheck);
+}
 
 // ---- Colour ----------------------------------------------------------------------------------------
 

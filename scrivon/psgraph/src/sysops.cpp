@@ -270,5 +270,5 @@ int Op_exec4cache(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top();
   PS_VStackCount -= 6;
   int r = PS_exec(proc.value.elements, proc.length, frame);
-  return r ? (r | kDirect) : 0;
+  return r ? -r : 0;  // raised already, inside the procedure
 }

@@ -202,11 +202,36 @@ TEST_F(Graph, DeviceParametersFromPostScript) {
 }
 
 TEST(OperatorSet, NamesInTheirOrder) {
+  const char* kExpected =
+      "gsave grestore grestoreall clipsave cliprestore initgraphics setlinewidth currentlinewidth "
+      "setlinecap currentlinecap setlinejoin currentlinejoin setmiterlimit currentmiterlimit setdash "
+      "currentdash setflat currentflat setgray currentgray sethsbcolor currenthsbcolor setrgbcolor "
+      "currentrgbcolor setcmykcolor currentcmykcolor setblackgeneration currentblackgeneration "
+      "setundercolorremoval currentundercolorremoval gstate setgstate currentgstate settransfer "
+      "currenttransfer setcolortransfer currentcolortransfer setcolorrendering currentcolorrendering "
+      "sethalftone currenthalftone matrix initmatrix identmatrix defaultmatrix currentmatrix "
+      "setmatrix translate scale rotate concat concatmatrix transform dtransform itransform "
+      "idtransform invertmatrix newpath currentpoint moveto rmoveto lineto rlineto arc arcn arcto "
+      "arct curveto rcurveto closepath flattenpath reversepath strokepath charpath pathbbox "
+      "pathforall initclip clip eoclip clippath setclipstate erasepage fill eofill stroke showpage "
+      "copypage banddevice framedevice nulldevice renderbands definefont makefontID findfont "
+      "scalefont makefont setfont .app.setfont currentfont rootfont currentfontdict show glyphshow "
+      "ashow widthshow awidthshow kshow cshow stringwidth cachestatus setcachedevice setcharwidth "
+      "setcachelimit setfontmapping+ setfontmapping getfontmapping sethatchtype currenthatchtype "
+      "setpagesize currentpagesize currentpagedevice setcolorspace currentcolorspace setcolor "
+      "currentcolor colorimage image imagemask /DCTDecode /CCITTFaxDecode loadmetafile playmetafile "
+      ".setbbox .getbbox .addactiverectangle setstrokeadjust currentstrokeadjust setoverprint "
+      "currentoverprint PDFWrite.PageObject PDFWrite.SaveObject PDFWrite.RegisterAnnotation "
+      "currentdevparams setdevparams .devlist shfill setsmoothness currentsmoothness svgmark "
+      "svgstatus svgframe .devicemark .exec4cache .exec2cache ";
+  std::string all;
   int n = 0;
   while (PSGraph_Names[n].name) {
     EXPECT_EQ(PSGraph_Names[n].index, static_cast<uint64_t>(n));
+    all += std::string(PSGraph_Names[n].name) + " ";
     n++;
   }
+  EXPECT_EQ(all, kExpected);
   EXPECT_EQ(n, 154);
   EXPECT_STREQ(PSGraph_Names[0].name, "gsave");
   EXPECT_STREQ(PSGraph_Names[128].name, "/DCTDecode");
