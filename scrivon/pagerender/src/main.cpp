@@ -19,13 +19,14 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: pagerender --trace [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
+    "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
     "Runs FILE.ps (restricted: it may read its own folder and the TeX trees) and draws its pages.\n"
     "\n"
     "  --trace           every call of the recording driver as one line on standard output:\n"
     "                    the slot's name and its arguments (a path as its count, then kind, x, y\n"
     "                    of each element in whole device units; a colour as r g b; null as -);\n"
     "                    what the file prints goes there too, messages to standard error\n"
+    "  --null            draw into a driver that records nothing (for timings)\n"
     "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it)\n"
     "  -p N              page N only (from 1)\n"
     "  -h, --help        this text\n"
@@ -36,6 +37,7 @@ const char kUsage[] =
 
 struct Options {
   bool trace = false;
+  bool null = false;  // the null driver: nothing is recorded
   float width = 612, height = 792;
   long onlyPage = 0;  // 0: all
   std::string file;
@@ -84,6 +86,8 @@ int Sink(const char* prefix, const char* text) {
   return 1;
 }
 
+OutputDriver* Driver() { return g_options.null ? &Null_Driver : &Recording_Driver; }
+
 // The PostScript default user space on the device space: points, origin at the lower left.
 void SetDefaultMatrix() {
   const float s = 1000.0f / 72.0f;
@@ -95,12 +99,12 @@ void BeginPage(bool first) {
   SetDefaultMatrix();
   g_pageDrew = false;
   if (first) {
-    GC_Reset(&Recording_Driver, 0x000000, 0xFFFFFF);
+    GC_Reset(Driver(), 0x000000, 0xFFFFFF);
   } else {
     // The stacks belong to the running file: a later page keeps them.
     GC.Background = 0xFFFFFF;
     InitialColor = 0x000000;
-    GC.Dev = &Recording_Driver;
+    GC.Dev = Driver();
     PS_initgraphics();
   }
   int extent[2] = {static_cast<int>(std::lround(PageSize[0])), static_cast<int>(std::lround(PageSize[1]))};
@@ -173,6 +177,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--trace") {
       g_options.trace = true;
+    } else if (a == "--null") {
+      g_options.null = true;
     } else if (a == "-g" || a == "-p") {
       if (++i >= argc) return UsageError(a == "-g" ? "-g needs WIDTHxHEIGHT" : "-p needs a page number");
       if (a == "-g") {
@@ -193,7 +199,8 @@ int main(int argc, char** argv) {
     }
   }
   if (g_options.file.empty()) return UsageError("no FILE given");
-  if (!g_options.trace) return UsageError("no output chosen: --trace (raster pages come later)");
+  if (!g_options.trace && !g_options.null) return UsageError("no output chosen: --trace or --null (raster pages come later)");
+  if (g_options.trace && g_options.null) return UsageError("--trace and --null exclude each other");
 
   PS_setmessagehook(Sink);
   Recording_SetSink(TraceLine);

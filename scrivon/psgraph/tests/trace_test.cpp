@@ -223,7 +223,8 @@ TEST(Messages, KeepOnStackWarning) {
 TEST(Pagerender, HelpAndUsage) {
   Result help = Pagerender({"-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Contains(help.out, "Usage: pagerender --trace")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "Usage: pagerender --trace|--null")) << help.out;
+  EXPECT_EQ(Pagerender({"--trace", "--null", "x.ps"}, true).status, 2);
   EXPECT_EQ(Pagerender({"--trace"}, true).status, 2);
   EXPECT_EQ(Pagerender({"--bogus", "x.ps"}, true).status, 2);
   EXPECT_EQ(Pagerender({"--trace", "-g", "0x10", "x.ps"}, true).status, 2);
@@ -232,6 +233,14 @@ TEST(Pagerender, HelpAndUsage) {
   EXPECT_EQ(Pagerender({"--trace", "-p"}, true).status, 2);
   EXPECT_EQ(Pagerender({"x.ps"}, true).status, 2);
   EXPECT_EQ(Pagerender({"--trace", "a.ps", "b.ps"}, true).status, 2);
+}
+
+TEST(Pagerender, NullDriverRecordsNothing) {
+  std::string file = Host::Work() + "/null.ps";
+  testsupport::WriteFile(file, "0 0 moveto 72 72 lineto stroke (text\\n) print showpage");
+  Result r = Pagerender({"--null", file});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "text\n");
 }
 
 TEST(Pagerender, FailuresExitWithOne) {
