@@ -58,7 +58,6 @@ bool Start() {
   setenv("VARNEL_STARTUP_PATH", VARNEL_STARTUP_SOURCE, 1);
   PS_setmessagehook(&Quiet);
   if (PS_init("psgraph_fuzz", g_sets, 0) != 1) return false;
-  PSGraph_RestrictOperators(1);
   return true;
 }
 

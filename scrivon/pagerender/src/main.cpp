@@ -146,7 +146,6 @@ PSOperatorSet g_sets[] = {
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-enum { kGraphSet = 1 };
 
 bool ParseSize(const char* text, float* w, float* h) {
   char* end = nullptr;
@@ -208,7 +207,6 @@ int main(int argc, char** argv) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
   }
-  PSGraph_RestrictOperators(kGraphSet);
   PageSize[0] = g_options.width;
   PageSize[1] = g_options.height;
   {

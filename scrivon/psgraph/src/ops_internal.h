@@ -16,9 +16,8 @@ inline bool IsProc(const PSObject* o) { return IsArray(o) && (o->tag & PS_EXEC);
 // The index of the nearest mark below the top k operands, or -1.
 int FindMark(int above);
 
-// Every row's routine is Op_<ident> (rows without one are not defined).
-#define PSGRAPH_OP(index, ident, name, function, policy, shape) int Op_##ident(PSExecFrame* frame, const PSObject* op);
-#define PSGRAPH_VIEWERONLY(ident)
+#define PS_OP(code, id, name, function, policy, shape) int function(PSExecFrame* frame, const PSObject* op);
+#define PSGRAPH_VIEWERONLY(id)
 #include "psgraph/psgraph.def"
-#undef PSGRAPH_OP
+#undef PS_OP
 #undef PSGRAPH_VIEWERONLY

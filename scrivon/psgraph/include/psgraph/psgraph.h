@@ -20,10 +20,10 @@
 // ---- The operator set --------------------------------------------------------------------------
 
 enum PSGraphOp : int {
-#define PSGRAPH_OP(index, ident, name, function, policy, shape) PSG_##ident = index,
-#define PSGRAPH_VIEWERONLY(ident)
+#define PS_OP(code, id, name, function, policy, shape) id = code,
+#define PSGRAPH_VIEWERONLY(id)
 #include "psgraph/psgraph.def"
-#undef PSGRAPH_OP
+#undef PS_OP
 #undef PSGRAPH_VIEWERONLY
   PSGRAPH_OPERATORS
 };
@@ -32,7 +32,7 @@ static_assert(PSGRAPH_OPERATORS == 154, "the graphics set has 154 operators");
 // Names (index order, null end), PSGraph_Init, PSGraph_Dispatch, the save and restore hooks and
 // the start-up prolog "PSGraph".
 extern const PSOperatorSet PSGraph_Set;
-extern const PSOperatorName PSGraph_Names[PSGRAPH_OPERATORS + 1];
+extern const PSOperatorName* const PSGraph_Names;
 int PSGraph_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
 
 // The source editor's build: the same rows without the picture, PDF and SVG operators (146
@@ -41,8 +41,6 @@ enum { PSGRAPH_EDITOR_OPERATORS = 146 };
 const PSOperatorName* PSGraph_EditorNames(void);
 PSOperatorSet PSGraph_EditorSet(void);
 
-// Marks the set's restricted operators for untrusted runs; set is its position in the host's array.
-void PSGraph_RestrictOperators(int set);
 
 // ---- Services of the page view, the shell and the vector writer -------------------------------
 // The module calls these; hosts that have the service fill them in.  The defaults are what a
