@@ -194,15 +194,20 @@ int Op_setcolorrendering(PSExecFrame*, const PSObject*) {
   PS_VStackCount--;
   return 0;
 }
-int Op_currentcolorrendering(PSExecFrame*, const PSObject*) {
-  return PushDict(GC.ColorRendering ? GC.ColorRendering : DefaultPageDevice);
+namespace {
+// A state that never had one answers with a new empty dictionary.
+int PushDictOrEmpty(PSDict* d) {
+  if (!d && !(d = PS_dict(0))) return ErrorId(PS_Errors.VMerror);
+  return PushDict(d);
 }
+}  // namespace
+int Op_currentcolorrendering(PSExecFrame*, const PSObject*) { return PushDictOrEmpty(GC.ColorRendering); }
 int Op_sethalftone(PSExecFrame*, const PSObject*) {
   GC.Halftone = Top()->value.dict;
   PS_VStackCount--;
   return 0;
 }
-int Op_currenthalftone(PSExecFrame*, const PSObject*) { return PushDict(GC.Halftone ? GC.Halftone : DefaultPageDevice); }
+int Op_currenthalftone(PSExecFrame*, const PSObject*) { return PushDictOrEmpty(GC.Halftone); }
 
 // ---- gstate objects ------------------------------------------------------------------------------
 
