@@ -1,7 +1,7 @@
 // pagerender --null against gs -sDEVICE=nullpage on the same pages, each run as a process.
 //
-// Rows: "startup" (an empty page: the fixed cost of either program) and "shapes" (3000 shapes of
-// six curves, each filled and then stroked).  Counters: the mean wall and processor time (user
+// Rows: "startup" (an empty page: the fixed cost of either program), "shapes" (3000 shapes of
+// six curves, each filled and then stroked) and "shapes_ten_pages" (ten such pages).  Counters: the mean wall and processor time (user
 // and system of the child) of each program, their ratios ours / Ghostscript's, and the net ratios
 // with the start-up row's times taken off both sides (run the start-up row first, as by default).
 #include <benchmark/benchmark.h>
@@ -26,6 +26,12 @@ const char kShapes[] =
     "  6 { 10 20 30 -20 40 5 rcurveto } repeat closepath\n"
     "  gsave 0.6 setgray fill grestore 0.5 setlinewidth 0 setgray stroke } bind def\n"
     "0 1 2999 { shape } for showpage\n";
+// The same shapes ten times over, so that the drawing outweighs the start-up of either program.
+const char kShapesTenPages[] =
+    "/shape { dup 37 mul 500 mod 50 add exch 53 mul 700 mod 50 add moveto\n"
+    "  6 { 10 20 30 -20 40 5 rcurveto } repeat closepath\n"
+    "  gsave 0.6 setgray fill grestore 0.5 setlinewidth 0 setgray stroke } bind def\n"
+    "10 { 0 1 2999 { shape } for showpage } repeat\n";
 
 struct Times {
   double wall = 0, cpu = 0;
@@ -86,7 +92,9 @@ void Run(benchmark::State& state, const char* name, const char* text) {
 
 void BM_startup(benchmark::State& s) { Run(s, "startup", "showpage\n"); }
 void BM_shapes(benchmark::State& s) { Run(s, "shapes", kShapes); }
+void BM_shapes_ten_pages(benchmark::State& s) { Run(s, "shapes_ten_pages", kShapesTenPages); }
 BENCHMARK(BM_startup)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_shapes)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_shapes_ten_pages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -79,11 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reset();
   std::string text;
   for (size_t i = 0; i < size; i++) text += std::string("{ ") + kFragments[data[i] % kCount] + " } stopped pop\n";
+  // Under a save of its own, so that what the input allocates goes with it.
+  int level = PS_save();
+  Check(level >= 0);
   PS_exec_StringUntrusted(text.c_str());
   Check(GSaveDepth >= 0 && GSaveDepth <= GSAVE_LEVELS);
   Check(GC.PathCount >= 0 && GC.PathCount <= GC.PathCapacity && GC.PathCapacity <= PATH_BUFFER_SIZE);
   Check(GC.ClipCount >= 0 && GC.ClipCount <= GC.ClipCapacity && GC.ClipCapacity <= CLIP_BUFFER_SIZE);
   Check(GC.ClipSaveDepth >= 0 && GC.ClipSaveDepth < CLIPSAVE_SIZE);
   Check(PS_VStackCount >= 0 && PS_VStackCount <= PS_VSTACK_SIZE);
+  PS_restore(level, 1);
   return 0;
 }

@@ -157,17 +157,70 @@ void PSGraph_SaveHook(int level) {
   SaveLevelMarks[level] = {FontIdCounter, GSaveDepth, PS_ShowRedefined, pushed};
 }
 
+namespace {
+
+// Whether an object's body went with a restore to level.
+bool Gone(const PSObject& o, int level) {
+  switch (PS_type(&o)) {
+    case PS_STRING:
+    case PS_ARRAY:
+    case PS_PACKEDARRAY:
+    case PS_DICT:
+    case PS_EXTENDED:
+    case PS_UNICODESTRING:
+      return !(o.tag & PS_GLOBAL) && o.savelevel > level;
+    default:
+      return false;
+  }
+}
+// A dictionary's header may be gone already: its level is kept beside it.
+bool Gone(const PSDict* d, uint8_t madeAt, int level) { return d && madeAt > level; }
+
+PSObject EmptyProcedure();
+
+// A state kept across a restore that could not bring back the state of its save (initgraphics
+// emptied the stack meanwhile) may still refer to what the restore took away: such references
+// go back to the defaults, so that nothing reads freed memory.
+void DropNewer(GCState& g, int level) {
+  for (PSObject& t : g.Transfer)
+    if (Gone(t, level)) t = EmptyProcedure();
+  if (Gone(g.BlackGeneration, level)) g.BlackGeneration = EmptyProcedure();
+  if (Gone(g.UnderColorRemoval, level)) g.UnderColorRemoval = EmptyProcedure();
+  ColorSpaceRec& cs = g.ColorSpace;
+  bool space = Gone(cs.Object, level) || Gone(cs.Lookup, level) || Gone(cs.Colorants, level) ||
+               Gone(cs.TintTransform, level) || Gone(cs.DecodeA, level) || Gone(cs.Table, level) ||
+               Gone(cs.Pattern, g.PatternLevel, level);
+  for (int i = 0; i < 3; i++)
+    space = space || Gone(cs.DecodeLMN[i], level) || Gone(cs.DecodeABC[i], level) || Gone(cs.DecodeDEF[i], level);
+  for (const PSObject& d : cs.DecodeDEFG) space = space || Gone(d, level);
+  if (space) {
+    cs = ColorSpaceRec{};
+    Parse_ColorSpace(&CS_DeviceGrayName, &cs, 0);
+  }
+  if (Gone(g.Font, g.FontLevel, level) || Gone(g.RootFont, g.FontLevel, level)) {
+    g.Font = g.RootFont = nullptr;
+    g.FontRec = nullptr;
+  }
+  if (Gone(g.PageDevice, g.PageDeviceLevel, level)) g.PageDevice = DefaultPageDevice, g.PageDeviceLevel = 0;
+  if (Gone(g.ColorRendering, g.ColorRenderingLevel, level)) g.ColorRendering = nullptr;
+  if (Gone(g.Halftone, g.HalftoneLevel, level)) g.Halftone = nullptr;
+}
+
+}  // namespace
+
 void PSGraph_RestoreHook(int level) {
   if (level < 0 || level >= SAVE_MARKS) return;
   const SaveLevelMark& mark = SaveLevelMarks[level];
   if (mark.GSaveDepth > GSaveDepth) {
     PS_message("WARNING: PS_restore, PS_grestore is ignored, because gsave stack underflow", nullptr);
-    return;
+  } else {
+    GSaveDepth = mark.GSaveDepth;
+    FontIdCounter = mark.FontIdCounter;
+    PS_ShowRedefined = mark.ShowRedefined;
+    if (mark.pushed) PS_grestore();
   }
-  GSaveDepth = mark.GSaveDepth;
-  FontIdCounter = mark.FontIdCounter;
-  PS_ShowRedefined = mark.ShowRedefined;
-  if (mark.pushed) PS_grestore();
+  DropNewer(GC, level);
+  for (int i = 0; i < GSaveDepth; i++) DropNewer(GSaveStack[i], level);
 }
 
 // ---- gstate objects --------------------------------------------------------------------------
@@ -268,6 +321,8 @@ PSObject EmptyProc() {
   o.tag = static_cast<uint8_t>(o.tag | PS_EXEC);
   return o;
 }
+
+PSObject EmptyProcedure() { return EmptyProc(); }
 
 }  // namespace
 

@@ -13,6 +13,9 @@ inline float Num(int k) { return NumberOf(Top(k)); }
 inline bool IsArray(const PSObject* o) { return PS_type(o) == PS_ARRAY || PS_type(o) == PS_PACKEDARRAY; }
 inline bool IsProc(const PSObject* o) { return IsArray(o) && (o->tag & PS_EXEC); }
 
+// The save level of a composite object's body: 0 for global ones.
+inline uint8_t BodyLevel(const PSObject* o) { return (o->tag & PS_GLOBAL) ? 0 : o->savelevel; }
+
 // The index of the nearest mark below the top k operands, or -1.
 int FindMark(int above);
 

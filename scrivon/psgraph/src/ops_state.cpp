@@ -191,6 +191,7 @@ int Op_currentcolortransfer(PSExecFrame*, const PSObject*) {
 }
 int Op_setcolorrendering(PSExecFrame*, const PSObject*) {
   GC.ColorRendering = Top()->value.dict;
+  GC.ColorRenderingLevel = BodyLevel(Top());
   PS_VStackCount--;
   return 0;
 }
@@ -204,6 +205,7 @@ int PushDictOrEmpty(PSDict* d) {
 int Op_currentcolorrendering(PSExecFrame*, const PSObject*) { return PushDictOrEmpty(GC.ColorRendering); }
 int Op_sethalftone(PSExecFrame*, const PSObject*) {
   GC.Halftone = Top()->value.dict;
+  GC.HalftoneLevel = BodyLevel(Top());
   PS_VStackCount--;
   return 0;
 }
@@ -327,11 +329,13 @@ int Op_setcolor(PSExecFrame*, const PSObject*) {
   ColorSpaceRec& cs = GC.ColorSpace;
   int n = cs.NComp[0];
   PSDict* pattern = nullptr;
+  uint8_t patternLevel = 0;
   int above = 0;
   if (cs.Family[0] == CS_PATTERN) {
     if (Operands() < 1) return ErrorId(PS_Errors.stackunderflow);
     if (PS_type(Top()) != PS_DICT) return ErrorId(PS_Errors.typecheck);
     pattern = Top()->value.dict;
+    patternLevel = BodyLevel(Top());
     static uint32_t kPatternType = PS_name("PatternType", 0), kPaintType = PS_name("PaintType", 0);
     const PSObject* type = Dict_Get(pattern, kPatternType);
     if (!type) return ErrorId(PS_Errors.undefined);
@@ -360,6 +364,7 @@ int Op_setcolor(PSExecFrame*, const PSObject*) {
     c[i] = NumberOf(o);
   }
   PS_VStackCount -= n + above;
+  if (pattern) GC.PatternLevel = patternLevel;
   return PS_setcolor(&cs, 0, pattern, c);
 }
 

@@ -63,6 +63,10 @@ struct GCState {
   ClipSaveEntry ClipSave[CLIPSAVE_SIZE];
   PSDict* ColorRendering;
   PSDict* Halftone;
+  // The save levels of the dictionaries above (0 for global ones), for restore: the state kept
+  // across a restore must not refer to what the restore took away.  Whoever stores one of the
+  // dictionaries stores its level.
+  uint8_t PatternLevel, FontLevel, PageDeviceLevel, ColorRenderingLevel, HalftoneLevel;
 };
 extern GCState GC;
 
