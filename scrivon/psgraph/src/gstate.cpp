@@ -243,13 +243,16 @@ GCState* PS_gstate(void) {
 namespace {
 
 // Copies count elements into g's own array, growing it in g's memory when it is too small.
-int CopyElements(PathElem*& array, int32_t& capacity, const PathElem* from, int count, const char* what) {
+int CopyElements(PathElem*& array, int32_t& capacity, uint8_t& level, const PathElem* from, int count,
+                 const char* what) {
   if (capacity < count) {
     PS_message("PS_currentgstate: ", what);
     PathElem* grown = static_cast<PathElem*>(PS_alloc(static_cast<uint32_t>(count), sizeof(PathElem)));
     if (!grown) return static_cast<int>(PS_Errors.VMerror);
     array = grown;
     capacity = count;
+    int now = PS_stamplevel();
+    if (now > level) level = static_cast<uint8_t>(now);
   }
   if (count > 0) memcpy(array, from, static_cast<size_t>(count) * sizeof(PathElem));
   return 0;
@@ -259,12 +262,20 @@ int CopyElements(PathElem*& array, int32_t& capacity, const PathElem* from, int 
 
 int PS_currentgstate(GCState* g) {
   PSExtendedHeader header = g->header;
+  uint8_t arrayLevel = g->ArrayLevel;
   PathElem* path = g->Path;
   int32_t pathCapacity = g->PathCapacity;
   PathElem* clip = g->Clip;
   int32_t clipCapacity = g->ClipCapacity;
+  if (arrayLevel > PS_currentlevel()) {
+    // The record's arrays went with a restore: new ones are made.
+    path = clip = nullptr;
+    pathCapacity = clipCapacity = 0;
+    arrayLevel = header.savelevel;
+  }
   *g = GC;
   g->header = header;
+  g->ArrayLevel = arrayLevel;
   g->Path = g->PathBase = path;
   g->PathCapacity = g->PathBaseCapacity = pathCapacity;
   g->Clip = g->ClipBase = clip;
@@ -272,17 +283,22 @@ int PS_currentgstate(GCState* g) {
   g->PathCount = 0;
   g->ClipCount = 0;
   AllocationModeGuard mode((header.flags & PS_GLOBAL) != 0);
-  int r = CopyElements(g->Path, g->PathCapacity, GC.Path, GC.PathCount, "Reallocate Current Path");
+  int r = CopyElements(g->Path, g->PathCapacity, g->ArrayLevel, GC.Path, GC.PathCount, "Reallocate Current Path");
   if (r) return r;
   g->PathBase = g->Path, g->PathBaseCapacity = g->PathCapacity, g->PathCount = GC.PathCount;
-  r = CopyElements(g->Clip, g->ClipCapacity, GC.Clip, GC.ClipCount, "Reallocate Clip Path");
+  r = CopyElements(g->Clip, g->ClipCapacity, g->ArrayLevel, GC.Clip, GC.ClipCount, "Reallocate Clip Path");
   if (r) return r;
   g->ClipBase = g->Clip, g->ClipBaseCapacity = g->ClipCapacity, g->ClipCount = GC.ClipCount;
   return 0;
 }
 
 int PS_setgstate(GCState* g) {
-  if (g->PathCount > GC.PathBaseCapacity || g->ClipCount > GC.ClipBaseCapacity)
+  // A record filled by currentgstate after a save that is undone now keeps what was filled in,
+  // but its arrays (and the objects it referred to) went with the restore.
+  const int level = PS_currentlevel();
+  const bool arraysGone = g->ArrayLevel > level;
+  const int pathCount = arraysGone ? 0 : g->PathCount, clipCount = arraysGone ? 0 : g->ClipCount;
+  if (pathCount > GC.PathBaseCapacity || clipCount > GC.ClipBaseCapacity)
     return static_cast<int>(PS_Errors.limitcheck);
   OutputDriver* dev = GC.Dev;
   PSExtendedHeader header = GC.header;
@@ -297,8 +313,11 @@ int PS_setgstate(GCState* g) {
   GC.PathCapacity = GC.PathBaseCapacity = pathBaseCapacity;
   GC.Clip = GC.ClipBase = clipBase;
   GC.ClipCapacity = GC.ClipBaseCapacity = clipBaseCapacity;
-  if (g->PathCount > 0) memmove(GC.Path, g->Path, static_cast<size_t>(g->PathCount) * sizeof(PathElem));
-  if (g->ClipCount > 0) memmove(GC.Clip, g->Clip, static_cast<size_t>(g->ClipCount) * sizeof(PathElem));
+  GC.PathCount = pathCount;
+  GC.ClipCount = clipCount;
+  if (pathCount > 0) memmove(GC.Path, g->Path, static_cast<size_t>(pathCount) * sizeof(PathElem));
+  if (clipCount > 0) memmove(GC.Clip, g->Clip, static_cast<size_t>(clipCount) * sizeof(PathElem));
+  DropNewer(GC, level);
   // The record's clipsave entries point at clip paths of the state it was taken from; the
   // installed clip becomes this level's entry 0 instead.
   GC.ClipSaveDepth = -1;

@@ -67,6 +67,8 @@ struct GCState {
   // across a restore must not refer to what the restore took away.  Whoever stores one of the
   // dictionaries stores its level.
   uint8_t PatternLevel, FontLevel, PageDeviceLevel, ColorRenderingLevel, HalftoneLevel;
+  // In a gstate record: the save level at which its own path and clip arrays were made.
+  uint8_t ArrayLevel;
 };
 extern GCState GC;
 
