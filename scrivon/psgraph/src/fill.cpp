@@ -107,7 +107,7 @@ void InstallPatternState(const GCState& impl, bool uncoloured, DevColor color, c
   if (GC.Dev) GC_SetDeviceColor(GC.DevColor);
 }
 
-int TilingFill(PSDict* pattern, int rule, DevColor color, const float* rgb) {
+int TilingFill(PSDict* pattern, uint8_t patternLevel, int rule, DevColor color, const float* rgb) {
   if (!PS_gsave()) return ErrorId(PS_Errors.limitcheck);
   const int depth = GSaveDepth;
   Tiling t;
@@ -181,6 +181,8 @@ int TilingFill(PSDict* pattern, int rule, DevColor color, const float* rgb) {
         PS_message("ERROR: PatternProc harsm operand stack - it is fatal error.", nullptr);
         if (!e) e = ErrorId(PS_Errors.stackunderflow);
       }
+      // A PaintProc may restore a save made before the pattern: the dictionary went with it.
+      if (!e && patternLevel > PS_currentlevel()) e = ErrorId(PS_Errors.invalidrestore);
       if (e) {
         BBoxAcc.enable = mask;
         PS_handleerror(e);
@@ -247,5 +249,5 @@ int PS_fill(int rule) {
     return 0;
   }
   if (type->value.i == 2) return ShadingFill(pattern, rule);
-  return TilingFill(pattern, rule, color, rgb);
+  return TilingFill(pattern, GC.PatternLevel, rule, color, rgb);
 }

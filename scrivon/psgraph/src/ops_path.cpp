@@ -137,6 +137,9 @@ int Op_pathforall(PSExecFrame* frame, const PSObject* op) {
                            : e.kind == PATH_CLOSE  ? &procs[3]
                                                    : nullptr;
     if (proc) result = PS_exec(proc->value.elements, proc->length, frame);
+    // A procedure may restore a save made after the others: their bodies went with it.
+    for (const PSObject& p : procs)
+      if (!result && BodyLevel(&p) > PS_currentlevel()) result = PS_error(ErrorId(PS_Errors.invalidrestore), frame, op);
   }
   xfree(copy, "PSGRAPH");
   return result ? -result : 0;  // raised already, inside the procedure
