@@ -42,6 +42,9 @@ inline void Path_Reset() {
   GC.PathCount = 0;
 }
 
+// The value of a device parameter in a table, names compared without case; null when absent.
+int* Dev_FindParam(const DevParam* table, const char* name);
+
 // Looks a name up in a dictionary: the value, or null.
 const PSObject* Dict_Get(const PSDict* dict, uint32_t key);
 
