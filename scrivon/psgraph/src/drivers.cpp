@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "Parvex.h"
 #include "internal.h"
 
 int* Dev_FindParam(const DevParam* table, const char* name) {
