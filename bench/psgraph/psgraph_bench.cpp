@@ -1,0 +1,100 @@
+// pagerender --null against gs -sDEVICE=nullpage on the same pages, each run as a process.
+//
+// Rows: "startup" (an empty page: the fixed cost of either program), "shapes" (3000 shapes of
+// six curves, each filled and then stroked) and "shapes_ten_pages" (ten such pages).  Counters: the mean wall and processor time (user
+// and system of the child) of each program, their ratios ours / Ghostscript's, and the net ratios
+// with the start-up row's times taken off both sides (run the start-up row first, as by default).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+const char kShapes[] =
+    "/shape { dup 37 mul 500 mod 50 add exch 53 mul 700 mod 50 add moveto\n"
+    "  6 { 10 20 30 -20 40 5 rcurveto } repeat closepath\n"
+    "  gsave 0.6 setgray fill grestore 0.5 setlinewidth 0 setgray stroke } bind def\n"
+    "0 1 2999 { shape } for showpage\n";
+// The same shapes ten times over, so that the drawing outweighs the start-up of either program.
+const char kShapesTenPages[] =
+    "/shape { dup 37 mul 500 mod 50 add exch 53 mul 700 mod 50 add moveto\n"
+    "  6 { 10 20 30 -20 40 5 rcurveto } repeat closepath\n"
+    "  gsave 0.6 setgray fill grestore 0.5 setlinewidth 0 setgray stroke } bind def\n"
+    "10 { 0 1 2999 { shape } for showpage } repeat\n";
+
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+double ChildCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+Times RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
+  double cpu0 = ChildCpu();
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  auto t1 = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fprintf(stderr, "psgraph_bench: %s failed\n", argv[0]);
+  return {std::chrono::duration<double>(t1 - t0).count(), ChildCpu() - cpu0};
+}
+
+std::string WriteProgram(const char* name, const char* text) {
+  std::string path = std::filesystem::temp_directory_path().string() + "/psgraph_bench_" + name + ".ps";
+  std::ofstream(path) << text;
+  return path;
+}
+
+Times g_startOurs, g_startGs;
+
+void Run(benchmark::State& state, const char* name, const char* text) {
+  std::string file = WriteProgram(name, text);
+  Times ours, gs;
+  int n = 0;
+  for (auto _ : state) {
+    Times a = RunOnce({PAGERENDER_PATH, "--null", file});
+    Times b = RunOnce({"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=nullpage", file});
+    ours.wall += a.wall, ours.cpu += a.cpu, gs.wall += b.wall, gs.cpu += b.cpu;
+    n++;
+  }
+  ours.wall /= n, ours.cpu /= n, gs.wall /= n, gs.cpu /= n;
+  if (std::string(name) == "startup") g_startOurs = ours, g_startGs = gs;
+  state.counters["ours_s"] = ours.wall;
+  state.counters["gs_s"] = gs.wall;
+  state.counters["ratio"] = ours.wall / gs.wall;
+  state.counters["cpu_ratio"] = ours.cpu / gs.cpu;
+  double netOurs = ours.cpu - g_startOurs.cpu, netGs = gs.cpu - g_startGs.cpu;
+  if (netGs > 0) state.counters["net_cpu_ratio"] = netOurs / netGs;
+  std::filesystem::remove(file);
+}
+
+void BM_startup(benchmark::State& s) { Run(s, "startup", "showpage\n"); }
+void BM_shapes(benchmark::State& s) { Run(s, "shapes", kShapes); }
+void BM_shapes_ten_pages(benchmark::State& s) { Run(s, "shapes_ten_pages", kShapesTenPages); }
+BENCHMARK(BM_startup)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_shapes)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_shapes_ten_pages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,235 @@
+// pagerender: runs a PostScript file restricted and hands its pages to a driver.
+//
+//   pagerender --trace [-g WIDTHxHEIGHT] [-p N] FILE.ps
+//
+// With --trace every driver call of the recording driver is one line on standard output, in the
+// order of the calls, with the text the file prints; messages go to standard error.  A page runs
+// from its BeginPage to showpage (or the end of the file, when the last page drew something).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "psgraph/psgraph.h"
+#include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
+    "Runs FILE.ps (restricted: it may read its own folder and the TeX trees) and draws its pages.\n"
+    "\n"
+    "  --trace           every call of the recording driver as one line on standard output:\n"
+    "                    the slot's name and its arguments (a path as its count, then kind, x, y\n"
+    "                    of each element in whole device units; a colour as r g b; null as -);\n"
+    "                    what the file prints goes there too, messages to standard error\n"
+    "  --null            draw into a driver that records nothing (for timings)\n"
+    "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it)\n"
+    "  -p N              page N only (from 1)\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "Device space is the screen driver's: thousandths of an inch, origin at the page's top left,\n"
+    "y upwards; the file's default user space is PostScript's (points, origin lower left).\n"
+    "Exit status: 0 success, 1 the file failed, 2 wrong usage, 3 the interpreter could not start.\n";
+
+struct Options {
+  bool trace = false;
+  bool null = false;  // the null driver: nothing is recorded
+  float width = 612, height = 792;
+  long onlyPage = 0;  // 0: all
+  std::string file;
+};
+
+Options g_options;
+int g_page = 1;
+bool g_pageOpen = false;
+bool g_pageDrew = false;  // the page drew or printed something since it began
+std::string g_pageLines;  // the lines of the page being drawn, written when it ends
+
+bool Selected() { return g_options.onlyPage == 0 || g_options.onlyPage == g_page; }
+
+void TraceLine(const char* line) {
+  static const char* const kDrawing[] = {"Fill ", "Stroke ", "ShowText ", "Image_", "Shading ", "SetIcon "};
+  for (const char* d : kDrawing)
+    if (strncmp(line, d, strlen(d)) == 0) g_pageDrew = true;
+  g_pageLines += line;
+  g_pageLines += '\n';
+}
+
+void FlushPage(bool keep) {
+  if (keep && Selected()) fwrite(g_pageLines.data(), 1, g_pageLines.size(), stdout);
+  fflush(stdout);
+  g_pageLines.clear();
+}
+
+// Console lines (what the file prints) join the page's lines; messages go to standard error.
+int Sink(const char* prefix, const char* text) {
+  if (!prefix) prefix = "";
+  if (!text) text = "";
+  if (strcmp(prefix, ": ") == 0) {
+    if (PS_StartingUp) return 1;
+    g_pageDrew = true;  // a page that printed is shown, drawn or not
+    g_pageLines += text;
+    g_pageLines += '\n';
+    return 1;
+  }
+  if (PS_StartingUp && !getenv("PAGERENDER_DEBUG")) {
+    bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
+                   strstr(text, "WARNING") || strstr(prefix, "CRASH");
+    if (!serious) return 1;
+  }
+  fprintf(stderr, "%s%s\n", prefix, text);
+  fflush(stderr);
+  return 1;
+}
+
+OutputDriver* Driver() { return g_options.null ? &Null_Driver : &Recording_Driver; }
+
+// The PostScript default user space on the device space: points, origin at the lower left.
+void SetDefaultMatrix() {
+  const float s = 1000.0f / 72.0f;
+  float m[6] = {s, 0, 0, s, 0, -PageSize[1] * s};
+  memcpy(GC_DefaultMatrix, m, sizeof m);
+}
+
+void BeginPage(bool first) {
+  SetDefaultMatrix();
+  g_pageDrew = false;
+  if (first) {
+    GC_Reset(Driver(), 0x000000, 0xFFFFFF);
+  } else {
+    // The stacks belong to the running file: a later page keeps them.
+    GC.Background = 0xFFFFFF;
+    InitialColor = 0x000000;
+    GC.Dev = Driver();
+    PS_initgraphics();
+  }
+  int extent[2] = {static_cast<int>(std::lround(PageSize[0])), static_cast<int>(std::lround(PageSize[1]))};
+  GC.Dev->BeginPage(g_page, 1.0f, nullptr, extent);
+  g_pageOpen = true;
+}
+
+void EndPage() {
+  if (!g_pageOpen) return;
+  GC.Dev->EndPage();
+  g_pageOpen = false;
+}
+
+// ---- The host's operators ----------------------------------------------------------------------
+
+enum { kEndPage, kNewPage };
+const PSOperatorName kHostNames[] = {{kEndPage, ".endpage"}, {kNewPage, ".newpage"}, {0, nullptr}};
+
+int HostDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
+  switch (index) {
+    case kEndPage:  // - -> -   the page is done; the next begins
+      EndPage();
+      FlushPage(true);
+      g_page++;
+      BeginPage(false);
+      return 0;
+    case kNewPage:  // - -> -   the page begins again (the page size may have changed)
+      EndPage();
+      BeginPage(false);
+      return 0;
+    default:
+      return PS_error(static_cast<int>(PS_Errors.unregistered), frame, op);
+  }
+}
+
+PSOperatorSet g_sets[] = {
+    {},  // the kernel's
+    PSGraph_Set,
+    {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+bool ParseSize(const char* text, float* w, float* h) {
+  char* end = nullptr;
+  errno = 0;
+  double a = strtod(text, &end);
+  if (end == text || (*end != 'x' && *end != 'X')) return false;
+  const char* second = end + 1;
+  double b = strtod(second, &end);
+  if (end == second || *end || errno) return false;
+  if (!(a > 0 && b > 0 && a < 1e6 && b < 1e6)) return false;
+  *w = static_cast<float>(a), *h = static_cast<float>(b);
+  return true;
+}
+
+int UsageError(const char* message, const char* what = "") {
+  fprintf(stderr, "pagerender: %s%s\n%s", message, what, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--trace") {
+      g_options.trace = true;
+    } else if (a == "--null") {
+      g_options.null = true;
+    } else if (a == "-g" || a == "-p") {
+      if (++i >= argc) return UsageError(a == "-g" ? "-g needs WIDTHxHEIGHT" : "-p needs a page number");
+      if (a == "-g") {
+        if (!ParseSize(argv[i], &g_options.width, &g_options.height))
+          return UsageError("not a page size in points: ", argv[i]);
+      } else {
+        char* end = nullptr;
+        long n = strtol(argv[i], &end, 10);
+        if (!*argv[i] || *end || n < 1 || n > 1000000) return UsageError("not a page number: ", argv[i]);
+        g_options.onlyPage = n;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option ", argv[i]);
+    } else if (g_options.file.empty()) {
+      g_options.file = a;
+    } else {
+      return UsageError("one FILE only: ", argv[i]);
+    }
+  }
+  if (g_options.file.empty()) return UsageError("no FILE given");
+  if (!g_options.trace && !g_options.null) return UsageError("no output chosen: --trace or --null (raster pages come later)");
+  if (g_options.trace && g_options.null) return UsageError("--trace and --null exclude each other");
+
+  PS_setmessagehook(Sink);
+  Recording_SetSink(TraceLine);
+  if (!PS_init("pagerender", g_sets, 0)) {
+    fputs("pagerender: the interpreter could not start\n", stderr);
+    return 3;
+  }
+  PageSize[0] = g_options.width;
+  PageSize[1] = g_options.height;
+  {
+    char text[96];
+    snprintf(text, sizeof text, "%.9g %.9g currentpagedevice /PageSize get astore pop", g_options.width,
+             g_options.height);
+    PS_exec_String(text);
+  }
+  BeginPage(true);
+
+  // The document's own folder: its pictures and included files lie beside it.
+  std::string folder = g_options.file;
+  size_t slash = folder.rfind('/');
+  PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
+  int r = PS_exec_FileUntrusted(g_options.file.c_str());
+  PS_flushconsole();
+  EndPage();
+  // A last page without showpage counts when it drew something.
+  FlushPage(g_pageDrew);
+  GC_ClearDevice();
+  if (r) {
+    fprintf(stderr, "pagerender: %s failed (%s)\n", g_options.file.c_str(), PS_namestring(static_cast<uint32_t>(r)));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,314 @@
+// The graphics operators through pagerender: the PostScript tables of cases (values), the
+// recording driver's calls (traces), and the values PostScript itself fixes against Ghostscript.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PsDir() { return testsupport::SourceTree() + "/scrivon/psgraph/tests/ps"; }
+
+class Host : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    inst_ = testsupport::MakeInstallation("pagerender", {"pagerender"});
+    fs::create_directories(inst_.root + "/texmf/startup");
+    for (const char* f : {"PSKernel.ps", "PSKernel.VM", "PSGraph.ps", "PSGraph.VM"})
+      fs::copy_file(testsupport::InstallationTree() + "/texmf/startup/" + f, inst_.root + "/texmf/startup/" + f);
+    work_ = inst_.root + "/work";
+    fs::create_directories(work_);
+    current_ = this;
+  }
+  void TearDown() override { testsupport::RemoveTree(inst_.root); }
+  static const testsupport::Installation& Inst() { return current_->inst_; }
+  static std::string Work() { return current_->work_; }
+
+ private:
+  testsupport::Installation inst_;
+  std::string work_;
+  static inline Host* current_ = nullptr;
+};
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Pagerender(const std::vector<std::string>& args, bool mergeStderr = false) {
+  std::vector<std::string> argv = {Host::Inst().bin + "/pagerender"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::Child child = testsupport::Start(argv, Host::Inst().Environment(), mergeStderr);
+  Result r;
+  r.status = testsupport::Finish(child, &r.out);
+  return r;
+}
+
+// Writes text into the work folder and traces it.
+Result Trace(const std::string& name, const std::string& text, std::vector<std::string> options = {},
+             bool mergeStderr = false) {
+  std::string file = Host::Work() + "/" + name + ".ps";
+  testsupport::WriteFile(file, text);
+  options.insert(options.begin(), "--trace");
+  options.push_back(file);
+  return Pagerender(options, mergeStderr);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The expected lines appear in this order (others may come between).
+::testing::AssertionResult InOrder(const std::string& out, const std::vector<std::string>& expected) {
+  std::vector<std::string> lines = Lines(out);
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    while (at < lines.size() && lines[at] != e) at++;
+    if (at == lines.size()) return ::testing::AssertionFailure() << "missing (in order): " << e << "\n" << out;
+    at++;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---- The tables --------------------------------------------------------------------------------
+
+std::vector<std::string> TableNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(PsDir()))
+    if (entry.path().extension() == ".ps" && entry.path().stem() != "gscheck") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Table : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Table, EveryCasePasses) {
+  // The harness and the table as one file: the run may read only its own folder.
+  std::string harness = testsupport::ReadFile(testsupport::SourceTree() + "/scrivon/pskernel/tests/ps/harness.ps");
+  std::string table = testsupport::ReadFile(PsDir() + "/" + GetParam() + ".ps");
+  Result r = Trace("table-" + GetParam(), harness + "\n" + table + "\nT.done\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "FAIL:")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " passed, 0 failed")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Table, ::testing::ValuesIn(TableNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- Traces ------------------------------------------------------------------------------------
+
+struct TraceCase {
+  const char* name;
+  const char* ps;
+  std::vector<std::string> expected;  // in this order
+  std::vector<std::string> absent = {};  // at the start of no line
+  std::vector<std::string> options = {};
+};
+
+const TraceCase kTraces[] = {
+    {"page start", "(start\\n) print",
+     {"InitGraphics", "SetColor 0 0 0", "BeginPage 1 1 - 612 792", "start", "EndPage"}, {"Fill"}},
+    {"fill", "72 72 moveto 144 72 lineto closepath fill showpage",
+     {"BeginPage 1 1 - 612 792", "Fill 3 0 1000 -10000 1 2000 -10000 4 1000 -10000 5", "EndPage"}},
+    {"eofill", "72 72 moveto 144 72 lineto 144 144 lineto eofill showpage",
+     {"Fill 3 0 1000 -10000 1 2000 -10000 1 2000 -9000 6"}},
+    {"stroke", "0 0 moveto 72 72 lineto stroke showpage", {"Stroke 2 0 0 -11000 1 1000 -10000"}},
+    {"curve", "0 0 moveto 72 0 72 72 0 72 curveto stroke showpage",
+     {"Stroke 4 0 0 -11000 2 1000 -11000 2 1000 -10000 3 0 -10000"}},
+    {"clip", "0 0 moveto 72 0 lineto 72 72 lineto closepath clip showpage",
+     {"Clip 5 0 0 -11000 1 1000 -11000 1 1000 -10000 4 0 -11000 5 0 0 5"}},
+    {"grestore brings the clip back", "gsave 0 0 72 72 rectclip grestore showpage",
+     {"Clip 6 0 0 -11000 1 1000 -11000 1 1000 -10000 1 0 -10000 4 0 -11000 5 0 0 5", "Clip 0 0"}},
+    {"initclip", "0 0 72 72 rectclip initclip showpage", {"Clip - 0"}},
+    {"clip of an empty path paints nothing", "newpath clip 0 0 moveto 72 72 lineto stroke 0 0 10 10 rectfill showpage",
+     {"EndPage"}, {"Stroke", "Fill", "Clip 1"}},
+    {"colours", "1 0 0 setrgbcolor 0.5 setgray 0 1 1 sethsbcolor 0 0 0 1 setcmykcolor 0 1 0 0 setcmykcolor showpage",
+     {"SetColor 255 0 0", "SetColor 128 128 128", "SetColor 255 0 0", "SetColor 0 0 0", "SetColor 255 0 255"}},
+    {"transfer inverts what the driver gets", "{ 1 exch sub } settransfer 0.2 setgray currentgray 10 string cvs print showpage",
+     {"SetColor 204 204 204", "0.2"}},
+    {"transfer results are clamped", "{ 2 mul } settransfer 0.8 setgray { 1 sub } settransfer 0.2 setgray showpage",
+     {"SetColor 255 255 255", "SetColor 0 0 0"}},
+    {"clippath of the page", "612 792 setpagesize initclip clippath fill showpage",
+     {"Fill 5 0 0 0 1 8500 0 1 8500 -11000 1 0 -11000 4 0 0 5"}},
+    {"setpagedevice", "<< /PageSize [595 842] >> setpagedevice 0 0 moveto 72 72 lineto stroke showpage",
+     {"BeginPage 1 1 - 612 792", "EndPage", "BeginPage 1 1 - 595 842", "Stroke 2 0 0 -11694 1 1000 -10694", "EndPage"}},
+    {"pages", "0 0 1 1 rectfill showpage 0 0 2 2 rectfill showpage",
+     {"BeginPage 1 1 - 612 792", "EndPage", "BeginPage 2 1 - 612 792", "EndPage"}, {"BeginPage 3"}},
+    {"one page", "(one\\n) print 0 0 1 1 rectfill showpage (two\\n) print 0 0 2 2 rectfill showpage",
+     {"BeginPage 2 1 - 612 792", "two", "Fill 5 0 0 -11000 1 28 -11000 1 28 -10972 1 0 -10972 4 0 -11000 5"},
+     {"BeginPage 1", "one"}, {"-p", "2"}},
+    {"page size option", "0 0 moveto 72 72 lineto stroke", {"BeginPage 1 1 - 200 100", "Stroke 2 0 0 -1389 1 1000 -389"}, {},
+     {"-g", "200x100"}},
+    {"printed text in order", "(before\\n) print 0 0 moveto 1 1 lineto stroke (after\\n) print",
+     {"before", "Stroke 2 0 0 -11000 1 14 -10986", "after"}},
+    {"transparency re-sends the colour", "1 0 0 setrgbcolor mark /ca 0.5 /SetTransparency .devicemark showpage",
+     {"SetColor 255 0 0", "SetColor 255 0 0", "EndPage"}},
+    {"setclipstate", "true setclipstate showpage", {"SetParam Clip 1"}},
+    {"uncoloured pattern in the fill's colour",
+     "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 72 72] /XStep 72 /YStep 72 "
+     "/PaintProc { pop 0 0 36 36 rectfill } >> matrix makepattern "
+     "/DeviceRGB setcolorspace 0 0 1 4 -1 roll setpattern 0 0 72 72 rectfill showpage",
+     {"SetColor 0 0 255", "Fill 5 0 0 -11000 1 500 -11000 1 500 -10500 1 0 -10500 4 0 -11000 5"}},
+    {"pattern cells clip to the area",
+     "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+     "/PaintProc { pop 0 1 0 setrgbcolor 0 0 10 10 rectfill } >> matrix makepattern setpattern 0 0 20 20 rectfill showpage",
+     {"Clip 6 0 0 -11000 1 278 -11000 1 278 -10722 1 0 -10722 4 0 -11000 5 0 0 5", "SetColor 0 255 0",
+      "Fill 5 0 0 -11000 1 139 -11000 1 139 -10861 1 0 -10861 4 0 -11000 5", "Clip 0 0"}},
+    {"PatternType 3 fills plainly", "[/Pattern] setcolorspace << /PatternType 1 /PaintType 1 >> setcolor "
+     "currentcolor /PatternType 3 put 0 0 72 72 rectfill showpage",
+     {"Fill 5 0 0 -11000 1 1000 -11000 1 1000 -10000 1 0 -10000 4 0 -11000 5"}},
+    {"erasepage paints the page white", "1 0 0 setrgbcolor 0 0 10 10 rectclip erasepage showpage",
+     {"Clip - 0", "SetColor 255 255 255", "Fill 5 0 0 0 1 8500 0 1 8500 -11000 1 0 -11000 4 0 0 5", "SetColor 255 0 0"}},
+    {"saturated points", "0 0 moveto 1e30 1e30 lineto stroke showpage", {"Stroke 2 0 0 -11000 1 2147483647 2147483647"}},
+};
+
+class Traces : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(Traces, Lines) {
+  const TraceCase& c = GetParam();
+  std::string name = c.name;
+  std::replace(name.begin(), name.end(), ' ', '-');
+  Result r = Trace("trace-" + name, c.ps, c.options);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(InOrder(r.out, c.expected));
+  for (const std::string& a : c.absent)
+    for (const std::string& line : Lines(r.out)) EXPECT_NE(line.rfind(a, 0), 0u) << a << " in\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Traces, ::testing::ValuesIn(kTraces),
+                         [](const ::testing::TestParamInfo<TraceCase>& info) {
+                           std::string n;
+                           for (char ch : std::string(info.param.name)) n += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
+
+TEST(Messages, ClipConcatenationIsReported) {
+  Result r = Trace("concat", "0 0 moveto 100 0 lineto 100 100 lineto closepath clip newpath clippath 50 50 lineto eoclip", {},
+                   true);
+  EXPECT_TRUE(Contains(r.out, "PS_clip: concatenating clippath with a <path>")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "PS_clip WARNING: inconsistent concatenating clippath with a <path>")) << r.out;
+}
+
+TEST(Messages, PatternProcFaultsAreReported) {
+  const char* pattern =
+      "/p << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /PaintProc { pop 1 } >> "
+      "matrix makepattern def ";
+  Result r = Trace("garbage", std::string(pattern) + "p setpattern 0 0 20 20 rectfill", {}, true);
+  EXPECT_TRUE(Contains(r.out, "WARNING: PatternProc make garbage on stack - we are removing it.")) << r.out;
+  r = Trace("tiny", std::string(pattern) + "p dup /XStep 0.001 put setpattern 0 0 95 95 rectfill", {}, true);
+  EXPECT_TRUE(Contains(r.out, "WARNING: too many pattern cells, the tiling is cut at 100000")) << r.out;
+}
+
+TEST(Messages, KeepOnStackWarning) {
+  Result r = Trace("keep", "save gsave grestore restore", {}, true);
+  EXPECT_TRUE(Contains(r.out, "WARNING: keep on stack top level gsave made with 'save' ... ")) << r.out;
+}
+
+// ---- The program ---------------------------------------------------------------------------------
+
+TEST(Pagerender, HelpAndUsage) {
+  Result help = Pagerender({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: pagerender --trace|--null")) << help.out;
+  EXPECT_EQ(Pagerender({"--trace", "--null", "x.ps"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--trace"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--bogus", "x.ps"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--trace", "-g", "0x10", "x.ps"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--trace", "-g", "10", "x.ps"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--trace", "-p", "0", "x.ps"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--trace", "-p"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"x.ps"}, true).status, 2);
+  EXPECT_EQ(Pagerender({"--trace", "a.ps", "b.ps"}, true).status, 2);
+}
+
+TEST(Pagerender, NullDriverRecordsNothing) {
+  std::string file = Host::Work() + "/null.ps";
+  testsupport::WriteFile(file, "0 0 moveto 72 72 lineto stroke (text\\n) print showpage");
+  Result r = Pagerender({"--null", file});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "text\n");
+}
+
+TEST(Pagerender, FailuresExitWithOne) {
+  Result r = Trace("fails", "1 (a) add", {}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "typecheck")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "pagerender: ")) << r.out;
+  Result missing = Pagerender({"--trace", Host::Work() + "/no-such-file.ps"}, true);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(Contains(missing.out, "undefinedfilename")) << missing.out;
+}
+
+TEST(Pagerender, FilesRunRestricted) {
+  Result r = Trace("restricted", "(/etc/passwd) (r) file pop", {}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "invalidfileaccess")) << r.out;
+  testsupport::WriteFile(Host::Work() + "/beside.ps", "(beside\\n) print\n");
+  r = Trace("reads-its-folder", "(" + Host::Work() + "/beside.ps) run");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "beside")) << r.out;
+  r = Trace("no-device-changes", "(Printer) << /MaxChars 2 >> setdevparams", {}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "invalidaccess")) << r.out;
+}
+
+// ---- Against Ghostscript -------------------------------------------------------------------------
+
+// Lines "V name v1 v2 ..." of values times 1000, rounded, from a file both interpreters run.
+std::vector<std::string> ValueLines(const std::string& out) {
+  std::vector<std::string> v;
+  for (const std::string& line : Lines(out))
+    if (line.rfind("V ", 0) == 0) v.push_back(line);
+  return v;
+}
+
+TEST(Ghostscript, TransformsPathBoxesAndPathWalks) {
+  if (!fs::exists("/usr/bin/gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  std::string file = PsDir() + "/gscheck.ps";
+  testsupport::Child gs = testsupport::Start({"/usr/bin/gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", file}, {}, true);
+  std::string expected;
+  ASSERT_EQ(testsupport::Finish(gs, &expected), 0) << expected;
+  std::string text = testsupport::ReadFile(file);
+  Result ours = Trace("gscheck", text);
+  EXPECT_EQ(ours.status, 0) << ours.out;
+  std::vector<std::string> a = ValueLines(expected), b = ValueLines(ours.out);
+  EXPECT_GT(a.size(), 20u) << expected;
+  ASSERT_EQ(a.size(), b.size()) << "gs:\n" << expected << "\nours:\n" << ours.out;
+  for (size_t i = 0; i < a.size(); i++) {
+    std::istringstream ga(a[i]), gb(b[i]);
+    std::string va, vb;
+    ga >> va >> va;  // "V" and the name
+    gb >> vb >> vb;
+    EXPECT_EQ(va, vb) << "line " << i + 1;
+    // Ghostscript keeps paths in fixed point and its arcs have their own control points.
+    const long tolerance = va.rfind("arc", 0) == 0 ? 40 : va[0] == 'p' ? 8 : 2;
+    long x, y;
+    while (ga >> x) {
+      ASSERT_TRUE(gb >> y) << a[i] << " / " << b[i];
+      EXPECT_LE(std::labs(x - y), tolerance) << a[i] << " / " << b[i];
+    }
+    EXPECT_FALSE(gb >> y) << a[i] << " / " << b[i];
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Host);
+  return RUN_ALL_TESTS();
+}
