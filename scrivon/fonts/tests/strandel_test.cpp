@@ -23,6 +23,7 @@ struct Strandel {
     std::string tree = testsupport::InstallationTree() + "/texmf/startup";
     fs::copy_file(tree + "/PSKernel.ps", startup + "/PSKernel.ps");
     fs::copy_file(tree + "/Strandel.PL", startup + "/Strandel.PL");
+    fs::copy_file(tree + "/FontPrograms.ps", startup + "/FontPrograms.ps");
   }
   ~Strandel() { testsupport::RemoveTree(inst.root); }
   std::string Run(const std::string& code, int* status = nullptr) const {

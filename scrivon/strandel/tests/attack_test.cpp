@@ -44,7 +44,7 @@ class Attack : public ::testing::Test {
     fs::create_directories(startup);
     fs::create_directories(inst_.root + "/texmf/generated");
     std::string tree = testsupport::InstallationTree() + "/texmf/startup";
-    for (const char* f : {"/PSKernel.ps", "/Strandel.PL"}) fs::copy_file(tree + f, startup + f);
+    for (const char* f : {"/PSKernel.ps", "/Strandel.PL", "/FontPrograms.ps"}) fs::copy_file(tree + f, startup + f);
     work_ = fs::canonical(testsupport::MakeTempDir("attack-work")).string();
     for (const char* d : {"/run", "/secret", "/home", "/tmp"}) fs::create_directories(work_ + d);
     testsupport::WriteFile(work_ + "/secret/s.ini", "[s]\nk=CANARY-INI\n");
