@@ -59,6 +59,7 @@ void Set64(int32_t offset, int64_t value) {
 
 // The record, when the anchor names a whole one inside the used arena; else 0.
 int32_t Record() {
+  if (!g_process.base) return 0;
   int32_t record = Get32(kSourcesAnchor);
   int32_t top = GetSlot(kSlotArenaTop);
   if (record <= kSourcesAnchor || record >= top || !At(record, kRecordHead) || Get32(record) != kMagic) return 0;
