@@ -208,12 +208,13 @@ TEST_F(Attack, ALinkFlippedDuringALoopOfOpensNeverLeadsOutside) {
   bool controlLeaked = false;
   for (int k = 0; k < 2; k++) {
     SCOPED_TRACE(kRunnerNames[k]);
+    Runner runner = kRunners[k];
     for (int attempt = 0; attempt < 5 && !controlLeaked; attempt++) {
-      Result control = (this->*kRunners[k])(doc, true, run);
+      Result control = (this->*runner)(doc, true, run);
       controlLeaked = Has(control.out, "LEAK") && fs::exists(outside + "/w.txt");
     }
     fs::remove(outside + "/w.txt");
-    Result r = (this->*kRunners[k])(doc, false, run);
+    Result r = (this->*runner)(doc, false, run);
     EXPECT_TRUE(Has(r.out, "done")) << r.out;
     EXPECT_FALSE(Has(r.out, "LEAK")) << r.out;
     EXPECT_FALSE(fs::exists(outside + "/w.txt"));
@@ -234,12 +235,13 @@ TEST_F(Attack, LibraryRequestsHaveNoSideEffects) {
   std::string list = Doc("list.ps", "200 string (<" + work_ + "/secret//>s.ini) TNSFind print (|\\n) print\n");
   for (int k = 0; k < 2; k++) {
     SCOPED_TRACE(kRunnerNames[k]);
-    Result r = (this->*kRunners[k])(gen, false, work_ + "/run");
+    Runner runner = kRunners[k];
+    Result r = (this->*runner)(gen, false, work_ + "/run");
     EXPECT_TRUE(Has(r.out, "[file not found]|")) << r.out;
     EXPECT_FALSE(fs::exists(made));
-    r = (this->*kRunners[k])(list, false, work_ + "/run");
+    r = (this->*runner)(list, false, work_ + "/run");
     EXPECT_TRUE(Has(r.out, "[file not found]|")) << r.out;
-    Result control = (this->*kRunners[k])(list, true, work_ + "/run");
+    Result control = (this->*runner)(list, true, work_ + "/run");
     EXPECT_TRUE(Has(control.out, work_ + "/secret/s.ini|")) << control.out;
   }
   Result control = Strandel(gen, true, work_ + "/run");
