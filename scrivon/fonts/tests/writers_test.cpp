@@ -137,10 +137,12 @@ PSObject MakeString(const Bytes& bytes) {
 }
 
 PSObject Charstring(const std::string& text, int len_iv) {
-  Bytes b;
-  for (int i = 0; i < len_iv; i++) b.push_back(static_cast<uint8_t>(0x5A + i));
+  // The filler bytes, then the program (sized once: GCC 12 misreads a growing insert here).
   Bytes p = Asm(text);
-  b.insert(b.end(), p.begin(), p.end());
+  size_t lead = len_iv > 0 ? static_cast<size_t>(len_iv) : 0;
+  Bytes b(lead + p.size());
+  for (size_t i = 0; i < lead; i++) b[i] = static_cast<uint8_t>(0x5A + i);
+  for (size_t i = 0; i < p.size(); i++) b[lead + i] = p[i];
   CS_EncipherBytes(b.data(), static_cast<int>(b.size()), len_iv);
   return MakeString(b);
 }

@@ -110,7 +110,7 @@ void InstallPatternState(const GCState& impl, bool uncoloured, DevColor color, c
 int TilingFill(PSDict* pattern, uint8_t patternLevel, int rule, DevColor color, const float* rgb) {
   if (!PS_gsave()) return ErrorId(PS_Errors.limitcheck);
   const int depth = GSaveDepth;
-  Tiling t;
+  Tiling t{};
   int r = ReadTiling(pattern, &t);
   if (r) {
     PopFillLevel(depth);
