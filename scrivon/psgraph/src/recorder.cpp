@@ -165,8 +165,8 @@ int R_CacheFree(void* bitmap) {
   Line("CacheFree").Null(bitmap, "bitmap");
   return 1;
 }
-int R_LinkBegin(const char* spec) {
-  Line("LinkBegin").Text(spec);
+int R_LinkBegin(const char* target) {
+  Line("LinkBegin").Text(target);
   return 1;
 }
 int R_AddDest(int x0, int y0, int x1, int y1, const char* target, const char* keys) {

@@ -84,7 +84,7 @@ struct OutputDriver {
   void* (*CacheSave)(int x, int y, int w, int h);
   int (*CacheRestore)(void* bitmap, int x, int y, int w, int h);
   int (*CacheFree)(void* bitmap);
-  int (*LinkBegin)(const char* spec);
+  int (*LinkBegin)(const char* target);
   int (*AddDest)(int x0, int y0, int x1, int y1, const char* target, const char* keys);
   int (*LinkEnd)(void);
   int (*FindDest)(const char* name, int page, float y);
