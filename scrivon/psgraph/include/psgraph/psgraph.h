@@ -15,6 +15,7 @@
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
 #include "psgraph/pspath.h"
+#include "psgraph/psshading.h"
 #include "pskernel/psopsets.h"
 
 // ---- The operator set --------------------------------------------------------------------------
