@@ -152,9 +152,7 @@ void Skip(CCITTState* s, int n) {
 }
 
 void Align(CCITTState* s) {
-  int extra = s->count % 8;
-  if (s->real < s->count) extra = (s->real % 8 + 8) % 8;
-  Skip(s, extra);
+  Skip(s, s->count % 8);
 }
 
 // A run of one colour: the sum of its make-up codes and the terminating code; -1 for an
@@ -278,13 +276,12 @@ bool NextRow(CCITTState* s) {
     s->ended = true;
     return false;
   }
-  if (s->byteAlign && s->k < 0) Align(s);
+  if (s->byteAlign) Align(s);
   int eols = SkipEndOfLines(s);
   if (eols >= 2 || Look(s) < 0) {
     s->ended = true;
     return false;
   }
-  if (s->byteAlign && s->k >= 0 && eols == 0) Align(s);
   bool two = s->k < 0 || (s->k > 0 && s->twoDim);
   if (s->k > 0 && eols == 0) {
     // Without an end-of-line code the tag bit still leads the row.

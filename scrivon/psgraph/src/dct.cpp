@@ -56,10 +56,9 @@ void Copy(SourceManager* s, const uint8_t* bytes, size_t n) {
   if (s->target && n && s->target->savelevel >= 0) PS_write(s->target, bytes, static_cast<int>(n));
 }
 
-// The window libjpeg read so far (all of it but what it still holds) goes to the copy target.
-void CopyConsumed(SourceManager* s) {
+// The window libjpeg read so far (all of it but `left` bytes) goes to the copy target.
+void CopyConsumed(SourceManager* s, size_t left) {
   if (!s->window) return;
-  size_t left = s->pub.bytes_in_buffer;
   if (s->window != kEndOfImage && left <= s->windowLength) Copy(s, s->window, s->windowLength - left);
   s->window = nullptr;
   s->windowLength = 0;
@@ -82,7 +81,9 @@ void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<SourceManager*>(cinfo
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* s = reinterpret_cast<SourceManager*>(cinfo->src);
-  CopyConsumed(s);
+  // libjpeg asks for more only when it has used everything (its Huffman decoder keeps the count
+  // of bytes in hand to itself meanwhile).
+  CopyConsumed(s, 0);
   PSFile* f = s->source;
   bool alive = SourceAlive(s);
   if (alive && f->cur >= f->limit) {
@@ -132,7 +133,7 @@ void GiveBack(DCTState* st) {
   if (s->window && s->window != kEndOfImage && SourceAlive(s) && s->source->limit == s->window + s->windowLength &&
       s->pub.bytes_in_buffer <= s->windowLength)
     s->source->cur = s->source->limit - s->pub.bytes_in_buffer;
-  CopyConsumed(s);
+  CopyConsumed(s, s->pub.bytes_in_buffer);
   s->pub.bytes_in_buffer = 0;
 }
 
