@@ -3,6 +3,8 @@
 // filter on streams made here by Ghostscript's encoder, and the pass-through of encoded data.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "psgraph/psimage.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
+#include "Parvex.h"
 #include "tns.h"
 
 namespace {
@@ -103,7 +106,7 @@ class Started : public ::testing::Environment {
   testsupport::Installation inst_;
 };
 
-class Images : public ::testing::Test {
+class ImagePipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     g_got = Received{};
@@ -150,7 +153,7 @@ class Images : public ::testing::Test {
 
 // ---- Palettes and Decode -------------------------------------------------------------------------
 
-TEST_F(Images, GrayPalettesFollowDecode) {
+TEST_F(ImagePipeline, GrayPalettesFollowDecode) {
   ASSERT_EQ(Run("8 1 1 [8 0 0 1 0 0] <0f> image"), 0);
   EXPECT_EQ(Entry(0), "0 0 0");
   EXPECT_EQ(Entry(1), "255 255 255");
@@ -169,7 +172,7 @@ TEST_F(Images, GrayPalettesFollowDecode) {
   EXPECT_EQ(Hex(g_got.rows[2]), "1b");
 }
 
-TEST_F(Images, IndexedPalettesFollowDecode) {
+TEST_F(ImagePipeline, IndexedPalettesFollowDecode) {
   std::string lookup;
   for (int i = 0; i < 256; i++) {
     char t[8];
@@ -195,7 +198,7 @@ TEST_F(Images, IndexedPalettesFollowDecode) {
   EXPECT_EQ(Entry(3), "255 255 255");
 }
 
-TEST_F(Images, SeparationPaletteGoesThroughItsTintTransform) {
+TEST_F(ImagePipeline, SeparationPaletteGoesThroughItsTintTransform) {
   ASSERT_EQ(Run("[/Separation /Spot /DeviceRGB { dup 0 exch }] setcolorspace "
                 "<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 1 0 0] /DataSource <00ff> >> image"),
             0);
@@ -204,7 +207,7 @@ TEST_F(Images, SeparationPaletteGoesThroughItsTintTransform) {
   EXPECT_EQ(Entry(51), "51 0 51");
 }
 
-TEST_F(Images, MasksOfBothPolarities) {
+TEST_F(ImagePipeline, MasksOfBothPolarities) {
   ASSERT_EQ(Run("1 0 0 setrgbcolor 8 1 false [8 0 0 1 0 0] <0f> imagemask"), 0);
   EXPECT_EQ(Entry(0), "255 0 0");
   EXPECT_EQ(Entry(1), "0 0 0");
@@ -221,7 +224,7 @@ TEST_F(Images, MasksOfBothPolarities) {
 
 // ---- Colour rows -------------------------------------------------------------------------------
 
-TEST_F(Images, ColourRowsArriveAsRgb) {
+TEST_F(ImagePipeline, ColourRowsArriveAsRgb) {
   struct Case {
     const char* program;
     uint32_t conversion;
@@ -253,14 +256,14 @@ TEST_F(Images, ColourRowsArriveAsRgb) {
   }
 }
 
-TEST_F(Images, SeveralSourcesAreInterleaved) {
+TEST_F(ImagePipeline, SeveralSourcesAreInterleaved) {
   ASSERT_EQ(Run("2 1 8 [2 0 0 1 0 0] <0102> <0304> <0506> true 3 colorimage"), 0);
   ASSERT_EQ(g_got.rows.size(), 1u);
   EXPECT_EQ(Hex(g_got.rows[0]), "010305020406");
   EXPECT_EQ(ErrorOf("2 1 8 [2 0 0 1 0 0] <0102> false 2 colorimage"), "rangecheck");
 }
 
-TEST_F(Images, ColourKeysReachTheDriver) {
+TEST_F(ImagePipeline, ColourKeysReachTheDriver) {
   ASSERT_EQ(Run("<< /ImageType 4 /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 1 0 0] /MaskColor [10 20] "
                 "/DataSource <0a30> >> image"),
             0);
@@ -272,7 +275,7 @@ TEST_F(Images, ColourKeysReachTheDriver) {
 
 // ---- Checks ------------------------------------------------------------------------------------
 
-TEST_F(Images, BadImagesAreRefused) {
+TEST_F(ImagePipeline, BadImagesAreRefused) {
   struct Case {
     const char* program;
     const char* error;
@@ -313,7 +316,7 @@ TEST_F(Images, BadImagesAreRefused) {
   EXPECT_EQ(g_got.begins, 0);
 }
 
-TEST_F(Images, InvisibleImagesConsumeTheirData) {
+TEST_F(ImagePipeline, InvisibleImagesConsumeTheirData) {
   ASSERT_EQ(Run("/src (\\001\\002\\003\\004) def gsave 1000 1000 moveto 1010 1000 lineto 1010 1010 lineto closepath clip "
                 "2 1 8 [2 0 0 1 0 0] src 0 2 getinterval image grestore"),
             0);
@@ -326,7 +329,7 @@ TEST_F(Images, InvisibleImagesConsumeTheirData) {
   EXPECT_EQ(PS_VStack[PS_VStackCount - 2].value.i, 3);
 }
 
-TEST_F(Images, AShortSourceIsReportedOnce) {
+TEST_F(ImagePipeline, AShortSourceIsReportedOnce) {
   ASSERT_EQ(Run("4 4 8 [4 0 0 4 0 0] <0102030405060708> image"), 0);
   EXPECT_EQ(g_got.rows.size(), 4u);
   EXPECT_EQ(Messages("Prematurely EOF"), 1);
@@ -334,7 +337,7 @@ TEST_F(Images, AShortSourceIsReportedOnce) {
 
 // ---- DCTDecode ---------------------------------------------------------------------------------
 
-class Jpeg : public Images {
+class DCTFilter : public ImagePipeline {
  protected:
   static void SetUpTestSuite() {
     std::string script = g_dir + "/make.py";
@@ -362,7 +365,7 @@ class Jpeg : public Images {
     made_ = testsupport::Run({"/usr/bin/python3", script, g_dir}, {}, &out) == 0;
   }
   void SetUp() override {
-    Images::SetUp();
+    ImagePipeline::SetUp();
     if (!made_) GTEST_SKIP() << "PIL could not make the JPEG files";
   }
   static std::string Decoded(const std::string& file, int size) {
@@ -377,9 +380,9 @@ class Jpeg : public Images {
   }
   static bool made_;
 };
-bool Jpeg::made_ = false;
+bool DCTFilter::made_ = false;
 
-TEST_F(Jpeg, DecodesAsPilDoes) {
+TEST_F(DCTFilter, DecodesAsPilDoes) {
   std::string rgb = testsupport::ReadFile(g_dir + "/rgb.raw");
   std::string gray = testsupport::ReadFile(g_dir + "/gray.raw");
   ASSERT_EQ(rgb.size(), 40u * 30 * 3);
@@ -387,7 +390,7 @@ TEST_F(Jpeg, DecodesAsPilDoes) {
   EXPECT_TRUE(Decoded("gray.jpg", 1000) == gray);
 }
 
-TEST_F(Jpeg, TwoJpegsReadByTurnsStayApart) {
+TEST_F(DCTFilter, TwoJpegsReadByTurnsStayApart) {
   std::string rgb = testsupport::ReadFile(g_dir + "/rgb.raw");
   std::string gray = testsupport::ReadFile(g_dir + "/gray.raw");
   std::string program = "/a (" + g_dir + "/rgb.jpg) (r) file /DCTDecode filter def /b (" + g_dir +
@@ -402,7 +405,7 @@ TEST_F(Jpeg, TwoJpegsReadByTurnsStayApart) {
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(sb->value.bytes), sb->length) == gray.substr(330));
 }
 
-TEST_F(Jpeg, TruncatedAndEmptyData) {
+TEST_F(DCTFilter, TruncatedAndEmptyData) {
   std::string cut = Decoded("cut.jpg", 20000);
   EXPECT_EQ(cut.size(), 64u * 48 * 3);  // the missing part is made up by the decoder
   EXPECT_GE(Messages("WARNING-DCTDecode"), 1);
@@ -413,7 +416,7 @@ TEST_F(Jpeg, TruncatedAndEmptyData) {
   ASSERT_EQ(Run("(not a jpeg at all) /DCTDecode filter 10 string readstring exch length"), 0);
 }
 
-TEST_F(Jpeg, ImagesOfJpegDataAndInlineData) {
+TEST_F(DCTFilter, ImagesOfJpegDataAndInlineData) {
   ASSERT_EQ(Run("/DeviceRGB setcolorspace << /ImageType 1 /Width 40 /Height 30 /BitsPerComponent 8 /ImageMatrix [40 0 0 30 0 0] "
                 "/DataSource (" + g_dir + "/rgb.jpg) (r) file /DCTDecode filter >> image"),
             0);
@@ -432,7 +435,7 @@ TEST_F(Jpeg, ImagesOfJpegDataAndInlineData) {
   EXPECT_EQ(PS_VStack[PS_VStackCount - 1].value.i, 42);
 }
 
-TEST_F(Jpeg, ADriverTakingTheDataGetsExactlyTheSourceBytes) {
+TEST_F(DCTFilter, ADriverTakingTheDataGetsExactlyTheSourceBytes) {
   g_got.take = true;
   ASSERT_EQ(Run("/DeviceRGB setcolorspace 40 30 8 [40 0 0 30 0 0] (" + g_dir + "/rgb.jpg) (r) file /DCTDecode filter false 3 colorimage"), 0);
   EXPECT_EQ(g_got.rows.size(), 0u);
@@ -452,7 +455,7 @@ std::string Bits(std::initializer_list<const char*> parts) {
   return bytes;
 }
 
-class Fax : public Images {
+class CCITTFilter : public ImagePipeline {
  protected:
   static std::string Decode(const std::string& data, const std::string& params, int size = 4000) {
     testsupport::WriteFile(g_dir + "/fax.bin", data);
@@ -466,7 +469,7 @@ class Fax : public Images {
   }
 };
 
-TEST_F(Fax, HandMadeCodes) {
+TEST_F(CCITTFilter, HandMadeCodes) {
   // White 8: 10011.
   EXPECT_EQ(Hex(Decode(Bits({"10011"}), "/Columns 8")), "ff");
   EXPECT_EQ(Hex(Decode(Bits({"10011"}), "/Columns 8 /BlackIs1 true")), "00");
@@ -487,7 +490,7 @@ TEST_F(Fax, HandMadeCodes) {
   EXPECT_EQ(Hex(Decode(Bits({"00111", "11"}), "/Columns 12")), "ffc0");
 }
 
-TEST_F(Fax, DamagedDataStaysInsideItsRows) {
+TEST_F(CCITTFilter, DamagedDataStaysInsideItsRows) {
   std::string noise;
   unsigned v = 12345;
   for (int i = 0; i < 3000; i++) {
@@ -520,7 +523,7 @@ std::string Picture(int columns, int rows) {
   return out;
 }
 
-TEST_F(Fax, StreamsOfGhostscriptsEncoder) {
+TEST_F(CCITTFilter, StreamsOfGhostscriptsEncoder) {
   if (!std::filesystem::exists("/usr/bin/gs")) GTEST_SKIP() << "no Ghostscript";
   const int columns = 101, rows = 23;
   std::string picture = Picture(columns, rows);
@@ -543,7 +546,7 @@ TEST_F(Fax, StreamsOfGhostscriptsEncoder) {
   }
 }
 
-TEST_F(Fax, PassThroughAndParameterText) {
+TEST_F(CCITTFilter, PassThroughAndParameterText) {
   std::string data = Bits({"1000", "11", "1000", "1000", "11", "1000"});
   testsupport::WriteFile(g_dir + "/pass.bin", data);
   g_got.take = true;
@@ -556,6 +559,189 @@ TEST_F(Fax, PassThroughAndParameterText) {
                 "/CCITTFaxDecode filter image"),
             0);
   EXPECT_EQ(g_got.params, "/K -1/EncodedByteAlign true/Columns 8");
+}
+
+
+// ---- Screen image cache ------------------------------------------------------------------------
+
+struct CacheCalls {
+  int saves = 0, restores = 0, frees = 0, next = 1;
+  int lastX = 0, lastY = 0;
+};
+CacheCalls g_cache;
+int g_hdc;
+
+void* CSave(int, int, int, int) {
+  g_cache.saves++;
+  return reinterpret_cast<void*>(static_cast<intptr_t>(g_cache.next++));
+}
+int CRestore(void*, int x, int y, int, int) {
+  g_cache.restores++;
+  g_cache.lastX = x, g_cache.lastY = y;
+  return 1;
+}
+int CFree(void*) {
+  g_cache.frees++;
+  return 1;
+}
+
+class ImageCache : public ImagePipeline {
+ protected:
+  void SetUp() override {
+    ImagePipeline::SetUp();
+    cacheDriver_ = g_driver;
+    cacheDriver_.CacheSave = CSave;
+    cacheDriver_.CacheRestore = CRestore;
+    cacheDriver_.CacheFree = CFree;
+    cacheDriver_.hDC = &g_hdc;
+    GC_Reset(&cacheDriver_, 0, 0xFFFFFF);
+    Limits("32768", "128", "67108864");
+    g_cache = CacheCalls{};
+    CachingAllowed = 1;
+    CacheArea[0] = CacheArea[1] = -1000000;
+    CacheArea[2] = CacheArea[3] = 1000000;
+    Run("/drawn 0 def");
+  }
+  void TearDown() override {
+    Imagecache_Reset();
+    CachingAllowed = 0;
+    ImagePipeline::TearDown();
+  }
+  static void Limits(const char* index, const char* files, const char* bytes) {
+    TNSetValue("memory", "MaxImageCacheIndex", index);
+    TNSetValue("memory", "MaxImageCacheFiles", files);
+    TNSetValue("memory", "MaxImageCacheSize", bytes);
+    Imagecache_Reset();
+  }
+  // A picture file of its own, and .exec2cache drawing it at (x, y) with size w x h.
+  static std::string Picture(const std::string& name) {
+    std::string path = g_dir + "/" + name;
+    if (!std::filesystem::exists(path)) testsupport::WriteFile(path, "%!\n");
+    return path;
+  }
+  static int Draw(const std::string& file, int x, int y, int w = 100, int h = 50, const std::string& proc = "/drawn drawn 1 add def") {
+    char corners[160];
+    snprintf(corners, sizeof corners, "%d %d %d %d %d %d %d %d", x, y, x + w, y, x + w, y + h, x, y + h);
+    return Run(std::string(corners) + " (k) (" + file + ") { " + proc + " } .exec2cache");
+  }
+  static int Drawn() {
+    Run("drawn");
+    int v = PS_VStack[PS_VStackCount - 1].value.i;
+    PS_VStackCount--;
+    return v;
+  }
+  OutputDriver cacheDriver_;
+};
+
+TEST_F(ImageCache, LimitsAreBroughtIntoTheirBounds) {
+  struct Case {
+    const char *index, *files, *bytes;
+    int capacity, maxFiles;
+    long long maxBytes;
+  } cases[] = {{"1000", "2000", "1000000", 8192, 1024, 8388608},
+               {"100000", "3", "100000000", 65536, 8, 100000000},
+               {"", "", "", 32768, 128, 67108864}};
+  for (const Case& c : cases) {
+    Limits(c.index, c.files, c.bytes);
+    ASSERT_EQ(Imagecache_Init(), 1);
+    int capacity, files;
+    long long bytes;
+    Imagecache_Limits(&capacity, &files, &bytes);
+    EXPECT_EQ(capacity, c.capacity) << c.index;
+    EXPECT_EQ(files, c.maxFiles) << c.files;
+    EXPECT_EQ(bytes, c.maxBytes) << c.bytes;
+  }
+}
+
+TEST_F(ImageCache, TheSamePictureHitsAlsoElsewhere) {
+  std::string a = Picture("a.eps");
+  ASSERT_EQ(Draw(a, 10, 10), 0);
+  EXPECT_EQ(Drawn(), 1);
+  EXPECT_EQ(g_cache.saves, 1);
+  ASSERT_EQ(Draw(a, 500, 700), 0);
+  EXPECT_EQ(Drawn(), 1);
+  EXPECT_EQ(g_cache.restores, 1);
+  EXPECT_EQ(g_cache.lastX, 500);
+  EXPECT_EQ(g_cache.lastY, 700);
+  // Another size, another key or scale misses; one pixel of rounding still hits.
+  ASSERT_EQ(Draw(a, 10, 10, 101, 50), 0);
+  EXPECT_EQ(g_cache.restores, 2);
+  ASSERT_EQ(Draw(a, 10, 10, 120, 50), 0);
+  EXPECT_EQ(Drawn(), 2);
+  EXPECT_EQ(Imagecache_Count(), 2);
+  // Nothing is kept while the page is not painted for the screen.
+  CachingAllowed = 0;
+  ASSERT_EQ(Draw(a, 10, 10), 0);
+  EXPECT_EQ(Drawn(), 3);
+  EXPECT_EQ(g_cache.saves, 2);
+}
+
+TEST_F(ImageCache, AStaleFileIsDrawnAgain) {
+  std::string a = Picture("stale.eps");
+  ASSERT_EQ(Draw(a, 10, 10), 0);
+  auto later = std::filesystem::last_write_time(a) + std::chrono::seconds(5);
+  std::filesystem::last_write_time(a, later);
+  ASSERT_EQ(Draw(a, 10, 10), 0);
+  EXPECT_EQ(Drawn(), 2);
+  EXPECT_EQ(g_cache.frees, 1);
+  EXPECT_EQ(g_cache.saves, 2);
+  EXPECT_EQ(Imagecache_Count(), 1);
+  ASSERT_EQ(Draw(a, 10, 10), 0);
+  EXPECT_EQ(Drawn(), 2);
+}
+
+TEST_F(ImageCache, TheLeastRecentlyUsedGoFirst) {
+  Limits("32768", "8", "67108864");
+  for (int i = 0; i < 8; i++) ASSERT_EQ(Draw(Picture("p" + std::to_string(i)), 0, 0), 0);
+  EXPECT_EQ(Imagecache_Count(), 8);
+  ASSERT_EQ(Draw(Picture("p0"), 0, 0), 0);  // a hit: p0 is now the most recent
+  EXPECT_EQ(Drawn(), 8);
+  ASSERT_EQ(Draw(Picture("p8"), 0, 0), 0);
+  EXPECT_EQ(Imagecache_Count(), 8);
+  EXPECT_EQ(g_cache.frees, 1);
+  ASSERT_EQ(Draw(Picture("p0"), 0, 0), 0);  // still there
+  ASSERT_EQ(Draw(Picture("p1"), 0, 0), 0);  // dropped: drawn again
+  EXPECT_EQ(Drawn(), 10);
+  // The bytes quota: pictures of 2000 x 1000 pixels cost about 6 MB each.
+  Limits("32768", "128", "8388608");
+  ASSERT_EQ(Draw(Picture("big1"), 0, 0, 2000, 1000), 0);
+  ASSERT_EQ(Draw(Picture("big2"), 0, 0, 2000, 1000), 0);
+  EXPECT_EQ(Imagecache_Count(), 1);
+}
+
+TEST_F(ImageCache, WhatIsNotKept) {
+  // Partly outside the page.
+  CacheArea[2] = 50;
+  ASSERT_EQ(Draw(Picture("out"), 10, 10), 0);
+  EXPECT_EQ(g_cache.saves, 0);
+  CacheArea[2] = 1000000;
+  // A picture inside a picture being cached runs without caching.
+  ASSERT_EQ(Draw(Picture("outer"), 0, 0, 100, 50, "/drawn drawn 1 add def 0 0 10 0 10 10 0 10 (k) (" + Picture("inner") +
+                                                   ") { /drawn drawn 1 add def } .exec2cache"),
+            0);
+  EXPECT_EQ(Drawn(), 3);
+  EXPECT_EQ(Imagecache_Count(), 1);
+  // A failing procedure: its error, nothing kept.
+  EXPECT_EQ(ErrorOf("0 0 10 0 10 10 0 10 (k) (" + Picture("bad") + ") { 1 0 div } .exec2cache"), "undefinedresult");
+  EXPECT_EQ(Imagecache_Count(), 1);
+  // An entry too large for a quarter of the index.
+  Limits("8192", "128", "67108864");
+  std::string longName = Picture(std::string(200, 'n'));
+  std::string longer = longName + "/" + std::string(2100, 'x');
+  ASSERT_EQ(Draw(longer, 0, 0), 0);
+  EXPECT_EQ(Imagecache_Count(), 0);
+  EXPECT_EQ(g_cache.frees, g_cache.saves);
+  EXPECT_EQ(ErrorOf("1 2 3 4 5 6 7 8 (k) 9 { } .exec2cache"), "typecheck");
+}
+
+TEST_F(ImageCache, InlineGraphicsAreFoundByKey) {
+  Imagecache_Put("inline-1", 100, 200, 90, 260, 150, 190);
+  EXPECT_EQ(g_cache.saves, 1);
+  EXPECT_EQ(Imagecache_Restore("inline-2", 0, 0), 0);
+  ASSERT_EQ(Imagecache_Restore("inline-1", 1000, 2000), 1);
+  // The box's corner sits where it sat from the reference point: (90 - 100, 190 - 200).
+  EXPECT_EQ(g_cache.lastX, 990);
+  EXPECT_EQ(g_cache.lastY, 1990);
 }
 
 }  // namespace

@@ -106,3 +106,5 @@ void Imagecache_Put(const char* key, int x, int y, int x0, int y0, int x1, int y
 // bitmaps released) and the index (the limits are read again).
 int Imagecache_Count(void);
 void Imagecache_Reset(void);
+// The limits in force (after Imagecache_Init): index bytes, entries, bytes of bitmaps.
+void Imagecache_Limits(int* capacity, int* files, long long* bytes);
