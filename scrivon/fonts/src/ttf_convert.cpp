@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Parvex.h"
+#include "charstring_common.h"
 #include "font_copy.h"
 #include "fonts/cff_write.h"
 #include "fonts/charstring.h"
@@ -99,6 +100,36 @@ void NameRecords(TTFFont* ttf, const Names& n) {
   }
 }
 
+// sbx and wx of a glyph whose charstring begins with hsbw or sbw (every glyph of the usual
+// font); false for another start.
+bool LeadingWidth(const PSObject& cs, int len_iv, double* sbx, double* wx) {
+  cs::Reader r(cs.value.bytes, cs.length, len_iv);
+  double args[8];
+  int n = 0;
+  bool is_number;
+  float value;
+  int op;
+  while (r.Next(is_number, value, op)) {
+    if (is_number) {
+      if (n == 8) return false;
+      args[n++] = value;
+      continue;
+    }
+    if (op == cs::kHsbw && n == 2) {
+      *sbx = args[0];
+      *wx = args[1];
+      return true;
+    }
+    if (op == cs::kSbw && n == 4) {
+      *sbx = args[0];
+      *wx = args[2];
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The file slot that appends what is written to it to a table.
 int TableFlush(PSFile* f) {
   TTFTable* t = static_cast<TTFTable*>(f->pointer);
@@ -178,6 +209,13 @@ int Add_CFFTable(TTFFont* ttf, PSDict* font, std::vector<uint32_t>& glyph_names,
     cx.bbox_empty = true;
     RebuildCharStringT2(cx, entry);
     Metrics m{CS_Round(cx.wx), CS_Round(cx.sbx), {cx.bbox[0], cx.bbox[1], cx.bbox[2], cx.bbox[3]}, cx.bbox_empty};
+    // A seac composite's parts leave their own values behind: the glyph's own hsbw decides.
+    double sbx, wx;
+    const PSObject& source = cx.charstrings->entries[entry].value;
+    if (PS_type(&source) == PS_STRING && LeadingWidth(source, cx.len_iv, &sbx, &wx)) {
+      m.width = CS_Round(static_cast<float>(wx));
+      m.sbx = CS_Round(static_cast<float>(sbx));
+    }
     metrics[cx.charstrings->entries[entry].key] = m;
     if (!m.empty) {
       fontbox[0] = std::min(fontbox[0], m.box[0]);
