@@ -330,6 +330,12 @@ int Win32_Stroke(const PathElem* path, int count) {
     cairo_identity_matrix(cr);
     cairo_set_line_width(cr, 1.0);
     SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
+  } else if (pen.xy == 0 && pen.yx == 0 && std::fabs(pen.xx) == std::fabs(pen.yy)) {
+    // A round pen on the pixel grid (the usual case): cairo strokes fastest in its own units.
+    const double k = std::fabs(pen.xx);
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, width * k);
+    SetDashes(cr, k);
   } else {
     cairo_set_matrix(cr, &pen);
     cairo_set_line_width(cr, width);
