@@ -245,13 +245,16 @@ long Shade_RadialRing(const ShadingRec* s, const Circle& a, float ta, const floa
   PS_closepath();
   const double sum = static_cast<double>(a.r) + b.r;
   if (sum * sum > d2) {
-    // The two circles overlap: the hull without the part they share.
+    // The two circles overlap: the hull without the part they share, as the hull without one
+    // circle and then the hull without the other (the hull's path is kept between the two).
+    const int hull = GC.PathCount;
+    const float point[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
     for (const Circle* c : {&a, &b}) {
-      if (!PS_gsave()) break;
+      GC.PathCount = hull;
+      GC.CurrentPoint[0] = point[0], GC.CurrentPoint[1] = point[1];
       PS_arc(c->x, c->y, c->r, phi + 90 + psi, phi + 90 + psi + 360, 0);
       PS_closepath();
       PS_fill(6);
-      PS_grestore();
     }
     Shading_PieceCount++;
   } else {

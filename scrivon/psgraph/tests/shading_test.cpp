@@ -272,6 +272,16 @@ TEST_F(Shade, RadialRingsAndExtensions) {
                  f + " >> shfill").c_str()), 0);
   ASSERT_EQ(g_fills.size(), 3u);
   for (const Piece& p : g_fills) EXPECT_EQ(p.rule, 5);
+  // Overlapping circles: each ring is the hull without one circle and without the other (two
+  // even-odd fills), and no ring leaves a state level open.
+  g_fills.clear();
+  PS_setmessagehook(Keep);
+  ASSERT_EQ(Run("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [50 50 30 70 50 30] "
+                "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> shfill"), 0);
+  EXPECT_EQ(g_fills.size(), 64u);
+  for (const Piece& p : g_fills) EXPECT_EQ(p.rule, 6);
+  EXPECT_EQ(GSaveDepth, 0);
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
 }
 
 TEST_F(Shade, TriangleMeshes) {
