@@ -24,11 +24,21 @@ inline float Mid(float a, float b) { return static_cast<float>((static_cast<doub
 
 int Components() { return GC.ColorSpace.NComp[0]; }
 
+// Device colours are compared as they will be painted, clamped to 0..1: pieces whose colours lie
+// beyond the range on one side paint alike however far apart the values are (a mesh decoded to
+// 0..255 by mistake would otherwise split every triangle to the last level).
+inline double Painted(float v, bool device) {
+  if (!device) return v;
+  return v > 0 ? (v < 1 ? v : 1.0) : 0.0;
+}
+
 bool Differ(const float* a, const float* b) {
   const double tolerance = GC.Smoothness;
   const int n = Components();
+  const uint32_t family = GC.ColorSpace.Family[0];
+  const bool device = family == CS_DEVICEGRAY || family == CS_DEVICERGB || family == CS_DEVICECMYK;
   for (int i = 0; i < n; i++)
-    if (std::fabs(static_cast<double>(a[i]) - b[i]) > tolerance) return true;
+    if (std::fabs(Painted(a[i], device) - Painted(b[i], device)) > tolerance) return true;
   return false;
 }
 

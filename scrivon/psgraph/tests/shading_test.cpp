@@ -309,6 +309,10 @@ TEST_F(Shade, TriangleMeshes) {
   g_fills.clear();
   ASSERT_EQ(Run("<< /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 0  0 100 0 1  0 0 100 0] >> shfill"), 0);
   EXPECT_GT(g_fills.size(), 1u);
+  // Device colours beyond 0..1 on one side paint alike: no split however far apart they are.
+  g_fills.clear();
+  ASSERT_EQ(Run("<< /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 2  0 100 0 255  0 0 100 7] >> shfill"), 0);
+  EXPECT_EQ(g_fills.size(), 1u);
   // With a function, colours are its outputs.
   g_fills.clear();
   ASSERT_EQ(Run("<< /ShadingType 4 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] "
