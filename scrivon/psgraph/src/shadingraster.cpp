@@ -12,6 +12,12 @@
 namespace {
 
 const int kMaxDepth = 10;
+// Pieces of one shading after which nothing is split any more (what is left is painted at the
+// depth it has reached): twice a function-based shading split to the last level everywhere, so
+// that a mesh of many triangles at smoothness 0 still ends in reasonable time.
+const long kPieceBudget = 2L << 20;
+
+inline bool MaySplit(int depth) { return depth < kMaxDepth && Shading_PieceCount < kPieceBudget; }
 const double kDegrees = 180.0 / M_PI;
 
 struct Vertex {
@@ -68,7 +74,7 @@ long Shade_FunctionCell(const ShadingRec* s, const float* c00, const float* c01,
   Eval2(s, x1, ym, r);
   Eval2(s, xm, y0, b);
   Eval2(s, xm, y1, t);
-  if (depth < kMaxDepth && (Differ(cm, c00) || Differ(cm, c01) || Differ(cm, c10) || Differ(cm, c11) ||
+  if (MaySplit(depth) && (Differ(cm, c00) || Differ(cm, c01) || Differ(cm, c10) || Differ(cm, c11) ||
                             Differ(cm, l) || Differ(cm, r) || Differ(cm, b) || Differ(cm, t))) {
     return Shade_FunctionCell(s, c00, l, b, cm, x0, xm, y0, ym, depth + 1) +
            Shade_FunctionCell(s, l, c01, cm, t, x0, xm, ym, y1, depth + 1) +
@@ -126,7 +132,7 @@ long Shade_AxialStrip(const ShadingRec* s, const Axis& a, float xa, float ya, fl
   const float xm = Mid(xa, xb), ym = Mid(ya, yb), tm = Mid(ta, tb);
   float cm[4];
   ColorAt(s, tm, cm);
-  if (depth < kMaxDepth && (Differ(cm, ca) || Differ(cm, cb)))
+  if (MaySplit(depth) && (Differ(cm, ca) || Differ(cm, cb)))
     return Shade_AxialStrip(s, a, xa, ya, ta, ca, xm, ym, tm, cm, depth + 1) +
            Shade_AxialStrip(s, a, xm, ym, tm, cm, xb, yb, tb, cb, depth + 1);
   RelativeQuad(xa, ya, a.ominX, a.ominY, xb - xa, yb - ya, a.omaxX - a.ominX, a.omaxY - a.ominY, xa - xb, ya - yb);
@@ -234,7 +240,7 @@ long Shade_RadialRing(const ShadingRec* s, const Circle& a, float ta, const floa
   const float tm = Mid(ta, tb);
   float cm[4];
   ColorAt(s, tm, cm);
-  if (depth < kMaxDepth && (Differ(cm, ca) || Differ(cm, cb)))
+  if (MaySplit(depth) && (Differ(cm, ca) || Differ(cm, cb)))
     return Shade_RadialRing(s, a, ta, ca, m, tm, cm, depth + 1) + Shade_RadialRing(s, m, tm, cm, b, tb, cb, depth + 1);
   SetColor(cm);
   const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
@@ -285,7 +291,7 @@ Vertex MidVertex(const Vertex& a, const Vertex& b) {
 }
 
 long Shade_Triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, int depth) {
-  if (depth < kMaxDepth && (Differ(v0.c, v1.c) || Differ(v1.c, v2.c) || Differ(v2.c, v0.c))) {
+  if (MaySplit(depth) && (Differ(v0.c, v1.c) || Differ(v1.c, v2.c) || Differ(v2.c, v0.c))) {
     const Vertex m01 = MidVertex(v0, v1), m12 = MidVertex(v1, v2), m20 = MidVertex(v2, v0);
     return Shade_Triangle(v0, m01, m20, depth + 1) + Shade_Triangle(v1, m01, m12, depth + 1) +
            Shade_Triangle(v2, m12, m20, depth + 1) + Shade_Triangle(m01, m12, m20, depth + 1);
