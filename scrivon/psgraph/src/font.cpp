@@ -413,9 +413,9 @@ const char* PS_getfontname(PSDict* font) {
 
 namespace {
 
-int32_t BadKey(uint32_t key, int32_t n) {
+int32_t BadKey(uint32_t key, int32_t) {
   PS_message("ERROR: Wrong or missed composite font key: ", PS_namestring(key));
-  return n;
+  return -1;
 }
 
 // Reads an integer key of the composite dictionary once: false when it is missing or mistyped.
@@ -431,23 +431,30 @@ bool ReadByteKey(FontIdRecord* rec, uint32_t key, int32_t* slot) {
 
 int32_t PS_CompositeFontMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_t pos, uint32_t* font,
                             uint32_t* code) {
+  int32_t next = Font_CompositeMap(rec, s, n, pos, font, code);
+  return next < 0 ? n : next;
+}
+
+int32_t Font_CompositeMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_t pos, uint32_t* font,
+                          uint32_t* code) {
   const FontKeyIds& k = Font_Keys();
-  if (pos < 0 || pos >= n) return n;
+  n = n < 0 ? 0 : n;
+  if (pos < 0 || pos >= n) return -1;
   uint32_t b0 = s[pos];
   switch (rec->FMapType) {
     case 2:
-      if (pos + 1 >= n) return n;
+      if (pos + 1 >= n) return -1;
       *font = b0, *code = s[pos + 1];
       return pos + 2;
     case 4:
       *font = b0 >> 7, *code = b0 & 127;
       return pos + 1;
     case 5:
-      if (pos + 1 >= n) return n;
+      if (pos + 1 >= n) return -1;
       *font = (b0 << 1) | (static_cast<uint32_t>(s[pos + 1]) >> 7), *code = s[pos + 1] & 127u;
       return pos + 2;
     case 9:
-      if (pos + 1 >= n) return n;
+      if (pos + 1 >= n) return -1;
       *code = (b0 << 8) | s[pos + 1];
       return pos + 2;
     case 3:
@@ -455,10 +462,10 @@ int32_t PS_CompositeFontMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int3
       if (!ReadByteKey(rec, k.EscChar, &rec->EscChar)) return BadKey(k.EscChar, n);
       uint32_t esc = static_cast<uint32_t>(rec->EscChar);
       while (pos < n && s[pos] == esc) {
-        if (pos + 1 >= n) return n;
+        if (pos + 1 >= n) return -1;
         uint32_t f = s[pos + 1];
         if (rec->FMapType == 7 && f == esc) {
-          if (pos + 2 >= n) return n;
+          if (pos + 2 >= n) return -1;
           *font = s[pos + 2] + 256u;
           pos += 3;
         } else {
@@ -466,7 +473,7 @@ int32_t PS_CompositeFontMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int3
           pos += 2;
         }
       }
-      if (pos >= n) return n;
+      if (pos >= n) return -1;
       *code = s[pos];
       return pos + 1;
     }
@@ -477,7 +484,7 @@ int32_t PS_CompositeFontMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int3
         *font = s[pos] == static_cast<uint32_t>(rec->ShiftIn) ? 0 : 1;
         pos++;
       }
-      if (pos >= n) return n;
+      if (pos >= n) return -1;
       *code = s[pos];
       return pos + 1;
     }
@@ -491,7 +498,7 @@ int32_t PS_CompositeFontMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int3
       int len = rec->SubsVector.length;
       int w = sv[0] + 1;
       if (w > 4) return BadKey(k.SubsVector, n);  // codes wider than 32 bits are not read
-      if (n - pos < w) return n;
+      if (n - pos < w) return -1;
       uint32_t v = 0;
       for (int i = 0; i < w; i++) v = (v << 8) | s[pos + i];
       uint64_t start = 0;

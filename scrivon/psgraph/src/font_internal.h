@@ -53,3 +53,16 @@ inline int Font_SetCurrentPoint(float X, float Y) {
 int Font_NewString(const uint8_t* bytes, uint32_t n, PSObject* out);
 // The font's matrix (given, or its FontMatrix with the messages of the outline code).
 int Font_MatrixOf(PSDict* font, const float* given, float* m);
+
+// Set when PS_show's error came from a procedure it ran (raised there already); ShowResult turns
+// such an error into the operator's nested-run result and clears the flag.
+extern int Show_NestedError;
+inline int ShowResult(int e) {
+  int nested = Show_NestedError;
+  Show_NestedError = 0;
+  return e && nested ? -e : e;
+}
+
+// PS_CompositeFontMap that tells the end apart: -1 when the string ends inside a code or a key is
+// bad (no code was read).
+int32_t Font_CompositeMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_t pos, uint32_t* font, uint32_t* code);

@@ -52,12 +52,12 @@ int Op_makefontID(PSExecFrame*, const PSObject*) {
     if (PS_type(f) != PS_STRING) return Err(PS_Errors.typecheck);
     face.assign(reinterpret_cast<const char*>(f->value.bytes), f->length);
     int mark = FindMark(3);
+    if (mark < 0) return Err(PS_Errors.stackunderflow);
     for (int i = PS_VStackCount - 4; i > mark && i >= 0; i--) {
       const PSObject* o = &PS_VStack[i];
       if (PS_type(o) != PS_INTEGER) return Err(PS_Errors.typecheck);
       if (count < 8) ints[count++] = o->value.i;
     }
-    if (mark < 0) return Err(PS_Errors.stackunderflow);
     remove = PS_VStackCount - mark;
   }
   FontIdRecord* rec = nullptr;
@@ -156,52 +156,72 @@ int Op_getfontmapping(PSExecFrame*, const PSObject*) {
 
 // ---- Text ------------------------------------------------------------------------------------
 
+namespace {
+
+// The operands of a text operator, taken off the stack while the text is shown (glyph procedures
+// and OtherSubrs find the stack as the document left it below them) and put back on failure.
+struct Taken {
+  PSObject o[6];
+  int n, base;
+  explicit Taken(int count) : n(count), base(PS_VStackCount - count) {
+    for (int i = 0; i < n; i++) o[i] = PS_VStack[base + i];
+    PS_VStackCount = base;
+  }
+  const PSObject& operator[](int fromTop) const { return o[n - 1 - fromTop]; }
+  float Num(int fromTop) const { return NumberOf(&o[n - 1 - fromTop]); }
+  int Result(int e) {
+    if (!e) return 0;
+    e = ShowResult(e);
+    PS_VStackCount = base;
+    for (int i = 0; i < n; i++) PS_push(&o[i]);
+    return e;
+  }
+};
+
+}  // namespace
+
 int Op_show(PSExecFrame*, const PSObject*) {
-  const PSObject* s = Top();
-  if (int e = PS_show(s->value.bytes, s->length, 1, nullptr, nullptr, 0)) return e;
-  PS_VStackCount--;
-  return 0;
+  Taken t(1);
+  Show_NestedError = 0;
+  return t.Result(PS_show(t[0].value.bytes, t[0].length, 1, nullptr, nullptr, 0));
 }
 
 int Op_glyphshow(PSExecFrame*, const PSObject*) {
-  if (int e = PS_show(nullptr, Top()->value.u, 1, nullptr, nullptr, 0)) return e;
-  PS_VStackCount--;
-  return 0;
+  Taken t(1);
+  Show_NestedError = 0;
+  return t.Result(PS_show(nullptr, t[0].value.u, 1, nullptr, nullptr, 0));
 }
 
 int Op_ashow(PSExecFrame*, const PSObject*) {
-  const PSObject* s = Top();
-  if (int e = PS_awidthshow(s->value.bytes, s->length, 0, 0, 0, Num(2), Num(1))) return e;
-  PS_VStackCount -= 3;
-  return 0;
+  Taken t(3);
+  Show_NestedError = 0;
+  return t.Result(PS_awidthshow(t[0].value.bytes, t[0].length, 0, 0, 0, t.Num(2), t.Num(1)));
 }
 
 int Op_widthshow(PSExecFrame*, const PSObject*) {
-  const PSObject* s = Top();
-  if (int e = PS_awidthshow(s->value.bytes, s->length, Top(1)->value.i, Num(3), Num(2), 0, 0)) return e;
-  PS_VStackCount -= 4;
-  return 0;
+  Taken t(4);
+  Show_NestedError = 0;
+  return t.Result(PS_awidthshow(t[0].value.bytes, t[0].length, t[1].value.i, t.Num(3), t.Num(2), 0, 0));
 }
 
 int Op_awidthshow(PSExecFrame*, const PSObject*) {
-  const PSObject* s = Top();
-  if (int e = PS_awidthshow(s->value.bytes, s->length, Top(3)->value.i, Num(5), Num(4), Num(2), Num(1))) return e;
-  PS_VStackCount -= 6;
-  return 0;
+  Taken t(6);
+  Show_NestedError = 0;
+  return t.Result(PS_awidthshow(t[0].value.bytes, t[0].length, t[3].value.i, t.Num(5), t.Num(4), t.Num(2), t.Num(1)));
 }
 
 int Op_stringwidth(PSExecFrame*, const PSObject*) {
-  const PSObject* s = Top();
+  Taken t(1);
   const int32_t count = GC.PathCount;
   const PathElem last = count > 0 ? GC.Path[count - 1] : PathElem{};
   const float cp[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
   float wx = 0, wy = 0;
-  int e = PS_show(s->value.bytes, s->length, 0, &wx, &wy, 0);
+  Show_NestedError = 0;
+  int e = PS_show(t[0].value.bytes, t[0].length, 0, &wx, &wy, 0);
   GC.PathCount = count;
   if (count > 0) GC.Path[count - 1] = last;
   GC.CurrentPoint[0] = cp[0], GC.CurrentPoint[1] = cp[1];
-  if (e) return e;
-  PS_VStackCount--;
+  if (e) return t.Result(e);
   PS_pushreal(wx);
   PS_pushreal(wy);
   return 0;
@@ -219,7 +239,8 @@ int Op_kshow(PSExecFrame* frame, const PSObject*) {
       int r = PS_exec(proc.value.elements, proc.length, frame);
       if (r) return -r;
     }
-    if (int e = PS_show(s.value.bytes + i, 1, 1, nullptr, nullptr, 0)) return ops.Fail(e, 2);
+    Show_NestedError = 0;
+  if (int e = PS_show(s.value.bytes + i, 1, 1, nullptr, nullptr, 0)) return ops.Fail(ShowResult(e), 2);
   }
   return 0;
 }
@@ -236,7 +257,8 @@ int Op_cshow(PSExecFrame* frame, const PSObject*) {
     const int32_t count = GC.PathCount;
     const PathElem last = count > 0 ? GC.Path[count - 1] : PathElem{};
     const float cp[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
-    *error = PS_show(code, 1, 0, &wx, &wy, 0);
+    Show_NestedError = 0;
+    *error = ShowResult(PS_show(code, 1, 0, &wx, &wy, 0));
     if (!keepPoint) {
       GC.PathCount = count;
       if (count > 0) GC.Path[count - 1] = last;
@@ -255,7 +277,8 @@ int Op_cshow(PSExecFrame* frame, const PSObject*) {
     int32_t pos = 0;
     while (pos >= 0 && pos < s.length) {
       uint32_t code = 0;
-      pos = PS_CompositeFontMap(rec, s.value.bytes, s.length, pos, &font, &code);
+      pos = Font_CompositeMap(rec, s.value.bytes, s.length, pos, &font, &code);
+      if (pos < 0) break;
       const PSObject& enc = rec->Encoding;
       const PSObject& dep = rec->FDepVector;
       if (font >= enc.length || PS_type(&enc.value.elements[font]) != PS_INTEGER) continue;
@@ -288,22 +311,19 @@ int Op_cshow(PSExecFrame* frame, const PSObject*) {
 
 // string bool charpath
 int Op_charpath(PSExecFrame*, const PSObject*) {
-  const PSObject* s = Top(1);
   if (GC.PathCount < 1) return Err(PS_Errors.nocurrentpoint);
   PSDict* font = PS_currentfont();
   const PSObject* type = font ? Dict_Get(font, PS_FontKeys.FontType) : nullptr;
   if (!type || PS_type(type) != PS_INTEGER) return Err(PS_Errors.invalidfont);
-  int e;
+  Taken t(2);
+  Show_NestedError = 0;
   if (type->value.i == 3) {
     PathKeepDepth++;
-    e = PS_show(s->value.bytes, s->length, 1, nullptr, nullptr, 0);
+    int e = PS_show(t[1].value.bytes, t[1].length, 1, nullptr, nullptr, 0);
     PathKeepDepth--;
-  } else {
-    e = Font_GlyphPath(font, nullptr, s->value.bytes, s->length);
+    return t.Result(e);
   }
-  if (e) return e;
-  PS_VStackCount -= 2;
-  return 0;
+  return t.Result(Font_GlyphPath(font, nullptr, t[1].value.bytes, t[1].length));
 }
 
 int Op_cachestatus(PSExecFrame*, const PSObject*) {

@@ -8,6 +8,7 @@
 
 float CharWidth[2] = {0, 0};
 int MeasureDepth = 0;
+int Show_NestedError = 0;
 float SelectedCTM[6] = {0, 0, 0, 0, 0, 0};
 StopPoint* ShowStopPoints = nullptr;
 int32_t* ShowStopIndex = nullptr;
@@ -69,8 +70,8 @@ int ShowComposite(FontIdRecord* rec, const uint8_t* run, int count, int paint, f
   int32_t pos = 0;
   while (pos < count) {
     uint32_t code = 0;
-    pos = PS_CompositeFontMap(rec, run, count, pos, &font, &code);
-    if (pos > count) break;
+    pos = Font_CompositeMap(rec, run, count, pos, &font, &code);
+    if (pos < 0) break;
     const PSObject& enc = rec->Encoding;
     const PSObject& dep = rec->FDepVector;
     if (font >= enc.length || PS_type(&enc.value.elements[font]) != PS_INTEGER) continue;
@@ -154,7 +155,7 @@ int ShowDriver(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n, int
     if (PS_push(&s)) return ErrorId(PS_Errors.stackoverflow);
     PSObject name = PS_makename(Font_Keys().SmartShow, 1);
     int e = PS_exec(&name, 1, nullptr);
-    if (e) PS_handleerror(e);
+    if (e) Show_NestedError = 1;  // raised already, inside the procedure
     return e;
   }
   if (GC.Dev && (FontSelectPending || memcmp(GC.CTM, SelectedCTM, 4 * sizeof(float)) != 0)) {
@@ -269,7 +270,7 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
       MeasureDepth--;
       if (PS_VStackCount > operands) PS_VStackCount = operands;
     }
-    if (e) PS_handleerror(e);
+    if (e) Show_NestedError = 1;  // raised already, inside the procedure
     GC.Dev = dev;
     if (paint)
       PS_grestore();
@@ -404,7 +405,10 @@ int PS_ShowAt(float x, float y, const uint8_t* codes, uint32_t n, float advance,
       if (e) PS_handleerror(e);
     }
   } else {
-    PS_show(codes, n, 1, nullptr, nullptr, advance);
+    Show_NestedError = 0;
+    int e = PS_show(codes, n, 1, nullptr, nullptr, advance);
+    if (e && !Show_NestedError) PS_handleerror(e);
+    Show_NestedError = 0;
   }
   ShowStopPoints = nullptr;
   ShowStopIndex = nullptr;
