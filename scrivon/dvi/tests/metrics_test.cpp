@@ -117,9 +117,9 @@ std::vector<std::string> PacketSteps(const uint8_t* packet) {
   return steps;
 }
 
-class Metrics : public dvitest::PoolTest {};
+class DviMetrics : public dvitest::PoolTest {};
 
-TEST_F(Metrics, TFMWidthsAgreeWithTftopl) {
+TEST_F(DviMetrics, TFMWidthsAgreeWithTftopl) {
   auto files = Sample(PackageFiles("texlive-base", ".tfm"), 6);
   ASSERT_GT(files.size(), 20u);
   std::vector<std::vector<std::string>> argvs;
@@ -151,7 +151,7 @@ TEST_F(Metrics, TFMWidthsAgreeWithTftopl) {
   EXPECT_GT(compared, 20);
 }
 
-TEST_F(Metrics, VirtualFontsAgreeWithVftovp) {
+TEST_F(DviMetrics, VirtualFontsAgreeWithVftovp) {
   auto files = Sample(PackageFiles("texlive-fonts-recommended", ".vf"), 30);
   ASSERT_GT(files.size(), 5u);
   std::vector<std::vector<std::string>> argvs;
@@ -193,7 +193,7 @@ TEST_F(Metrics, VirtualFontsAgreeWithVftovp) {
   }
 }
 
-TEST_F(Metrics, PoolKeepsOneRecordPerNameInByteOrder) {
+TEST_F(DviMetrics, PoolKeepsOneRecordPerNameInByteOrder) {
   AppFont* a = APP_RegisterFont("tst10", 0, 0, 0);
   EXPECT_EQ(APP_RegisterFont("tst10", 1, 2, 0), a);
   EXPECT_EQ(searches["tst10"], 3);  // ovf, vf, tfm once: the second registration reads nothing
@@ -209,7 +209,7 @@ TEST_F(Metrics, PoolKeepsOneRecordPerNameInByteOrder) {
     EXPECT_LT(std::string(AppFontPool_At(i - 1)->name), std::string(AppFontPool_At(i)->name));
 }
 
-TEST_F(Metrics, MissingOrBrokenMetricsGiveDefaultWidths) {
+TEST_F(DviMetrics, MissingOrBrokenMetricsGiveDefaultWidths) {
   AppFont* none = APP_RegisterFont("nosuchfont", 0, 0, 0);
   EXPECT_EQ(none->widths, AppFont_DefaultWidths);
   EXPECT_TRUE(Logged("ERROR: I can't find metric information (TFM,VF) for font: nosuchfont"));
@@ -237,7 +237,7 @@ void Put16(Bytes& b, size_t at, uint32_t v) {
   b[at + 1] = static_cast<uint8_t>(v);
 }
 
-TEST_F(Metrics, HostileTFMFilesAreRefused) {
+TEST_F(DviMetrics, HostileTFMFilesAreRefused) {
   const HostileTFM cases[] = {
       {"a sound file", [](Bytes&) {}, nullptr},
       {"lf disagrees with the counts", [](Bytes& b) { Put16(b, 0, (b[0] << 8 | b[1]) + 1); },
@@ -286,7 +286,7 @@ struct HostileVF {
   const char* message;
 };
 
-TEST_F(Metrics, HostileVirtualFontsAreRefused) {
+TEST_F(DviMetrics, HostileVirtualFontsAreRefused) {
   using dvitest::VF;
   const HostileVF cases[] = {
       {"code above 65535", VF().Font(0, "tst10").Long(70000, 0x100000, {65}).Post(), "character code above 65535"},

@@ -132,7 +132,7 @@ int DVITrace_Run(int argc, char** argv) {
     } else if (a == "--all") {
       o.all = true;
     } else if (a == "-r") {
-      if (!value(1, 1e6, &v)) return Usage("-r needs a resolution in dots per inch", "");
+      if (!value(1, 1e8, &v)) return Usage("-r needs a resolution in dots per inch", "");
       o.dpi = v;
     } else if (a == "-p") {
       if (!value(1, 1000000, &v)) return Usage("-p needs a page number", "");
