@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int r = edit_name_records(t, name.data(), static_cast<int>(name.size()));
   if (r) {
     Check(r == static_cast<int>(PS_Errors.rangecheck));
-    Check(t->length == before.size() && memcmp(t->body, before.data(), before.size()) == 0);
+    Check(t->length == before.size() && (before.empty() || memcmp(t->body, before.data(), before.size()) == 0));
   } else if (length >= 6) {
     uint32_t count = U16(t->body + 2), strings = U16(t->body + 4);
     for (uint32_t i = 0; i < count && 6 + 12 * (i + 1) <= before.size(); i++) {
