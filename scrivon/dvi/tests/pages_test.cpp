@@ -310,6 +310,7 @@ TEST_F(DviStops, SeparatorsAndParity) {
   EXPECT_NE(Parity(0), Parity(1));
   DVI_View.stopCount = 0;
   Put("tst10.tfm", MakeTFM({{0, 0}, {45, 0x40000}, {65, 0x80000}, {67, 0x100000}, {97, 0x80000}}));
+  DVI_ForgetDocuments();  // their fonts are records of the pool
   AppFontPool_Clear();
   Trace(Make(Cat({Special(":0+0:1"), FontNum(0), Bytes{141}, Bytes{45}, Bytes{142}, Down(100), Chars("a")})), 0, 1, 1);
   EXPECT_EQ(Parity(0), Parity(1));
@@ -327,6 +328,89 @@ TEST_F(DviStops, AFontChangeTurnsTheParityOnce) {
         0, 1, 1);
   ASSERT_EQ(DVI_View.stopCount, 2);
   EXPECT_NE(Parity(0), Parity(1));
+}
+
+class DviEngine : public PoolTest {
+ protected:
+  void TearDown() override {
+    DVIEngine_Unload();
+    PoolTest::TearDown();
+  }
+  std::vector<std::string> EnginePage(DVI_Document* doc, int index) {
+    lines.clear();
+    DVI_ReadFromEngine(doc->dvibuf, doc->offsets[index]);
+    DVIPage page{index, 1, 1};
+    DVI_Interpret(doc, &page, 0, 0, 1, 1, DVI_SCAN_DRAW, 1);
+    return lines;
+  }
+};
+
+TEST_F(DviEngine, PagesCutShortEndAtTheDataAndComeWholeLater) {
+  DVI d;
+  Bytes word = {97, 97, 97, 97};
+  // The second page long enough that its first half reaches past its bop.
+  d.pages = {Cat({Bytes{171}, word}), Cat({Bytes{171}, Repeat(word, 16)}), Cat({Bytes{171}, word})};
+  d.fonts = {{0, "tst10", 655360}};
+  std::string path = Put("engine.dvi", d.Build());
+  auto file = Trace(path, 1, 1, 1);
+  for (int chunk : {1, 7, 512}) {
+    ASSERT_EQ(DVIEngine_Load(path.c_str(), chunk, 1), 1);
+    DVI_Document* doc = Open_DVI(("*" + path).c_str(), nullptr, 1);
+    ASSERT_TRUE(doc);
+    Sync_DVI(doc, 0);
+    EXPECT_EQ(doc->pages, 0);
+    TeXPause pause{-1, 0, 0, 1, -1000000};
+    EXPECT_EQ(ContinueTeX(&pause), 1);
+    Sync_DVI(doc, 0);
+    ASSERT_EQ(doc->pages, 1);
+    // Page 2 is being typeset: its first half is there, and reading it stops at the data's end.
+    ClearMessages();
+    auto cut = EnginePage(doc, 1);
+    EXPECT_TRUE(Logged("ERROR: Unknown op-code 255, ScanType=0")) << AllMessages();
+    ASSERT_LT(cut.size(), file.size());
+    ASSERT_GT(cut.size(), 2u);
+    EXPECT_EQ(cut[0], "page 1 0");  // not yet in the engine's page count
+    EXPECT_EQ(std::vector<std::string>(file.begin() + 1, file.begin() + cut.size()),
+              std::vector<std::string>(cut.begin() + 1, cut.end()));
+    EXPECT_EQ(ContinueTeX(&pause), 1);
+    Sync_DVI(doc, 0);
+    // The fonts were taken out of the pages: the engine tells them.
+    EXPECT_EQ(EnginePage(doc, 1), file) << "chunk " << chunk;
+    EXPECT_EQ(ContinueTeX(&pause), 0);
+    DVI_ForgetDocuments();
+  }
+  DVIEngine_Unload();
+  ClearMessages();
+  TeXFontInfo info;
+  EXPECT_EQ(GetTeXFontInfo(0, &info), 0);
+  EXPECT_TRUE(Logged("ERROR: Yet not inialized call of GetTeXFontInfo"));
+}
+
+TEST_F(DviEngine, NativeFontDefinitionsSkipTheirOptionalFields) {
+  // An XDV font definition with flags 0x1000 and 0x4000: eight more bytes after the face index.
+  Bytes def{252};
+  Be(def, 3, 4);
+  Be(def, 655360, 4);
+  Be(def, 0x1000 | 0x4000, 2);
+  std::string name = "[DejaVuSans.ttf]";
+  def.push_back(static_cast<uint8_t>(name.size()));
+  def.insert(def.end(), name.begin(), name.end());
+  Be(def, 0, 4);
+  Be(def, 0xAAAAAAAA, 4);
+  Be(def, 0xBBBBBBBB, 4);
+  Bytes g{253};
+  Be(g, 100, 4);
+  Be(g, 1, 2);
+  Be(g, 0, 4);
+  Be(g, 0, 4);
+  Be(g, 36, 2);
+  DVI d;
+  d.pages = {Cat({def, Bytes{174}, g})};
+  auto t = Trace(Put("x.dvi", d.Build()), 0, 1, 1);
+  ASSERT_GE(t.size(), 3u) << AllMessages();
+  EXPECT_EQ(t[1], "font [DejaVuSans.ttf] 655360.000");
+  EXPECT_EQ(t[2], "glyph 0.000 0.000 [DejaVuSans.ttf] 36");
+  EXPECT_EQ(t.back(), "eop 0");
 }
 
 }  // namespace
