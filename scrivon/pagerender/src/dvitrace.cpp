@@ -108,8 +108,8 @@ int DVITrace_Run(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") help = true;
-    if (a == "--stats" || a == "--all" || a == "-r" || a == "--maxchars" || a == "--engine" || a == "--engine-steps")
-      o.dvi = true;
+    // -r and -p are the PostScript pages' options too: only these tell DVI by themselves.
+    if (a == "--stats" || a == "--all" || a == "--maxchars" || a == "--engine" || a == "--engine-steps") o.dvi = true;
     if (a.empty() || a[0] != '-') o.file = a;
   }
   if (help) {
