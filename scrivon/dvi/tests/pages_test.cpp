@@ -64,7 +64,9 @@ TEST_F(DviPages, HostilePagesEndCleanly) {
     ClearMessages();
     DVI_ForgetDocuments();
     auto t = Trace(path, 0, 1, 1);
-    if (c.message) EXPECT_TRUE(Logged(c.message)) << c.what << "\n" << AllMessages();
+    if (c.message) {
+      EXPECT_TRUE(Logged(c.message)) << c.what << "\n" << AllMessages();
+    }
     EXPECT_EQ(Count(t, "eop"), c.eop ? 1u : 0u) << c.what;
     EXPECT_EQ(Count(t, "page 0"), 1u) << c.what;
   }
