@@ -10,6 +10,7 @@
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
 #include "installation.h"
+#include "platform/folders.h"
 #include "pskernel/psmessage.h"
 
 namespace dvifuzz {
@@ -70,6 +71,13 @@ void Start() {
   DVI_Calls = DVI_RecordingCalls;
   DVI_SetRecordingSink([](const char*) {});
   DVI_SetMetricSearch(Search);
+}
+
+DVI_Document* Open(const std::string& path) {
+  static const std::string start = platform::WorkingFolder();
+  DVI_Document* doc = Open_DVI(path.c_str(), nullptr, 0);
+  platform::SetWorkingFolder(start);
+  return doc;
 }
 
 void DrawAll(DVI_Document* doc) {

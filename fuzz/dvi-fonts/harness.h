@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <string>
 
+struct DVI_Document;
+
 namespace dvifuzz {
 
 // Silences messages, empties the pool and the documents, and installs the metric search.
 void Start();
 // Writes the bytes into the scratch folder under name; the path.
 std::string Write(const std::string& name, const uint8_t* data, size_t size);
+// Open_DVI, with the process's folder put back afterwards (opening makes the document's current).
+DVI_Document* Open(const std::string& path);
 // Interprets every page of the document (at most 32) into the recording table with a null sink.
-void DrawAll(struct DVI_Document* doc);
+void DrawAll(DVI_Document* doc);
 
 }  // namespace dvifuzz

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.push_back(2);
   for (int i = 0; i < 4; i++) b.push_back(223);
   std::string path = dvifuzz::Write("page.dvi", b.data(), b.size());
-  DVI_Document* doc = Open_DVI(path.c_str(), nullptr, 0);
+  DVI_Document* doc = dvifuzz::Open(path);
   fuzzing::Check(doc && doc->pages == 2);
   dvifuzz::DrawAll(doc);
   return 0;

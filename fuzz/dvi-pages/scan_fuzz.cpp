@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dvifuzz::Start();
   std::string path = dvifuzz::Write("input.dvi", data, size);
-  DVI_Document* doc = Open_DVI(path.c_str(), nullptr, 0);
+  DVI_Document* doc = dvifuzz::Open(path);
   if (!doc) return 0;
   fuzzing::Check(doc->pages >= 0 && doc->offsets);
   for (int i = 0; i < doc->pages; i++)
