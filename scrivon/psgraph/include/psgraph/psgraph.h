@@ -16,6 +16,7 @@
 #include "psgraph/psimage.h"
 #include "psgraph/psmatrix.h"
 #include "psgraph/pspath.h"
+#include "psgraph/psshading.h"
 #include "pskernel/psopsets.h"
 
 // ---- The operator set --------------------------------------------------------------------------
