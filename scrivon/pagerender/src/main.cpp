@@ -1,6 +1,8 @@
 // pagerender: runs a PostScript file restricted and hands its pages to a driver.
 //
 //   pagerender --trace [-g WIDTHxHEIGHT] [-p N] FILE.ps
+//   pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps
+//   pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps
 //
 // With --trace every driver call of the recording driver is one line on standard output, in the
 // order of the calls, with the text the file prints; messages go to standard error.  A page runs
@@ -12,7 +14,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
+#include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -20,8 +24,16 @@ namespace {
 
 const char kUsage[] =
     "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
+    "       pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps\n"
+    "       pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps\n"
     "Runs FILE.ps (restricted: it may read its own folder and the TeX trees) and draws its pages.\n"
     "\n"
+    "  -o OUT.png        page N (default 1) through the screen driver as a PNG image on white,\n"
+    "                    page size x DPI / 72 pixels\n"
+    "  -r DPI            resolution of -o (default 72)\n"
+    "  --no-aa           draw without antialiasing\n"
+    "  --pdf OUT.pdf     every page through the printer driver into a PDF file\n"
+    "  --printer NAME    the same PDF handed to lp -d NAME\n"
     "  --trace           every call of the recording driver as one line on standard output:\n"
     "                    the slot's name and its arguments (a path as its count, then kind, x, y\n"
     "                    of each element in whole device units; a colour as r g b; null as -);\n"
@@ -33,11 +45,18 @@ const char kUsage[] =
     "\n"
     "Device space is the screen driver's: thousandths of an inch, origin at the page's top left,\n"
     "y upwards; the file's default user space is PostScript's (points, origin lower left).\n"
-    "Exit status: 0 success, 1 the file failed, 2 wrong usage, 3 the interpreter could not start.\n";
+    "Exit status: 0 success, 1 the file failed (or has no page N for -o), 2 wrong usage, 3 the\n"
+    "interpreter could not start, 4 the output could not be written.\n";
+
+enum class Output { None, Trace, Null, Png, Pdf };
 
 struct Options {
   bool trace = false;
   bool null = false;  // the null driver: nothing is recorded
+  std::string png, pdf, printer;
+  double dpi = 72;
+  bool antialias = true;
+  Output output = Output::None;
   float width = 612, height = 792;
   long onlyPage = 0;  // 0: all
   std::string file;
@@ -48,6 +67,9 @@ int g_page = 1;
 bool g_pageOpen = false;
 bool g_pageDrew = false;  // the page drew or printed something since it began
 std::string g_pageLines;  // the lines of the page being drawn, written when it ends
+platform::DrawTarget* g_surface = nullptr;  // -o: the page being drawn (null: not the chosen one)
+bool g_pngWritten = false;
+bool g_outputFailed = false;
 
 bool Selected() { return g_options.onlyPage == 0 || g_options.onlyPage == g_page; }
 
@@ -86,7 +108,49 @@ int Sink(const char* prefix, const char* text) {
   return 1;
 }
 
-OutputDriver* Driver() { return g_options.null ? &Null_Driver : &Recording_Driver; }
+OutputDriver* Driver() {
+  switch (g_options.output) {
+    case Output::Null: return &Null_Driver;
+    case Output::Png:
+    case Output::Pdf: return &Win32_Driver;
+    default: return &Recording_Driver;
+  }
+}
+
+int PixelsOf(float points) { return static_cast<int>(std::lround(points * g_options.dpi / 72.0)); }
+
+// -o: a white page of the page's size in pixels for the chosen page; other pages draw nowhere.
+void AttachPageSurface(int* extent) {
+  platform::Draw_Free(g_surface);
+  g_surface = nullptr;
+  extent[0] = PixelsOf(PageSize[0]);
+  extent[1] = PixelsOf(PageSize[1]);
+  if (Selected()) {
+    g_surface = platform::Draw_NewImage(extent[0], extent[1], 0xFFFFFF);
+    if (!g_surface) {
+      fprintf(stderr, "pagerender: page %d: no image of %dx%d pixels\n", g_page, extent[0], extent[1]);
+      g_outputFailed = true;
+    }
+  }
+  Win32_Driver.Attach(g_surface);
+}
+
+void WritePage() {
+  if (!g_surface || g_pngWritten) return;
+  std::string error;
+  if (!platform::Draw_WritePNG(g_surface, g_options.png.c_str(), &error)) {
+    fprintf(stderr, "pagerender: cannot write %s: %s\n", g_options.png.c_str(), error.c_str());
+    g_outputFailed = true;
+  }
+  g_pngWritten = true;
+}
+
+int PrintChoice(Win32PrintChoice* choice, int, int) {
+  choice->from = -32000, choice->to = 32000;
+  if (!g_options.printer.empty()) choice->printer = g_options.printer.c_str();
+  else choice->outputFile = g_options.pdf.c_str();
+  return 1;
+}
 
 // The PostScript default user space on the device space: points, origin at the lower left.
 void SetDefaultMatrix() {
@@ -108,14 +172,17 @@ void BeginPage(bool first) {
     PS_initgraphics();
   }
   int extent[2] = {static_cast<int>(std::lround(PageSize[0])), static_cast<int>(std::lround(PageSize[1]))};
+  if (g_options.output == Output::Png) AttachPageSurface(extent);
   GC.Dev->BeginPage(g_page, 1.0f, nullptr, extent);
   g_pageOpen = true;
 }
 
-void EndPage() {
+// keep: the page is shown (written as PNG when it is the chosen one).
+void EndPage(bool keep) {
   if (!g_pageOpen) return;
   GC.Dev->EndPage();
   g_pageOpen = false;
+  if (keep && g_options.output == Output::Png && Selected()) WritePage();
 }
 
 // ---- The host's operators ----------------------------------------------------------------------
@@ -126,13 +193,18 @@ const PSOperatorName kHostNames[] = {{kEndPage, ".endpage"}, {kNewPage, ".newpag
 int HostDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
   switch (index) {
     case kEndPage:  // - -> -   the page is done; the next begins
-      EndPage();
+      EndPage(true);
       FlushPage(true);
       g_page++;
       BeginPage(false);
       return 0;
     case kNewPage:  // - -> -   the page begins again (the page size may have changed)
-      EndPage();
+      if (g_options.output == Output::Pdf && !Win32_PageMarked()) {
+        // Nothing drawn yet: the PDF page is not shown, only sized anew.
+        g_pageOpen = false;
+      } else {
+        EndPage(false);
+      }
       BeginPage(false);
       return 0;
     default:
@@ -178,6 +250,20 @@ int main(int argc, char** argv) {
       g_options.trace = true;
     } else if (a == "--null") {
       g_options.null = true;
+    } else if (a == "--no-aa") {
+      g_options.antialias = false;
+    } else if (a == "-o" || a == "--pdf" || a == "--printer" || a == "-r") {
+      if (++i >= argc || !*argv[i]) return UsageError(a.c_str(), " needs a value");
+      if (a == "-o") g_options.png = argv[i];
+      if (a == "--pdf") g_options.pdf = argv[i];
+      if (a == "--printer") g_options.printer = argv[i];
+      if (a == "-r") {
+        char* end = nullptr;
+        errno = 0;
+        double d = strtod(argv[i], &end);
+        if (*end || errno || !(d >= 1 && d <= 2400)) return UsageError("not a resolution (1 to 2400): ", argv[i]);
+        g_options.dpi = d;
+      }
     } else if (a == "-g" || a == "-p") {
       if (++i >= argc) return UsageError(a == "-g" ? "-g needs WIDTHxHEIGHT" : "-p needs a page number");
       if (a == "-g") {
@@ -198,8 +284,17 @@ int main(int argc, char** argv) {
     }
   }
   if (g_options.file.empty()) return UsageError("no FILE given");
-  if (!g_options.trace && !g_options.null) return UsageError("no output chosen: --trace or --null (raster pages come later)");
-  if (g_options.trace && g_options.null) return UsageError("--trace and --null exclude each other");
+  const int outputs = g_options.trace + g_options.null + !g_options.png.empty() + !g_options.pdf.empty() +
+                      !g_options.printer.empty();
+  if (outputs == 0) return UsageError("no output chosen: --trace, --null, -o, --pdf or --printer");
+  if (outputs > 1) return UsageError("one output only: --trace, --null, -o, --pdf or --printer");
+  g_options.output = g_options.trace ? Output::Trace
+                     : g_options.null ? Output::Null
+                     : !g_options.png.empty() ? Output::Png
+                                              : Output::Pdf;
+  if (g_options.output == Output::Pdf && g_options.onlyPage) return UsageError("-p is for --trace and -o", "");
+  if (g_options.output == Output::Png && g_options.onlyPage == 0) g_options.onlyPage = 1;
+  Win32_SetPageAntialias(g_options.antialias);
 
   PS_setmessagehook(Sink);
   Recording_SetSink(TraceLine);
@@ -215,6 +310,14 @@ int main(int argc, char** argv) {
              g_options.height);
     PS_exec_String(text);
   }
+  if (g_options.output == Output::Png || g_options.output == Output::Pdf) {
+    Win32_Driver.device = g_options.output == Output::Png ? "Display" : "Printer";
+    Win32_Hooks.Printer_Dialog = PrintChoice;
+  }
+  if (g_options.output == Output::Pdf && !Win32_Driver.StartDoc(g_options.file.c_str(), 0)) {
+    fprintf(stderr, "pagerender: cannot write the PDF %s\n", g_options.printer.empty() ? g_options.pdf.c_str() : "for the printer");
+    return 4;
+  }
   BeginPage(true);
 
   // The document's own folder: its pictures and included files lie beside it.
@@ -225,12 +328,25 @@ int main(int argc, char** argv) {
   PS_AllowReadFolder("/usr/share/fonts/type1/");
   int r = PS_exec_FileUntrusted(g_options.file.c_str());
   PS_flushconsole();
-  EndPage();
   // A last page without showpage counts when it drew something.
+  const bool drew = g_pageDrew || (Driver() == &Win32_Driver && Win32_PageMarked());
+  if (g_options.output == Output::Pdf && !drew) g_pageOpen = false;  // EndDoc drops the empty page
+  EndPage(drew);
   FlushPage(g_pageDrew);
+  if (g_options.output == Output::Pdf) Win32_Driver.EndDoc();
   GC_ClearDevice();
+  if (g_options.output == Output::Png) {
+    Win32_Driver.Attach(nullptr);
+    platform::Draw_Free(g_surface);
+    g_surface = nullptr;
+  }
   if (r) {
     fprintf(stderr, "pagerender: %s failed (%s)\n", g_options.file.c_str(), PS_namestring(static_cast<uint32_t>(r)));
+    return 1;
+  }
+  if (g_outputFailed) return 4;
+  if (g_options.output == Output::Png && !g_pngWritten) {
+    fprintf(stderr, "pagerender: %s has no page %ld\n", g_options.file.c_str(), g_options.onlyPage ? g_options.onlyPage : 1L);
     return 1;
   }
   return 0;

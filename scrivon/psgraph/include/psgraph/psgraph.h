@@ -14,8 +14,10 @@
 #include "psgraph/psdriver.h"
 #include "psgraph/psfont.h"
 #include "psgraph/psgstate.h"
+#include "psgraph/psimage.h"
 #include "psgraph/psmatrix.h"
 #include "psgraph/pspath.h"
+#include "psgraph/psshading.h"
 #include "pskernel/psopsets.h"
 
 // ---- The operator set --------------------------------------------------------------------------

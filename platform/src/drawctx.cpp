@@ -1,0 +1,301 @@
+// Drawing contexts on cairo: image, PDF and caller's targets, the page's saved states, clips as
+// parts, pixel copies and PNG files.
+#include "platform/drawctx.h"
+
+#include <cairo-pdf.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/system.h"
+
+namespace platform {
+
+struct DrawTarget {
+  DrawKind kind = DrawKind::Image;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  bool pageOpen = false;
+  bool antialias = true;
+  DrawMapping mapping;
+};
+
+namespace {
+
+constexpr int kMaxSide = 32767;
+
+void SetColor(cairo_t* cr, uint32_t color) {
+  cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+}
+
+DrawTarget* Adopt(DrawKind kind, cairo_surface_t* surface) {
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(surface);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  DrawTarget* t = new (std::nothrow) DrawTarget;
+  if (!t) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  t->kind = kind;
+  t->surface = surface;
+  t->cr = cr;
+  return t;
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+DrawTarget* Draw_NewImage(int width, int height, uint32_t background) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  DrawTarget* t = Adopt(DrawKind::Image, cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  if (t) Draw_Clear(t, background);
+  return t;
+}
+
+DrawTarget* Draw_NewPdf(const char* path, double widthPt, double heightPt) {
+  if (!path || !(widthPt > 0 && heightPt > 0 && widthPt < 1e6 && heightPt < 1e6)) return nullptr;
+  return Adopt(DrawKind::Pdf, cairo_pdf_surface_create(path, widthPt, heightPt));
+}
+
+DrawTarget* Draw_NewPdfTemporary(double widthPt, double heightPt, std::string* path) {
+  std::string name = TemporaryFolder() + "/varnel-print-XXXXXX.pdf";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back(0);
+  int fd = mkostemps(buffer.data(), 4, O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  close(fd);
+  *path = buffer.data();
+  DrawTarget* t = Draw_NewPdf(path->c_str(), widthPt, heightPt);
+  if (!t) unlink(path->c_str());
+  return t;
+}
+
+bool Draw_RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+DrawTarget* Draw_Wrap(cairo_t* cr) {
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  DrawTarget* t = new (std::nothrow) DrawTarget;
+  if (!t) return nullptr;
+  t->kind = DrawKind::Caller;
+  t->cr = cairo_reference(cr);
+  t->surface = cairo_surface_reference(cairo_get_target(cr));
+  return t;
+}
+
+void Draw_Free(DrawTarget* target) {
+  if (!target) return;
+  if (target->pageOpen) Draw_EndPage(target);
+  cairo_destroy(target->cr);
+  if (target->kind == DrawKind::Pdf) cairo_surface_finish(target->surface);
+  cairo_surface_destroy(target->surface);
+  delete target;
+}
+
+DrawKind Draw_Kind(const DrawTarget* target) { return target->kind; }
+cairo_t* Draw_Cairo(const DrawTarget* target) { return target ? target->cr : nullptr; }
+cairo_surface_t* Draw_Surface(const DrawTarget* target) { return target ? target->surface : nullptr; }
+
+int Draw_Width(const DrawTarget* target) {
+  return target && target->kind == DrawKind::Image ? cairo_image_surface_get_width(target->surface) : 0;
+}
+int Draw_Height(const DrawTarget* target) {
+  return target && target->kind == DrawKind::Image ? cairo_image_surface_get_height(target->surface) : 0;
+}
+
+bool Draw_Ok(const DrawTarget* target) {
+  return target && cairo_status(target->cr) == CAIRO_STATUS_SUCCESS &&
+         cairo_surface_status(target->surface) == CAIRO_STATUS_SUCCESS;
+}
+
+double Draw_DeviceScale(const DrawTarget* target) {
+  double sx = 1, sy = 1;
+  if (target) cairo_surface_get_device_scale(target->surface, &sx, &sy);
+  return sx;
+}
+
+void Draw_SetDeviceScale(DrawTarget* target, double scale) {
+  if (!target || !(scale > 0) || !Finite(scale) || scale > 64) return;
+  cairo_surface_set_device_scale(target->surface, scale, scale);
+}
+
+void Draw_Clear(DrawTarget* target, uint32_t color) {
+  if (!target) return;
+  DrawSaved saved(target->cr);
+  cairo_identity_matrix(target->cr);
+  SetColor(target->cr, color);
+  cairo_set_operator(target->cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(target->cr);
+}
+
+// ---- pages ------------------------------------------------------------------------------------
+
+bool Draw_BeginPage(DrawTarget* target, const DrawMapping& m) {
+  if (!target || target->pageOpen) return false;
+  if (!Finite(m.sx) || !Finite(m.sy) || !Finite(m.ox) || !Finite(m.oy)) return false;
+  if (std::fabs(m.sx) < 1e-9 || std::fabs(m.sy) < 1e-9) return false;
+  cairo_t* cr = target->cr;
+  cairo_save(cr);  // what Draw_EndPage brings back
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, m.sx, 0, 0, m.sy, m.ox, m.oy);
+  cairo_transform(cr, &matrix);
+  cairo_new_path(cr);
+  target->antialias = true;
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_save(cr);  // the page's clip
+  target->mapping = m;
+  target->pageOpen = true;
+  return true;
+}
+
+void Draw_EndPage(DrawTarget* target) {
+  if (!target || !target->pageOpen) return;
+  cairo_restore(target->cr);
+  cairo_restore(target->cr);
+  target->pageOpen = false;
+}
+
+bool Draw_PageOpen(const DrawTarget* target) { return target && target->pageOpen; }
+const DrawMapping& Draw_Mapping(const DrawTarget* target) { return target->mapping; }
+
+bool Draw_PdfPageSize(DrawTarget* target, double widthPt, double heightPt) {
+  if (!target || target->kind != DrawKind::Pdf || target->pageOpen) return false;
+  if (!(widthPt > 0 && heightPt > 0 && widthPt < 1e6 && heightPt < 1e6)) return false;
+  cairo_pdf_surface_set_size(target->surface, widthPt, heightPt);
+  return Draw_Ok(target);
+}
+
+bool Draw_PdfShowPage(DrawTarget* target) {
+  if (!target || target->kind != DrawKind::Pdf || target->pageOpen) return false;
+  cairo_show_page(target->cr);
+  return Draw_Ok(target);
+}
+
+// ---- clips --------------------------------------------------------------------------------------
+
+void Draw_ClipToPage(DrawTarget* target) {
+  if (!target || !target->pageOpen) return;
+  cairo_restore(target->cr);
+  cairo_save(target->cr);
+  if (!target->antialias) cairo_set_antialias(target->cr, CAIRO_ANTIALIAS_NONE);
+}
+
+void Draw_ClipPart(DrawTarget* target, DrawRule rule) {
+  if (!target) return;
+  cairo_set_fill_rule(target->cr, rule == DrawRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(target->cr);
+}
+
+// ---- antialiasing -------------------------------------------------------------------------------
+
+bool Draw_Antialias(const DrawTarget* target) { return target ? target->antialias : true; }
+
+void Draw_SetAntialias(DrawTarget* target, bool on) {
+  if (!target) return;
+  target->antialias = on;
+  cairo_set_antialias(target->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+// ---- pixels -------------------------------------------------------------------------------------
+
+namespace {
+
+// The rectangle in surface pixels, scaled by the device scale.
+void ToSurfacePixels(const DrawTarget* t, int* x, int* y, int* w, int* h) {
+  double s = Draw_DeviceScale(t);
+  if (s == 1) return;
+  *x = static_cast<int>(std::lround(*x * s)), *y = static_cast<int>(std::lround(*y * s));
+  *w = static_cast<int>(std::lround(*w * s)), *h = static_cast<int>(std::lround(*h * s));
+}
+
+}  // namespace
+
+DrawPixels* Draw_CopyOut(DrawTarget* target, int x, int y, int w, int h) {
+  if (!target || target->kind != DrawKind::Image) return nullptr;
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return nullptr;
+  ToSurfacePixels(target, &x, &y, &w, &h);
+  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > (1LL << 28)) return nullptr;
+  DrawPixels* p = new (std::nothrow) DrawPixels;
+  if (!p) return nullptr;
+  try {
+    p->data.assign(static_cast<size_t>(w) * h, 0xFFFFFFu);
+  } catch (...) {
+    delete p;
+    return nullptr;
+  }
+  p->width = w, p->height = h;
+  cairo_surface_flush(target->surface);
+  const int sw = cairo_image_surface_get_width(target->surface), sh = cairo_image_surface_get_height(target->surface);
+  const int stride = cairo_image_surface_get_stride(target->surface);
+  const unsigned char* bits = cairo_image_surface_get_data(target->surface);
+  for (int row = 0; row < h; row++) {
+    int sy = y + row;
+    if (sy < 0 || sy >= sh) continue;
+    int x0 = x < 0 ? 0 : x, x1 = x + w > sw ? sw : x + w;
+    if (x0 >= x1) continue;
+    memcpy(&p->data[static_cast<size_t>(row) * w + (x0 - x)], bits + static_cast<size_t>(sy) * stride + x0 * 4,
+           static_cast<size_t>(x1 - x0) * 4);
+  }
+  return p;
+}
+
+bool Draw_CopyIn(DrawTarget* target, const DrawPixels* pixels, int x, int y) {
+  if (!target || !pixels || target->kind != DrawKind::Image) return false;
+  int w = 1, h = 1;
+  ToSurfacePixels(target, &x, &y, &w, &h);
+  w = pixels->width, h = pixels->height;
+  cairo_surface_flush(target->surface);
+  const int sw = cairo_image_surface_get_width(target->surface), sh = cairo_image_surface_get_height(target->surface);
+  const int stride = cairo_image_surface_get_stride(target->surface);
+  unsigned char* bits = cairo_image_surface_get_data(target->surface);
+  for (int row = 0; row < h; row++) {
+    int sy = y + row;
+    if (sy < 0 || sy >= sh) continue;
+    int x0 = x < 0 ? 0 : x, x1 = x + w > sw ? sw : x + w;
+    if (x0 >= x1) continue;
+    memcpy(bits + static_cast<size_t>(sy) * stride + x0 * 4, &pixels->data[static_cast<size_t>(row) * w + (x0 - x)],
+           static_cast<size_t>(x1 - x0) * 4);
+  }
+  cairo_surface_mark_dirty(target->surface);
+  return true;
+}
+
+void Draw_FreePixels(DrawPixels* pixels) { delete pixels; }
+
+bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
+  if (!target || target->kind != DrawKind::Image) {
+    if (error) *error = "not an image surface";
+    return false;
+  }
+  cairo_surface_flush(target->surface);
+  cairo_status_t s = cairo_surface_write_to_png(target->surface, path);
+  if (s != CAIRO_STATUS_SUCCESS) {
+    if (error) *error = cairo_status_to_string(s);
+    return false;
+  }
+  return true;
+}
+
+cairo_surface_t* Draw_ReadPNG(const char* path) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+}  // namespace platform

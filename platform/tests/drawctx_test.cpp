@@ -1,0 +1,189 @@
+// Drawing contexts: the page's two saved states, clips as parts and the way back to the page's
+// clip, antialiasing across it, pixel copies, PNG and PDF files.
+#include "platform/drawctx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testsupport.h"
+
+using namespace platform;
+
+namespace {
+
+uint32_t Pixel(DrawTarget* t, int x, int y) {
+  cairo_surface_flush(Draw_Surface(t));
+  const unsigned char* bits = cairo_image_surface_get_data(Draw_Surface(t));
+  const int stride = cairo_image_surface_get_stride(Draw_Surface(t));
+  return reinterpret_cast<const uint32_t*>(bits + y * stride)[x] & 0xFFFFFF;
+}
+
+void Paint(cairo_t* cr, double r, double g, double b) {
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+}
+
+TEST(DrawCtx, ImageStartsInItsBackgroundAndRefusesBadSizes) {
+  DrawTarget* t = Draw_NewImage(4, 3, 0x0000FF);  // red, packed R | G << 8 | B << 16
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Draw_Width(t), 4);
+  EXPECT_EQ(Draw_Height(t), 3);
+  EXPECT_EQ(Pixel(t, 3, 2), 0xFF0000u) << "red: 0x00RRGGBB on the surface";
+  Draw_Free(t);
+  t = Draw_NewImage(4, 3, 0xFF0000);
+  EXPECT_EQ(Pixel(t, 0, 0), 0x0000FFu) << "blue";
+  Draw_Free(t);
+  EXPECT_EQ(Draw_NewImage(0, 3, 0), nullptr);
+  EXPECT_EQ(Draw_NewImage(40000, 3, 0), nullptr);
+  Draw_Free(nullptr);
+}
+
+TEST(DrawCtx, PageMappingAndClipPartsComeBackToThePagesClip) {
+  DrawTarget* t = Draw_NewImage(10, 10, 0xFFFFFF);
+  cairo_t* cr = Draw_Cairo(t);
+  // The caller's own clip before the page (a window's update area): the left half.
+  cairo_rectangle(cr, 0, 0, 5, 10);
+  cairo_clip(cr);
+  EXPECT_FALSE(Draw_BeginPage(t, DrawMapping{0, 1, 0, 0})) << "a singular mapping is refused";
+  ASSERT_TRUE(Draw_BeginPage(t, DrawMapping{0.01, -0.01, 0, 0}));  // 100 units a pixel, y upwards
+  EXPECT_FALSE(Draw_BeginPage(t, DrawMapping{})) << "one page at a time";
+  // Two parts: x in [100, 800) and y in [-600, -200): pixels 1..7 by 2..5.
+  cairo_rectangle(cr, 100, 0, 700, -1000);
+  Draw_ClipPart(t, DrawRule::Winding);
+  cairo_rectangle(cr, 0, -200, 1000, -400);
+  Draw_ClipPart(t, DrawRule::EvenOdd);
+  Paint(cr, 0, 0, 0);
+  EXPECT_EQ(Pixel(t, 2, 3), 0u);
+  EXPECT_EQ(Pixel(t, 0, 3), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(t, 2, 7), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(t, 6, 3), 0xFFFFFFu) << "the caller's clip still holds";
+  Draw_ClipToPage(t);
+  Paint(cr, 0, 0, 1);
+  EXPECT_EQ(Pixel(t, 0, 9), 0x0000FFu) << "back to the page's clip";
+  EXPECT_EQ(Pixel(t, 9, 9), 0xFFFFFFu) << "which is the caller's, never a reset";
+  Draw_EndPage(t);
+  EXPECT_FALSE(Draw_PageOpen(t));
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  EXPECT_EQ(m.xx, 1);
+  Draw_Free(t);
+}
+
+TEST(DrawCtx, AntialiasingHoldsAcrossTheWayBackToThePagesClip) {
+  DrawTarget* t = Draw_NewImage(10, 10, 0xFFFFFF);
+  ASSERT_TRUE(Draw_BeginPage(t, DrawMapping{}));
+  EXPECT_TRUE(Draw_Antialias(t));
+  Draw_SetAntialias(t, false);
+  Draw_ClipToPage(t);
+  EXPECT_EQ(cairo_get_antialias(Draw_Cairo(t)), CAIRO_ANTIALIAS_NONE);
+  cairo_rectangle(Draw_Cairo(t), 0.5, 0.5, 3, 3);
+  cairo_set_source_rgb(Draw_Cairo(t), 0, 0, 0);
+  cairo_fill(Draw_Cairo(t));
+  for (int x = 0; x < 5; x++) {
+    uint32_t p = Pixel(t, x, 2);
+    EXPECT_TRUE(p == 0 || p == 0xFFFFFF) << x << ": no grey without antialiasing";
+  }
+  Draw_EndPage(t);
+  ASSERT_TRUE(Draw_BeginPage(t, DrawMapping{}));
+  EXPECT_TRUE(Draw_Antialias(t)) << "every page starts antialiased";
+  Draw_EndPage(t);
+  Draw_Free(t);
+}
+
+TEST(DrawCtx, PixelCopiesRoundTripAndClipToTheSurface) {
+  DrawTarget* t = Draw_NewImage(8, 8, 0xFFFFFF);
+  cairo_t* cr = Draw_Cairo(t);
+  cairo_rectangle(cr, 2, 2, 2, 2);
+  cairo_set_source_rgb(cr, 0, 1, 0);
+  cairo_fill(cr);
+  DrawPixels* p = Draw_CopyOut(t, 1, 1, 4, 4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->width, 4);
+  EXPECT_EQ(p->data[1 * 4 + 1] & 0xFFFFFF, 0x00FF00u);
+  Draw_Clear(t, 0x000000);
+  EXPECT_TRUE(Draw_CopyIn(t, p, 5, 5));  // partly outside: clipped
+  EXPECT_EQ(Pixel(t, 6, 6), 0x00FF00u);
+  EXPECT_EQ(Pixel(t, 5, 5), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(t, 4, 4), 0u);
+  Draw_FreePixels(p);
+  DrawPixels* edge = Draw_CopyOut(t, 6, 6, 4, 4);
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(edge->data[3 * 4 + 3] & 0xFFFFFF, 0xFFFFFFu) << "outside the surface: white";
+  Draw_FreePixels(edge);
+  EXPECT_EQ(Draw_CopyOut(t, 0, 0, 0, 4), nullptr);
+  Draw_Free(t);
+}
+
+TEST(DrawCtx, DeviceScaleScalesCopies) {
+  DrawTarget* t = Draw_NewImage(8, 8, 0xFFFFFF);
+  Draw_SetDeviceScale(t, 2);
+  EXPECT_EQ(Draw_DeviceScale(t), 2);
+  cairo_rectangle(Draw_Cairo(t), 0, 0, 1, 1);  // one unit: 2 x 2 surface pixels
+  cairo_set_source_rgb(Draw_Cairo(t), 0, 0, 0);
+  cairo_fill(Draw_Cairo(t));
+  EXPECT_EQ(Pixel(t, 1, 1), 0u);
+  EXPECT_EQ(Pixel(t, 2, 2), 0xFFFFFFu);
+  DrawPixels* p = Draw_CopyOut(t, 0, 0, 2, 2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->width, 4);
+  Draw_FreePixels(p);
+  Draw_SetDeviceScale(t, -1);  // refused
+  EXPECT_EQ(Draw_DeviceScale(t), 2);
+  Draw_Free(t);
+}
+
+TEST(DrawCtx, PngAndPdfFiles) {
+  std::string dir = testsupport::MakeTempDir("drawctx");
+  DrawTarget* t = Draw_NewImage(5, 4, 0x00FF00);
+  std::string error;
+  ASSERT_TRUE(Draw_WritePNG(t, (dir + "/a.png").c_str(), &error)) << error;
+  EXPECT_FALSE(Draw_WritePNG(t, (dir + "/no/such/a.png").c_str(), &error));
+  EXPECT_FALSE(error.empty());
+  Draw_Free(t);
+  cairo_surface_t* back = Draw_ReadPNG((dir + "/a.png").c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(back), 5);
+  cairo_surface_destroy(back);
+  EXPECT_EQ(Draw_ReadPNG((dir + "/none.png").c_str()), nullptr);
+
+  DrawTarget* pdf = Draw_NewPdf((dir + "/a.pdf").c_str(), 100, 200);
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_EQ(Draw_Kind(pdf), DrawKind::Pdf);
+  EXPECT_EQ(Draw_CopyOut(pdf, 0, 0, 1, 1), nullptr) << "no pixels of a PDF";
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(Draw_PdfPageSize(pdf, 100 + i, 200));
+    ASSERT_TRUE(Draw_BeginPage(pdf, DrawMapping{}));
+    EXPECT_FALSE(Draw_PdfShowPage(pdf)) << "not while the page is open";
+    Paint(Draw_Cairo(pdf), 1, 0, 0);
+    Draw_EndPage(pdf);
+    ASSERT_TRUE(Draw_PdfShowPage(pdf));
+  }
+  Draw_Free(pdf);
+  std::string head = testsupport::ReadFile(dir + "/a.pdf").substr(0, 5);
+  EXPECT_EQ(head, "%PDF-");
+  std::string temp;
+  DrawTarget* tp = Draw_NewPdfTemporary(10, 10, &temp);
+  ASSERT_NE(tp, nullptr);
+  Draw_Free(tp);
+  EXPECT_TRUE(Draw_RemoveFile(temp));
+  EXPECT_FALSE(Draw_RemoveFile(temp));
+  testsupport::RemoveTree(dir);
+}
+
+TEST(DrawCtx, CallersContextIsReferencedNotOwned) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+  cairo_t* cr = cairo_create(s);
+  DrawTarget* t = Draw_Wrap(cr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Draw_Kind(t), DrawKind::Caller);
+  EXPECT_EQ(Draw_Surface(t), s);
+  Draw_Free(t);
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << "still the caller's";
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  EXPECT_EQ(Draw_Wrap(nullptr), nullptr);
+}
+
+}  // namespace
