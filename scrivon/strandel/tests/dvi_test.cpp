@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "testsupport.h"
 
 namespace {
@@ -84,8 +86,27 @@ class Dvi : public ::testing::Test {
     testsupport::WriteFile(work + "/times.tex",
                            "\\documentclass{article}\\usepackage{times}\\begin{document}Times \\textbf{bold} "
                            "\\textit{italic}.\\end{document}\n");
-    typeset = Tool("tex -interaction=batchmode plain.tex") && Tool("latex -interaction=batchmode latex.tex") &&
-              Tool("latex -interaction=batchmode times.tex");
+    typeset = Typeset("tex", "plain") && Typeset("latex", "latex") && Typeset("latex", "times");
+  }
+
+  // Typesets doc.tex into doc.dvi.  The files TeX made are kept in the build tree with their
+  // source, so that the test processes after the first take them from there.
+  static bool Typeset(const std::string& engine, const std::string& doc) {
+    std::string cache = testsupport::TestBinTree() + "/strandel-dvi-fixtures";
+    std::string source = testsupport::ReadFile(Path(doc + ".tex"));
+    std::error_code ec;
+    if (fs::exists(cache + "/" + doc + ".dvi") && testsupport::ReadFile(cache + "/" + doc + ".tex") == source) {
+      fs::copy_file(cache + "/" + doc + ".dvi", Path(doc + ".dvi"), ec);
+      if (!ec) return true;
+    }
+    if (!Tool(engine + " -interaction=batchmode " + doc + ".tex")) return false;
+    fs::create_directories(cache, ec);
+    std::string stamp = "." + std::to_string(getpid());
+    for (const char* ext : {".tex", ".dvi"}) {
+      fs::copy_file(Path(doc + ext), cache + "/" + doc + ext + stamp, fs::copy_options::overwrite_existing, ec);
+      fs::rename(cache + "/" + doc + ext + stamp, cache + "/" + doc + ext, ec);
+    }
+    return true;
   }
   static void TearDownTestSuite() {
     testsupport::RemoveTree(inst.root);
@@ -108,6 +129,12 @@ class Dvi : public ::testing::Test {
     return r;
   }
   static std::string Path(const std::string& name) { return work + "/" + name; }
+
+ public:
+  static int DviTypeOf(const std::string& name, std::string* out) { return DviType(name, out, 1); }
+  static bool ToolOf(const std::string& command, std::string* out) { return Tool(command, out); }
+
+ protected:
 
   // dvitype's listing at the given level; the status says whether it accepted the file.
   static int DviType(const std::string& name, std::string* out, int level = 4) {
@@ -150,6 +177,36 @@ std::string Field(const std::string& out, const std::string& key) {
   if (at == std::string::npos) return "";
   size_t end = out.find('\n', at);
   return out.substr(at + key.size(), end - at - key.size());
+}
+
+// tftopl's listing of a font's TFM file, made for all the fonts of the test documents at once
+// (one search for their files).
+std::string Metrics(const std::string& font) {
+  static std::map<std::string, std::string> metrics;
+  if (metrics.empty()) {
+    std::string names;
+    for (const char* doc : {"plain", "latex", "times"}) {
+      std::string listing;
+      Dvi::DviTypeOf(std::string(doc) + ".dvi", &listing);
+      std::regex def(": fntdef\\d \\d+: ([^-\n]+)---");
+      for (auto it = std::sregex_iterator(listing.begin(), listing.end(), def); it != std::sregex_iterator(); ++it)
+        if (!metrics.count((*it)[1])) {
+          metrics[(*it)[1]] = "";
+          names += " " + (*it)[1].str() + ".tfm";
+        }
+    }
+    std::string out;
+    Dvi::ToolOf("for f in $(kpsewhich" + names + "); do echo \"@@$(basename $f .tfm)\"; tftopl \"$f\"; done", &out);
+    std::string current;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("@@", 0) == 0)
+        current = line.substr(2);
+      else if (!current.empty())
+        metrics[current] += line + "\n";
+    }
+  }
+  return metrics[font];
 }
 
 TEST_F(Dvi, DviopenAgreesWithDvitypeAndTftopl) {
@@ -202,8 +259,7 @@ TEST_F(Dvi, DviopenAgreesWithDvitypeAndTftopl) {
       fields >> gotName >> checksum >> design >> scale;
       EXPECT_EQ(gotName, name);
       EXPECT_EQ(std::to_string(scale), size) << name;
-      std::string pl;
-      ASSERT_TRUE(Tool("tftopl \"$(kpsewhich " + name + ".tfm)\"", &pl)) << name;
+      std::string pl = Metrics(name);
       std::smatch c, d;
       ASSERT_TRUE(std::regex_search(pl, c, std::regex("\\(CHECKSUM O (\\d+)\\)"))) << name;
       ASSERT_TRUE(std::regex_search(pl, d, std::regex("\\(DESIGNSIZE R ([0-9.]+)\\)"))) << name;
@@ -336,7 +392,7 @@ std::vector<std::string> PageListings(const std::string& listing) {
   std::istringstream in(listing);
   std::string line, page;
   bool inside = false;
-  std::regex offset("^\\d+: "), number("(fntnum|fnt1 |fnt2 |fnt3 |fnt4 )\\d+"), warning(" warning: .*$");
+  std::regex offset("^\\d+: "), number("(fntnum|fnt1 |fnt2 |fnt3 |fnt4 )\\d+"), warning("warning: .*$");
   while (std::getline(in, line)) {
     if (Has(line, "beginning of page")) {
       inside = true;
@@ -347,6 +403,7 @@ std::vector<std::string> PageListings(const std::string& listing) {
     line = std::regex_replace(line, offset, "");
     line = std::regex_replace(line, number, "fnt");
     line = std::regex_replace(line, warning, "");
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     page += line + "\n";
     if (std::regex_search(line, std::regex("^eop"))) {
       pages.push_back(page);
@@ -395,6 +452,92 @@ TEST_F(Dvi, CopiedPagesEqualTheirSources) {
   EXPECT_EQ(pages[3], sources["times"][0]);
   EXPECT_EQ(pages[4], sources["plain"][1]);
   EXPECT_TRUE(pages[5].rfind(sources["latex"][0].substr(0, sources["latex"][0].size() - 12), 0) == 0) << pages[5];
+}
+
+// A page made by hand with what TeX never writes: set2 to set4, put1 to put4, a special too long
+// for a string; then the same page with a special longer than the file.
+std::string HandMadeDvi(uint32_t checksum, uint32_t specialLength, size_t specialBytes) {
+  std::string b;
+  auto u = [&](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto fontdef = [&] {
+    u(243, 1); u(0, 1); u(checksum, 4); u(655360, 4); u(655360, 4); u(0, 1); u(5, 1);
+    b += "cmr10";
+  };
+  u(247, 1); u(2, 1); u(25400000, 4); u(473628672, 4); u(1000, 4); u(0, 1);
+  size_t bop = b.size();
+  u(139, 1); u(4, 4);
+  for (int i = 0; i < 9; i++) u(0, 4);
+  u(0xFFFFFFFF, 4);
+  fontdef();
+  u(171, 1);
+  u(129, 1); u(65, 2);   // set2
+  u(130, 1); u(66, 3);   // set3
+  u(131, 1); u(67, 4);   // set4
+  u(133, 1); u(68, 1);   // put1
+  u(134, 1); u(69, 2);   // put2
+  u(135, 1); u(70, 3);   // put3
+  u(136, 1); u(71, 4);   // put4
+  u(145, 1); u(100000, 3);
+  u(141, 1); u(150, 1); u(200000, 3); u(142, 1);
+  u(241, 1); u(specialLength, 3);
+  b += std::string(specialBytes, 'x');
+  u(137, 1); u(30000, 4); u(40000, 4);  // put_rule
+  u(140, 1);
+  size_t post = b.size();
+  u(248, 1); u(bop, 4); u(25400000, 4); u(473628672, 4); u(1000, 4); u(1000000, 4); u(1000000, 4); u(1, 2); u(1, 2);
+  fontdef();
+  u(249, 1); u(post, 4); u(2, 1); u(0xDFDFDFDF, 4);
+  return b;
+}
+
+TEST_F(Dvi, CopiesTakeEveryCommandWithItsParameters) {
+  std::string pl;
+  ASSERT_TRUE(Tool("tftopl \"$(kpsewhich cmr10.tfm)\"", &pl));
+  std::smatch c;
+  ASSERT_TRUE(std::regex_search(pl, c, std::regex("\\(CHECKSUM O (\\d+)\\)")));
+  uint32_t checksum = static_cast<uint32_t>(std::stoul(c[1].str(), nullptr, 8));
+  testsupport::WriteFile(Path("hand.dvi"), HandMadeDvi(checksum, 70000, 70000));
+  testsupport::WriteFile(Path("hand-bad.dvi"), HandMadeDvi(checksum, 0xFFFFFF, 100));
+  Result r = Script("hand.ps",
+                    "(" + Path("hand.dvi") + ") dviopen pop /A exch def (" + Path("hand-bad.dvi") +
+                        ") dviopen pop /B exch def\n"
+                        "(" + Path("hand-copy.dvi") + ") (w) file /F exch def\n"
+                        "(hand) 1000 473628672 25400000 F dviwriteinit\n"
+                        "4 dviwritepage 0 A dvicopypage 5 dviwritepage 0 B dvicopypage\n"
+                        "100000000 100000000 false dviwritepost F closefile\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "DVI special longer than the file")) << r.out;
+  std::string source, copy;
+  ASSERT_EQ(DviType("hand.dvi", &source, 4), 0) << source;
+  ASSERT_EQ(DviType("hand-copy.dvi", &copy, 4), 0) << copy;
+  EXPECT_FALSE(Has(copy, "!")) << copy;
+  std::vector<std::string> pages = PageListings(copy);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], PageListings(source)[0]);
+  for (const char* command : {"set2 65", "set3 66", "set4 67", "put1 68", "put2 69", "put3 70", "put4 71", "xxx '"})
+    EXPECT_TRUE(Has(pages[0], command)) << command;
+  // The damaged page ends where its special would run past the file, with its depth back at 0.
+  EXPECT_TRUE(Has(pages[1], "put4 71")) << pages[1];
+  EXPECT_FALSE(Has(pages[1], "xxx")) << pages[1];
+  std::string b = Bytes(Path("hand-copy.dvi"));
+  EXPECT_TRUE(Has(b, std::string("\xF1\x01\x11\x70", 4) + std::string(70000, 'x')));
+}
+
+// The writer's limits: 65535 pages, font names of at most 255 bytes.
+TEST_F(Dvi, TheWriterRefusesWhatItsFormCannotHold) {
+  Result r = Script("limits.ps",
+                    "(" + Path("many.dvi") + ") (w) file /F exch def\n"
+                    "() 1000 473628672 25400000 F dviwriteinit\n"
+                    "1 1 65535 { dviwritepage } for\n"
+                    "{ 65536 dviwritepage } stopped pn $error /errorname get pn nl\n"
+                    "{ 1 2 3 256 string dviwritefont } stopped pn $error /errorname get pn nl clear\n"
+                    "1000 1000 false dviwritepost F closefile\n" +
+                        ReadScript(Path("many.dvi")).substr(0, ReadScript(Path("many.dvi")).find("(count0")));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(Printed(r.out), "true limitcheck \n"), 2) << r.out;
+  EXPECT_TRUE(Has(r.out, "pages: 65535 \n")) << r.out;
 }
 
 // Damaged DVI files: each one refused with its message, or read with the walk instead of a bad
