@@ -108,7 +108,7 @@ int DVITrace_Run(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") help = true;
-    if (a == "--stats" || a == "--all" || a == "-r" || a == "--maxchars" || a == "--engine" || a == "--engine-steps")
+    if (a == "--stats" || a == "--all" || a == "--maxchars" || a == "--engine" || a == "--engine-steps")
       o.dvi = true;
     if (a.empty() || a[0] != '-') o.file = a;
   }
