@@ -107,6 +107,20 @@ int Win32_Image_Begin(ImageRec* image, int, ImagePassThrough*, const uint8_t* pa
   }
   if (g_image.width <= 0 || g_image.height <= 0 || g_image.width > 32767 || g_image.height > 32767) return 0;
   cairo_format_t format = g_image.mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+  if (Win32_OnPrinter()) {
+    // A document surface keeps its sources until the page is written: each picture has pixels
+    // of its own.
+    g_image.surface = cairo_image_surface_create(format, g_image.width, g_image.height);
+    if (cairo_surface_status(g_image.surface) != CAIRO_STATUS_SUCCESS) {
+      PS_message("ERROR: Not enought memory for processing Image ...", "");
+      Drop();
+      return 0;
+    }
+    cairo_surface_flush(g_image.surface);
+    g_image.data = cairo_image_surface_get_data(g_image.surface);
+    g_image.stride = cairo_image_surface_get_stride(g_image.surface);
+    return 0;
+  }
   int stride = cairo_format_stride_for_width(format, g_image.width);
   size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(g_image.height);
   try {
