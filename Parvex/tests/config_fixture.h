@@ -50,8 +50,7 @@ class ConfigTest : public ::testing::Test {
 
   // The test fixtures of the configuration, beside this file.
   static std::string Fixtures() {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/fixtures/config";
+    return testsupport::SourceTree() + "/Parvex/tests/fixtures/config";
   }
   // The installation's folder (that of the common TEXMF.INI).
   std::string Root() const { return common_.substr(0, common_.find_last_of('/')); }

@@ -36,8 +36,7 @@ class SearchTest : public ConfigTest {
   }
 
   static std::string SearchFixtures() {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/fixtures/search";
+    return testsupport::SourceTree() + "/Parvex/tests/fixtures/search";
   }
   // The fixture tree with its ls-R (made by mktexlsr) copied into this test's folder.
   std::string CopySearchTree(const std::string& as = "tree") {

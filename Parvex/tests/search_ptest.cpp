@@ -123,8 +123,7 @@ __attribute__((constructor)) void SearchProbeBeforeMain() {
 // ---- the tests --------------------------------------------------------------------------
 
 std::string SearchFixtures() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/fixtures/search";
+  return testsupport::SourceTree() + "/Parvex/tests/fixtures/search";
 }
 
 class SearchProcesses : public standins::StandinTest {

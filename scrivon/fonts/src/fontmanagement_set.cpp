@@ -51,6 +51,7 @@ int JudgePath(int k) {
 
 int FM_JudgeNamePath() { return JudgePath(0); }
 int FM_JudgeInfoPath() { return JudgePath(0); }
+int FM_JudgeEditPath() { return JudgePath(0); }
 int FM_JudgeGlyphPath() { return JudgePath(PS_VStackCount > 0 && IsArray(Top()) ? 1 : 0); }
 
 // path [encoding] of loadttfmetric and loadttfglyphs (the rows check the top operand).
@@ -133,28 +134,6 @@ int FM_loadttfmetric(PSExecFrame*, const PSObject*) { return LoadGlyphs(true); }
 int FM_loadttfglyphs(PSExecFrame*, const PSObject*) { return LoadGlyphs(false); }
 // outlira: path -> dict
 int FM_outlira(PSExecFrame*, const PSObject*) { return Outlira(); }
-
-// RemoveFontResource: path -> bool.  This system installs no font for the set (installing is
-// not built yet), so there is nothing to remove: false, and for a shared or private
-// installation a note once.  Fonts installed from memory stay until the process ends.
-int FM_RemoveFontResource(PSExecFrame*, const PSObject*) {
-  std::string path;
-  if (int e = PathOf(Top(), path)) return e;
-  static bool said = false;
-  switch (FontManagement_InstallMode) {
-    case 0: case 1: case 2:
-      if (!said) PS_message("WARNING: not supported on this system: ", "RemoveFontResource");
-      said = true;
-      break;
-    case 3:
-      PS_message("INFO: RemoveFontMemResourceEx ", path.c_str());
-      break;
-    default:
-      return static_cast<int>(PS_Errors.rangecheck);
-  }
-  *Top() = PS_makebool(0);
-  return 0;
-}
 
 constexpr PSOperatorRow kFontManagementRows[] = {
 #define PS_OP PS_OPERATOR_ROW

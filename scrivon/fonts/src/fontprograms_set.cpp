@@ -8,62 +8,16 @@
 #include "fonts/charstring.h"
 #include "fonts/dump_font.h"
 #include "fonts/fontdict.h"
+#include "font_copy.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psoptable.h"
 #include "pskernel/psrestrict.h"
 
 namespace {
 
-PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
-
-// The allocation mode and a save level for the life of one operator: everything it builds
-// goes with the restore.
-class Scratch {
- public:
-  Scratch() : global_(PS_GlobalMode), alloc_(PS_AllocDict) {
-    PS_GlobalMode = 0;
-    PS_AllocDict = nullptr;
-    level_ = PS_save();
-  }
-  ~Scratch() {
-    if (level_ >= 0) PS_restore(level_, 1);
-    PS_GlobalMode = global_;
-    PS_AllocDict = alloc_;
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
- private:
-  int global_;
-  PSDict* alloc_;
-  int level_;
-};
-
-// A copy of a dictionary (same entries, same order) with the used marks cleared.
-PSDict* CopyDict(const PSDict* d) {
-  PSDict* copy = PS_dict(d->count);
-  if (!copy) return nullptr;
-  if (d->count) memcpy(copy->entries, d->entries, sizeof(PSDictEntry) * d->count);
-  copy->count = d->count;
-  for (int i = 0; i < copy->count; i++) copy->entries[i].value.tag &= ~CS_USED;
-  return copy;
-}
-
-bool CopyArray(PSObject* a) {
-  PSObject copy;
-  if (!PS_array(&copy, a->length) || (a->length && PS_type(&copy) != PS_ARRAY)) return false;
-  if (a->length) memcpy(copy.value.elements, a->value.elements, sizeof(PSObject) * a->length);
-  for (int i = 0; i < a->length; i++) copy.value.elements[i].tag &= ~CS_USED;
-  copy.tag = static_cast<uint8_t>((a->tag & ~(PS_GLOBAL | PS_TYPEMASK)) | PS_ARRAY);
-  *a = copy;
-  return true;
-}
-
-void SetEntry(PSDict* d, uint32_t key, const PSObject& v) {
-  int i = PS_known(d, key);
-  if (i >= 0) d->entries[i].value = v;
-  else PS_def(d, key, &v);
-}
+using fontcopy::Scratch;
+using fontcopy::CopyFont;
+using fontcopy::SetEntry;
 
 struct Names {
   uint32_t CharStrings, Private, Subrs, Encoding, notdef;
@@ -74,33 +28,7 @@ const Names& N() {
   return n;
 }
 
-// The font copied deep enough that marking and replacing touch nothing of the original: the font
-// dictionary, CharStrings, Private, its Subrs, and Encoding.  0 or invalidfont / VMerror.
-int CopyFont(PSDict* font, PSDict** out) {
-  PSObject cs, priv;
-  if (!Font_Get(font, N().CharStrings, PS_DICT, &cs) || !Font_Get(font, N().Private, PS_DICT, &priv))
-    return static_cast<int>(PS_Errors.invalidfont);
-  PSDict* f = CopyDict(font);
-  PSDict* c = CopyDict(cs.value.dict);
-  PSDict* p = CopyDict(priv.value.dict);
-  if (!f || !c || !p) return static_cast<int>(PS_Errors.VMerror);
-  cs.value.dict = c;
-  priv.value.dict = p;
-  PSObject subrs;
-  if (Font_Get(p, N().Subrs, PS_ARRAY, &subrs)) {
-    if (!CopyArray(&subrs)) return static_cast<int>(PS_Errors.VMerror);
-    SetEntry(p, N().Subrs, subrs);
-  }
-  PSObject enc;
-  if (Font_Get(f, N().Encoding, PS_ARRAY, &enc)) {
-    if (!CopyArray(&enc)) return static_cast<int>(PS_Errors.VMerror);
-    SetEntry(f, N().Encoding, enc);
-  }
-  SetEntry(f, N().CharStrings, cs);
-  SetEntry(f, N().Private, priv);
-  *out = f;
-  return 0;
-}
+PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 
 // The glyph entries to write: .notdef first when the font has it, then the named glyphs (null:
 // all).  typecheck for an element that is not a name.

@@ -1,4 +1,5 @@
-// Filling: ordinary fills through the driver, tiling patterns painted cell by cell.
+// Filling: ordinary fills through the driver, tiling patterns painted cell by cell, shading
+// patterns through shfill.
 #include <cmath>
 #include <cstring>
 
@@ -201,8 +202,8 @@ int TilingFill(PSDict* pattern, uint8_t patternLevel, int rule, DevColor color, 
   return 0;
 }
 
-// Shading patterns are painted by the shading code; until it is built the area is clipped and
-// nothing is painted.
+// A shading pattern: the area to fill becomes part of the clip, and the shading is painted in
+// the pattern's space.
 int ShadingFill(PSDict* pattern, int rule) {
   const PSObject* sh = Dict_Get(pattern, K.Shading);
   if (!sh) return Missing();
@@ -216,8 +217,10 @@ int ShadingFill(PSDict* pattern, int rule) {
     return impl ? BadType() : Missing();
   }
   memcpy(GC.CTM, g->CTM, sizeof GC.CTM);
-  PS_clip(rule);
-  Path_Reset();
+  if (!PS_clip(rule)) {
+    Path_Reset();
+    PS_shfill(sh->value.dict);
+  }
   PopFillLevel(depth);
   return 0;
 }

@@ -174,6 +174,11 @@ const TraceCase kTraces[] = {
     {"erasepage paints the page white", "1 0 0 setrgbcolor 0 0 10 10 rectclip erasepage showpage",
      {"Clip - 0", "SetColor 255 255 255", "Fill 5 0 0 0 1 8500 0 1 8500 -11000 1 0 -11000 4 0 0 5", "SetColor 255 0 0"}},
     {"saturated points", "0 0 moveto 1e30 1e30 lineto stroke showpage", {"Stroke 2 0 0 -11000 1 2147483647 2147483647"}},
+    {"a declined shading: the offer, its pieces, the null call",
+     "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 72 0] /Function << /FunctionType 2 /Domain [0 1] "
+     "/C0 [0.5] /C1 [0.5] /N 1 >> >> shfill showpage",
+     {"Shading shading", "SetColor 128 128 128", "Fill 6 0 0 -11000 1 0 0 1 1000 0 1 1000 -11000 1 0 -11000 4 0 -11000 5", "Shading -",
+      "EndPage"}},
 };
 
 class Traces : public ::testing::TestWithParam<TraceCase> {};

@@ -154,6 +154,12 @@ int PS_read(PSFile* f, void* buffer, int n) {
 
 long PS_fileposition(const PSFile* f) { return static_cast<long>(f->count) - static_cast<long>(f->limit - f->cur); }
 
+// Whether written bytes wait for the flush.  A write window need not be the slot's own buffer (a
+// procedure target writes into the string its procedure gave), so only "the cursor left the
+// buffer's start" says nothing is pending; the flush itself knows the window and hands over
+// nothing when nothing was written.
+static bool HasPending(const PSFile* f) { return f->cur != f->buffer; }
+
 int PS_closefile(int index) {
   if (index < 0 || index >= PS_MAXFILES) return static_cast<int>(PS_Errors.typecheck);
   if (!g_slots) return 0;
@@ -165,7 +171,7 @@ int PS_closefile(int index) {
     if (f->savelevel < 0) break;
     // Only the slot asked for reports: the sources closed with it are the filter's business.
     bool failed = false;
-    if (!(f->flags & PS_FILE_NOWRITE) && f->flush && f->cur > f->buffer && f->flush(f) != 0) failed = true;
+    if (!(f->flags & PS_FILE_NOWRITE) && f->flush && HasPending(f) && f->flush(f) != 0) failed = true;
     if (f->close && f->close(f) != 0) failed = true;
     if (failed && step == 0) result = static_cast<int>(PS_Errors.ioerror);
     if (f->nameowned && f->name) xfree(const_cast<char*>(f->name), "PSKERNEL");
@@ -190,7 +196,7 @@ int PS_ClosingFiles = 0;
 int PS_flushfile(PSFile* f) {
   if (!f || f->savelevel < 0 || (f->flags & PS_FILE_NOWRITE)) return -1;
   int result = 0;
-  if (f->flush && f->cur > f->buffer && f->flush(f) != 0) result = -1;
+  if (f->flush && HasPending(f) && f->flush(f) != 0) result = -1;
   // Bytes that wait in the stdio stream must reach the file too, so that a full disk or a reader
   // that went away shows now rather than at closing.
   if (PS_IsStdioStream(f) && f->stream && fflush(static_cast<FILE*>(f->stream)) != 0) result = -1;

@@ -293,6 +293,7 @@ int ProcTargetFlush(PSFile* f) {
   uint8_t* start = static_cast<uint8_t*>(f->pointer);
   if (!start) start = f->buffer;
   int n = static_cast<int>(f->cur - start);
+  if (n == 0) return 0;
   f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(n));
   // While slots are being closed (restore among them) no PostScript may run: the closefile
   // operator hands the last bytes over before it closes.

@@ -26,14 +26,7 @@ int PS_ReusableOpen(PSFile* slot);
 // A read stream that runs a procedure for its data (the procedure object is kept in the slot).
 void PS_ProcSourceInit(PSFile* slot, const PSObject* procedure);
 
-// Binds a filter's source: a file gives its own slot (close link 0); a string or a procedure a
-// new inner read stream (".StringDecode.", ".ProcDecode.") that closes with the filter (close
-// link = its index + 1).  Another object: "Prepare_FilterSource: " "Wrong source Type" and
-// typecheck; a closed file ioerror, a write stream invalidaccess; no slot limitcheck.
-int Prepare_FilterSource(const PSObject* source, int* index, uint32_t* closelink, const char* tag);
-// The same for a target: a file (a write stream) or a string (".StringEncode.", writes beyond
-// its end are dropped).
+// A filter's target: a file (a write stream) or a string (".StringEncode.", writes beyond
+// its end are dropped); as Prepare_FilterSource (pskernel/psfile.h) for a source.
 int Prepare_FilterTarget(const PSObject* target, int* index, uint32_t* closelink, const char* tag);
-// The key CloseSource of a parameter dictionary (null: none): 0 with *value set when present, or
-// typecheck for a value that is no boolean.
-int Get_CloseSource(const PSDict* dict, int* value);
+

@@ -191,10 +191,7 @@ TEST_F(Images, TheTestTablesRunAsImagesAsTheyDoAsText) {
   for (const auto& entry : fs::directory_iterator(ps)) {
     std::string stem = entry.path().stem().string();
     // "refused" fills the process's name pool on purpose, which would leave the other tables none.
-    // "streams" loses NullEncode's last flush when it runs again after the other tables in this one
-    // process (not when run twice on its own); left out until that is understood.
-    if (entry.path().extension() != ".ps" || stem == "harness" || stem == "crosscheck" || stem == "refused" ||
-        stem == "streams")
+    if (entry.path().extension() != ".ps" || stem == "harness" || stem == "crosscheck" || stem == "refused")
       continue;
     SCOPED_TRACE(stem);
     std::string path = Image("table-" + stem, harness + "\n" + testsupport::ReadFile(entry.path().string()));
@@ -570,10 +567,7 @@ TEST(ImageStartup, PshostFromTheImageAlone) {
   for (const auto& entry : fs::directory_iterator(ps)) {
     std::string stem = entry.path().stem().string();
     // "refused" fills the process's name pool on purpose, which would leave the other tables none.
-    // "streams" loses NullEncode's last flush when it runs again after the other tables in this one
-    // process (not when run twice on its own); left out until that is understood.
-    if (entry.path().extension() != ".ps" || stem == "harness" || stem == "crosscheck" || stem == "refused" ||
-        stem == "streams")
+    if (entry.path().extension() != ".ps" || stem == "harness" || stem == "crosscheck" || stem == "refused")
       continue;
     SCOPED_TRACE(stem);
     Outcome a = pshost(fromImage, {"-q", ps + "harness.ps", entry.path().string()});

@@ -12,10 +12,9 @@
 //   9 ResourcePool -> string           10 ClearResourcePool ->     11 TTFTrace flags ->
 //
 // Operands are checked for count (stackunderflow) and type (typecheck); a path of 260 bytes or
-// more is a rangecheck; untrusted code opens only the paths the file access check allows.  On an
-// error the operands stay as they were.  RemoveFontResource answers false (this system has
-// installed no font to remove).  Operators 0, 1, 6, 7 and 9 to 11 are not built yet and answer
-// unregistered, as does any index above 11.
+// more is a rangecheck; untrusted code opens only the paths the file access check allows and
+// may not run AddFontResource, RemoveFontResource or ClearResourcePool.  On an error the operands
+// stay as they were.  An index above 11 answers unregistered.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +46,28 @@ extern int FontManagement_InstallMode;
 // rows tell restricted mode what untrusted code may run: the reading operators' paths are judged
 // by the file access check, the installing operators are refused.
 PSOperatorSet FontManagement_Set(void);
+
+// The operators (rows in fontmanagement_ops.def).
+int FM_converttoTTF(PSExecFrame*, const PSObject*);
+int FM_editTTF(PSExecFrame*, const PSObject*);
+int FM_checksysfont(PSExecFrame*, const PSObject*);
+int FM_AddFontResource(PSExecFrame*, const PSObject*);
+int FM_RemoveFontResource(PSExecFrame*, const PSObject*);
+int FM_ResourcePool(PSExecFrame*, const PSObject*);
+int FM_ClearResourcePool(PSExecFrame*, const PSObject*);
+int FM_TTFTrace(PSExecFrame*, const PSObject*);
+
+// The system font check: 0 when the installed font matches, else the mismatches (16 not
+// installed, 1 another face chosen, 2 weight, 4 italic, 8 character set), with the trace lines
+// through TNSMessage (kind 2) and "Checking System font: " through PS_message.
+int check_system_font(const char* face, int weight, int italic, int charset);
+
+// Every record of nameID 1 (family) or 4 (full name), any platform, pointed at the new name
+// appended to the table: two bytes a character where the old string held a zero byte, else one.
+// 0, or rangecheck when the new strings would lie past what a record's offset reaches (the
+// table is then unchanged).
+struct TTFTable;
+int edit_name_records(TTFTable* table, const char* name, int length);
 
 // The first record with nameID in a name table body, any platform: copies at most size of its
 // bytes into buffer and returns the count (0 when there is none or it lies outside the table).

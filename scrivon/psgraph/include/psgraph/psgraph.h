@@ -13,8 +13,10 @@
 #include "psgraph/pscolor.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
+#include "psgraph/psimage.h"
 #include "psgraph/psmatrix.h"
 #include "psgraph/pspath.h"
+#include "psgraph/psshading.h"
 #include "pskernel/psopsets.h"
 
 // ---- The operator set --------------------------------------------------------------------------

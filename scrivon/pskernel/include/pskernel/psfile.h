@@ -143,6 +143,16 @@ int GZ_file(const char* path, const char* mode, int* index);
 // puts it back).
 int PS_filter(uint32_t id, int* index);
 
+struct PSDict;
+// Binds a filter's source: a file gives its own slot (close link 0); a string or a procedure a
+// new inner read stream (".StringDecode.", ".ProcDecode.") that closes with the filter (close
+// link = its index + 1).  Another object: "Prepare_FilterSource: " "Wrong source Type" and
+// typecheck; a closed file ioerror, a write stream invalidaccess; no slot limitcheck.
+int Prepare_FilterSource(const PSObject* source, int* index, uint32_t* closelink, const char* tag);
+// The key CloseSource of a parameter dictionary (null: none): 0 with *value set when present, or
+// typecheck for a value that is no boolean.
+int Get_CloseSource(const PSDict* dict, int* value);
+
 // The error a decode filter met in its data (ioerror), once its good bytes have all been read:
 // the reading operators raise it; 0 when there is none.  Taking it clears it.  For a write stream,
 // the error its last failed flush met (a procedure target that returned no string: typecheck).

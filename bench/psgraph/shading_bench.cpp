@@ -1,0 +1,104 @@
+// The shading page: function-based, axial (stitched), radial and free-form triangle mesh shadings
+// on a US Letter page at 150 dpi and the default smoothness, drawn by pagerender into a PNG file
+// and by Ghostscript (png16m, -dUseFastColor) side by side, each run as a process.
+//
+// Counters: the median wall and processor time (user and system of the child) of three runs of
+// each program, and their ratios ours / Ghostscript's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+const char kPage[] = R"PS(%!PS
+<< /PageSize [612 792] >> setpagedevice
+% Four shadings on a US Letter page, one in each quarter, at the default smoothness.
+/quarter { % x y proc
+  gsave 3 1 roll 2 copy translate 0 0 306 396 rectclip pop pop exec grestore } bind def
+0 396 {
+  << /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [306 0 0 396 0 0]
+     /Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /BitsPerSample 8 /Size [2 2]
+                  /DataSource <FF0000 00FF00 0000FF FFFF00> >> >> shfill } quarter
+306 396 {
+  << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 60 260 330] /Extend [true true]
+     /Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]
+        /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >>
+                     << /FunctionType 2 /Domain [0 1] /C0 [0 0.5 1] /C1 [1 0 0.5] /N 1 >> ] >> >> shfill } quarter
+0 0 {
+  << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [120 160 10 153 198 150] /Extend [true true]
+     /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0.1 0.3 0.6] /N 1 >> >> shfill } quarter
+306 0 {
+  << /ShadingType 4 /ColorSpace /DeviceRGB
+     /DataSource [ 0 20 20 1 0 0   0 280 40 0 1 0   0 150 370 0 0 1   1 290 360 1 1 0   2 20 380 0 1 1 ] >> shfill } quarter
+showpage
+)PS";
+
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+double ChildCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+Times RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
+  double cpu0 = ChildCpu();
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  auto t1 = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fprintf(stderr, "psgraph_shading_bench: %s failed\n", argv[0]);
+  return {std::chrono::duration<double>(t1 - t0).count(), ChildCpu() - cpu0};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_shading_page(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::string file = dir + "/psgraph_shading_bench.ps";
+  const std::string ours = dir + "/psgraph_shading_bench_ours.png", gs = dir + "/psgraph_shading_bench_gs.png";
+  std::ofstream(file) << kPage;
+  std::vector<double> oursWall, oursCpu, gsWall, gsCpu;
+  for (auto _ : state) {
+    for (int i = 0; i < 3; i++) {
+      Times a = RunOnce({PAGERENDER_PATH, "-r", "150", "-o", ours, file});
+      Times b = RunOnce({"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-r150", "-sDEVICE=png16m",
+                         "-dUseFastColor", "-sOutputFile=" + gs, file});
+      oursWall.push_back(a.wall), oursCpu.push_back(a.cpu), gsWall.push_back(b.wall), gsCpu.push_back(b.cpu);
+    }
+  }
+  state.counters["ours_s"] = Median(oursWall);
+  state.counters["gs_s"] = Median(gsWall);
+  state.counters["ratio"] = Median(oursWall) / Median(gsWall);
+  state.counters["cpu_ratio"] = Median(oursCpu) / Median(gsCpu);
+  for (const std::string& f : {file, ours, gs}) std::filesystem::remove(f);
+}
+BENCHMARK(BM_shading_page)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
