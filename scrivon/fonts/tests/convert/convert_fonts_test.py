@@ -213,6 +213,9 @@ OPERATOR_CASES = [
     ("(x) (o.ttf) (w) file 300 string editTTF", "ERR /rangecheck"),
     ("(x) 5 (o.ttf) editTTF", "ERR /typecheck"),
     ("(x) 400 0 checksysfont", "ERR /stackunderflow"),
+    # A file that refuses the bytes is a failure, not a success.
+    ("(x) 400 0 0 F /Encoding get (/dev/full) (w) file F converttoTTF", "ERR /ioerror"),
+    ("(x) (/dev/full) (w) file (bchr8a.ttf) editTTF", "ERR /ioerror"),
     ("(No Such Face Anywhere) 400 0 0 checksysfont B", "false"),
     ("(tr) TTFTrace", "ERR /typecheck"),
     ("ClearResourcePool ResourcePool length N", "0"),
