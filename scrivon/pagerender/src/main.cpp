@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "dvitrace.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
@@ -240,6 +241,8 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // DVI and XDV files go to the page interpreter (dvitrace.cpp).
+  if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -324,6 +327,8 @@ int main(int argc, char** argv) {
   std::string folder = g_options.file;
   size_t slash = folder.rfind('/');
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
+  // The system's Type 1 fonts, which findfont loads for documents.
+  PS_AllowReadFolder("/usr/share/fonts/type1/");
   int r = PS_exec_FileUntrusted(g_options.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it drew something.
