@@ -5,6 +5,7 @@
 
 #include "dvi/dvicalls.h"
 #include "dvi/dvifont.h"
+#include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
 #include "pskernel/psexec.h"
@@ -69,6 +70,17 @@ void RealRule(int32_t x, int32_t y, int32_t w, int32_t h) {
   RunBalanced("rectfill*", depth);
 }
 
+// The screen's colour transform draws math in the view's colour of slot 5.
+void RealColorTransform(int on) {
+  GC_SetTransformColor(Get_DVI_Color(5));
+  GC_EnableColorTransform(on);
+}
+
+// Search hits are drawn in the driver's emphasis colour (0 ends it).
+void RealEmphasis(uint32_t color) {
+  if (GC.Dev && GC.Dev->Emphasize) GC.Dev->Emphasize(color);
+}
+
 }  // namespace
 
 const DVICalls DVI_RealCalls = {
@@ -82,7 +94,7 @@ const DVICalls DVI_RealCalls = {
 #else
     nullptr,
 #endif
-    nullptr,
-    nullptr,
-    nullptr,
+    RealEmphasis,
+    RealColorTransform,
+    nullptr,  // FillBackground: the colour specials
 };

@@ -34,6 +34,7 @@ using dvi::g_reader;
 // the page drawing raises around a nested run so an inner page never overwrites outer frames.
 std::vector<DVIRegisters> g_stack(1);
 size_t g_base = 0;
+size_t g_sp = 0;  // the current frame
 
 inline int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -50,7 +51,6 @@ struct Run {
   int maxchars = 1;
   AppFont* font = nullptr;
   int32_t fontSize = 0;
-  size_t sp = 0;        // current frame index
   int lastMath = -1;
   bool done = false;
   // Inline graphics.
@@ -265,22 +265,22 @@ void Special(Run& r, int k) {
 }
 
 void Push(Run& r) {
-  if (r.sp - g_base >= DVI_STACK_LIMIT) {
+  if (g_sp - g_base >= DVI_STACK_LIMIT) {
     EndPage(r, "DVI stack deeper than 65535 levels");
     return;
   }
-  r.sp++;
-  if (r.sp >= g_stack.size()) g_stack.resize(r.sp + 1);
-  g_stack[r.sp] = DVI_Regs;
+  g_sp++;
+  if (g_sp >= g_stack.size()) g_stack.resize(g_sp + 1);
+  g_stack[g_sp] = DVI_Regs;
 }
 
-void Pop(Run& r) {
-  if (r.sp <= g_base) {
+void Pop() {
+  if (g_sp <= g_base) {
     Error("More POPs than PUSHes");  // the registers stay as they are
     return;
   }
-  DVI_Regs = g_stack[r.sp];
-  r.sp--;
+  DVI_Regs = g_stack[g_sp];
+  g_sp--;
 }
 
 void GlyphArray(Run& r) {
@@ -383,7 +383,7 @@ void Eop(Run& r) {
     r.mode = DVI_SCAN_DRAW;
     return;
   }
-  if (r.sp != g_base) Error("Stack not empty at EOP");
+  if (g_sp != g_base) Error("Stack not empty at EOP");
   Flush_DVI_String();
   if (r.mode == DVI_SCAN_DRAW && DVI_Calls.DVI_EOP)
     DVI_Calls.DVI_EOP(r.doc, r.page, DVI_Regs.h, DVI_Regs.v, DVI_HConv, DVI_VConv);
@@ -407,7 +407,7 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
   r.mode = mode;
   // A run length below 1 is taken as 1.
   r.maxchars = std::clamp(maxchars, 1, static_cast<int>(DVI_MAX_RUN));
-  r.sp = g_base;
+  g_sp = g_base;
   DVI_HConv = hconv;
   DVI_VConv = vconv;
   DVI_HConvF = static_cast<float>(hconv);
@@ -488,7 +488,7 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
         Push(r);
         break;
       case 142:
-        Pop(r);
+        Pop();
         break;
       case 143: case 144: case 145: case 146:
         DVI_Regs.h = Add(DVI_Regs.h, g_reader.Signed(op - 142));
@@ -571,3 +571,5 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
 // The page drawing raises the stack base around a nested run and puts it back afterwards.
 size_t DVI_StackBase(void) { return g_base; }
 void DVI_SetStackBase(size_t base) { g_base = base < g_stack.size() ? base : g_stack.size() - 1; }
+size_t DVI_StackCurrent(void) { return g_sp; }
+void DVI_SetStackCurrent(size_t frame) { g_sp = frame < g_stack.size() ? frame : g_stack.size() - 1; }

@@ -69,7 +69,8 @@ const uint32_t* AppFont_Widths(const AppFont* font, uint32_t plane);
 typedef const char* (*DVIMetricSearch)(const char* format, const char* name);
 void DVI_SetMetricSearch(DVIMetricSearch search);
 
-// For tests and tools: the records in pool order, and forgetting them all (frees what they own).
+// For tests and tools: the records in pool order, and forgetting them all (frees what they own;
+// documents whose fonts point at the records must be forgotten first).
 int AppFontPool_Count(void);
 AppFont* AppFontPool_At(int index);
 void AppFontPool_Clear(void);

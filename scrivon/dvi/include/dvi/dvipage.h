@@ -6,6 +6,7 @@
 // is process-wide, as the page view and the searches read it; main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct AppFont;
@@ -95,6 +96,14 @@ extern DVIScanHooks DVI_ScanHooks;
 // nothing (logged).
 void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v_origin, int32_t hconv,
                    int32_t vconv, int mode, int maxchars);
+
+// The DVI stack's base frame and current frame: the page drawing raises the base to the current
+// frame around a nested run (so an inner page never overwrites the frames of an outer one) and
+// puts both back afterwards.
+size_t DVI_StackBase(void);
+void DVI_SetStackBase(size_t base);
+size_t DVI_StackCurrent(void);
+void DVI_SetStackCurrent(size_t frame);
 
 // ---- Character runs (drawing mode) -----------------------------------------------------------------
 
