@@ -334,6 +334,30 @@ TEST(Ghostscript, TransformsPathBoxesAndPathWalks) {
   }
 }
 
+// The outlines of tiny TrueType glyphs that make_t42.py builds with fontTools: quadratic runs of
+// one, two and three off-curve points turned into cubics, a scaled and moved component, an
+// empty glyph with its hmtx advance, a glyph index past numGlyphs drawn as the square.
+TEST(Type42, OutlinesOfTinyFonts) {
+  testsupport::Child py = testsupport::Start({"/usr/bin/python3", "-c", "import fontTools"}, {}, true);
+  std::string ignored;
+  if (testsupport::Finish(py, &ignored) != 0) GTEST_SKIP() << "fontTools is not installed";
+  const std::string file = Host::Work() + "/tiny42.ps";
+  testsupport::Child make = testsupport::Start({"/usr/bin/python3", PsDir() + "/../make_t42.py", file}, {}, true);
+  std::string out;
+  ASSERT_EQ(testsupport::Finish(make, &out), 0) << out;
+  Result r = Pagerender({"--trace", file});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(InOrder(r.out, {"P A", "m 0 0", "c 133 133 166 133 300 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P B", "m 0 0", "c 66 133 133 133 200 0", "c 133 -133 66 -133 0 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P C", "m 50 0", "c 116 66 133 66 200 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P  ", "m 250 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P D", "m 0 0", "c 40 80 80 120 120 120", "c 160 120 190 100 210 60",
+                              "c 230 20 260 0 300 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P E", "m 0 0", "l 0 1000", "l 1000 1000", "l 1000 0", "z", "m 1000 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P AA", "m 0 0", "c 133 133 166 133 300 0", "z", "m 600 0", "c 733 133 766 133 900 0", "z",
+                              "m 1200 0", "end"}));
+}
+
 // Pages of text drawn by pagerender and by Ghostscript, compared in 8 x 8 blocks (Ghostscript puts
 // glyph images on whole pixels): URW fonts by their PostScript names, Computer Modern from TeX
 // Live, composite and procedure fonts, and Type 42 fonts that ttftotype42 makes of DejaVu Sans and
