@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int level = PS_save();
   Check(level >= 0);
   PSDict* font = Dict("F");
-  const PSObject* priv = Dict_Get(font, PS_name("Private", 0));
-  const PSObject* subrs = Dict_Get(priv->value.dict, PS_name("Subrs", 0));
-  const PSObject* chars = Dict_Get(font, PS_name("CharStrings", 0));
+  const PSObject* priv = Get(font, "Private");
+  const PSObject* subrs = Get(priv->value.dict, "Subrs");
+  const PSObject* chars = Get(font, "CharStrings");
   PSObject lenIV = PS_makeint(data[0] & 1 ? -1 : (data[0] >> 1) % 8);
   PS_def(priv->value.dict, PS_name("lenIV", 0), &lenIV);
   const uint8_t* body = data + 1;

@@ -50,6 +50,12 @@ inline PSDict* Dict(const char* name) {
   return key.value.dict;
 }
 
+// The value under a name in a dictionary, or null.
+inline const PSObject* Get(const PSDict* d, const char* name) {
+  int i = PS_known(d, PS_name(name, 0));
+  return i >= 0 ? &d->entries[i].value : nullptr;
+}
+
 inline void CheckWhole(int operands, int dicts) {
   Check(GSaveDepth >= 0 && GSaveDepth <= GSAVE_LEVELS);
   Check(GC.PathCount >= 0 && GC.PathCount <= GC.PathCapacity && GC.PathCapacity <= PATH_BUFFER_SIZE);

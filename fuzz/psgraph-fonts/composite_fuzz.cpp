@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(PS_exec(&make, 1, nullptr) == 0);
   PSObject font = PS_VStack[PS_VStackCount - 1];
   Check(PS_type(&font) == PS_DICT);
-  const PSObject* fid = Dict_Get(font.value.dict, PS_name("FID", 0));
+  const PSObject* fid = Get(font.value.dict, "FID");
   FontIdRecord* rec = Font_FromObject(fid);
   Check(rec != nullptr);
   const uint8_t* s = data + 4 + subs;
