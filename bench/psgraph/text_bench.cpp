@@ -80,26 +80,47 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void BM_text_page(benchmark::State& state) {
+// One pair of runs: ours with its options against Ghostscript with its own; the medians of three.
+struct Pair {
+  double ours = 0, gs = 0, oursCpu = 0, gsCpu = 0;
+};
+
+Pair RunPair(const std::string& file, const std::vector<std::string>& oursArgs, const std::vector<std::string>& gsArgs) {
   const std::string dir = std::filesystem::temp_directory_path().string();
-  const std::string file = dir + "/psgraph_text_bench.ps";
   const std::string ours = dir + "/psgraph_text_bench_ours.png", gs = dir + "/psgraph_text_bench_gs.png";
-  std::ofstream(file) << Page();
   std::vector<double> oursWall, oursCpu, gsWall, gsCpu;
-  for (auto _ : state) {
-    for (int i = 0; i < 3; i++) {
-      Times a = RunOnce({PAGERENDER_PATH, "-r", "150", "-o", ours, file});
-      Times b = RunOnce({"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-r150", "-sDEVICE=png16m",
-                         "-dUseFastColor", "-sOutputFile=" + gs, file});
-      oursWall.push_back(a.wall), oursCpu.push_back(a.cpu), gsWall.push_back(b.wall), gsCpu.push_back(b.cpu);
-    }
+  for (int i = 0; i < 3; i++) {
+    std::vector<std::string> a = {PAGERENDER_PATH, "-r", "150"};
+    a.insert(a.end(), oursArgs.begin(), oursArgs.end());
+    a.insert(a.end(), {"-o", ours, file});
+    std::vector<std::string> b = {"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-r150", "-sDEVICE=png16m",
+                                  "-dUseFastColor"};
+    b.insert(b.end(), gsArgs.begin(), gsArgs.end());
+    b.insert(b.end(), {"-sOutputFile=" + gs, file});
+    Times x = RunOnce(a), y = RunOnce(b);
+    oursWall.push_back(x.wall), oursCpu.push_back(x.cpu), gsWall.push_back(y.wall), gsCpu.push_back(y.cpu);
   }
-  state.counters["ours_s"] = Median(oursWall);
-  state.counters["gs_s"] = Median(gsWall);
-  state.counters["ratio"] = Median(oursWall) / Median(gsWall);
-  state.counters["cpu_ratio"] = Median(oursCpu) / Median(gsCpu);
-  for (const std::string& f : {file, ours, gs}) std::filesystem::remove(f);
+  for (const std::string& f : {ours, gs}) std::filesystem::remove(f);
+  return {Median(oursWall), Median(gsWall), Median(oursCpu), Median(gsCpu)};
 }
-BENCHMARK(BM_text_page)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Rows: "default" (pagerender antialiased, Ghostscript as it comes: glyphs without alpha),
+// "antialiased" (both with alpha: Ghostscript -dTextAlphaBits=4 -dGraphicsAlphaBits=4) and
+// "mono" (pagerender --no-aa against Ghostscript as it comes).
+void BM_text_page(benchmark::State& state) {
+  const std::string file = std::filesystem::temp_directory_path().string() + "/psgraph_text_bench.ps";
+  std::ofstream(file) << Page();
+  std::vector<std::string> ours, gs;
+  if (state.range(0) == 1) gs = {"-dTextAlphaBits=4", "-dGraphicsAlphaBits=4"};
+  if (state.range(0) == 2) ours = {"--no-aa"};
+  Pair p;
+  for (auto _ : state) p = RunPair(file, ours, gs);
+  state.counters["ours_s"] = p.ours;
+  state.counters["gs_s"] = p.gs;
+  state.counters["ratio"] = p.ours / p.gs;
+  state.counters["cpu_ratio"] = p.oursCpu / p.gsCpu;
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_text_page)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
