@@ -166,4 +166,15 @@ bool ReadWholeFile(const std::string& path, std::string& text, size_t limit) {
   return ok;
 }
 
+std::string WorkingFolder() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool SetWorkingFolder(const std::string& folder) { return !folder.empty() && chdir(folder.c_str()) == 0; }
+
 }  // namespace platform

@@ -42,4 +42,9 @@ bool IsReadableDirectory(const std::string& path);
 // The whole file into `text`: false when it cannot be read or is larger than `limit` bytes.
 bool ReadWholeFile(const std::string& path, std::string& text, size_t limit);
 
+// The process's current folder ("/" when it cannot be told), and changing it: false when the
+// folder cannot be made current (the current one stays).
+std::string WorkingFolder();
+bool SetWorkingFolder(const std::string& folder);
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "dvitrace.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
@@ -240,6 +241,8 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // DVI and XDV files go to the page interpreter (dvitrace.cpp).
+  if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {

@@ -1,0 +1,575 @@
+// The page interpreter: one page, from its bop to its eop, in drawing mode or a scan mode.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dvi/dvicalls.h"
+#include "dvi/dvidoc.h"
+#include "dvi/dvifont.h"
+#include "dvi/dvipage.h"
+#include "dvi/dviview.h"
+#include "pskernel/psmessage.h"
+#include "pskernel/psutil.h"
+#include "reader.h"
+
+DVIRegisters DVI_Regs;
+int32_t DVI_HConv = 1, DVI_VConv = 1;
+float DVI_HConvF = 1, DVI_VConvF = 1;
+SourcePosition DVI_Source = {0, 0, 0, -1, -1, 1, 0};
+DVIPageCounters DVI_Counters = {0, 0, 0, 0, -1, -1};
+float DVI_LiteralPoint[2] = {INFINITY, INFINITY};
+char DVI_Background[32];
+char DVI_PaintedBackground[32];
+DVIScanHooks DVI_ScanHooks;
+
+void DVI_ResetSource(void) { DVI_Source = {0, 0, 0, -1, -1, 1, 0}; }
+
+namespace {
+
+using dvi::g_reader;
+
+// The DVI stack: frames in one array that persists between pages; a run starts at g_base, which
+// the page drawing raises around a nested run so an inner page never overwrites outer frames.
+std::vector<DVIRegisters> g_stack(1);
+size_t g_base = 0;
+size_t g_sp = 0;  // the current frame
+
+inline int32_t Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+void Error(const char* text) { PS_message("ERROR: ", text); }
+
+void ForgetLiteralPoint() { DVI_LiteralPoint[0] = DVI_LiteralPoint[1] = INFINITY; }
+
+struct Run {
+  DVI_Document* doc = nullptr;
+  const DVIPage* page = nullptr;
+  int mode = 0;
+  int maxchars = 1;
+  AppFont* font = nullptr;
+  int32_t fontSize = 0;
+  int lastMath = -1;
+  bool done = false;
+  // Inline graphics.
+  int nesting = 0;
+  int64_t graphicStart = 0, graphicAfter = 0;
+  int32_t graphicPoint[2] = {0, 0};
+  std::string graphicKey;
+};
+
+void EndPage(Run& r, const char* text) {
+  Error(text);
+  r.done = true;
+}
+
+void SelectFont(Run& r, uint32_t number) {
+  if (TeXFont* f = DVI_FindFont(r.doc, number)) {
+    r.font = f->font;
+    r.fontSize = f->scaled;
+    return;
+  }
+  TeXFontInfo info;
+  memset(&info, 0, sizeof info);
+  if (r.doc->dvibuf && GetTeXFontInfo(number, &info)) {
+    info.name[sizeof info.name - 1] = 0;
+    AppFont* font = APP_RegisterFont(info.name, info.checksum, info.designsize, 0);
+    TeXFont* tf = static_cast<TeXFont*>(xmalloc(sizeof(TeXFont), "TeXFont structure"));
+    if (tf) {
+      *tf = {r.doc->fonts, number, info.scaled, font};
+      r.doc->fonts = tf;
+    }
+    if (DVI_View.traceFlags & 2) {
+      char text[400];
+      snprintf(text, sizeof text, "%u: %s scaled %d/%u\n", number, info.name, info.scaled, info.designsize);
+      PS_message("Quelt have defined font: ", text);
+    }
+    r.font = font;
+    r.fontSize = info.scaled;
+    return;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%u", number);
+  PS_message("ERROR: Unknown font identifier in DVI File: ", text);
+  r.font = nullptr;
+  r.fontSize = DVI_UNKNOWN_FONT_SIZE;
+}
+
+void Rule(Run& r, bool move) {
+  int32_t a = g_reader.Signed(4), b = g_reader.Signed(4);
+  if (r.mode == DVI_SCAN_DRAW) {
+    // Sizes of one DVI unit or less draw nothing; the rest round up to whole device units.
+    int64_t ha = a <= 1 ? 0 : a, wb = b <= 1 ? 0 : b;
+    int32_t width = static_cast<int32_t>((wb + DVI_HConv - 1) / DVI_HConv);
+    int32_t height = static_cast<int32_t>((ha + DVI_VConv - 1) / DVI_VConv);
+    DVI_Regs.hh = DVI_Regs.h / DVI_HConv;
+    if (DVI_Calls.DVI_Rule) DVI_Calls.DVI_Rule(DVI_Regs.hh, DVI_Regs.vv, width, height);
+  }
+  DVI_Counters.rules++;
+  ForgetLiteralPoint();
+  if (move) DVI_Regs.h = Add(DVI_Regs.h, b);
+}
+
+// Decimal digits at text[i]; i moves past them.  `any` tells whether there were digits.
+int32_t Number(const char* text, size_t& i, bool& any) {
+  int64_t v = 0;
+  any = false;
+  while (text[i] >= '0' && text[i] <= '9') {
+    if (v < 1000000000) v = v * 10 + (text[i] - '0');
+    i++;
+    any = true;
+  }
+  return static_cast<int32_t>(v);
+}
+
+void SourceSpecial(Run& r, int64_t p, const char* text) {
+  DVI_Source.kind = 4;
+  DVI_Source.special = static_cast<int32_t>(p);
+  int math = text[0] == ';';
+  DVI_Source.math = math;
+  size_t i = 1;
+  bool any;
+  int32_t column = Number(text, i, any);
+  DVI_Source.column = any ? column + 1 : 1;
+  DVI_Source.step = 1;
+  if (text[i] == '+') {
+    i++;
+    DVI_Source.step = Number(text, i, any);
+  }
+  if (text[i] == ':') {
+    i++;
+    DVI_Source.line = Number(text, i, any);
+    if (text[i] == ':') DVI_Source.file = text[i + 1] ? static_cast<int32_t>(p) : 0;
+  }
+  if (r.mode == DVI_SCAN_DRAW && DVI_View.highlightMath && math != r.lastMath) {
+    r.lastMath = math;
+    Flush_DVI_String();
+    if (DVI_Calls.ColorTransform) DVI_Calls.ColorTransform(math);
+  }
+}
+
+// Inline graphics of engine pages drawn for the page view.
+bool GraphicMarkers(Run& r) {
+  return DVI_View.displayMode != 0 && DVI_View.inlineImageCache && r.doc->dvibuf;
+}
+
+bool IsMarker(const char* text) { return (text[0] == ':' || text[0] == ';') && (text[1] == 'C' || text[1] == 'c'); }
+
+uint32_t RangeCRC(DVIBUF_Header* header, int64_t from, int64_t to) {
+  uint32_t crc = 0;
+  while (from < to) {
+    const uint8_t* at = nullptr;
+    int32_t n = DVIBUF_Get(header, from, &at);
+    if (n <= 0 || !at) break;
+    int64_t take = std::min<int64_t>(n, to - from);
+    crc = Update_CRC32(crc, at, static_cast<uint32_t>(take));
+    from += take;
+  }
+  return crc;
+}
+
+void StartGraphic(Run& r, int64_t p) {
+  Flush_DVI_String();
+  DVI_Run.font = nullptr;
+  DVI_ForgetSelectedFont();
+  PS_message("INFO: Start of inline graphics", "");
+  r.graphicPoint[0] = DVI_Regs.h / DVI_HConv;
+  r.graphicPoint[1] = DVI_Regs.v / DVI_VConv;
+  r.graphicStart = p;
+  r.graphicAfter = g_reader.Position();
+  r.nesting = 1;
+  r.mode = DVI_SCAN_SKIPGRAPHIC;
+}
+
+void SkippedMarker(Run& r, int64_t p, const char* text) {
+  r.nesting += text[0] == ':' ? 1 : -1;
+  if (r.nesting > 0) return;
+  char key[16];
+  snprintf(key, sizeof key, "%lx", static_cast<unsigned long>(RangeCRC(r.doc->dvibuf, r.graphicStart, p)));
+  PS_message("INFO: End of inline graphics, CRC=", key);
+  if (DVI_ScanHooks.ImageRestore && DVI_ScanHooks.ImageRestore(key, r.graphicPoint)) {
+    r.mode = DVI_SCAN_DRAW;
+    r.nesting = 0;
+    return;
+  }
+  PS_message("INFO: Start inline image processing, CRC=", key);
+  r.graphicKey = key;
+  DVI_Seek(r.graphicAfter);
+  r.nesting = 1;
+  r.mode = DVI_SCAN_DRAW;
+}
+
+void EndGraphic(Run& r) {
+  if (r.graphicKey.empty()) return;
+  PS_message("INFO: Save processed inline image", "");
+  int32_t box[4] = {0, 0, 0, 0};
+  if (DVI_ScanHooks.ImagePut) DVI_ScanHooks.ImagePut(r.graphicKey.c_str(), r.graphicPoint, box);
+  r.graphicKey.clear();
+  r.nesting = 0;
+}
+
+void Special(Run& r, int k) {
+  int64_t p = g_reader.Position() - 1;
+  uint64_t length = g_reader.Unsigned(k);
+  // The whole text must be there: a length beyond the data ends the page.
+  if (length > 0 && !DVI_Holds(p + 1 + k + static_cast<int64_t>(length) - 1)) {
+    EndPage(r, "Special longer than the data left");
+    return;
+  }
+  char* text = static_cast<char*>(xmalloc(static_cast<size_t>(length) + 1, "special"));
+  if (!text) {
+    EndPage(r, "No memory for a special");
+    return;
+  }
+  for (uint64_t i = 0; i < length; i++) text[i] = static_cast<char>(g_reader.Byte());
+  text[length] = 0;
+  DVI_Counters.specials++;
+  if (DVI_View.traceFlags & 1) {
+    char prefix[80];
+    snprintf(prefix, sizeof prefix, "INFO: special(%d.%d,%lld) ", r.mode, DVI_Counters.specials,
+             static_cast<long long>(p));
+    PS_message(prefix, text);
+  }
+  bool kept = false;
+  if (r.mode == DVI_SCAN_SKIPGRAPHIC) {
+    if (IsMarker(text)) SkippedMarker(r, p, text);
+  } else if ((r.mode == DVI_SCAN_DRAW || r.mode == DVI_SCAN_LABEL) && (text[0] == ':' || text[0] == ';')) {
+    if (r.mode == DVI_SCAN_DRAW && DVI_View.displayMode != 0 && IsMarker(text)) {
+      if (GraphicMarkers(r)) {
+        if (text[0] == ':')
+          StartGraphic(r, p);
+        else
+          EndGraphic(r);
+      }
+    } else {
+      SourceSpecial(r, p, text);
+    }
+  } else if (r.mode == DVI_SCAN_DRAW) {
+    if (DVI_Run.count) Flush_DVI_String();
+    DVI_Run.font = nullptr;
+    DVI_ForgetSelectedFont();
+    if (DVI_Calls.Do_Special)
+      DVI_Calls.Do_Special(r.doc, r.page, p, text, DVI_Regs.h, DVI_Regs.v, DVI_HConv, DVI_VConv);
+    if (DVI_Counters.specials == 1 && DVI_Counters.rules == 0 && DVI_Counters.charsCounted == 0 &&
+        static_cast<uint8_t>(DVI_Background[0]) > 1) {
+      PS_message("Fill Background with Color: ", DVI_Background);
+      if (DVI_Calls.FillBackground) DVI_Calls.FillBackground(DVI_Background);
+      memcpy(DVI_PaintedBackground, DVI_Background, sizeof DVI_Background);
+    }
+  } else if (DVI_ScanHooks.Special) {
+    kept = DVI_ScanHooks.Special(r.doc, r.page, r.mode, p, text) == 1;
+  }
+  if (!kept) xfree(text, "special");
+}
+
+void Push(Run& r) {
+  if (g_sp - g_base >= DVI_STACK_LIMIT) {
+    EndPage(r, "DVI stack deeper than 65535 levels");
+    return;
+  }
+  g_sp++;
+  if (g_sp >= g_stack.size()) g_stack.resize(g_sp + 1);
+  g_stack[g_sp] = DVI_Regs;
+}
+
+void Pop() {
+  if (g_sp <= g_base) {
+    Error("More POPs than PUSHes");  // the registers stay as they are
+    return;
+  }
+  DVI_Regs = g_stack[g_sp];
+  g_sp--;
+}
+
+void GlyphArray(Run& r) {
+  Flush_DVI_String();
+  if (r.mode == DVI_SCAN_DRAW && r.font) Select_DVI_Font(r.font, static_cast<float>(r.fontSize) / DVI_VConvF);
+  int32_t w = g_reader.Signed(4);
+  uint32_t n = g_reader.Unsigned(2);
+  int64_t positions = g_reader.Position();
+  int64_t ids = positions + 8 * static_cast<int64_t>(n);
+  int64_t after = ids + 2 * static_cast<int64_t>(n);
+  if (n && !DVI_Holds(after - 1)) {
+    EndPage(r, "Glyph array longer than the data left");
+    return;
+  }
+  const int32_t h0 = DVI_Regs.h, v0 = DVI_Regs.v;
+  int32_t dx[DVI_GLYPH_PART], dy[DVI_GLYPH_PART];
+  uint8_t id[DVI_GLYPH_PART][2];
+  for (uint32_t part = 0; part < n; part += DVI_GLYPH_PART) {
+    uint32_t count = std::min<uint32_t>(DVI_GLYPH_PART, n - part);
+    DVI_Seek(positions + 8 * static_cast<int64_t>(part));
+    for (uint32_t i = 0; i < count; i++) {
+      dx[i] = g_reader.Signed(4);
+      dy[i] = g_reader.Signed(4);
+    }
+    DVI_Seek(ids + 2 * static_cast<int64_t>(part));
+    for (uint32_t i = 0; i < count; i++) {
+      id[i][0] = g_reader.Byte();
+      id[i][1] = g_reader.Byte();
+    }
+    for (uint32_t i = 0; i < count; i++) {
+      if (r.mode == DVI_SCAN_DRAW) {
+        DVI_Regs.h = Add(h0, dx[i]);
+        DVI_Regs.v = Add(v0, dy[i]);
+        int32_t source = -1;
+        if (DVI_View.displayMode != 0 && DVI_View.stopCount + 1 < STOPPOINT_COUNT) {
+          StopPoint& s = DVI_View.stops[DVI_View.stopCount];
+          s.x = s.y = 0;
+          s.width = 0;
+          s.code = static_cast<uint16_t>(id[i][0] << 8 | id[i][1]);
+          s.flags = (s.flags & 1) | static_cast<uint32_t>(DVI_Source.math) << 1 |
+                    static_cast<uint32_t>(DVI_Source.special) << 3;
+          s.file = DVI_Source.file;
+          s.line = DVI_Source.line;
+          s.column = DVI_Source.column;
+          if (DVI_Source.column >= 0) DVI_Source.column += DVI_Source.step;
+          source = DVI_View.stopCount;
+        }
+        if (DVI_Calls.PS_ShowAt)
+          DVI_Calls.PS_ShowAt(static_cast<float>(DVI_Regs.h / DVI_HConv), static_cast<float>(DVI_Regs.v / DVI_VConv),
+                              id[i], 0x30002, 0.0f, DVI_View.stops, &source);
+        ForgetLiteralPoint();
+        if (source >= 0) DVI_View.stopCount++;
+      } else if ((r.mode == DVI_SCAN_TEXT || r.mode == DVI_SCAN_UNICODE)) {
+        auto match = r.mode == DVI_SCAN_TEXT ? DVI_ScanHooks.MatchText : DVI_ScanHooks.MatchTextUnicode;
+        if (match) match(r.font, id[i], 2, DVI_Regs.v);
+      }
+      DVI_Counters.charsCounted++;
+    }
+  }
+  DVI_Seek(after);
+  if (r.mode == DVI_SCAN_DRAW) {
+    DVI_Regs.h = Add(h0, w);
+    DVI_Regs.v = v0;
+    DVI_Regs.hh = DVI_Regs.h / DVI_HConv;
+  }
+}
+
+void TextAndGlyphs() {
+  uint32_t l = g_reader.Unsigned(2);
+  for (uint32_t i = 0; i < 2 * l; i++) g_reader.Byte();
+  int32_t w = g_reader.Signed(4);
+  uint32_t k = g_reader.Unsigned(2);
+  DVI_Seek(g_reader.Position() + 10 * static_cast<int64_t>(k));
+  char text[80];
+  snprintf(text, sizeof text, "l=%u, w=%d, k=%u", l, w, k);
+  PS_message("INFO: SET_TEXT_GLYPHS: ", text);
+}
+
+void Characters(Run& r, const uint8_t* codes, int n, uint8_t plane, bool move) {
+  if (r.mode == DVI_SCAN_DRAW) {
+    int32_t h = Set_Char_String(r.font, r.fontSize, codes, n, plane, DVI_Regs.h, DVI_Regs.v);
+    if (move) {
+      DVI_Regs.h = h;
+      DVI_Regs.hh = h / DVI_HConv;
+    }
+    ForgetLiteralPoint();
+  } else if (r.mode == DVI_SCAN_TEXT && DVI_ScanHooks.MatchText) {
+    DVI_ScanHooks.MatchText(r.font, codes, n, DVI_Regs.v);
+  } else if (r.mode == DVI_SCAN_UNICODE && DVI_ScanHooks.MatchTextUnicode) {
+    DVI_ScanHooks.MatchTextUnicode(r.font, codes, n, DVI_Regs.v);
+  }
+  DVI_Counters.charsCounted += n;
+}
+
+void Eop(Run& r) {
+  if (r.mode == DVI_SCAN_SKIPGRAPHIC) {
+    PS_message("WARNING: EOP at scanning end of image", "");
+    DVI_Seek(r.graphicAfter);
+    r.nesting = 0;
+    r.mode = DVI_SCAN_DRAW;
+    return;
+  }
+  if (g_sp != g_base) Error("Stack not empty at EOP");
+  Flush_DVI_String();
+  if (r.mode == DVI_SCAN_DRAW && DVI_Calls.DVI_EOP)
+    DVI_Calls.DVI_EOP(r.doc, r.page, DVI_Regs.h, DVI_Regs.v, DVI_HConv, DVI_VConv);
+  r.done = true;
+}
+
+}  // namespace
+
+void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v_origin, int32_t hconv,
+                   int32_t vconv, int mode, int maxchars) {
+  if (!doc || !page) return;
+  if (hconv < 1 || vconv < 1) {
+    Error("DVI divisors below 1: the page is not drawn");
+    return;
+  }
+  if (DVI_Calls.ColorTransform) DVI_Calls.ColorTransform(0);
+  if (mode == DVI_SCAN_DRAW) ForgetLiteralPoint();
+  Run r;
+  r.doc = doc;
+  r.page = page;
+  r.mode = mode;
+  // A run length below 1 is taken as 1.
+  r.maxchars = std::clamp(maxchars, 1, static_cast<int>(DVI_MAX_RUN));
+  g_sp = g_base;
+  DVI_HConv = hconv;
+  DVI_VConv = vconv;
+  DVI_HConvF = static_cast<float>(hconv);
+  DVI_VConvF = static_cast<float>(vconv);
+  int32_t emphasis[2] = {DVI_Counters.emphasisFirst, DVI_Counters.emphasisEnd};
+  DVI_Counters = {0, 0, 0, 0, emphasis[0], emphasis[1]};
+  DVI_ResetRuns();
+
+  uint8_t codes[DVI_MAX_RUN];
+  while (!r.done) {
+    int n = 0;
+    uint8_t op = g_reader.Byte();
+    while (op <= 128 && n < r.maxchars) {
+      codes[n++] = op < 128 ? op : g_reader.Byte();
+      if (n < r.maxchars) op = g_reader.Byte();
+    }
+    if (n) {
+      // Characters are read and counted in every mode; mode 8 draws nothing.
+      if (r.mode != DVI_SCAN_SKIPGRAPHIC) {
+        Characters(r, codes, n, 0, true);
+      } else {
+        DVI_Counters.charsCounted += n;
+      }
+      if (n == r.maxchars) {
+        Flush_DVI_String();
+        continue;
+      }
+    }
+    switch (op) {
+      case 129:
+      case 134: {
+        uint8_t c[2];
+        c[0] = g_reader.Byte();
+        c[1] = g_reader.Byte();
+        if (r.mode == DVI_SCAN_DRAW) {
+          Characters(r, c + 1, 1, c[0], op == 129);
+        } else {
+          // The scans match both bytes as one character.
+          auto match = r.mode == DVI_SCAN_TEXT ? DVI_ScanHooks.MatchText
+                       : r.mode == DVI_SCAN_UNICODE ? DVI_ScanHooks.MatchTextUnicode : nullptr;
+          if (match) match(r.font, c, 2, DVI_Regs.v);
+          DVI_Counters.charsCounted++;
+        }
+        break;
+      }
+      case 133: {
+        uint8_t c = g_reader.Byte();
+        if (r.mode != DVI_SCAN_SKIPGRAPHIC)
+          Characters(r, &c, 1, 0, false);
+        else
+          DVI_Counters.charsCounted++;
+        break;
+      }
+      case 132:
+      case 137:
+        if (r.mode == DVI_SCAN_SKIPGRAPHIC) {
+          int32_t a = g_reader.Signed(4), b = g_reader.Signed(4);
+          (void)a;
+          if (op == 132) DVI_Regs.h = Add(DVI_Regs.h, b);
+        } else {
+          Rule(r, op == 132);
+        }
+        break;
+      case 138:
+        break;
+      case 139:
+        for (int i = 0; i < 11; i++) g_reader.Unsigned(4);
+        DVI_Regs.h = h_origin;
+        DVI_Regs.v = v_origin;
+        DVI_Regs.w = DVI_Regs.x = DVI_Regs.y = DVI_Regs.z = 0;
+        DVI_Regs.vv = v_origin / vconv;
+        if (r.mode == DVI_SCAN_DRAW && DVI_Calls.DVI_BOP) DVI_Calls.DVI_BOP(doc, page, h_origin, v_origin, hconv, vconv);
+        break;
+      case 140:
+        Eop(r);
+        break;
+      case 141:
+        Push(r);
+        break;
+      case 142:
+        Pop();
+        break;
+      case 143: case 144: case 145: case 146:
+        DVI_Regs.h = Add(DVI_Regs.h, g_reader.Signed(op - 142));
+        break;
+      case 147:
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.w);
+        break;
+      case 148: case 149: case 150: case 151:
+        DVI_Regs.w = g_reader.Signed(op - 147);
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.w);
+        break;
+      case 152:
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.x);
+        break;
+      case 153: case 154: case 155: case 156:
+        DVI_Regs.x = g_reader.Signed(op - 152);
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.x);
+        break;
+      case 157: case 158: case 159: case 160:
+        DVI_Regs.v = Add(DVI_Regs.v, g_reader.Signed(op - 156));
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case 161:
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.y);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case 162: case 163: case 164: case 165:
+        DVI_Regs.y = g_reader.Signed(op - 161);
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.y);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case 166:
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.z);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case 167: case 168: case 169: case 170:
+        DVI_Regs.z = g_reader.Signed(op - 166);
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.z);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case 235: case 236: case 237: case 238:
+        SelectFont(r, g_reader.Unsigned(op - 234));
+        break;
+      case 239: case 240: case 241: case 242:
+        Special(r, op - 238);
+        break;
+      case 243: case 244: case 245: case 246:
+        Define_DVI_Font(doc, op - 242);
+        break;
+      case 247: case 248: case 249: case 250: case 251: {
+        char text[64];
+        snprintf(text, sizeof text, "Illegal op-code %d(decimal) inside the page", op);
+        EndPage(r, text);
+        break;
+      }
+      case 252:
+        Define_DVI_Font(doc, 252);
+        break;
+      case 253:
+        GlyphArray(r);
+        break;
+      case 254:
+        TextAndGlyphs();
+        break;
+      default:
+        if (op >= 171 && op <= 234) {
+          SelectFont(r, op - 171u);
+          break;
+        }
+        {
+          char text[64];
+          snprintf(text, sizeof text, "Unknown op-code %d, ScanType=%d", op, r.mode);
+          EndPage(r, text);
+        }
+        break;
+    }
+  }
+}
+
+// The page drawing raises the stack base around a nested run and puts it back afterwards.
+size_t DVI_StackBase(void) { return g_base; }
+void DVI_SetStackBase(size_t base) { g_base = base < g_stack.size() ? base : g_stack.size() - 1; }
+size_t DVI_StackCurrent(void) { return g_sp; }
+void DVI_SetStackCurrent(size_t frame) { g_sp = frame < g_stack.size() ? frame : g_stack.size() - 1; }

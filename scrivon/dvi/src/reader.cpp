@@ -1,0 +1,89 @@
+// The one byte reader of DVI pages: a file read in large blocks, or the engine's buffer.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "dvi/dvidoc.h"
+#include "dvi/dviview.h"
+#include "reader.h"
+
+namespace dvi {
+
+Reader g_reader;
+static uint8_t g_block[kReaderBlock];
+
+bool Reader::Refill() {
+  if (file) {
+    if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
+    size_t n = fread(g_block, 1, sizeof g_block, file);
+    if (n == 0) return false;
+    next = g_block;
+    end = g_block + n;
+    position += static_cast<int64_t>(n);
+    return true;
+  }
+  if (engine) {
+    const uint8_t* at = nullptr;
+    int32_t n = DVIBUF_Get(engine, position, &at);
+    if (n <= 0 || !at) return false;
+    next = at;
+    end = at + n;
+    position += n;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dvi
+
+using dvi::g_reader;
+
+void DVI_ReadFrom(FILE* file, int64_t position) {
+  g_reader = {};
+  g_reader.file = file;
+  g_reader.position = position < 0 ? 0 : position;
+  struct stat st;
+  g_reader.fileSize = file && fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+void DVI_ReadFromEngine(DVIBUF_Header* header, int64_t position) {
+  g_reader = {};
+  g_reader.engine = header;
+  g_reader.position = position < 0 ? 0 : position;
+}
+
+void DVI_ReadNothing(void) { g_reader = {}; }
+
+void DVI_Seek(int64_t position) {
+  g_reader.position = position < 0 ? 0 : position;
+  g_reader.next = g_reader.end = nullptr;
+}
+
+uint8_t DVI_Get_Byte(void) { return g_reader.Byte(); }
+
+uint32_t DVI_Get_Unsigned(int n) { return g_reader.Unsigned(n); }
+
+int32_t DVI_Get_Signed(int n) { return g_reader.Signed(n); }
+
+int64_t DVI_Position(void) { return g_reader.Position(); }
+
+bool DVI_Holds(int64_t position) {
+  if (position < 0) return false;
+  if (g_reader.file) return position < g_reader.fileSize;
+  if (g_reader.engine) {
+    const uint8_t* at = nullptr;
+    return DVIBUF_Get(g_reader.engine, position, &at) > 0;
+  }
+  return false;
+}
+
+DVIReaderMark DVI_SaveReader(void) { return {g_reader.file, g_reader.engine, g_reader.Position()}; }
+
+void DVI_RestoreReader(const DVIReaderMark& mark) {
+  if (mark.file)
+    DVI_ReadFrom(mark.file, mark.position);
+  else if (mark.engine)
+    DVI_ReadFromEngine(mark.engine, mark.position);
+  else
+    DVI_ReadNothing();
+}

@@ -1,0 +1,215 @@
+// Stand-ins for the page view's state and the TeX engine, with their defaults.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dvi/dviview.h"
+#include "metricfile.h"
+#include "pskernel/psmessage.h"
+
+DVIViewState DVI_View;
+
+void DVI_ResetView(void) {
+  memset(&DVI_View, 0, sizeof DVI_View);
+  DVI_View.flags = DVI_VIEW_FLAGS_DEFAULT;
+  DVI_View.highlightMath = 1;
+}
+
+namespace {
+struct ViewDefaults {
+  ViewDefaults() { DVI_ResetView(); }
+} g_viewDefaults;
+}  // namespace
+
+uint32_t Get_DVI_Color(int slot) { return slot >= 0 && slot < 64 ? DVI_View.colors[slot] : 0; }
+
+uint64_t DVI_CommandLength(const uint8_t* b, uint64_t size) {
+  if (size == 0) return 0;
+  auto u = [&](uint64_t at, int n) -> uint64_t {
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | b[at + i];
+    return v;
+  };
+  uint8_t op = b[0];
+  uint64_t n = 0;
+  if (op < 128 || op == 138 || op == 140 || op == 141 || op == 142 || op == 147 || op == 152 || op == 161 ||
+      op == 166 || (op >= 171 && op <= 234)) {
+    n = 1;
+  } else if ((op >= 128 && op <= 131) || (op >= 133 && op <= 136)) {
+    n = 1 + static_cast<uint64_t>(op >= 133 ? op - 132 : op - 127);
+  } else if (op == 132 || op == 137) {
+    n = 9;
+  } else if (op == 139) {
+    n = 45;
+  } else if (op >= 143 && op <= 146) {
+    n = 1 + (op - 142u);
+  } else if (op >= 148 && op <= 151) {
+    n = 1 + (op - 147u);
+  } else if (op >= 153 && op <= 156) {
+    n = 1 + (op - 152u);
+  } else if (op >= 157 && op <= 160) {
+    n = 1 + (op - 156u);
+  } else if (op >= 162 && op <= 165) {
+    n = 1 + (op - 161u);
+  } else if (op >= 167 && op <= 170) {
+    n = 1 + (op - 166u);
+  } else if (op >= 235 && op <= 238) {
+    n = 1 + (op - 234u);
+  } else if (op >= 239 && op <= 242) {
+    int k = op - 238;
+    if (size < 1u + k) return 0;
+    n = 1 + k + u(1, k);
+  } else if (op >= 243 && op <= 246) {
+    int k = op - 242;
+    uint64_t at = 1 + k + 12;
+    if (size < at + 2) return 0;
+    n = at + 2 + b[at] + b[at + 1];
+  } else if (op == 252) {
+    if (size < 12) return 0;
+    uint64_t flags = u(9, 2), len = b[11];
+    n = 12 + len + 4;
+    for (uint64_t bit : {0x0200u, 0x1000u, 0x2000u, 0x4000u})
+      if (flags & bit) n += 4;
+  } else if (op == 253) {
+    if (size < 7) return 0;
+    n = 7 + 10 * u(5, 2);
+  } else if (op == 254) {
+    if (size < 3) return 0;
+    uint64_t l = u(1, 2), at = 3 + 2 * l;
+    if (size < at + 6) return 0;
+    n = at + 6 + 10 * u(at + 4, 2);
+  } else {
+    return 0;
+  }
+  return n <= size ? n : 0;
+}
+
+// ---- The engine stand-in ------------------------------------------------------------------------
+
+namespace {
+
+struct Engine {
+  DVIBUF_Header header{};
+  std::vector<uint8_t> bytes;        // the buffer: pages without their font definitions
+  std::vector<int64_t> offsets;      // every page's bop, then the end of the last
+  std::vector<int32_t> count0;
+  std::map<uint32_t, TeXFontInfo> fonts;
+  int chunk = 512;
+  int step = 0;
+  int32_t allPages = 0;
+};
+
+Engine* g_engine = nullptr;
+
+uint32_t BE(const uint8_t* b, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) v = v << 8 | b[i];
+  return v;
+}
+
+void Release(Engine& e, int32_t pages) {
+  e.header.pages = pages;
+  // The page being typeset is readable in part: the engine paused in its middle.
+  int64_t end = e.offsets[pages];
+  if (pages < e.allPages) end += (e.offsets[pages + 1] - e.offsets[pages]) / 2;
+  e.header.total = end;
+  e.header.pause = pages < e.allPages ? 1 : 0;
+}
+
+}  // namespace
+
+DVIBUF_Header* DVI_EngineHeader(void) { return g_engine ? &g_engine->header : nullptr; }
+
+int32_t DVIBUF_Get(DVIBUF_Header* header, int64_t position, const uint8_t** out) {
+  if (!g_engine || header != &g_engine->header || position < 0 || position >= header->total) return 0;
+  int64_t n = std::min<int64_t>(g_engine->chunk, header->total - position);
+  *out = g_engine->bytes.data() + position;
+  return static_cast<int32_t>(n);
+}
+
+int GetTeXFontInfo(uint32_t number, TeXFontInfo* info) {
+  if (!g_engine) {
+    PS_message("ERROR: Yet not inialized call of ", "GetTeXFontInfo");
+    return 0;
+  }
+  auto it = g_engine->fonts.find(number);
+  if (it == g_engine->fonts.end()) return 0;
+  *info = it->second;
+  return 1;
+}
+
+int ContinueTeX(TeXPause*) {
+  if (!g_engine) {
+    PS_message("ERROR: Yet not inialized call of ", "ContinueTeX");
+    return 0;
+  }
+  Engine& e = *g_engine;
+  int32_t pages = e.step <= 0 ? e.allPages : std::min(e.allPages, e.header.pages + e.step);
+  Release(e, pages);
+  return e.header.pause;
+}
+
+void DVIEngine_Unload(void) {
+  delete g_engine;
+  g_engine = nullptr;
+}
+
+int DVIEngine_Load(const char* path, int chunk, int step) {
+  DVIEngine_Unload();
+  std::vector<uint8_t> file;
+  if (!dvi::ReadMetricFile(path, file, size_t{1} << 31)) return 0;
+  if (file.size() < 15 || file[0] != 247) return 0;
+  // The trailer: post_post, q, id, then at least four 223.
+  size_t end = file.size();
+  while (end > 0 && file[end - 1] == 223) end--;
+  if (file.size() - end < 4 || end < 6) return 0;
+  int64_t post = BE(&file[end - 5], 4);
+  if (post <= 0 || post + 29 > static_cast<int64_t>(end) || file[post] != 248) return 0;
+  auto e = new Engine;
+  e->chunk = chunk < 1 ? 1 : chunk;
+  e->step = step;
+  e->header.num = BE(&file[2], 4);
+  e->header.den = BE(&file[6], 4);
+  e->header.mag = BE(&file[10], 4);
+  // The fonts of the postamble answer the engine's font questions.
+  for (int64_t at = post + 29; at < static_cast<int64_t>(end);) {
+    uint8_t op = file[at];
+    if (op < 243 || op > 246) break;
+    uint64_t n = DVI_CommandLength(&file[at], end - at);
+    if (!n) break;
+    int k = op - 242;
+    TeXFontInfo info{};
+    uint32_t number = BE(&file[at + 1], k);
+    info.checksum = BE(&file[at + 1 + k], 4);
+    info.scaled = static_cast<int32_t>(BE(&file[at + 5 + k], 4));
+    info.designsize = (BE(&file[at + 9 + k], 4) >> 4) & 0x0FFFFFFF;
+    size_t len = file[at + 13 + k] + file[at + 14 + k];
+    memcpy(info.name, &file[at + 15 + k], std::min<size_t>(len, 255));
+    e->fonts[number] = info;
+    at += static_cast<int64_t>(n);
+  }
+  // The pages, copied without their font definitions.
+  size_t pre = 15u + file[14];
+  e->bytes.assign(file.begin(), file.begin() + std::min<size_t>(pre, file.size()));
+  for (size_t at = pre; at < static_cast<size_t>(post);) {
+    uint64_t n = DVI_CommandLength(&file[at], post - at);
+    if (!n) break;
+    uint8_t op = file[at];
+    if (op == 139) {
+      e->offsets.push_back(static_cast<int64_t>(e->bytes.size()));
+      e->count0.push_back(static_cast<int32_t>(BE(&file[at + 1], 4)));
+    }
+    if (!(op >= 243 && op <= 246)) e->bytes.insert(e->bytes.end(), file.begin() + at, file.begin() + at + n);
+    at += n;
+  }
+  e->allPages = static_cast<int32_t>(e->offsets.size());
+  e->offsets.push_back(static_cast<int64_t>(e->bytes.size()));
+  e->count0.push_back(0);
+  e->header.offsets = e->offsets.data();
+  e->header.count0 = e->count0.data();
+  g_engine = e;
+  Release(*e, 0);
+  if (step <= 0) Release(*e, e->allPages);
+  return 1;
+}
