@@ -362,52 +362,60 @@ TEST(Type42, OutlinesOfTinyFonts) {
 // glyph images on whole pixels): URW fonts by their PostScript names, Computer Modern from TeX
 // Live, composite and procedure fonts, and Type 42 fonts that ttftotype42 makes of DejaVu Sans and
 // Liberation Serif (drawn without their instructions on both sides).
-TEST(Ghostscript, FontPages) {
+struct FontPage {
+  const char* name;
+  std::vector<std::string> gsArgs;
+  std::vector<const char*> type42;  // TrueType fonts turned into Type 42 before the page
+};
+
+class FontPages : public ::testing::TestWithParam<FontPage> {};
+
+TEST_P(FontPages, MatchGhostscript) {
+  const FontPage& p = GetParam();
   if (!fs::exists("/usr/bin/gs")) GTEST_SKIP() << "Ghostscript is not installed";
-  const std::string pages = testsupport::SourceTree() + "/scrivon/psgraph/tests/pages/";
   const std::string dir = Host::Work() + "/fontpages";
   fs::create_directories(dir);
-  struct Page {
-    const char* name;
-    std::vector<std::string> gsArgs;
-    std::vector<const char*> type42;
-  };
-  const Page kPages[] = {
-      {"fonts-urw", {}, {}},
-      {"fonts-cm", {"--gs-arg=-sFONTPATH=/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm"}, {}},
-      {"fonts-composite", {}, {}},
-      {"fonts-type42", {"--gs-arg=-dGridFitTT=0"},
-       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"}},
-  };
-  for (const Page& p : kPages) {
-    std::string text;
-    bool missing = false;
-    for (const char* ttf : p.type42) {
-      std::string t42 = dir + "/" + fs::path(ttf).stem().string() + ".t42";
-      if (!fs::exists(ttf) || !fs::exists("/usr/bin/ttftotype42")) {
-        missing = true;
-        break;
-      }
-      testsupport::Child make = testsupport::Start({"/usr/bin/ttftotype42", ttf, t42}, {}, true);
-      std::string out;
-      ASSERT_EQ(testsupport::Finish(make, &out), 0) << out;
-      text += testsupport::ReadFile(t42);
-    }
-    if (missing) continue;
-    text += testsupport::ReadFile(pages + p.name + ".ps");
-    const std::string file = dir + "/" + p.name + ".ps";
-    testsupport::WriteFile(file, text);
-    std::vector<std::string> argv = {"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
-                                     "--pagerender", testsupport::InstallationTree() + "/bin/pagerender",
-                                     "-r", "72", "-g", "288x180", "--block", "8"};
-    argv.insert(argv.end(), p.gsArgs.begin(), p.gsArgs.end());
-    argv.push_back(file);
-    testsupport::Child cmp = testsupport::Start(argv, {}, true);
+  std::string text;
+  for (const char* ttf : p.type42) {
+    if (!fs::exists(ttf) || !fs::exists("/usr/bin/ttftotype42")) GTEST_SKIP() << ttf << " or ttftotype42 missing";
+    // Only the glyphs the page shows, so that the fonts stay small.
+    const std::string stem = dir + "/" + fs::path(ttf).stem().string();
+    testsupport::Child sub = testsupport::Start({"/usr/bin/python3", "-m", "fontTools.subset", ttf,
+                                                 "--text=Hamburgefonts Slanted ag Quartz &@%", "--output-file=" + stem + ".ttf"},
+                                                {}, true);
     std::string out;
-    EXPECT_EQ(testsupport::Finish(cmp, &out), 0) << p.name << "\n" << out;
-    EXPECT_TRUE(Contains(out, ": pass")) << p.name << "\n" << out;
+    ASSERT_EQ(testsupport::Finish(sub, &out), 0) << out;
+    testsupport::Child make = testsupport::Start({"/usr/bin/ttftotype42", stem + ".ttf", stem + ".t42"}, {}, true);
+    ASSERT_EQ(testsupport::Finish(make, &out), 0) << out;
+    text += testsupport::ReadFile(stem + ".t42");
   }
+  text += testsupport::ReadFile(testsupport::SourceTree() + "/scrivon/psgraph/tests/pages/" + p.name + ".ps");
+  const std::string file = dir + "/" + p.name + ".ps";
+  testsupport::WriteFile(file, text);
+  std::vector<std::string> argv = {"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
+                                   "--pagerender", testsupport::InstallationTree() + "/bin/pagerender",
+                                   "-r", "72", "-g", "288x180", "--block", "8"};
+  argv.insert(argv.end(), p.gsArgs.begin(), p.gsArgs.end());
+  argv.push_back(file);
+  testsupport::Child cmp = testsupport::Start(argv, {}, true);
+  std::string out;
+  EXPECT_EQ(testsupport::Finish(cmp, &out), 0) << p.name << "\n" << out;
+  EXPECT_TRUE(Contains(out, ": pass")) << p.name << "\n" << out;
 }
+
+const FontPage kFontPages[] = {
+    {"fonts-urw", {}, {}},
+    {"fonts-cm", {"--gs-arg=-sFONTPATH=/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm"}, {}},
+    {"fonts-composite", {}, {}},
+    {"fonts-type42", {"--gs-arg=-dGridFitTT=0"},
+     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"}},
+};
+INSTANTIATE_TEST_SUITE_P(Ghostscript, FontPages, ::testing::ValuesIn(kFontPages),
+                         [](const ::testing::TestParamInfo<FontPage>& info) {
+                           std::string n;
+                           for (char ch : std::string(info.param.name)) n += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
 
 }  // namespace
 
