@@ -314,6 +314,8 @@ const GlyphMask* MakeMask(std::vector<PathElem>&& shape, uint64_t hash) {
 int Win32_GlyphFill(const PathElem* path, int count, float originX, float originY) {
   cairo_t* cr = Win32_Cairo();
   if (!cr || !Win32_Antialias() || count < 1 || count > 4096) return 0;
+  // A PDF (the printer) keeps its glyphs as paths.
+  if (Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf)) return 0;
   double ox, oy;
   Win32_ToPixels(originX, originY, &ox, &oy);
   if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
