@@ -51,7 +51,7 @@ const char kScriptHead[] =
     "( ) print } def\n"
     "/nl { (\\n) print } def\n";
 
-class Dvi : public ::testing::Test {
+class StrandelDvi : public ::testing::Test {
  protected:
   static inline testsupport::Installation inst;
   static inline std::string work;
@@ -187,7 +187,7 @@ std::string Metrics(const std::string& font) {
     std::string names;
     for (const char* doc : {"plain", "latex", "times"}) {
       std::string listing;
-      Dvi::DviTypeOf(std::string(doc) + ".dvi", &listing);
+      StrandelDvi::DviTypeOf(std::string(doc) + ".dvi", &listing);
       std::regex def(": fntdef\\d \\d+: ([^-\n]+)---");
       for (auto it = std::sregex_iterator(listing.begin(), listing.end(), def); it != std::sregex_iterator(); ++it)
         if (!metrics.count((*it)[1])) {
@@ -196,7 +196,7 @@ std::string Metrics(const std::string& font) {
         }
     }
     std::string out;
-    Dvi::ToolOf("for f in $(kpsewhich" + names + "); do echo \"@@$(basename $f .tfm)\"; tftopl \"$f\"; done", &out);
+    StrandelDvi::ToolOf("for f in $(kpsewhich" + names + "); do echo \"@@$(basename $f .tfm)\"; tftopl \"$f\"; done", &out);
     std::string current;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -209,7 +209,7 @@ std::string Metrics(const std::string& font) {
   return metrics[font];
 }
 
-TEST_F(Dvi, DviopenAgreesWithDvitypeAndTftopl) {
+TEST_F(StrandelDvi, DviopenAgreesWithDvitypeAndTftopl) {
   for (const char* doc : {"plain", "latex", "times"}) {
     SCOPED_TRACE(doc);
     std::string file = std::string(doc) + ".dvi";
@@ -272,7 +272,7 @@ TEST_F(Dvi, DviopenAgreesWithDvitypeAndTftopl) {
   }
 }
 
-TEST_F(Dvi, AChangedFileIsReadAgainIntoTheSameObject) {
+TEST_F(StrandelDvi, AChangedFileIsReadAgainIntoTheSameObject) {
   fs::copy_file(Path("plain.dvi"), Path("changing.dvi"), fs::copy_options::overwrite_existing);
   testsupport::WriteFile(Path("garbage.dvi"), "not a DVI file at all, just some text");
   std::string a = Path("changing.dvi");
@@ -299,7 +299,7 @@ TEST_F(Dvi, AChangedFileIsReadAgainIntoTheSameObject) {
 }
 
 // The DVI bytes of the writer's forms, and dvitype's acceptance of the file.
-TEST_F(Dvi, WrittenFilesAreAcceptedByDvitype) {
+TEST_F(StrandelDvi, WrittenFilesAreAcceptedByDvitype) {
   std::string pl;
   ASSERT_TRUE(Tool("tftopl \"$(kpsewhich cmr10.tfm)\"", &pl));
   std::smatch c;
@@ -349,7 +349,7 @@ TEST_F(Dvi, WrittenFilesAreAcceptedByDvitype) {
   EXPECT_EQ(b.substr(b.size() - 6), std::string("\x02\xDF\xDF\xDF\xDF", 5).insert(0, 1, b[b.size() - 6]));
 }
 
-TEST_F(Dvi, APageIndexIsReadBackWithoutWalking) {
+TEST_F(StrandelDvi, APageIndexIsReadBackWithoutWalking) {
   std::string out = Path("indexed.dvi");
   Result r = Script("index.ps",
                     "(" + out + ") (w) file /F exch def\n"
@@ -413,7 +413,7 @@ std::vector<std::string> PageListings(const std::string& listing) {
   return pages;
 }
 
-TEST_F(Dvi, CopiedPagesEqualTheirSources) {
+TEST_F(StrandelDvi, CopiedPagesEqualTheirSources) {
   std::string out = Path("merged.dvi");
   // Pages of two files, reordered and merged; a procedure under the name dviwritespecial sees
   // each copied special and hands it on to the operator.
@@ -492,7 +492,7 @@ std::string HandMadeDvi(uint32_t checksum, uint32_t specialLength, size_t specia
   return b;
 }
 
-TEST_F(Dvi, CopiesTakeEveryCommandWithItsParameters) {
+TEST_F(StrandelDvi, CopiesTakeEveryCommandWithItsParameters) {
   std::string pl;
   ASSERT_TRUE(Tool("tftopl \"$(kpsewhich cmr10.tfm)\"", &pl));
   std::smatch c;
@@ -526,7 +526,7 @@ TEST_F(Dvi, CopiesTakeEveryCommandWithItsParameters) {
 }
 
 // The writer's limits: 65535 pages, font names of at most 255 bytes.
-TEST_F(Dvi, TheWriterRefusesWhatItsFormCannotHold) {
+TEST_F(StrandelDvi, TheWriterRefusesWhatItsFormCannotHold) {
   Result r = Script("limits.ps",
                     "(" + Path("many.dvi") + ") (w) file /F exch def\n"
                     "() 1000 473628672 25400000 F dviwriteinit\n"
@@ -542,7 +542,7 @@ TEST_F(Dvi, TheWriterRefusesWhatItsFormCannotHold) {
 
 // Damaged DVI files: each one refused with its message, or read with the walk instead of a bad
 // index; never a crash.
-TEST_F(Dvi, DamagedFilesAreRefusedOrReadSafely) {
+TEST_F(StrandelDvi, DamagedFilesAreRefusedOrReadSafely) {
   std::string good = Bytes(Path("plain.dvi"));
   // The trailer: q, the id at k, then the 223s.
   size_t k = good.size() - 1;
@@ -591,7 +591,7 @@ TEST_F(Dvi, DamagedFilesAreRefusedOrReadSafely) {
 
 // A page index that would reach past its special or outside the file is not taken: the pages are
 // walked instead.
-TEST_F(Dvi, AShortOrStrayPageIndexGivesWayToTheWalk) {
+TEST_F(StrandelDvi, AShortOrStrayPageIndexGivesWayToTheWalk) {
   std::string out = Path("index2.dvi");
   Result w = Script("index2.ps",
                     "(" + out + ") (w) file /F exch def () 1000 473628672 25400000 F dviwriteinit\n"
@@ -616,7 +616,7 @@ TEST_F(Dvi, AShortOrStrayPageIndexGivesWayToTheWalk) {
 }
 
 // The PK filter from a script: a bit-mapped character of TeX Live's cmr10.72pk as pktype lists it.
-TEST_F(Dvi, TheFilterDecodesAPkCharacter) {
+TEST_F(StrandelDvi, TheFilterDecodesAPkCharacter) {
   std::string pk = "/usr/share/doc/texlive-doc/pdftex/tests/06-pkmap/cmr10.72pk";
   if (!fs::exists(pk) || !fs::exists("/usr/bin/pktype")) GTEST_SKIP() << "no cmr10.72pk";
   std::string listing;
