@@ -129,6 +129,15 @@ class StrandelDvi : public ::testing::Test {
     return r;
   }
   static std::string Path(const std::string& name) { return work + "/" + name; }
+  // The same restricted, as documents' code runs: files are read only from the script's folder,
+  // the temporary folder and the installation's trees.
+  static Result Restricted(const std::string& name, const std::string& body) {
+    std::string path = work + "/" + name;
+    testsupport::WriteFile(path, kScriptHead + body);
+    Result r;
+    r.status = testsupport::Run({inst.bin + "/strandel", path}, inst.Environment(), &r.out);
+    return r;
+  }
 
  public:
   static int DviTypeOf(const std::string& name, std::string* out) { return DviType(name, out, 1); }
@@ -538,6 +547,21 @@ TEST_F(StrandelDvi, TheWriterRefusesWhatItsFormCannotHold) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Count(Printed(r.out), "true limitcheck \n"), 2) << r.out;
   EXPECT_TRUE(Has(r.out, "pages: 65535 \n")) << r.out;
+}
+
+// Restricted code opens DVI files only where it may read: a TFM file of TeX Live's tree, outside
+// this installation's, is refused before it is read (no message about its contents).
+TEST_F(StrandelDvi, RestrictedScriptsOpenOnlyWhatTheyMayRead) {
+  std::string tfm = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm/cmr10.tfm";
+  if (!fs::exists(tfm)) GTEST_SKIP() << "no cmr10.tfm";
+  Result r = Restricted("restricted.ps", "(" + Path("plain.dvi") + ") dviopen dup pn { /Pages get length pn } if nl\n"
+                                         "(" + tfm + ") dviopen pn nl\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Printed(r.out), "true 3 \nfalse \n") << r.out;
+  EXPECT_FALSE(Has(r.out, "preambole")) << r.out;
+  // Trusted, the same file is opened and refused for what it holds.
+  Result t = Script("trusted.ps", "(" + tfm + ") dviopen pn nl\n");
+  EXPECT_TRUE(Has(t.out, "doesn't start with preambole")) << t.out;
 }
 
 // Damaged DVI files: each one refused with its message, or read with the walk instead of a bad
