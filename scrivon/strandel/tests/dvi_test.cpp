@@ -288,7 +288,7 @@ TEST_F(StrandelDvi, AChangedFileIsReadAgainIntoTheSameObject) {
   Result r = Script("reread.ps",
                     "(" + a + ") dviopen pop /D exch def D /Pages get length pn nl\n"
                     "(" + a.substr(0, a.size() - 4) + ") dviopen pop D eq pn nl\n"
-                    "(/usr/bin/touch " + a + ") system pop\n"
+                    "(/usr/bin/touch -d tomorrow " + a + ") system pop\n"
                     "(" + a + ") dviopen pop D eq pn nl\n"
                     "(/bin/cp " + Path("latex.dvi") + " " + a + ") system pop\n"
                     "(" + a + ") dviopen pop D eq pn D /Pages get length pn nl\n"
