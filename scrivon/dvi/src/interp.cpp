@@ -57,6 +57,8 @@ struct Run {
   int nesting = 0;
   int64_t graphicStart = 0, graphicAfter = 0;
   int32_t graphicPoint[2] = {0, 0};
+  DVIRegisters graphicRegs{};   // the registers and the stack at the start marker, for the rewind
+  size_t graphicFrame = 0;
   std::string graphicKey;
 };
 
@@ -170,6 +172,14 @@ uint32_t RangeCRC(DVIBUF_Header* header, int64_t from, int64_t to) {
   return crc;
 }
 
+// Back to the command after the start marker, with the registers and the stack as they were there:
+// the skipped commands moved them.
+void Rewind(Run& r) {
+  DVI_Seek(r.graphicAfter);
+  DVI_Regs = r.graphicRegs;
+  g_sp = r.graphicFrame;
+}
+
 void StartGraphic(Run& r, int64_t p) {
   Flush_DVI_String();
   DVI_Run.font = nullptr;
@@ -179,6 +189,8 @@ void StartGraphic(Run& r, int64_t p) {
   r.graphicPoint[1] = DVI_Regs.v / DVI_VConv;
   r.graphicStart = p;
   r.graphicAfter = g_reader.Position();
+  r.graphicRegs = DVI_Regs;
+  r.graphicFrame = g_sp;
   r.nesting = 1;
   r.mode = DVI_SCAN_SKIPGRAPHIC;
 }
@@ -196,7 +208,7 @@ void SkippedMarker(Run& r, int64_t p, const char* text) {
   }
   PS_message("INFO: Start inline image processing, CRC=", key);
   r.graphicKey = key;
-  DVI_Seek(r.graphicAfter);
+  Rewind(r);
   r.nesting = 1;
   r.mode = DVI_SCAN_DRAW;
 }
@@ -238,10 +250,13 @@ void Special(Run& r, int k) {
   } else if ((r.mode == DVI_SCAN_DRAW || r.mode == DVI_SCAN_LABEL) && (text[0] == ':' || text[0] == ';')) {
     if (r.mode == DVI_SCAN_DRAW && DVI_View.displayMode != 0 && IsMarker(text)) {
       if (GraphicMarkers(r)) {
-        if (text[0] == ':')
+        if (!r.graphicKey.empty()) {
+          // Drawing a graphic that is to be kept: inner markers only nest.
+          r.nesting += text[0] == ':' ? 1 : -1;
+          if (r.nesting <= 0) EndGraphic(r);
+        } else if (text[0] == ':') {
           StartGraphic(r, p);
-        else
-          EndGraphic(r);
+        }
       }
     } else {
       SourceSpecial(r, p, text);
@@ -378,7 +393,7 @@ void Characters(Run& r, const uint8_t* codes, int n, uint8_t plane, bool move) {
 void Eop(Run& r) {
   if (r.mode == DVI_SCAN_SKIPGRAPHIC) {
     PS_message("WARNING: EOP at scanning end of image", "");
-    DVI_Seek(r.graphicAfter);
+    Rewind(r);
     r.nesting = 0;
     r.mode = DVI_SCAN_DRAW;
     return;
