@@ -1,7 +1,9 @@
 // Runs sequences of graphics fragments (numbers, path, clip and painting operators, the state,
 // matrices, colour spaces, tiling patterns, device marks), one fragment per input byte, each
 // under stopped, into the null driver.  After every input the state must still be whole: the
-// stack depths, the path and clip counts inside their room.
+// stack depths, the path and clip counts inside their room.  Built with PSGRAPH_FUZZ_WIN32 the
+// fragments draw through the Win32 driver into a small image instead, whose cairo context must
+// still be usable after every input (no singular matrix or bad dash reached it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,10 @@
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#ifdef PSGRAPH_FUZZ_WIN32
+#include "platform/drawctx.h"
+#include "psgraph/pswin32.h"
+#endif
 
 namespace {
 
@@ -61,13 +67,32 @@ bool Start() {
   return true;
 }
 
+#ifdef PSGRAPH_FUZZ_WIN32
+platform::DrawTarget* g_page = nullptr;
+#endif
+
 void Reset() {
   if (PS_currentlevel() > 0) PS_restore(0, 1);
   PS_GlobalMode = 0;
   PS_AllocDict = nullptr;
   xlevel = 0;
   PageSize[0] = 612, PageSize[1] = 792;
+#ifdef PSGRAPH_FUZZ_WIN32
+  if (g_page) {
+    Win32_Driver.EndPage();
+    Win32_Driver.Attach(nullptr);
+    platform::Draw_Free(g_page);
+  }
+  g_page = platform::Draw_NewImage(61, 79, 0xFFFFFF);
+  Check(g_page != nullptr);
+  Win32_Driver.device = "Display";
+  Win32_Driver.Attach(g_page);
+  GC_Reset(&Win32_Driver, 0, 0xFFFFFF);
+  int extent[2] = {61, 79};
+  Check(Win32_Driver.BeginPage(1, 1.0f, nullptr, extent) == 1);
+#else
   GC_Reset(&Null_Driver, 0, 0xFFFFFF);
+#endif
 }
 
 }  // namespace
@@ -88,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(GC.ClipCount >= 0 && GC.ClipCount <= GC.ClipCapacity && GC.ClipCapacity <= CLIP_BUFFER_SIZE);
   Check(GC.ClipSaveDepth >= 0 && GC.ClipSaveDepth < CLIPSAVE_SIZE);
   Check(PS_VStackCount >= 0 && PS_VStackCount <= PS_VSTACK_SIZE);
+#ifdef PSGRAPH_FUZZ_WIN32
+  if (GC.Dev == &Win32_Driver) Check(platform::Draw_Ok(g_page));
+#endif
   PS_restore(level, 1);
   return 0;
 }

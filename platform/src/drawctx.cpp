@@ -27,6 +27,9 @@ struct DrawTarget {
 namespace {
 
 constexpr int kMaxSide = 32767;
+// Antialiasing on: coverage sampled on a 4 x 4 grid per pixel (the peers' 16 levels), several
+// times cheaper than cairo's default grid.
+constexpr cairo_antialias_t kAntialiasOn = CAIRO_ANTIALIAS_FAST;
 
 void SetColor(cairo_t* cr, uint32_t color) {
   cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
@@ -154,7 +157,7 @@ bool Draw_BeginPage(DrawTarget* target, const DrawMapping& m) {
   cairo_transform(cr, &matrix);
   cairo_new_path(cr);
   target->antialias = true;
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_antialias(cr, kAntialiasOn);
   cairo_save(cr);  // the page's clip
   target->mapping = m;
   target->pageOpen = true;
@@ -206,7 +209,7 @@ bool Draw_Antialias(const DrawTarget* target) { return target ? target->antialia
 void Draw_SetAntialias(DrawTarget* target, bool on) {
   if (!target) return;
   target->antialias = on;
-  cairo_set_antialias(target->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_set_antialias(target->cr, on ? kAntialiasOn : CAIRO_ANTIALIAS_NONE);
 }
 
 // ---- pixels -------------------------------------------------------------------------------------

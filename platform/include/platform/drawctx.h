@@ -96,7 +96,7 @@ void Draw_ClipPart(DrawTarget* target, DrawRule rule);
 
 // ---- antialiasing -------------------------------------------------------------------------------
 
-// The page's mode (on at the start of every page).  Draw_SetAntialias changes the context and
+// The page's mode (on at the start of every page; on samples a 4 x 4 grid per pixel).  Draw_SetAntialias changes the context and
 // remembers it, so that it holds across Draw_ClipToPage.
 bool Draw_Antialias(const DrawTarget* target);
 void Draw_SetAntialias(DrawTarget* target, bool on);

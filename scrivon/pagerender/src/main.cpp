@@ -327,6 +327,8 @@ int main(int argc, char** argv) {
   std::string folder = g_options.file;
   size_t slash = folder.rfind('/');
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
+  // The system's Type 1 fonts, which findfont loads for documents.
+  PS_AllowReadFolder("/usr/share/fonts/type1/");
   int r = PS_exec_FileUntrusted(g_options.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it drew something.

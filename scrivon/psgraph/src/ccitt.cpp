@@ -167,6 +167,7 @@ int Run(CCITTState* s, bool black) {
     if (e.length == 0 || e.length > s->real) {
       PS_message("CCITTFaxDecode CCITTFax_error: ",
                  black ? "Bad black code (%04x) in CCITTFax stream" : "Bad white code (%04x) in CCITTFax stream");
+      Skip(s, 1);  // every row takes a bit at least, so that damage cannot make rows for ever
       return -1;
     }
     Skip(s, e.length);

@@ -4,6 +4,7 @@
 
 #include "Parvex.h"
 #include "internal.h"
+#include "psgraph/psfont.h"
 
 GCState GC;
 GCState* GSaveStack = nullptr;
@@ -197,7 +198,8 @@ void DropNewer(GCState& g, int level) {
     cs = ColorSpaceRec{};
     Parse_ColorSpace(&CS_DeviceGrayName, &cs, 0);
   }
-  if (Gone(g.Font, g.FontLevel, level) || Gone(g.RootFont, g.FontLevel, level)) {
+  if (Gone(g.Font, g.FontLevel, level) || Gone(g.RootFont, g.FontLevel, level) ||
+      (g.FontRec && g.FontLevel > level)) {
     g.Font = g.RootFont = nullptr;
     g.FontRec = nullptr;
   }
@@ -221,6 +223,7 @@ void PSGraph_RestoreHook(int level) {
   }
   DropNewer(GC, level);
   for (int i = 0; i < GSaveDepth; i++) DropNewer(GSaveStack[i], level);
+  Font_RestoreHook(level);
 }
 
 // ---- gstate objects --------------------------------------------------------------------------
@@ -497,5 +500,5 @@ int PSGraph_Init(void) {
   PS_intoptparam("ColorTransform.Alpha", &ColorTransformAlpha);
   PS_stringoptparam("Display.Driver", DisplayDriverName, sizeof DisplayDriverName);
   PS_intoptparam("ColorTransform.Invert", &ColorTransformInvert);
-  return 0;
+  return Font_Init();
 }

@@ -438,15 +438,24 @@ int PS_Image(ImageRec* image, PSExecFrame* caller) {
         y = height;  // this row still goes out; the image ends with it
       }
     } else {
-      if (y == 0) PS_message("PS_image WARNING: ", "Unsupported BitsPerComponent with Multiple Sources");
+      // Planes of fewer bits: each source's row, then the samples interleaved.
+      uint8_t* planes = work.get() + width * 4;
       for (uint32_t s = 0; s < image->SourceCount; s++) {
         PSFile* f = PS_fileslot(static_cast<int>(image->SourceSlot[s]));
-        int got = PS_read(f, row.get() + s * planeLength, static_cast<int>(planeLength));
+        int got = PS_read(f, planes + s * planeLength, static_cast<int>(planeLength));
         if (static_cast<uint64_t>(got) < planeLength) {
           PS_message("image: ", "EOF");
-          break;
+          memset(planes + s * planeLength + got, 0, static_cast<size_t>(planeLength - static_cast<uint64_t>(got)));
         }
       }
+      memset(row.get(), 0, static_cast<size_t>(rowLength));
+      int per = 8 / bits, mask = (1 << bits) - 1;
+      for (uint64_t x = 0; x < width; x++)
+        for (uint32_t s = 0; s < image->SourceCount; s++) {
+          int v = (planes[s * planeLength + x / per] >> (8 - bits * (1 + static_cast<int>(x % per)))) & mask;
+          uint64_t at = x * n + s;
+          row[at / per] = static_cast<uint8_t>(row[at / per] | v << (8 - bits * (1 + static_cast<int>(at % per))));
+        }
     }
     if (!deliver) continue;
     if (image->ImageMask && image->MaskInvert)

@@ -12,6 +12,12 @@
 namespace {
 
 const int kMaxDepth = 10;
+// Pieces of one shading after which nothing is split any more (what is left is painted at the
+// depth it has reached): twice a function-based shading split to the last level everywhere, so
+// that a mesh of many triangles at smoothness 0 still ends in reasonable time.
+const long kPieceBudget = 2L << 20;
+
+inline bool MaySplit(int depth) { return depth < kMaxDepth && Shading_PieceCount < kPieceBudget; }
 const double kDegrees = 180.0 / M_PI;
 
 struct Vertex {
@@ -24,11 +30,21 @@ inline float Mid(float a, float b) { return static_cast<float>((static_cast<doub
 
 int Components() { return GC.ColorSpace.NComp[0]; }
 
+// Device colours are compared as they will be painted, clamped to 0..1: pieces whose colours lie
+// beyond the range on one side paint alike however far apart the values are (a mesh decoded to
+// 0..255 by mistake would otherwise split every triangle to the last level).
+inline double Painted(float v, bool device) {
+  if (!device) return v;
+  return v > 0 ? (v < 1 ? v : 1.0) : 0.0;
+}
+
 bool Differ(const float* a, const float* b) {
   const double tolerance = GC.Smoothness;
   const int n = Components();
+  const uint32_t family = GC.ColorSpace.Family[0];
+  const bool device = family == CS_DEVICEGRAY || family == CS_DEVICERGB || family == CS_DEVICECMYK;
   for (int i = 0; i < n; i++)
-    if (std::fabs(static_cast<double>(a[i]) - b[i]) > tolerance) return true;
+    if (std::fabs(Painted(a[i], device) - Painted(b[i], device)) > tolerance) return true;
   return false;
 }
 
@@ -58,7 +74,7 @@ long Shade_FunctionCell(const ShadingRec* s, const float* c00, const float* c01,
   Eval2(s, x1, ym, r);
   Eval2(s, xm, y0, b);
   Eval2(s, xm, y1, t);
-  if (depth < kMaxDepth && (Differ(cm, c00) || Differ(cm, c01) || Differ(cm, c10) || Differ(cm, c11) ||
+  if (MaySplit(depth) && (Differ(cm, c00) || Differ(cm, c01) || Differ(cm, c10) || Differ(cm, c11) ||
                             Differ(cm, l) || Differ(cm, r) || Differ(cm, b) || Differ(cm, t))) {
     return Shade_FunctionCell(s, c00, l, b, cm, x0, xm, y0, ym, depth + 1) +
            Shade_FunctionCell(s, l, c01, cm, t, x0, xm, ym, y1, depth + 1) +
@@ -116,7 +132,7 @@ long Shade_AxialStrip(const ShadingRec* s, const Axis& a, float xa, float ya, fl
   const float xm = Mid(xa, xb), ym = Mid(ya, yb), tm = Mid(ta, tb);
   float cm[4];
   ColorAt(s, tm, cm);
-  if (depth < kMaxDepth && (Differ(cm, ca) || Differ(cm, cb)))
+  if (MaySplit(depth) && (Differ(cm, ca) || Differ(cm, cb)))
     return Shade_AxialStrip(s, a, xa, ya, ta, ca, xm, ym, tm, cm, depth + 1) +
            Shade_AxialStrip(s, a, xm, ym, tm, cm, xb, yb, tb, cb, depth + 1);
   RelativeQuad(xa, ya, a.ominX, a.ominY, xb - xa, yb - ya, a.omaxX - a.ominX, a.omaxY - a.ominY, xa - xb, ya - yb);
@@ -224,7 +240,7 @@ long Shade_RadialRing(const ShadingRec* s, const Circle& a, float ta, const floa
   const float tm = Mid(ta, tb);
   float cm[4];
   ColorAt(s, tm, cm);
-  if (depth < kMaxDepth && (Differ(cm, ca) || Differ(cm, cb)))
+  if (MaySplit(depth) && (Differ(cm, ca) || Differ(cm, cb)))
     return Shade_RadialRing(s, a, ta, ca, m, tm, cm, depth + 1) + Shade_RadialRing(s, m, tm, cm, b, tb, cb, depth + 1);
   SetColor(cm);
   const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
@@ -245,13 +261,16 @@ long Shade_RadialRing(const ShadingRec* s, const Circle& a, float ta, const floa
   PS_closepath();
   const double sum = static_cast<double>(a.r) + b.r;
   if (sum * sum > d2) {
-    // The two circles overlap: the hull without the part they share.
+    // The two circles overlap: the hull without the part they share, as the hull without one
+    // circle and then the hull without the other (the hull's path is kept between the two).
+    const int hull = GC.PathCount;
+    const float point[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
     for (const Circle* c : {&a, &b}) {
-      if (!PS_gsave()) break;
+      GC.PathCount = hull;
+      GC.CurrentPoint[0] = point[0], GC.CurrentPoint[1] = point[1];
       PS_arc(c->x, c->y, c->r, phi + 90 + psi, phi + 90 + psi + 360, 0);
       PS_closepath();
       PS_fill(6);
-      PS_grestore();
     }
     Shading_PieceCount++;
   } else {
@@ -272,7 +291,7 @@ Vertex MidVertex(const Vertex& a, const Vertex& b) {
 }
 
 long Shade_Triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, int depth) {
-  if (depth < kMaxDepth && (Differ(v0.c, v1.c) || Differ(v1.c, v2.c) || Differ(v2.c, v0.c))) {
+  if (MaySplit(depth) && (Differ(v0.c, v1.c) || Differ(v1.c, v2.c) || Differ(v2.c, v0.c))) {
     const Vertex m01 = MidVertex(v0, v1), m12 = MidVertex(v1, v2), m20 = MidVertex(v2, v0);
     return Shade_Triangle(v0, m01, m20, depth + 1) + Shade_Triangle(v1, m01, m12, depth + 1) +
            Shade_Triangle(v2, m12, m20, depth + 1) + Shade_Triangle(m01, m12, m20, depth + 1);

@@ -257,6 +257,8 @@ int Win32_Clip(const PathElem* clip, int count, int rule) {
 
 namespace {
 
+constexpr double kHairline = 2.0;  // pixels
+
 cairo_line_cap_t Cap(int cap) {
   switch (cap) {
     case 1: return CAIRO_LINE_CAP_ROUND;
@@ -325,11 +327,22 @@ int Win32_Stroke(const PathElem* path, int count) {
   const double stretch = LargestStretch(pen.xx, pen.yx, pen.xy, pen.yy);
   cairo_matrix_t page;
   cairo_get_matrix(cr, &page);
+  // The page's antialiasing samples a 4 x 4 grid per pixel, as the peers do; lines wider than a
+  // hairline take cairo's finer grid, whose outlines of wide strokes match the peers' more closely.
+  const cairo_antialias_t mode = cairo_get_antialias(cr);
+  const bool wide = mode != CAIRO_ANTIALIAS_NONE && width * stretch > kHairline;
+  if (wide) cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
   if (!Win32_MatrixUsable(&pen) || !std::isfinite(width) || !(width * stretch >= 1.0)) {
     // A singular CTM, or a pen thinner than a pixel: the thinnest line, one pixel wide.
     cairo_identity_matrix(cr);
     cairo_set_line_width(cr, 1.0);
     SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
+  } else if (pen.xy == 0 && pen.yx == 0 && std::fabs(pen.xx) == std::fabs(pen.yy)) {
+    // A round pen on the pixel grid (the usual case): cairo strokes fastest in its own units.
+    const double k = std::fabs(pen.xx);
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, width * k);
+    SetDashes(cr, k);
   } else {
     cairo_set_matrix(cr, &pen);
     cairo_set_line_width(cr, width);
@@ -337,5 +350,6 @@ int Win32_Stroke(const PathElem* path, int count) {
   }
   cairo_stroke(cr);
   cairo_set_matrix(cr, &page);
+  if (wide) cairo_set_antialias(cr, mode);
   return 1;
 }

@@ -260,6 +260,12 @@ TEST_F(ImagePipeline, SeveralSourcesAreInterleaved) {
   ASSERT_EQ(Run("2 1 8 [2 0 0 1 0 0] <0102> <0304> <0506> true 3 colorimage"), 0);
   ASSERT_EQ(g_got.rows.size(), 1u);
   EXPECT_EQ(Hex(g_got.rows[0]), "010305020406");
+  // Planes of 4 bits are interleaved sample by sample.
+  g_got = Received{};
+  g_got.conversion = 0;
+  ASSERT_EQ(Run("2 1 4 [2 0 0 1 0 0] <12> <34> <56> true 3 colorimage"), 0);
+  ASSERT_EQ(g_got.rows.size(), 1u);
+  EXPECT_EQ(Hex(g_got.rows[0]), "135246");
   EXPECT_EQ(ErrorOf("2 1 8 [2 0 0 1 0 0] <0102> false 2 colorimage"), "rangecheck");
 }
 

@@ -272,6 +272,16 @@ TEST_F(Shade, RadialRingsAndExtensions) {
                  f + " >> shfill").c_str()), 0);
   ASSERT_EQ(g_fills.size(), 3u);
   for (const Piece& p : g_fills) EXPECT_EQ(p.rule, 5);
+  // Overlapping circles: each ring is the hull without one circle and without the other (two
+  // even-odd fills), and no ring leaves a state level open.
+  g_fills.clear();
+  PS_setmessagehook(Keep);
+  ASSERT_EQ(Run("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [50 50 30 70 50 30] "
+                "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> shfill"), 0);
+  EXPECT_EQ(g_fills.size(), 64u);
+  for (const Piece& p : g_fills) EXPECT_EQ(p.rule, 6);
+  EXPECT_EQ(GSaveDepth, 0);
+  EXPECT_TRUE(g_messages.empty()) << g_messages[0];
 }
 
 TEST_F(Shade, TriangleMeshes) {
@@ -299,6 +309,10 @@ TEST_F(Shade, TriangleMeshes) {
   g_fills.clear();
   ASSERT_EQ(Run("<< /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 0  0 100 0 1  0 0 100 0] >> shfill"), 0);
   EXPECT_GT(g_fills.size(), 1u);
+  // Device colours beyond 0..1 on one side paint alike: no split however far apart they are.
+  g_fills.clear();
+  ASSERT_EQ(Run("<< /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 2  0 100 0 255  0 0 100 7] >> shfill"), 0);
+  EXPECT_EQ(g_fills.size(), 1u);
   // With a function, colours are its outputs.
   g_fills.clear();
   ASSERT_EQ(Run("<< /ShadingType 4 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] "

@@ -223,6 +223,30 @@ TEST(Messages, KeepOnStackWarning) {
   EXPECT_TRUE(Contains(r.out, "WARNING: keep on stack top level gsave made with 'save' ... ")) << r.out;
 }
 
+// ---- Fonts through the library's search ----------------------------------------------------------
+
+// The tables of fontfiles.tab need the type1 format of the installation's own TEXMF.INI.
+TEST(Fonts, FindfontSearchesTheType1Format) {
+  std::string ini = testsupport::ReadFile(testsupport::SourceTree() + "/data/TEXMF.INI");
+  testsupport::Installation inst = testsupport::MakeInstallation("pagerender-fonts", {"pagerender"}, ini.c_str());
+  fs::create_directories(inst.root + "/texmf/startup");
+  for (const char* f : {"PSKernel.ps", "PSKernel.VM", "PSGraph.ps", "PSGraph.VM"})
+    fs::copy_file(testsupport::InstallationTree() + "/texmf/startup/" + f, inst.root + "/texmf/startup/" + f);
+  std::string harness = testsupport::ReadFile(testsupport::SourceTree() + "/scrivon/pskernel/tests/ps/harness.ps");
+  std::string helpers = testsupport::ReadFile(PsDir() + "/fonts.ps");
+  std::string table = testsupport::ReadFile(PsDir() + "/fontfiles.tab");
+  std::string file = inst.root + "/fontfiles.ps";
+  testsupport::WriteFile(file, harness + "\n" + helpers + "\n" + table + "\nT.done\n");
+  testsupport::Child child = testsupport::Start({inst.bin + "/pagerender", "--trace", file}, inst.Environment(), true);
+  std::string out;
+  int status = testsupport::Finish(child, &out);
+  testsupport::RemoveTree(inst.root);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_FALSE(Contains(out, "FAIL:")) << out;
+  EXPECT_TRUE(Contains(out, " passed, 0 failed")) << out;
+  EXPECT_TRUE(Contains(out, "WARNING: findfont: substituting NimbusMonoPS-Regular for No-Such-Font")) << out;
+}
+
 // ---- The program ---------------------------------------------------------------------------------
 
 TEST(Pagerender, HelpAndUsage) {

@@ -265,6 +265,110 @@ TEST_F(Graph, SaveAtFullStackRestoresWhatItSaved) {
   PS_initgraphics();
 }
 
+// ---- Fonts and text from C++ -------------------------------------------------------------------
+
+// A driver-kind record with widths of 600/1000 em for every code.
+FontIdRecord* DriverRecord() {
+  FontIdRecord* rec = Font_MakeDriverRecord("DejaVu Sans", 400, 0, 0);
+  uint32_t widths[256];
+  for (uint32_t& w : widths) w = 600u * 65536u / 1000u;
+  EXPECT_EQ(Font_AttachWidths(rec, widths), 1);
+  return rec;
+}
+
+TEST_F(Graph, DriverRecordFromCode) {
+  FontIdRecord* rec = Font_MakeDriverRecord("DejaVu Sans", 700, 1, 2);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->Kind, FONT_DRIVER);
+  EXPECT_FLOAT_EQ(rec->Units, 0.001f);
+  EXPECT_EQ(rec->Widths, nullptr);
+  EXPECT_STREQ(rec->FaceName, "DejaVu Sans");
+  EXPECT_EQ(rec->Weight, 700);
+  EXPECT_EQ(rec->Italic, 1);
+  ASSERT_NE(rec->CodeMap16, nullptr);
+  EXPECT_EQ(rec->CodeMap16[200], 200);
+  EXPECT_EQ(rec->NativeFont, nullptr);
+}
+
+TEST_F(Graph, ShowAtDrawsARunWithTheCallersAdvance) {
+  FontIdRecord* rec = DriverRecord();
+  const float m[6] = {0.01f, 0, 0, 0.01f, 0, 0};  // 10 units for 1000 glyph units
+  PS_APPsetfont(rec, m);
+  g_lines.clear();
+  const uint8_t text[] = {'a', 'b'};
+  ASSERT_EQ(PS_ShowAt(72, 72, text, 2, 12.5f, nullptr, nullptr), 1);
+  ASSERT_GE(Count("SelectFont"), 1);
+  ASSERT_EQ(Count("ShowText"), 1);
+  float x = GC.CurrentPoint[0], y = GC.CurrentPoint[1];
+  Matrix_ITransform(GC.CTM, &x, &y);
+  EXPECT_NEAR(x, 84.5f, 1e-3);
+  EXPECT_NEAR(y, 72.0f, 1e-3);
+  // The widths give the advance when the caller gives none: 2 x 0.6 em at 10 units.
+  ASSERT_EQ(PS_ShowAt(0, 0, text, 2, 0, nullptr, nullptr), 1);
+  x = GC.CurrentPoint[0], y = GC.CurrentPoint[1];
+  Matrix_ITransform(GC.CTM, &x, &y);
+  EXPECT_NEAR(x, 12.0f, 1e-2);
+  // A second show with the same font and matrix selects nothing again.
+  g_lines.clear();
+  PS_ShowAt(0, 0, text, 2, 0, nullptr, nullptr);
+  EXPECT_EQ(Count("SelectFont"), 0);
+}
+
+TEST_F(Graph, ShowAtAndSetFontRecordIntoAnOpenProcedure) {
+  FontIdRecord* rec = DriverRecord();
+  const float m[6] = {10, 0, 0, 10, 0, 0};
+  const int before = PS_VStackCount;
+  xlevel = 1;
+  PS_APPsetfont(rec, m);
+  const uint8_t text[] = {'h', 'i'};
+  PS_ShowAt(3, 4, text, 2, 0, nullptr, nullptr);
+  xlevel = 0;
+  ASSERT_EQ(PS_VStackCount - before, 8);
+  EXPECT_EQ(PS_type(&PS_VStack[before]), PS_EXTENDED);
+  EXPECT_EQ(PS_type(&PS_VStack[before + 1]), PS_ARRAY);
+  EXPECT_STREQ(PS_namestring(PS_VStack[before + 2].value.u), ".app.setfont");
+  EXPECT_FLOAT_EQ(PS_VStack[before + 3].value.r, 3.0f);
+  EXPECT_STREQ(PS_namestring(PS_VStack[before + 5].value.u), "moveto");
+  EXPECT_EQ(PS_VStack[before + 6].length, 2);
+  EXPECT_STREQ(PS_namestring(PS_VStack[before + 7].value.u), "show");
+  EXPECT_EQ(Count("ShowText"), 0);
+  PS_VStackCount = before;
+}
+
+TEST_F(Graph, ShowAtWithAFullPathShowsNothing) {
+  FontIdRecord* rec = DriverRecord();
+  const float m[6] = {10, 0, 0, 10, 0, 0};
+  PS_APPsetfont(rec, m);
+  PS_newpath();
+  for (int i = 0; i < GC.PathCapacity; i++) GC.Path[i] = {i ? PATH_LINETO : PATH_MOVETO, 1.0f * i, 0};
+  GC.PathCount = GC.PathCapacity;
+  g_lines.clear();
+  const uint8_t text[] = {'a'};
+  EXPECT_EQ(PS_ShowAt(1, 1, text, 1, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Count("ShowText"), 0);
+  PS_newpath();
+}
+
+TEST_F(Graph, RestoreFreesAFaceNameAndForgetsTheRecord) {
+  const float m[6] = {10, 0, 0, 10, 0, 0};
+  int level = PS_save();
+  ASSERT_GE(level, 0);
+  FontIdRecord* rec = Font_MakeDriverRecord("Temporary Face", 400, 0, 0);
+  ASSERT_NE(rec, nullptr);
+  PS_APPsetfont(rec, m);
+  EXPECT_EQ(GC.FontRec, rec);
+  ASSERT_EQ(PS_restore(level, 1), 0);
+  EXPECT_EQ(GC.FontRec, nullptr);
+}
+
+TEST_F(Graph, GlyphPathOfTheRightFontType) {
+  ASSERT_EQ(Run("/F << /FontType 3 /FontMatrix [1 0 0 1 0 0] /Encoding 256 array /BuildChar {} >> def"), 0);
+  PSObject key = PS_makename(PS_name("F", 0), 0);
+  ASSERT_NE(PS_load(&key), 0u);
+  const uint8_t a = 'a';
+  EXPECT_EQ(Font_GlyphPath(key.value.dict, nullptr, &a, 1), static_cast<int>(PS_Errors.invalidfont));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -337,6 +338,85 @@ TEST_F(Win32Page, IconsAndEmphasize) {
   remove(path.c_str());
   EXPECT_EQ(Win32_Driver.Emphasize(0x00FF00), 1);
   EXPECT_EQ(Win32_Driver.Emphasize(0), 1);
+}
+
+std::string g_pdfPath;
+int g_dialogs = 0;
+
+int ChooseFile(Win32PrintChoice* choice, int minPage, int maxPage) {
+  g_dialogs++;
+  EXPECT_EQ(minPage, 1);
+  EXPECT_EQ(maxPage, 9);
+  choice->outputFile = g_pdfPath.c_str();
+  choice->from = 3, choice->to = 5;
+  return 1;
+}
+int Cancel(Win32PrintChoice*, int, int) { return 0; }
+
+// Pages printed through a bitmap: the bitmap starts as the page colour, and is copied mirrored or
+// inverted.  pdftoppm reads the pages back.
+TEST_F(Win32Page, PrinterPagesThroughABitmapMirroredAndInverted) {
+  PageSize[0] = PageSize[1] = 100;
+  const float s = 1000.0f / 72.0f;
+  float m[6] = {s, 0, 0, s, 0, -100 * s};
+  memcpy(GC_DefaultMatrix, m, sizeof m);
+  std::string dir = testsupport::MakeTempDir("win32-print");
+  g_pdfPath = dir + "/bitmap.pdf";
+  Win32Hooks saved = Win32_Hooks;
+  PageRange* range = Win32_Driver.pageRange;
+  range->First = 1, range->Current = 2, range->Last = 9;
+  Win32_Hooks.Printer_Dialog = Cancel;
+  Win32_Driver.device = "Printer";
+  EXPECT_EQ(Win32_Driver.StartDoc("doc", 0), 0) << "cancelled";
+  Win32_Hooks.Printer_Dialog = ChooseFile;
+  ASSERT_EQ(Win32_Driver.StartDoc("doc", 0), 1);
+  EXPECT_EQ(g_dialogs, 1);
+  EXPECT_EQ(range->First, 3);
+  EXPECT_EQ(range->Last, 5);
+  int from = 0;
+  ASSERT_EQ(getdevparam("Printer", "FromPage", &from), 1);
+  EXPECT_EQ(from, 3);
+  const char* modes[] = {"Print_Mirror", "Print_Negative"};
+  for (const char* mode : modes) {
+    ASSERT_EQ(setdevparam("Printer", mode, 1), 1);
+    GC_Reset(&Win32_Driver, 0, 0xFFFFFF);
+    ASSERT_EQ(Win32_Driver.BeginPage(1, 1.0f, nullptr, nullptr), 1);
+    Run("0 0 50 50 rectfill");  // the lower left quarter
+    ASSERT_EQ(Win32_Driver.EndPage(), 1);
+    ASSERT_EQ(setdevparam("Printer", mode, 0), 1);
+  }
+  EXPECT_EQ(Win32_Driver.EndDoc(), 1);
+  EXPECT_EQ(Win32_Driver.hDC, nullptr);
+  Win32_Hooks = saved;
+  Win32_Driver.device = "Display";
+  GC_ClearDevice();
+  for (int page = 1; page <= 2; page++) {
+    std::string stem = dir + "/page" + std::to_string(page);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/pdftoppm", "-r", "36", "-f", std::to_string(page), "-l",
+                                std::to_string(page), "-png", "-singlefile", g_pdfPath, stem},
+                               {}, nullptr),
+              0);
+    cairo_surface_t* png = platform::Draw_ReadPNG((stem + ".png").c_str());
+    ASSERT_NE(png, nullptr);
+    cairo_surface_flush(png);
+    auto dark = [&](int x, int y) {
+      const unsigned char* bits = cairo_image_surface_get_data(png);
+      uint32_t p = reinterpret_cast<const uint32_t*>(bits + y * cairo_image_surface_get_stride(png))[x];
+      return (p & 0xFF) < 64;
+    };
+    // 50 x 50 pixels: quarters at (12, 37) lower left, (37, 37) lower right, (37, 12) upper right.
+    if (page == 1) {
+      EXPECT_FALSE(dark(12, 37)) << "mirrored";
+      EXPECT_TRUE(dark(37, 37));
+      EXPECT_FALSE(dark(37, 12));
+    } else {
+      EXPECT_FALSE(dark(12, 37)) << "inverted";
+      EXPECT_TRUE(dark(37, 37));
+      EXPECT_TRUE(dark(37, 12)) << "the page colour, cleared first, inverted";
+    }
+    cairo_surface_destroy(png);
+  }
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace

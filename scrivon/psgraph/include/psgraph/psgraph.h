@@ -12,6 +12,7 @@
 
 #include "psgraph/pscolor.h"
 #include "psgraph/psdriver.h"
+#include "psgraph/psfont.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psimage.h"
 #include "psgraph/psmatrix.h"

@@ -1,0 +1,113 @@
+// An image page through pagerender and through Ghostscript, each as a process: a US Letter page
+// at 150 dpi holding one 2000 x 2000 RGB image over the whole page and twenty 640 x 480 JPEG
+// pictures (each decoded anew).  The pictures are made once with PIL (/usr/bin/python3).
+//
+// Rows: "image_page" (three runs each, the median reported) and "image_startup" (an empty page,
+// the fixed cost of either program).  Counters: the median wall time of each program and their
+// ratio ours / Ghostscript's, also with the start-up's median taken off both sides.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+std::string Dir() {
+  static std::string dir = [] {
+    std::string d = std::filesystem::temp_directory_path().string() + "/psgraph_images_bench";
+    std::filesystem::create_directories(d);
+    std::string script = d + "/make.py";
+    std::ofstream(script) << "import sys, random\n"
+                             "from PIL import Image\n"
+                             "d = sys.argv[1]\n"
+                             "random.seed(1)\n"
+                             "photo = Image.new('RGB', (640, 480))\n"
+                             "photo.putdata([((x * 3 + y) % 256, (y * 2) % 256, (x ^ y) % 256) for y in range(480) for x in range(640)])\n"
+                             "photo.save(d + '/photo.jpg', quality=85)\n"
+                             "big = Image.new('RGB', (2000, 2000))\n"
+                             "big.putdata([(x % 256, y % 256, (x + y) % 256) for y in range(2000) for x in range(2000)])\n"
+                             "open(d + '/big.raw', 'wb').write(big.tobytes())\n";
+    std::string command = "/usr/bin/python3 " + script + " " + d;
+    if (std::system(command.c_str()) != 0) fprintf(stderr, "images_bench: PIL could not make the pictures\n");
+    return d;
+  }();
+  return dir;
+}
+
+std::string Page() {
+  std::string d = Dir();
+  return "<< /PageSize [612 792] >> setpagedevice\n"
+         "gsave 612 792 scale 2000 2000 8 [2000 0 0 -2000 0 2000] (" + d + "/big.raw) (r) file false 3 colorimage grestore\n"
+         "/DeviceRGB setcolorspace\n"
+         "0 1 19 { /i exch def gsave i 4 mod 150 mul 10 add i 4 idiv 150 mul 20 add translate 140 105 scale\n"
+         "  << /ImageType 1 /Width 640 /Height 480 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]\n"
+         "     /ImageMatrix [640 0 0 -480 0 480] /DataSource (" + d + "/photo.jpg) (r) file /DCTDecode filter >> image\n"
+         "  grestore } for\n"
+         "showpage\n";
+}
+
+double RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  auto t1 = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fprintf(stderr, "images_bench: %s failed\n", argv[0]);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Ghostscript draws the page into a 150 dpi raster written to a file; pagerender into its
+// drawing driver.
+std::vector<std::string> Ours(const std::string& file) { return {PAGERENDER_PATH, "--null", file}; }
+std::vector<std::string> Theirs(const std::string& file) {
+  return {"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dNOSAFER", "-r150", "-sDEVICE=png16m",
+          "-sOutputFile=" + Dir() + "/gs.png", file};
+}
+
+double g_startOurs = 0, g_startGs = 0;
+
+void Run(benchmark::State& state, const std::string& name, const std::string& text) {
+  std::string file = Dir() + "/" + name + ".ps";
+  std::ofstream(file) << text;
+  std::vector<double> ours, gs;
+  for (auto _ : state) {
+    ours.push_back(RunOnce(Ours(file)));
+    gs.push_back(RunOnce(Theirs(file)));
+  }
+  double a = Median(ours), b = Median(gs);
+  if (name == "startup") g_startOurs = a, g_startGs = b;
+  state.counters["ours_s"] = a;
+  state.counters["gs_s"] = b;
+  state.counters["ratio"] = a / b;
+  if (b - g_startGs > 0) state.counters["net_ratio"] = (a - g_startOurs) / (b - g_startGs);
+}
+
+void BM_image_startup(benchmark::State& s) { Run(s, "startup", "showpage\n"); }
+void BM_image_page(benchmark::State& s) { Run(s, "page", Page()); }
+BENCHMARK(BM_image_startup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_image_page)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

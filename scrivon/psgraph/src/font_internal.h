@@ -1,0 +1,68 @@
+// What the font and text files share.
+#pragma once
+
+#include <string>
+
+#include "internal.h"
+#include "psgraph/psfont.h"
+
+struct FontKeyIds {
+  uint32_t FID, Metrics, CharStrings, Private, Subrs, OtherSubrs, lenIV, sfnts, GlyphDirectory, BuildChar,
+      BuildGlyph, FMapType, FDepVector, EscChar, ShiftIn, ShiftOut, SubsVector, StrokeWidth, TTFFile, notdef,
+      CIDMap, GIDMap, SmartShow, setfont, moveto;
+};
+const FontKeyIds& Font_Keys();
+
+// The FID object of a record.
+PSObject Font_Object(FontIdRecord* rec);
+
+// Nesting bounds: Type 1 subroutines, seac, TrueType components, composite fonts.
+enum { FONT_SUBR_DEPTH = 10, FONT_SEAC_DEPTH = 1, FONT_COMPONENT_DEPTH = 16, FONT_COMPOSITE_DEPTH = 5 };
+
+// The transform of the glyph origin: CTM's translation moved so that user (0, 0) falls on the
+// current point.
+inline void Font_OriginAtCurrentPoint(float* ctm) {
+  float u = GC.CurrentPoint[0] - ctm[4], v = GC.CurrentPoint[1] - ctm[5];
+  float det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
+  if (det != 0) {
+    float x = (u * ctm[3] - v * ctm[2]) / det, y = (v * ctm[0] - u * ctm[1]) / det;
+    u = x, v = y;
+  }
+  ctm[4] += ctm[0] * u + ctm[2] * v;
+  ctm[5] += ctm[1] * u + ctm[3] * v;
+}
+
+// A glyph's dictionary reader: the value under key, or null.
+inline const PSObject* Font_Get(const PSDict* d, uint32_t key) { return d ? Dict_Get(d, key) : nullptr; }
+
+// Sets the current point to a device point: the trailing moveto is replaced, else one is appended
+// (nothing when the path is full).  0 when the path had no room.
+inline int Font_SetCurrentPoint(float X, float Y) {
+  if (GC.PathCount > 0 && GC.Path[GC.PathCount - 1].kind == PATH_MOVETO) {
+    GC.Path[GC.PathCount - 1].x = X, GC.Path[GC.PathCount - 1].y = Y;
+  } else if (GC.PathCount < GC.PathCapacity) {
+    GC.Path[GC.PathCount++] = {PATH_MOVETO, X, Y};
+  } else {
+    return 0;
+  }
+  GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
+  return 1;
+}
+
+// A string in the current VM holding a copy of n bytes: 0, or VMerror.
+int Font_NewString(const uint8_t* bytes, uint32_t n, PSObject* out);
+// The font's matrix (given, or its FontMatrix with the messages of the outline code).
+int Font_MatrixOf(PSDict* font, const float* given, float* m);
+
+// Set when PS_show's error came from a procedure it ran (raised there already); ShowResult turns
+// such an error into the operator's nested-run result and clears the flag.
+extern int Show_NestedError;
+inline int ShowResult(int e) {
+  int nested = Show_NestedError;
+  Show_NestedError = 0;
+  return e && nested ? -e : e;
+}
+
+// PS_CompositeFontMap that tells the end apart: -1 when the string ends inside a code or a key is
+// bad (no code was read).
+int32_t Font_CompositeMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_t pos, uint32_t* font, uint32_t* code);

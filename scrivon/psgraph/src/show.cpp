@@ -1,0 +1,416 @@
+// Text showing: PS_show by the font's kind, the spacing of the a/widthshow family, and the DVI
+// renderer's entry PS_ShowAt.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "font_internal.h"
+
+float CharWidth[2] = {0, 0};
+int MeasureDepth = 0;
+int Show_NestedError = 0;
+float SelectedCTM[6] = {0, 0, 0, 0, 0, 0};
+StopPoint* ShowStopPoints = nullptr;
+int32_t* ShowStopIndex = nullptr;
+
+namespace {
+
+int CompositeDepth = 0;
+
+bool IsArrayObj(const PSObject* o) { return o && (PS_type(o) == PS_ARRAY || PS_type(o) == PS_PACKEDARRAY); }
+
+// Device distance through the inverse linear part of CTM (left as it is when singular).
+void DeviceToUser(float* x, float* y) { Matrix_IDTransform(GC.CTM, x, y); }
+
+int Limit() { return ErrorId(PS_Errors.limitcheck); }
+
+void StopAt(int k, float X, float Y, int width) {
+  if (!GC.Dev || !ShowStopPoints) return;
+  int p[2] = {Float_ToInt(X), Float_ToInt(Y)};
+  if (GC.Dev->ToDevice) GC.Dev->ToDevice(p, 1);
+  ShowStopPoints[k].x = p[0], ShowStopPoints[k].y = p[1];
+  if (width >= 0) ShowStopPoints[k].width = static_cast<uint16_t>(width);
+}
+
+// The code of a glyph name in the dictionary's Encoding (63 with a message when absent).
+int GlyphCode(PSDict* dict, uint32_t name) {
+  const PSObject* enc = dict ? Dict_Get(dict, PS_FontKeys.Encoding) : nullptr;
+  if (!enc) {
+    PS_message("WARNING-glyphshow: ", "Font has no Encoding vector.");
+    return 63;
+  }
+  if (!IsArrayObj(enc) || enc->length != 256) {
+    PS_message("WARNING-glyphshow: ", "Unsupported type of font Encoding vector");
+    return 63;
+  }
+  for (int i = 0; i < 256; i++)
+    if (PS_type(&enc->value.elements[i]) == PS_NAME && enc->value.elements[i].value.u == name) return i;
+  PS_message("INFO-glyphshow: ", "required glyph isn't mapped in encoding.");
+  return 63;
+}
+
+// The extra spacing of awidthshow after each code of a composite string.
+struct Spacing {
+  int c;
+  float cx, cy, ax, ay;
+};
+
+int ShowComposite(FontIdRecord* rec, const uint8_t* run, int count, int paint, float* dx, float* dy,
+                  const Spacing* spacing = nullptr) {
+  if (CompositeDepth >= FONT_COMPOSITE_DEPTH) {
+    PS_message("WARNING: composite fonts nest too deep, text skipped", nullptr);
+    return 0;
+  }
+  PSDict* root = GC.Font;
+  float R[6];
+  memcpy(R, GC.FontMatrix, sizeof R);
+  const bool out = dx && dy;
+  if (out) *dx = *dy = 0;
+  uint32_t font = 0;
+  int32_t pos = 0;
+  while (pos < count) {
+    uint32_t code = 0;
+    pos = Font_CompositeMap(rec, run, count, pos, &font, &code);
+    if (pos < 0) break;
+    const PSObject& enc = rec->Encoding;
+    const PSObject& dep = rec->FDepVector;
+    if (font >= enc.length || PS_type(&enc.value.elements[font]) != PS_INTEGER) continue;
+    int e = enc.value.elements[font].value.i;
+    if (e < 0 || e >= dep.length || PS_type(&dep.value.elements[e]) != PS_DICT) continue;
+    int level = PS_save();
+    if (level < 0) return Limit();  // nothing was saved: nothing to undo
+    float cpX = GC.CurrentPoint[0], cpY = GC.CurrentPoint[1];
+    bool made = PS_setfont(dep.value.elements[e].value.dict) == 0;
+    float ddx = 0, ddy = 0;
+    if (made) {
+      // The descendant's glyph space, then the root's.
+      float m[6];
+      memcpy(m, R, sizeof m);
+      Matrix_Concat(m, GC.FontMatrix);
+      memcpy(GC.FontMatrix, m, sizeof m);
+      GC.RootFont = root;
+      uint8_t c8 = static_cast<uint8_t>(code & 0xFF);
+      CompositeDepth++;
+      PS_show(&c8, 1, paint, &ddx, &ddy, 0);
+      CompositeDepth--;
+      cpX = GC.CurrentPoint[0], cpY = GC.CurrentPoint[1];
+    }
+    PS_restore(level, 1);
+    Font_SetCurrentPoint(cpX, cpY);
+    if (out) *dx += ddx, *dy += ddy;
+    if (spacing) {
+      if (static_cast<int>(code) == spacing->c)
+        PS_moveto(spacing->cx + spacing->ax, spacing->cy + spacing->ay, 1);
+      else if (spacing->ax != 0 || spacing->ay != 0)
+        PS_moveto(spacing->ax, spacing->ay, 1);
+    }
+    if (pos >= count) break;
+  }
+  return 0;
+}
+
+int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
+  const float startX = GC.CurrentPoint[0], startY = GC.CurrentPoint[1];
+  if (!PS_gsave()) return Limit();
+  GC.LineWidth = 0.001f, GC.Flatness = 0.5f, GC.DashCount = 0;
+  const bool stroked = rec->StrokeWidth >= 0;
+  if (rec->StrokeWidth > 0) GC.LineWidth = rec->StrokeWidth;
+  int error = 0;
+  const int n = run ? count : 1;
+  for (int i = 0; i < n; i++) {
+    Path_Reset();
+    error = run ? Font_GlyphPath(rec->Dict, GC.FontMatrix, &run[i], 1) : Font_GlyphPath(rec->Dict, GC.FontMatrix, nullptr, glyph);
+    if (error) break;
+    float X = GC.CurrentPoint[0], Y = GC.CurrentPoint[1];
+    if (paint) {
+      if (stroked) {
+        float ctm[6];
+        memcpy(ctm, GC.CTM, sizeof ctm);
+        Matrix_Concat(GC.CTM, GC.FontMatrix);
+        PS_stroke();
+        memcpy(GC.CTM, ctm, sizeof ctm);
+      } else {
+        PS_fill(PATH_CLIP_NONZERO);
+      }
+    }
+    Path_Reset();
+    GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
+  }
+  const float endX = GC.CurrentPoint[0], endY = GC.CurrentPoint[1];
+  PS_grestore();
+  Font_SetCurrentPoint(endX, endY);
+  if (dx && dy) {
+    *dx = endX - startX, *dy = endY - startY;
+    DeviceToUser(dx, dy);
+  }
+  return error;
+}
+
+int ShowDriver(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n, int paint, float* dx, float* dy,
+               float advance) {
+  InvUnits = rec->Units != 0 ? 1.0f / rec->Units : 1000.0f;
+  if (GC.ColorSpace.Pattern || rec->StrokeWidth >= 0) {
+    PSObject s{};
+    if (int e = Font_NewString(run, static_cast<uint32_t>(count), &s)) return e;
+    if (PS_push(&s)) return ErrorId(PS_Errors.stackoverflow);
+    PSObject name = PS_makename(Font_Keys().SmartShow, 1);
+    int e = PS_exec(&name, 1, nullptr);
+    if (e) Show_NestedError = 1;  // raised already, inside the procedure
+    return e;
+  }
+  if (GC.Dev && (FontSelectPending || memcmp(GC.CTM, SelectedCTM, 4 * sizeof(float)) != 0)) {
+    if (GC.Dev->SelectFont) GC.Dev->SelectFont();
+    memcpy(SelectedCTM, GC.CTM, sizeof SelectedCTM);
+    FontSelectPending = 0;
+  }
+  float ax = advance > 0 ? advance : 0, ay = 0;
+  if (rec->Widths && !(advance > 0)) {
+    int64_t s = 0;
+    for (int i = 0; i < count; i++) s += rec->Widths[run[i]];
+    if (s == 0) PS_message("WARNING: Zero Character widthes in width vector of: ", rec->Dict ? PS_getfontname(rec->Dict) : "");
+    float w = static_cast<float>(static_cast<double>(s) * InvUnits / 65536.0);
+    ax = GC.FontMatrix[0] * w, ay = GC.FontMatrix[1] * w;
+    if (ax == 0 && ay == 0) {
+      char text[160];
+      snprintf(text, sizeof text, "width=%d, xx = %g, FUnit = %g, xadv=%g, yadv=%g", static_cast<int>(s),
+               static_cast<double>(GC.FontMatrix[0]), static_cast<double>(InvUnits), static_cast<double>(ax),
+               static_cast<double>(ay));
+      PS_message("WARNING: Strange: ", text);
+    }
+  } else if (!rec->Widths) {
+    const char* name = rec->Dict ? PS_getfontname(rec->Dict) : rec->FaceName;
+    PS_message("WARNING: Character widthes are missed in font: ", name ? name : "");
+  }
+  if (!paint) {
+    if (dx && dy) *dx = ax, *dy = ay;
+    return 0;
+  }
+  auto above = [&](float* X, float* Y) {
+    float ux = 0, uy = 0.7f * InvUnits;
+    Matrix_DTransform(GC.FontMatrix, &ux, &uy);
+    Matrix_DTransform(GC.CTM, &ux, &uy);
+    *X = GC.CurrentPoint[0] + ux, *Y = GC.CurrentPoint[1] + uy;
+  };
+  if (GC.Dev && GC.Dev->ShowText) GC.Dev->ShowText(GC.CurrentPoint[0], GC.CurrentPoint[1], run, n, ax, ay);
+  if (BBoxAcc.enable) {
+    float X, Y;
+    above(&X, &Y);
+    BBox_AddPoint(GC.CurrentPoint[0], GC.CurrentPoint[1]);
+    BBox_AddPoint(X, Y);
+  }
+  if (ax == 0 && ay == 0)
+    PS_moveto(500 * GC.FontMatrix[0], 0, 1);
+  else
+    PS_moveto(ax, ay, 1);
+  if (BBoxAcc.enable) {
+    float X, Y;
+    above(&X, &Y);
+    BBox_AddPoint(GC.CurrentPoint[0], GC.CurrentPoint[1]);
+    BBox_AddPoint(X, Y);
+  }
+  if (dx && dy) *dx = ax, *dy = ay;
+  return 0;
+}
+
+int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
+  const FontKeyIds& k = Font_Keys();
+  const bool out = dx && dy;
+  float sumX = 0, sumY = 0;
+  PSDict* dict = GC.Font ? GC.Font : rec->Dict;
+  const int n = run ? count : 1;
+  for (int i = 0; i < n; i++) {
+    int level = -1;
+    if (paint) {
+      if (!PS_gsave()) return Limit();
+    } else {
+      level = PS_save();
+      if (level < 0) return Limit();
+    }
+    Matrix_Concat(GC.CTM, GC.FontMatrix);
+    Font_OriginAtCurrentPoint(GC.CTM);
+    const bool stops = GC.Dev && ShowStopPoints && ShowStopIndex && run;
+    if (stops && ShowStopIndex[i] >= 0) StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], -1);
+    int operands = PS_VStackCount, dicts = PS_DictStack.depth;
+    if (!paint) MeasureDepth++;
+    OutputDriver* dev = GC.Dev;
+    PSObject fontObj{};
+    fontObj.tag = static_cast<uint8_t>(PS_DICT | ((dict && (dict->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
+    fontObj.savelevel = dict ? dict->savelevel : 0;
+    fontObj.value.dict = dict;
+    int e = 0;
+    if (PS_push(&fontObj)) {
+      e = ErrorId(PS_Errors.stackoverflow);
+    } else {
+      const PSObject* proc = &rec->BuildChar;
+      bool useGlyph = PS_type(&rec->BuildGlyph) != PS_NULL;
+      uint32_t name = glyph;
+      if (useGlyph && run) {
+        const PSObject* enc = dict ? Dict_Get(dict, PS_FontKeys.Encoding) : nullptr;
+        if (!enc || !IsArrayObj(enc) || enc->length != 256) {
+          PS_message("WARNING-glyphshow: ", enc ? "Unsupported type of font Encoding vector" : "Font has no Encoding vector.");
+          useGlyph = false;
+        } else if (PS_type(&enc->value.elements[run[i]]) == PS_NAME) {
+          name = enc->value.elements[run[i]].value.u;
+        } else {
+          name = k.notdef;
+        }
+      }
+      if (useGlyph) {
+        PSObject nm = PS_makename(name, 0);
+        PS_push(&nm);
+        proc = &rec->BuildGlyph;
+      } else {
+        PS_pushint(run ? run[i] : GlyphCode(dict, glyph));
+      }
+      e = PS_exec(proc->value.elements, proc->length, nullptr);
+    }
+    if (!paint) {
+      if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
+      if (e == ErrorId(PS_Errors.invalidexit)) e = 0;
+      MeasureDepth--;
+      if (PS_VStackCount > operands) PS_VStackCount = operands;
+    }
+    if (e) Show_NestedError = 1;  // raised already, inside the procedure
+    GC.Dev = dev;
+    if (paint)
+      PS_grestore();
+    else
+      PS_restore(level, 1);
+    if (e) return e;
+    float X = GC.CurrentPoint[0] + CharWidth[0], Y = GC.CurrentPoint[1] + CharWidth[1];
+    Font_SetCurrentPoint(X, Y);
+    sumX += CharWidth[0], sumY += CharWidth[1];
+    if (stops && ShowStopIndex[i] >= 0) {
+      int s = ShowStopIndex[i];
+      ShowStopPoints[s].width = 10;
+      if (ShowStopPoints[s + 1].code == 0xFFFF) StopAt(s + 1, X, Y, 10);
+    }
+  }
+  if (out) {
+    DeviceToUser(&sumX, &sumY);
+    *dx = sumX, *dy = sumY;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Font_NewString(const uint8_t* bytes, uint32_t n, PSObject* out) {
+  if (n > 65535) n = 65535;
+  uint8_t* body = static_cast<uint8_t*>(PS_alloc(n + 1, 1));
+  if (!body) return ErrorId(PS_Errors.VMerror);
+  if (n) memcpy(body, bytes, n);
+  *out = PSObject{};
+  out->tag = static_cast<uint8_t>(PS_STRING | (PS_GlobalMode ? PS_GLOBAL : 0));
+  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
+  out->length = static_cast<uint16_t>(n);
+  out->value.bytes = body;
+  return 0;
+}
+
+int PS_show(const uint8_t* codes, uint32_t n, int paint, float* dx, float* dy, float advance) {
+  FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  if (!rec) return ErrorId(PS_Errors.invalidfont);
+  uint8_t run[256];
+  int count;
+  uint32_t glyph = 0;
+  if (codes) {
+    count = static_cast<int>(n & 0xFFFF);
+    if (count > 256) count = 256;
+    memcpy(run, codes, static_cast<size_t>(count));
+  } else {
+    glyph = n;
+    PSDict* dict = GC.Font ? GC.Font : rec->Dict;
+    count = 1;
+    // Outline and procedure fonts draw the named glyph itself; the others its code.
+    if (rec->Kind == FONT_DRIVER || rec->Kind == FONT_COMPOSITE) run[0] = static_cast<uint8_t>(GlyphCode(dict, glyph));
+  }
+  const bool byName = !codes && (rec->Kind == FONT_OUTLINE || rec->Kind == FONT_PROCEDURE);
+  if (ClipBoxEmpty()) paint = 0;
+  switch (rec->Kind) {
+    case FONT_COMPOSITE:
+      return ShowComposite(rec, run, count, paint, dx, dy);
+    case FONT_OUTLINE:
+      return ShowOutline(rec, byName ? nullptr : run, count, glyph, paint, dx, dy);
+    case FONT_DRIVER:
+      return ShowDriver(rec, run, count, codes ? n : 1u, paint, dx, dy, advance);
+    case FONT_PROCEDURE:
+      return ShowProcedure(rec, byName ? nullptr : run, count, glyph, paint, dx, dy);
+    default: {
+      char text[16];
+      snprintf(text, sizeof text, "%d", rec->Kind);
+      PS_message("WARNING: Invalid font type: ", text);
+      return 0;
+    }
+  }
+}
+
+int PS_awidthshow(const uint8_t* codes, uint32_t n, int c, float cx, float cy, float ax, float ay) {
+  FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  if (!rec) return ErrorId(PS_Errors.invalidfont);
+  int count = static_cast<int>(n & 0xFFFF);
+  if (rec->Kind == FONT_COMPOSITE) {
+    if (count > 256) count = 256;
+    Spacing sp{c, cx, cy, ax, ay};
+    ShowComposite(rec, codes, count, 1, nullptr, nullptr, &sp);
+    return 0;
+  }
+  if (ax == 0 && ay == 0) {
+    int start = 0;
+    for (int i = 0; i < count; i++) {
+      bool hit = codes[i] == static_cast<uint8_t>(c) && c >= 0 && c <= 255;
+      if (hit || i == count - 1) {
+        if (int e = PS_show(codes + start, static_cast<uint32_t>(i + 1 - start), 1, nullptr, nullptr, 0)) return e;
+        if (hit) PS_moveto(cx, cy, 1);
+        start = i + 1;
+      }
+    }
+    return 0;
+  }
+  for (int i = 0; i < count; i++) {
+    if (int e = PS_show(codes + i, 1, 1, nullptr, nullptr, 0)) return e;
+    if (codes[i] == static_cast<uint8_t>(c) && c >= 0 && c <= 255)
+      PS_moveto(cx + ax, cy + ay, 1);
+    else
+      PS_moveto(ax, ay, 1);
+  }
+  return 0;
+}
+
+int PS_ShowAt(float x, float y, const uint8_t* codes, uint32_t n, float advance, StopPoint* stops, int32_t* index) {
+  const FontKeyIds& k = Font_Keys();
+  uint32_t len = n & 0xFFFF;
+  if (xlevel > 0) {
+    PSObject s{};
+    if (Font_NewString(codes, len, &s)) return 1;
+    PS_pushreal(x);
+    PS_pushreal(y);
+    PSObject moveto = PS_makename(k.moveto, 1);
+    PS_push(&moveto);
+    PS_push(&s);
+    PSObject show = PS_makename(PSGraph_Ids.show, 1);
+    PS_push(&show);
+    return 1;
+  }
+  float X, Y;
+  UserToDevice(x, y, &X, &Y);
+  if (!Font_SetCurrentPoint(X, Y)) return 0;
+  ShowStopPoints = stops;
+  ShowStopIndex = index;
+  if (PS_ShowRedefined) {
+    PSObject s{};
+    if (Font_NewString(codes, len, &s) == 0 && PS_push(&s) == 0) {
+      PSObject show = PS_makename(PSGraph_Ids.show, 1);
+      int e = PS_exec(&show, 1, nullptr);
+      if (e) PS_handleerror(e);
+    }
+  } else {
+    Show_NestedError = 0;
+    int e = PS_show(codes, n, 1, nullptr, nullptr, advance);
+    if (e && !Show_NestedError) PS_handleerror(e);
+    Show_NestedError = 0;
+  }
+  ShowStopPoints = nullptr;
+  ShowStopIndex = nullptr;
+  return 1;
+}
