@@ -116,6 +116,17 @@ TEST_F(DviPages, RunsSplitAtGapsZeroWidthsAndFullRuns) {
   // maxchars below 1 is taken as 1.
   t = Trace(Make(Cat({FontNum(0), Chars("aaa")})), 0, -5, 1);
   EXPECT_EQ(Count(t, "show"), 3u);
+  // A run flushes before it would overflow: 600 codes in one call are shown as 512 and 88.
+  lines.clear();
+  AppFont* font = APP_RegisterFont("tst10", 0, 0, 0);
+  std::vector<uint8_t> many(600, 'a');
+  DVI_ResetRuns();
+  int32_t end = Play_Glyph_Stream(font, kTen, many.data(), 600, 0, 0, 0, -1, 0);
+  Flush_DVI_String();
+  EXPECT_EQ(end, 600 * kHalf);
+  ASSERT_EQ(Count(lines, "show"), 2u);
+  EXPECT_EQ(lines[1].substr(0, 36), "show 0.000 0.000 167772160.000 tst10");
+  EXPECT_EQ(lines[2].substr(0, 26), "show 167772160.000 0.000 2");
 }
 
 TEST_F(DviPages, GlyphArraysAreReadInParts) {
