@@ -10,6 +10,8 @@
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/psmatrix.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psutil.h"
 #include "reader.h"
@@ -39,6 +41,8 @@ size_t g_sp = 0;  // the current frame
 inline int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+constexpr int kGraphicBox = 10;
 
 void Error(const char* text) { PS_message("ERROR: ", text); }
 
@@ -185,8 +189,11 @@ void StartGraphic(Run& r, int64_t p) {
   DVI_Run.font = nullptr;
   DVI_ForgetSelectedFont();
   PS_message("INFO: Start of inline graphics", "");
-  r.graphicPoint[0] = DVI_Regs.h / DVI_HConv;
-  r.graphicPoint[1] = DVI_Regs.v / DVI_VConv;
+  // The graphic's device point: its DVI point through the current transformation.
+  float x = static_cast<float>(DVI_Regs.h) / DVI_HConvF, y = static_cast<float>(DVI_Regs.v) / DVI_VConvF;
+  Matrix_Transform(GC.CTM, &x, &y);
+  r.graphicPoint[0] = Float_ToInt(x);
+  r.graphicPoint[1] = Float_ToInt(y);
   r.graphicStart = p;
   r.graphicAfter = g_reader.Position();
   r.graphicRegs = DVI_Regs;
@@ -209,6 +216,9 @@ void SkippedMarker(Run& r, int64_t p, const char* text) {
   PS_message("INFO: Start inline image processing, CRC=", key);
   r.graphicKey = key;
   Rewind(r);
+  // Accumulator 10 collects the box of what the graphic paints, for the cache.
+  BBox_Enable(kGraphicBox, 1);
+  BBox_Set(kGraphicBox, 1e32f, 1e32f, -1e32f, -1e32f);
   r.nesting = 1;
   r.mode = DVI_SCAN_DRAW;
 }
@@ -216,7 +226,9 @@ void SkippedMarker(Run& r, int64_t p, const char* text) {
 void EndGraphic(Run& r) {
   if (r.graphicKey.empty()) return;
   PS_message("INFO: Save processed inline image", "");
-  int32_t box[4] = {0, 0, 0, 0};
+  BBox_Enable(kGraphicBox, 0);
+  const BBoxBox& b = BBoxAcc.box[kGraphicBox];
+  int32_t box[4] = {Float_ToInt(b.x0), Float_ToInt(b.y0), Float_ToInt(b.x1), Float_ToInt(b.y1)};
   if (DVI_ScanHooks.ImagePut) DVI_ScanHooks.ImagePut(r.graphicKey.c_str(), r.graphicPoint, box);
   r.graphicKey.clear();
   r.nesting = 0;

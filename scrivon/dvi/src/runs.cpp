@@ -7,6 +7,9 @@
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "psgraph/psdriver.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/psmatrix.h"
 #include "pskernel/psmessage.h"
 
 GlyphRun DVI_Run;
@@ -142,6 +145,16 @@ int32_t Play(AppFont* font, int32_t scale, const uint8_t* codes, int n, uint8_t 
 // Packet values: fix_words of the virtual font's size, to 2^-16, then to DVI units.
 inline int32_t PacketValue(int32_t raw, int32_t scale) { return Scaled(raw / 16, scale); }
 
+// A DVI point in the driver's pixels: through the current transformation and the driver's ToDevice.
+void DevicePoint(int32_t h, int32_t v, int32_t* x, int32_t* y) {
+  float fx = static_cast<float>(h / DVI_HConv), fy = static_cast<float>(v / DVI_VConv);
+  Matrix_Transform(GC.CTM, &fx, &fy);
+  int point[2] = {Float_ToInt(fx), Float_ToInt(fy)};
+  if (GC.Dev && GC.Dev->ToDevice) GC.Dev->ToDevice(point, 1);
+  *x = point[0];
+  *y = point[1];
+}
+
 void PacketRule(AppFont* font, int32_t h, int32_t v, int32_t a, int32_t b, int32_t source) {
   if (DVI_Run.count) Flush_DVI_String();
   if (DVI_Calls.DVI_Rule) DVI_Calls.DVI_Rule(h / DVI_HConv, v / DVI_VConv, b / DVI_HConv, a / DVI_VConv);
@@ -149,14 +162,10 @@ void PacketRule(AppFont* font, int32_t h, int32_t v, int32_t a, int32_t b, int32
   StopPoint& s = DVI_View.stops[source];
   if (s.width != 0) return;
   PS_message("WARNING: Compute Stop Point for syntized char", font ? "" : "");
-  s.x = h / DVI_HConv;
-  s.y = v / DVI_VConv;
+  DevicePoint(h, v, &s.x, &s.y);
   if (source + 1 < STOPPOINT_COUNT) {
     StopPoint& e = DVI_View.stops[source + 1];
-    if (e.code == 0xFFFF && e.width == 0) {
-      e.x = Add(h, b) / DVI_HConv;
-      e.y = v / DVI_VConv;
-    }
+    if (e.code == 0xFFFF && e.width == 0) DevicePoint(Add(h, b), v, &e.x, &e.y);
   }
 }
 
