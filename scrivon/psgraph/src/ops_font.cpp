@@ -126,8 +126,16 @@ int Op_setfontmapping(PSExecFrame*, const PSObject*) {
   if (PS_type(map) == PS_STRING && map->length == 256) {
     rec->CodeMap8 = map->value.bytes, rec->CodeMap16 = nullptr;
   } else if (PS_type(map) == PS_STRING && map->length == 512) {
-    // Big-endian pairs, as a unicode string's units are kept.
-    rec->CodeMap16 = reinterpret_cast<uint16_t*>(map->value.bytes), rec->CodeMap8 = nullptr;
+    // Pairs in the machine's order, as a unicode string's units are kept; a string that does not
+    // start on a unit's boundary is copied into the record's memory.
+    uint16_t* units = reinterpret_cast<uint16_t*>(map->value.bytes);
+    if (reinterpret_cast<uintptr_t>(units) % alignof(uint16_t)) {
+      PSAllocationMode mode((rec->header.flags & PS_GLOBAL) ? 1 : 0);
+      units = static_cast<uint16_t*>(PS_alloc(256, sizeof(uint16_t)));
+      if (!units) return Err(PS_Errors.VMerror);
+      memcpy(units, map->value.bytes, 512);
+    }
+    rec->CodeMap16 = units, rec->CodeMap8 = nullptr;
   } else if (PS_type(map) == PS_UNICODESTRING && map->length == 256) {
     rec->CodeMap16 = map->value.units, rec->CodeMap8 = nullptr;
   } else {

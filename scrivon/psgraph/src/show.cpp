@@ -229,7 +229,7 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
     Matrix_Concat(GC.CTM, GC.FontMatrix);
     Font_OriginAtCurrentPoint(GC.CTM);
     const bool stops = GC.Dev && ShowStopPoints && ShowStopIndex && run;
-    if (stops && ShowStopIndex[i] >= 0) StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], -1);
+    if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], -1);
     int operands = PS_VStackCount, dicts = PS_DictStack.depth;
     if (!paint) MeasureDepth++;
     OutputDriver* dev = GC.Dev;
@@ -280,10 +280,10 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
     float X = GC.CurrentPoint[0] + CharWidth[0], Y = GC.CurrentPoint[1] + CharWidth[1];
     Font_SetCurrentPoint(X, Y);
     sumX += CharWidth[0], sumY += CharWidth[1];
-    if (stops && ShowStopIndex[i] >= 0) {
+    if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) {
       int s = ShowStopIndex[i];
       ShowStopPoints[s].width = 10;
-      if (ShowStopPoints[s + 1].code == 0xFFFF) StopAt(s + 1, X, Y, 10);
+      if (s + 1 < STOPPOINT_MAX && ShowStopPoints[s + 1].code == 0xFFFF) StopAt(s + 1, X, Y, 10);
     }
   }
   if (out) {

@@ -568,6 +568,136 @@ TEST_F(CCITTFilter, PassThroughAndParameterText) {
 }
 
 
+
+// ---- The page against Ghostscript ----------------------------------------------------------------
+
+// Sample data: w x h samples of n components at `bits` (1, 2, 4 or 8), from a pattern of x and y.
+std::string Samples(int w, int h, int n, int bits, int seed) {
+  std::string out;
+  int top = (1 << bits) - 1;
+  for (int y = 0; y < h; y++) {
+    int acc = 0, filled = 0;
+    std::string row;
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < n; c++) {
+        int v = ((x * (3 + c) + y * (5 + 2 * c) + seed * 7) * 37 / 16) % (top + 1);
+        acc = acc << bits | v;
+        filled += bits;
+        if (filled == 8) row += static_cast<char>(acc), acc = 0, filled = 0;
+      }
+    if (filled) row += static_cast<char>(acc << (8 - filled));
+    out += row;
+  }
+  return out;
+}
+
+// Bytes brought into 0..31 (for the colour key's gray picture).
+std::string Small(std::string bytes) {
+  for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) % 32);
+  return bytes;
+}
+
+std::string HexString(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out = "<";
+  for (unsigned char c : bytes) out += d[c >> 4], out += d[c & 15];
+  return out + ">";
+}
+
+// Sixteen pictures in a grid of 128-point cells, 8 points a sample, so that at 36 dpi samples
+// fall on whole pixels: depths, colour spaces, masks, a colour key, rotated and skewed
+// placements, JPEG and fax data.
+std::string ComparisonPage(const std::string& dir) {
+  std::string p = "%!PS\n/cell { /n exch def n 4 mod 144 mul 20 add 740 n 4 idiv 180 mul sub 128 sub translate 128 128 scale } def\n";
+  auto add = [&](int cell, const std::string& body) {
+    p += "gsave " + std::to_string(cell) + " cell " + body + " grestore\n";
+  };
+  add(0, "16 16 8 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 8, 1)) + " image");
+  add(1, "<< /ImageType 1 /Width 16 /Height 16 /BitsPerComponent 1 /Decode [1 0] /ImageMatrix [16 0 0 -16 0 16] /DataSource " +
+             HexString(Samples(16, 16, 1, 1, 2)) + " >> image");
+  add(2, "16 16 2 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 2, 3)) + " image");
+  add(3, "16 16 4 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 3, 4, 4)) + " false 3 colorimage");
+  add(4, "16 16 8 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 3, 8, 5)) + " false 3 colorimage");
+  add(5, "16 16 8 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 4, 8, 6)) + " false 4 colorimage");
+  add(6, "[/Indexed /DeviceRGB 15 <ff0000 00ff00 0000ff ffff00 00ffff ff00ff 808080 000000 "
+         "800000 008000 000080 808000 008080 800080 c0c0c0 ffffff>] setcolorspace "
+         "<< /ImageType 1 /Width 16 /Height 16 /BitsPerComponent 4 /Decode [0 15] /ImageMatrix [16 0 0 -16 0 16] /DataSource " +
+             HexString(Samples(16, 16, 1, 4, 7)) + " >> image");
+  add(7, "[/Separation /Spot /DeviceRGB { dup 0.5 mul exch 1 exch sub 0.2 }] setcolorspace "
+         "<< /ImageType 1 /Width 16 /Height 16 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [16 0 0 -16 0 16] /DataSource " +
+             HexString(Samples(16, 16, 1, 8, 8)) + " >> image");
+  add(8, "1 0 0 setrgbcolor 16 16 false [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 1, 9)) + " imagemask");
+  add(9, "0 0 1 setrgbcolor 16 16 true [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 1, 10)) + " imagemask");
+  add(10, "0 0.6 0 setrgbcolor 0 0 1 1 rectfill /DeviceGray setcolorspace << /ImageType 4 /Width 16 /Height 16 "
+          "/BitsPerComponent 8 /Decode [0 8] /MaskColor [10 20] /ImageMatrix [16 0 0 -16 0 16] /DataSource " +
+              HexString(Small(Samples(16, 16, 1, 8, 11))) + " >> image");
+  add(11, "0.5 0.5 translate 30 rotate 0.7 0.7 scale -0.5 -0.5 translate 16 16 8 [16 0 0 -16 0 16] " +
+              HexString(Samples(16, 16, 3, 8, 12)) + " false 3 colorimage");
+  add(12, "[1 0 0.4 1 0 0] concat 0.7 1 scale 16 16 8 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 8, 13)) + " image");
+  add(13, "/DeviceRGB setcolorspace << /ImageType 1 /Width 40 /Height 30 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] "
+          "/ImageMatrix [40 0 0 -30 0 30] /DataSource (" + dir + "/rgb.jpg) (r) file /DCTDecode filter >> image");
+  add(14, "33 17 8 [33 0 0 -17 0 17] (" + dir + "/gray.jpg) (r) file /DCTDecode filter image");
+  add(15, "0 0 0 setrgbcolor 101 23 false [101 0 0 -23 0 23] (" + dir +
+              "/page.fax) (r) file << /K -1 /Columns 101 /Rows 23 >> /CCITTFaxDecode filter imagemask");
+  return p + "showpage\n";
+}
+
+class ImagePage : public DCTFilter {};
+
+TEST_F(ImagePage, AgainstGhostscriptInBlocks) {
+  if (!std::filesystem::exists("/usr/bin/gs")) GTEST_SKIP() << "no Ghostscript";
+  // The fax picture, encoded by Ghostscript.
+  testsupport::WriteFile(g_dir + "/page.bits", Picture(101, 23));
+  std::string ps = "/out (" + g_dir + "/page.fax) (w) file << /K -1 /Columns 101 /Rows 23 >> /CCITTFaxEncode filter def "
+                   "out (" + g_dir + "/page.bits) (r) file 100000 string readstring pop writestring out closefile quit\n";
+  testsupport::WriteFile(g_dir + "/encode.ps", ps);
+  std::string log;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/gs", "-q", "-dNOSAFER", "-dNODISPLAY", "-dBATCH", g_dir + "/encode.ps"}, {}, &log), 0) << log;
+  testsupport::WriteFile(g_dir + "/images.ps", ComparisonPage(g_dir));
+  std::string out;
+  int rc = testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py", "--pagerender",
+                             testsupport::InstallationTree() + "/bin/pagerender", "-r", "36",
+                             "--gs-arg=--permit-file-read=" + g_dir + "/", g_dir + "/images.ps"},
+                            {}, &out);
+  EXPECT_EQ(rc, 0) << out;
+}
+
+// Pixels of the screen driver's page: colour keys, masks, nearest samples when enlarging, a
+// singular matrix.
+TEST_F(ImagePipeline, TheScreenDriversPixels) {
+  std::string ps =
+      "0 1 0 setrgbcolor 0 0 200 100 rectfill\n"
+      // Left: a colour-keyed gray image, sample 10 transparent, 0x80 drawn.
+      "gsave 0 50 translate 100 50 scale /DeviceGray setcolorspace << /ImageType 4 /Width 2 /Height 1 "
+      "/BitsPerComponent 8 /Decode [0 1] /MaskColor [10 20] /ImageMatrix [2 0 0 1 0 0] /DataSource <0a80> >> image grestore\n"
+      // Right top: red through a mask of ones painting (polarity true), 4 samples.
+      "gsave 100 50 translate 100 50 scale 1 0 0 setrgbcolor 4 1 true [4 0 0 1 0 0] <50> imagemask grestore\n"
+      // Left bottom: black and white samples enlarged 50 times.
+      "gsave 0 0 translate 100 50 scale 2 1 8 [2 0 0 1 0 0] <00ff> image grestore\n"
+      // Right bottom: a singular image matrix draws nothing.
+      "gsave 100 0 translate 100 50 scale 2 1 8 [0 0 0 0 0 0] <0000> image grestore\n"
+      "showpage\n";
+  testsupport::WriteFile(g_dir + "/pixels.ps", ps);
+  std::string out;
+  ASSERT_EQ(testsupport::Run({testsupport::InstallationTree() + "/bin/pagerender", "-r", "72", "-g", "200x100", "-o",
+                              g_dir + "/pixels.png", g_dir + "/pixels.ps"},
+                             {}, &out),
+            0)
+      << out;
+  std::string script = "from PIL import Image\nim = Image.open('" + g_dir + "/pixels.png').convert('RGB')\n"
+                       "for x, y in [(25, 25), (75, 25), (112, 25), (137, 25), (49, 75), (50, 75), (150, 75)]:\n"
+                       "    print('%d,%d=%02x%02x%02x' % ((x, y) + im.getpixel((x, y))))\n";
+  testsupport::WriteFile(g_dir + "/pixels.py", script);
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", g_dir + "/pixels.py"}, {}, &out), 0) << out;
+  EXPECT_NE(out.find("25,25=00ff00"), std::string::npos) << out;   // keyed: the green below
+  EXPECT_NE(out.find("75,25=808080"), std::string::npos) << out;
+  EXPECT_NE(out.find("112,25=00ff00"), std::string::npos) << out;  // sample 0 of 0101: untouched
+  EXPECT_NE(out.find("137,25=ff0000"), std::string::npos) << out;  // sample 1: painted
+  EXPECT_NE(out.find("49,75=000000"), std::string::npos) << out;
+  EXPECT_NE(out.find("50,75=ffffff"), std::string::npos) << out;
+  EXPECT_NE(out.find("150,75=00ff00"), std::string::npos) << out;
+}
+
 // ---- Screen image cache ------------------------------------------------------------------------
 
 struct CacheCalls {

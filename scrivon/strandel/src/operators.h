@@ -12,6 +12,8 @@ namespace strandel {
 #define PS_OP(code, id, name, function, policy, shape) int function(PSExecFrame* frame, const PSObject* op);
 #include "strandel/console_ops.def"
 #include "strandel/run_ops.def"
+#include "strandel/dvireader_ops.def"
+#include "strandel/dviwriter_ops.def"
 #undef PS_OP
 
 // readcmdline writes into its string: refused to untrusted code for a string the system sealed.

@@ -10,6 +10,7 @@
 #include "Parvex.h"
 #include "fonts/fontmanagement.h"
 #include "fonts/fontprograms.h"
+#include "pkfont/pkfilter.h"
 #include "platform/signals.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
@@ -155,7 +156,7 @@ int Quit(PSExecFrame*, const PSObject*) { return QuitHook(); }
 
 namespace {
 
-// The sets' tables.  The DVI reader, the DVI writer and the font tools have no rows yet.
+// The sets' tables.
 constexpr PSOperatorRow kConsoleRows[] = {
 #define PS_OP PS_OPERATOR_ROW
 #include "strandel/console_ops.def"
@@ -167,14 +168,14 @@ constexpr PSOperatorRow kDviReaderRows[] = {
 #define PS_OP PS_OPERATOR_ROW
 #include "strandel/dvireader_ops.def"
 #undef PS_OP
-    PS_OPERATOR_END};
+};
 PS_OPERATOR_TABLE(DviReader, kDviReaderRows);
 
 constexpr PSOperatorRow kDviWriterRows[] = {
 #define PS_OP PS_OPERATOR_ROW
 #include "strandel/dviwriter_ops.def"
 #undef PS_OP
-    PS_OPERATOR_END};
+};
 PS_OPERATOR_TABLE(DviWriter, kDviWriterRows);
 
 constexpr PSOperatorRow kRunRows[] = {
@@ -192,6 +193,7 @@ PSOperatorSet g_sets[] = {
     FontManagement_Set(),  // the font tools, scrivon/fonts
     {Run_Names, nullptr, Run_Dispatch, nullptr, nullptr, nullptr},
     FontPrograms_Set,  // set 6: the font program writers and their start-up file
+    TeXPKDecode_Set,   // set 7: the PK font filter, scrivon/pkfont
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

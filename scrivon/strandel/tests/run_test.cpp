@@ -387,9 +387,9 @@ TEST(StrandelConsole, CallsWithoutTargetAnswerFailure) {
   }
   auto r = inst.Run({"-u", "-c", "1 2 (3) 4 SendMessage"});
   EXPECT_TRUE(Has(r.out, "    1\n    2\n    (3)\n    4\n")) << r.out;
-  // Each says once that it is not supported.
-  r = inst.Run({"-u", "-c", "2 { (x) RemoveFontResource pop 1 2 3 4 SendMessage pop } repeat"});
-  for (std::string name : {"RemoveFontResource", "SendMessage"}) {
+  // Each says once that it is not supported (RemoveFontResource is the font tools' now).
+  r = inst.Run({"-u", "-c", "2 { 1 2 3 4 SendMessage pop } repeat"});
+  for (std::string name : {"SendMessage"}) {
     size_t first = r.out.find("not supported on this system: " + name);
     ASSERT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(name, first + 40), std::string::npos) << r.out;

@@ -37,18 +37,28 @@ TEST(OperatorSets, EveryOperatorKeepsItsCode) {
     EXPECT_EQ(sets[4].names[i].index, static_cast<uint64_t>(i));
   }
   EXPECT_EQ(sets[4].names[12].name, nullptr);
-  // The DVI reader and the DVI writer hold their places while they are empty.
-  for (int s = 2; s <= 3; s++) {
-    ASSERT_NE(sets[s].names, nullptr) << s;
-    EXPECT_EQ(sets[s].names[0].name, nullptr) << s;
+  // The DVI reader and the DVI writer.
+  EXPECT_STREQ(sets[2].names[0].name, "dviopen");
+  EXPECT_EQ(sets[2].names[1].name, nullptr);
+  const char* writer[] = {"dviwriteinit", "dviwritepage", "dviwritepost",  "dviwritepush",
+                          "dviwritepop",  "dviwritespecial", "dviwritefont", "dvicopypage"};
+  for (int i = 0; i < 8; i++) {
+    ASSERT_NE(sets[3].names[i].name, nullptr) << i;
+    EXPECT_STREQ(sets[3].names[i].name, writer[i]);
+    EXPECT_EQ(sets[3].names[i].index, static_cast<uint64_t>(i));
   }
+  EXPECT_EQ(sets[3].names[8].name, nullptr);
   // The font program writers follow the run set.
   ASSERT_NE(sets[6].names, nullptr);
   EXPECT_EQ(std::string(sets[6].names[0].name), ".cffwrite");
   EXPECT_EQ(std::string(sets[6].names[1].name), ".type1write");
   EXPECT_EQ(sets[6].names[2].name, nullptr);
-  EXPECT_EQ(sets[7].names, nullptr);
-  for (int s = 1; s <= 3; s++) {
+  // The PK font filter comes last.
+  ASSERT_NE(sets[7].names, nullptr);
+  EXPECT_STREQ(sets[7].names[0].name, "/TeXPKDecode");
+  EXPECT_EQ(sets[7].names[1].name, nullptr);
+  EXPECT_EQ(sets[8].names, nullptr);
+  for (int s : {1, 2, 3, 7}) {
     ASSERT_NE(sets[s].init, nullptr);
     EXPECT_EQ(sets[s].init(), 0);
   }

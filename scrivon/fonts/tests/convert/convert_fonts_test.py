@@ -211,24 +211,28 @@ OPERATOR_CASES = [
 def test_operators(strandel, work):
     problems = []
     font = CI_FONTS[2][0]
-    head = loader(font) + "/%s findfont /F exch def\n" % font_name(font)
-    for code, expected in OPERATOR_CASES:
-        program = head + "{ %s } stopped { E } if\n(\\n) print\n" % code
-        rc, out, err = run(strandel, work, program)
-        if expected not in out:
-            problems.append("%s: %r, expected %r (%s)" % (code, out.strip(), expected, err.strip()[-200:]))
-    rc, out, err = run(strandel, work, "(No Such Face Anywhere) 400 0 0 checksysfont pop\n")
+    # One process: each case between markers.
+    program = loader(font) + "/%s findfont /F exch def\n" % font_name(font)
+    for i, (code, expected) in enumerate(OPERATOR_CASES):
+        program += "(<%d>) print { %s } stopped { E } if (</%d>\\n) print clear\n" % (i, code, i)
+    program += "(No Such Face Anywhere) 400 0 0 checksysfont pop\n"
+    program += "4 TTFTrace (Charter) 400 0 0 F /Encoding get (tr.ttf) (w) file F converttoTTF 0 TTFTrace\n"
+    rc, out, err = run(strandel, work, program)
+    for i, (code, expected) in enumerate(OPERATOR_CASES):
+        m = re.search(r"<%d>(.*?)</%d>" % (i, i), out, re.S)
+        if not m or expected not in m.group(1):
+            problems.append("%s: %r, expected %r" % (code, m.group(1) if m else out[-200:], expected))
     if "No Such Face Anywhere/400/0/0 - REQUIRED(16)" not in err:
         problems.append("checksysfont: no REQUIRED(16) line: %s" % err[-300:])
-    rc, out, err = run(strandel, work, head + "4 TTFTrace (Charter) 400 0 0 F /Encoding get (tr.ttf) (w) file F converttoTTF\n")
     if "MakeTTF: Sort table list." not in err:
         problems.append("TTFTrace 4: no writer trace")
     # Untrusted code may not change what is installed.
-    for op in ("(x.ttf) AddFontResource", "(x.ttf) RemoveFontResource", "ClearResourcePool"):
-        rc, out, err = run(strandel, work, "{ %s } stopped { E } if\n" % op,
-                           trusted=False)
-        if "ERR /invalidaccess" not in out:
-            problems.append("untrusted %s: %r" % (op, out.strip()))
+    program = ""
+    for i, op in enumerate(("(x.ttf) AddFontResource", "(x.ttf) RemoveFontResource", "ClearResourcePool")):
+        program += "(<%d>) print { %s } stopped { E } if (</%d>\\n) print clear\n" % (i, op, i)
+    rc, out, err = run(strandel, work, program, trusted=False)
+    if out.count("ERR /invalidaccess") != 3:
+        problems.append("untrusted installing: %r" % out.strip())
     return problems
 
 
@@ -291,29 +295,33 @@ def test_hostile(strandel, work):
         ("Callothersubr", "return", "0 500 hsbw\n\t1 2 3 200 99 callothersubr\n\tpop pop pop pop\n\tendchar",
          "[0.001 0 0 0.001 0 0]", "Illegal call of unexistant othersubr: 99", None),
     ]
+    # One process: each font loaded under a save of its own, each conversion between markers.
+    program = ""
     for name, subr, glyph, matrix, message, error in cases:
         pfa = hostile_font(work, name, subr, glyph, matrix)
+        program += "/S save def " + loader(pfa).strip() + " /%s findfont /F exch def\n" % name
         for out in (name + ".ttf", name + ".otf"):
-            program = loader(pfa) + "/%s findfont /F exch def\n" % name
-            program += "{ (H) 400 0 0 F /Encoding get %s (w) file dup /O exch def F converttoTTF O closefile } " % ps_string(out)
-            program += "stopped { E } { (OK) print } ifelse\n"
-            rc, o, e = run(strandel, work, program)
-            if rc != 0 and "ERR" not in o:
-                problems.append("%s: strandel ended %d: %s" % (out, rc, e[-300:]))
-                continue
+            program += ("(<%s>) print { (H) 400 0 0 F /Encoding get %s (w) file dup /O exch def F converttoTTF "
+                        "O closefile } stopped { E } { (OK) print } ifelse (</%s>\\n) print\n") % (out, ps_string(out), out)
+        program += "clear S restore\n"
+    rc, o, e = run(strandel, work, program)
+    for name, subr, glyph, matrix, message, error in cases:
+        for out in (name + ".ttf", name + ".otf"):
+            m = re.search(r"<%s>(.*?)</%s>" % (re.escape(out), re.escape(out)), o, re.S)
+            result = m.group(1) if m else "(no result) " + e[-300:]
             if error:
-                if "ERR " + error not in o or message not in e:
-                    problems.append("%s: %r %r" % (out, o.strip(), e.strip()[-300:]))
+                if "ERR " + error not in result:
+                    problems.append("%s: %r" % (out, result))
                 continue
-            if "OK" not in o:
-                problems.append("%s: %r %s" % (out, o.strip(), e[-300:]))
+            if "OK" not in result:
+                problems.append("%s: %r" % (out, result))
                 continue
-            if out.endswith(".ttf") and message not in e:
-                problems.append("%s: no message %r: %s" % (out, message, e[-300:]))
             try:
                 table_checks(os.path.join(work, out))
             except Exception as exc:  # noqa: BLE001
                 problems.append("%s: fontTools: %s" % (out, exc))
+        if message not in e:
+            problems.append("%s: no message %r" % (name, message))
     return problems
 
 

@@ -48,12 +48,11 @@ TEST_F(Operators, ErrorsLeaveTheOperands) {
       {"10 string (4) (x.ttf) ttfnametable", "typecheck", 3},
       {"10 string 4 (/no/such/font.ttf) ttfnametable", "undefinedfilename", 3},
       {"(abc) readonly 4 (/no/such/font.ttf) ttfnametable", "invalidaccess", 3},
-      {"1 2 3 converttoTTF", "unregistered", 3},
-      {"editTTF", "unregistered", 0},
-      {"(a) 400 0 1 checksysfont", "unregistered", 4},
-      {"(a) AddFontResource", "unregistered", 1},
-      {"ResourcePool", "unregistered", 0},
-      {"7 TTFTrace", "unregistered", 1},
+      {"1 2 3 converttoTTF", "stackunderflow", 3},
+      {"editTTF", "stackunderflow", 0},
+      {"(a) 400 0 (1) checksysfont", "typecheck", 4},
+      {"5 AddFontResource", "typecheck", 1},
+      {"(7) TTFTrace", "typecheck", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -64,7 +63,7 @@ TEST_F(Operators, ErrorsLeaveTheOperands) {
     PSObject d = Defined("d");
     EXPECT_EQ(d.value.i, c.depth);
   }
-  // RemoveFontResource answers false; an install mode outside 0..3 is a rangecheck.
+  // RemoveFontResource of what was never installed answers false; an install mode outside 0..3 is a rangecheck.
   ASSERT_EQ(RunPS("(x.ttf) RemoveFontResource (y.ttf) RemoveFontResource"), 0);
   EXPECT_EQ(Stack(), std::vector<std::string>({"false", "false"}));
   ASSERT_EQ(RunPS("/FontManagement 7 setoptparam { (x.ttf) RemoveFontResource } stopped "

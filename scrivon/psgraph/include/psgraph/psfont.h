@@ -24,6 +24,8 @@ struct StopPoint {
   int32_t file, line, column;
 };
 static_assert(sizeof(StopPoint) == 28, "StopPoint is 28 bytes");
+// The page view's array holds this many; indexes at or past it are not written.
+enum { STOPPOINT_MAX = 16384 };
 
 enum FontKind : int16_t {
   FONT_COMPOSITE = 0,
@@ -120,5 +122,9 @@ int PS_awidthshow(const uint8_t* codes, uint32_t n, int c, float cx, float cy, f
 // when the path buffer is full.
 int PS_ShowAt(float x, float y, const uint8_t* codes, uint32_t n, float advance, StopPoint* stops, int32_t* index);
 
-// The cairo text output's run flush (the driver calls it before state changes).
-int XXFlush(void* dc, int gap);
+// The screen driver's text output: draws the pending glyph run (the DVI renderer calls it before
+// drawing rules and pictures over text).
+void XXFlush(void);
+// The glyphs the text output drew last (one direct string or one flushed run): their count, and
+// up to max positions (logical units, x y pairs) and glyph indexes (may be null).  For tests.
+int XXLastGlyphs(double* xy, uint32_t* glyphs, int max);

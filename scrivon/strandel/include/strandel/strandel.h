@@ -1,12 +1,12 @@
 // strandel: the console PostScript interpreter's operator sets, its message hook and the command
 // lines of `system`.
 //
-// The program hands the interpreter seven sets: the kernel's (entry 0), the console set, the DVI
-// reader, the DVI writer, the font tools (FontManagement, scrivon/fonts), strandel's own run set
-// that its prolog uses to run files and code, and the font program writers (FontPrograms, after
-// the run set).  The DVI sets are empty until their subsystem exists; they keep their places so
-// that the operator codes of the sets after them never move.  What untrusted code may not run is
-// written in the sets' rows.
+// The program hands the interpreter eight sets: the kernel's (entry 0), the console set, the DVI
+// reader, the DVI writer (strandel/dvi.h), the font tools (FontManagement, scrivon/fonts),
+// strandel's own run set that its prolog uses to run files and code, the font program writers
+// (FontPrograms, after the run set) and the PK font filter (TeXPKDecode, scrivon/pkfont).  Sets
+// are only ever added at the end, so that no operator code moves.  What untrusted code may not
+// run is written in the sets' rows.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ namespace strandel {
 // Positions of the sets in the array handed to the interpreter.
 enum SetIndex {
   kKernelSet = 0, kConsoleSet = 1, kDviReaderSet = 2, kDviWriterSet = 3, kFontSet = 4, kRunSet = 5,
-  kFontProgramsSet = 6
+  kFontProgramsSet = 6, kPKFontSet = 7
 };
 
 // Each set is one table of rows (strandel/<set>_ops.def); the codes are the rows'.
@@ -50,7 +50,7 @@ bool StatementComplete(std::string_view text);
 // The longest statement the executive gathers from the standard input before it runs it anyway.
 enum { kMaxStatement = 1 << 20 };
 
-// The array for PS_init: seven sets and the null end.  Lives for the process.
+// The array for PS_init: eight sets and the null end.  Lives for the process.
 PSOperatorSet* OperatorSets();
 
 // The exit code: 0 at start, set by setexitcode.

@@ -1,0 +1,360 @@
+// The screen and printer driver's text: system fonts of driver-kind records drawn with cairo.
+//
+// SelectFont makes a cairo scaled font whose matrix is the whole 2x2 of FontMatrix and CTM (slant,
+// mirror and rotation included); ShowText draws a string at once or appends it to the pending
+// glyph run, which XXFlush writes with one cairo_show_glyphs at explicit positions.  Codes reach
+// glyphs through CodeMap16 (Unicode), CodeMap8 and the character set's code page, two-byte glyph
+// ids through GIDMap.
+#include <cairo-ft.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "font_internal.h"
+#include "platform/fontface.h"
+#include "win32_internal.h"
+
+namespace {
+
+struct TextFont {
+  cairo_scaled_font_t* font = nullptr;
+  const platform::FontFace* face = nullptr;
+  FontIdRecord* rec = nullptr;
+  double L = 0, H = 0;
+  double dirX = 1, dirY = 0;  // the baseline's direction in logical space
+  float extend = 0;           // TextExtend: Widths times this is an advance in logical units
+  float base[6] = {1, 0, 0, 1, 0, 0};  // BaselineXForm
+  int height = 0;             // TextHeight
+};
+TextFont g_font;
+
+enum { RUN_MAX = 256 };
+struct GlyphRun {
+  int count = 0;
+  uint32_t glyphs[RUN_MAX];
+  float advance[RUN_MAX];
+  float gap[RUN_MAX + 1] = {0};
+  int32_t dx[RUN_MAX + 1];
+  int32_t stop[RUN_MAX];
+  StopPoint* stops = nullptr;
+  int32_t x0 = 0, y0 = 0, line = 0;
+  float endX = 0;
+};
+GlyphRun g_run;
+
+int32_t Trunc(double v) { return Float_ToInt(v); }
+
+// The face of a record: its TTFFile when it has one, else fontconfig's choice; kept in the record.
+const platform::FontFace* FaceOf(FontIdRecord* rec) {
+  if (rec->NativeFont) return static_cast<const platform::FontFace*>(rec->NativeFont);
+  const platform::FontFace* face = nullptr;
+  if (PS_type(&rec->TTFFile) == PS_STRING && rec->TTFFile.length > 0) {
+    std::string file(reinterpret_cast<const char*>(rec->TTFFile.value.bytes), rec->TTFFile.length);
+    face = platform::FontFace_Load(file.c_str());
+  }
+  if (!face) face = platform::FontFace_Find(rec->FaceName ? rec->FaceName : "", rec->Weight, rec->Italic != 0, rec->PitchAndFamily);
+  rec->NativeFont = const_cast<platform::FontFace*>(face);
+  return face;
+}
+
+// The glyph of one-byte code c of the record.
+uint32_t GlyphOfCode(FontIdRecord* rec, const platform::FontFace* face, uint8_t c) {
+  if (rec->CodeMap16) return platform::FontFace_GlyphIndex(face, rec->CodeMap16[c]);
+  if (rec->CodeMap8) c = rec->CodeMap8[c];
+  return platform::FontFace_GlyphOfCode(face, rec->CharSet, c);
+}
+
+// The glyph of a two-byte id: a glyph index of the face, through GIDMap when asked to.
+uint32_t GlyphOfId(FontIdRecord* rec, const platform::FontFace* face, uint32_t id, bool gid, bool* warned) {
+  if (!gid) return platform::FontFace_GlyphIndex(face, id);
+  if (PS_type(&rec->GIDMap) == PS_UNICODESTRING) {
+    if (id < rec->GIDMap.length) return platform::FontFace_GlyphIndex(face, rec->GIDMap.value.units[id]);
+    return id;
+  }
+  if (!*warned) PS_message("XXTextOut-WARNING: ", "Missed GIDMap to display glyphs");
+  *warned = true;
+  return id;  // the ids are the face's own glyphs
+}
+
+void ReleaseFont() {
+  if (g_font.font) cairo_scaled_font_destroy(g_font.font);
+  g_font.font = nullptr;
+}
+
+void MakeFont() {
+  FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  if (!rec) return;
+  ReleaseFont();
+  g_font.rec = rec;
+  const float U = InvUnits;
+  float X1 = U, Y1 = 0, X2 = 0, Y2 = U;
+  Matrix_DTransform(GC.FontMatrix, &X1, &Y1);
+  Matrix_DTransform(GC.CTM, &X1, &Y1);
+  Matrix_DTransform(GC.FontMatrix, &X2, &Y2);
+  Matrix_DTransform(GC.CTM, &X2, &Y2);
+  const double L = std::hypot(X1, Y1);
+  const double det = static_cast<double>(X1) * Y2 - static_cast<double>(X2) * Y1;
+  g_font.L = L;
+  g_font.H = L != 0 ? std::fabs(det) / L : 0;
+  const double t = std::atan2(Y1, X1);
+  g_font.dirX = std::cos(t), g_font.dirY = std::sin(t);
+  float tx = GC.FontMatrix[4], ty = GC.FontMatrix[5];
+  Matrix_DTransform(GC.CTM, &tx, &ty);
+  const float base[6] = {static_cast<float>(std::cos(t)), static_cast<float>(-std::sin(t)), static_cast<float>(std::sin(t)),
+                         static_cast<float>(std::cos(t)), tx, ty};
+  memcpy(g_font.base, base, sizeof base);
+  g_font.extend = static_cast<float>(L / 65536.0);
+  g_font.height = Trunc(g_font.H);
+  g_font.face = FaceOf(rec);
+  if (!g_font.face) {
+    PS_message("WARNING: no system font for ", rec->FaceName ? rec->FaceName : "");
+    return;
+  }
+  // Font space is y down with one em per unit; the record's glyph space is y up.
+  cairo_matrix_t fm;
+  cairo_matrix_init(&fm, X1, Y1, -X2, -Y2, 0, 0);
+  if (!Win32_MatrixUsable(&fm)) return;
+  cairo_matrix_t ctm;
+  cairo_matrix_init_identity(&ctm);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, Win32_Antialias() ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  g_font.font = cairo_scaled_font_create(g_font.face->cairo, &fm, &ctm, options);
+  cairo_font_options_destroy(options);
+  if (cairo_scaled_font_status(g_font.font) != CAIRO_STATUS_SUCCESS) ReleaseFont();
+}
+
+// The advance of a glyph along the baseline in logical units (the device width of the font).
+double DeviceWidth(uint32_t glyph) {
+  if (!g_font.font) return 0;
+  cairo_glyph_t g = {glyph, 0, 0};
+  cairo_text_extents_t e;
+  cairo_scaled_font_glyph_extents(g_font.font, &g, 1, &e);
+  return e.x_advance * g_font.dirX + e.y_advance * g_font.dirY;
+}
+
+// A logical point through the driver's ToDevice.
+void ToDevice(double x, double y, int32_t* X, int32_t* Y) {
+  int p[2] = {Trunc(x), Trunc(y)};
+  if (GC.Dev && GC.Dev->ToDevice) GC.Dev->ToDevice(p, 1);
+  *X = p[0], *Y = p[1];
+}
+
+int StopHeight() {
+  int32_t ax, ay, bx, by;
+  ToDevice(0, g_font.height, &ax, &ay);
+  ToDevice(0, 0, &bx, &by);
+  int h = std::abs(ay - by);
+  return h > 65535 ? 65535 : h;
+}
+
+std::vector<cairo_glyph_t> g_last;  // the glyphs of the last drawing, for tests
+
+void Draw(const cairo_glyph_t* glyphs, int n) {
+  g_last.assign(glyphs, glyphs + (n > 0 ? n : 0));
+  cairo_t* cr = Win32_Cairo();
+  if (!cr || !g_font.font || n < 1) return;
+  Win32_Saved saved(cr);
+  if (Win32_Emphasizing()) {
+    // The emphasis colour behind the text: the glyphs' box.
+    cairo_text_extents_t e;
+    cairo_set_scaled_font(cr, g_font.font);
+    cairo_glyph_extents(cr, glyphs, n, &e);
+    Win32_SetSource(cr, Win32_EmphasisColor(), 1.0);
+    cairo_rectangle(cr, e.x_bearing, e.y_bearing, e.width, e.height);
+    cairo_fill(cr);
+  }
+  cairo_set_scaled_font(cr, g_font.font);
+  Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
+  cairo_show_glyphs(cr, glyphs, n);
+}
+
+void DirectText(float x, float y, const uint8_t* codes, uint32_t count) {
+  FontIdRecord* rec = g_font.rec;
+  const int n = static_cast<int>(count & 0xFFFF);
+  const bool two = (count & 0x10000) != 0, gid = (count & 0x20000) != 0;
+  const double X0 = Trunc(x + g_font.base[4] + 0.5), Y0 = Trunc(y + g_font.base[5] + 0.5);
+  if (ShowStopPoints && ShowStopIndex && ShowStopIndex[0] >= 0) {
+    int h = StopHeight();
+    for (int i = 0; i < n; i++) {
+      int k = ShowStopIndex[i];
+      if (k < 0 || k >= STOPPOINT_MAX) continue;
+      ShowStopPoints[k].width = static_cast<uint16_t>(h);
+      ToDevice(X0 + (g_font.height * i) / 2, Y0, &ShowStopPoints[k].x, &ShowStopPoints[k].y);
+    }
+  }
+  // Two-byte text of odd length draws the whole ids it holds.
+  const int m = two ? n / 2 : n;
+  std::vector<cairo_glyph_t> glyphs(static_cast<size_t>(m));
+  double px = X0, py = Y0;
+  bool warned = false;
+  for (int i = 0; i < m; i++) {
+    uint32_t g = two ? GlyphOfId(rec, g_font.face, (static_cast<uint32_t>(codes[2 * i]) << 8) | codes[2 * i + 1], gid, &warned)
+                     : GlyphOfCode(rec, g_font.face, codes[i]);
+    glyphs[static_cast<size_t>(i)] = {g, px, py};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(g_font.font, &glyphs[static_cast<size_t>(i)], 1, &e);
+    px += e.x_advance, py += e.y_advance;
+  }
+  Draw(glyphs.data(), m);
+}
+
+void RunText(float x, float y, const uint8_t* codes, uint32_t count, float extend) {
+  FontIdRecord* rec = g_font.rec;
+  GlyphRun& r = g_run;
+  float X = x, Y = y;
+  Matrix_Transform(g_font.base, &X, &Y);
+  const int32_t line = Trunc(Y + 0.5);
+  if (line != r.line || (r.count > 0 && X + r.advance[r.count - 1] - r.endX <= 0)) {
+    XXFlush();
+    r.x0 = Trunc(x + g_font.base[4] + 0.5), r.y0 = Trunc(y + g_font.base[5] + 0.5);
+    r.line = line;
+  }
+  const int n = static_cast<int>(count & 0xFFFF);
+  for (int i = 0; i < n; i++) {
+    if (r.count >= RUN_MAX) {
+      PS_message("WARNING: XXtextOut ", "flush too long string");
+      XXFlush();
+    }
+    const uint8_t c = codes[i];
+    const float w = static_cast<float>(rec->Widths[c]) * extend;
+    if (r.count == 0) {
+      r.line = line;
+      r.x0 = Trunc(x + g_font.base[4] + 0.5), r.y0 = Trunc(y + g_font.base[5] + 0.5);
+    } else {
+      r.gap[r.count] = X - r.endX;
+      r.advance[r.count - 1] += X - r.endX;
+    }
+    r.glyphs[r.count] = GlyphOfCode(rec, g_font.face, c);
+    r.stop[r.count] = ShowStopIndex ? ShowStopIndex[i] : -1;
+    r.endX = X + w;
+    r.advance[r.count] = w;
+    r.count++;
+    X = r.endX;
+  }
+  r.stops = ShowStopPoints;
+}
+
+}  // namespace
+
+int Win32_SelectFont(void) {
+  XXFlush();
+  MakeFont();
+  return 1;
+}
+
+int Win32_ShowText(float x, float y, const uint8_t* codes, uint32_t count, float, float) {
+  if (!(GC.FillAlpha > 0) || !codes) return 1;
+  FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  if (!rec) return 1;
+  if (g_font.rec != rec || !g_font.font) MakeFont();
+  if (!g_font.font) return 1;
+  const bool two = (count & 0x10000) != 0;
+  if (!two && rec->Widths && (ActiveTextOutMode != 0 || (ShowStopPoints && ShowStopIndex)))
+    RunText(x, y, codes, count, g_font.extend);
+  else
+    DirectText(x, y, codes, count);
+  return 1;
+}
+
+void XXReset(void) {
+  g_run.count = 0;
+  g_run.gap[0] = 0;
+  g_run.stops = nullptr;
+}
+
+void XXFlush(void) {
+  GlyphRun& r = g_run;
+  if (r.count < 1) return;
+  const int n = r.count;
+  r.gap[n] = 0;
+  int mode = ActiveTextOutMode;
+  if (mode == 2) {
+    double S = 0, T = 0, E = 0;
+    std::vector<double> device(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+      device[static_cast<size_t>(i)] = std::trunc(DeviceWidth(r.glyphs[i]) + 0.5);
+      S += device[static_cast<size_t>(i)];
+      T += r.advance[i];
+    }
+    std::vector<int> kind(static_cast<size_t>(n), 0);  // 1 word space, 2 kern
+    for (int i = 0; i < n; i++) {
+      double g = r.gap[i + 1];
+      if (g >= r.advance[i] / 10) {
+        kind[static_cast<size_t>(i)] = 1;
+        E += g;
+      } else if (g <= -1) {
+        kind[static_cast<size_t>(i)] = 2;
+        S += std::round(r.advance[i]) - device[static_cast<size_t>(i)];
+      }
+    }
+    const double f = E >= 1 ? (T - S) / E : 1;
+    for (int i = 0; i < n; i++) {
+      double d = device[static_cast<size_t>(i)];
+      if (kind[static_cast<size_t>(i)] == 1) d = std::trunc(r.gap[i + 1] * f + 0.5 + d);
+      else if (kind[static_cast<size_t>(i)] == 2) d = std::round(r.advance[i]);
+      r.dx[i] = Trunc(d);
+    }
+  } else if (mode == 1) {
+    double sum = 0;
+    int32_t previous = 0;
+    for (int i = 0; i < n; i++) {
+      sum += r.advance[i];
+      int32_t p = Trunc(sum + 0.5);
+      r.dx[i] = p - previous;
+      previous = p;
+    }
+  } else {
+    for (int i = 0; i < n; i++) r.dx[i] = Trunc(r.advance[i] + 0.5);
+  }
+  r.dx[n] = 0;
+  std::vector<cairo_glyph_t> glyphs(static_cast<size_t>(n));
+  double along = 0;
+  for (int i = 0; i < n; i++) {
+    glyphs[static_cast<size_t>(i)] = {r.glyphs[i], r.x0 + along * g_font.dirX, r.y0 + along * g_font.dirY};
+    along += r.dx[i];
+  }
+  Draw(glyphs.data(), n);
+  if (r.stops) {
+    int h = StopHeight();
+    double x = r.x0;
+    for (int i = 0; i < n; i++) {
+      int k = r.stop[i];
+      if (k >= 0 && k < STOPPOINT_MAX) {
+        StopPoint& s = r.stops[k];
+        int32_t px, py;
+        ToDevice(x, r.y0, &px, &py);
+        if (s.width == 0) {
+          s.width = static_cast<uint16_t>(h), s.x = px, s.y = py;
+        } else if (px < s.x) {
+          s.x = px, s.y = py;
+        }
+        StopPoint& end = r.stops[k + 1 < STOPPOINT_MAX ? k + 1 : k];
+        if (k + 1 < STOPPOINT_MAX && end.code == 0xFFFF) {
+          double g = i + 1 < n ? r.gap[i + 1] : 0;
+          int32_t qx, qy;
+          ToDevice(Trunc(x + r.dx[i] - g), r.y0, &qx, &qy);
+          if (end.width == 0) {
+            end.width = static_cast<uint16_t>(h), end.x = qx, end.y = qy;
+          } else if (qx > end.x) {
+            end.x = qx, end.y = qy;
+          }
+        }
+      }
+      x += r.dx[i];
+    }
+  }
+  r.gap[0] = 0;
+  r.count = 0;
+}
+
+int XXLastGlyphs(double* xy, uint32_t* glyphs, int max) {
+  int n = static_cast<int>(g_last.size());
+  for (int i = 0; i < n && i < max; i++) {
+    xy[2 * i] = g_last[static_cast<size_t>(i)].x, xy[2 * i + 1] = g_last[static_cast<size_t>(i)].y;
+    if (glyphs) glyphs[i] = static_cast<uint32_t>(g_last[static_cast<size_t>(i)].index);
+  }
+  return n;
+}
