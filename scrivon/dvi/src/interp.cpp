@@ -377,7 +377,7 @@ void GlyphArray(Run& r) {
 
 void TextAndGlyphs() {
   uint32_t l = g_reader.Unsigned(2);
-  for (uint32_t i = 0; i < 2 * l; i++) g_reader.Byte();
+  DVI_Seek(g_reader.Position() + 2 * static_cast<int64_t>(l));
   int32_t w = g_reader.Signed(4);
   uint32_t k = g_reader.Unsigned(2);
   DVI_Seek(g_reader.Position() + 10 * static_cast<int64_t>(k));
