@@ -26,6 +26,13 @@ struct RunState {
   int32_t selectedScale = 0;
 } g_state;
 
+// Packet commands one string may run, virtual fonts within virtual fonts included: the nesting
+// limit alone still lets a font that sets itself a thousand times a packet run 1000^16 commands.
+constexpr int64_t kPacketBudget = 1 << 20;
+int64_t g_packetBudget = kPacketBudget;
+bool g_budgetLogged = false;
+bool g_nestingLogged = false;  // once a string
+
 // Widths (2^-16 of the design size) to DVI units at scale.
 inline int32_t Scaled(int64_t u, int32_t scale) {
   if (scale == 0x10000) return static_cast<int32_t>(u);
@@ -188,6 +195,11 @@ void PlayPacket(AppFont* font, int32_t scale, uint32_t code, const uint8_t* pack
     if (move) h = after;
   };
   while (p.at < p.end) {
+    if (--g_packetBudget < 0) {
+      if (!g_budgetLogged) PS_message("ERROR: Virtual font packets run too long in font: ", font->name);
+      g_budgetLogged = true;
+      return;
+    }
     uint8_t op = *p.at++;
     if (op < 128) {
       draw(op, true);
@@ -299,7 +311,8 @@ int32_t PlayVirtual(AppFont* font, int32_t scale, const uint8_t* codes, int n, u
     if (!packet || !widths) continue;
     int32_t h_end = Add(x, Scaled(static_cast<int32_t>(widths[codes[i]]), scale));
     if (depth >= VF_NESTING_LIMIT) {
-      PS_message("ERROR: Virtual fonts nested deeper than 16 levels in font: ", font->name);
+      if (!g_nestingLogged) PS_message("ERROR: Virtual fonts nested deeper than 16 levels in font: ", font->name);
+      g_nestingLogged = true;
     } else {
       PlayPacket(font, scale, codes[i], packet, x, y, source < 0 ? -1 : source + i, baseline, depth);
     }
@@ -312,6 +325,9 @@ int32_t PlayVirtual(AppFont* font, int32_t scale, const uint8_t* codes, int n, u
 
 int32_t Play_Glyph_Stream(AppFont* font, int32_t scale, const uint8_t* codes, int n, uint8_t plane, int32_t x,
                           int32_t y, int32_t source, int32_t baseline) {
+  g_packetBudget = kPacketBudget;
+  g_budgetLogged = false;
+  g_nestingLogged = false;
   return Play(font, scale, codes, n, plane, x, y, source, baseline, 0);
 }
 

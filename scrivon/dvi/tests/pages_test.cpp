@@ -293,6 +293,16 @@ TEST_F(DviPackets, SelfReferenceStopsAtTheNestingLimit) {
   auto t = Trace(Make(Cat({FontNum(0), Chars("A")}), {{0, "vtst10", kTen}}), 0, 1, 1);
   EXPECT_TRUE(Logged("ERROR: Virtual fonts nested deeper than 16 levels in font: vtst10"));
   EXPECT_EQ(Count(t, "eop"), 1u);
+  // A font that sets itself 200 times a packet: the work of one string is bounded.
+  Bytes packet{172};
+  packet.insert(packet.end(), 200, 65);
+  DVI_ForgetDocuments();
+  AppFontPool_Clear();
+  Virtual({{65, packet}}, true);
+  ClearMessages();
+  t = Trace(Make(Cat({FontNum(0), Chars("A")}), {{0, "vtst10", kTen}}), 0, 1, 1);
+  EXPECT_TRUE(Logged("ERROR: Virtual font packets run too long in font: vtst10"));
+  EXPECT_EQ(Count(t, "eop"), 1u);
 }
 
 class DviStops : public DviPages {
