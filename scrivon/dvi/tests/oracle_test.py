@@ -113,8 +113,15 @@ def dvitype(dvi):
     return events
 
 
+TRACES = {}
+
+
 def trace(dvi, *options):
-    return run([PAGERENDER, "--trace", "--all"] + list(options) + [dvi]).splitlines()
+    # Each trace is made once: the program runs under the sanitizers in CI.
+    key = (dvi,) + options
+    if key not in TRACES:
+        TRACES[key] = run([PAGERENDER, "--trace", "--all"] + list(options) + [dvi]).splitlines()
+    return TRACES[key]
 
 
 def ours(lines):
