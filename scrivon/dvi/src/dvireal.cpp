@@ -6,18 +6,13 @@
 #include "dvi/dvicalls.h"
 #include "dvi/dvifont.h"
 #include "psgraph/psdriver.h"
+#include "psgraph/psfont.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
 
-#if __has_include("psgraph/psfont.h")
-#include "psgraph/psfont.h"
-#define DVI_HAVE_TEXT 1
-#else
-#define DVI_HAVE_TEXT 0
-#endif
 
 namespace {
 
@@ -41,25 +36,19 @@ void RealSelect(AppFont* font, float size) {
     if (!GC.FontRec) return;
     font->psfont = GC.FontRec;
     memcpy(font->matrix, GC.FontMatrix, sizeof font->matrix);
-#if DVI_HAVE_TEXT
     FontIdRecord* rec = static_cast<FontIdRecord*>(font->psfont);
     if (!rec->Widths && font->widths) Font_AttachWidths(rec, font->widths);
-#endif
   }
   float m[6];
   memcpy(m, font->matrix, sizeof m);
   Matrix_Scale(m, size, -size);
-#if DVI_HAVE_TEXT
   PS_APPsetfont(static_cast<FontIdRecord*>(font->psfont), m);
-#endif
 }
 
-#if DVI_HAVE_TEXT
 void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float width, StopPoint* stops,
               int32_t* sources) {
   PS_ShowAt(x, y, codes, length, width, stops, sources);
 }
-#endif
 
 void RealRule(int32_t x, int32_t y, int32_t w, int32_t h) {
   int depth = PS_VStackCount;
@@ -89,11 +78,7 @@ const DVICalls DVI_RealCalls = {
     RealRule,
     nullptr,  // Do_Special: the special table
     RealSelect,
-#if DVI_HAVE_TEXT
     RealShow,
-#else
-    nullptr,
-#endif
     RealEmphasis,
     RealColorTransform,
     nullptr,  // FillBackground: the colour specials
