@@ -1,3 +1,12 @@
+# GCC 12 at -O2 and above reports overlapping copies inside std::string's own concatenation and
+# copies "out of bounds" inside std::vector's insertion of a range, all inside the standard
+# headers, which tests and fuzz harnesses use freely; the library code keeps the warnings.
+function(varnel_quiet_std_warnings name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+  endif()
+endfunction()
+
 # varnel_test(NAME [OWN_MAIN] SOURCES... LIBS ...): a GoogleTest program outside the installation tree.
 function(varnel_test name)
   cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
@@ -7,11 +16,7 @@ function(varnel_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN})
-  # GCC 12 at -O2 and above reports overlapping copies inside std::string's own concatenation,
-  # which the tests use freely; the library code keeps the warning.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-restrict)
-  endif()
+  varnel_quiet_std_warnings(${name})
   # The test programs know the build's folders (testsupport.h); nothing is passed by environment.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -33,6 +38,7 @@ function(varnel_fuzz name)
     add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/common/replay_main.cpp)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN}/fuzz)
+    varnel_quiet_std_warnings(${name})
     set_property(GLOBAL APPEND PROPERTY VARNEL_FUZZ_TARGETS ${name})
     add_test(NAME Fuzz.${name}.Seeds COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name})
   endif()

@@ -3,11 +3,14 @@
 #include "platform/drawctx.h"
 
 #include <cairo-pdf.h>
+#include <png.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -278,15 +281,90 @@ bool Draw_CopyIn(DrawTarget* target, const DrawPixels* pixels, int x, int y) {
 
 void Draw_FreePixels(DrawPixels* pixels) { delete pixels; }
 
+namespace {
+
+// libpng reports a failure by jumping back; the message goes where the writer's caller reads it.
+struct PNGFailure {
+  char message[160] = "";
+};
+
+void PNGError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PNGFailure*>(png_get_error_ptr(png));
+  snprintf(failure->message, sizeof failure->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void PNGWarning(png_structp, png_const_charp) {}
+
+// Writes the RGB24 pixels of an image surface as an 8-bit RGB file into `out`.  Page images are
+// mostly flat colour, which the fastest compression level packs nearly as well as the default at
+// a fraction of the time; the row filter "sub" keeps gradients and photographs compact.
+bool WriteRGBRows(FILE* out, cairo_surface_t* surface, PNGFailure* failure) {
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, PNGError, PNGWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  // Allocated before the jump point, so that a failure frees it.
+  auto* row = static_cast<png_bytep>(malloc(static_cast<size_t>(width) * 3));
+  if (!info || !row || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    free(row);
+    if (!failure->message[0]) snprintf(failure->message, sizeof failure->message, "out of memory");
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (int y = 0; y < height; y++) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    png_bytep o = row;
+    for (int x = 0; x < width; x++, o += 3) {
+      const uint32_t p = in[x];
+      o[0] = static_cast<png_byte>(p >> 16);
+      o[1] = static_cast<png_byte>(p >> 8);
+      o[2] = static_cast<png_byte>(p);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  free(row);
+  return true;
+}
+
+}  // namespace
+
 bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
   if (!target || target->kind != DrawKind::Image) {
     if (error) *error = "not an image surface";
     return false;
   }
   cairo_surface_flush(target->surface);
-  cairo_status_t s = cairo_surface_write_to_png(target->surface, path);
-  if (s != CAIRO_STATUS_SUCCESS) {
-    if (error) *error = cairo_status_to_string(s);
+  if (cairo_image_surface_get_format(target->surface) != CAIRO_FORMAT_RGB24) {
+    cairo_status_t s = cairo_surface_write_to_png(target->surface, path);
+    if (s != CAIRO_STATUS_SUCCESS) {
+      if (error) *error = cairo_status_to_string(s);
+      return false;
+    }
+    return true;
+  }
+  FILE* out = fopen(path, "wb");
+  if (!out) {
+    if (error) *error = strerror(errno);
+    return false;
+  }
+  PNGFailure failure;
+  bool written = WriteRGBRows(out, target->surface, &failure);
+  // A full disk shows at the flush or the close, not in libpng's writes.
+  bool closed = fclose(out) == 0;
+  if (!written || !closed) {
+    if (error) *error = written ? "error writing the file" : failure.message;
+    remove(path);
     return false;
   }
   return true;

@@ -34,7 +34,7 @@ std::string Format(const char* format, ...) {
 
 void RecBOP(DVI_Document* doc, const DVIPage* page, int32_t, int32_t, int32_t, int32_t) {
   int32_t count0 = doc && doc->count0 && page->index >= 0 && page->index < doc->pages ? doc->count0[page->index] : 0;
-  g_fontName = "-";
+  g_fontName.assign(1, '-');
   Line(Format("page %d %d", page->index, count0));
 }
 
