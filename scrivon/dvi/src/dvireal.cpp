@@ -1,9 +1,9 @@
 // The call-out table of a drawn page: fonts through findDVIfont and PS_APPsetfont, runs through
-// PS_ShowAt, rules through rectfill*.  The page procedures (bop, eop) and the special handlers
-// join this table as the page drawing and the special table are built; until then they are null.
+// PS_ShowAt, rules, pages and specials through the page drawing (draw.cpp, specials.cpp).
 #include <cstring>
 
 #include "dvi/dvicalls.h"
+#include "dvi/dvidraw.h"
 #include "dvi/dvifont.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
@@ -61,13 +61,18 @@ void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float wid
 }
 #endif
 
-void RealRule(int32_t x, int32_t y, int32_t w, int32_t h) {
+void RealSpecial(DVI_Document* doc, const DVIPage* page, int64_t position, const char* text, int32_t h, int32_t v,
+                 int32_t hconv, int32_t vconv) {
+  // The interpreter's buffer is its own and writable: the handlers cut it in place.
+  Do_Special(doc, page, position, const_cast<char*>(text), h, v, hconv, vconv);
+}
+
+// The immediate fill of a background met before the first marks of a page.
+void RealBackground(const char* color) {
   int depth = PS_VStackCount;
-  PS_pushreal(static_cast<float>(x));
-  PS_pushreal(static_cast<float>(y));
-  PS_pushreal(static_cast<float>(w));
-  PS_pushreal(-static_cast<float>(h));
-  RunBalanced("rectfill*", depth);
+  RunBalanced("gsave", depth);
+  Set_TeX_Color(color);
+  RunBalanced("fillpage grestore", depth);
 }
 
 // The screen's colour transform draws math in the view's colour of slot 5.
@@ -84,10 +89,10 @@ void RealEmphasis(uint32_t color) {
 }  // namespace
 
 const DVICalls DVI_RealCalls = {
-    nullptr,  // DVI_BOP: the page drawing
-    nullptr,  // DVI_EOP: the page drawing
-    RealRule,
-    nullptr,  // Do_Special: the special table
+    DVI_BOP,
+    DVI_EOP,
+    DVI_Rule,
+    RealSpecial,
     RealSelect,
 #if DVI_HAVE_TEXT
     RealShow,
@@ -96,5 +101,5 @@ const DVICalls DVI_RealCalls = {
 #endif
     RealEmphasis,
     RealColorTransform,
-    nullptr,  // FillBackground: the colour specials
+    RealBackground,
 };

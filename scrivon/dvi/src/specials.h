@@ -1,0 +1,28 @@
+// What the special handlers, the page drawing and the scans share inside the component.
+#pragma once
+
+#include <cstdint>
+
+struct DVI_Document;
+struct DVIPage;
+
+// One keyword of a picture special: its text, the index in the picture keyword table (-1 not
+// there), its value text and number.
+struct PSFileKeyword {
+  char* keyword;
+  char* value;
+  double number;
+  int index;
+};
+char* Next_PSFile_Keyword(char* p, PSFileKeyword* out);
+// The file name into name (size bytes) and the placement procedures in the special's order.
+void Parse_PSFile_Special(char* text, char* name, int size);
+
+// Hyperlinks of the page being drawn.
+void DVI_HyperlinksReset(void);
+int DVI_HyperlinkOpen(void);
+void DVI_HyperlinkSpecial(DVI_Document* doc, const DVIPage* page, char* text, char* rest, int32_t h, int32_t v,
+                          int32_t hdiv, int32_t vdiv);
+
+// The first-page scan and the colour pass as the document scan's hook.
+void DVI_InstallScans(void);
