@@ -16,9 +16,11 @@ function(varnel_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only with VARNEL_FUZZ, into
-# <build>/fuzz/bin.  Its seed corpus is fuzz/seeds/NAME (every target needs one: the test run
-# feeds each target its seeds); fuzz/CMakeLists.txt lists the targets for scripts/fuzz.sh.
+# varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built with VARNEL_FUZZ into
+# <build>/fuzz/bin.  Its seed corpus is fuzz/seeds/NAME (every target needs one); fuzz/CMakeLists.txt
+# lists the targets for scripts/fuzz.sh.  In a test build the same sources are linked with the
+# replay driver of fuzz/common instead of libFuzzer, and the test "Fuzz.NAME.Seeds" runs the target
+# over its seeds, with the test build's sanitizers: no second build of the tree for that.
 function(varnel_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(VARNEL_FUZZ)
@@ -27,5 +29,11 @@ function(varnel_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
     set_property(GLOBAL APPEND PROPERTY VARNEL_FUZZ_TARGETS ${name})
+  elseif(VARNEL_TESTS)
+    add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/common/replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN}/fuzz)
+    set_property(GLOBAL APPEND PROPERTY VARNEL_FUZZ_TARGETS ${name})
+    add_test(NAME Fuzz.${name}.Seeds COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name})
   endif()
 endfunction()

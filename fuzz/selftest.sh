@@ -2,8 +2,8 @@
 # Checks scripts/fuzz.sh itself on a few targets, in a few seconds: two targets fuzzed side by side
 # pass with status 0; a target that fails (here: a memory limit below what it allocates) gives
 # status 1, is named, and leaves its input under the build's artifacts folder, never in the
-# current folder, and the throw-away installation it could not remove is removed by the next.  The fuzz build must be there (scripts/fuzz.sh builds it); the test run calls
-# this after `scripts/fuzz.sh --seeds`.
+# current folder, and the throw-away installation it could not remove is removed by the next.  scripts/fuzz.sh builds the targets it
+# needs into the fuzz build.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,6 +14,8 @@ fail() {
   problems=$((problems + 1))
 }
 
+# The build folder is the script's own place; nothing else may appear.
+mkdir -p "$build"
 before=$(ls -A | sort)
 
 out=$(FUZZ_JOBS=2 bash scripts/fuzz.sh 2 '^pscodecs_ascii' 2>&1)

@@ -49,8 +49,8 @@ command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (bash sc
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVARNEL_FUZZ=ON -DVARNEL_TESTS=OFF -DVARNEL_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_targets
 
+# The list of targets is written when the build is configured; only the chosen ones are built.
 names=()
 paths=()
 while read -r name path; do
@@ -63,6 +63,7 @@ if [ ${#names[@]} -eq 0 ]; then
   echo "fuzz: no target matches '$pattern'" >&2
   exit 2
 fi
+cmake --build "$build" --target "${names[@]}"
 
 # Leaks are not failures: the kernel keeps its names and objects for the life of the process.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}

@@ -15,8 +15,8 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 300
 
-# The fuzz targets, built with clang into build-fuzz/, each run once over its seed corpus, and the
-# fuzz script's own check: a target that no longer builds, has no seeds or fails on one fails here.
-echo "test: the fuzz targets over their seed corpora"
-bash scripts/fuzz.sh --seeds
+# The tests above ran every fuzz target over its seed corpus (Fuzz.NAME.Seeds: the same sources on
+# a replay driver, so a target that no longer builds, has no seeds or fails on one fails there).
+# The fuzz script's own check builds a few targets with clang and libFuzzer and fuzzes them briefly.
+echo "test: the fuzz script's own check"
 bash fuzz/selftest.sh

@@ -3,8 +3,9 @@
 // pictures (each decoded anew).  The pictures are made once with PIL (/usr/bin/python3).
 //
 // Rows: "image_page" (three runs each, the median reported) and "image_startup" (an empty page,
-// the fixed cost of either program).  Counters: the median wall time of each program and their
-// ratio ours / Ghostscript's, also with the start-up's median taken off both sides.
+// the fixed cost of either program).  Counters: the median wall time of each program, their ratio
+// ours / Ghostscript's (also with the start-up's median taken off both sides) and the ratio of
+// their median processor times (user and system of the child).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -57,13 +59,24 @@ std::string Page() {
          "showpage\n";
 }
 
-double RunOnce(const std::vector<std::string>& args) {
+struct Times {
+  double wall = 0, cpu = 0;
+};
+
+double ChildCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+Times RunOnce(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
+  double cpu0 = ChildCpu();
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = 0;
   int status = 0;
@@ -71,7 +84,7 @@ double RunOnce(const std::vector<std::string>& args) {
   auto t1 = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fprintf(stderr, "images_bench: %s failed\n", argv[0]);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return {std::chrono::duration<double>(t1 - t0).count(), ChildCpu() - cpu0};
 }
 
 double Median(std::vector<double> v) {
@@ -79,30 +92,32 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Ghostscript draws the page into a 150 dpi raster written to a file; pagerender into its
-// drawing driver.
-std::vector<std::string> Ours(const std::string& file) { return {PAGERENDER_PATH, "--null", file}; }
+// Both programs draw the page into a 150 dpi raster written to a PNG file.
+std::vector<std::string> Ours(const std::string& file) {
+  return {PAGERENDER_PATH, "-r", "150", "-o", Dir() + "/ours.png", file};
+}
 std::vector<std::string> Theirs(const std::string& file) {
   return {"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dNOSAFER", "-r150", "-sDEVICE=png16m",
           "-sOutputFile=" + Dir() + "/gs.png", file};
 }
 
-double g_startOurs = 0, g_startGs = 0;
+Times g_startOurs, g_startGs;
 
 void Run(benchmark::State& state, const std::string& name, const std::string& text) {
   std::string file = Dir() + "/" + name + ".ps";
   std::ofstream(file) << text;
-  std::vector<double> ours, gs;
+  std::vector<double> oursWall, gsWall, oursCpu, gsCpu;
   for (auto _ : state) {
-    ours.push_back(RunOnce(Ours(file)));
-    gs.push_back(RunOnce(Theirs(file)));
+    Times a = RunOnce(Ours(file)), b = RunOnce(Theirs(file));
+    oursWall.push_back(a.wall), oursCpu.push_back(a.cpu), gsWall.push_back(b.wall), gsCpu.push_back(b.cpu);
   }
-  double a = Median(ours), b = Median(gs);
-  if (name == "startup") g_startOurs = a, g_startGs = b;
-  state.counters["ours_s"] = a;
-  state.counters["gs_s"] = b;
-  state.counters["ratio"] = a / b;
-  if (b - g_startGs > 0) state.counters["net_ratio"] = (a - g_startOurs) / (b - g_startGs);
+  Times ours{Median(oursWall), Median(oursCpu)}, gs{Median(gsWall), Median(gsCpu)};
+  if (name == "startup") g_startOurs = ours, g_startGs = gs;
+  state.counters["ours_s"] = ours.wall;
+  state.counters["gs_s"] = gs.wall;
+  state.counters["ratio"] = ours.wall / gs.wall;
+  state.counters["cpu_ratio"] = ours.cpu / gs.cpu;
+  if (gs.wall - g_startGs.wall > 0) state.counters["net_ratio"] = (ours.wall - g_startOurs.wall) / (gs.wall - g_startGs.wall);
 }
 
 void BM_image_startup(benchmark::State& s) { Run(s, "startup", "showpage\n"); }

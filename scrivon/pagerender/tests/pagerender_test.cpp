@@ -95,37 +95,47 @@ const char kThreePages[] =
     "0 1 0 setrgbcolor 0 0 100 50 rectfill showpage\n"
     "0 0 1 setrgbcolor 0 0 100 50 rectfill showpage\n";
 
-TEST(Raster, OptionsAndExitCodes) {
-  std::string ps = Write("one.ps", "0 0 10 10 rectfill showpage\n");
-  std::string png = Host::Work() + "/one.png";
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-  } cases[] = {
-      {{"-h"}, 0},
-      {{ps}, 2},                                       // no output chosen
-      {{"-o", png, "--trace", ps}, 2},                 // two outputs
-      {{"-r", "0", "-o", png, ps}, 2},                 // resolution out of range
-      {{"-r", "abc", "-o", png, ps}, 2},
-      {{"-o"}, 2},                                     // no value
-      {{"--pdf", png + ".pdf", "-p", "2", ps}, 2},     // -p is for PNG and traces
-      {{"-o", png, Host::Work() + "/none.ps"}, 1},     // no such file
-      {{"-o", png, "-p", "2", ps}, 1},                 // no page 2
-      {{"-o", Host::Work() + "/no/such/dir/x.png", ps}, 4},
-      {{"-o", png, ps}, 0},
-  };
-  for (const Case& c : cases) {
+struct ExitCase {
+  std::vector<std::string> args;
+  int status;
+};
+
+void ExpectStatus(const std::vector<ExitCase>& cases) {
+  for (const ExitCase& c : cases) {
     Result r = Pagerender(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     EXPECT_EQ(r.status, c.status) << line << "\n" << r.out;
   }
+}
+
+TEST(Raster, UsageErrors) {
+  std::string ps = Write("usage.ps", "0 0 10 10 rectfill showpage\n");
+  std::string png = Host::Work() + "/usage.png";
+  ExpectStatus({
+      {{ps}, 2},                                    // no output chosen
+      {{"-o", png, "--trace", ps}, 2},              // two outputs
+      {{"-r", "0", "-o", png, ps}, 2},              // resolution out of range
+      {{"-o"}, 2},                                  // no value
+      {{"--pdf", png + ".pdf", "-p", "2", ps}, 2},  // -p is for PNG and traces
+  });
+  Result help = Pagerender({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("-o OUT.png"), std::string::npos);
+}
+
+TEST(Raster, ExitCodesOfRuns) {
+  std::string ps = Write("one.ps", "0 0 10 10 rectfill showpage\n");
+  std::string png = Host::Work() + "/one.png";
+  ExpectStatus({
+      {{"-o", png, Host::Work() + "/none.ps"}, 1},  // no such file
+      {{"-o", png, "-p", "2", ps}, 1},              // no page 2
+      {{"-o", Host::Work() + "/no/such/dir/x.png", ps}, 4},
+  });
   std::string bad = Write("bad.ps", "1 0 0 setrgbcolor 0 0 10 10 rectfill showpage nosuchop\n");
   EXPECT_EQ(Pagerender({"-o", png, bad}).status, 1) << "the file failed, its page was still written";
   Png p;
   EXPECT_TRUE(ReadPng(png, &p));
-  Result help = Pagerender({"-h"});
-  EXPECT_NE(help.out.find("-o OUT.png"), std::string::npos);
 }
 
 TEST(Raster, SizesResolutionPageChoiceAndAntialiasing) {

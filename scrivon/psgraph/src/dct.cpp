@@ -267,19 +267,11 @@ int DCTDecode_Close(PSFile* f) {
   auto* st = static_cast<DCTState*>(f->pointer);
   f->pointer = nullptr;
   if (!st) return 0;
-  int result = 0;
-  if (st->created) {
-    if (setjmp(st->err.jump)) {
-      PS_message("DCTDecode_Read ERROR: ", "some error");
-      result = -1;
-    } else {
-      jpeg_abort_decompress(&st->cinfo);
-    }
-  }
+  // Destroying a decompressor reports no errors: nothing here can jump.
   Destroy(st);
   delete st;
   f->cur = f->limit = f->buffer;
-  return result;
+  return 0;
 }
 
 }  // namespace

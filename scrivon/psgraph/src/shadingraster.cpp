@@ -116,14 +116,17 @@ void AreaCorners(float* xs, float* ys) {
   }
 }
 
-// A quadrilateral from p with the sides a, b, c, d relative to the current point.
-void RelativeQuad(float px, float py, float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy) {
+// The band across the area between two points of the axis: its corners are the points moved by
+// the two side offsets.  Corners are computed from the points alone, so that neighbouring bands
+// share their edge exactly: the same straight segment between the same two corners (relative
+// moves would add up rounding, and a corner on the axis would bend the edge by a rounding, and
+// pieces drawn without antialiasing would show pixels of the page between them).
+void Band(const Axis& a, double xa, double ya, double xb, double yb) {
   Path_Reset();
-  PS_moveto(px, py, 0);
-  PS_lineto(ax, ay, 1);
-  PS_lineto(bx, by, 1);
-  PS_lineto(cx, cy, 1);
-  PS_lineto(dx, dy, 1);
+  PS_moveto(static_cast<float>(xa + a.ominX), static_cast<float>(ya + a.ominY), 0);
+  PS_lineto(static_cast<float>(xb + a.ominX), static_cast<float>(yb + a.ominY), 0);
+  PS_lineto(static_cast<float>(xb + a.omaxX), static_cast<float>(yb + a.omaxY), 0);
+  PS_lineto(static_cast<float>(xa + a.omaxX), static_cast<float>(ya + a.omaxY), 0);
   PS_closepath();
 }
 
@@ -135,7 +138,7 @@ long Shade_AxialStrip(const ShadingRec* s, const Axis& a, float xa, float ya, fl
   if (MaySplit(depth) && (Differ(cm, ca) || Differ(cm, cb)))
     return Shade_AxialStrip(s, a, xa, ya, ta, ca, xm, ym, tm, cm, depth + 1) +
            Shade_AxialStrip(s, a, xm, ym, tm, cm, xb, yb, tb, cb, depth + 1);
-  RelativeQuad(xa, ya, a.ominX, a.ominY, xb - xa, yb - ya, a.omaxX - a.ominX, a.omaxY - a.ominY, xa - xb, ya - yb);
+  Band(a, xa, ya, xb, yb);
   SetColor(cm);
   FillPiece(5);
   return 1;
@@ -359,15 +362,13 @@ int Shade_Axial(ShadingRec* s) {
   ColorAt(s, t0, c0);
   ColorAt(s, t1, c1);
   if (s->Extend[0]) {
-    const float ex = static_cast<float>(tmin * dx), ey = static_cast<float>(tmin * dy);
-    RelativeQuad(x0, y0, a.ominX, a.ominY, ex, ey, a.omaxX - a.ominX, a.omaxY - a.ominY, -ex, -ey);
+    Band(a, x0, y0, x0 + tmin * dx, y0 + tmin * dy);
     SetColor(c0);
     FillPiece(5);
   }
   Shade_AxialStrip(s, a, x0, y0, t0, c0, x1, y1, t1, c1, 0);
   if (s->Extend[1]) {
-    const float ex = static_cast<float>((tmax - 1) * dx), ey = static_cast<float>((tmax - 1) * dy);
-    RelativeQuad(x1, y1, a.ominX, a.ominY, ex, ey, a.omaxX - a.ominX, a.omaxY - a.ominY, -ex, -ey);
+    Band(a, x1, y1, x1 + (tmax - 1) * dx, y1 + (tmax - 1) * dy);
     SetColor(c1);
     FillPiece(5);
   }

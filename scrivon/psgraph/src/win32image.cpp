@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "psgraph/psimage.h"
 #include "win32_internal.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct ImageState {
   cairo_surface_t* surface = nullptr;
+  std::vector<uint8_t> storage;  // the surface's pixels, kept from image to image
   uint8_t* data = nullptr;
   int stride = 0;
   int width = 0, height = 0;
@@ -30,10 +32,15 @@ struct ImageState {
 };
 ImageState g_image;
 
+// Pixels kept between images up to this size (fresh memory for every picture costs more than
+// the pictures' own work on a page of many).
+constexpr size_t kKeptStorage = 64u << 20;
+
 void Drop() {
   if (g_image.surface) cairo_surface_destroy(g_image.surface);
   g_image.surface = nullptr;
   g_image.data = nullptr;
+  if (g_image.storage.size() > kKeptStorage) std::vector<uint8_t>().swap(g_image.storage);
 }
 
 uint32_t Argb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b; }
@@ -99,16 +106,38 @@ int Win32_Image_Begin(ImageRec* image, int, ImagePassThrough*, const uint8_t* pa
         if (i >= 0) g_image.colors[i] = 0;
   }
   if (g_image.width <= 0 || g_image.height <= 0 || g_image.width > 32767 || g_image.height > 32767) return 0;
-  g_image.surface = cairo_image_surface_create(g_image.mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, g_image.width,
-                                               g_image.height);
+  cairo_format_t format = g_image.mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+  if (Win32_OnPrinter()) {
+    // A document surface keeps its sources until the page is written: each picture has pixels
+    // of its own.
+    g_image.surface = cairo_image_surface_create(format, g_image.width, g_image.height);
+    if (cairo_surface_status(g_image.surface) != CAIRO_STATUS_SUCCESS) {
+      PS_message("ERROR: Not enought memory for processing Image ...", "");
+      Drop();
+      return 0;
+    }
+    cairo_surface_flush(g_image.surface);
+    g_image.data = cairo_image_surface_get_data(g_image.surface);
+    g_image.stride = cairo_image_surface_get_stride(g_image.surface);
+    return 0;
+  }
+  int stride = cairo_format_stride_for_width(format, g_image.width);
+  size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(g_image.height);
+  try {
+    if (g_image.storage.size() < bytes) g_image.storage.resize(bytes);
+  } catch (...) {
+    PS_message("ERROR: Not enought memory for processing Image ...", "");
+    return 0;
+  }
+  memset(g_image.storage.data(), 0, bytes);
+  g_image.surface = cairo_image_surface_create_for_data(g_image.storage.data(), format, g_image.width, g_image.height, stride);
   if (cairo_surface_status(g_image.surface) != CAIRO_STATUS_SUCCESS) {
     PS_message("ERROR: Not enought memory for processing Image ...", "");
     Drop();
     return 0;
   }
-  cairo_surface_flush(g_image.surface);
-  g_image.data = cairo_image_surface_get_data(g_image.surface);
-  g_image.stride = cairo_image_surface_get_stride(g_image.surface);
+  g_image.data = g_image.storage.data();
+  g_image.stride = stride;
   return 0;
 }
 
@@ -131,9 +160,14 @@ int Win32_Image_Data(ImageRec*, const uint8_t* row, int length) {
   } else {
     // Colour rows come as 24-bit RGB.
     auto* out = reinterpret_cast<uint32_t*>(line);
-    for (int x = 0; x < w && 3 * x + 2 < length; x++) {
-      uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-      out[x] = g_image.keyed && Keyed3(r, g, b) ? 0 : Argb(r, g, b);
+    int n = length / 3 < w ? length / 3 : w;
+    if (g_image.keyed) {
+      for (int x = 0; x < n; x++) {
+        uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+        out[x] = Keyed3(r, g, b) ? 0 : Argb(r, g, b);
+      }
+    } else {
+      for (int x = 0; x < n; x++) out[x] = Argb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
     }
   }
   g_image.row++;
@@ -160,11 +194,13 @@ int Win32_Image_End(ImageRec* image, void*, int, int, int) {
   double colX = std::hypot(toLogical.xx * map.sx, toLogical.yx * map.sy) * scale;
   double colY = std::hypot(toLogical.xy * map.sx, toLogical.yy * map.sy) * scale;
   bool enlarging = colX >= 1.0 && colY >= 1.0;
+  // A mild reduction (down to half) interpolates between neighbours; stronger ones average.
+  bool mild = colX >= 0.5 && colY >= 0.5;
 
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(g_image.surface);
   cairo_pattern_set_matrix(pattern, &toImage);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
-  cairo_pattern_set_filter(pattern, enlarging ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern, enlarging ? CAIRO_FILTER_NEAREST : mild ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
   {
     Win32_Saved saved(cr);
     Win32_NoAntialias crisp;

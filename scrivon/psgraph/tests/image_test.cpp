@@ -571,7 +571,7 @@ TEST_F(CCITTFilter, PassThroughAndParameterText) {
 
 // ---- The page against Ghostscript ----------------------------------------------------------------
 
-// Sample data: w x h samples of n components at `bits`, from a pattern of x and y.
+// Sample data: w x h samples of n components at `bits` (1, 2, 4 or 8), from a pattern of x and y.
 std::string Samples(int w, int h, int n, int bits, int seed) {
   std::string out;
   int top = (1 << bits) - 1;
@@ -589,6 +589,12 @@ std::string Samples(int w, int h, int n, int bits, int seed) {
     out += row;
   }
   return out;
+}
+
+// Bytes brought into 0..31 (for the colour key's gray picture).
+std::string Small(std::string bytes) {
+  for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) % 32);
+  return bytes;
 }
 
 std::string HexString(const std::string& bytes) {
@@ -624,7 +630,7 @@ std::string ComparisonPage(const std::string& dir) {
   add(9, "0 0 1 setrgbcolor 16 16 true [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 1, 10)) + " imagemask");
   add(10, "0 0.6 0 setrgbcolor 0 0 1 1 rectfill /DeviceGray setcolorspace << /ImageType 4 /Width 16 /Height 16 "
           "/BitsPerComponent 8 /Decode [0 8] /MaskColor [10 20] /ImageMatrix [16 0 0 -16 0 16] /DataSource " +
-              HexString(Samples(16, 16, 1, 5, 11)) + " >> image");
+              HexString(Small(Samples(16, 16, 1, 8, 11))) + " >> image");
   add(11, "0.5 0.5 translate 30 rotate 0.7 0.7 scale -0.5 -0.5 translate 16 16 8 [16 0 0 -16 0 16] " +
               HexString(Samples(16, 16, 3, 8, 12)) + " false 3 colorimage");
   add(12, "[1 0 0.4 1 0 0] concat 0.7 1 scale 16 16 8 [16 0 0 -16 0 16] " + HexString(Samples(16, 16, 1, 8, 13)) + " image");

@@ -177,7 +177,7 @@ const TraceCase kTraces[] = {
     {"a declined shading: the offer, its pieces, the null call",
      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 72 0] /Function << /FunctionType 2 /Domain [0 1] "
      "/C0 [0.5] /C1 [0.5] /N 1 >> >> shfill showpage",
-     {"Shading shading", "SetColor 128 128 128", "Fill 6 0 0 -11000 1 0 0 1 1000 0 1 1000 -11000 1 0 -11000 4 0 -11000 5", "Shading -",
+     {"Shading shading", "SetColor 128 128 128", "Fill 5 0 0 0 1 1000 0 1 1000 -11000 1 0 -11000 4 0 0 5", "Shading -",
       "EndPage"}},
 };
 

@@ -365,8 +365,9 @@ TEST_F(Win32Page, PrinterPagesThroughABitmapMirroredAndInverted) {
   Win32Hooks saved = Win32_Hooks;
   PageRange* range = Win32_Driver.pageRange;
   range->First = 1, range->Current = 2, range->Last = 9;
-  Win32_Hooks.Printer_Dialog = Cancel;
   Win32_Driver.device = "Printer";
+  EXPECT_EQ(Win32_Driver.StartDoc("doc", 0), 0) << "headless, with no printer and no output file configured";
+  Win32_Hooks.Printer_Dialog = Cancel;
   EXPECT_EQ(Win32_Driver.StartDoc("doc", 0), 0) << "cancelled";
   Win32_Hooks.Printer_Dialog = ChooseFile;
   ASSERT_EQ(Win32_Driver.StartDoc("doc", 0), 1);
