@@ -228,10 +228,8 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
 
 void DVI_EOP(DVI_Document* doc, const DVIPage* page, int32_t h, int32_t v, int32_t hconv, int32_t vconv) {
   const int index = page ? page->index : 0;
-  if (DVI_HyperlinkOpen()) {
-    char close[] = "html:</A>";
-    Do_Special(doc, page, 0, close, h, v, hconv, vconv);
-  }
+  // An anchor still open ends with the page.
+  if (DVI_HyperlinkOpen()) DVI_HyperlinkClose(doc, h, hconv);
   if (doc && !doc->dvibuf && static_cast<uint8_t>(DVI_Background[0]) >= 2) {
     if (!doc->backgrounds && doc->pages > 0) {
       size_t bytes = static_cast<size_t>(doc->pages) * sizeof(char*);

@@ -1,10 +1,12 @@
 // The call-out table of a drawn page: fonts through findDVIfont and PS_APPsetfont, runs through
 // PS_ShowAt, rules, pages and specials through the page drawing (draw.cpp, specials.cpp).
+#include <cmath>
 #include <cstring>
 
 #include "dvi/dvicalls.h"
 #include "dvi/dvidraw.h"
 #include "dvi/dvifont.h"
+#include "specials.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
@@ -27,8 +29,11 @@ void RunBalanced(const char* text, int depth) {
   if (PS_VStackCount > depth) PS_VStackCount = depth;
 }
 
+float g_size = 0;  // device units of the font selected last
+
 void RealSelect(AppFont* font, float size) {
   if (!font) return;
+  g_size = std::fabs(size);
   if (!font->psfont) {
     int depth = PS_VStackCount;
     if (font->native) {
@@ -57,7 +62,15 @@ void RealSelect(AppFont* font, float size) {
 #if DVI_HAVE_TEXT
 void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float width, StopPoint* stops,
               int32_t* sources) {
+  // An open link measures its text line by line: the run's advance, the font's size high.
+  float size = g_size;
+  const uint32_t enabled = BBoxAcc.enable;
+  if (DVI_HyperlinkOpen()) {
+    DVI_HyperlinkMeasureRun(x, y, width, size * 0.75f, size * 0.25f);
+    BBoxAcc.enable = 0;  // the run's own box is the line's, not the other drawing's
+  }
   PS_ShowAt(x, y, codes, length, width, stops, sources);
+  BBoxAcc.enable = enabled;
 }
 #endif
 

@@ -21,6 +21,10 @@ void Parse_PSFile_Special(char* text, char* name, int size);
 // Hyperlinks of the page being drawn.
 void DVI_HyperlinksReset(void);
 int DVI_HyperlinkOpen(void);
+// The page end's close of an anchor left open, and the box of a text run (user space, y down:
+// height above the baseline, depth below) for the accumulator of its baseline.
+void DVI_HyperlinkClose(DVI_Document* doc, int32_t h, int32_t hdiv);
+void DVI_HyperlinkMeasureRun(float x, float y, float width, float height, float depth);
 void DVI_HyperlinkSpecial(DVI_Document* doc, const DVIPage* page, char* text, char* rest, int32_t h, int32_t v,
                           int32_t hdiv, int32_t vdiv);
 

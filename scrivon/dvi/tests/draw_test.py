@@ -83,6 +83,16 @@ ATTACK = r"""
 \bye
 """
 
+LINKS = r"""
+\documentclass{article}
+\usepackage[hypertex]{hyperref}
+\begin{document}
+\section{First}\label{sec:a}
+See \href{http://example.org/x}{a link whose text is long enough to run over the end of this line
+and onto the next one} and section~\ref{sec:a}.
+\end{document}
+"""
+
 EVIL_HEADER = "(%(dir)s/header) (w) file closefile\n"
 
 
@@ -116,6 +126,21 @@ def main():
     r = run([PAGERENDER, "-r", "72", "-p", "3", "-o", out, "colour.dvi"], check=False)
     if r.returncode != 0 or not os.path.exists(out):
         fail("the picture page was not drawn: %s" % r.stderr.decode(errors="replace")[-500:])
+
+    # Links through the recording driver: one rectangle per line, named destinations.
+    tex("links", LINKS, "latex")
+    tex("links", LINKS, "latex")
+    calls = run([PAGERENDER, "--driver-trace", "-r", "100", "links.dvi"]).stdout.decode(errors="replace")
+    lines = [l.split() for l in calls.splitlines() if l.split() and l.split()[0] in
+             ("LinkBegin", "AddDest", "LinkEnd", "FindDest")]
+    href = [l for l in lines if l[0] == "AddDest" and l[5] == "http://example.org/x"]
+    if len(href) != 2 or href[0][2] == href[1][2]:
+        fail("the two-line link: %s" % href)
+    if not any(l[0] == "FindDest" and l[1] == "section.1" for l in lines):
+        fail("no destination section.1: %s" % lines)
+    if [l[0] for l in lines if l[0] != "FindDest"] != ["LinkBegin", "AddDest", "AddDest", "LinkEnd",
+                                                          "LinkBegin", "AddDest", "LinkEnd"]:
+        fail("link calls out of order: %s" % lines)
 
     # Restricted mode.
     trap = os.path.join(WORK, "trap")

@@ -36,7 +36,14 @@ const char kUsage[] =
     "  --no-aa           draw without antialiasing\n"
     "  --paper W,H       the page size in TeX units (8.5in,11in, 210mm,297mm); default: the\n"
     "                    first page's papersize special, else 8.5in,11in\n"
+    "  pagerender --driver-trace [-r DPI] [-p N | --all] [--paper W,H] FILE.dvi\n"
+    "                    the same drawing through the recording driver: one line per driver call\n"
     "The page origin lies one inch right and down; the page is white, text black.\n";
+
+void PrintLine(const char* line) {
+  fputs(line, stdout);
+  fputc('\n', stdout);
+}
 
 PSOperatorSet g_sets[] = {
     {},
@@ -131,19 +138,21 @@ const char* DVIRender_Usage(void) { return kUsage; }
 
 bool DVIRender_Wanted(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
-    if (strcmp(argv[i], "-o") == 0) return true;
+    if (strcmp(argv[i], "-o") == 0 || strcmp(argv[i], "--driver-trace") == 0) return true;
   return false;
 }
 
 int DVIRender_Run(int argc, char** argv) {
   double dpi = 72;
-  bool antialias = true, all = false;
+  bool antialias = true, all = false, calls = false;
   long onlyPage = 1;
   std::string out, file, paper;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--no-aa") {
       antialias = false;
+    } else if (a == "--driver-trace") {
+      calls = true;
     } else if (a == "--all") {
       all = true;
     } else if (a == "-o" || a == "-r" || a == "-p" || a == "--paper") {
@@ -168,6 +177,7 @@ int DVIRender_Run(int argc, char** argv) {
     }
   }
   if (file.empty()) return Usage("no FILE given", "");
+  if (calls == !out.empty()) return Usage("choose one of -o and --driver-trace", "");
   double width = 612, height = 792;
   if (!paper.empty() && !PaperSize(paper.c_str(), &width, &height)) return Usage("not a paper size: ", paper.c_str());
   out = Absolute(out);
@@ -201,7 +211,9 @@ int DVIRender_Run(int argc, char** argv) {
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   Win32_Driver.device = "Display";
-  GC_Reset(&Win32_Driver, 0x000000, 0xFFFFFF);
+  OutputDriver* driver = calls ? &Recording_Driver : &Win32_Driver;
+  if (calls) Recording_SetSink(PrintLine);
+  GC_Reset(driver, 0x000000, 0xFFFFFF);
   // Header files and literal headers, before the first page.
   if (doc->headers && doc->headers[0]) {
     std::string list = doc->headers;
@@ -240,12 +252,12 @@ int DVIRender_Run(int argc, char** argv) {
     return 1;
   }
   for (long index = first; index < doc->pages; index++) {
-    platform::DrawTarget* surface = platform::Draw_NewImage(pw, ph, 0xFFFFFF);
-    if (!surface) {
+    platform::DrawTarget* surface = calls ? nullptr : platform::Draw_NewImage(pw, ph, 0xFFFFFF);
+    if (!surface && !calls) {
       fprintf(stderr, "pagerender: no image of %dx%d pixels\n", pw, ph);
       return 4;
     }
-    Win32_Driver.Attach(surface);
+    if (!calls) Win32_Driver.Attach(surface);
     // User space is the device's with y down: thousandths of an inch from the top left.  Pixel
     // renderers of DVI pages give the row of a baseline point to the marks above it (a rule ends
     // on that row, a letter sits on it): the page is one pixel lower to draw as they do.
@@ -253,7 +265,7 @@ int DVIRender_Run(int argc, char** argv) {
     memcpy(GC_DefaultMatrix, m, sizeof m);
     GC.Background = 0xFFFFFF;
     InitialColor = 0x000000;
-    GC.Dev = &Win32_Driver;
+    GC.Dev = driver;
     PS_initgraphics();
     int extent[2] = {pw, ph};
     GC.Dev->BeginPage(static_cast<int>(index + 1), 1.0f, nullptr, extent);
@@ -262,12 +274,14 @@ int DVIRender_Run(int argc, char** argv) {
     GC.Dev->EndPage();
     std::string name = OutputName(out, index + 1);
     std::string error;
-    if (!platform::Draw_WritePNG(surface, name.c_str(), &error)) {
+    if (!calls && !platform::Draw_WritePNG(surface, name.c_str(), &error)) {
       fprintf(stderr, "pagerender: cannot write %s: %s\n", name.c_str(), error.c_str());
       status = 4;
     }
-    Win32_Driver.Attach(nullptr);
-    platform::Draw_Free(surface);
+    if (!calls) {
+      Win32_Driver.Attach(nullptr);
+      platform::Draw_Free(surface);
+    }
     if (!all) break;
   }
   GC_ClearDevice();
