@@ -274,6 +274,16 @@ TEST_F(DviSpecials, FirstPageScanTakesHeadersAndPaperSizeWithinTheText) {
   EXPECT_EQ(doc->colorstacks[0], nullptr);
   EXPECT_STREQ(doc->colorstacks[1], "Default:Blue");
   EXPECT_STREQ(doc->colorstacks[2], "Default:rgb 1 0 0");
+  // The engine stand-in gives an engine document the same texts.
+  ASSERT_EQ(DVIEngine_Load(path.c_str(), 512, 0), 1);
+  DVI_Document* engine = Open_DVI(("*" + path).c_str(), nullptr, 1);
+  ASSERT_NE(engine, nullptr);
+  Sync_DVI(engine, 0);
+  ASSERT_NE(engine->colorstacks, nullptr);
+  EXPECT_EQ(engine->colorstacks[0], nullptr);
+  EXPECT_STREQ(engine->colorstacks[1], "Default:Blue");
+  EXPECT_STREQ(engine->colorstacks[2], "Default:rgb 1 0 0");
+  DVIEngine_Unload();
 }
 
 TEST_F(DviSpecials, SourceSpecialsNameTheirFile) {
