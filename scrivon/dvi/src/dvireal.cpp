@@ -8,18 +8,13 @@
 #include "dvi/dvifont.h"
 #include "specials.h"
 #include "psgraph/psdriver.h"
+#include "psgraph/psfont.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
 
-#if __has_include("psgraph/psfont.h")
-#include "psgraph/psfont.h"
-#define DVI_HAVE_TEXT 1
-#else
-#define DVI_HAVE_TEXT 0
-#endif
 
 namespace {
 
@@ -46,20 +41,15 @@ void RealSelect(AppFont* font, float size) {
     if (!GC.FontRec) return;
     font->psfont = GC.FontRec;
     memcpy(font->matrix, GC.FontMatrix, sizeof font->matrix);
-#if DVI_HAVE_TEXT
     FontIdRecord* rec = static_cast<FontIdRecord*>(font->psfont);
     if (!rec->Widths && font->widths) Font_AttachWidths(rec, font->widths);
-#endif
   }
   float m[6];
   memcpy(m, font->matrix, sizeof m);
   Matrix_Scale(m, size, -size);
-#if DVI_HAVE_TEXT
   PS_APPsetfont(static_cast<FontIdRecord*>(font->psfont), m);
-#endif
 }
 
-#if DVI_HAVE_TEXT
 void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float width, StopPoint* stops,
               int32_t* sources) {
   // An open link measures its text line by line: the run's advance, the font's size high.
@@ -72,7 +62,6 @@ void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float wid
   PS_ShowAt(x, y, codes, length, width, stops, sources);
   BBoxAcc.enable = enabled;
 }
-#endif
 
 void RealSpecial(DVI_Document* doc, const DVIPage* page, int64_t position, const char* text, int32_t h, int32_t v,
                  int32_t hconv, int32_t vconv) {
@@ -107,11 +96,7 @@ const DVICalls DVI_RealCalls = {
     DVI_Rule,
     RealSpecial,
     RealSelect,
-#if DVI_HAVE_TEXT
     RealShow,
-#else
-    nullptr,
-#endif
     RealEmphasis,
     RealColorTransform,
     RealBackground,

@@ -10,6 +10,8 @@
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/psmatrix.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psutil.h"
 #include "reader.h"
@@ -40,6 +42,8 @@ inline int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+constexpr int kGraphicBox = 10;
+
 void Error(const char* text) { PS_message("ERROR: ", text); }
 
 void ForgetLiteralPoint() { DVI_LiteralPoint[0] = DVI_LiteralPoint[1] = INFINITY; }
@@ -57,6 +61,8 @@ struct Run {
   int nesting = 0;
   int64_t graphicStart = 0, graphicAfter = 0;
   int32_t graphicPoint[2] = {0, 0};
+  DVIRegisters graphicRegs{};   // the registers and the stack at the start marker, for the rewind
+  size_t graphicFrame = 0;
   std::string graphicKey;
 };
 
@@ -170,15 +176,28 @@ uint32_t RangeCRC(DVIBUF_Header* header, int64_t from, int64_t to) {
   return crc;
 }
 
+// Back to the command after the start marker, with the registers and the stack as they were there:
+// the skipped commands moved them.
+void Rewind(Run& r) {
+  DVI_Seek(r.graphicAfter);
+  DVI_Regs = r.graphicRegs;
+  g_sp = r.graphicFrame;
+}
+
 void StartGraphic(Run& r, int64_t p) {
   Flush_DVI_String();
   DVI_Run.font = nullptr;
   DVI_ForgetSelectedFont();
   PS_message("INFO: Start of inline graphics", "");
-  r.graphicPoint[0] = DVI_Regs.h / DVI_HConv;
-  r.graphicPoint[1] = DVI_Regs.v / DVI_VConv;
+  // The graphic's device point: its DVI point through the current transformation.
+  float x = static_cast<float>(DVI_Regs.h) / DVI_HConvF, y = static_cast<float>(DVI_Regs.v) / DVI_VConvF;
+  Matrix_Transform(GC.CTM, &x, &y);
+  r.graphicPoint[0] = Float_ToInt(x);
+  r.graphicPoint[1] = Float_ToInt(y);
   r.graphicStart = p;
   r.graphicAfter = g_reader.Position();
+  r.graphicRegs = DVI_Regs;
+  r.graphicFrame = g_sp;
   r.nesting = 1;
   r.mode = DVI_SCAN_SKIPGRAPHIC;
 }
@@ -196,7 +215,10 @@ void SkippedMarker(Run& r, int64_t p, const char* text) {
   }
   PS_message("INFO: Start inline image processing, CRC=", key);
   r.graphicKey = key;
-  DVI_Seek(r.graphicAfter);
+  Rewind(r);
+  // Accumulator 10 collects the box of what the graphic paints, for the cache.
+  BBox_Enable(kGraphicBox, 1);
+  BBox_Set(kGraphicBox, 1e32f, 1e32f, -1e32f, -1e32f);
   r.nesting = 1;
   r.mode = DVI_SCAN_DRAW;
 }
@@ -204,7 +226,9 @@ void SkippedMarker(Run& r, int64_t p, const char* text) {
 void EndGraphic(Run& r) {
   if (r.graphicKey.empty()) return;
   PS_message("INFO: Save processed inline image", "");
-  int32_t box[4] = {0, 0, 0, 0};
+  BBox_Enable(kGraphicBox, 0);
+  const BBoxBox& b = BBoxAcc.box[kGraphicBox];
+  int32_t box[4] = {Float_ToInt(b.x0), Float_ToInt(b.y0), Float_ToInt(b.x1), Float_ToInt(b.y1)};
   if (DVI_ScanHooks.ImagePut) DVI_ScanHooks.ImagePut(r.graphicKey.c_str(), r.graphicPoint, box);
   r.graphicKey.clear();
   r.nesting = 0;
@@ -238,10 +262,13 @@ void Special(Run& r, int k) {
   } else if ((r.mode == DVI_SCAN_DRAW || r.mode == DVI_SCAN_LABEL) && (text[0] == ':' || text[0] == ';')) {
     if (r.mode == DVI_SCAN_DRAW && DVI_View.displayMode != 0 && IsMarker(text)) {
       if (GraphicMarkers(r)) {
-        if (text[0] == ':')
+        if (!r.graphicKey.empty()) {
+          // Drawing a graphic that is to be kept: inner markers only nest.
+          r.nesting += text[0] == ':' ? 1 : -1;
+          if (r.nesting <= 0) EndGraphic(r);
+        } else if (text[0] == ':') {
           StartGraphic(r, p);
-        else
-          EndGraphic(r);
+        }
       }
     } else {
       SourceSpecial(r, p, text);
@@ -350,7 +377,7 @@ void GlyphArray(Run& r) {
 
 void TextAndGlyphs() {
   uint32_t l = g_reader.Unsigned(2);
-  for (uint32_t i = 0; i < 2 * l; i++) g_reader.Byte();
+  DVI_Seek(g_reader.Position() + 2 * static_cast<int64_t>(l));
   int32_t w = g_reader.Signed(4);
   uint32_t k = g_reader.Unsigned(2);
   DVI_Seek(g_reader.Position() + 10 * static_cast<int64_t>(k));
@@ -378,7 +405,7 @@ void Characters(Run& r, const uint8_t* codes, int n, uint8_t plane, bool move) {
 void Eop(Run& r) {
   if (r.mode == DVI_SCAN_SKIPGRAPHIC) {
     PS_message("WARNING: EOP at scanning end of image", "");
-    DVI_Seek(r.graphicAfter);
+    Rewind(r);
     r.nesting = 0;
     r.mode = DVI_SCAN_DRAW;
     return;

@@ -14,6 +14,8 @@ static uint8_t g_block[kReaderBlock];
 
 bool Reader::Refill() {
   if (file) {
+    // Past the end every byte is 255 without asking the file again.
+    if (position >= fileSize) return false;
     if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
     size_t n = fread(g_block, 1, sizeof g_block, file);
     if (n == 0) return false;

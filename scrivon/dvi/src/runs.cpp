@@ -7,6 +7,9 @@
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "psgraph/psdriver.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/psmatrix.h"
 #include "pskernel/psmessage.h"
 
 GlyphRun DVI_Run;
@@ -22,6 +25,13 @@ struct RunState {
   AppFont* selectedFont = nullptr;  // the font and scale last selected by a flush
   int32_t selectedScale = 0;
 } g_state;
+
+// Packet commands one string may run, virtual fonts within virtual fonts included: the nesting
+// limit alone still lets a font that sets itself a thousand times a packet run 1000^16 commands.
+constexpr int64_t kPacketBudget = 1 << 20;
+int64_t g_packetBudget = kPacketBudget;
+bool g_budgetLogged = false;
+bool g_nestingLogged = false;  // once a string
 
 // Widths (2^-16 of the design size) to DVI units at scale.
 inline int32_t Scaled(int64_t u, int32_t scale) {
@@ -142,6 +152,16 @@ int32_t Play(AppFont* font, int32_t scale, const uint8_t* codes, int n, uint8_t 
 // Packet values: fix_words of the virtual font's size, to 2^-16, then to DVI units.
 inline int32_t PacketValue(int32_t raw, int32_t scale) { return Scaled(raw / 16, scale); }
 
+// A DVI point in the driver's pixels: through the current transformation and the driver's ToDevice.
+void DevicePoint(int32_t h, int32_t v, int32_t* x, int32_t* y) {
+  float fx = static_cast<float>(h / DVI_HConv), fy = static_cast<float>(v / DVI_VConv);
+  Matrix_Transform(GC.CTM, &fx, &fy);
+  int point[2] = {Float_ToInt(fx), Float_ToInt(fy)};
+  if (GC.Dev && GC.Dev->ToDevice) GC.Dev->ToDevice(point, 1);
+  *x = point[0];
+  *y = point[1];
+}
+
 void PacketRule(AppFont* font, int32_t h, int32_t v, int32_t a, int32_t b, int32_t source) {
   if (DVI_Run.count) Flush_DVI_String();
   if (DVI_Calls.DVI_Rule) DVI_Calls.DVI_Rule(h / DVI_HConv, v / DVI_VConv, b / DVI_HConv, a / DVI_VConv);
@@ -149,14 +169,10 @@ void PacketRule(AppFont* font, int32_t h, int32_t v, int32_t a, int32_t b, int32
   StopPoint& s = DVI_View.stops[source];
   if (s.width != 0) return;
   PS_message("WARNING: Compute Stop Point for syntized char", font ? "" : "");
-  s.x = h / DVI_HConv;
-  s.y = v / DVI_VConv;
+  DevicePoint(h, v, &s.x, &s.y);
   if (source + 1 < STOPPOINT_COUNT) {
     StopPoint& e = DVI_View.stops[source + 1];
-    if (e.code == 0xFFFF && e.width == 0) {
-      e.x = Add(h, b) / DVI_HConv;
-      e.y = v / DVI_VConv;
-    }
+    if (e.code == 0xFFFF && e.width == 0) DevicePoint(Add(h, b), v, &e.x, &e.y);
   }
 }
 
@@ -179,6 +195,11 @@ void PlayPacket(AppFont* font, int32_t scale, uint32_t code, const uint8_t* pack
     if (move) h = after;
   };
   while (p.at < p.end) {
+    if (--g_packetBudget < 0) {
+      if (!g_budgetLogged) PS_message("ERROR: Virtual font packets run too long in font: ", font->name);
+      g_budgetLogged = true;
+      return;
+    }
     uint8_t op = *p.at++;
     if (op < 128) {
       draw(op, true);
@@ -290,7 +311,8 @@ int32_t PlayVirtual(AppFont* font, int32_t scale, const uint8_t* codes, int n, u
     if (!packet || !widths) continue;
     int32_t h_end = Add(x, Scaled(static_cast<int32_t>(widths[codes[i]]), scale));
     if (depth >= VF_NESTING_LIMIT) {
-      PS_message("ERROR: Virtual fonts nested deeper than 16 levels in font: ", font->name);
+      if (!g_nestingLogged) PS_message("ERROR: Virtual fonts nested deeper than 16 levels in font: ", font->name);
+      g_nestingLogged = true;
     } else {
       PlayPacket(font, scale, codes[i], packet, x, y, source < 0 ? -1 : source + i, baseline, depth);
     }
@@ -303,6 +325,9 @@ int32_t PlayVirtual(AppFont* font, int32_t scale, const uint8_t* codes, int n, u
 
 int32_t Play_Glyph_Stream(AppFont* font, int32_t scale, const uint8_t* codes, int n, uint8_t plane, int32_t x,
                           int32_t y, int32_t source, int32_t baseline) {
+  g_packetBudget = kPacketBudget;
+  g_budgetLogged = false;
+  g_nestingLogged = false;
   return Play(font, scale, codes, n, plane, x, y, source, baseline, 0);
 }
 

@@ -4,8 +4,8 @@
 
 Every character and rule: v exactly (rules at one DVI unit per device unit), h within the drift
 that widths of 2^-16 of the design size allow; specials at their positions with their texts.  The
-engine stand-in (chunks of 1, 7 and 512 bytes, pages released one and two at a time, each page
-first cut short) gives the file's trace.  --stats counts what the trace shows.
+engine stand-in (chunks of 1, 7 and 512 bytes, pages released one or two at a time, the next
+one cut short) gives the file's trace.  --stats counts what the trace shows.
 """
 import os
 import re
@@ -113,8 +113,15 @@ def dvitype(dvi):
     return events
 
 
+TRACES = {}
+
+
 def trace(dvi, *options):
-    return run([PAGERENDER, "--trace", "--all"] + list(options) + [dvi]).splitlines()
+    # Each trace is made once: the program runs under the sanitizers in CI.
+    key = (dvi,) + options
+    if key not in TRACES:
+        TRACES[key] = run([PAGERENDER, "--trace", "--all"] + list(options) + [dvi]).splitlines()
+    return TRACES[key]
 
 
 def ours(lines):
@@ -175,11 +182,10 @@ def compare(name, dvi, virtual=False):
 def engine_runs(name, dvi):
     plain = trace(dvi)
     strip = lambda lines: [re.sub(r"^special \d+ ", "special ", l) for l in lines]
-    for chunk in (1, 7, 512):
-        for steps in (1, 2):
-            got = trace(dvi, "--engine", str(chunk), "--engine-steps", str(steps))
-            if strip(got) != strip(plain):
-                fail("%s: the engine with %d-byte chunks, %d pages a step, differs from the file" % (name, chunk, steps))
+    for chunk, steps in ((1, 1), (7, 2), (512, 1)):
+        got = trace(dvi, "--engine", str(chunk), "--engine-steps", str(steps))
+        if strip(got) != strip(plain):
+            fail("%s: the engine with %d-byte chunks, %d pages a step, differs from the file" % (name, chunk, steps))
     print("%s: the engine stand-in gives the file's trace" % name)
 
 

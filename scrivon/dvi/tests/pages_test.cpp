@@ -2,6 +2,7 @@
 // on DVI, TFM and VF files built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,17 @@ TEST_F(DviPages, RunsSplitAtGapsZeroWidthsAndFullRuns) {
   // maxchars below 1 is taken as 1.
   t = Trace(Make(Cat({FontNum(0), Chars("aaa")})), 0, -5, 1);
   EXPECT_EQ(Count(t, "show"), 3u);
+  // A run flushes before it would overflow: 600 codes in one call are shown as 512 and 88.
+  lines.clear();
+  AppFont* font = APP_RegisterFont("tst10", 0, 0, 0);
+  std::vector<uint8_t> many(600, 'a');
+  DVI_ResetRuns();
+  int32_t end = Play_Glyph_Stream(font, kTen, many.data(), 600, 0, 0, 0, -1, 0);
+  Flush_DVI_String();
+  EXPECT_EQ(end, 600 * kHalf);
+  ASSERT_EQ(Count(lines, "show"), 2u);
+  EXPECT_EQ(lines[1].substr(0, 36), "show 0.000 0.000 167772160.000 tst10");
+  EXPECT_EQ(lines[2].substr(0, 26), "show 167772160.000 0.000 2");
 }
 
 TEST_F(DviPages, GlyphArraysAreReadInParts) {
@@ -281,6 +293,16 @@ TEST_F(DviPackets, SelfReferenceStopsAtTheNestingLimit) {
   auto t = Trace(Make(Cat({FontNum(0), Chars("A")}), {{0, "vtst10", kTen}}), 0, 1, 1);
   EXPECT_TRUE(Logged("ERROR: Virtual fonts nested deeper than 16 levels in font: vtst10"));
   EXPECT_EQ(Count(t, "eop"), 1u);
+  // A font that sets itself 200 times a packet: the work of one string is bounded.
+  Bytes packet{172};
+  packet.insert(packet.end(), 200, 65);
+  DVI_ForgetDocuments();
+  AppFontPool_Clear();
+  Virtual({{65, packet}}, true);
+  ClearMessages();
+  t = Trace(Make(Cat({FontNum(0), Chars("A")}), {{0, "vtst10", kTen}}), 0, 1, 1);
+  EXPECT_TRUE(Logged("ERROR: Virtual font packets run too long in font: vtst10"));
+  EXPECT_EQ(Count(t, "eop"), 1u);
 }
 
 class DviStops : public DviPages {
@@ -413,6 +435,71 @@ TEST_F(DviEngine, NativeFontDefinitionsSkipTheirOptionalFields) {
   EXPECT_EQ(t[1], "font [DejaVuSans.ttf] 655360.000");
   EXPECT_EQ(t[2], "glyph 0.000 0.000 [DejaVuSans.ttf] 36");
   EXPECT_EQ(t.back(), "eop 0");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dvitest;
+
+std::vector<std::string> g_cache;  // keys restored or kept
+bool g_cached = false;
+
+int Restore(const char* key, const int32_t*) {
+  g_cache.push_back(std::string("restore ") + key);
+  return g_cached;
+}
+void Keep(const char* key, const int32_t*, const int32_t*) {
+  g_cache.push_back(std::string("put ") + key);
+  g_cached = true;
+}
+
+class DviGraphics : public PoolTest {
+ protected:
+  void TearDown() override {
+    DVI_ScanHooks = {};
+    DVIEngine_Unload();
+    PoolTest::TearDown();
+  }
+};
+
+TEST_F(DviGraphics, InlineGraphicsOfEnginePagesComeFromTheCache) {
+  DVI d;
+  d.pages = {Cat({Special(":C"), Rule(5, 5), Special(":C"), Rule(6, 6), Special(";C"), Special(";C"), Rule(7, 7)})};
+  std::string path = Put("graphic.dvi", d.Build());
+  ASSERT_EQ(DVIEngine_Load(path.c_str(), 512, 0), 1);
+  DVI_Document* doc = Open_DVI(("*" + path).c_str(), nullptr, 1);
+  ASSERT_TRUE(doc);
+  DVI_View.displayMode = 1;
+  DVI_View.inlineImageCache = 1;
+  DVI_ScanHooks.ImageRestore = Restore;
+  DVI_ScanHooks.ImagePut = Keep;
+  auto draw = [&] {
+    lines.clear();
+    DVI_ReadFromEngine(doc->dvibuf, doc->offsets[0]);
+    DVIPage page{0, 1, 1};
+    DVI_Interpret(doc, &page, 0, 0, 1, 1, DVI_SCAN_DRAW, 1);
+    return lines;
+  };
+  // First: not in the cache, so drawn (the inner markers only nest) and kept under its key.
+  auto first = draw();
+  EXPECT_EQ(std::count(first.begin(), first.end(), "rule 0 0 5 5"), 1);
+  EXPECT_EQ(std::count(first.begin(), first.end(), "rule 5 0 6 6"), 1);
+  ASSERT_EQ(g_cache.size(), 2u);
+  EXPECT_EQ(g_cache[0].substr(0, 8), "restore ");
+  EXPECT_EQ(g_cache[1], "put " + g_cache[0].substr(8));
+  // Then: restored, and its commands are skipped; what follows it is drawn.
+  auto second = draw();
+  EXPECT_EQ(std::count(second.begin(), second.end(), "rule 0 0 5 5"), 0);
+  EXPECT_EQ(std::count(second.begin(), second.end(), "rule 11 0 7 7"), 1);
+  EXPECT_EQ(second.back(), "eop 0");
+  // Printing draws it without the cache.
+  DVI_View.displayMode = 0;
+  g_cache.clear();
+  auto printed = draw();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), "rule 0 0 5 5"), 1);
+  EXPECT_TRUE(g_cache.empty());
 }
 
 }  // namespace

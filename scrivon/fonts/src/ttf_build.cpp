@@ -417,7 +417,6 @@ void ttf_cmap_Uni(TTFFont* font, const UniMap& map) {
     if (map.page[h]) PageSegments(map.page[h], h, segments);
   TTFTable* t = ttf_add_table(font, "cmap");
   if (!t) return;
-  uint32_t base = t->length;
   put_u16(t, 0);
   put_u16(t, 1);
   put_u16(t, 3);
@@ -466,7 +465,6 @@ void ttf_cmap_Uni(TTFFont* font, const UniMap& map) {
   if (written != static_cast<int>(segments.size()))
     PS_message("INTERNAL-ERROR: ", "ttf_cmap_Uni has missmatched number of segments");
   patch_u16(t, sub + 2, TTF_ClampU16(t->length - sub, "cmap subtable length"));
-  (void)base;
 }
 
 int put_gasp(TTFFont* font) {

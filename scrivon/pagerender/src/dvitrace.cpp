@@ -108,17 +108,17 @@ int DVITrace_Run(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") help = true;
-    // -r and -p are the PostScript pages' options too: only these tell DVI by themselves.
-    if (a == "--stats" || a == "--all" || a == "--maxchars" || a == "--engine" || a == "--engine-steps") o.dvi = true;
-    // Any word that names a file beginning with the byte 247 makes the command line a DVI one.
-    if ((a.empty() || a[0] != '-') && IsDVIFile(a)) o.file = a;
+    // Options only DVI input has, or a DVI file among the arguments (-r, -p and the rest are
+    // PostScript's too).
+    if (a == "--stats" || a == "--maxchars" || a == "--engine" || a == "--engine-steps") o.dvi = true;
+    if (!a.empty() && a[0] != '-' && IsDVIFile(a)) o.dvi = true;
   }
   if (help) {
     fputs(kDVIUsage, stdout);
     fputs(DVIRender_Usage(), stdout);
     return -1;  // the PostScript usage follows
   }
-  if (!o.dvi && o.file.empty()) return -1;
+  if (!o.dvi) return -1;
   {
     bool traced = false;
     for (int i = 1; i < argc; i++)

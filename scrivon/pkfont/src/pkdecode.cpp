@@ -170,6 +170,14 @@ void DecodeRunLength(Input& in, const PKHeader& h, uint8_t* out) {
         freeBits = 8;
         count -= left;
         left = w;
+      } else if (freeBits == 8 && count > 8 && left > 8) {
+        // Whole bytes inside the row at once: what the branch below does a byte at a time.
+        uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count - 1) / 8, (left - 1) / 8);
+        uint64_t room = h.size - p;
+        memset(out + p, black ? 0xFF : 0, static_cast<size_t>(std::min(n, room)));
+        p += static_cast<size_t>(std::min(n, room));
+        count -= static_cast<int64_t>(8 * n);
+        left -= static_cast<uint32_t>(8 * n);
       } else {
         if (black) byte |= kMasks[freeBits];
         store();

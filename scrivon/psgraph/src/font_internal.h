@@ -66,3 +66,8 @@ inline int ShowResult(int e) {
 // PS_CompositeFontMap that tells the end apart: -1 when the string ends inside a code or a key is
 // bad (no code was read).
 int32_t Font_CompositeMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_t pos, uint32_t* font, uint32_t* code);
+
+// The screen driver's glyph masks: fills one glyph's path (device space, its origin at the given
+// device point) from a mask made once per shape.  0 when it cannot (no page, no antialiasing, a
+// shape too large): the caller fills the path itself.
+int Win32_GlyphFill(const PathElem* path, int count, float originX, float originY);

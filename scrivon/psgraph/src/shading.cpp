@@ -90,7 +90,7 @@ int Integer(PSDict* dict, uint32_t key, int* out) {
 }
 
 int BitWidth(PSDict* dict, uint32_t key, const int* allowed, uint8_t* out) {
-  int w;
+  int w = 0;
   if (int r = Integer(dict, key, &w)) return r;
   for (; *allowed; allowed++)
     if (*allowed == w) {
@@ -172,7 +172,7 @@ int Parse_Shading(PSDict* dict, ShadingRec* s) {
   memset(s, 0, sizeof *s);
   s->Dict = dict;
   s->DataSource.tag = PS_NULL;
-  int type;
+  int type = 0;
   if (int r = Integer(dict, K.ShadingType, &type)) return r;
   if (type < 1 || type > 7) return Err(PS_Errors.rangecheck);
   s->ShadingType = static_cast<uint8_t>(type);

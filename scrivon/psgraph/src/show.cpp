@@ -117,25 +117,46 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
   if (rec->StrokeWidth > 0) GC.LineWidth = rec->StrokeWidth;
   int error = 0;
   const int n = run ? count : 1;
+  // Filled glyphs of one string go to the driver as one path (one Fill for the run, or for each
+  // part that fills half the path buffer): the same ink as a fill per glyph, at a fraction of the
+  // driver's cost.  Stroked glyphs are stroked one by one, each under its own font matrix.
+  // On the screen driver, plainly coloured glyphs are painted from masks kept per shape.
+  const bool masks = paint && !stroked && GC.Dev == &Win32_Driver && !GC.ColorSpace.Pattern && GC.FillAlpha > 0;
+  Path_Reset();
   for (int i = 0; i < n; i++) {
-    Path_Reset();
+    if (stroked || masks || GC.PathCount > GC.PathCapacity / 2) Path_Reset();
+    const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
+    const int32_t start = GC.PathCount;
     error = run ? Font_GlyphPath(rec->Dict, GC.FontMatrix, &run[i], 1) : Font_GlyphPath(rec->Dict, GC.FontMatrix, nullptr, glyph);
     if (error) break;
     float X = GC.CurrentPoint[0], Y = GC.CurrentPoint[1];
-    if (paint) {
-      if (stroked) {
-        float ctm[6];
-        memcpy(ctm, GC.CTM, sizeof ctm);
-        Matrix_Concat(GC.CTM, GC.FontMatrix);
-        PS_stroke();
-        memcpy(GC.CTM, ctm, sizeof ctm);
-      } else {
-        PS_fill(PATH_CLIP_NONZERO);
+    if (masks) {
+      // The glyph's own elements: the moveto of the advance that ends the path is left out.
+      int32_t end = GC.PathCount;
+      while (end > start && GC.Path[end - 1].kind == PATH_MOVETO) end--;
+      if (end > start) {
+        if (BBoxAcc.enable) {
+          float box[4] = {0, 0, 0, 0};
+          Path_BBox(GC.Path + start, end - start, nullptr, box);
+          BBox_AddPoint(box[0], box[1]);
+          BBox_AddPoint(box[2], box[3]);
+        }
+        if (!Win32_GlyphFill(GC.Path + start, end - start, originX, originY)) PS_fill(PATH_CLIP_NONZERO);
       }
+    } else if (paint && stroked) {
+      float ctm[6];
+      memcpy(ctm, GC.CTM, sizeof ctm);
+      Matrix_Concat(GC.CTM, GC.FontMatrix);
+      PS_stroke();
+      memcpy(GC.CTM, ctm, sizeof ctm);
+    } else if (paint && (GC.PathCount > GC.PathCapacity / 2 || i == n - 1)) {
+      PS_fill(PATH_CLIP_NONZERO);
     }
-    Path_Reset();
+    if (stroked || masks || GC.PathCount > GC.PathCapacity / 2 || i == n - 1) Path_Reset();
     GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
   }
+  if (paint && !stroked && !masks && GC.PathCount > 0) PS_fill(PATH_CLIP_NONZERO);  // the glyphs before an error
+  Path_Reset();
   const float endX = GC.CurrentPoint[0], endY = GC.CurrentPoint[1];
   PS_grestore();
   Font_SetCurrentPoint(endX, endY);

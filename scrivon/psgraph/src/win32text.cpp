@@ -237,7 +237,115 @@ void RunText(float x, float y, const uint8_t* codes, uint32_t count, float exten
   r.stops = ShowStopPoints;
 }
 
+// ---- Glyph masks ----------------------------------------------------------------------------------
+// Outline glyphs that show fills on this driver are drawn as antialiased masks made once per
+// shape: the key is the glyph's path relative to its origin (the whole path is compared, so no
+// font, record or matrix can be mistaken for another), the origin is put on a whole pixel.
+
+struct GlyphMask {
+  std::vector<PathElem> shape;  // relative to the origin, in pixels of the context
+  cairo_surface_t* mask = nullptr;
+  int x = 0, y = 0;  // the mask's corner relative to the origin pixel
+};
+std::vector<std::vector<GlyphMask>> g_masks(4096);
+size_t g_maskBytes = 0;
+constexpr size_t kMaskBudget = 32u << 20;
+
+void DropMasks() {
+  for (auto& bucket : g_masks) {
+    for (GlyphMask& m : bucket)
+      if (m.mask) cairo_surface_destroy(m.mask);
+    bucket.clear();
+  }
+  g_maskBytes = 0;
+}
+
+uint64_t HashShape(const std::vector<PathElem>& shape) {
+  uint64_t h = 1469598103934665603ull;
+  for (const PathElem& e : shape) {
+    uint32_t v[3];
+    memcpy(&v[0], &e.kind, 4), memcpy(&v[1], &e.x, 4), memcpy(&v[2], &e.y, 4);
+    for (uint32_t w : v) h = (h ^ w) * 1099511628211ull;
+  }
+  return h;
+}
+
+const GlyphMask* MakeMask(std::vector<PathElem>&& shape, uint64_t hash) {
+  double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+  for (const PathElem& e : shape) {
+    if (e.kind > PATH_CURVEEND) continue;
+    x0 = std::min<double>(x0, e.x), y0 = std::min<double>(y0, e.y);
+    x1 = std::max<double>(x1, e.x), y1 = std::max<double>(y1, e.y);
+  }
+  GlyphMask m;
+  m.shape = std::move(shape);
+  if (x0 <= x1) {
+    m.x = static_cast<int>(std::floor(x0)) - 1, m.y = static_cast<int>(std::floor(y0)) - 1;
+    const int w = static_cast<int>(std::ceil(x1)) + 1 - m.x, h = static_cast<int>(std::ceil(y1)) + 1 - m.y;
+    if (w > 0 && h > 0 && w <= 512 && h <= 512) {
+      m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      cairo_t* cr = cairo_create(m.mask);
+      cairo_translate(cr, -m.x, -m.y);
+      for (size_t i = 0; i < m.shape.size(); i++) {
+        const PathElem& e = m.shape[i];
+        if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
+        else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
+        else if (e.kind == PATH_CONTROL && i + 2 < m.shape.size()) {
+          cairo_curve_to(cr, e.x, e.y, m.shape[i + 1].x, m.shape[i + 1].y, m.shape[i + 2].x, m.shape[i + 2].y);
+          i += 2;
+        } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
+      }
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr);
+      cairo_destroy(cr);
+      g_maskBytes += static_cast<size_t>(cairo_image_surface_get_stride(m.mask)) * static_cast<size_t>(h);
+    } else if (w > 0 && h > 0) {
+      return nullptr;  // too large to keep: the caller fills it
+    }
+  }
+  if (g_maskBytes > kMaskBudget) DropMasks();
+  auto& bucket = g_masks[hash % g_masks.size()];
+  bucket.push_back(std::move(m));
+  return &bucket.back();
+}
+
 }  // namespace
+
+int Win32_GlyphFill(const PathElem* path, int count, float originX, float originY) {
+  cairo_t* cr = Win32_Cairo();
+  if (!cr || !Win32_Antialias() || count < 1 || count > 4096) return 0;
+  // A PDF (the printer) keeps its glyphs as paths.
+  if (Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf)) return 0;
+  double ox, oy;
+  Win32_ToPixels(originX, originY, &ox, &oy);
+  if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
+  const double px = std::floor(ox + 0.5), py = std::floor(oy + 0.5);
+  static std::vector<PathElem> shape;  // scratch: copied into the cache only for a new shape
+  shape.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; i++) {
+    double x, y;
+    Win32_ToPixels(path[i].x, path[i].y, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    // On a grid of 1/64 pixel, so that the same glyph at another whole-pixel origin matches.
+    shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round((x - px) * 64) / 64),
+                                     static_cast<float>(std::round((y - py) * 64) / 64)};
+  }
+  const uint64_t hash = HashShape(shape);
+  const GlyphMask* found = nullptr;
+  for (const GlyphMask& m : g_masks[hash % g_masks.size()])
+    if (m.shape.size() == shape.size() && !memcmp(m.shape.data(), shape.data(), shape.size() * sizeof(PathElem))) {
+      found = &m;
+      break;
+    }
+  if (!found) found = MakeMask(std::vector<PathElem>(shape), hash);
+  if (!found) return 0;
+  if (!found->mask) return 1;  // nothing to paint
+  Win32_Saved saved(cr);
+  cairo_identity_matrix(cr);
+  Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
+  cairo_mask_surface(cr, found->mask, px + found->x, py + found->y);
+  return 1;
+}
 
 int Win32_SelectFont(void) {
   XXFlush();

@@ -1,6 +1,7 @@
 // Images in one process: palettes and Decode, the row forms a driver receives, the image
 // operators' checks, the DCTDecode filter on JPEG files made here with PIL, the CCITTFaxDecode
 // filter on streams made here by Ghostscript's encoder, and the pass-through of encoded data.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "psgraph/psgraph.h"
+#include "platform/drawctx.h"
 #include "psgraph/psimage.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
@@ -868,6 +870,51 @@ TEST_F(ImageCache, WhatIsNotKept) {
   EXPECT_EQ(Imagecache_Count(), 0);
   EXPECT_EQ(g_cache.frees, g_cache.saves);
   EXPECT_EQ(ErrorOf("1 2 3 4 5 6 7 8 (k) 9 { } .exec2cache"), "typecheck");
+}
+
+// The cache on the screen driver's own bitmaps: the second drawing of a picture elsewhere on the
+// page is a copy of the first.
+TEST_F(ImageCache, OnTheScreenDriversBitmaps) {
+  float saved[6];
+  memcpy(saved, GC_DefaultMatrix, sizeof saved);
+  PageSize[0] = 200, PageSize[1] = 100;
+  const float s = 1000.0f / 72.0f;
+  float m[6] = {s, 0, 0, s, 0, -100 * s};
+  memcpy(GC_DefaultMatrix, m, sizeof m);
+  platform::DrawTarget* target = platform::Draw_NewImage(200, 100, 0xFFFFFF);
+  ASSERT_NE(target, nullptr);
+  Win32_Driver.device = "Display";
+  Win32_Driver.Attach(target);
+  GC_Reset(&Win32_Driver, 0, 0xFFFFFF);
+  int extent[2] = {200, 100};
+  ASSERT_EQ(Win32_Driver.BeginPage(1, 1.0f, nullptr, extent), 1);
+  CacheArea[0] = 0, CacheArea[1] = 0, CacheArea[2] = 200, CacheArea[3] = 100;
+  std::string file = Picture("screen.eps");
+  auto draw = [&](int x, const char* color) {
+    char text[512];
+    snprintf(text, sizeof text,
+             "%d 10 transform %d 10 transform %d 40 transform %d 40 transform (k) (%s) "
+             "{ %s setrgbcolor %d 10 30 30 rectfill } .exec2cache",
+             x, x + 30, x + 30, x, file.c_str(), color, x);
+    return Run(text);
+  };
+  ASSERT_EQ(draw(10, "1 0 0"), 0);
+  ASSERT_EQ(draw(110, "0 0 1"), 0);
+  cairo_surface_t* surface = platform::Draw_Surface(target);
+  cairo_surface_flush(surface);
+  auto pixel = [&](int x, int y) {
+    const unsigned char* bits = cairo_image_surface_get_data(surface);
+    return reinterpret_cast<const uint32_t*>(bits + y * cairo_image_surface_get_stride(surface))[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(25, 75), 0xFF0000u);
+  EXPECT_EQ(pixel(125, 75), 0xFF0000u);  // the copy, not the blue of the procedure
+  EXPECT_EQ(Imagecache_Count(), 1);
+  Win32_Driver.EndPage();
+  Imagecache_Reset();  // the bitmaps go back to the driver that made them
+  Win32_Driver.Attach(nullptr);
+  platform::Draw_Free(target);
+  memcpy(GC_DefaultMatrix, saved, sizeof saved);
+  PageSize[0] = 612, PageSize[1] = 792;
 }
 
 TEST_F(ImageCache, InlineGraphicsAreFoundByKey) {

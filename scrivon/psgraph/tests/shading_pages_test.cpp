@@ -97,4 +97,28 @@ TEST(ShadingPieces, MeetWithoutSeamsInsideASoftClip) {
   EXPECT_EQ(testsupport::Finish(c, &out), 0) << out;
 }
 
+// A slanted ramp with both extensions covers the whole page: no pixel of the page shows between
+// its bands at any of a few resolutions.
+TEST(ShadingPieces, BandsCoverThePage) {
+  const testsupport::Installation& inst = PagesHost::current->inst_;
+  const std::string work = PagesHost::current->work_;
+  testsupport::WriteFile(work + "/bands.ps",
+                         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 60 260 330] /Extend [true true] "
+                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> >> shfill showpage\n");
+  testsupport::WriteFile(work + "/white.py",
+                         "import sys\nfrom PIL import Image\n"
+                         "im = Image.open(sys.argv[1]).convert('RGB'); w, h = im.size; px = im.load()\n"
+                         "n = sum(1 for y in range(h) for x in range(w) if px[x, y] == (255, 255, 255))\n"
+                         "print('white', n)\nsys.exit(0 if n == 0 else 1)\n");
+  for (const char* dpi : {"50", "150"}) {
+    std::string out;
+    testsupport::Child r = testsupport::Start({inst.bin + "/pagerender", "-r", dpi, "-g", "300x300", "-o", work + "/bands.png",
+                                               work + "/bands.ps"},
+                                              inst.Environment(), true);
+    ASSERT_EQ(testsupport::Finish(r, &out), 0) << out;
+    testsupport::Child c = testsupport::Start({"/usr/bin/python3", work + "/white.py", work + "/bands.png"}, {}, true);
+    EXPECT_EQ(testsupport::Finish(c, &out), 0) << dpi << " dpi: " << out;
+  }
+}
+
 }  // namespace

@@ -334,6 +334,89 @@ TEST(Ghostscript, TransformsPathBoxesAndPathWalks) {
   }
 }
 
+// The outlines of tiny TrueType glyphs that make_t42.py builds with fontTools: quadratic runs of
+// one, two and three off-curve points turned into cubics, a scaled and moved component, an
+// empty glyph with its hmtx advance, a glyph index past numGlyphs drawn as the square.
+TEST(Type42, OutlinesOfTinyFonts) {
+  testsupport::Child py = testsupport::Start({"/usr/bin/python3", "-c", "import fontTools"}, {}, true);
+  std::string ignored;
+  if (testsupport::Finish(py, &ignored) != 0) GTEST_SKIP() << "fontTools is not installed";
+  const std::string file = Host::Work() + "/tiny42.ps";
+  testsupport::Child make = testsupport::Start({"/usr/bin/python3", PsDir() + "/../make_t42.py", file}, {}, true);
+  std::string out;
+  ASSERT_EQ(testsupport::Finish(make, &out), 0) << out;
+  Result r = Pagerender({"--trace", file});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(InOrder(r.out, {"P A", "m 0 0", "c 133 133 166 133 300 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P B", "m 0 0", "c 66 133 133 133 200 0", "c 133 -133 66 -133 0 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P C", "m 50 0", "c 116 66 133 66 200 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P  ", "m 250 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P D", "m 0 0", "c 40 80 80 120 120 120", "c 160 120 190 100 210 60",
+                              "c 230 20 260 0 300 0", "z", "m 600 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P E", "m 0 0", "l 0 1000", "l 1000 1000", "l 1000 0", "z", "m 1000 0", "end"}));
+  EXPECT_TRUE(InOrder(r.out, {"P AA", "m 0 0", "c 133 133 166 133 300 0", "z", "m 600 0", "c 733 133 766 133 900 0", "z",
+                              "m 1200 0", "end"}));
+}
+
+// Pages of text drawn by pagerender and by Ghostscript, compared in 8 x 8 blocks (Ghostscript puts
+// glyph images on whole pixels): URW fonts by their PostScript names, Computer Modern from TeX
+// Live, composite and procedure fonts, and Type 42 fonts that ttftotype42 makes of DejaVu Sans and
+// Liberation Serif (drawn without their instructions on both sides).
+struct FontPage {
+  const char* name;
+  std::vector<std::string> gsArgs;
+  std::vector<const char*> type42;  // TrueType fonts turned into Type 42 before the page
+};
+
+class FontPages : public ::testing::TestWithParam<FontPage> {};
+
+TEST_P(FontPages, MatchGhostscript) {
+  const FontPage& p = GetParam();
+  if (!fs::exists("/usr/bin/gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  const std::string dir = Host::Work() + "/fontpages";
+  fs::create_directories(dir);
+  std::string text;
+  for (const char* ttf : p.type42) {
+    if (!fs::exists(ttf) || !fs::exists("/usr/bin/ttftotype42")) GTEST_SKIP() << ttf << " or ttftotype42 missing";
+    // Only the glyphs the page shows, so that the fonts stay small.
+    const std::string stem = dir + "/" + fs::path(ttf).stem().string();
+    testsupport::Child sub = testsupport::Start({"/usr/bin/python3", "-m", "fontTools.subset", ttf,
+                                                 "--text=Hamburgefonts Slanted ag Quartz &@%", "--output-file=" + stem + ".ttf"},
+                                                {}, true);
+    std::string out;
+    ASSERT_EQ(testsupport::Finish(sub, &out), 0) << out;
+    testsupport::Child make = testsupport::Start({"/usr/bin/ttftotype42", stem + ".ttf", stem + ".t42"}, {}, true);
+    ASSERT_EQ(testsupport::Finish(make, &out), 0) << out;
+    text += testsupport::ReadFile(stem + ".t42");
+  }
+  text += testsupport::ReadFile(testsupport::SourceTree() + "/scrivon/psgraph/tests/pages/" + p.name + ".ps");
+  const std::string file = dir + "/" + p.name + ".ps";
+  testsupport::WriteFile(file, text);
+  std::vector<std::string> argv = {"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
+                                   "--pagerender", testsupport::InstallationTree() + "/bin/pagerender",
+                                   "-r", "72", "-g", "288x180", "--block", "8"};
+  argv.insert(argv.end(), p.gsArgs.begin(), p.gsArgs.end());
+  argv.push_back(file);
+  testsupport::Child cmp = testsupport::Start(argv, {}, true);
+  std::string out;
+  EXPECT_EQ(testsupport::Finish(cmp, &out), 0) << p.name << "\n" << out;
+  EXPECT_TRUE(Contains(out, ": pass")) << p.name << "\n" << out;
+}
+
+const FontPage kFontPages[] = {
+    {"fonts-urw", {}, {}},
+    {"fonts-cm", {"--gs-arg=-sFONTPATH=/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm"}, {}},
+    {"fonts-composite", {}, {}},
+    {"fonts-type42", {"--gs-arg=-dGridFitTT=0"},
+     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"}},
+};
+INSTANTIATE_TEST_SUITE_P(Ghostscript, FontPages, ::testing::ValuesIn(kFontPages),
+                         [](const ::testing::TestParamInfo<FontPage>& info) {
+                           std::string n;
+                           for (char ch : std::string(info.param.name)) n += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -51,7 +51,7 @@ const char kScriptHead[] =
     "( ) print } def\n"
     "/nl { (\\n) print } def\n";
 
-class Dvi : public ::testing::Test {
+class StrandelDvi : public ::testing::Test {
  protected:
   static inline testsupport::Installation inst;
   static inline std::string work;
@@ -129,6 +129,15 @@ class Dvi : public ::testing::Test {
     return r;
   }
   static std::string Path(const std::string& name) { return work + "/" + name; }
+  // The same restricted, as documents' code runs: files are read only from the script's folder,
+  // the temporary folder and the installation's trees.
+  static Result Restricted(const std::string& name, const std::string& body) {
+    std::string path = work + "/" + name;
+    testsupport::WriteFile(path, kScriptHead + body);
+    Result r;
+    r.status = testsupport::Run({inst.bin + "/strandel", path}, inst.Environment(), &r.out);
+    return r;
+  }
 
  public:
   static int DviTypeOf(const std::string& name, std::string* out) { return DviType(name, out, 1); }
@@ -187,7 +196,7 @@ std::string Metrics(const std::string& font) {
     std::string names;
     for (const char* doc : {"plain", "latex", "times"}) {
       std::string listing;
-      Dvi::DviTypeOf(std::string(doc) + ".dvi", &listing);
+      StrandelDvi::DviTypeOf(std::string(doc) + ".dvi", &listing);
       std::regex def(": fntdef\\d \\d+: ([^-\n]+)---");
       for (auto it = std::sregex_iterator(listing.begin(), listing.end(), def); it != std::sregex_iterator(); ++it)
         if (!metrics.count((*it)[1])) {
@@ -196,7 +205,7 @@ std::string Metrics(const std::string& font) {
         }
     }
     std::string out;
-    Dvi::ToolOf("for f in $(kpsewhich" + names + "); do echo \"@@$(basename $f .tfm)\"; tftopl \"$f\"; done", &out);
+    StrandelDvi::ToolOf("for f in $(kpsewhich" + names + "); do echo \"@@$(basename $f .tfm)\"; tftopl \"$f\"; done", &out);
     std::string current;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -209,7 +218,7 @@ std::string Metrics(const std::string& font) {
   return metrics[font];
 }
 
-TEST_F(Dvi, DviopenAgreesWithDvitypeAndTftopl) {
+TEST_F(StrandelDvi, DviopenAgreesWithDvitypeAndTftopl) {
   for (const char* doc : {"plain", "latex", "times"}) {
     SCOPED_TRACE(doc);
     std::string file = std::string(doc) + ".dvi";
@@ -272,14 +281,14 @@ TEST_F(Dvi, DviopenAgreesWithDvitypeAndTftopl) {
   }
 }
 
-TEST_F(Dvi, AChangedFileIsReadAgainIntoTheSameObject) {
+TEST_F(StrandelDvi, AChangedFileIsReadAgainIntoTheSameObject) {
   fs::copy_file(Path("plain.dvi"), Path("changing.dvi"), fs::copy_options::overwrite_existing);
   testsupport::WriteFile(Path("garbage.dvi"), "not a DVI file at all, just some text");
   std::string a = Path("changing.dvi");
   Result r = Script("reread.ps",
                     "(" + a + ") dviopen pop /D exch def D /Pages get length pn nl\n"
                     "(" + a.substr(0, a.size() - 4) + ") dviopen pop D eq pn nl\n"
-                    "(/usr/bin/touch " + a + ") system pop\n"
+                    "(/usr/bin/touch -d tomorrow " + a + ") system pop\n"
                     "(" + a + ") dviopen pop D eq pn nl\n"
                     "(/bin/cp " + Path("latex.dvi") + " " + a + ") system pop\n"
                     "(" + a + ") dviopen pop D eq pn D /Pages get length pn nl\n"
@@ -299,7 +308,7 @@ TEST_F(Dvi, AChangedFileIsReadAgainIntoTheSameObject) {
 }
 
 // The DVI bytes of the writer's forms, and dvitype's acceptance of the file.
-TEST_F(Dvi, WrittenFilesAreAcceptedByDvitype) {
+TEST_F(StrandelDvi, WrittenFilesAreAcceptedByDvitype) {
   std::string pl;
   ASSERT_TRUE(Tool("tftopl \"$(kpsewhich cmr10.tfm)\"", &pl));
   std::smatch c;
@@ -349,7 +358,7 @@ TEST_F(Dvi, WrittenFilesAreAcceptedByDvitype) {
   EXPECT_EQ(b.substr(b.size() - 6), std::string("\x02\xDF\xDF\xDF\xDF", 5).insert(0, 1, b[b.size() - 6]));
 }
 
-TEST_F(Dvi, APageIndexIsReadBackWithoutWalking) {
+TEST_F(StrandelDvi, APageIndexIsReadBackWithoutWalking) {
   std::string out = Path("indexed.dvi");
   Result r = Script("index.ps",
                     "(" + out + ") (w) file /F exch def\n"
@@ -413,7 +422,7 @@ std::vector<std::string> PageListings(const std::string& listing) {
   return pages;
 }
 
-TEST_F(Dvi, CopiedPagesEqualTheirSources) {
+TEST_F(StrandelDvi, CopiedPagesEqualTheirSources) {
   std::string out = Path("merged.dvi");
   // Pages of two files, reordered and merged; a procedure under the name dviwritespecial sees
   // each copied special and hands it on to the operator.
@@ -492,7 +501,7 @@ std::string HandMadeDvi(uint32_t checksum, uint32_t specialLength, size_t specia
   return b;
 }
 
-TEST_F(Dvi, CopiesTakeEveryCommandWithItsParameters) {
+TEST_F(StrandelDvi, CopiesTakeEveryCommandWithItsParameters) {
   std::string pl;
   ASSERT_TRUE(Tool("tftopl \"$(kpsewhich cmr10.tfm)\"", &pl));
   std::smatch c;
@@ -526,7 +535,7 @@ TEST_F(Dvi, CopiesTakeEveryCommandWithItsParameters) {
 }
 
 // The writer's limits: 65535 pages, font names of at most 255 bytes.
-TEST_F(Dvi, TheWriterRefusesWhatItsFormCannotHold) {
+TEST_F(StrandelDvi, TheWriterRefusesWhatItsFormCannotHold) {
   Result r = Script("limits.ps",
                     "(" + Path("many.dvi") + ") (w) file /F exch def\n"
                     "() 1000 473628672 25400000 F dviwriteinit\n"
@@ -540,9 +549,24 @@ TEST_F(Dvi, TheWriterRefusesWhatItsFormCannotHold) {
   EXPECT_TRUE(Has(r.out, "pages: 65535 \n")) << r.out;
 }
 
+// Restricted code opens DVI files only where it may read: a TFM file of TeX Live's tree, outside
+// this installation's, is refused before it is read (no message about its contents).
+TEST_F(StrandelDvi, RestrictedScriptsOpenOnlyWhatTheyMayRead) {
+  std::string tfm = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm/cmr10.tfm";
+  if (!fs::exists(tfm)) GTEST_SKIP() << "no cmr10.tfm";
+  Result r = Restricted("restricted.ps", "(" + Path("plain.dvi") + ") dviopen dup pn { /Pages get length pn } if nl\n"
+                                         "(" + tfm + ") dviopen pn nl\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Printed(r.out), "true 3 \nfalse \n") << r.out;
+  EXPECT_FALSE(Has(r.out, "preambole")) << r.out;
+  // Trusted, the same file is opened and refused for what it holds.
+  Result t = Script("trusted.ps", "(" + tfm + ") dviopen pn nl\n");
+  EXPECT_TRUE(Has(t.out, "doesn't start with preambole")) << t.out;
+}
+
 // Damaged DVI files: each one refused with its message, or read with the walk instead of a bad
 // index; never a crash.
-TEST_F(Dvi, DamagedFilesAreRefusedOrReadSafely) {
+TEST_F(StrandelDvi, DamagedFilesAreRefusedOrReadSafely) {
   std::string good = Bytes(Path("plain.dvi"));
   // The trailer: q, the id at k, then the 223s.
   size_t k = good.size() - 1;
@@ -591,7 +615,7 @@ TEST_F(Dvi, DamagedFilesAreRefusedOrReadSafely) {
 
 // A page index that would reach past its special or outside the file is not taken: the pages are
 // walked instead.
-TEST_F(Dvi, AShortOrStrayPageIndexGivesWayToTheWalk) {
+TEST_F(StrandelDvi, AShortOrStrayPageIndexGivesWayToTheWalk) {
   std::string out = Path("index2.dvi");
   Result w = Script("index2.ps",
                     "(" + out + ") (w) file /F exch def () 1000 473628672 25400000 F dviwriteinit\n"
@@ -616,7 +640,7 @@ TEST_F(Dvi, AShortOrStrayPageIndexGivesWayToTheWalk) {
 }
 
 // The PK filter from a script: a bit-mapped character of TeX Live's cmr10.72pk as pktype lists it.
-TEST_F(Dvi, TheFilterDecodesAPkCharacter) {
+TEST_F(StrandelDvi, TheFilterDecodesAPkCharacter) {
   std::string pk = "/usr/share/doc/texlive-doc/pdftex/tests/06-pkmap/cmr10.72pk";
   if (!fs::exists(pk) || !fs::exists("/usr/bin/pktype")) GTEST_SKIP() << "no cmr10.72pk";
   std::string listing;

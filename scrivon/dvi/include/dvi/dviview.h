@@ -5,18 +5,7 @@
 
 #include <cstdint>
 
-#if __has_include("psgraph/psfont.h")
-#include "psgraph/psfont.h"  // StopPoint
-#else
-// The page view's record of one typeset character (28 bytes).
-struct StopPoint {
-  int32_t x, y;     // device position, filled by the show path
-  uint16_t code;    // plane << 8 | code byte; 0xFFFF: an end mark or separator
-  uint16_t width;   // device width, filled by the show path
-  uint32_t flags;   // bit 0 the page view's mark, bit 1 math, bit 2 parity, bits 3.. special position
-  int32_t file, line, column;
-};
-#endif
+#include "psgraph/psfont.h"  // StopPoint, the page view's record of one typeset character
 
 enum {
   STOPPOINT_COUNT = 16384,

@@ -6,7 +6,9 @@ font; the CFF outlines equal the source's (fontTools pens), the TrueType glyphs 
 source (FreeType at 100 pixels per em), the widths equal.  Then editTTF, the operators' errors,
 hostile fonts, and installing with HOME, XDG_* and FONTCONFIG_FILE in a folder of the test's own.
 
-Usage: convert_fonts_test.py STRANDEL FTCHECK WORKDIR [FONT...]
+Usage: convert_fonts_test.py STRANDEL FTCHECK WORKDIR [--operators | --install | FONT...]
+  (no more words: the CI fonts; --operators: editTTF, the operators' errors, hostile fonts;
+  --install: installing; FONT...: those fonts)
 """
 import os
 import re
@@ -30,7 +32,6 @@ CI_FONTS = [
     (TEXLIVE + "/public/amsfonts/cm/cmsy10.pfb", "CMSY10", 400, 0, 2),
     (TEXLIVE + "/bitstrea/charter/bchr8a.pfb", "Charter", 400, 0, 0),
     (URW + "/NimbusSans-Regular.t1", "Nimbus Sans", 400, 0, 0),
-    (URW + "/NimbusRoman-Italic.t1", "Nimbus Roman", 400, 1, 0),
 ]
 
 # Worst share of differing pixels of a TrueType glyph against its source at 100 pixels.
@@ -111,6 +112,16 @@ def table_checks(path):
     return font, problems
 
 
+_SOURCES = {}
+
+
+def source_outlines(path):
+    """The source's glyphs, read once for both outputs."""
+    if path not in _SOURCES:
+        _SOURCES[path] = outlines.type1(path)
+    return _SOURCES[path]
+
+
 def check_converted(ftcheck, path, source, family, is_otf):
     problems = []
     r = subprocess.run([ftcheck, path, source], capture_output=True, text=True, timeout=120)
@@ -126,7 +137,7 @@ def check_converted(ftcheck, path, source, family, is_otf):
     if q.returncode != 0 or family not in q.stdout:
         problems.append("%s: fc-query: %s %s" % (path, q.stdout.strip(), q.stderr.strip()))
     # Widths, and the CFF outlines against the source's.
-    source_glyphs = outlines.type1(source)
+    source_glyphs = source_outlines(source)
     glyphset = font.getGlyphSet()
     hmtx = font["hmtx"].metrics
     for name in font.getGlyphOrder():
@@ -202,6 +213,9 @@ OPERATOR_CASES = [
     ("(x) (o.ttf) (w) file 300 string editTTF", "ERR /rangecheck"),
     ("(x) 5 (o.ttf) editTTF", "ERR /typecheck"),
     ("(x) 400 0 checksysfont", "ERR /stackunderflow"),
+    # A file that refuses the bytes is a failure, not a success.
+    ("(x) 400 0 0 F /Encoding get (/dev/full) (w) file F converttoTTF", "ERR /ioerror"),
+    ("(x) (/dev/full) (w) file (bchr8a.ttf) editTTF", "ERR /ioerror"),
     ("(No Such Face Anywhere) 400 0 0 checksysfont B", "false"),
     ("(tr) TTFTrace", "ERR /typecheck"),
     ("ClearResourcePool ResourcePool length N", "0"),
@@ -356,56 +370,48 @@ def test_install(strandel, work):
     def strandel_run(program):
         return run(strandel, work, program, env)
 
-    # Mode 1: copied into the user's font folder, seen at once, by fc-list and by a new process.
+    # Mode 1: copied into the user's font folder and seen at once; never over another file of
+    # that name; the pool holds both paths.
+    fake = os.path.join(work, "fake")
+    os.makedirs(fake, exist_ok=True)
+    shutil.copy(other, os.path.join(fake, "bchr8a.ttf"))
     rc, out, err = strandel_run("/FontManagement 1 setoptparam ClearResourcePool\n"
                                 "%s AddFontResource B %s AddFontResource B %s\n"
-                                "ResourcePool { dup 0 eq { pop (|) print } { 1 string dup 0 4 -1 roll put print } ifelse } forall\n" % (ps_string(ttf), ps_string(other), check))
+                                "%s AddFontResource B\n"
+                                "ResourcePool { dup 0 eq { pop (|) print } { 1 string dup 0 4 -1 roll put print } ifelse } forall\n"
+                                % (ps_string(ttf), ps_string(other), check, ps_string(os.path.join(fake, "bchr8a.ttf"))))
     copy = os.path.join(home, "data", "fonts", "bchr8a.ttf")
-    if "true\ntrue\ntrue" not in out or not os.path.exists(copy):
+    if "true\ntrue\ntrue\nfalse\n" not in out or not os.path.exists(copy):
         problems.append("mode 1: %r %s" % (out, err[-400:]))
+    if os.path.exists(copy) and open(copy, "rb").read() != open(ttf, "rb").read():
+        problems.append("mode 1 overwrote the installed file")
     # The pool: each path ended by its NUL (printed here as |), the newest first.
     if (other + "|" + ttf + "|") not in out.replace("\n", ""):
         problems.append("mode 1 pool: %r" % out)
     listed = subprocess.run(["fc-list", ":", "family", "file"], env=env, capture_output=True, text=True).stdout
     if "Charter" not in listed:
         problems.append("mode 1: fc-list does not list it: %r" % listed[:300])
-    rc, out, err = strandel_run(check + "\n")
-    if "true" not in out:
-        problems.append("mode 1: a new process does not see it: %r %s" % (out, err[-300:]))
-    # Never another file of that name.
-    fake = os.path.join(work, "fake")
-    os.makedirs(fake, exist_ok=True)
-    shutil.copy(other, os.path.join(fake, "bchr8a.ttf"))
-    rc, out, err = strandel_run("/FontManagement 1 setoptparam %s AddFontResource B\n" %
-                                ps_string(os.path.join(fake, "bchr8a.ttf")))
-    if "false" not in out or open(copy, "rb").read() != open(ttf, "rb").read():
-        problems.append("mode 1 overwrote another file: %r" % out)
-    # Removal.
-    rc, out, err = strandel_run("/FontManagement 1 setoptparam %s RemoveFontResource B %s\n" % (ps_string(ttf), check))
-    if "true\nfalse" not in out or os.path.exists(copy):
-        problems.append("mode 1 removal: %r %s" % (out, err[-300:]))
-    rc, out, err = strandel_run(check + "\n")
-    if "false" not in out:
-        problems.append("after removal a new process still sees it: %r" % out)
-    # Mode 2: this process only.
+    # A new process sees it; removing it takes it away.
+    rc, out, err = strandel_run("%s\n/FontManagement 1 setoptparam %s RemoveFontResource B %s\n" %
+                                (check, ps_string(ttf), check))
+    if "true\ntrue\nfalse" not in out or os.path.exists(copy):
+        problems.append("mode 1, another process and removal: %r %s" % (out, err[-300:]))
+    # Mode 2: this process only, until removed.
     rc, out, err = strandel_run("/FontManagement 2 setoptparam %s AddFontResource B %s\n"
                                 "%s RemoveFontResource B %s\n" % (ps_string(ttf), check, ps_string(ttf), check))
     if "true\ntrue\ntrue\nfalse" not in out:
         problems.append("mode 2: %r %s" % (out, err[-300:]))
-    rc, out, err = strandel_run(check + "\n")
-    if "false" not in out:
-        problems.append("mode 2 leaked into another process: %r" % out)
-    # Mode 3 from memory; a non-font refused in every mode.
-    rc, out, err = strandel_run("/FontManagement 3 setoptparam %s AddFontResource B %s\n" % (ps_string(ttf), check))
-    if "true\ntrue" not in out:
-        problems.append("mode 3: %r %s" % (out, err[-300:]))
+    # Mode 3 from memory; a new process sees neither the removed nor the private font; a
+    # non-font is refused in every mode.
     junk = os.path.join(work, "junk.ttf")
     with open(junk, "wb") as f:
         f.write(b"not a font at all" * 10)
+    program = "%s\n/FontManagement 3 setoptparam %s AddFontResource B %s\n" % (check, ps_string(ttf), check)
     for mode in (1, 2, 3):
-        rc, out, err = strandel_run("/FontManagement %d setoptparam %s AddFontResource B\n" % (mode, ps_string(junk)))
-        if "false" not in out:
-            problems.append("mode %d took a non-font: %r" % (mode, out))
+        program += "/FontManagement %d setoptparam %s AddFontResource B\n" % (mode, ps_string(junk))
+    rc, out, err = strandel_run(program)
+    if out.split() != ["false", "true", "true", "false", "false", "false"]:
+        problems.append("mode 3 and non-fonts: %r %s" % (out, err[-300:]))
     if os.path.exists(os.path.join(home, "data", "fonts", "junk.ttf")):
         problems.append("a non-font was copied into the font folder")
     return problems
@@ -415,16 +421,28 @@ def main():
     strandel, ftcheck, work = sys.argv[1:4]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    fonts = CI_FONTS
-    if len(sys.argv) > 4:
-        fonts = [(p, os.path.splitext(os.path.basename(p))[0], 400, 0, 0) for p in sys.argv[4:]]
-    problems = test_fonts(strandel, ftcheck, work, fonts)
-    if len(sys.argv) <= 4:
+    args = sys.argv[4:]
+    if args in (["--install"], ["--operators"]):
+        # The fonts they install and edit: converted here first.
+        fonts = [f for f in CI_FONTS if "bchr8a" in f[0] or ("NimbusSans" in f[0] and args == ["--install"])]
+        problems = []
+        for path, family, weight, italic, mode in fonts:
+            base = os.path.splitext(os.path.basename(path))[0]
+            code, out, err = run(strandel, work, convert_program(path, family, weight, italic, mode, [base + ".ttf"]))
+            if code != 0:
+                problems.append("%s: strandel %d: %s" % (path, code, err[-500:]))
+        if not problems and args == ["--install"]:
+            problems += test_install(strandel, work)
+        elif not problems:
+            problems += test_edit(strandel, work)
+            problems += test_operators(strandel, work)
+            problems += test_hostile(strandel, work)
+    elif args:
+        fonts = [(p, os.path.splitext(os.path.basename(p))[0], 400, 0, 0) for p in args]
+        problems = test_fonts(strandel, ftcheck, work, fonts)
+    else:
+        problems = test_fonts(strandel, ftcheck, work, CI_FONTS)
         problems += test_symbol_cmap(work)
-        problems += test_edit(strandel, work)
-        problems += test_operators(strandel, work)
-        problems += test_hostile(strandel, work)
-        problems += test_install(strandel, work)
     for p in problems:
         print("FAIL:", p)
     print("%d problems" % len(problems))

@@ -55,6 +55,11 @@ int main(int argc, char** argv) {
   }
   FT_Library lib;
   FT_Init_FreeType(&lib);
+  // Done_FreeType releases every face with the library.
+  struct Done {
+    FT_Library lib;
+    ~Done() { FT_Done_FreeType(lib); }
+  } done{lib};
   FT_Face face, source = nullptr;
   if (FT_New_Face(lib, argv[1], 0, &face)) {
     printf("%s: FreeType cannot open it\n", argv[1]);
