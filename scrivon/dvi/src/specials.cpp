@@ -223,7 +223,6 @@ uint32_t Lookup_Special(const char* keyword) {
 
 int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* text, int32_t h, int32_t v,
                int32_t hdiv, int32_t vdiv) {
-  (void)position;
   if (!text) return 0;
   if (GC.Dev) GC_SetDeviceColor(GC.DevColor);
   if (hdiv < 1) hdiv = 1;
@@ -271,11 +270,15 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
       case 3:
         DVI_HyperlinkSpecial(doc, page, text, rest, h, v, hdiv, vdiv);
         return 1;
-      case 4:  // SVG pass-through: nothing for a raster page
+      case 4:
+        DVI_SvgSpecial(rest);
         return 1;
       case 5:
+        DVI_OmSpecial(position, text, rest);
+        return 1;
       case 6:
-        return 1;  // source positions are the interpreter's
+        DVI_SrcSpecial(position, rest, x, y);
+        return 1;
       case 7:
         DVI_BackgroundSpecial(*rest ? rest + 1 : rest, text);
         return 1;

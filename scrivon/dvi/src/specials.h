@@ -28,5 +28,10 @@ void DVI_HyperlinkMeasureRun(float x, float y, float width, float height, float 
 void DVI_HyperlinkSpecial(DVI_Document* doc, const DVIPage* page, char* text, char* rest, int32_t h, int32_t v,
                           int32_t hdiv, int32_t vdiv);
 
+// Source positions and the SVG pass-through (sources.cpp): the text after the keyword.
+void DVI_SvgSpecial(const char* rest);
+void DVI_OmSpecial(int64_t position, const char* text, const char* rest);
+void DVI_SrcSpecial(int64_t position, const char* rest, float x, float y);
+
 // The first-page scan and the colour pass as the document scan's hook.
 void DVI_InstallScans(void);

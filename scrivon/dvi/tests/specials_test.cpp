@@ -313,6 +313,37 @@ TEST_F(DviSpecials, SourceSpecialsNameTheirFile) {
   EXPECT_EQ(got, (std::vector<std::string>{"a=-", "href=x y", "name=z"}));
 }
 
+TEST_F(DviSpecials, SourceSpecialsMoveTheSourcePositionWhilePainting) {
+  DVI_ResetSource();
+  Dispatch("src:12 h.tex");  // printing: nothing
+  EXPECT_EQ(DVI_Source.kind, 0);
+  DVI_View.displayMode = 2;
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {{"src:12 h.tex", 12}, {"src:7h.tex", 7}, {"src:chapter1.tex 9", 9}, {"src:h.tex", 0}};
+  for (const Case& c : cases) {
+    Dispatch(c.text);
+    EXPECT_EQ(DVI_Source.kind, 1) << c.text;
+    EXPECT_EQ(DVI_Source.line, c.line) << c.text;
+  }
+  EXPECT_EQ(DVI_View.regionCount, 4);
+  EXPECT_EQ(DVI_View.regions[0].kind, 5);
+  Dispatch("om:lines=\"a.tex\",3;\"b.tex\",7;");
+  EXPECT_EQ(DVI_Source.line, 7);
+  Dispatch("om:col=5");
+  EXPECT_EQ(DVI_Source.kind, 3);
+  EXPECT_EQ(DVI_Source.column, 5);
+  Dispatch("src:30 h.tex");  // a marker, but the line stays
+  EXPECT_EQ(DVI_Source.line, 7);
+  EXPECT_EQ(DVI_View.regionCount, 5);
+  messages_.clear();
+  Dispatch("om:lines=\"a.tex\"3");
+  EXPECT_TRUE(Said("Warning: wrong special format: "));
+  DVI_ResetView();
+  DVI_ResetSource();
+}
+
 TEST_F(DviSpecials, PageDrawingGuards) {
   DVI d;
   d.pages.push_back(Cat({Rule(65536 * 10, 65536 * 10)}));
