@@ -6,7 +6,7 @@ that tries to reach past restricted mode.
 Pages at 100 dpi through testsupport/dvicompare.py (4x4 blocks, at most 0.5 % differ): plain TeX
 (text, maths, rules), LaTeX with color[dvips] (rgb, gray, named, colorbox, a colour group across a
 page break) and times (virtual fonts over 8r re-encoded Type 1 fonts, slanted).  A picture page
-(graphicx with an EPS made by dvips -E) must be drawn.  Specials, a header and colour texts that
+(graphicx with an EPS made by dvips -E) is compared too.  Specials, a header and colour texts that
 write, delete, rename or open pipes change nothing, and the page is still drawn.
 """
 import os
@@ -122,6 +122,7 @@ def main():
     tex("colour", COLOUR, "latex")
     compare("colour.dvi", 1)
     compare("colour.dvi", 2)  # begins inside the magenta group
+    compare("colour.dvi", 3)  # the EPS placed by graphicx
     out = os.path.join(WORK, "picture.png")
     r = run([PAGERENDER, "-r", "72", "-p", "3", "-o", out, "colour.dvi"], check=False)
     if r.returncode != 0 or not os.path.exists(out):
