@@ -1,7 +1,7 @@
 """DVI pages drawn by pagerender against dvipng, on documents TeX makes here, and document code
 that tries to reach past restricted mode.
 
-    draw_test.py PAGERENDER WORKDIR
+    draw_test.py PAGERENDER WORKDIR [pages|other]   (both parts by default)
 
 Pages at 100 dpi through testsupport/dvicompare.py (4x4 blocks, at most 0.5 % differ): plain TeX
 (text, maths, rules), LaTeX with color[dvips] (rgb, gray, named, colorbox, a colour group across a
@@ -15,6 +15,7 @@ import subprocess
 import sys
 
 PAGERENDER, WORK = sys.argv[1], sys.argv[2]
+PART = sys.argv[3] if len(sys.argv) > 3 else "all"
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPARE = os.path.join(HERE, "..", "..", "..", "testsupport", "dvicompare.py")
 FAILURES = []
@@ -114,6 +115,18 @@ def compare(dvi, page, extra=()):
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
+    if PART in ("all", "pages"):
+        pages()
+    if PART in ("all", "other"):
+        other()
+    if FAILURES:
+        print("%d failures" % len(FAILURES))
+        return 1
+    print("all passed")
+    return 0
+
+
+def pages():
     tex("plain", PLAIN)
     compare("plain.dvi", 1)
 
@@ -128,6 +141,9 @@ def main():
     if r.returncode != 0 or not os.path.exists(out):
         fail("the picture page was not drawn: %s" % r.stderr.decode(errors="replace")[-500:])
 
+
+
+def other():
     # Links through the recording driver: one rectangle per line, named destinations.
     tex("links", LINKS, "latex")
     tex("links", LINKS, "latex")
@@ -164,12 +180,6 @@ def main():
     img = Image.open(out).convert("L")
     if min(img.getdata()) > 128:
         fail("the attacked page is blank")
-
-    if FAILURES:
-        print("%d failures" % len(FAILURES))
-        return 1
-    print("all passed")
-    return 0
 
 
 if __name__ == "__main__":
