@@ -1,10 +1,12 @@
 // The call-out table of a drawn page: fonts through findDVIfont and PS_APPsetfont, runs through
-// PS_ShowAt, rules through rectfill*.  The page procedures (bop, eop) and the special handlers
-// join this table as the page drawing and the special table are built; until then they are null.
+// PS_ShowAt, rules, pages and specials through the page drawing (draw.cpp, specials.cpp).
+#include <cmath>
 #include <cstring>
 
 #include "dvi/dvicalls.h"
+#include "dvi/dvidraw.h"
 #include "dvi/dvifont.h"
+#include "specials.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psfont.h"
 #include "psgraph/psgstate.h"
@@ -22,8 +24,11 @@ void RunBalanced(const char* text, int depth) {
   if (PS_VStackCount > depth) PS_VStackCount = depth;
 }
 
+float g_size = 0;  // device units of the font selected last
+
 void RealSelect(AppFont* font, float size) {
   if (!font) return;
+  g_size = std::fabs(size);
   if (!font->psfont) {
     int depth = PS_VStackCount;
     if (font->native) {
@@ -47,16 +52,29 @@ void RealSelect(AppFont* font, float size) {
 
 void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float width, StopPoint* stops,
               int32_t* sources) {
+  // An open link measures its text line by line: the run's advance, the font's size high.
+  float size = g_size;
+  const uint32_t enabled = BBoxAcc.enable;
+  if (DVI_HyperlinkOpen()) {
+    DVI_HyperlinkMeasureRun(x, y, width, size * 0.75f, size * 0.25f);
+    BBoxAcc.enable = 0;  // the run's own box is the line's, not the other drawing's
+  }
   PS_ShowAt(x, y, codes, length, width, stops, sources);
+  BBoxAcc.enable = enabled;
 }
 
-void RealRule(int32_t x, int32_t y, int32_t w, int32_t h) {
+void RealSpecial(DVI_Document* doc, const DVIPage* page, int64_t position, const char* text, int32_t h, int32_t v,
+                 int32_t hconv, int32_t vconv) {
+  // The interpreter's buffer is its own and writable: the handlers cut it in place.
+  Do_Special(doc, page, position, const_cast<char*>(text), h, v, hconv, vconv);
+}
+
+// The immediate fill of a background met before the first marks of a page.
+void RealBackground(const char* color) {
   int depth = PS_VStackCount;
-  PS_pushreal(static_cast<float>(x));
-  PS_pushreal(static_cast<float>(y));
-  PS_pushreal(static_cast<float>(w));
-  PS_pushreal(-static_cast<float>(h));
-  RunBalanced("rectfill*", depth);
+  RunBalanced("gsave", depth);
+  Set_TeX_Color(color);
+  RunBalanced("fillpage grestore", depth);
 }
 
 // The screen's colour transform draws math in the view's colour of slot 5.
@@ -73,13 +91,13 @@ void RealEmphasis(uint32_t color) {
 }  // namespace
 
 const DVICalls DVI_RealCalls = {
-    nullptr,  // DVI_BOP: the page drawing
-    nullptr,  // DVI_EOP: the page drawing
-    RealRule,
-    nullptr,  // Do_Special: the special table
+    DVI_BOP,
+    DVI_EOP,
+    DVI_Rule,
+    RealSpecial,
     RealSelect,
     RealShow,
     RealEmphasis,
     RealColorTransform,
-    nullptr,  // FillBackground: the colour specials
+    RealBackground,
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dvi/dviview.h"
+#include "dvi/dvidraw.h"
 #include "metricfile.h"
 #include "pskernel/psmessage.h"
 
@@ -98,6 +99,9 @@ struct Engine {
   int chunk = 512;
   int step = 0;
   int32_t allPages = 0;
+  // The colour stack at each page's start, as the engine keeps it (null: "Default" alone).
+  std::vector<std::string> stacks;
+  std::vector<char*> stackTexts;
 };
 
 Engine* g_engine = nullptr;
@@ -189,7 +193,10 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
     e->fonts[number] = info;
     at += static_cast<int64_t>(n);
   }
-  // The pages, copied without their font definitions.
+  // The pages, copied without their font definitions; the colour specials give each page the
+  // stack it begins with.
+  std::vector<char> stack(COLOR_STACK_AREA, 0);
+  memcpy(stack.data(), "Default", 8);
   size_t pre = 15u + file[14];
   e->bytes.assign(file.begin(), file.begin() + std::min<size_t>(pre, file.size()));
   for (size_t at = pre; at < static_cast<size_t>(post);) {
@@ -199,6 +206,16 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
     if (op == 139) {
       e->offsets.push_back(static_cast<int64_t>(e->bytes.size()));
       e->count0.push_back(static_cast<int32_t>(BE(&file[at + 1], 4)));
+      e->stacks.push_back(strcmp(stack.data(), "Default") ? stack.data() : "");
+    }
+    if (op >= 239 && op <= 242) {
+      int k = op - 238;
+      uint64_t length = BE(&file[at + 1], k);
+      if (length >= 5 && length + 1 + k <= n && memcmp(&file[at + 1 + k], "color", 5) == 0) {
+        std::string text(reinterpret_cast<const char*>(&file[at + 1 + k]), length);
+        if (text.size() == 5 || static_cast<signed char>(text[5]) <= 32)
+          DVI_ColorTextApply(stack.data(), COLOR_STACK_AREA, text.c_str() + (text.size() > 5 ? 6 : 5));
+      }
     }
     if (!(op >= 243 && op <= 246)) e->bytes.insert(e->bytes.end(), file.begin() + at, file.begin() + at + n);
     at += n;
@@ -208,6 +225,12 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
   e->count0.push_back(0);
   e->header.offsets = e->offsets.data();
   e->header.count0 = e->count0.data();
+  bool coloured = false;
+  for (const std::string& t : e->stacks) {
+    e->stackTexts.push_back(t.empty() ? nullptr : const_cast<char*>(t.c_str()));
+    coloured = coloured || !t.empty();
+  }
+  if (coloured) e->header.colorstacks = e->stackTexts.data();
   g_engine = e;
   Release(*e, 0);
   if (step <= 0) Release(*e, e->allPages);

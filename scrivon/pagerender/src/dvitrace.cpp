@@ -115,9 +115,17 @@ int DVITrace_Run(int argc, char** argv) {
   }
   if (help) {
     fputs(kDVIUsage, stdout);
+    fputs(DVIRender_Usage(), stdout);
     return -1;  // the PostScript usage follows
   }
   if (!o.dvi) return -1;
+  {
+    bool traced = false;
+    for (int i = 1; i < argc; i++)
+      if (!strcmp(argv[i], "--trace") || !strcmp(argv[i], "--stats")) traced = true;
+    // Pages as images: the page drawing through the PostScript machinery (dvipng.cpp).
+    if (!traced && DVIRender_Wanted(argc, argv)) return DVIRender_Run(argc, argv);
+  }
   o.file.clear();
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];

@@ -1,0 +1,96 @@
+// DVI pages drawn: `pagerender -r 150 --all -o ...` (every page of a 200-page plain TeX document
+// as a PNG image) against `dvipng -D 150` and against dvips with Ghostscript (png16m at 150 dpi)
+// on the same pages.  Medians of -r N runs (1 by default) and pages per second.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "proctiming.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPages = 200;
+
+// Paragraphs of words in two fonts, a formula and a rule on each page.
+std::string Document() {
+  std::string text = "\\hsize=5.5in \\vsize=8.5in \\parindent=1em\n";
+  const char* words[] = {"typeset", "pages", "with", "{\\it glyphs}", "and", "rules", "kerning", "Avoid",
+                         "ligatures", "office", "flows", "quickly"};
+  for (int page = 0; page < kPages; page++) {
+    for (int par = 0; par < 5; par++) {
+      for (int w = 0; w < 70; w++) {
+        text += words[(page * 7 + par * 3 + w) % 12];
+        text += ' ';
+      }
+      text += "$x_{" + std::to_string(page) + "}^2+\\sum_i y_i$.\\par\n";
+    }
+    text += "\\hrule\\penalty-10000\n";
+  }
+  return text + "\\bye\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool runsGiven = false;
+  for (int i = 1; i < argc; i++)
+    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
+  benchproc::Options options = benchproc::ParseOptions(
+      argc, argv,
+      "Usage: dvidraw_bench [-r N]\n"
+      "Times pagerender -o against dvipng and dvips with Ghostscript on a 200-page DVI file at 150 dpi.");
+  if (!runsGiven) options.runs = 1;
+
+  fs::path dir = fs::temp_directory_path() / ("varnel-dvidraw-bench-" + std::to_string(platform::CurrentProcessId()));
+  fs::create_directories(dir / "profile");
+  fs::create_directories(dir / "etc");
+  fs::create_directories(dir / "out");
+  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
+  {
+    FILE* f = fopen((dir / "pages.tex").c_str(), "w");
+    if (!f) return 1;
+    std::string text = Document();
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  benchproc::Command tex{
+      {"/usr/bin/tex", "-interaction=batchmode", "-output-directory=" + dir.string(), (dir / "pages.tex").string()}, env};
+  std::string dvi = (dir / "pages.dvi").string(), ps = (dir / "pages.ps").string();
+  benchproc::Command dvips{{"/usr/bin/dvips", "-q", "-o", ps, dvi}, env};
+  if (!benchproc::RunOnce(tex).ok || !benchproc::RunOnce(dvips).ok) {
+    fprintf(stderr, "dvidraw_bench: tex or dvips could not make the document\n");
+    return 1;
+  }
+  std::string out = (dir / "out").string();
+  std::vector<benchproc::Command> commands = {
+      {{PAGERENDER_PATH, "-r", "150", "--all", "-o", out + "/ours%d.png", dvi}, env},
+      {{"/usr/bin/dvipng", "-q", "-D", "150", "-T", "8.5in,11in", "-O", "1in,1in", "-o", out + "/dvipng%d.png", dvi}, env},
+      {{"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r150", "-dTextAlphaBits=4",
+        "-dGraphicsAlphaBits=4", "-sOutputFile=" + out + "/gs%d.png", ps},
+       env},
+  };
+  std::vector<std::vector<double>> times(commands.size());
+  for (int i = 0; i < options.runs; i++)
+    for (size_t c = 0; c < commands.size(); c++) {
+      auto r = benchproc::RunOnce(commands[c]);
+      if (!r.ok) {
+        fprintf(stderr, "dvidraw_bench: run %zu failed\n", c);
+        return 1;
+      }
+      times[c].push_back(r.wallMs);
+    }
+  double m[3];
+  for (int c = 0; c < 3; c++) m[c] = benchproc::Median(times[c]);
+  printf("| %d pages at 150 dpi | pagerender -o | dvipng | dvips + gs (png16m) |\n", kPages);
+  printf("|---|---|---|---|\n");
+  printf("| median of %d, ms | %.0f | %.0f | %.0f |\n", options.runs, m[0], m[1], m[2]);
+  printf("| pages per second | %.1f | %.1f | %.1f |\n", kPages * 1000.0 / m[0], kPages * 1000.0 / m[1],
+         kPages * 1000.0 / m[2]);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

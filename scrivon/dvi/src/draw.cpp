@@ -1,0 +1,271 @@
+// Page drawing: a page of a document through the page interpreter and the PostScript machinery,
+// the page procedures of the call-out table, and the scans that run a page in another mode.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dvi/dvicalls.h"
+#include "dvi/dvidoc.h"
+#include "dvi/dvidraw.h"
+#include "dvi/dvipage.h"
+#include "dvi/dviview.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/pspath.h"
+#include "pskernel/psdict.h"
+#include "pskernel/psexec.h"
+#include "pskernel/psmessage.h"
+#include "pskernel/psobject.h"
+#include "pskernel/psrestrict.h"
+#include "pskernel/psscan.h"
+#include "pskernel/psstack.h"
+#include "pskernel/psutil.h"
+#include "scan.h"
+#include "specials.h"
+
+namespace {
+
+// What a nested page read saves of the outer one.
+struct SavedReader {
+  DVIReaderMark mark;
+  DVIRegisters regs;
+  size_t base, current;
+};
+
+SavedReader SaveReader() {
+  SavedReader s{DVI_SaveReader(), DVI_Regs, DVI_StackBase(), DVI_StackCurrent()};
+  DVI_SetStackBase(s.current);
+  DVI_Regs = DVIRegisters{};
+  return s;
+}
+
+void RestoreReader(const SavedReader& s) {
+  DVI_Regs = s.regs;
+  DVI_SetStackCurrent(s.current);
+  DVI_SetStackBase(s.base);
+  DVI_RestoreReader(s.mark);
+}
+
+// Runs prolog text with the operand stack's depth as it was before the caller's pushes.
+void Run(const char* text, int depth) {
+  PS_exec_String(text);
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+}
+
+bool g_bopMissingLogged = false;
+
+int64_t FileSize(FILE* file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// The run length of the output device: what the driver's page start left.
+int MaxChars() { return 128; }
+
+PSDict* DictIn(PSDict* dict, const char* name) {
+  if (!dict) return nullptr;
+  int at = PS_known(dict, PS_name(name, 0));
+  if (at < 0) return nullptr;
+  const PSObject& v = dict->entries[at].value;
+  return PS_type(&v) == 10 ? v.value.dict : nullptr;
+}
+
+}  // namespace
+
+int DVI_LoadProlog(void) {
+  const char* path = PS_FindStartupFile("DVI", "VM");
+  if (!path) {
+    PS_message("ERROR: the DVI prolog DVI.ps is missing", nullptr);
+    return 0;
+  }
+  int r = PS_exec_File(path);
+  if (r) {
+    PS_message("ERROR: the DVI prolog failed: ", PS_namestring(static_cast<uint32_t>(r)));
+    return 0;
+  }
+  // The pages run restricted: the prolog's own dictionaries stay theirs to change (documents
+  // define into TeXDict as they always have).
+  PSDict* texdict = DictIn(PS_UserDict, "TeXDict");
+  if (!texdict) {
+    PS_message("ERROR: the DVI prolog defines no TeXDict", nullptr);
+    return 0;
+  }
+  PS_LeaveWritable(texdict);
+  for (const char* name : {".TeXFonts", ".TeXEncodings", "SDict"})
+    if (PSDict* d = DictIn(texdict, name)) PS_LeaveWritable(d);
+  return 1;
+}
+
+void Draw_DVI_Page(DVI_Document* doc, int32_t index, int32_t x_origin, int32_t y_origin, float zoom) {
+  if (!(zoom > 0) || !std::isfinite(zoom)) {
+    PS_message("ERROR: Draw_DVI_Page: no zoom", nullptr);
+    return;
+  }
+  double d = 4736.28672 / static_cast<double>(zoom);
+  int32_t divisor = d >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(d);
+  if (divisor < 1) divisor = 1;
+  DVIPage page{index, 1.0f, zoom};
+  Play_DVI_Page(doc, &page, x_origin, y_origin, divisor, divisor);
+}
+
+int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int32_t y_origin, int32_t hconv,
+                  int32_t vconv) {
+  if (!doc || !page) return 1;
+  SavedReader saved = SaveReader();
+  doc->page = page->index;
+  // Everything a page runs is the document's: restricted, the prolog's procedures too (a
+  // document may have shadowed them in userdict).
+  PS_EnterUntrusted();
+  PSDictStack dicts = PS_DictStack;
+  if (doc->dvibuf) {
+    if (doc->dvibuf->mag && doc->dvibuf->mag != doc->mag) {
+      doc->mag = doc->dvibuf->mag;
+      doc->magf = doc->mag / 1000.0f;
+    }
+    if (page->index >= 0 && page->index < doc->pages) {
+      DVI_ReadFromEngine(doc->dvibuf, doc->offsets[page->index]);
+      DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
+    }
+    if (static_cast<uint8_t>(DVI_Background[0]) >= 2 && strcmp(DVI_Background, DVI_PaintedBackground) != 0)
+      PS_message("WARNING: DVIBUF background recovering is unsupported for: ", DVI_Background);
+  } else {
+    FILE* file = fopen(doc->path, "rb");
+    if (!file) {
+      PS_message("ERROR: Can't open DVI-file: ", doc->path);
+    } else {
+      doc->file = file;
+      int64_t size = FileSize(file);
+      if (size >= 0 && size != doc->size) {
+        doc->size = size;
+        Scan_DVI_File(doc, file);
+      }
+      if (page->index >= 0 && page->index < doc->pages) {
+        DVI_ReadFrom(file, doc->offsets[page->index]);
+        DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
+        // A background met after the first marks: the page again, filled at its start.
+        for (int pass = 0; pass < 2 && static_cast<uint8_t>(DVI_Background[0]) > 1 &&
+                           strcmp(DVI_Background, DVI_PaintedBackground) != 0;
+             pass++) {
+          PS_message("WARNING: Redraw Page for rescanned Background: ", DVI_Background);
+          DVI_Regs = DVIRegisters{};
+          DVI_ReadFrom(file, doc->offsets[page->index]);
+          DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
+        }
+      }
+      fclose(file);
+      doc->file = nullptr;
+    }
+  }
+  PS_DictStack = dicts;
+  PS_LeaveUntrusted();
+  RestoreReader(saved);
+  return 1;
+}
+
+void Scan_DVI(DVI_Document* doc, int32_t index, int mode) {
+  if (!doc) return;
+  SavedReader saved = SaveReader();
+  if (doc->dvibuf) {
+    if (index >= 0 && index <= doc->pages) DVI_ReadFromEngine(doc->dvibuf, doc->offsets[index]);
+  } else if (doc->file) {
+    if (index >= 0 && index <= doc->pages) DVI_ReadFrom(doc->file, doc->offsets[index]);
+  }
+  if (doc->dvibuf || doc->file) {
+    DVIPage page{index, 1.0f, 1.0f};
+    DVI_Interpret(doc, &page, 0, 0, 32000, 32000, mode, 128);
+  }
+  RestoreReader(saved);
+}
+
+void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v_origin, int32_t hconv,
+             int32_t vconv) {
+  const int index = page ? page->index : 0;
+  const bool inside = doc && index >= 0 && index < doc->pages;
+  DVI_HyperlinksReset();
+  DVI_ColorStackReset(inside && doc->colorstacks ? doc->colorstacks[index] : nullptr);
+  int depth = PS_VStackCount;
+  if (inside && doc->backgrounds && doc->backgrounds[index]) {
+    PS_message("Set Prescanned Background Color: ", doc->backgrounds[index]);
+    Run("TeXDict begin", depth);
+    Set_TeX_Color(doc->backgrounds[index]);
+    Run("end /FillPageBody true def", depth);
+    DVI_Background[0] = DVI_PaintedBackground[0] = 1;
+  } else {
+    uint32_t c = Get_DVI_Color(7);
+    PS_pushreal((c & 0xFF) / 255.0f);
+    PS_pushreal((c >> 8 & 0xFF) / 255.0f);
+    PS_pushreal((c >> 16 & 0xFF) / 255.0f);
+    Run("setrgbcolor", depth);
+    Run((DVI_View.flags & 2) ? "/FillPageBody true def" : "/FillPageBody false def", depth);
+    DVI_Background[0] = DVI_PaintedBackground[0] = 0;
+  }
+  GC.Background = GC.DevColor;
+  PS_pushreal(page ? page->unit * page->zoom : 1.0f);
+  Run("/DVImag exch def", depth);
+  if (hconv < 1) hconv = 1;
+  if (vconv < 1) vconv = 1;
+  PS_moveto(static_cast<float>(h_origin / hconv), static_cast<float>(v_origin / vconv), 0);
+  PS_pushint(inside ? doc->count0[index] : 0);
+  PS_pushint(index);
+  Run("bop", depth);
+  int at = PS_InternalDict ? PS_known(PS_InternalDict, PS_name("BOP", 0)) : -1;
+  if (at < 0) {
+    // The prolog defines it; without it the page is drawn all the same.
+    if (!g_bopMissingLogged) PS_message("ERROR: BOP missing in internaldict", nullptr);
+    g_bopMissingLogged = true;
+  } else {
+    PSObject bop = PS_InternalDict->entries[at].value;
+    int r = PS_exec(&bop, 1, nullptr);
+    if (r) PS_handleerror(r);
+    if (PS_VStackCount > depth) PS_VStackCount = depth;
+  }
+  Set_TeX_Color(DVI_ColorStackEntry(DVI_ColorStackDepth()));
+}
+
+void DVI_EOP(DVI_Document* doc, const DVIPage* page, int32_t h, int32_t v, int32_t hconv, int32_t vconv) {
+  const int index = page ? page->index : 0;
+  // An anchor still open ends with the page.
+  if (DVI_HyperlinkOpen()) DVI_HyperlinkClose(doc, h, hconv);
+  if (doc && !doc->dvibuf && static_cast<uint8_t>(DVI_Background[0]) >= 2) {
+    if (!doc->backgrounds && doc->pages > 0) {
+      size_t bytes = static_cast<size_t>(doc->pages) * sizeof(char*);
+      doc->backgrounds = static_cast<char**>(xmalloc(bytes, "page colours"));
+      if (doc->backgrounds) memset(doc->backgrounds, 0, bytes);
+    }
+    if (doc->backgrounds && index >= 0 && index < doc->pages) {
+      if (doc->backgrounds[index]) xfree(doc->backgrounds[index], "page colour");
+      size_t n = strnlen(DVI_Background, sizeof DVI_Background - 1);
+      char* copy = static_cast<char*>(xmalloc(n + 1, "page colour"));
+      if (copy) memcpy(copy, DVI_Background, n), copy[n] = 0;
+      doc->backgrounds[index] = copy;
+      PS_message("Page Background Color: ", DVI_Background);
+    }
+  }
+  if (hconv < 1) hconv = 1;
+  if (vconv < 1) vconv = 1;
+  int depth = PS_VStackCount;
+  PS_moveto(static_cast<float>(h / hconv), static_cast<float>(v / vconv), 0);
+  Run("eop", depth);
+}
+
+void DVI_Rule(int32_t x, int32_t y, int32_t w, int32_t h) {
+  int depth = PS_VStackCount;
+  PS_pushreal(static_cast<float>(x));
+  PS_pushreal(static_cast<float>(y));
+  PS_pushreal(static_cast<float>(w));
+  PS_pushreal(-static_cast<float>(h));
+  if (PS_ProcDepth > 0) {
+    // A literal special has opened a procedure body: the rule goes into it.
+    PS_exec_StringEx("rectfill*", 1);
+    return;
+  }
+  static uint32_t name = PS_name("rectfill*", 0);
+  PSObject proc = PS_makename(name, 1);
+  int r = PS_exec(&proc, 1, nullptr);
+  if (r) PS_handleerror(r);
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+}

@@ -1,0 +1,382 @@
+// The special table and its dispatch, the picture keywords through a recording prolog, the colour
+// stack, the first-page scan, source specials and the page drawing's guards, with the
+// interpreter running (started once for the process).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../src/scan.h"
+#include "dvi/dvidraw.h"
+#include "dvitest.h"
+#include "psgraph/psgraph.h"
+#include "psgraph/psgstate.h"
+#include "pskernel/psdict.h"
+#include "pskernel/pskernel.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace dvitest;
+
+PSOperatorSet g_sets[] = {{}, PSGraph_Set, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+// Procedures that print their name and operands instead of placing a picture, and colour models
+// that print theirs.
+const char kRecordingProlog[] =
+    "/TeXDict 40 dict def TeXDict begin "
+    "/.rec { print ( ) print } def "
+    "/.recn { print (:) print 20 string cvs .rec } def "
+    "/@beginspecial { (@beginspecial) .rec } def /@setspecial { (@setspecial) .rec } def "
+    "/@endspecial { (@endspecial) .rec } def "
+    "/ImportPSFile { (ImportPSFile=) print .rec } def "
+    "/@hscale { (@hscale) .recn } def /@vscale { (@vscale) .recn } def /@angle { (@angle) .recn } def "
+    "/@llx { (@llx) .recn } def /@rwi { (@rwi) .recn } def /@HSCALE { (@HSCALE) .recn } def "
+    "/@clip { (@clip) .rec } def "
+    "/TeXcolorrgb { 3 { 10 string cvs print ( ) print } repeat (rgb) .rec } def "
+    "/Blue { (Blue) .rec } def "
+    "end "
+    "/.TeXrun { TeXDict begin cvx exec end } def "
+    "/.special { 20 string cvs /y_ exch def 20 string cvs /x_ exch def print ( ) print x_ print ( ) print "
+    "y_ print ( ) print } def";
+
+// Without blanks, which the console may drop at the ends of its lines.
+std::string Squeeze(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
+class DviSpecials : public PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    static bool started = false;
+    if (!started) {
+      // The installation's prologs; the library's search is not needed here.
+      std::string startup = testsupport::InstallationTree() + "/texmf/startup";
+      setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
+      ASSERT_EQ(PS_init("dvi.test", g_sets, 0), 1);
+      started = true;
+    }
+    PS_setmessagehook(Hook);
+    Init_Special_Table();
+    savedHooks_ = DVI_ScanHooks;
+    savedScan_ = dvi::FirstPageScan;
+    Recording_SetSink([](const char*) {});
+    PS_exec_String(kRecordingProlog);
+    GC_Reset(&Recording_Driver, 0, 0xFFFFFF);
+    printed_.clear();
+  }
+  void TearDown() override {
+    DVI_ScanHooks = savedHooks_;
+    dvi::FirstPageScan = savedScan_;
+    PoolTest::TearDown();
+  }
+  static int Hook(const char* prefix, const char* text) {
+    std::string p = prefix ? prefix : "", t = text ? text : "";
+    if (p == ": ")
+      printed_ += t;
+    else
+      messages_.push_back(p + t);
+    return 1;
+  }
+  // The special through the dispatch at (h, v) with divisors 1: its result and what it printed.
+  int Dispatch(const std::string& text, int32_t h = 10, int32_t v = 20) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back(0);
+    DVIPage page{0, 1.0f, 1.0f};
+    int r = Do_Special(nullptr, &page, 0, buffer.data(), h, v, 1, 1);
+    PS_flushconsole();
+    return r;
+  }
+  bool Said(const std::string& prefix) const {
+    for (const auto& m : messages_)
+      if (m.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+  static std::string printed_;
+  static std::vector<std::string> messages_;
+  DVIScanHooks savedHooks_;
+  void (*savedScan_)(DVI_Document*);
+};
+std::string DviSpecials::printed_;
+std::vector<std::string> DviSpecials::messages_;
+
+TEST_F(DviSpecials, DispatchFindsTheKeywordThatBeginsTheText) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* printed;  // a part of what ran, or null
+  } cases[] = {
+      {"psfile=a.eps hscale=50", 1, "@beginspecial @hscale:50 @setspecial ImportPSFile=a.eps @endspecial"},
+      {"PS: (ps) print", 1, "ps"},
+      {"ps::[begin] (begin) print", 1, "begin"},
+      {"ps:: (plain) print", 1, "plain"},
+      {"color", 1, nullptr},
+      {"  \xc8 ps: (after200) print", 1, "after200"},
+      {"\xc8\xc8", 0, nullptr},
+      {"zzz: nothing", 0, nullptr},
+      {"ignore: all of it", 1, nullptr},
+      {"landscape", 1, nullptr},
+      {"em: line 1,2", 0, nullptr},
+      {"\" (quoted) print", 1, "@beginspecial @setspecial quoted@endspecial"},
+  };
+  for (const Case& c : cases) {
+    printed_.clear();
+    messages_.clear();
+    EXPECT_EQ(Dispatch(c.text), c.result) << c.text;
+    if (c.printed) {
+      EXPECT_NE(Squeeze(printed_).find(Squeeze(c.printed)), std::string::npos) << c.text << " printed " << printed_;
+    }
+    if (c.result == 0 && strstr(c.text, "zzz")) {
+      EXPECT_TRUE(Said("Unknown special: ")) << c.text;
+    }
+  }
+  EXPECT_EQ(Lookup_Special("PSFILE"), 13u);
+  EXPECT_EQ(Lookup_Special("color"), 8u);
+  EXPECT_EQ(Lookup_Special("colour"), 0u);
+}
+
+TEST_F(DviSpecials, ProcedureSpecialsGetTheirOwnCopyAndThePoint) {
+  PS_exec_String("/kept null def /.keep { 3 -1 roll dup /kept exch def 3 1 roll .special } def");
+  ASSERT_EQ(Register_Special("em:line", PS_name(".keep", 0), 1), PS_name(".keep", 0));
+  EXPECT_EQ(Dispatch("em: line 1,2", 30, 40), 1);  // re-dispatched without the blank
+  EXPECT_NE(Squeeze(printed_).find("1,23040"), std::string::npos) << printed_;
+  // The procedure kept its string: it is still the special's text after the call.
+  PS_exec_String("kept print");
+  PS_flushconsole();
+  EXPECT_NE(Squeeze(printed_).find("1,23040" "1,2"), std::string::npos) << printed_;
+  // Registering again replaces the code only.
+  EXPECT_EQ(Register_Special("EM:LINE", 9, 1), 9u);
+  EXPECT_EQ(Lookup_Special("em:line"), 9u);
+}
+
+TEST_F(DviSpecials, PictureKeywordsRunInTheSpecialsOrder) {
+  printed_.clear();
+  Dispatch("psfile=fig.eps hscale=50 vscale=50 angle=90");
+  EXPECT_NE(Squeeze(printed_).find(Squeeze("@beginspecial @hscale:50 @vscale:50 @angle:90 @setspecial "
+                                            "ImportPSFile=fig.eps @endspecial")),
+            std::string::npos)
+      << printed_;
+  printed_.clear();
+  Dispatch("psfile=\"a b.eps\" clip HSCALE=x rwi=100");
+  EXPECT_NE(Squeeze(printed_).find(Squeeze("@clip @HSCALE:0 @rwi:100 @setspecial ImportPSFile=a b.eps")),
+            std::string::npos)
+      << printed_;
+  EXPECT_TRUE(Said("special: Non-numeric value (x) given for keyword HSCALE"));
+  messages_.clear();
+  printed_.clear();
+  Dispatch("psfile=a.eps psfile=b.eps bogus=1");
+  EXPECT_TRUE(Said("More than one \\special psfile given ignored: b.eps"));
+  EXPECT_TRUE(Said("Unknown keyword in \\special will be ignored: bogus"));
+  EXPECT_NE(printed_.find("ImportPSFile=a.eps"), std::string::npos);
+}
+
+TEST_F(DviSpecials, ColourStackPushPopReplaceAndOverflow) {
+  DVI_ColorStackReset("Default:rgb 1 0 0:Blue");
+  EXPECT_EQ(DVI_ColorStackDepth(), 2);
+  EXPECT_STREQ(DVI_ColorStackEntry(2), "Blue");
+  printed_.clear();
+  Dispatch("color push rgb 0 1 0");
+  Dispatch("color pop");
+  PS_flushconsole();
+  EXPECT_NE(Squeeze(printed_).find("010rgbBlue"), std::string::npos) << printed_;
+  Dispatch("color Blue");  // replaces the top
+  EXPECT_EQ(DVI_ColorStackDepth(), 2);
+  Dispatch("color pop");
+  Dispatch("color pop");
+  messages_.clear();
+  Dispatch("color pop");
+  EXPECT_TRUE(Said("WARNING: Color Stack Underflow"));
+  EXPECT_EQ(DVI_ColorStackDepth(), 0);
+  // 512 slots: the 512th push replaces the top.
+  for (int i = 1; i < COLOR_STACK_SLOTS; i++) DVI_ColorSpecial("push Blue");
+  EXPECT_EQ(DVI_ColorStackDepth(), COLOR_STACK_SLOTS - 1);
+  messages_.clear();
+  DVI_ColorSpecial("push rgb 1 1 1");
+  EXPECT_TRUE(Said("WARNING: Color Stack Overflow"));
+  EXPECT_EQ(DVI_ColorStackDepth(), COLOR_STACK_SLOTS - 1);
+  EXPECT_STREQ(DVI_ColorStackEntry(COLOR_STACK_SLOTS - 1), "rgb 1 1 1");
+  DVI_ColorSpecial("pop");
+  EXPECT_STREQ(DVI_ColorStackEntry(DVI_ColorStackDepth()), "Blue");
+  // The text area: a push that does not fit is an overflow, nothing written past the area.
+  DVI_ColorStackReset(nullptr);
+  std::string big(6000, 'x');
+  DVI_ColorSpecial(("push " + big).c_str());
+  messages_.clear();
+  DVI_ColorSpecial(("push " + big).c_str());
+  EXPECT_TRUE(Said("WARNING: Color Stack Overflow"));
+  EXPECT_EQ(DVI_ColorStackDepth(), 1);
+  // A page's stack text longer than the area is cut at an entry.
+  std::string text = "Default";
+  for (int i = 0; i < 600; i++) text += ":Blue";
+  DVI_ColorStackReset(text.c_str());
+  EXPECT_EQ(DVI_ColorStackDepth(), COLOR_STACK_SLOTS - 1);
+  char out[64];
+  DVI_ColorStackText(out, sizeof out);
+  EXPECT_EQ(std::string(out).back(), 'e');
+  EXPECT_LT(strlen(out), sizeof out);
+  // Model names longer than the procedure name's room are refused.
+  messages_.clear();
+  Set_TeX_Color((std::string(120, 'm') + " 1 2 3").c_str());
+  EXPECT_TRUE(Said("WARNING: colour model name too long"));
+}
+
+TEST_F(DviSpecials, ColourTextsOfThePass) {
+  char stack[64] = "Default";
+  EXPECT_EQ(DVI_ColorTextApply(stack, sizeof stack, "push rgb 1 0 0"), 1);
+  EXPECT_STREQ(stack, "Default:rgb 1 0 0");
+  DVI_ColorTextApply(stack, sizeof stack, "Blue");
+  EXPECT_STREQ(stack, "Default:Blue");
+  DVI_ColorTextApply(stack, sizeof stack, "pop");
+  EXPECT_STREQ(stack, "Default");
+  EXPECT_EQ(DVI_ColorTextApply(stack, sizeof stack, "pop"), 0);
+  std::string big(60, 'y');
+  DVI_ColorTextApply(stack, sizeof stack, ("push " + big).c_str());
+  EXPECT_LT(strlen(stack), sizeof stack);
+}
+
+TEST_F(DviSpecials, BackgroundTextsAreCut) {
+  DVI_Background[0] = 0;
+  DVI_BackgroundSpecial(std::string(80, 'g').c_str(), "background ...");
+  EXPECT_EQ(strlen(DVI_Background), 31u);
+  messages_.clear();
+  DVI_BackgroundSpecial("  ", "background");
+  EXPECT_TRUE(Said("WARNING: missing color specification in special: background"));
+  DVI_Background[0] = 1;  // fixed for the page
+  DVI_BackgroundSpecial("Blue", "background Blue");
+  EXPECT_EQ(DVI_Background[0], 1);
+  DVI_Background[0] = 0;
+}
+
+TEST_F(DviSpecials, FirstPageScanTakesHeadersAndPaperSizeWithinTheText) {
+  DVI d;
+  std::string longPaper = "papersize=" + std::string(100, '9') + "pt,1pt";
+  d.pages.push_back(Cat({Special("header"), Special("header="), Special("header=a.pro"), Special("papersize"),
+                         Special("papersize="), Special(longPaper), Special("papersize=1in,2in"),
+                         Special("!/x 1 def"), Special("landscape"), Special("color push Blue")}));
+  d.pages.push_back(Cat({Special("color pop"), Special("color push rgb 1 0 0")}));
+  d.pages.push_back(Bytes{});
+  std::string path = Put("scan.dvi", d.Build());
+  DVI_Document* doc = Open_DVI(path.c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_STREQ(doc->headers, "a.pro");
+  ASSERT_NE(doc->papersize, nullptr);
+  EXPECT_EQ(strlen(doc->papersize), 63u);
+  EXPECT_EQ(doc->landscape, 1u);
+  ASSERT_NE(doc->headerspecials, nullptr);
+  EXPECT_STREQ(doc->headerspecials->text, "!/x 1 def");
+  // The colour pass: page 2 begins inside Blue, page 3 inside red.
+  ASSERT_NE(doc->colorstacks, nullptr);
+  EXPECT_EQ(doc->colorstacks[0], nullptr);
+  EXPECT_STREQ(doc->colorstacks[1], "Default:Blue");
+  EXPECT_STREQ(doc->colorstacks[2], "Default:rgb 1 0 0");
+  // The engine stand-in gives an engine document the same texts.
+  ASSERT_EQ(DVIEngine_Load(path.c_str(), 512, 0), 1);
+  DVI_Document* engine = Open_DVI(("*" + path).c_str(), nullptr, 1);
+  ASSERT_NE(engine, nullptr);
+  Sync_DVI(engine, 0);
+  ASSERT_NE(engine->colorstacks, nullptr);
+  EXPECT_EQ(engine->colorstacks[0], nullptr);
+  EXPECT_STREQ(engine->colorstacks[1], "Default:Blue");
+  EXPECT_STREQ(engine->colorstacks[2], "Default:rgb 1 0 0");
+  DVIEngine_Unload();
+}
+
+TEST_F(DviSpecials, SourceSpecialsNameTheirFile) {
+  struct Case {
+    const char* text;
+    const char* file;
+  } cases[] = {
+      {"src:C:/my dir/a.tex 12", "C:/my dir/a.tex"},
+      {"src:6 h.tex", "h.tex"},
+      {"src:6h.tex", "h.tex"},
+      {"om:lines=\"a.tex\",3;\"b.tex\",7;", "b.tex"},
+      {":12:5:c.tex", "c.tex"},
+      {"om:lines=a.tex,3;", ""},
+      {"what", ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%s", c.text);
+    int r = Source_Special_File(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, c.file) << c.text;
+    EXPECT_EQ(r != 0, c.file[0] != 0) << c.text;
+  }
+  char attrs[] = "a href=\"x y\" name=z";
+  char *name = nullptr, *value = nullptr, *p = attrs;
+  std::vector<std::string> got;
+  while ((p = Next_Special_Attr(p, &name, &value))) got.push_back(std::string(name) + "=" + (value ? value : "-"));
+  EXPECT_EQ(got, (std::vector<std::string>{"a=-", "href=x y", "name=z"}));
+}
+
+TEST_F(DviSpecials, SourceSpecialsMoveTheSourcePositionWhilePainting) {
+  DVI_ResetSource();
+  Dispatch("src:12 h.tex");  // printing: nothing
+  EXPECT_EQ(DVI_Source.kind, 0);
+  DVI_View.displayMode = 2;
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {{"src:12 h.tex", 12}, {"src:7h.tex", 7}, {"src:chapter1.tex 9", 9}, {"src:h.tex", 0}};
+  for (const Case& c : cases) {
+    Dispatch(c.text);
+    EXPECT_EQ(DVI_Source.kind, 1) << c.text;
+    EXPECT_EQ(DVI_Source.line, c.line) << c.text;
+  }
+  EXPECT_EQ(DVI_View.regionCount, 4);
+  EXPECT_EQ(DVI_View.regions[0].kind, 5);
+  Dispatch("om:lines=\"a.tex\",3;\"b.tex\",7;");
+  EXPECT_EQ(DVI_Source.line, 7);
+  Dispatch("om:col=5");
+  EXPECT_EQ(DVI_Source.kind, 3);
+  EXPECT_EQ(DVI_Source.column, 5);
+  Dispatch("src:30 h.tex");  // a marker, but the line stays
+  EXPECT_EQ(DVI_Source.line, 7);
+  EXPECT_EQ(DVI_View.regionCount, 5);
+  messages_.clear();
+  Dispatch("om:lines=\"a.tex\"3");
+  EXPECT_TRUE(Said("Warning: wrong special format: "));
+  DVI_ResetView();
+  DVI_ResetSource();
+}
+
+TEST_F(DviSpecials, PageDrawingGuards) {
+  DVI d;
+  d.pages.push_back(Cat({Rule(65536 * 10, 65536 * 10)}));
+  std::string path = Put("guard.dvi", d.Build());
+  DVI_Document* doc = Open_DVI(path.c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  for (float zoom : {0.0f, -1.0f, NAN, INFINITY}) {
+    lines.clear();
+    Draw_DVI_Page(doc, 0, 0, 0, zoom);
+    EXPECT_TRUE(lines.empty()) << zoom;
+  }
+  lines.clear();
+  Draw_DVI_Page(doc, 0, 0, 0, 5000.0f);  // the divisor stays 1
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(DVI_HConv, 1);
+  lines.clear();
+  Draw_DVI_Page(doc, 5, 0, 0, 1.0f);  // no such page: nothing
+  EXPECT_TRUE(lines.empty());
+  // Without BOP in internaldict the page is drawn, and the message comes once.
+  DVI_Calls = DVI_RealCalls;
+  PS_exec_String("/bop { pop pop } def /eop { } def /rectfill* { pop pop pop pop } def");
+  PSObject saved{};
+  int at = PS_known(PS_InternalDict, PS_name("BOP", 0));
+  if (at >= 0) saved = PS_InternalDict->entries[at].value;
+  if (at >= 0) PS_undef(PS_InternalDict, PS_name("BOP", 0));
+  messages_.clear();
+  Draw_DVI_Page(doc, 0, 0, 0, 1.0f);
+  Draw_DVI_Page(doc, 0, 0, 0, 1.0f);
+  int count = 0;
+  for (const auto& m : messages_) count += m == "ERROR: BOP missing in internaldict";
+  EXPECT_EQ(count, 1);
+  if (at >= 0) PS_def(PS_InternalDict, PS_name("BOP", 0), &saved);
+  DVI_Calls = DVI_RecordingCalls;
+}
+
+}  // namespace

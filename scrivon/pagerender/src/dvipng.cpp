@@ -1,0 +1,289 @@
+// pagerender's DVI and XDV pages as PNG images: the page drawing through the DVI prolog and the
+// screen driver on an image, one image a page.
+//
+//   pagerender [-r DPI] [--no-aa] [-p N | --all] [--paper W,H] -o OUT.png FILE.dvi
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Parvex.h"
+#include "dvi/dvicalls.h"
+#include "dvi/dvidoc.h"
+#include "dvi/dvidraw.h"
+#include "dvi/dvifont.h"
+#include "dvi/dvipage.h"
+#include "dvi/dviview.h"
+#include "dvitrace.h"
+#include "platform/drawctx.h"
+#include "psgraph/psgraph.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/pswin32.h"
+#include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
+
+namespace {
+
+const char kUsage[] =
+    "  pagerender [-r DPI] [--no-aa] [-p N | --all] [--paper W,H] -o OUT.png FILE.dvi\n"
+    "  -o OUT.png        the page as a PNG image (with --all, %d in OUT is the page number from 1)\n"
+    "  -r DPI            resolution (default 72)\n"
+    "  --no-aa           draw without antialiasing\n"
+    "  --paper W,H       the page size in TeX units (8.5in,11in, 210mm,297mm); default: the\n"
+    "                    first page's papersize special, else 8.5in,11in\n"
+    "  pagerender --driver-trace [-r DPI] [-p N | --all] [--paper W,H] FILE.dvi\n"
+    "                    the same drawing through the recording driver: one line per driver call\n"
+    "The page origin lies one inch right and down; the page is white, text black.\n";
+
+void PrintLine(const char* line) {
+  fputs(line, stdout);
+  fputc('\n', stdout);
+}
+
+PSOperatorSet g_sets[] = {
+    {},
+    PSGraph_Set,
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+int Messages(const char* prefix, const char* text) {
+  if (!prefix) prefix = "";
+  if (!text) text = "";
+  if (strcmp(prefix, ": ") == 0) {
+    if (PS_StartingUp) return 1;
+    fprintf(stderr, "%s\n", text);
+    return 1;
+  }
+  // The outline fonts' scale is the graphics module's to report, once per font: noise here.
+  if (strstr(text, "Can't resolve Units") || strstr(prefix, "Can't resolve Units")) return 1;
+  bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
+                 strstr(text, "WARNING");
+  if (serious || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
+  return 1;
+}
+
+int Usage(const char* message, const char* what) {
+  fprintf(stderr, "pagerender: %s%s\n%s", message, what, kUsage);
+  return 2;
+}
+
+// A TeX dimension in big points: a number and a unit (true units as the plain ones).
+bool Dimension(const char* text, double* out, const char** end) {
+  char* e = nullptr;
+  double v = strtod(text, &e);
+  if (e == text || !std::isfinite(v)) return false;
+  while (*e == ' ') e++;
+  if (strncmp(e, "true", 4) == 0) e += 4;
+  static const struct {
+    const char* unit;
+    double bp;
+  } kUnits[] = {{"pt", 72.0 / 72.27}, {"bp", 1}, {"in", 72}, {"cm", 72 / 2.54}, {"mm", 72 / 25.4},
+                {"pc", 12 * 72.0 / 72.27}, {"dd", 1238.0 / 1157 * 72.0 / 72.27},
+                {"cc", 12 * 1238.0 / 1157 * 72.0 / 72.27}, {"sp", 72.0 / 72.27 / 65536}};
+  for (const auto& u : kUnits)
+    if (strncmp(e, u.unit, 2) == 0) {
+      *out = v * u.bp;
+      *end = e + 2;
+      return true;
+    }
+  return false;
+}
+
+bool PaperSize(const char* text, double* w, double* h) {
+  const char* e = nullptr;
+  if (!Dimension(text, w, &e)) return false;
+  while (*e == ' ') e++;
+  if (*e != ',') return false;
+  e++;
+  while (*e == ' ') e++;
+  if (!Dimension(e, h, &e)) return false;
+  return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::string OutputName(const std::string& pattern, long page) {
+  size_t at = pattern.find("%d");
+  if (at == std::string::npos) return pattern;
+  return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
+}
+
+// A header file of the first page: beside the document, else in the TeX trees.
+void RunHeader(const char* name) {
+  std::string path = name;
+  if (access(path.c_str(), R_OK) != 0) {
+    const char* found = TNSearch("PostScript header", name);
+    if (!found || found[0] == '[') {
+      fprintf(stderr, "pagerender: header %s not found\n", name);
+      return;
+    }
+    path = found;
+  }
+  PS_exec_FileUntrusted(path.c_str());
+}
+
+}  // namespace
+
+const char* DVIRender_Usage(void) { return kUsage; }
+
+bool DVIRender_Wanted(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "-o") == 0 || strcmp(argv[i], "--driver-trace") == 0) return true;
+  return false;
+}
+
+int DVIRender_Run(int argc, char** argv) {
+  double dpi = 72;
+  bool antialias = true, all = false, calls = false;
+  long onlyPage = 1;
+  std::string out, file, paper;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--no-aa") {
+      antialias = false;
+    } else if (a == "--driver-trace") {
+      calls = true;
+    } else if (a == "--all") {
+      all = true;
+    } else if (a == "-o" || a == "-r" || a == "-p" || a == "--paper") {
+      if (++i >= argc || !*argv[i]) return Usage(a.c_str(), " needs a value");
+      char* end = nullptr;
+      if (a == "-o") out = argv[i];
+      if (a == "--paper") paper = argv[i];
+      if (a == "-r") {
+        dpi = strtod(argv[i], &end);
+        if (*end || !(dpi >= 1 && dpi <= 2400)) return Usage("not a resolution (1 to 2400): ", argv[i]);
+      }
+      if (a == "-p") {
+        onlyPage = strtol(argv[i], &end, 10);
+        if (*end || onlyPage < 1 || onlyPage > 1000000) return Usage("not a page number: ", argv[i]);
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option for DVI pages: ", argv[i]);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return Usage("one FILE only: ", argv[i]);
+    }
+  }
+  if (file.empty()) return Usage("no FILE given", "");
+  if (calls == !out.empty()) return Usage("choose one of -o and --driver-trace", "");
+  double width = 612, height = 792;
+  if (!paper.empty() && !PaperSize(paper.c_str(), &width, &height)) return Usage("not a paper size: ", paper.c_str());
+  out = Absolute(out);
+  Win32_SetPageAntialias(antialias);
+
+  PS_setmessagehook(Messages);
+  if (!PS_init("pagerender", g_sets, 0)) {
+    fputs("pagerender: the interpreter could not start\n", stderr);
+    return 3;
+  }
+  Init_AppFontPool();
+  DVI_ResetView();
+  DVI_View.colors[1] = 0x000000;  // text
+  DVI_View.colors[7] = 0xFFFFFF;  // page
+  Init_Special_Table();
+  if (!DVI_LoadProlog()) return 3;
+  DVI_Calls = DVI_RealCalls;
+
+  DVI_Document* doc = Open_DVI(file.c_str(), nullptr, 0);
+  if (!doc) {
+    fprintf(stderr, "pagerender: %s cannot be read as a DVI file\n", file.c_str());
+    return 1;
+  }
+  // Pictures and headers lie beside the document (its folder is current now).
+  PS_AllowReadFolder(".");
+  PS_AllowReadFolder("/usr/share/fonts/type1/");
+  if (paper.empty() && doc->papersize && doc->papersize[0]) {
+    double w = 0, h = 0;
+    if (PaperSize(doc->papersize, &w, &h)) width = w, height = h;
+  }
+  PageSize[0] = static_cast<float>(width);
+  PageSize[1] = static_cast<float>(height);
+  Win32_Driver.device = "Display";
+  OutputDriver* driver = calls ? &Recording_Driver : &Win32_Driver;
+  if (calls) Recording_SetSink(PrintLine);
+  GC_Reset(driver, 0x000000, 0xFFFFFF);
+  // Header files and literal headers, before the first page.
+  if (doc->headers && doc->headers[0]) {
+    std::string list = doc->headers;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t semi = list.find(';', start);
+      std::string one = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+      if (!one.empty()) RunHeader(one.c_str());
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+  }
+  {
+    // The list holds the newest first: run them in the document's order.
+    std::string texts;
+    int n = 0;
+    for (DVIHeaderSpecial* s = doc->headerspecials; s; s = s->next) n++;
+    for (int k = n - 1; k >= 0; k--) {
+      DVIHeaderSpecial* s = doc->headerspecials;
+      for (int j = 0; j < k; j++) s = s->next;
+      const char* t = s->text;
+      while (*t == ' ') t++;
+      if (*t == '!') t++;
+      PS_exec_StringUntrusted(t);
+    }
+  }
+
+  const double magf = doc->mag ? doc->mag / 1000.0 : 1.0;
+  const int32_t origin = static_cast<int32_t>(std::lround(4736286.72 / magf));
+  const int pw = static_cast<int>(std::lround(width * dpi / 72.0));
+  const int ph = static_cast<int>(std::lround(height * dpi / 72.0));
+  int status = 0;
+  long first = all ? 0 : onlyPage - 1;
+  if (first >= doc->pages) {
+    fprintf(stderr, "pagerender: %s has no page %ld (%d pages)\n", file.c_str(), onlyPage, doc->pages);
+    return 1;
+  }
+  for (long index = first; index < doc->pages; index++) {
+    platform::DrawTarget* surface = calls ? nullptr : platform::Draw_NewImage(pw, ph, 0xFFFFFF);
+    if (!surface && !calls) {
+      fprintf(stderr, "pagerender: no image of %dx%d pixels\n", pw, ph);
+      return 4;
+    }
+    if (!calls) Win32_Driver.Attach(surface);
+    // User space is the device's with y down: thousandths of an inch from the top left.  Pixel
+    // renderers of DVI pages give the row of a baseline point to the marks above it (a rule ends
+    // on that row, a letter sits on it): the page is one pixel lower to draw as they do.
+    const float m[6] = {1, 0, 0, -1, 0, static_cast<float>(-1000.0 / dpi)};
+    memcpy(GC_DefaultMatrix, m, sizeof m);
+    GC.Background = 0xFFFFFF;
+    InitialColor = 0x000000;
+    GC.Dev = driver;
+    PS_initgraphics();
+    int extent[2] = {pw, ph};
+    GC.Dev->BeginPage(static_cast<int>(index + 1), 1.0f, nullptr, extent);
+    DVI_ResetSource();
+    Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
+    GC.Dev->EndPage();
+    std::string name = OutputName(out, index + 1);
+    std::string error;
+    if (!calls && !platform::Draw_WritePNG(surface, name.c_str(), &error)) {
+      fprintf(stderr, "pagerender: cannot write %s: %s\n", name.c_str(), error.c_str());
+      status = 4;
+    }
+    if (!calls) {
+      Win32_Driver.Attach(nullptr);
+      platform::Draw_Free(surface);
+    }
+    if (!all) break;
+  }
+  GC_ClearDevice();
+  return status;
+}
