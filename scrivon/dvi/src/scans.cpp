@@ -6,6 +6,7 @@
 #include "dvi/dvidoc.h"
 #include "dvi/dvidraw.h"
 #include "dvi/dvipage.h"
+#include "dvi/dvisearch.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psutil.h"
 #include "scan.h"
@@ -26,8 +27,8 @@ const char* ValueAfter(const char* text, size_t n) {
   return len > n + 1 ? text + n + 1 : nullptr;
 }
 
-int ScanSpecial(DVI_Document* doc, const DVIPage* page, int mode, int64_t, char* text) {
-  if (mode != DVI_SCAN_FIRSTPAGE) return 0;
+int ScanSpecial(DVI_Document* doc, const DVIPage* page, int mode, int64_t position, char* text) {
+  if (mode != DVI_SCAN_FIRSTPAGE) return DVI_SearchSpecial(doc, page ? page->index : 0, mode, position, text);
   if (g_colors && strncasecmp(text, "color", 5) == 0 && (Separator(text[5]) || !text[5])) {
     DVI_ColorTextApply(g_colors, COLOR_STACK_AREA, text[5] ? text + 6 : text + 5);
     return 0;

@@ -4,6 +4,7 @@
 //   pagerender --trace [-r DPI] [-p N | --all] [--maxchars N] [--engine N] [--engine-steps K] FILE
 //   pagerender --stats ... FILE
 #include "dvitrace.h"
+#include "dvifind.h"
 
 #include <cmath>
 #include <cstdio>
@@ -103,6 +104,8 @@ int Usage(const char* message, const char* what) {
 }  // namespace
 
 int DVITrace_Run(int argc, char** argv) {
+  // The searches over DVI pages (dvifind.cpp).
+  if (int status = DVIFind_Run(argc, argv); status >= 0) return status;
   DVIOptions o;
   bool help = false;
   for (int i = 1; i < argc; i++) {
@@ -116,6 +119,7 @@ int DVITrace_Run(int argc, char** argv) {
   if (help) {
     fputs(kDVIUsage, stdout);
     fputs(DVIRender_Usage(), stdout);
+    fputs(DVIFind_Usage(), stdout);
     return -1;  // the PostScript usage follows
   }
   if (!o.dvi) return -1;
