@@ -15,6 +15,8 @@ void SearchClose(DVI_Document* doc);
 bool SearchContinue(DVI_Document* doc);
 // True while the engine of an engine document reports a pause condition from 1 to 9.
 bool SearchPaused(const DVI_Document* doc);
+// The scans' hooks in place (the special handler and the matchers).
+void SearchHooks();
 // v / 65536, truncated toward zero.
 inline int32_t SearchTop(int32_t v) { return v / 65536; }
 

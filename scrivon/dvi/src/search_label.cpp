@@ -143,6 +143,7 @@ int Search_Label(DVI_Document* doc, SearchRecord* record, int fuzzy) {
     record->length = static_cast<int32_t>(at + 6 - label);
     g_fuzzy = 1;
   }
+  dvi::SearchHooks();
   Message("Scanning DVI file: %s to search label: ", doc->path, label);
   if (doc->dvibuf) {
     ScanFrom(doc, 0);
@@ -185,6 +186,7 @@ int Search_Label(DVI_Document* doc, SearchRecord* record, int fuzzy) {
 
 int Collect_Targets(DVI_Document* doc) {
   if (!doc) return -1;
+  dvi::SearchHooks();
   PS_message("Collect targets in DVI file: ", doc->path);
   if (!dvi::SearchOpen(doc)) return -1;
   for (int32_t p = 0; p < doc->pages; p++) Scan_DVI(doc, p, DVI_SCAN_TARGETS);

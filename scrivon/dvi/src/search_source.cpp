@@ -207,6 +207,7 @@ SrcInfo_Result* Search_SourceInfo_Page(DVI_Document* doc, const char* file, int3
   char text[600];
   snprintf(text, sizeof text, "%.300s for srcinfo %.200s(line=%d,col=%d)", doc->path, file ? file : "", line, column);
   PS_message("Scanning DVI file: ", text);
+  dvi::SearchHooks();
   g_result = SrcInfo_Result{file, line, column, 0, SRCINFO_BEFORE_START, SRCINFO_AFTER_START, 0, 0, 0, -2, 0, 0};
   if (!doc->dvibuf) {
     if (!dvi::SearchOpen(doc)) return nullptr;

@@ -10,6 +10,7 @@
 #include "dvi/dviview.h"
 #include "pskernel/psmessage.h"
 #include "search.h"
+#include "specials.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ int Search_Text_Page(DVI_Document* doc, SearchRecord* record, const uint16_t* un
   }
   g_unitChar.assign(static_cast<size_t>(record->length), 0);
   const int mode = unicode ? DVI_SCAN_UNICODE : DVI_SCAN_TEXT;
-  DVI_ScanHooks.MatchText = Match_Text;
-  DVI_ScanHooks.MatchTextUnicode = Match_Text_Unicode;
+  dvi::SearchHooks();
   int32_t start = record->page;
   if (start < 0 || start >= doc->pages) start = 0;
   if (g_skip < 0) g_skip = 0;
@@ -172,6 +172,12 @@ int Search_Text_Page(DVI_Document* doc, SearchRecord* record, const uint16_t* un
 // ---- What the searches share ----------------------------------------------------------------------
 
 namespace dvi {
+
+void SearchHooks() {
+  DVI_InstallScans();
+  DVI_ScanHooks.MatchText = Match_Text;
+  DVI_ScanHooks.MatchTextUnicode = Match_Text_Unicode;
+}
 
 bool SearchOpen(DVI_Document* doc) {
   if (doc->dvibuf) return true;
