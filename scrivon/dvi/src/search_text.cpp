@@ -137,7 +137,7 @@ int Search_Text_Page(DVI_Document* doc, SearchRecord* record, const uint16_t* un
   g_skip = record->last;
   record->last = -1;
   // An empty pattern finds nothing, and nothing is read for it.
-  if (!doc || !record->text || record->length <= 0 || doc->pages < 1) {
+  if (!doc || !record->text || record->length <= 0 || (doc->pages < 1 && !dvi::SearchPaused(doc))) {
     g_record = nullptr;
     return 0;
   }

@@ -251,3 +251,85 @@ TEST_F(DviSearch, TheRetiredScanOnlyComplains) {
 }
 
 }  // namespace
+
+namespace {
+
+// An engine document of the stand-in releasing step pages a call, its first step typeset.
+DVI_Document* EngineDoc(const std::string& path, int step) {
+  if (!DVIEngine_Load(path.c_str(), 64, step)) return nullptr;
+  DVI_Document* doc = Open_DVI(("*" + path).c_str(), nullptr, 1);
+  if (!doc) return nullptr;
+  TeXPause pause{-1, 0, 0, 0, -1000000};
+  ContinueTeX(&pause);
+  Sync_DVI(doc, 0);
+  return doc;
+}
+
+TEST_F(DviSearch, SearchesContinueTheEngine) {
+  DVI d;
+  d.fonts = {{0, "tst10", 655360}};
+  for (int i = 0; i < 6; i++) d.pages.push_back(Cat({FontNum(0), Text("page")}));
+  d.pages.back() = Cat({FontNum(0), Text("last word"), Anchor("end")});
+  std::string path = Put("engine.dvi", d.Build());
+  {
+    DVI_Document* doc = EngineDoc(path, 2);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->pages, 2);
+    SearchRecord r{};
+    r.text = "word";
+    r.length = 4;
+    EXPECT_EQ(Search_Text_Page(doc, &r, nullptr), 1);
+    EXPECT_EQ(r.page, 5);
+    EXPECT_EQ(r.first, 5);  // the blank is a character here
+    DVIEngine_Unload();
+    DVI_ForgetDocuments();
+  }
+  {
+    DVI_Document* doc = EngineDoc(path, 2);
+    ASSERT_NE(doc, nullptr);
+    SearchRecord r{};
+    r.text = "end";
+    EXPECT_EQ(Search_Label(doc, &r, 0), 1);
+    EXPECT_EQ(r.page, 5);
+    DVIEngine_Unload();
+    DVI_ForgetDocuments();
+  }
+}
+
+TEST_F(DviSearch, SourceSearchContinuationModes) {
+  // Lines 2, 10 and 7 of a.tex on pages 0, 1 and 2.
+  DVI d;
+  d.fonts = {{0, "tst10", 655360}};
+  for (const char* s : {"src:2 a.tex", "src:10 a.tex", "src:7 a.tex", "src:1 b.tex"})
+    d.pages.push_back(Cat({Special(s), FontNum(0), Text("x")}));
+  std::string path = Put("continue.dvi", d.Build());
+  struct Case {
+    int continuation;
+    int page, pages;
+    int32_t before, after;
+  };
+  for (const Case& c : {Case{0, 0, 1, -5 * 65536, SRCINFO_AFTER_START}, Case{1, 1, 2, -5 * 65536, 3 * 65536},
+                        Case{2, 2, 3, 0, 0}}) {
+    SCOPED_TRACE(c.continuation);
+    DVI_Document* doc = EngineDoc(path, 1);
+    ASSERT_NE(doc, nullptr);
+    SrcInfo_Result* s = Search_SourceInfo_Page(doc, "a.tex", 7, 0, c.continuation);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->page, c.page);
+    EXPECT_EQ(doc->pages, c.pages);
+    EXPECT_EQ(s->before, c.before);
+    EXPECT_EQ(s->after, c.after);
+    DVIEngine_Unload();
+    DVI_ForgetDocuments();
+  }
+  // A file never met: continuation 1 does not continue.
+  DVI_Document* doc = EngineDoc(path, 1);
+  ASSERT_NE(doc, nullptr);
+  SrcInfo_Result* s = Search_SourceInfo_Page(doc, "c.tex", 7, 0, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(doc->pages, 1);
+  EXPECT_EQ(s->page, -1);
+  DVIEngine_Unload();
+}
+
+}  // namespace

@@ -34,7 +34,8 @@ const char kUsage[] =
     "                                       \"srcinfo page=N before=B after=A before-index=I\n"
     "                                       after-index=J top=T\"\n"
     "  pagerender --targets FILE            \"dest NAME page=N y=Y\" for each anchor\n"
-    "  with --engine N [--engine-steps K] the document comes through the engine's buffer\n"
+    "  with --engine N [--engine-steps K] the document comes through the engine's buffer (its\n"
+    "  first K pages typeset before the search), and the searches continue the engine\n"
     "\n";
 
 int Messages(const char* prefix, const char* text) {
@@ -242,6 +243,12 @@ int DVIFind_Run(int argc, char** argv) {
       return 1;
     }
     doc = Open_DVI(("*" + o.file).c_str(), nullptr, 1);
+    // The first pages are typeset before a search, as when the page view shows page 1.
+    if (doc) {
+      TeXPause pause{-1, 0, 0, 0, -1000000};
+      ContinueTeX(&pause);
+      Sync_DVI(doc, 0);
+    }
   } else {
     doc = Open_DVI(o.file.c_str(), nullptr, 0);
   }
