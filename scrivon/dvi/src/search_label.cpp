@@ -92,7 +92,7 @@ int DVI_SearchSpecial(DVI_Document* doc, int32_t page, int mode, int64_t positio
 
 int Match_Label(int32_t page, int64_t position, const char* name, int32_t v) {
   if (!g_record || !g_label || !name) return 0;
-  if (g_targetLine < 0) {
+  if (g_targetLine < 1) {
     if (strcasecmp(name, g_label) == 0) {
       g_fuzzy = 0;
     } else {
@@ -107,8 +107,9 @@ int Match_Label(int32_t page, int64_t position, const char* name, int32_t v) {
   } else {
     size_t prefix = static_cast<size_t>(g_record->length);
     if (strncasecmp(name, g_label, prefix) != 0) return 0;
-    int64_t n = strtoll(name + prefix, nullptr, 10);
-    int64_t distance = llabs(n - g_targetLine);
+    int64_t n = strtol(name + prefix, nullptr, 10);
+    if (n > 2000000000 || n < -2000000000) return 0;
+    int64_t distance = n > g_targetLine ? n - g_targetLine : g_targetLine - n;
     if (distance >= g_bestDistance) return 0;
     g_bestDistance = static_cast<int32_t>(distance);
     if (distance == 0) g_fuzzy = 0;
@@ -138,7 +139,8 @@ int Search_Label(DVI_Document* doc, SearchRecord* record, int fuzzy) {
   g_bestScore = 0;
   g_targetLine = -1;
   if (const char* at = strstr(label, kLine)) {
-    g_targetLine = atoi(at + 6);
+    long line = strtol(at + 6, nullptr, 10);
+    g_targetLine = line > 2000000000 ? 2000000000 : line < -2000000000 ? -2000000000 : static_cast<int32_t>(line);
     g_bestDistance = 32000;
     record->length = static_cast<int32_t>(at + 6 - label);
     g_fuzzy = 1;
