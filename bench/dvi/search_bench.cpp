@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   auto pps = [](double ms) { return ms > 0 ? kPages * 1000.0 / ms : 0.0; };
   printf("| %d pages, median of %d | ms | pages per second |\n|---|---|---|\n", kPages, options.runs);
   printf("| pagerender --find %s | %.1f | %.0f |\n", kText.c_str(), ours, pps(ours));
-  printf("| dvi2tty | grep -c %s | %.1f | %.0f |\n", kText.c_str(), theirs, pps(theirs));
+  printf("| dvi2tty \\| grep -c %s | %.1f | %.0f |\n", kText.c_str(), theirs, pps(theirs));
   printf("| ratio | %.2f | |\n", theirs > 0 ? ours / theirs : 0.0);
   printf("| pagerender --find-unicode %s | %.1f | %.0f |\n", kText.c_str(), unicode, pps(unicode));
   printf("| pagerender --label (not found) | %.1f | %.0f |\n", label, pps(label));
