@@ -352,8 +352,9 @@ bool Exporter::Run() {
 
 int64_t Export_DVI_File(DVI_Document* doc, const char* path) {
   PS_message("Exporting DVI File: ", path ? path : "");
+  // A document of an engine since unloaded or replaced has no buffer any more.
   DVIBUF_Header* header = doc ? doc->dvibuf : nullptr;
-  if (!header) {
+  if (!header || header != DVI_EngineHeader()) {
     PS_message("ERROR: ", "There is no DVI Buffer");
     return 0;
   }

@@ -151,6 +151,7 @@ class DviExport : public dvitest::PoolTest {
   // Exports path through the stand-in reading chunk bytes at a time: the bytes consumed.
   int64_t Export(const std::string& path, int chunk, const std::string& out, int step = 0) {
     if (!DVIEngine_Load(path.c_str(), chunk, step)) return -1;
+    DVI_ForgetDocuments();  // the cache's engine document belongs to the engine loaded before
     DVI_Document* doc = Open_DVI(("*" + path).c_str(), nullptr, 1);
     if (!doc) return -1;
     if (step) {
@@ -308,6 +309,13 @@ TEST_F(DviExport, FailuresGiveZeroAndAnError) {
   Bytes buf{247, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 3, 232, 0};
   DVI_Document doc{};
   EXPECT_EQ(Export_DVI_File(&doc, (folder + "/none.dvi").c_str()), 0);
+  EXPECT_TRUE(Logged("ERROR: There is no DVI Buffer"));
+  // A document whose engine has gone.
+  DVIEngine_LoadBytes(buf.data(), buf.size(), 1);
+  doc.dvibuf = DVI_EngineHeader();
+  DVIEngine_Unload();
+  ClearMessages();
+  EXPECT_EQ(Export_DVI_File(&doc, (folder + "/gone.dvi").c_str()), 0);
   EXPECT_TRUE(Logged("ERROR: There is no DVI Buffer"));
   // A large buffer, so that the write fails before the close.
   for (int i = 0; i < 5000; i++) {
