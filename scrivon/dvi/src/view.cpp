@@ -159,6 +159,15 @@ void DVIEngine_Unload(void) {
   g_engine = nullptr;
 }
 
+void DVIEngine_LoadBytes(const uint8_t* bytes, size_t size, int chunk) {
+  DVIEngine_Unload();
+  auto e = new Engine;
+  e->chunk = chunk < 1 ? 1 : chunk;
+  if (size) e->bytes.assign(bytes, bytes + size);
+  e->header.total = static_cast<int64_t>(e->bytes.size());
+  g_engine = e;
+}
+
 int DVIEngine_Load(const char* path, int chunk, int step) {
   DVIEngine_Unload();
   std::vector<uint8_t> file;
@@ -187,7 +196,7 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
     uint32_t number = BE(&file[at + 1], k);
     info.checksum = BE(&file[at + 1 + k], 4);
     info.scaled = static_cast<int32_t>(BE(&file[at + 5 + k], 4));
-    info.designsize = (BE(&file[at + 9 + k], 4) >> 4) & 0x0FFFFFFF;
+    info.designsize = BE(&file[at + 9 + k], 4);  // DVI units: 2^-16 pt in a TeX file
     size_t len = file[at + 13 + k] + file[at + 14 + k];
     memcpy(info.name, &file[at + 15 + k], std::min<size_t>(len, 255));
     e->fonts[number] = info;

@@ -3,6 +3,7 @@
 //
 //   pagerender --trace [-r DPI] [-p N | --all] [--maxchars N] [--engine N] [--engine-steps K] FILE
 //   pagerender --stats ... FILE
+//   pagerender --engine N [--engine-steps K] --export OUT.dvi FILE
 #include "dvitrace.h"
 #include "dvifind.h"
 
@@ -14,6 +15,7 @@
 
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
+#include "dvi/dviexport.h"
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
@@ -34,6 +36,9 @@ const char kDVIUsage[] =
     "  --maxchars N      the longest run of characters shown at once (default 1)\n"
     "  --engine N        read through the TeX engine's buffer, N bytes a read\n"
     "  --engine-steps K  the engine releases K pages a call (default: all at once)\n"
+    "  pagerender --engine N [--engine-steps K] --export OUT.dvi FILE\n"
+    "  --export OUT.dvi  writes the whole pages the engine holds of FILE (all, or the K of\n"
+    "                    one call) as a DVI file; prints \"export: B bytes\" (engine bytes)\n"
     "\n";
 
 struct DVIOptions {
@@ -44,6 +49,7 @@ struct DVIOptions {
   int engine = 0;  // bytes a read; 0: the file
   int steps = 0;
   std::string file;
+  std::string exportPath;  // --export
 };
 
 struct Stats {
@@ -101,6 +107,31 @@ int Usage(const char* message, const char* what) {
   return 2;
 }
 
+// The engine's buffer of o.file written as a DVI file.
+int ExportRun(const DVIOptions& o) {
+  PS_setmessagehook(Messages);
+  Init_AppFontPool();
+  DVI_ResetView();
+  if (!DVIEngine_Load(o.file.c_str(), o.engine, o.steps)) {
+    fprintf(stderr, "pagerender: %s is no DVI file\n", o.file.c_str());
+    return 1;
+  }
+  DVI_Document* doc = Open_DVI(("*" + o.file).c_str(), nullptr, 1);
+  if (doc && o.steps) {
+    TeXPause pause{-1, 0, 0, 0, -1000000};
+    ContinueTeX(&pause);
+    Sync_DVI(doc, 0);
+  }
+  int64_t bytes = doc ? Export_DVI_File(doc, o.exportPath.c_str()) : 0;
+  DVIEngine_Unload();
+  if (!bytes) {
+    fprintf(stderr, "pagerender: %s was not exported\n", o.file.c_str());
+    return 1;
+  }
+  printf("export: %lld bytes\n", static_cast<long long>(bytes));
+  return 0;
+}
+
 }  // namespace
 
 int DVITrace_Run(int argc, char** argv) {
@@ -113,7 +144,9 @@ int DVITrace_Run(int argc, char** argv) {
     if (a == "-h" || a == "--help") help = true;
     // Options only DVI input has, or a DVI file among the arguments (-r, -p and the rest are
     // PostScript's too).
-    if (a == "--stats" || a == "--maxchars" || a == "--engine" || a == "--engine-steps") o.dvi = true;
+    if (a == "--stats" || a == "--maxchars" || a == "--engine" || a == "--engine-steps" ||
+        a == "--export")
+      o.dvi = true;
     if (!a.empty() && a[0] != '-' && IsDVIFile(a)) o.dvi = true;
   }
   if (help) {
@@ -159,6 +192,9 @@ int DVITrace_Run(int argc, char** argv) {
     } else if (a == "--engine-steps") {
       if (!value(0, 1000000, &v)) return Usage("--engine-steps needs a page count", "");
       o.steps = static_cast<int>(v);
+    } else if (a == "--export") {
+      if (++i >= argc || !*argv[i]) return Usage("--export needs an output file", "");
+      o.exportPath = argv[i];
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage("unknown option ", argv[i]);
     } else if (o.file.empty()) {
@@ -168,6 +204,11 @@ int DVITrace_Run(int argc, char** argv) {
     }
   }
   if (o.file.empty()) return Usage("no FILE given", "");
+  if (!o.exportPath.empty()) {
+    if (!o.engine) return Usage("--export reads through the engine: give --engine N", "");
+    if (o.trace || o.stats) return Usage("--export goes without --trace and --stats", "");
+    return ExportRun(o);
+  }
   if (o.trace == o.stats) return Usage("choose one of --trace and --stats", "");
   if (o.steps && !o.engine) o.engine = 512;
 

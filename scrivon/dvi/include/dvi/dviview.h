@@ -3,6 +3,7 @@
 // flags) with its defaults, and an engine stand-in that serves a DVI file as the engine's buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "psgraph/psfont.h"  // StopPoint, the page view's record of one typeset character
@@ -78,6 +79,9 @@ int ContinueTeX(TeXPause* pause);
 // pages remain the buffer also holds the first half of the page being typeset (pause 1).  1, or 0
 // when the file is no DVI file.
 int DVIEngine_Load(const char* path, int chunk, int step);
+// The stand-in serving size bytes as they stand as a finished buffer: no pages counted, no fonts
+// known.  For tools that take the buffer apart.
+void DVIEngine_LoadBytes(const uint8_t* bytes, size_t size, int chunk);
 // Drops the stand-in (no engine).
 void DVIEngine_Unload(void);
 
