@@ -13,3 +13,8 @@ wait "$alice"
 
 # The console PostScript interpreter runs a bundled program with two arguments of its own.
 "$inst/bin/strandel" "$(dirname "$0")/../examples/collatz.ps" 27 97
+
+# pagerender draws a bundled page (text, shapes, dashes, a shading) into a PNG file at 100 dpi.
+out="$inst/../page-example.png"
+"$inst/bin/pagerender" -r 100 -o "$out" "$(dirname "$0")/../examples/page.ps" 2>/dev/null
+echo "pagerender: examples/page.ps drawn into $out"
