@@ -350,4 +350,10 @@ int CompareTable(const Row& startup, const std::vector<Row>& rows, const Options
   return status;
 }
 
+Seconds TimeRun(const std::vector<std::string>& argv) {
+  Sample sample = RunOnce(Command{argv, {}});
+  if (!sample.ok) fprintf(stderr, "bench: %s failed\n", argv.empty() ? "" : argv[0].c_str());
+  return {sample.wallMs / 1000.0, sample.cpuMs / 1000.0};
+}
+
 }  // namespace benchproc

@@ -31,6 +31,13 @@ struct Sample {
 };
 Sample RunOnce(const Command& command);
 
+// One run of a program (its output thrown away) in seconds, wall and processor time; a program
+// that failed is named on the standard error.
+struct Seconds {
+  double wall = 0, cpu = 0;
+};
+Seconds TimeRun(const std::vector<std::string>& argv);
+
 // The median of a list (the mean of the middle two for an even count); 0 for none.
 double Median(std::vector<double> values);
 

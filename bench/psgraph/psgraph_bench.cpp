@@ -7,6 +7,8 @@
 // with the start-up row's times taken off both sides (run the start-up row first, as by default).
 #include <benchmark/benchmark.h>
 
+#include "proctiming.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
@@ -36,33 +34,9 @@ const char kShapesTenPages[] =
     "  gsave 0.6 setgray fill grestore 0.5 setlinewidth 0 setgray stroke } bind def\n"
     "10 { 0 1 2999 { shape } for showpage } repeat\n";
 
-struct Times {
-  double wall = 0, cpu = 0;
-};
-
-double ChildCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-Times RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
-  double cpu0 = ChildCpu();
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  auto t1 = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fprintf(stderr, "psgraph_bench: %s failed\n", argv[0]);
-  return {std::chrono::duration<double>(t1 - t0).count(), ChildCpu() - cpu0};
-}
+using Times = benchproc::Seconds;
+Times RunOnce(const std::vector<std::string>& args) { return benchproc::TimeRun(args); }
+using benchproc::Median;
 
 std::string WriteProgram(const char* name, const char* text) {
   std::string path = std::filesystem::temp_directory_path().string() + "/psgraph_bench_" + name + ".ps";

@@ -7,6 +7,8 @@
 // each program, and their ratios ours / Ghostscript's.
 #include <benchmark/benchmark.h>
 
+#include "proctiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,11 +19,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace {
 
@@ -47,38 +45,9 @@ std::string Page() {
   return ps.str();
 }
 
-struct Times {
-  double wall = 0, cpu = 0;
-};
-
-double ChildCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-Times RunOnce(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
-  double cpu0 = ChildCpu();
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  auto t1 = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fprintf(stderr, "psgraph_text_bench: %s failed\n", argv[0]);
-  return {std::chrono::duration<double>(t1 - t0).count(), ChildCpu() - cpu0};
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using Times = benchproc::Seconds;
+Times RunOnce(const std::vector<std::string>& args) { return benchproc::TimeRun(args); }
+using benchproc::Median;
 
 // One pair of runs: ours with its options against Ghostscript with its own; the medians of three.
 struct Pair {

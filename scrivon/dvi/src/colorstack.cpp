@@ -54,9 +54,9 @@ void RunDocumentText(const char* text) {
 
 }  // namespace
 
-void Set_TeX_Color(const char* spec) {
-  if (!spec) return;
-  const char* s = Skip(spec);
+void Set_TeX_Color(const char* colour) {
+  if (!colour) return;
+  const char* s = Skip(colour);
   if (!*s) return;
   int depth = PS_VStackCount;
   if (strcmp(s, "Default") == 0) {
@@ -119,9 +119,9 @@ void DVI_ColorStackReset(const char* text) {
 int DVI_ColorStackDepth(void) { return g_depth; }
 const char* DVI_ColorStackEntry(int i) { return i >= 0 && i <= g_depth ? g_slots[i] : nullptr; }
 
-void DVI_ColorSpecial(const char* spec) {
+void DVI_ColorSpecial(const char* colour) {
   if (!g_slots[0]) DVI_ColorStackReset(nullptr);
-  const char* s = Skip(spec);
+  const char* s = Skip(colour);
   if (strncasecmp(s, "push", 4) == 0) {
     s = Skip(s + 4);
     size_t n = strlen(s);
@@ -149,9 +149,9 @@ void DVI_ColorSpecial(const char* spec) {
   Set_TeX_Color(g_slots[g_depth]);
 }
 
-void DVI_BackgroundSpecial(const char* spec, const char* whole) {
+void DVI_BackgroundSpecial(const char* colour, const char* whole) {
   if (DVI_Background[0] == 1) return;
-  const char* s = Skip(spec);
+  const char* s = Skip(colour);
   if (!*s) {
     PS_message("WARNING: missing color specification in special: ", whole);
     return;
@@ -175,10 +175,10 @@ void DVI_ColorStackText(char* out, int size) {
   }
 }
 
-int DVI_ColorTextApply(char* stack, int size, const char* spec) {
+int DVI_ColorTextApply(char* stack, int size, const char* colour) {
   if (!stack || size < 8) return 0;
   std::string text(stack);
-  const char* s = Skip(spec);
+  const char* s = Skip(colour);
   std::string before = text;
   if (strncasecmp(s, "push", 4) == 0) {
     std::string entry = Skip(s + 4);

@@ -52,13 +52,13 @@ int Source_Special_File(char* text, int size);
 // ---- Colours -----------------------------------------------------------------------------------
 
 enum { COLOR_STACK_SLOTS = 512, COLOR_STACK_AREA = 10240, COLOR_MODEL_NAME = 112 };
-// Sets the colour of a specification ("Default", "rgb 1 0 0", a colour name, '"' PostScript).
-void Set_TeX_Color(const char* spec);
+// Sets the colour a colour text names ("Default", "rgb 1 0 0", a colour name, '"' PostScript).
+void Set_TeX_Color(const char* colour);
 // The stack from a page's colour-stack text (entries separated by ':'), or "Default" for null.
 void DVI_ColorStackReset(const char* text);
 // The "color" and "background" specials' work on the text after the keyword.
-void DVI_ColorSpecial(const char* spec);
-void DVI_BackgroundSpecial(const char* spec, const char* whole);
+void DVI_ColorSpecial(const char* colour);
+void DVI_BackgroundSpecial(const char* colour, const char* whole);
 // The stack's depth (index of the top entry) and an entry (null past the top).
 int DVI_ColorStackDepth(void);
 const char* DVI_ColorStackEntry(int i);
@@ -69,4 +69,4 @@ void DVI_ColorStackText(char* out, int size);
 void DVI_ScanColorStacks(DVI_Document* doc);
 // The same pass over texts: applies one "color" special's text (after the keyword) to a stack
 // held as a ':'-joined text.  1 when it changed.
-int DVI_ColorTextApply(char* stack, int size, const char* spec);
+int DVI_ColorTextApply(char* stack, int size, const char* colour);

@@ -75,8 +75,8 @@ struct DVIPageCounters {
 extern DVIPageCounters DVI_Counters;
 // The point of the last literal special, forgotten (+infinity) after characters, glyphs and rules.
 extern float DVI_LiteralPoint[2];
-// The page background texts: the current specification and the one painted (first byte 0 none,
-// 1 the prescanned one applied, else a colour specification).
+// The page background texts: the current colour text and the one painted (first byte 0 none,
+// 1 the prescanned one applied, else a colour text).
 extern char DVI_Background[32];
 extern char DVI_PaintedBackground[32];
 
