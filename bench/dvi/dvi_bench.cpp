@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "plain_pages.h"
 #include "proctiming.h"
 
 namespace {
@@ -16,23 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr int kPages = 200;
 
-// Paragraphs of words in two fonts, a formula and a rule on each page.
-std::string Document() {
-  std::string text = "\\hsize=5.5in \\vsize=8.5in \\parindent=1em\n";
-  const char* words[] = {"typeset", "pages", "with", "{\\it glyphs}", "and", "rules", "kerning", "Avoid",
-                         "ligatures", "office", "flows", "quickly"};
-  for (int page = 0; page < kPages; page++) {
-    for (int par = 0; par < 5; par++) {
-      for (int w = 0; w < 70; w++) {
-        text += words[(page * 7 + par * 3 + w) % 12];
-        text += ' ';
-      }
-      text += "$x_{" + std::to_string(page) + "}^2+\\sum_i y_i$.\\par\n";
-    }
-    text += "\\hrule\\penalty-10000\n";
-  }
-  return text + "\\bye\n";
-}
+std::string Document() { return benchdvi::PlainPages(kPages, true); }
 
 }  // namespace
 
@@ -51,11 +36,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "etc");
   std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
   {
-    FILE* f = fopen((dir / "pages.tex").c_str(), "w");
-    if (!f) return 1;
-    std::string text = Document();
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    if (!benchdvi::WriteText(dir / "pages.tex", Document())) return 1;
   }
   benchproc::Command tex{
       {"/usr/bin/tex", "-interaction=batchmode", "-output-directory=" + dir.string(), (dir / "pages.tex").string()}, env};

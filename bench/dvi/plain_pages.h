@@ -1,0 +1,37 @@
+// The plain TeX documents the DVI benchmarks typeset, and writing them out.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace benchdvi {
+
+// `pages` pages of paragraphs of words in two fonts, each paragraph ending in a formula; with
+// `rules`, each formula also holds a sum and each page ends with a rule.
+inline std::string PlainPages(int pages, bool rules) {
+  std::string text = "\\hsize=5.5in \\vsize=8.5in \\parindent=1em\n";
+  const char* words[] = {"typeset", "pages", "with", "{\\it glyphs}", "and", "rules", "kerning", "Avoid",
+                         "ligatures", "office", "flows", "quickly"};
+  for (int page = 0; page < pages; page++) {
+    for (int par = 0; par < 5; par++) {
+      for (int w = 0; w < 70; w++) {
+        text += words[(page * 7 + par * 3 + w) % 12];
+        text += ' ';
+      }
+      text += "$x_{" + std::to_string(page) + (rules ? "}^2+\\sum_i y_i$.\\par\n" : "}^2$.\\par\n");
+    }
+    text += rules ? "\\hrule\\penalty-10000\n" : "\\penalty-10000\n";
+  }
+  return text + "\\bye\n";
+}
+
+// False when the file cannot be written.
+inline bool WriteText(const std::filesystem::path& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace benchdvi
