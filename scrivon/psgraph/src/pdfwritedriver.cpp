@@ -9,12 +9,7 @@ namespace {
 
 const char* kPDFWriteDevices[] = {"PDF", "SVG", nullptr};
 
-struct PDFParams {
-  int AllFlags = 0, PDF_Compression = 9, Embed_Fonts = 1, PDF_CompressFonts = 0, Always_RecomputeCS = 0,
-      PDF_MirrorImage = 1, PDF_NegativeImage = 1, Generate_Cmaps = 0, PDF_CMYKOutput = 1, PDF_EmbedStdFonts = 0;
-  int NumberByPosition = 0;  // AllFlags bit 13, kept for the export
-};
-PDFParams g_pdf;
+PDFWriteParams& g_pdf = PDFWrite_Params;
 const DevParam kPDFParams[] = {{"AllFlags", &g_pdf.AllFlags},
                                {"PDF_Compression", &g_pdf.PDF_Compression},
                                {"Embed_Fonts", &g_pdf.Embed_Fonts},
@@ -61,6 +56,10 @@ int ToDeviceUnchanged(int*, int) { return 0; }
 int DeclineShading(ShadingRec*) { return 0; }
 
 }  // namespace
+
+// Mirror, negative and CMYK start off: the mapping is already upright, a negative turns black
+// text white, and CMYK black is drawn dimmer than RGB black by the common viewers.
+PDFWriteParams PDFWrite_Params = {0, 9, 1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 OutputDriver PDFWrite_Driver = [] {
   OutputDriver d{};

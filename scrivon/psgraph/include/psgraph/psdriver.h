@@ -103,6 +103,23 @@ int Dev_NoOp(Args...) {
   return 1;
 }
 
+// The PDFWrite driver's parameters (its table of the devices "PDF" and "SVG"); they live across
+// documents.  Storing a nonzero AllFlags unpacks its bits into the others.
+struct PDFWriteParams {
+  int AllFlags;
+  int PDF_Compression;     // 0 none, 1..9: content and images through FlateEncode at that level
+  int Embed_Fonts;
+  int PDF_CompressFonts;   // embedded Type 1 fonts converted to CFF
+  int Always_RecomputeCS;
+  int PDF_MirrorImage;     // 0 by default: the mapping is already upright
+  int PDF_NegativeImage;
+  int Generate_Cmaps;
+  int PDF_CMYKOutput;
+  int PDF_EmbedStdFonts;
+  int NumberByPosition;    // AllFlags bit 13, kept for the page view's export
+};
+extern PDFWriteParams PDFWrite_Params;
+
 // The registry: {Win32, PDFWrite, null}.
 extern OutputDriver* OutputDriverList[];
 extern OutputDriver Win32_Driver;
