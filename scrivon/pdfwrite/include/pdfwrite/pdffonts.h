@@ -61,13 +61,11 @@ uint32_t Glyph_UniValue(const char* name);
 // The SVG character data of one glyph (entities for & < > and for non-ASCII); empty for
 // .notdef and for glyphs without any Unicode value (logged).  entry may be null.
 std::string SVGWrite_GlyphText(uint32_t glyph, const PDFFontEntry* entry);
-// The Unicode dictionaries of "PDF.LoadToUnicodeMap" (null when not loaded).
-PSDict* PDFFonts_UnicodeMap(void);
-PSDict* PDFFonts_StandardNames(void);
 // One ToUnicode CMap's text for the encoding (without the stream around it); empty when the
 // encoding needs none.  The dictionaries must be loaded.
 std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding);
-// Forgets the dictionaries (their memory goes with a restore).
+// Forgets what PDFWrite_LoadToUnicodeMap took from the prolog's two dictionaries (it keeps
+// copies, so that they outlive the dictionaries' VM).
 void PDFFonts_ForgetUnicodeMaps(void);
 
 // ---- Text (text.cpp) ---------------------------------------------------------------------------
@@ -75,6 +73,10 @@ int PDFWrite_StartText(void);
 // text: n bytes; (ax, ay): the string's advance in user space.
 void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
 void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
+// Nothing open, identity text matrix, zero positions (StartDoc, BeginPage).
+void PDFText_Reset(void);
+// The progress display of long work: a "Progress: " log line with the text.
+void Progress_Message(const char* text, int value);
 
 // ---- Font objects and embedding (embed.cpp) --------------------------------------------------
 struct DescriptorValues {
