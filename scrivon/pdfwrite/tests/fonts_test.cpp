@@ -23,10 +23,10 @@ namespace {
 
 using pdftest::OutFile;
 
-// A document of the kind open on one output file (main and page streams alike).
+// A document of the kind open on two output files: the main stream and the page's stream.
 class Doc {
  public:
-  explicit Doc(PDFKind kind, const char* name = "fonts.out") : out_(name) {
+  explicit Doc(PDFKind kind, const char* name = "fonts.out") : out_(name), page_(std::string(name) + ".page") {
     PDFW.kind = kind;
     PDFW.crlf = false;
     PDFW.next_object = 1;
@@ -34,15 +34,17 @@ class Doc {
     PDFW.svg_text_open = PDFW.svg_tspan_open = false;
     PDFW.svg_link.clear();
     PDFW.svg_link_open = false;
-    PDFW.main_stream = PDFW.cur_stream = out_.stream();
+    PDFW.main_stream = out_.stream();
+    PDFW.cur_stream = page_.stream();
     PDFW.last_lf = 0;
     PDFFonts_StartDoc();
     pdftest::ClearMessages();
   }
   ~Doc() { Close(); }
+  // The main stream's text followed by the page stream's.
   std::string Text() {
     Close();
-    return out_.Text();
+    return out_.Text() + page_.Text();
   }
 
  private:
@@ -52,7 +54,7 @@ class Doc {
     PDFW.kind = PDF_KIND_NONE;
     PDFW.crlf = true;
   }
-  OutFile out_;
+  OutFile out_, page_;
 };
 
 // A procedure font of the given name and encoding (PostScript text of an array, or none), made
@@ -96,7 +98,7 @@ TEST(FontsUnicode, GlyphUniValue) {
 TEST(FontsEncodings, DifferencesRunsAndSharing) {
   Doc doc(PDF_KIND_PDF);
   pdftest::Run("/TestEnc 256 array def 0 1 255 { TestEnc exch /.notdef put } for "
-               "TestEnc 65 /A put TestEnc 66 /B put TestEnc 67 /C put TestEnc 97 /a put TestEnc 200 /a#20b put");
+               "TestEnc 65 /A put TestEnc 66 /B put TestEnc 67 /C put TestEnc 97 /a put TestEnc 200 (a b) cvn put");
   PSObject enc{};
   PSDict* where = PS_where(PS_name("TestEnc", 0));
   ASSERT_NE(where, nullptr);
@@ -213,8 +215,9 @@ TEST(FontsUnicode, SvgGlyphTexts) {
   EXPECT_TRUE(pdftest::Logged("SVG-ERROR: Not mappable glyph name: uni00e9"));
   EXPECT_TRUE(pdftest::Logged("WARNING: Unsupported type in Map dictionary"));
   // A long Map string is given whole.
-  pdftest::Run("/PDF.LoadToUnicodeMap { 2 dict dup /long 200 string dup 0 1 199 { 2 mod 0 eq { 0 } { 65 } ifelse "
-               "3 copy put pop pop } for pop put 1 dict } def");
+  std::string units;
+  for (int i = 0; i < 100; i++) units += "0041";
+  pdftest::Run(("/PDF.LoadToUnicodeMap { 2 dict dup /long <" + units + "> put 1 dict } def").c_str());
   ASSERT_EQ(PDFWrite_LoadToUnicodeMap(), 1);
   EXPECT_EQ(SVGWrite_GlyphText(PS_name("long", 0), nullptr), std::string(100, 'A'));
   PDFFonts_ForgetUnicodeMaps();
@@ -223,7 +226,7 @@ TEST(FontsUnicode, SvgGlyphTexts) {
 TEST(FontsEmbedding, SubsetTags) {
   EXPECT_EQ(PDFFonts_SubsetTag(1), "BAAAAA+");
   EXPECT_EQ(PDFFonts_SubsetTag(26), "ABAAAA+");
-  EXPECT_EQ(PDFFonts_SubsetTag(0xFFFFFFFFu), "DBZNYK+");
+  EXPECT_EQ(PDFFonts_SubsetTag(0xFFFFFFFFu), "VXLRMX+");
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, reinterpret_cast<const Bytef*>("A"), 1);
   crc = crc32(crc, reinterpret_cast<const Bytef*>(".notdef"), 7);
@@ -290,15 +293,15 @@ TEST(FontsText, SizeChangeWritesTmAndSizeZeroIsLeftOut) {
   PDFWrite_ShowString(reinterpret_cast<const uint8_t*>("b"), 1, 10, 0);
   SelectTestFont("SizeFont", "StandardEncoding", 0);
   PDFWrite_StartText();
-  Show("zero", DeviceX(3), 0, 0);
+  Show("qqq", DeviceX(3), 0, 0);
   PDFWrite_EndText();
   std::string text = doc.Text();
   EXPECT_NE(text.find("20 0 0 20 0 0 Tm\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("zero"), std::string::npos);
+  EXPECT_EQ(text.find("qqq"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
   EXPECT_EQ(text.find("nan"), std::string::npos);
   EXPECT_TRUE(pdftest::Logged("text matrix can't be inverted"));
-  EXPECT_TRUE(pdftest::Logged("WARNING: no string width: zero"));
+  EXPECT_TRUE(pdftest::Logged("WARNING: no string width: qqq"));
 }
 
 TEST(FontsText, SvgMirroredAndWithoutEncoding) {
@@ -323,16 +326,16 @@ TEST(FontsText, SvgMirroredAndWithoutEncoding) {
 
 TEST(FontsText, SvgCodesWithoutGlyphNames) {
   Doc doc(PDF_KIND_SVG);
-  SelectTestFont("CodeFont");
-  PDFFontEntry* e = PDFWrite_RegisterFont(static_cast<FontIdRecord*>(GC.FontRec));
-  ASSERT_NE(e, nullptr);
-  e->encoding = nullptr;  // a font registered without an encoding
+  SelectTestFont("CodeFont", nullptr);
   GC.CurrentPoint[0] = 0, GC.CurrentPoint[1] = 0;
   PDFWrite_ShowString(reinterpret_cast<const uint8_t*>("A"), 1, 5, 0);
   PDFWrite_EndText();
   std::string text = doc.Text();
   EXPECT_NE(text.find("&#xE041;</tspan>"), std::string::npos) << text;
-  EXPECT_EQ(e->used_glyphs['A'], 1);
+  ASSERT_NE(PDFFonts_Current(), nullptr);
+  EXPECT_EQ(PDFFonts_Current()->encoding, nullptr);
+  EXPECT_EQ(PDFFonts_Current()->used_glyphs['A'], 1);
+  EXPECT_TRUE(pdftest::Logged("ERROR: There is no Encoding in font: CodeFont"));
 }
 
 TEST(FontsDictionaries, WidthsAndResidentFonts) {
