@@ -425,3 +425,55 @@ TEST(FontsEmbedding, SubsetLeavesTheDrawingFontAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Type 42 font of two sfnts strings (no TrueType reader looks at them here).
+PSDict* MakeType42() {
+  pdftest::Run("/T42Test << /FontType 42 /FontName /T42Test /FontMatrix [1 0 0 1 0 0] /FontBBox [0 -0.25 1 0.75] "
+               "/Encoding StandardEncoding /CharStrings << /.notdef 0 /A 36 >> /sfnts [ (abc) (de) ] >> def");
+  PSObject o = PS_makename(PS_name("T42Test", 0), 0);
+  PS_load(&o);
+  return PS_type(&o) == PS_DICT ? o.value.dict : nullptr;
+}
+
+TEST(FontsEmbedding, TrueTypeDataByOutputKind) {
+  PSDict* font = MakeType42();
+  ASSERT_NE(font, nullptr);
+  PDFFontEntry entry;
+  entry.name = "T42Test";
+  {
+    Doc doc(PDF_KIND_PDF);
+    DescriptorValues d;
+    int saved = PDFWrite_Params.PDF_Compression;
+    PDFWrite_Params.PDF_Compression = 0;
+    int n = PDFWrite_TrueTypeFont(font, &entry, d);
+    PDFWrite_Params.PDF_Compression = saved;
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(d.file_key, "FontFile2");
+    EXPECT_EQ(d.ascent, 750);
+    std::string text = doc.Text();
+    EXPECT_NE(text.find("<</Length1 5/Length 5>>\nstream\nabcde\nendstream"), std::string::npos) << text;
+  }
+  {
+    // PostScript output holds no PDF object: the font as a Type 42 definition.
+    Doc doc(PDF_KIND_PS);
+    DescriptorValues d;
+    EXPECT_EQ(PDFWrite_TrueTypeFont(font, &entry, d), 1);
+    EXPECT_EQ(d.file_key, "PSFont");
+    std::string text = doc.Text();
+    EXPECT_EQ(text.find(" obj"), std::string::npos);
+    EXPECT_NE(text.find("/FontType 42 def"), std::string::npos);
+    EXPECT_NE(text.find("<616263>\n<6465>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("/A 36 def"), std::string::npos);
+  }
+  {
+    Doc doc(PDF_KIND_SVG);
+    DescriptorValues d;
+    EXPECT_EQ(PDFWrite_TrueTypeFont(font, &entry, d), 0);
+    EXPECT_EQ(doc.Text(), "");
+    EXPECT_TRUE(pdftest::Logged("TrueType font is not embedded into SVG: T42Test"));
+  }
+}
+
+}  // namespace
