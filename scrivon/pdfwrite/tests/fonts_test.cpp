@@ -273,12 +273,12 @@ TEST(FontsText, TJKerningJumpsAndFontChange) {
   Show("down", DeviceX(10), -DeviceX(1.5), 20);           // another line
   SelectTestFont("KernFont2");
   PDFWrite_StartText();
-  Show("x", DeviceX(15), -DeviceX(1.5), 5);
+  Show("x", DeviceX(15.0004), -DeviceX(1.5), 5);  // 3 em after "down"
   PDFWrite_EndText();
   std::string text = doc.Text();
   const char* expected =
       "BT\n/F0 1 Tf\n10 0 0 10 0 0 Tm\n10 59.5 Td\n[(Hello)-250(world)]TJ\n45.25 0 Td\n[(far)]TJ\n"
-      "-45.25 -1.5 Td\n[(down)]TJ\n/F1 1 Tf\n5 0 Td\n[(x)]TJ\nET\n";
+      "-45.25 -1.5 Td\n[(down)]TJ\n/F1 1 Tf\n[-3000(x)]TJ\nET\n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
