@@ -23,6 +23,13 @@ namespace {
 
 using pdftest::OutFile;
 
+// While one lives, the tests' stand-ins of the prolog procedures (in userdict) run in place of
+// the prolog's own.
+struct StandIns {
+  StandIns() { PDFFonts_PreferStack = true; }
+  ~StandIns() { PDFFonts_PreferStack = false; }
+};
+
 // A document of the kind open on two output files: the main stream and the page's stream.
 class Doc {
  public:
@@ -147,6 +154,7 @@ TEST(FontsEntries, SameNameOtherEncodingIsAnotherEntry) {
 
 // The Unicode dictionaries of these tests, made by a stand-in of the prolog's procedure.
 void LoadTestMaps() {
+  StandIns standins;
   ASSERT_EQ(pdftest::Run("/PDF.LoadToUnicodeMap { 8 dict dup /bullet 16#2022 put dup /ampersand 38 put "
                          "dup /bell 7 put dup /ffi <006600660069> put dup /odd 1.5 put dup /less 60 put "
                          "4 dict dup /A true put dup /B true put } def"),
@@ -155,6 +163,7 @@ void LoadTestMaps() {
 }
 
 TEST(FontsUnicode, LoadCheckedAndStackKept) {
+  StandIns standins;
   int depth = PS_VStackCount;
   pdftest::ClearMessages();
   pdftest::Run("/PDF.LoadToUnicodeMap { 1 dict } def");
@@ -215,6 +224,7 @@ TEST(FontsUnicode, SvgGlyphTexts) {
   EXPECT_TRUE(pdftest::Logged("SVG-ERROR: Not mappable glyph name: uni00e9"));
   EXPECT_TRUE(pdftest::Logged("WARNING: Unsupported type in Map dictionary"));
   // A long Map string is given whole.
+  StandIns standins;
   std::string units;
   for (int i = 0; i < 100; i++) units += "0041";
   pdftest::Run(("/PDF.LoadToUnicodeMap { 2 dict dup /long <" + units + "> put 1 dict } def").c_str());
@@ -395,6 +405,7 @@ std::string SubrsDigest() {
 
 TEST(FontsEmbedding, SubsetLeavesTheDrawingFontAlone) {
   if (!LoadCMR10()) GTEST_SKIP() << "cmr10.pfb of TeX Live is missing";
+  StandIns standins;
   const std::string before = SubrsDigest();
   for (int compress : {0, 1}) {
     Doc doc(PDF_KIND_PDF, compress ? "cff.out" : "t1.out");
