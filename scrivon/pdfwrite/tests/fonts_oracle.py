@@ -203,6 +203,7 @@ def main():
     compare_pages(render(os.path.join(WORK, "cff.pdf"), "cff"), ref_png, "cff.pdf")
 
     # The programs parse and hold the glyphs shown and .notdef.
+    ligatures = False
     for pdf, want in (("t1.pdf", "FontFile"), ("cff.pdf", "FontFile3")):
         programs = font_programs(os.path.join(WORK, pdf))
         if not programs or any(k != want for k, _, _ in programs):
@@ -211,9 +212,9 @@ def main():
             names = check_type1(d, program, None) if kind == "FontFile" else check_cff(program)
             if ".notdef" not in names or len(names) < 2 or len(names) > 80:
                 fail("%s: glyph set of an embedded font: %s" % (pdf, sorted(names)))
-    cmr = [n for k, d, p in font_programs(os.path.join(WORK, "t1.pdf")) for n in [check_type1(d, p, None)]
-           if "ffl" in n or "fi" in n]
-    if not cmr:
+            if kind == "FontFile" and {"ffl", "fi"} <= names:
+                ligatures = True
+    if not ligatures:
         fail("t1.pdf: no embedded font holds the ligatures")
 
     # PostScript export through Ghostscript's PDF writer.
