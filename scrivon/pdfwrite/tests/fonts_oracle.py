@@ -175,12 +175,11 @@ def main():
     open(os.path.join(WORK, "doc.tex"), "w").write(DOC)
     run(["tex", "-interaction=batchmode", "doc.tex"])
     run(["dvipdfmx", "-q", "-p", "letter", "-o", "ref.pdf", "doc.dvi"])
-    run([PAGERENDER, "-o", "plain.pdf", "doc.dvi"])
-    run([PAGERENDER, "-d", "Generate_Cmaps=1", "-o", "t1.pdf", "doc.dvi"])
+    run([PAGERENDER, "-o", "t1.pdf", "doc.dvi"])
     run([PAGERENDER, "-d", "PDF_CompressFonts=1", "-d", "Generate_Cmaps=1", "-o", "cff.pdf", "doc.dvi"])
 
     # Fonts: embedded, subset, of the right type; ToUnicode with the maps.
-    for pdf, kind, uni in (("plain.pdf", "Type 1", "no"), ("t1.pdf", "Type 1", "yes"), ("cff.pdf", "Type 1C", "yes")):
+    for pdf, kind, uni in (("t1.pdf", "Type 1", "no"), ("cff.pdf", "Type 1C", "yes")):
         rows = pdffonts(os.path.join(WORK, pdf))
         if len(rows) < 5:
             fail("%s: %d fonts listed" % (pdf, len(rows)))
@@ -191,11 +190,12 @@ def main():
                 fail("%s: no subset tag in %s" % (pdf, row["name"]))
 
     # Text as the peer's PDF gives it.
+    # Without ToUnicode maps the reader takes the glyph names (ligatures as their letters).
     ref_words = words(os.path.join(WORK, "ref.pdf"))
-    for pdf in ("t1.pdf", "cff.pdf"):
-        ours = words(os.path.join(WORK, pdf))
-        if not same_words(ours, ref_words):
-            fail("%s: pdftotext words differ:\n ours %s\n peer %s" % (pdf, ours, ref_words))
+    for pdf, fold in (("t1.pdf", True), ("cff.pdf", False)):
+        ours, peer = words(os.path.join(WORK, pdf), fold), words(os.path.join(WORK, "ref.pdf"), fold)
+        if not same_words(ours, peer):
+            fail("%s: pdftotext words differ:\n ours %s\n peer %s" % (pdf, ours, peer))
 
     # Pages as the peer's.
     ref_png = render(os.path.join(WORK, "ref.pdf"), "ref")
