@@ -85,6 +85,9 @@ CosObject* Cos_PageObject(int page);
 // when the document's memory is exhausted (the object keeps what it had), invalidaccess for a
 // null object.
 int Cos_Put(CosObject* object, uint32_t key, PSObject* value);
+// Cos_Put for an annotation's /Action value: every key /Subtype of the copy becomes /S, at any
+// depth.
+int Cos_PutAction(CosObject* object, uint32_t key, PSObject* value);
 // Cos_Put, with an array of four numbers under /Rect or /BBox mapped from user space to PDF page
 // coordinates first (the current matrix, then 0.072 and the page height added to y).
 int Cos_PutMapped(CosObject* object, uint32_t key, PSObject* value);
