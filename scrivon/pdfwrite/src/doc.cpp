@@ -23,6 +23,7 @@
 #include "psgraph/psgraph.h"
 #include "psgraph/psgstate.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 
 namespace {
 
@@ -64,7 +65,26 @@ void Own(int slot) {
   if (slot >= 0) PS_fileslot(slot)->savelevel = 0;
 }
 
+// The writer's own files (the output, its page files and side files) are the host's choice, not
+// the document's: they are opened outside the document's restrictions, also when a page begins
+// while the document's PostScript runs.
+struct Trusted {
+  int depth = 0;
+  Trusted() {
+    while (PS_IsUntrusted() && depth < 64) {
+      PS_LeaveUntrusted();
+      depth++;
+    }
+  }
+  ~Trusted() {
+    for (int i = 0; i < depth; i++) PS_EnterUntrusted();
+  }
+  Trusted(const Trusted&) = delete;
+  Trusted& operator=(const Trusted&) = delete;
+};
+
 int OpenFile(const std::string& name, bool gzip, int* slot) {
+  Trusted trusted;
   int r = gzip ? GZ_file(name.c_str(), "wb", slot) : PS_file(name.c_str(), "wb", slot);
   if (r) {
     PS_message("WARNING: Can't create file: ", name.c_str());
@@ -187,7 +207,7 @@ void EndDocument() {
   g_pageOpen = false;
 }
 
-bool PrologKnown() { return PS_where(PS_name("PDF.FinishDoc", 0)) != nullptr; }
+bool PrologKnown() { return PS_SystemDict && PS_known(PS_SystemDict, PS_name("PDF.FinishDoc", 0)) >= 0; }
 
 int Failed(const std::string& text) {
   g_failed = true;
@@ -269,9 +289,23 @@ int PDFWrite_LoadProlog(void) {
 int PDFWrite_RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
   if (results) results->clear();
   uint32_t id = PS_name(name, 0);
-  if (!id || !PS_where(id)) return static_cast<int>(PS_Errors.undefined);
-  PSObject exe = PS_makename(id, 1);
-  int e = Run(&exe, args, count, results, nullptr);
+  if (!id) return static_cast<int>(PS_Errors.undefined);
+  // The prolog's own definition, which documents cannot change; one found anywhere else on the
+  // dictionary stack runs untrusted.
+  PSObject proc{};
+  bool own = false;
+  int at = PS_SystemDict ? PS_known(PS_SystemDict, id) : -1;
+  if (at >= 0) {
+    proc = PS_SystemDict->entries[at].value;
+    own = true;
+  } else {
+    PSDict* d = PS_where(id);
+    if (!d) return static_cast<int>(PS_Errors.undefined);
+    proc = d->entries[PS_known(d, id)].value;
+  }
+  if (!own) PS_EnterUntrusted();
+  int e = Run(&proc, args, count, results, nullptr);
+  if (!own) PS_LeaveUntrusted();
   if (e) {
     std::string text = std::string(name) + " - " + PS_namestring(static_cast<uint32_t>(e));
     PS_message("ERROR: ", text.c_str());
@@ -328,7 +362,6 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
   PDFPrimitives_StartDoc();
   PDFW.kind = kind;
   PDFW.file_name = file_name;
-  PDFW.object_index.Clear();
   PDFW.next_object = 1;
   PDFW.main_file = PDFW.cur_file = main;
   PDFW.main_stream = PDFW.cur_stream = PS_fileslot(main);
@@ -763,6 +796,7 @@ int PDFWrite_EndDoc(void) {
     bool pagesOk = Close(&PDFW.pages_file);
     PS_message("PSWrite Copy: ", g_pagesName.c_str());
     int reader = -1;
+    Trusted trusted;
     if (PS_file(g_pagesName.c_str(), "rb", &reader) != 0) {
       PS_message("PSWrite-ERROR: Can't reopen file: ", g_pagesName.c_str());
       pagesOk = false;
