@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dvitrace.h"
+#include "vectorout.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
@@ -241,12 +242,16 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // PDF, SVG and PostScript output through the vector writer (vectorout.cpp).
+  if (VectorOut_Wanted(argc, argv)) return VectorOut_Run(argc, argv);
   // DVI and XDV files go to the page interpreter (dvitrace.cpp).
   if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
       fputs(kUsage, stdout);
+      fputs("Vector output:\n", stdout);
+      fputs(VectorOut_Usage(), stdout);
       return 0;
     }
     if (a == "--trace") {

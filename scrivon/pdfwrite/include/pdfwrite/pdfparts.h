@@ -22,6 +22,13 @@ int PDFWrite_EndDoc(void);
 // Fills the PDFWrite driver record's slots and the graphics module's writer services.  Hosts
 // call it once before they use the "PDF" or "SVG" device.
 void PDFWrite_Install(void);
+// Runs the procedure `name` of the start-up prologs (found through the dictionary stack) with the
+// count objects of args pushed in order.  What it leaves above them goes into *results (bottom
+// first, when results is not null) and the operand stack is cut back to what it held before the
+// call, whatever the procedure did.  0, undefined when the name is not defined, or the error id
+// the procedure raised (logged with the name).
+int PDFWrite_RunNamed(const char* name, const struct PSObject* args, int count,
+                      std::vector<struct PSObject>* results);
 
 // ---- Paths and clips (paths.cpp) ---------------------------------------------------------------
 int PDFWrite_Stroke(const PathElem* path, int count);
