@@ -21,6 +21,7 @@
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -218,6 +219,7 @@ PSOperatorSet g_sets[] = {
     {},  // the kernel's
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    Outline_Set,  // the document outline the scripts build (texview)
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
