@@ -105,6 +105,8 @@ void PDFImages_StartDoc(void);
 void PDFImages_BeginPage(void);
 // 0 when an image of the page failed (the export then fails).
 int PDFImages_Status(void);
+// EndPage of PDF: writes the palette streams (PDFW.extra_streams) not written yet.
+void PDFImages_EndPage(void);
 
 // ---- Shadings and functions (shading.cpp, function.cpp) -------------------------------------------
 int PDFWrite_Shading(ShadingRec* shading);
@@ -133,3 +135,6 @@ void SVGWrite_WriteTOC(void);           // EndDoc of .htm and .html
 int SVGWrite_Special(const char* text);
 void SVGMarks_BeginPage(void);
 void SVGMarks_EndPage(void);            // closes groups and frames still open
+// Fills the graphics module's svgmark and svgframe services (PSGraph_Services); called by
+// PDFWrite_Install.
+void SVGMarks_Install(void);
