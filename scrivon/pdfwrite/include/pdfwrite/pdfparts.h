@@ -95,6 +95,8 @@ int PDFWrite_Shading(ShadingRec* shading);
 void PDFShadings_StartDoc(void);
 // EndPage of PDF: "/Shading << ... >>" when a shading is used on the page (marks cleared).
 void PDFShadings_WritePageResources(PSFile* stream);
+// 0 once a shading or function of the document could not be written: the export fails (EndDoc).
+int PDFShadings_Status(void);
 
 // ---- Encryption (crypt.cpp) -------------------------------------------------------------------------
 // StartDoc of PDF, before the header: reads statusdict's Encrypt.  1: no encryption asked or set
