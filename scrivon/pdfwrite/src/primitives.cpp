@@ -1,0 +1,613 @@
+// The writer's output primitives: numbers, names, strings, colours, transparency states, object
+// headers and whole stream objects.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfwriter.h"
+#include "psgraph/pscolor.h"
+#include "psgraph/psgstate.h"
+#include "pskernel/psmessage.h"
+
+PDFWriter PDFW;
+
+namespace {
+
+// Streams whose writes were refused since they were opened: a flush failure drops bytes silently
+// in the kernel, so the writer remembers the refusal per slot generation.
+struct FailedStream {
+  int slot;
+  uint16_t generation;
+};
+std::vector<FailedStream> g_failed;
+
+int Refused(PSFile* stream) {
+  int slot = PS_fileindex(stream);
+  for (const FailedStream& f : g_failed)
+    if (f.slot == slot && f.generation == stream->generation) return -1;
+  g_failed.push_back({slot, stream->generation});
+  return -1;
+}
+
+int Put(PSFile* stream, const void* bytes, size_t n) {
+  if (!stream || n == 0) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    int part = static_cast<int>(std::min<size_t>(n, 1 << 20));
+    if (PS_write(stream, p, part) != 0) return Refused(stream);
+    p += part;
+    n -= static_cast<size_t>(part);
+  }
+  return 0;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+// PDFDocEncoding with the values this writer gives its odd entries; 0 for bytes without one.
+const uint16_t kPDFDoc[256] = {
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+    0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+    0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC, 0x20,   0x21,   0x22,   0x23,
+    0x24,   0x25,   0x26,   0x27,   0x28,   0x29,   0x2A,   0x2B,   0x2C,   0x2D,   0x2E,   0x2F,
+    0x30,   0x31,   0x32,   0x33,   0x34,   0x35,   0x36,   0x37,   0x38,   0x39,   0x3A,   0x3B,
+    0x3C,   0x3D,   0x3E,   0x3F,   0x40,   0x41,   0x42,   0x43,   0x44,   0x45,   0x46,   0x47,
+    0x48,   0x49,   0x4A,   0x4B,   0x4C,   0x4D,   0x4E,   0x4F,   0x50,   0x51,   0x52,   0x53,
+    0x54,   0x55,   0x56,   0x57,   0x58,   0x59,   0x5A,   0x5B,   0x5C,   0x5D,   0x5E,   0x5F,
+    0x60,   0x61,   0x62,   0x63,   0x64,   0x65,   0x66,   0x67,   0x68,   0x69,   0x6A,   0x6B,
+    0x6C,   0x6D,   0x6E,   0x6F,   0x70,   0x71,   0x72,   0x73,   0x74,   0x75,   0x76,   0x77,
+    0x78,   0x79,   0x7A,   0x7B,   0x7C,   0x7D,   0x7E,   0,      0x2022, 0x2020, 0x2021, 0x2026,
+    0x2014, 0x2013, 0x0192, 0x2215, 0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
+    0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142,
+    0x0153, 0x0161, 0x017E, 0,      0,      0xA1,   0xA2,   0xA3,   0xA4,   0xA5,   0xA6,   0xA7,
+    0xA8,   0xA9,   0xAA,   0xAB,   0xAC,   0,      0xAE,   0x02C9, 0xB0,   0xB1,   0xB2,   0xB3,
+    0xB4,   0x03BC, 0xB6,   0x2219, 0xB8,   0xB9,   0xBA,   0xBB,   0xBC,   0xBD,   0xBE,   0xBF,
+    0xC0,   0xC1,   0xC2,   0xC3,   0xC4,   0xC5,   0xC6,   0xC7,   0xC8,   0xC9,   0xCA,   0xCB,
+    0xCC,   0xCD,   0xCE,   0xCF,   0xD0,   0xD1,   0xD2,   0xD3,   0xD4,   0xD5,   0xD6,   0xD7,
+    0xD8,   0xD9,   0xDA,   0xDB,   0xDC,   0xDD,   0xDE,   0xDF,   0xE0,   0xE1,   0xE2,   0xE3,
+    0xE4,   0xE5,   0xE6,   0xE7,   0xE8,   0xE9,   0xEA,   0xEB,   0xEC,   0xED,   0xEE,   0xEF,
+    0xF0,   0xF1,   0xF2,   0xF3,   0xF4,   0xF5,   0xF6,   0xF7,   0xF8,   0xF9,   0xFA,   0xFB,
+    0xFC,   0xFD,   0xFE,   0xFF};
+
+bool HasMark(const uint8_t* p, size_t n) {
+  return n >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE));
+}
+
+uint16_t Unit(const uint8_t* p, bool big_endian) {
+  return big_endian ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+
+void HexString(PSFile* stream, const uint8_t* p, size_t n) {
+  std::string text;
+  text.reserve(2 * n + 2);
+  text += '<';
+  for (size_t i = 0; i < n; i++) {
+    text += kHex[p[i] >> 4];
+    text += kHex[p[i] & 15];
+  }
+  text += '>';
+  Put(stream, text.data(), text.size());
+}
+
+// An encrypted copy for current_obj, or false after the logged failure.
+bool EncryptForObject(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
+  if (PDFCrypt_Encrypt(PDFW.current_obj, p, n, out)) return true;
+  PDFWrite_Error("a string of object " + std::to_string(PDFW.current_obj) + " could not be encrypted");
+  return false;
+}
+
+void XMLCharRef(std::string& out, unsigned value) {
+  char buffer[16];
+  snprintf(buffer, sizeof buffer, "&#x%x;", value);
+  out += buffer;
+}
+
+}  // namespace
+
+// ---- Messages ----------------------------------------------------------------------------------
+
+int PDFWrite_Error(const std::string& text) {
+  PS_message("PDFWrite ERROR: ", text.c_str());
+  return 0;
+}
+
+// ---- Object index ------------------------------------------------------------------------------
+
+int64_t* PDFObjIndex::Entry(uint32_t n) {
+  uint32_t number = n / CHUNK;
+  for (Chunk* c : chunks)
+    if (c->number == number) return &c->offsets[n % CHUNK];
+  if (!chunks.empty()) PS_message("PDFWrite-WARNING: ", "Create new chunk of PDF object index");
+  Chunk* c = new Chunk;
+  c->number = number;
+  std::fill(std::begin(c->offsets), std::end(c->offsets), 0);
+  chunks.insert(chunks.begin(), c);
+  return &c->offsets[n % CHUNK];
+}
+
+int64_t PDFObjIndex::Offset(uint32_t n) const {
+  for (const Chunk* c : chunks)
+    if (c->number == n / CHUNK) return c->offsets[n % CHUNK];
+  return 0;
+}
+
+void PDFObjIndex::Clear() {
+  for (Chunk* c : chunks) delete c;
+  chunks.clear();
+}
+
+// ---- Text primitives ---------------------------------------------------------------------------
+
+int64_t PDFWrite_Position(PSFile* stream) {
+  if (!stream) return 0;
+  // A disk file's own position is 64-bit; the slot's byte count wraps at 4 GiB.
+  if (PS_isdiskfile(stream) && stream->stream) {
+    off_t at = ftello(static_cast<FILE*>(stream->stream));
+    if (at >= 0) return static_cast<int64_t>(at) + (stream->cur - stream->buffer);
+  }
+  return static_cast<uint32_t>(PS_fileposition(stream));
+}
+
+bool PDFWrite_StreamFailed(PSFile* stream) {
+  if (!stream) return true;
+  int slot = PS_fileindex(stream);
+  for (const FailedStream& f : g_failed)
+    if (f.slot == slot && f.generation == stream->generation) return true;
+  return false;
+}
+
+int PDFWrite_Bytes(PSFile* stream, const void* bytes, size_t n) { return Put(stream, bytes, n); }
+
+int PDFWrite_EOL(PSFile* stream) {
+  if (!stream) return 0;
+  if (PDFW.crlf && Put(stream, "\r", 1) != 0) return -1;
+  PDFW.last_lf = PDFWrite_Position(stream);
+  return Put(stream, "\n", 1);
+}
+
+int PDFWrite_LF(PSFile* stream) {
+  if (!stream) return 0;
+  PDFW.last_lf = PDFWrite_Position(stream);
+  return Put(stream, "\n", 1);
+}
+
+int PDFWrite_String(PSFile* stream, const char* text) {
+  if (!stream || !text) return 0;
+  int result = 0;
+  while (*text) {
+    const char* lf = strchr(text, '\n');
+    size_t n = lf ? static_cast<size_t>(lf - text) : strlen(text);
+    if (Put(stream, text, n) != 0) result = -1;
+    if (!lf) break;
+    if (PDFWrite_EOL(stream) != 0) result = -1;
+    text = lf + 1;
+  }
+  return result;
+}
+
+int PDFWrite_Int(PSFile* stream, int64_t value) {
+  char buffer[24];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return Put(stream, buffer, static_cast<size_t>(r.ptr - buffer));
+}
+
+int PDFWrite_FormatReal(char* out, double value) {
+  if (!std::isfinite(value)) {
+    PS_message("WARNING: ", "There is invalid floating shipped to PDF");
+    out[0] = '0';
+    out[1] = 0;
+    return 1;
+  }
+  if (std::fabs(value) < 0.0001) {
+    out[0] = '0';
+    out[1] = 0;
+    return 1;
+  }
+  // "%.5g", then "%g", then "%f": the first without an exponent.  to_chars in the general form
+  // with a precision writes what printf's %g writes, in the C locale whatever the process's is.
+  char* end = std::to_chars(out, out + 47, value, std::chars_format::general, 5).ptr;
+  if (std::memchr(out, 'e', static_cast<size_t>(end - out)))
+    end = std::to_chars(out, out + 47, value, std::chars_format::general, 6).ptr;
+  if (std::memchr(out, 'e', static_cast<size_t>(end - out))) {
+    auto r = std::to_chars(out, out + 47, value, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) {  // beyond 40 digits: no plain form fits
+      PS_message("WARNING: ", "There is invalid floating shipped to PDF");
+      out[0] = '0';
+      out[1] = 0;
+      return 1;
+    }
+    end = r.ptr;
+  }
+  *end = 0;
+  return static_cast<int>(end - out);
+}
+
+int PDFWrite_Real(PSFile* stream, double value) {
+  char buffer[48];
+  int n = PDFWrite_FormatReal(buffer, value);
+  return Put(stream, buffer, static_cast<size_t>(n));
+}
+
+int PDFWrite_RealBlank(PSFile* stream, double value) {
+  char buffer[48];
+  int n = PDFWrite_FormatReal(buffer, value);
+  buffer[n++] = ' ';
+  return Put(stream, buffer, static_cast<size_t>(n));
+}
+
+int PDFWrite_HexByte(PSFile* stream, uint8_t byte) {
+  char text[2] = {kHex[byte >> 4], kHex[byte & 15]};
+  return Put(stream, text, 2);
+}
+
+int PDFWrite_NameBytes(PSFile* stream, const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  std::string text = "/";
+  for (size_t i = 0; i < n; i++) {
+    uint8_t b = p[i];
+    if (b < 33 || b > 126 || strchr("%()<>[]/#", b)) {
+      text += '#';
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
+    } else {
+      text += static_cast<char>(b);
+    }
+  }
+  return Put(stream, text.data(), text.size());
+}
+
+int PDFWrite_Name(PSFile* stream, const char* name) { return PDFWrite_NameBytes(stream, name, name ? strlen(name) : 0); }
+
+// ---- Strings -----------------------------------------------------------------------------------
+
+void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  std::string text = "(";
+  text.reserve(n + 2);
+  for (size_t i = 0; i < n; i++) {
+    uint8_t b = p[i];
+    if (b == '(' || b == ')' || b == '\\') {
+      text += '\\';
+      text += static_cast<char>(b);
+    } else if (b < 32 || b >= 127) {
+      char octal[5] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                       static_cast<char>('0' + (b & 7)), 0};
+      text += octal;
+    } else {
+      text += static_cast<char>(b);
+    }
+  }
+  text += ')';
+  Put(stream, text.data(), text.size());
+}
+
+void PDFWrite_Literal(const void* bytes, size_t n) {
+  if (PDFW.kind != PDF_KIND_SVG) {
+    PDFWrite_LiteralTo(PDFW.cur_stream, bytes, n);
+    return;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  std::string text;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t b = p[i];
+    if (b == '&') text += "&amp;";
+    else if (b == '<') text += "&lt;";
+    else if (b == '>') text += "&gt;";
+    else if (b < 32) XMLCharRef(text, 0xE0000u + b);
+    else if (b < 127) text += static_cast<char>(b);
+    else XMLCharRef(text, b);
+  }
+  Put(PDFW.cur_stream, text.data(), text.size());
+}
+
+int PDFDoc_ByteOf(uint16_t unit) {
+  for (int i = 0; i < 256; i++)
+    if (kPDFDoc[i] == unit) return i;
+  return -1;
+}
+
+uint16_t PDFDoc_Unicode(uint8_t byte) { return kPDFDoc[byte]; }
+
+void PDFWrite_TextString(PSFile* stream, const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  bool encrypted = PDFCrypt_Active() && PDFW.kind == PDF_KIND_PDF;
+  std::vector<uint8_t> plain;
+  if (HasMark(p, n)) {
+    bool big_endian = p[0] == 0xFE;
+    bool all = true;
+    for (size_t i = 2; i + 1 < n; i += 2) {
+      int b = PDFDoc_ByteOf(Unit(p + i, big_endian));
+      if (b < 0) {
+        all = false;
+        break;
+      }
+      plain.push_back(static_cast<uint8_t>(b));
+    }
+    if (!all) {
+      // Not every unit has a byte: the whole string, mark included, in hexadecimal.
+      std::vector<uint8_t> sealed;
+      if (encrypted) {
+        if (!EncryptForObject(p, n, sealed)) return;
+        HexString(stream, sealed.data(), sealed.size());
+      } else {
+        HexString(stream, p, n);
+      }
+      return;
+    }
+  } else {
+    plain.assign(p, p + n);
+  }
+  if (encrypted) {
+    std::vector<uint8_t> sealed;
+    if (!EncryptForObject(plain.data(), plain.size(), sealed)) return;
+    HexString(stream, sealed.data(), sealed.size());
+    return;
+  }
+  PDFWrite_LiteralTo(stream, plain.data(), plain.size());
+}
+
+void SVGWrite_Text(PSFile* stream, const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  std::string text;
+  if (HasMark(p, n)) {
+    bool big_endian = p[0] == 0xFE;
+    for (size_t i = 2; i + 1 < n; i += 2) {
+      uint16_t u = Unit(p + i, big_endian);
+      if (u == '&') text += "&amp;";
+      else if (u == '<') text += "&lt;";
+      else if (u == '>') text += "&gt;";
+      else if (u >= 32 && u <= 126) text += static_cast<char>(u);
+      else XMLCharRef(text, u);
+    }
+  } else {
+    for (size_t i = 0; i < n; i++) {
+      uint8_t b = p[i];
+      if (b == '&') text += "&amp;";
+      else if (b == '<') text += "&lt;";
+      else if (b == '>') text += "&gt;";
+      else if (b < 32 && b != '\t' && b != '\n' && b != '\r') XMLCharRef(text, 0xE0000u + b);
+      else text += static_cast<char>(b);
+    }
+  }
+  Put(stream, text.data(), text.size());
+}
+
+std::string SVG_EscapeAttribute(const std::string& value) {
+  std::string text;
+  text.reserve(value.size());
+  for (unsigned char c : value) {
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      case '"': text += "&quot;"; break;
+      default:
+        // Control bytes are no XML characters at all; a reference keeps them visible.
+        if (c < 32) XMLCharRef(text, 0xE0000u + c);
+        else text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+void SVGWrite_Attribute(PSFile* stream, const char* value) {
+  std::string text = SVG_EscapeAttribute(value ? value : "");
+  Put(stream, text.data(), text.size());
+}
+
+// ---- Page logic --------------------------------------------------------------------------------
+
+void SVGWrite_CloseTspan(void) {
+  if (!PDFW.svg_tspan_open) return;
+  PDFWrite_EOL(PDFW.cur_stream);
+  PDFWrite_String(PDFW.cur_stream, "  </tspan>");
+  PDFWrite_EOL(PDFW.cur_stream);
+  PDFW.svg_tspan_open = false;
+}
+
+void SVGWrite_OpenPendingLink(void) {
+  if (PDFW.kind != PDF_KIND_SVG || PDFW.svg_link.empty() || PDFW.svg_link_open) return;
+  PDFWrite_String(PDFW.cur_stream, " ");
+  PDFWrite_Bytes(PDFW.cur_stream, PDFW.svg_link.data(), PDFW.svg_link.size());
+  PDFWrite_EOL(PDFW.cur_stream);
+  PDFW.svg_link_open = true;
+}
+
+void PDFWrite_EndText(void) {
+  PSFile* s = PDFW.cur_stream;
+  if (!s) return;
+  if (PDFW.kind == PDF_KIND_SVG) {
+    SVGWrite_CloseTspan();
+    if (!PDFW.svg_link.empty() && PDFW.svg_link_open) {
+      PDFWrite_String(s, "</a>");
+      PDFW.svg_link_open = false;
+    }
+    if (PDFW.svg_text_open) {
+      PDFWrite_String(s, "</text>");
+      PDFWrite_EOL(s);
+      PDFW.svg_text_open = false;
+    }
+    return;
+  }
+  if (PDFW.tj_open) {
+    PDFWrite_String(s, "]TJ\n");
+    PDFW.tj_open = false;
+  }
+  if (PDFW.text_open) {
+    PDFWrite_String(s, "ET\n");
+    PDFW.text_open = false;
+  }
+}
+
+int PDFWrite_ExtGState(float fill_alpha, float stroke_alpha) {
+  for (PDFExtGState& g : PDFW.ext_gstates)
+    if (g.fill_alpha == fill_alpha && g.stroke_alpha == stroke_alpha) {
+      g.used = true;
+      return g.object;
+    }
+  PDFW.ext_gstates.push_back({PDFWrite_NewObject(), false, true, fill_alpha, stroke_alpha});
+  return PDFW.ext_gstates.back().object;
+}
+
+namespace {
+
+void CloseTJ() {
+  if (!PDFW.tj_open) return;
+  PDFWrite_String(PDFW.cur_stream, "]TJ\n");
+  PDFW.tj_open = false;
+}
+
+// One colour operator: the components and the operator text (" k", " g", " rg" or upper case).
+void ColorOperator(PSFile* s, bool cmyk, const float cm[4], const float rgb[3], bool stroke) {
+  if (cmyk) {
+    for (int i = 0; i < 4; i++) PDFWrite_RealBlank(s, cm[i]);
+    PDFWrite_String(s, stroke ? " K\n" : " k\n");
+  } else if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) {
+    PDFWrite_Real(s, rgb[0]);
+    PDFWrite_String(s, stroke ? " G\n" : " g\n");
+  } else {
+    for (int i = 0; i < 3; i++) PDFWrite_RealBlank(s, rgb[i]);
+    PDFWrite_String(s, stroke ? " RG\n" : " rg\n");
+  }
+}
+
+}  // namespace
+
+void PDFWrite_SetColor(int op) {
+  if (PDFW.kind == PDF_KIND_SVG || !PDFW.cur_stream) return;
+  PSFile* s = PDFW.cur_stream;
+  const PDFWriteParams& params = PDFWrite_Params;
+  float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
+  if (params.PDF_NegativeImage)
+    for (float& v : rgb) v = 1 - v;
+  float cm[4] = {0, 0, 0, 0};
+  bool cmyk = params.PDF_CMYKOutput != 0;
+  if (cmyk) {
+    if (params.PDF_NegativeImage || GC.ColorSpace.Family[0] != CS_DEVICECMYK) {
+      cm[0] = 1 - rgb[0];
+      cm[1] = 1 - rgb[1];
+      cm[2] = 1 - rgb[2];
+      cm[3] = std::min({cm[0], cm[1], cm[2]});
+      for (int i = 0; i < 3; i++) cm[i] -= cm[3];
+    } else {
+      for (int i = 0; i < 4; i++) cm[i] = GC.ColorSpace.Color[i];
+    }
+  }
+  uint32_t packed = GC.DevColor;
+  if ((op & 2) && packed != PDFW.written.fill_color) {
+    CloseTJ();
+    ColorOperator(s, cmyk, cm, rgb, false);
+    PDFW.written.fill_color = packed;
+  }
+  if ((op & 1) && packed != PDFW.written.stroke_color) {
+    CloseTJ();
+    ColorOperator(s, cmyk, cm, rgb, true);
+    PDFW.written.stroke_color = packed;
+  }
+  if (((op & 2) && GC.FillAlpha != PDFW.written.fill_alpha) || ((op & 1) && GC.StrokeAlpha != PDFW.written.stroke_alpha)) {
+    CloseTJ();
+    PDFW.written.fill_alpha = GC.FillAlpha;
+    PDFW.written.stroke_alpha = GC.StrokeAlpha;
+    int n = PDFWrite_ExtGState(GC.FillAlpha, GC.StrokeAlpha);
+    PDFWrite_String(s, "/Gs");
+    PDFWrite_Int(s, n);
+    PDFWrite_String(s, " gs\n");
+  }
+}
+
+void SVGWrite_Color(PSFile* stream) {
+  uint32_t c = GC.DevColor;
+  char text[8] = {'#'};
+  for (int i = 0; i < 3; i++) {
+    uint8_t b = static_cast<uint8_t>(c >> (8 * i));
+    text[1 + 2 * i] = kHex[b >> 4];
+    text[2 + 2 * i] = kHex[b & 15];
+  }
+  Put(stream, text, 7);
+}
+
+void PDFWrite_BeginObject(int n) {
+  if (n <= 0) return;
+  *PDFW.object_index.Entry(static_cast<uint32_t>(n)) = PDFWrite_Position(PDFW.main_stream);
+  PDFWrite_Int(PDFW.main_stream, n);
+  PDFWrite_String(PDFW.main_stream, " 0 obj\n");
+  PDFW.current_obj = n;
+  if (PDFCrypt_Active()) {
+    PS_StringHook.object = n;
+    if (PS_StringHook.start) PS_StringHook.start(n);
+  }
+}
+
+int PDFWrite_StreamObject(int n, const std::string& dict, const void* data, size_t length) {
+  PSFile* s = PDFW.main_stream;
+  std::vector<uint8_t> sealed;
+  if (PDFCrypt_Active() && PDFW.kind == PDF_KIND_PDF) {
+    if (!PDFCrypt_Encrypt(n, data, length, sealed))
+      return PDFWrite_Error("stream object " + std::to_string(n) + " could not be encrypted");
+    data = sealed.data();
+    length = sealed.size();
+  }
+  PDFWrite_BeginObject(n);
+  PDFWrite_String(s, "<<");
+  PDFWrite_String(s, dict.c_str());
+  PDFWrite_String(s, "/Length ");
+  PDFWrite_Int(s, static_cast<int64_t>(length));
+  PDFWrite_String(s, ">>\nstream\n");
+  PDFWrite_Bytes(s, data, length);
+  PDFWrite_LF(s);
+  PDFWrite_String(s, "endstream\nendobj\n");
+  if (PDFWrite_StreamFailed(s)) return PDFWrite_Error("the output refused the bytes of object " + std::to_string(n));
+  return 1;
+}
+
+// ---- Coordinates ---------------------------------------------------------------------------------
+
+float PDFWrite_PageWidth(void) { return PageSize[0]; }
+float PDFWrite_PageHeight(void) { return PageSize[1]; }
+
+void PDFWrite_ToPDF(float x, float y, float* px, float* py) {
+  *px = 0.072f * x;
+  *py = PageSize[1] + 0.072f * y;
+}
+
+void PDFWrite_ToSVG(float x, float y, float* sx, float* sy) {
+  *sx = 0.072f * x;
+  *sy = -0.072f * y;
+}
+
+// ---- Resets --------------------------------------------------------------------------------------
+
+void PDFPrimitives_StartDoc(void) {
+  g_failed.clear();
+  PDFW.object_index.Clear();
+  PDFW.object_index.Entry(0);  // chunk 0, made without the warning
+  PDFW.ext_gstates.clear();
+  PDFW.extra_streams.clear();
+  PDFW.page_xobjects.clear();
+  PDFW.image_count = 0;
+  PDFW.shading_counter = 0;
+  PDFW.encrypt_obj = 0;
+  PDFW.last_lf = 0;
+  PDFW.crlf = true;
+  PDFPrimitives_BeginPage();
+}
+
+void PDFPrimitives_BeginPage(void) {
+  PDFW.text_open = PDFW.tj_open = false;
+  static const float identity[6] = {1, 0, 0, 1, 0, 0};
+  std::copy(identity, identity + 6, PDFW.output_matrix);
+  std::copy(identity, identity + 6, PDFW.text_matrix);
+  GC.FillAlpha = GC.StrokeAlpha = 1;
+  PDFW.written = WrittenState{};
+  uint32_t initial = PDFWrite_Params.PDF_NegativeImage ? 0xFFFFFFu : 0u;
+  PDFW.written.fill_color = PDFW.written.stroke_color = initial;
+  PDFW.page_xobjects.clear();
+  for (PDFExtGState& g : PDFW.ext_gstates) g.used = false;
+  PDFW.svg_link.clear();
+  PDFW.svg_link_open = false;
+  PDFW.svg_text_open = PDFW.svg_tspan_open = false;
+  PDFW.svg_clip_id = PDFW.svg_clip_groups = 0;
+  PDFW.svg_group_depth = 0;
+}

@@ -1,0 +1,245 @@
+// The output primitives byte for byte: numbers, names, literals, text strings, line ends, SVG
+// character data, colour operators, transparency states and the object index.
+#include <cmath>
+#include <limits>
+
+#include "pdftest.h"
+#include "pdfwrite/pdfwriter.h"
+#include "psgraph/psgstate.h"
+
+namespace {
+
+using pdftest::OutFile;
+using namespace std::string_literals;
+
+// Runs body with the writer pointing its streams at a fresh file of the given kind; the text.
+template <typename Body>
+std::string Written(PDFKind kind, Body body, bool crlf = false) {
+  OutFile out;
+  PDFWriter saved_kind;
+  PDFW.kind = kind;
+  PDFW.crlf = crlf;
+  PDFW.main_stream = PDFW.cur_stream = out.stream();
+  body(out.stream());
+  PDFW.main_stream = PDFW.cur_stream = nullptr;
+  PDFW.kind = PDF_KIND_NONE;
+  PDFW.crlf = true;
+  return out.Text();
+}
+
+TEST(Primitives, RealNumbers) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.00005, "0"},       {-0.00009, "0"},          {0.5, "0.5"},    {-0.001, "-0.001"},
+      {0.0001, "0.0001"},   {123456, "123456"},       {12345, "12345"}, {1234567, "1234567.000000"},
+      {3.14159265, "3.1416"}, {-2.5, "-2.5"},         {100, "100"},    {0.072 * 1000, "72"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"}, {std::numeric_limits<double>::infinity(), "0"},
+      {-std::numeric_limits<double>::infinity(), "0"},
+  };
+  for (const auto& c : cases) {
+    char buffer[48];
+    PDFWrite_FormatReal(buffer, c.value);
+    EXPECT_STREQ(buffer, c.text) << c.value;
+  }
+  pdftest::ClearMessages();
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_Real(s, NAN); }), "0");
+  EXPECT_TRUE(pdftest::Logged("There is invalid floating shipped to PDF"));
+  // A magnitude whose plain form would not fit is no number at all for a PDF reader.
+  char buffer[48];
+  EXPECT_EQ(PDFWrite_FormatReal(buffer, 1e300), 1);
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_RealBlank(s, 2.25); }), "2.25 ");
+}
+
+TEST(Primitives, NamesAndHex) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"A B#", "/A#20B#23"}, {"", "/"}, {"Im1", "/Im1"}, {"a(b)<c>[d]/e%f", "/a#28b#29#3Cc#3E#5Bd#5D#2Fe#25f"},
+               {"\xE9t\x7F", "/#E9t#7F"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile* s) { PDFWrite_Name(s, c.name); }), c.text) << c.name;
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_HexByte(s, 0xAB), PDFWrite_HexByte(s, 7); }), "AB07");
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_Int(s, -42), PDFWrite_Int(s, 10000000000LL); }),
+            "-4210000000000");
+}
+
+TEST(Primitives, Literals) {
+  const struct {
+    PDFKind kind;
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {PDF_KIND_PDF, "a(b)\n", "(a\\(b\\)\\012)"},
+      {PDF_KIND_PDF, std::string("\0\\\xFF", 3), "(\\000\\\\\\377)"},
+      {PDF_KIND_PDF, "", "()"},
+      {PDF_KIND_PS, "x)", "(x\\))"},
+      {PDF_KIND_SVG, "\x01", "&#xe0001;"},
+      {PDF_KIND_SVG, "\xE9", "&#xe9;"},
+      {PDF_KIND_SVG, "a&<b>", "a&amp;&lt;b&gt;"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Written(c.kind, [&](PSFile*) { PDFWrite_Literal(c.bytes.data(), c.bytes.size()); }), c.text);
+}
+
+TEST(Primitives, TextStrings) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"\xFE\xFF\x00\x41\x00\xE9"s, "(A\\351)"},
+      {"\xFE\xFF\x4E\x2D", "<FEFF4E2D>"},
+      {"\xFF\xFE\x41\x00\x22\x20"s, "(A\\200)"},  // little-endian; U+2022 is byte 0x80
+      {"plain (x)", "(plain \\(x\\))"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile* s) { PDFWrite_TextString(s, c.bytes.data(), c.bytes.size()); }), c.text);
+  // Any length: a title of 600 characters stays whole.
+  std::string title = "\xFE\xFF";
+  for (int i = 0; i < 600; i++) title += std::string("\0x", 2);
+  std::string written = Written(PDF_KIND_PDF, [&](PSFile* s) { PDFWrite_TextString(s, title.data(), title.size()); });
+  EXPECT_EQ(written, "(" + std::string(600, 'x') + ")");
+  EXPECT_EQ(PDFDoc_ByteOf(0x2215), 0x87);
+  EXPECT_EQ(PDFDoc_ByteOf(0x20AC), -1);
+  EXPECT_EQ(PDFDoc_Unicode(0xB7), 0x2219);
+}
+
+TEST(Primitives, SVGText) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"\xFE\xFF\x00\x41\x00\xE9\x00&"s, "A&#xe9;&amp;"},
+      {"a<b", "a&lt;b"},
+      {"\xFE\xFF\x4E\x2D", "&#x4e2d;"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Written(PDF_KIND_SVG, [&](PSFile* s) { SVGWrite_Text(s, c.bytes.data(), c.bytes.size()); }), c.text);
+  EXPECT_EQ(SVG_EscapeAttribute("http://example.org/?a=1&b=\"2\"<>"),
+            "http://example.org/?a=1&amp;b=&quot;2&quot;&lt;&gt;");
+}
+
+TEST(Primitives, LineEnds) {
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_String(s, "a\nb"); }, true), "a\r\nb");
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_String(s, "a\nb"); }, false), "a\nb");
+  // The bare LF before endstream never gets its CR; last_lf is where the LF went.
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) {
+              PDFWrite_String(s, "xy\n");
+              EXPECT_EQ(PDFW.last_lf, 3);
+              PDFWrite_LF(s);
+            }, true),
+            "xy\r\n\n");
+}
+
+class Colours : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = PDFWrite_Params;
+    PDFPrimitives_StartDoc();
+    PDFW.next_object = 10;
+  }
+  void TearDown() override {
+    PDFWrite_Params = saved_;
+    PDFW.next_object = 0;
+    GC.FillAlpha = GC.StrokeAlpha = 1;
+  }
+  static void SetRGB(float r, float g, float b) {
+    GC.RGB[0] = r, GC.RGB[1] = g, GC.RGB[2] = b;
+    auto byte = [](float v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    GC.DevColor = byte(r) | byte(g) << 8 | byte(b) << 16;
+    GC.ColorSpace.Family[0] = CS_DEVICERGB;
+  }
+  PDFWriteParams saved_;
+};
+
+TEST_F(Colours, OperatorsAndChanges) {
+  const struct {
+    int cmyk, negative;
+    float r, g, b;
+    int op;
+    const char* text;
+  } cases[] = {
+      {0, 0, 1, 0, 0, 2, "1 0 0  rg\n"},
+      {0, 0, 0.5f, 0.5f, 0.5f, 2, "0.5 g\n"},
+      {0, 0, 0, 0, 1, 1, "0 0 1  RG\n"},
+      {0, 0, 0, 1, 0, 3, "0 1 0  rg\n0 1 0  RG\n"},
+      {1, 0, 0, 0, 0, 2, "0 0 0 1  k\n"},
+      {1, 0, 1, 0, 0, 1, "0 1 1 0  K\n"},
+      {0, 1, 1, 1, 1, 2, "0 g\n"},  // white written negative
+  };
+  for (const auto& c : cases) {
+    PDFWrite_Params.PDF_CMYKOutput = c.cmyk;
+    PDFWrite_Params.PDF_NegativeImage = c.negative;
+    PDFPrimitives_BeginPage();
+    PDFW.written.fill_color = PDFW.written.stroke_color = 0x123456;  // something else
+    SetRGB(c.r, c.g, c.b);
+    EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile*) { PDFWrite_SetColor(c.op); }), c.text) << c.r << c.g << c.b;
+  }
+  // Two fills in one colour write it once; a change of alpha alone writes the state, no colour.
+  PDFWrite_Params.PDF_CMYKOutput = PDFWrite_Params.PDF_NegativeImage = 0;
+  PDFPrimitives_BeginPage();
+  SetRGB(1, 0, 0);
+  std::string text = Written(PDF_KIND_PDF, [&](PSFile*) {
+    PDFWrite_SetColor(2);
+    PDFWrite_SetColor(2);
+    GC.FillAlpha = 0.5f;
+    PDFWrite_SetColor(2);
+    PDFWrite_SetColor(2);
+  });
+  EXPECT_EQ(text, "1 0 0  rg\n/Gs10 gs\n");
+  EXPECT_EQ(PDFWrite_ExtGState(0.5f, 1), 10);
+  EXPECT_EQ(PDFWrite_ExtGState(0.25f, 1), 11);
+  // An open TJ array is closed before a colour change.
+  PDFW.tj_open = true;
+  SetRGB(0, 0, 0);
+  EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile*) { PDFWrite_SetColor(2); }), "]TJ\n0 g\n");
+  EXPECT_FALSE(PDFW.tj_open);
+  SetRGB(1, 0.5f, 0);
+  EXPECT_EQ(Written(PDF_KIND_SVG, [](PSFile* s) { SVGWrite_Color(s); }), "#FF8000");
+}
+
+TEST_F(Colours, ObjectIndexChunks) {
+  pdftest::ClearMessages();
+  std::string text = Written(PDF_KIND_PDF, [](PSFile*) {
+    PDFWrite_BeginObject(5);
+    PDFWrite_BeginObject(1023);
+  });
+  EXPECT_FALSE(pdftest::Logged("Create new chunk of PDF object index"));
+  EXPECT_EQ(text, "5 0 obj\n1023 0 obj\n");
+  EXPECT_EQ(PDFW.object_index.Offset(5), 0);
+  EXPECT_EQ(PDFW.object_index.Offset(1023), 8);
+  for (int n : {1024, 2048}) {
+    pdftest::ClearMessages();
+    Written(PDF_KIND_PDF, [&](PSFile*) { PDFWrite_BeginObject(n); });
+    EXPECT_TRUE(pdftest::Logged("PDFWrite-WARNING: Create new chunk of PDF object index")) << n;
+    EXPECT_EQ(PDFW.current_obj, n);
+  }
+  EXPECT_EQ(PDFW.object_index.chunks.size(), 3u);
+  EXPECT_EQ(PDFW.object_index.Offset(4000), 0);
+}
+
+TEST_F(Colours, StreamObjects) {
+  std::string text = Written(PDF_KIND_PDF, [](PSFile*) { EXPECT_EQ(PDFWrite_StreamObject(7, "/Filter /X", "abc", 3), 1); });
+  EXPECT_EQ(text, "7 0 obj\n<</Filter /X/Length 3>>\nstream\nabc\nendstream\nendobj\n");
+}
+
+TEST(Primitives, EndTextAndPendingLinks) {
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile*) {
+              PDFW.text_open = PDFW.tj_open = true;
+              PDFWrite_EndText();
+              PDFWrite_EndText();
+            }),
+            "]TJ\nET\n");
+  EXPECT_EQ(Written(PDF_KIND_SVG, [](PSFile*) {
+              PDFW.svg_link = "<a xlink:href=\"x.svg\">";
+              SVGWrite_OpenPendingLink();
+              SVGWrite_OpenPendingLink();
+              PDFW.svg_text_open = PDFW.svg_tspan_open = true;
+              PDFWrite_EndText();
+              PDFW.svg_link.clear();
+            }),
+            " <a xlink:href=\"x.svg\">\n\n  </tspan>\n</a></text>\n");
+}
+
+}  // namespace
