@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <string>
 
 #include "pdfwrite/pdfcrypt.h"
 #include "pdfwrite/pdfparts.h"
@@ -80,10 +81,12 @@ const uint8_t* WholeString(int, const uint8_t* bytes, int length, int* stored) {
   return g_crypt.scratch.data();
 }
 
+// "<" the bytes as lower-case hexadecimal digits ">".
 void WriteHex(PSFile* stream, const uint8_t* bytes, size_t n) {
-  PDFWrite_String(stream, "<");
-  for (size_t i = 0; i < n; i++) PDFWrite_HexByte(stream, bytes[i]);
-  PDFWrite_String(stream, ">");
+  static const char digits[] = "0123456789abcdef";
+  std::string t = "<";
+  for (size_t i = 0; i < n; i++) t += digits[bytes[i] >> 4], t += digits[bytes[i] & 15];
+  PDFWrite_String(stream, (t + ">").c_str());
 }
 
 }  // namespace

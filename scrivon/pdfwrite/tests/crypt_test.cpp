@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "pdftest.h"
 #include "pdfwrite/pdfcrypt.h"
+#include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfwriter.h"
+#include "pskernel/psdict.h"
+#include "pskernel/psobject.h"
 
 namespace {
 
@@ -103,6 +109,152 @@ TEST(PDFCrypt, PasswordsMustBeUTF8) {
                {"\xE9t\xE9", false}, {"\xC0\xAF", false},     {"\xED\xA0\x80", false},     {"\xF4\x90\x80\x80", false},
                {"\xC3", false},      {"\xE2\x82", false}};
   for (const auto& c : cases) EXPECT_EQ(PDFCrypt_IsUTF8(c.text), c.ok) << c.text;
+}
+
+}  // namespace
+
+// ---- The document side -------------------------------------------------------------------------
+
+namespace {
+
+using pdftest::OutFile;
+
+// Puts text as statusdict's Encrypt (an empty text removes it) and starts a document's encryption.
+int StartWith(const std::string& dict) {
+  std::string text = dict.empty() ? "statusdict /Encrypt known { statusdict /Encrypt undef } if"
+                                  : "statusdict /Encrypt " + dict + " put";
+  EXPECT_EQ(pdftest::Run(text.c_str()), 0) << text;
+  pdftest::ClearMessages();
+  return PDFCrypt_StartDoc();
+}
+
+std::vector<uint8_t> HexEntry(const std::string& text, const std::string& key) {
+  size_t at = text.find("/" + key + " <");
+  if (at == std::string::npos) return {};
+  size_t from = at + key.size() + 3, to = text.find('>', from);
+  return Hex(text.substr(from, to - from).c_str());
+}
+
+class CryptDoc : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    PDFCrypt_EndDoc();
+    StartWith("");
+    PDFCrypt_EndDoc();
+    PDFW.main_stream = nullptr;
+    PDFW.kind = PDF_KIND_NONE;
+    PDFW.encrypt_obj = 0;
+  }
+};
+
+TEST_F(CryptDoc, UnusableDictionariesStopTheExport) {
+  struct {
+    const char* dict;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"", 1, "PDFWrite INFO: No Encryption Dictionary."},
+      {"42", 1, "PDFWrite INFO: No Encryption Dictionary."},
+      {"<< /O (o) /P -4 >>", 0, "PDFWrite ERROR: invalid type of encryption params."},
+      {"<< /O (o) /U (u) >>", 0, "PDFWrite ERROR: invalid type of encryption params."},
+      {"<< /O (o) /U (u) /P 4.0 >>", 0, "PDFWrite ERROR: invalid type of encryption params."},
+      {"<< /O 1 /U (u) /P -4 >>", 0, "PDFWrite ERROR: invalid type of encryption params."},
+      {"<< /U /u /P -4 >>", 0, "PDFWrite ERROR: invalid type of encryption params."},
+      {"<< /U (\\351t\\351) /P -4 >>", 0, "PDFWrite ERROR: a password that is not UTF-8 text."},
+      {"<< /U 128 string /P -4 >>", 0, "PDFWrite ERROR: a password of more than 127 bytes."},
+      {"<< /U (u) /P -4 >>", 1, "PDFWrite INFO: No owner password: a random one was made."},
+      {"<< /U (u) /O () /P -4 >>", 1, "PDFWrite INFO: No owner password: a random one was made."},
+      {"<< /U (u) /O (o) /P -4 >>", 1, "PDFWrite INFO: Encryption is enabled."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StartWith(c.dict), c.result) << c.dict;
+    EXPECT_TRUE(pdftest::Logged(c.message)) << c.dict;
+    EXPECT_EQ(PDFCrypt_Active(), c.result == 1 && c.dict[0] == '<') << c.dict;
+    PDFCrypt_EndDoc();
+  }
+}
+
+TEST_F(CryptDoc, EverythingOpensWithTheKeyTheDictionaryGuards) {
+  OutFile out("crypt.txt");
+  PDFW.kind = PDF_KIND_PDF;
+  PDFW.crlf = false;
+  PDFW.main_stream = out.stream();
+  ASSERT_EQ(StartWith("<< /U (us\\303\\251r) /O (owner) /P -3904 >>"), 1);
+  EXPECT_STREQ(PDFCrypt_BeginFile(), "1.7");
+  EXPECT_NE(std::string(PDFCrypt_CatalogEntries()).find("/ExtensionLevel 8"), std::string::npos);
+  uint8_t key[32];
+  memcpy(key, PDFCrypt_FileKey(), 32);
+  // Strings the interpreter writes go whole through the cipher; any length.
+  ASSERT_EQ(pdftest::Run("/CryptTitle 600 string def 0 1 599 { CryptTitle exch 65 put } for"), 0);
+  PS_StringHook.object = 5;
+  PSObject title = PS_makename(PS_name("CryptTitle", 0), 0);
+  ASSERT_NE(PS_load(&title), 0u);
+  PDFWrite_String(out.stream(), "T");
+  PS_writeobject(&title, out.stream(), 10);
+  PDFWrite_String(out.stream(), "\n");
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(PDFCrypt_Encrypt(7, "stream data", 11, stream));
+  EXPECT_EQ(stream.size(), PDFCrypt_StoredLength(11));
+  PDFCrypt_WriteDict(9);
+  PDFCrypt_WriteID(out.stream());
+  EXPECT_EQ(PDFCrypt_Status(), 1);
+  PDFCrypt_EndDoc();
+  EXPECT_EQ(PS_StringHook.whole, nullptr);
+  std::string t = out.Text();
+  EXPECT_NE(t.find("/V 5\n/R 6\n/Length 256\n/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV3 /Length 32 >> >>\n"
+                   "/StmF /StdCF\n/StrF /StdCF\n/O <"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("/P -3904\n"), std::string::npos);
+  std::vector<uint8_t> O = HexEntry(t, "O"), U = HexEntry(t, "U"), OE = HexEntry(t, "OE"), UE = HexEntry(t, "UE"),
+                       perms = HexEntry(t, "Perms");
+  ASSERT_EQ(O.size(), 48u);
+  ASSERT_EQ(UE.size(), 32u);
+  uint8_t opened[32];
+  ASSERT_EQ(PDFCrypt_Authenticate("us\xC3\xA9r", O.data(), U.data(), OE.data(), UE.data(), opened), 1);
+  EXPECT_EQ(memcmp(opened, key, 32), 0);
+  ASSERT_EQ(PDFCrypt_Authenticate("owner", O.data(), U.data(), OE.data(), UE.data(), opened), 2);
+  int32_t P = 0;
+  ASSERT_TRUE(PDFCrypt_OpenPerms(key, perms.data(), &P));
+  EXPECT_EQ(P, -3904);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(PDFCrypt_AESDecrypt(key, stream.data(), stream.size(), back));
+  EXPECT_EQ(std::string(back.begin(), back.end()), "stream data");
+  // The title: "T(" escaped ciphertext ")"; unescape and decrypt it.
+  size_t open = t.find("T(") + 2, close = t.find(")\n<<") == std::string::npos ? t.find(")\n") : t.find(")\n");
+  std::vector<uint8_t> sealed;
+  for (size_t i = open; i < close; i++) {
+    if (t[i] != '\\') {
+      sealed.push_back(static_cast<uint8_t>(t[i]));
+      continue;
+    }
+    char c = t[++i];
+    if (c >= '0' && c <= '7') {
+      int v = 0;
+      for (int k = 0; k < 3 && i < close && t[i] >= '0' && t[i] <= '7'; k++, i++) v = v * 8 + (t[i] - '0');
+      i--;
+      sealed.push_back(static_cast<uint8_t>(v));
+    } else {
+      static const std::string from = "nrtbf", to = "\n\r\t\b\f";
+      size_t k = from.find(c);
+      sealed.push_back(static_cast<uint8_t>(k == std::string::npos ? c : to[k]));
+    }
+  }
+  back.clear();
+  ASSERT_TRUE(PDFCrypt_AESDecrypt(key, sealed.data(), sealed.size(), back));
+  EXPECT_EQ(std::string(back.begin(), back.end()), std::string(600, 'A'));
+  // /ID: two equal 16-byte halves.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("/ID \\[<([0-9a-f]{32})><([0-9a-f]{32})>\\]")));
+  EXPECT_EQ(m[1].str(), m[2].str());
+}
+
+TEST_F(CryptDoc, NothingIsEncryptedWithoutADocument) {
+  StartWith("");
+  EXPECT_STREQ(PDFCrypt_BeginFile(), "1.4");
+  EXPECT_STREQ(PDFCrypt_CatalogEntries(), "");
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(PDFCrypt_Encrypt(1, "x", 1, out));
+  EXPECT_EQ(PDFCrypt_Status(), 0);  // asked to encrypt without a key: the export fails
 }
 
 }  // namespace
