@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "pdftest.h"
+#include "pdfwrite/pdfcrypt.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfshading.h"
 #include "pdfwrite/pdfwriter.h"
@@ -367,6 +368,38 @@ TEST_F(ShadingDoc, MeshStreamsHaveTheirLengthAfterThem) {
               std::string::npos);
     TearDown();
   }
+}
+
+TEST_F(ShadingDoc, PostScriptShadingsAreNamedDefinitions) {
+  Start(PDF_KIND_PS);
+  ShadingRec axial = Axial(Exponential(Ints({0, 1}), 1));
+  std::vector<PSObject> data = Numbers({0, 0, 0, 0, 0, 10, 0, 1, 0, 5, 10, 1});
+  ShadingRec mesh = Mesh(4, data);
+  EXPECT_EQ(PDFWrite_RegisterShading(&axial)->index, 0);
+  EXPECT_EQ(PDFWrite_RegisterShading(&mesh)->index, 1);
+  std::string t = Text();
+  EXPECT_NE(t.find("/Sh0 <<\n/ShadingType 2\n/ColorSpace /DeviceGray\n/Function Func10\n/Coords [0 0 100 0]\n>>\ndef\n"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("/Decode [0 10 0 10 0 1]\n/DataSource <00000000000000FFFF0000FF007FFFFFFFFF>\n>> def\n"),
+            std::string::npos) << t;
+}
+
+TEST_F(ShadingDoc, EncryptedMeshStreamsCountTheStoredBytes) {
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt << /U (u) /P -4 >> put"), 0);
+  ASSERT_EQ(PDFCrypt_StartDoc(), 1);
+  std::vector<PSObject> data = Numbers({0, 0, 0, 0, 0, 10, 0, 1, 0, 5, 10, 1});
+  Start(PDF_KIND_PDF, 6);
+  ShadingRec s = Mesh(4, data);
+  ASSERT_NE(PDFWrite_RegisterShading(&s), nullptr);
+  std::string t = Text();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("stream\n([^]*)\nendstream\nendobj\n11 0 obj\n([0-9]+)\n")));
+  EXPECT_EQ(std::to_string(m[1].length()), m[2].str());
+  std::vector<uint8_t> plain;
+  EXPECT_TRUE(PDFCrypt_AESDecrypt(PDFCrypt_FileKey(), m[1].str().data(), m[1].length(), plain));
+  EXPECT_EQ(plain.size() >= 2 ? plain[0] : 0, 0x78);  // a zlib stream inside
+  PDFCrypt_EndDoc();
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt undef"), 0);
 }
 
 // ---- SVG gradients ---------------------------------------------------------------------------
