@@ -196,7 +196,7 @@ void PDFCrypt_WriteID(PSFile* stream) {
   PDFWrite_String(stream, "/ID [");
   WriteHex(stream, g_crypt.id, 16);
   WriteHex(stream, g_crypt.id, 16);
-  PDFWrite_String(stream, "]");
+  PDFWrite_String(stream, "]\n");
 }
 
 void PDFCrypt_EndDoc(void) { Forget(); }
