@@ -5,8 +5,8 @@
 A PostScript page and a plain TeX document of three pages made here: qpdf --check is clean on
 their PDF exports; a one-page export of the TeX document keeps the document's numbering (qpdf
 --json: the page tree holds page dictionary 6 alone, 5 and 7 are free); pdfinfo reads the page
-size; the SVG pages pass xmllint, .svgz pages are gzip files; the PostScript output is drawn by
-Ghostscript as Ghostscript draws the source (36 dpi, 4x4 blocks, at most 0.5 % differ); an export
+size; the SVG pages pass xmllint, .svgz pages are gzip files; the PostScript and PDF outputs are
+drawn by Ghostscript as Ghostscript draws the source (36 dpi, 4x4 blocks, at most 0.5 % differ); an export
 to /dev/full fails with exit status 1, an unknown parameter with 2.
 """
 import gzip
@@ -127,12 +127,13 @@ def main():
     run([PAGERENDER, "-o", "out.ps", "page.ps"])
     if not os.path.exists(os.path.join(WORK, "out.ps_Pages")):
         fail("out.ps leaves no out.ps_Pages")
-    for src, png in (("page.ps", "src.png"), ("out.ps", "ours.png")):
+    for src, png in (("page.ps", "src.png"), ("out.ps", "ours.png"), ("page.pdf", "pdf.png")):
         run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r36", "-dGraphicsAlphaBits=4",
              "-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=216", "-dFIXEDMEDIA", "-sOutputFile=" + png, src])
-    r = run(["/usr/bin/python3", COMPARE, "--compare", "ours.png", "src.png"], check=False)
-    if r.returncode != 0:
-        fail("the PostScript output against its source: %s" % r.stdout.decode(errors="replace"))
+    for ours in ("ours.png", "pdf.png"):
+        r = run(["/usr/bin/python3", COMPARE, "--compare", ours, "src.png"], check=False)
+        if r.returncode != 0:
+            fail("%s against its source: %s" % (ours, r.stdout.decode(errors="replace")))
 
     # Failures.
     r = run([PAGERENDER, "-o", "/dev/full", "page.ps"], check=False)
