@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dvitrace.h"
+#include "svgbar.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
@@ -42,6 +43,7 @@ const char kUsage[] =
     "  --null            draw into a driver that records nothing (for timings)\n"
     "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it)\n"
     "  -p N              page N only (from 1)\n"
+    "  --svg-bar         SVG pages get the page-turning bar (first, previous, next, last page)\n"
     "  -h, --help        this text\n"
     "\n"
     "Device space is the screen driver's: thousandths of an inch, origin at the page's top left,\n"
@@ -241,6 +243,7 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = SVGBar_TakeOption(argc, argv);
   // DVI and XDV files go to the page interpreter (dvitrace.cpp).
   if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
