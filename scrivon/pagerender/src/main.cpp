@@ -16,11 +16,13 @@
 
 #include "dvitrace.h"
 #include "svgbar.h"
+#include "vectorout.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -219,6 +221,7 @@ PSOperatorSet g_sets[] = {
     {},  // the kernel's
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    Outline_Set,  // the document outline the scripts build (texview)
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -244,12 +247,16 @@ int UsageError(const char* message, const char* what = "") {
 
 int main(int argc, char** argv) {
   argc = SVGBar_TakeOption(argc, argv);
+  // PDF, SVG and PostScript output through the vector writer (vectorout.cpp).
+  if (VectorOut_Wanted(argc, argv)) return VectorOut_Run(argc, argv);
   // DVI and XDV files go to the page interpreter (dvitrace.cpp).
   if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
       fputs(kUsage, stdout);
+      fputs("Vector output:\n", stdout);
+      fputs(VectorOut_Usage(), stdout);
       return 0;
     }
     if (a == "--trace") {

@@ -22,6 +22,13 @@ int PDFWrite_EndDoc(void);
 // Fills the PDFWrite driver record's slots and the graphics module's writer services.  Hosts
 // call it once before they use the "PDF" or "SVG" device.
 void PDFWrite_Install(void);
+// Runs the procedure `name` of the start-up prologs (found through the dictionary stack) with the
+// count objects of args pushed in order.  What it leaves above them goes into *results (bottom
+// first, when results is not null) and the operand stack is cut back to what it held before the
+// call, whatever the procedure did.  0, undefined when the name is not defined, or the error id
+// the procedure raised (logged with the name).
+int PDFWrite_RunNamed(const char* name, const struct PSObject* args, int count,
+                      std::vector<struct PSObject>* results);
 
 // ---- Paths and clips (paths.cpp) ---------------------------------------------------------------
 int PDFWrite_Stroke(const PathElem* path, int count);
@@ -34,12 +41,21 @@ void SVGWrite_Matrix(PSFile* stream, const float m[6]);
 int PDFWrite_InitGraphics(void);        // forgets the stored clip
 void PDFPaths_StartDoc(void);           // allocates the stored clip
 void PDFPaths_BeginPage(void);          // stored clip and SVG clip counters afresh
+void PDFPaths_EndPage(void);            // closes a clip group still open (before the page ends)
+void PDFPaths_EndDoc(void);             // releases the stored clip
+// SVG: a filled path that holds clip markers, as nested clip groups around its box.
+void SVGWrite_ClippedFill(const PathElem* path, int count, int rule);
 
 // ---- Links, destinations, outline (links.cpp) ---------------------------------------------------
 int PDFWrite_PageObject(int page);      // 0 outside an open document's pages
 int PDFWrite_DefineDest(const char* name, int page, float y);
 int PDFWrite_AddLink(int x0, int y0, int x1, int y1, const char* target, const char* keys);
 int PDFWrite_DestPage(const char* name);
+struct OutlineItem;
+// One level of the outline (list) and then the object `parent` that owns it; the count of
+// childless items written below.
+int PDFWrite_Outline(const OutlineItem* list, int parent, int prev, int next, const OutlineItem* node, int up);
+bool PDFLinks_HasPageLinks(void);       // the current page has link rectangles
 void PDFLinks_StartDoc(void);
 void PDFLinks_BeginPage(void);
 // EndPage: writes the page's link annotations and appends their numbers to refs.
