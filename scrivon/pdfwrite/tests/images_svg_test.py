@@ -50,7 +50,7 @@ def image_page(jpeg):
     mask = bytes([0xF0, 0x0F] * 8)
     indexed = bytes((x + y) % 3 for y in range(8) for x in range(8))
     return f"""%!PS
-/setpagesize where {{ pop 288 288 setpagesize }} if
+<< /PageSize [288 288] >> setpagedevice
 gsave 10 10 translate 80 80 scale
 100 100 1 [100 0 0 -100 0 100] {{<{hexdata(onebit(100, 100, 3))}>}} image grestore
 gsave 100 10 translate 80 80 scale
@@ -70,6 +70,30 @@ gsave 10 190 translate 80 80 scale
 16 16 8 [16 0 0 -16 0 16] {{<{hexdata(rgb)}>}} false 3 colorimage grestore
 gsave 0 0 1 setrgbcolor 100 190 translate 80 80 scale
 16 8 true [16 0 0 -8 0 8] {{<{hexdata(mask)}>}} imagemask grestore
+showpage
+"""
+
+
+def natural_page(jpeg):
+    """The SVG comparison's page: images drawn one sample to a pixel at 36 dpi (2 points a
+    sample) on whole pixels, so that no viewer's resampling enters the comparison."""
+    rgb = bytes(v for y in range(40) for x in range(40) for v in (x * 6, y * 6, 255 - x * 3))
+    bits = onebit(40, 40, 9)
+    indexed = bytes((x // 4 + y // 4) % 3 for y in range(40) for x in range(40))
+    return f"""%!PS
+<< /PageSize [288 288] >> setpagedevice
+gsave 10 10 translate 80 80 scale
+40 40 8 [40 0 0 -40 0 40] {{<{hexdata(rgb)}>}} false 3 colorimage grestore
+gsave 100 10 translate 80 80 scale
+40 40 1 [40 0 0 -40 0 40] {{<{hexdata(bits)}>}} image grestore
+gsave 190 10 translate 80 80 scale [/Indexed /DeviceRGB 2 <FF0000 00A000 2040FF>] setcolorspace
+<< /ImageType 1 /Width 40 /Height 40 /BitsPerComponent 8 /Decode [0 255] /ImageMatrix [40 0 0 -40 0 40]
+   /DataSource <{hexdata(indexed)}> >> image grestore
+gsave 0 0 1 setrgbcolor 10 100 translate 80 80 scale
+40 40 true [40 0 0 -40 0 40] {{<{hexdata(bits)}>}} imagemask grestore
+gsave 100 100 translate 80 80 scale /DeviceRGB setcolorspace
+<< /ImageType 1 /Width 32 /Height 32 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]
+   /ImageMatrix [32 0 0 -32 0 32] /DataSource ({jpeg}) (r) file /DCTDecode filter >> image grestore
 showpage
 """
 
@@ -107,10 +131,10 @@ def main():
     check(r.returncode == 0 and os.path.exists("images.pdf"), "PDF written: " + r.stderr[-300:])
     pdf = open("images.pdf", "rb").read() if os.path.exists("images.pdf") else b""
     listing = run(["pdfimages", "-list", "images.pdf"]).stdout.splitlines()[2:]
-    kinds = [line.split()[2] for line in listing]
-    # Inline images are no objects: the XObjects are the 300 x 300, two RGB, the JPEG and two
-    # indexed ones; the 100 x 100 bitmap and the mask stay inline.
-    check(len([k for k in kinds if k == "image"]) == 6, "pdfimages lists six XObjects: %s" % kinds)
+    kinds = [(line.split()[2], line.split()[10]) for line in listing]
+    # The 100 x 100 bitmap and the mask inline, the others XObjects.
+    check(len(kinds) == 8 and kinds[0] == ("image", "[inline]") and kinds[7] == ("stencil", "[inline]") and
+          all(k[0] == "image" and k[1] != "[inline]" for k in kinds[1:7]), "pdfimages lists the images: %s" % kinds)
     check(any(" jpeg " in line and " 32 " in line for line in listing), "the JPEG is listed as jpeg")
     jpeg_bytes = open(jpeg, "rb").read()
     check(jpeg_bytes in pdf, "the JPEG's bytes pass through unchanged")
@@ -152,10 +176,14 @@ def main():
         colours = {p[:3] for p in im.getdata() if p[3]}
         check(im.size == (16, 8) and alphas.count(0) == 64 and colours == {(0, 0, 255)},
               "the mask PNG: blue where painted, clear elsewhere")
-    r = run(["rsvg-convert", "-w", "144", "-h", "144", "-o", "svg-rgba.png", "images.svg"])
-    if r.returncode == 0:
+    with open("natural.ps", "w") as f:
+        f.write(natural_page(jpeg))
+    r = run([PROG, "-o", "natural.svg", "natural.ps"])
+    check(r.returncode == 0 and run(["xmllint", "--noout", "natural.svg"]).returncode == 0, "natural.svg written")
+    r = run(["rsvg-convert", "-w", "144", "-h", "144", "-o", "svg-rgba.png", "natural.svg"])
+    if r.returncode == 0 and gs_png("natural.ps", "natural.png", 36):
         on_white("svg-rgba.png", "svg.png")
-        same, line = compare("svg.png", "source.png")
+        same, line = compare("svg.png", "natural.png")
         check(same, "librsvg draws the SVG page as Ghostscript draws the source: " + line)
     else:
         check(False, "rsvg-convert: " + r.stderr[-200:])
@@ -163,17 +191,18 @@ def main():
     # ---- Marks, links, contents, bar, compressed pages ----
     with open("pages.ps", "w") as f:
         f.write("""%!PS
-/setpagesize where { pop 200 200 setpagesize } if
+<< /PageSize [200 200] >> setpagedevice
 /svgmark where { pop
   mark /xlink:href (http://example.org/?a=1&b=2) /a true svgmark } if
-newpath 10 10 moveto 90 10 lineto 90 90 lineto closepath fill
-/svgmark where { pop mark /a false svgmark
-  mark /fill (red) /d {currentpath} /path svgmark } if
+newpath 10 10 moveto 90 10 lineto 90 90 lineto closepath
+/svgmark where { pop mark /fill (red) /d {currentpath} /path svgmark } if
+fill
+/svgmark where { pop mark /a false svgmark } if
 showpage
 newpath 20 20 moveto 80 20 lineto 80 80 lineto closepath fill showpage
 newpath 30 30 moveto 70 30 lineto 70 70 lineto closepath fill showpage
 """)
-    r = run([PROG, "--svg-bar", "-o", "doc.htm", "pages.ps"])
+    r = run([PROG, "--svg-bar", "-p", "1-3", "-o", "doc.htm", "pages.ps"])
     files = ["doc.svg", "doc_p1.svg", "doc_p2.svg"]
     check(r.returncode == 0 and all(os.path.exists(p) for p in files), "three page files: " + r.stderr[-300:])
     for p in files:
