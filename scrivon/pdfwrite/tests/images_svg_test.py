@@ -255,6 +255,41 @@ newpath 30 30 moveto 70 30 lineto 70 70 lineto closepath fill showpage
             check("http://example.org/?a=1&b=2" in hrefs, "hyperref's target reads back whole: %s" % hrefs)
             check("links_p1.svg" in hrefs, "the local link names the second page's file")
 
+    # ---- SVG fonts ----
+    pfb = run(["kpsewhich", "cmr10.pfb"]).stdout.strip()
+    if shutil.which("tex") and pfb:
+        with open("font.tex", "w") as f:
+            f.write("\\nopagenumbers\\font\\r=cmr10 \\r a Hi \\& \\bye\n")
+        run(["tex", "-interaction=batchmode", "font.tex"])
+        r = run([PROG, "-o", "font.svg", "font.dvi"])
+        ok = r.returncode == 0 and os.path.exists("font.svg")
+        check(ok and run(["xmllint", "--noout", "font.svg"]).returncode == 0, "font.svg written and well-formed")
+        if ok:
+            dom = xml.dom.minidom.parse("font.svg")
+            fonts = dom.getElementsByTagName("font")
+            check(len(fonts) == 1, "one font element for the face")
+            glyphs = {g.getAttribute("unicode"): g for g in dom.getElementsByTagName("glyph")}
+            check(set(glyphs) == {"a", "H", "i", "&", " "}, "the page's glyphs, the blank one: %s" % sorted(glyphs))
+            check(len(dom.getElementsByTagName("missing-glyph")) == 1, "the missing glyph")
+            face = dom.getElementsByTagName("font-face")
+            check(face and face[0].getAttribute("font-family") == "CMR10", "the face's family")
+            a = glyphs.get("a")
+            if a is not None:
+                check(a.getAttribute("horiz-adv-x") == "500", "the advance of a is 500")
+                numbers = [float(v) for v in re.findall(r"-?[0-9.]+", a.getAttribute("d"))]
+                xs, ys = numbers[0::2], numbers[1::2]
+                from fontTools.t1Lib import T1Font
+                from fontTools.pens.boundsPen import ControlBoundsPen
+                font = T1Font(pfb)
+                glyph_set = font.getGlyphSet()
+                pen = ControlBoundsPen(glyph_set)
+                glyph_set["a"].draw(pen)
+                want = pen.bounds
+                got = (min(xs), min(ys), max(xs), max(ys))
+                check(all(abs(g - w) < 0.01 for g, w in zip(got, want)),
+                      "the outline of a has the control bounds of cmr10.pfb's: %s %s" % (got, want))
+                check(a.getAttribute("d").rstrip().endswith("Z"), "the closed contour ends in Z")
+
     print("%d failures" % len(failures))
     return 1 if failures else 0
 
