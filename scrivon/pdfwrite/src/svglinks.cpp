@@ -18,7 +18,10 @@ SVGBarProps SVGBar;
 
 namespace {
 
-bool SVGOpen() { return PDFWrite_Open() && PDFW.kind == PDF_KIND_SVG && PDFW.cur_stream; }
+// A page of an SVG document is open: its body collects apart from the page file.
+bool SVGOpen() {
+  return PDFWrite_Open() && PDFW.kind == PDF_KIND_SVG && PDFW.cur_stream && PDFW.cur_stream != PDFW.main_stream;
+}
 
 // The export's page range: first and last page index.
 void Range(int* first, int* last) {
