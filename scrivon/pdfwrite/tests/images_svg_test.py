@@ -154,6 +154,12 @@ def main():
     same, line = compare("pdf.png", "source.png") if ok else (False, "gs failed")
     check(same, "Ghostscript draws the PDF as the source: " + line)
 
+    # ---- PostScript: every image inline, drawn from the file ----
+    r = run([PROG, "-o", "out.ps", "images.ps"])
+    ok = r.returncode == 0 and gs_png("out.ps", "ps.png", 36)
+    same, line = compare("ps.png", "source.png") if ok else (False, "no page: " + r.stderr[-300:])
+    check(same, "Ghostscript draws the PostScript output as the source: " + line)
+
     # ---- SVG ----
     r = run([PROG, "-o", "images.svg", "images.ps"])
     check(r.returncode == 0 and os.path.exists("images.svg"), "SVG written: " + r.stderr[-300:])
