@@ -30,6 +30,7 @@
 #include "psgraph/psgstate.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -283,12 +284,14 @@ PSOperatorSet g_psSets[] = {
     {},
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    Outline_Set,  // the outline the exports write (PDF /Outlines, the SVG contents)
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PSOperatorSet g_dviSets[] = {
     {},
     PSGraph_Set,
+    Outline_Set,
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

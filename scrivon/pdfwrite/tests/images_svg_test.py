@@ -154,6 +154,12 @@ def main():
     same, line = compare("pdf.png", "source.png") if ok else (False, "gs failed")
     check(same, "Ghostscript draws the PDF as the source: " + line)
 
+    # ---- PostScript: every image inline, drawn from the file ----
+    r = run([PROG, "-o", "out.ps", "images.ps"])
+    ok = r.returncode == 0 and gs_png("out.ps", "ps.png", 36)
+    same, line = compare("ps.png", "source.png") if ok else (False, "no page: " + r.stderr[-300:])
+    check(same, "Ghostscript draws the PostScript output as the source: " + line)
+
     # ---- SVG ----
     r = run([PROG, "-o", "images.svg", "images.ps"])
     check(r.returncode == 0 and os.path.exists("images.svg"), "SVG written: " + r.stderr[-300:])
@@ -192,6 +198,9 @@ def main():
     with open("pages.ps", "w") as f:
         f.write("""%!PS
 << /PageSize [200 200] >> setpagedevice
+/appendoutline where { pop
+  0 (Intro & more) (page=1) appendoutline 1 (Deeper) (page=2) appendoutline
+  0 (Nowhere) (no such label) appendoutline } if
 /svgmark where { pop
   mark /xlink:href (http://example.org/?a=1&b=2) /a true svgmark } if
 newpath 10 10 moveto 90 10 lineto 90 90 lineto closepath
@@ -223,6 +232,10 @@ newpath 30 30 moveto 70 30 lineto 70 70 lineto closepath fill showpage
         toc = open("doc_toc.html").read()
         check(re.findall(r'<li><a href="([^"]+)" target="vur2ive-main">(\d+)</a>', toc) ==
               [("doc.svg", "1"), ("doc_p1.svg", "2"), ("doc_p2.svg", "3")], "the contents list the pages")
+        check('<li><a href="doc_p1.svg" target="vur2ive-main">Intro &amp; more</a>\n<ul>\n'
+              '<li><a href="doc_p2.svg" target="vur2ive-main">Deeper</a>\n</ul>\n' in toc, "the outline in the contents")
+        check(toc.count("<li>") == 6 and "There is no bookmark destination: no such label" in r.stderr,
+              "an entry without a page is left out")
     else:
         check(False, "doc_toc.html written")
     r = run([PROG, "-o", "zipped.svgz", "pages.ps"])
