@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "font_copy.h"
+#include "fonts/font_copy.h"
 #include "fonts/cff_write.h"
 #include "fonts/charstring.h"
 #include "fonts/dump_font.h"

@@ -44,6 +44,8 @@ class Doc {
     PDFW.main_stream = out_.stream();
     PDFW.cur_stream = page_.stream();
     PDFW.last_lf = 0;
+    PageSize[0] = PageSize[1] = 595;
+    PDFW.written = WrittenState{};
     PDFFonts_StartDoc();
     pdftest::ClearMessages();
   }
