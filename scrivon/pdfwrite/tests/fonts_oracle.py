@@ -42,6 +42,15 @@ def run(cmd, check=True, timeout=120):
     return r
 
 
+def export(*args):
+    """pagerender with the arguments; its messages hold no error."""
+    r = run([PAGERENDER] + list(args))
+    errors = [line for line in r.stderr.decode(errors="replace").splitlines() if "ERROR" in line]
+    if errors:
+        fail("pagerender %s: %s" % (" ".join(args), errors[:3]))
+    return r
+
+
 DOC = r"""
 \hsize=4in \vsize=3in \parindent=1em \nopagenumbers
 \centerline{\bf Fonts and Figures}
@@ -175,8 +184,8 @@ def main():
     open(os.path.join(WORK, "doc.tex"), "w").write(DOC)
     run(["tex", "-interaction=batchmode", "doc.tex"])
     run(["dvipdfmx", "-q", "-p", "letter", "-o", "ref.pdf", "doc.dvi"])
-    run([PAGERENDER, "-o", "t1.pdf", "doc.dvi"])
-    run([PAGERENDER, "-d", "PDF_CompressFonts=1", "-d", "Generate_Cmaps=1", "-o", "cff.pdf", "doc.dvi"])
+    export("-o", "t1.pdf", "doc.dvi")
+    export("-d", "PDF_CompressFonts=1", "-d", "Generate_Cmaps=1", "-o", "cff.pdf", "doc.dvi")
 
     # Fonts: embedded, subset, of the right type; ToUnicode with the maps.
     for pdf, kind, uni in (("t1.pdf", "Type 1", "no"), ("cff.pdf", "Type 1C", "yes")):
@@ -218,7 +227,7 @@ def main():
         fail("t1.pdf: no embedded font holds the ligatures")
 
     # PostScript export through Ghostscript's PDF writer.
-    run([PAGERENDER, "-o", "doc.ps", "doc.dvi"])
+    export("-o", "doc.ps", "doc.dvi")
     r = run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sPAPERSIZE=letter", "-dFIXEDMEDIA",
              "-o", "ps.pdf", "doc.ps"], check=False)
     if r.returncode != 0:
@@ -229,7 +238,7 @@ def main():
             fail("doc.ps: the text through gs differs: %s" % words(os.path.join(WORK, "ps.pdf")))
 
     # SVG text elements hold the characters.
-    run([PAGERENDER, "-o", "doc.svg", "doc.dvi"])
+    export("-o", "doc.svg", "doc.dvi")
     svgs = sorted(glob.glob(os.path.join(WORK, "doc*.svg")))
     if not svgs:
         fail("no SVG page written")
@@ -244,7 +253,7 @@ def main():
 
     # A URW font of a PostScript page is embedded; one named Times-Roman is not.
     open(os.path.join(WORK, "urw.ps"), "w").write(URW_PAGE)
-    run([PAGERENDER, "-o", "urw.pdf", "urw.ps"])
+    export("-o", "urw.pdf", "urw.ps")
     rows = pdffonts(os.path.join(WORK, "urw.pdf"))
     names = {row["name"]: row for row in rows}
     urw = [row for row in rows if "Nimbus" in row["name"]]

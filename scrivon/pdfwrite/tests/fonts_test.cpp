@@ -441,6 +441,41 @@ TEST(FontsEmbedding, SubsetLeavesTheDrawingFontAlone) {
 
 namespace {
 
+TEST(FontsEmbedding, TwoEncodingsShareOneProgram) {
+  if (!LoadCMR10()) GTEST_SKIP() << "cmr10.pfb of TeX Live is missing";
+  StandIns standins;
+  Doc doc(PDF_KIND_PDF, "shared.out");
+  pdftest::Run("/PDF.LoadFont { pop /CMR10 findfont } def");
+  pdftest::Run("/CMR10 findfont 10 scalefont setfont");
+  PDFWrite_StartText();
+  Show("A", 0, 0, 7.5);
+  // The same font with another encoding: code 65 shows B.
+  pdftest::Run("/CMR10 findfont dup length dict copy dup /FID undef dup /Encoding 256 array "
+               "0 1 255 { 1 index exch /.notdef put } for dup 65 /B put put /CMR10B exch definefont "
+               "10 scalefont setfont");
+  PDFWrite_StartText();
+  Show("A", 1000, 0, 7.5);
+  PDFWrite_EndText();
+  PDFWrite_WriteFonts(1);
+  std::string text = doc.Text();
+  int programs = 0, dicts = 0;
+  for (size_t at = 0; (at = text.find("/Length1 ", at)) != std::string::npos; at++) programs++;
+  std::string ref;
+  for (size_t at = 0; (at = text.find("/FontFile ", at)) != std::string::npos; at++) {
+    std::string r = text.substr(at, text.find('\n', at) - at);
+    if (ref.empty()) ref = r;
+    EXPECT_EQ(r, ref);
+    dicts++;
+  }
+  EXPECT_EQ(programs, 1) << text;
+  EXPECT_EQ(dicts, 2);
+  pdftest::Run("userdict /PDF.LoadFont undef");
+}
+
+}  // namespace
+
+namespace {
+
 // A Type 42 font of two sfnts strings (no TrueType reader looks at them here).
 PSDict* MakeType42() {
   pdftest::Run("/T42Test << /FontType 42 /FontName /T42Test /FontMatrix [1 0 0 1 0 0] /FontBBox [0 -0.25 1 0.75] "
