@@ -22,6 +22,13 @@ int PDFWrite_EndDoc(void);
 // Fills the PDFWrite driver record's slots and the graphics module's writer services.  Hosts
 // call it once before they use the "PDF" or "SVG" device.
 void PDFWrite_Install(void);
+// Runs the procedure `name` of the start-up prologs (found through the dictionary stack) with the
+// count objects of args pushed in order.  What it leaves above them goes into *results (bottom
+// first, when results is not null) and the operand stack is cut back to what it held before the
+// call, whatever the procedure did.  0, undefined when the name is not defined, or the error id
+// the procedure raised (logged with the name).
+int PDFWrite_RunNamed(const char* name, const struct PSObject* args, int count,
+                      std::vector<struct PSObject>* results);
 
 // ---- Paths and clips (paths.cpp) ---------------------------------------------------------------
 int PDFWrite_Stroke(const PathElem* path, int count);
@@ -98,12 +105,16 @@ void PDFImages_StartDoc(void);
 void PDFImages_BeginPage(void);
 // 0 when an image of the page failed (the export then fails).
 int PDFImages_Status(void);
+// EndPage of PDF: writes the palette streams (PDFW.extra_streams) not written yet.
+void PDFImages_EndPage(void);
 
 // ---- Shadings and functions (shading.cpp, function.cpp) -------------------------------------------
 int PDFWrite_Shading(ShadingRec* shading);
 void PDFShadings_StartDoc(void);
 // EndPage of PDF: "/Shading << ... >>" when a shading is used on the page (marks cleared).
 void PDFShadings_WritePageResources(PSFile* stream);
+// 0 once a shading or function of the document could not be written: the export fails (EndDoc).
+int PDFShadings_Status(void);
 
 // ---- Encryption (crypt.cpp) -------------------------------------------------------------------------
 // StartDoc of PDF, before the header: reads statusdict's Encrypt.  1: no encryption asked or set
@@ -116,6 +127,14 @@ bool PDFCrypt_Encrypt(int object, const void* data, size_t length, std::vector<u
 void PDFCrypt_WriteDict(int object);
 void PDFCrypt_WriteID(PSFile* stream);
 void PDFCrypt_EndDoc(void);
+// Once the output file is open, before its header: starts the encryption of the strings that the
+// interpreter writes into main_stream, and gives the header's version: "1.7" when encrypted
+// (AES-256 needs it), "1.4" otherwise.
+const char* PDFCrypt_BeginFile(void);
+// The Catalog's extra entries: the /Extensions entry of AES-256 when encrypted, else "".
+const char* PDFCrypt_CatalogEntries(void);
+// 0 once a string or stream of the document could not be encrypted: the export fails (EndDoc).
+int PDFCrypt_Status(void);
 
 // ---- SVG pages, links, marks, frames (svgpage.cpp, svglinks.cpp, svgmarks.cpp) ---------------------
 const char* SVGWrite_PageFile(int page, int without_folder);
@@ -126,3 +145,6 @@ void SVGWrite_WriteTOC(void);           // EndDoc of .htm and .html
 int SVGWrite_Special(const char* text);
 void SVGMarks_BeginPage(void);
 void SVGMarks_EndPage(void);            // closes groups and frames still open
+// Fills the graphics module's svgmark and svgframe services (PSGraph_Services); called by
+// PDFWrite_Install.
+void SVGMarks_Install(void);
