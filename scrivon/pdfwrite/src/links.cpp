@@ -116,6 +116,120 @@ bool PageInDocument(int page) {
   return page >= 0 && (page < static_cast<int>(PDFW.page_objects.size()) || PDFW.page_count <= 0);
 }
 
+// The top-level entries of a PDF dictionary's body text: each key's name and the span of the
+// entry (from its key to the end of its value).  Strings, hexadecimal strings, comments, arrays and
+// dictionaries are skipped whole.
+struct EntrySpan {
+  std::string key;
+  size_t begin, end;
+};
+
+bool IsDelimiter(char c) { return strchr("()<>[]{}/%", c) != nullptr; }
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+
+// The end of the object that starts at i (i at its first byte).
+size_t SkipObject(const std::string& t, size_t i) {
+  const size_t n = t.size();
+  if (t[i] == '(') {
+    int depth = 0;
+    for (; i < n; i++) {
+      if (t[i] == '\\') {
+        i++;
+      } else if (t[i] == '(') {
+        depth++;
+      } else if (t[i] == ')' && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return n;
+  }
+  if (t.compare(i, 2, "<<") == 0 || t[i] == '[') {
+    int depth = 0;
+    while (i < n) {
+      if (t.compare(i, 2, "<<") == 0) {
+        depth++, i += 2;
+      } else if (t.compare(i, 2, ">>") == 0) {
+        i += 2;
+        if (--depth == 0) return i;
+      } else if (t[i] == '[') {
+        depth++, i++;
+      } else if (t[i] == ']') {
+        i++;
+        if (--depth == 0) return i;
+      } else if (t[i] == '(' || t[i] == '<') {
+        i = t[i] == '(' ? SkipObject(t, i) : t.find('>', i) == std::string::npos ? n : t.find('>', i) + 1;
+      } else {
+        i++;
+      }
+    }
+    return n;
+  }
+  if (t[i] == '<') {
+    size_t e = t.find('>', i);
+    return e == std::string::npos ? n : e + 1;
+  }
+  size_t j = i + 1;
+  while (j < n && !IsWhite(t[j]) && !IsDelimiter(t[j])) j++;
+  return j;
+}
+
+size_t SkipWhite(const std::string& t, size_t i) {
+  while (i < t.size()) {
+    if (IsWhite(t[i])) {
+      i++;
+    } else if (t[i] == '%') {
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r') i++;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+std::vector<EntrySpan> Entries(const std::string& t) {
+  std::vector<EntrySpan> entries;
+  size_t i = SkipWhite(t, 0);
+  while (i < t.size()) {
+    if (t[i] != '/') {  // not a key: the text is no dictionary body past here
+      break;
+    }
+    const size_t begin = i;
+    size_t j = SkipObject(t, i);
+    std::string key = t.substr(i, j - i);
+    j = SkipWhite(t, j);
+    if (j >= t.size()) break;
+    // An operator-like word (R of a reference) belongs to the value.
+    size_t end = SkipObject(t, j);
+    size_t k = SkipWhite(t, end);
+    if (k < t.size() && t[j] >= '0' && t[j] <= '9') {
+      size_t k2 = SkipWhite(t, SkipObject(t, k));
+      if (k2 < t.size() && t[k2] == 'R' && (k2 + 1 == t.size() || IsWhite(t[k2 + 1]) || IsDelimiter(t[k2 + 1])))
+        end = k2 + 1, k = SkipWhite(t, end);
+    }
+    entries.push_back({key, begin, end});
+    i = k;
+  }
+  return entries;
+}
+
+// The shell's entries without the keys the link's own entries set: a key may appear once in an
+// annotation, and the document's (its anchor's pdf attribute) wins over the shell's defaults.
+std::string WithoutKeys(const std::string& shell, const std::string& own) {
+  if (own.empty()) return shell;
+  std::vector<EntrySpan> mine = Entries(own);
+  std::string out;
+  size_t at = 0;
+  for (const EntrySpan& e : Entries(shell)) {
+    bool taken = false;
+    for (const EntrySpan& m : mine) taken = taken || m.key == e.key;
+    if (!taken) continue;
+    out.append(shell, at, e.begin - at);
+    at = e.end;
+  }
+  out.append(shell, at, std::string::npos);
+  return out;
+}
+
 // An outside link: the annotation's entries come from "PDF.HyperShell".
 void WriteHyperLink(LinkRecord& link) {
   PSObject args[5] = {PS_makereal(link.x0), PS_makereal(link.y0), PS_makereal(link.x1), PS_makereal(link.y1),
@@ -127,7 +241,7 @@ void WriteHyperLink(LinkRecord& link) {
   if (!results.back().value.i || results.size() < 2) return;
   const PSObject& entries = results[results.size() - 2];
   if (PS_type(&entries) != PS_STRING) return;
-  const std::string text = StringOf(entries);
+  const std::string text = WithoutKeys(StringOf(entries), link.keys);
   PSFile* s = PDFW.main_stream;
   link.object = PDFWrite_NewObject();
   PDFWrite_BeginObject(link.object);

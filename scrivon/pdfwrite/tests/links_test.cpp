@@ -20,7 +20,7 @@ using pdftest::OutFile;
 // runs: the outside link's entries and a destination array.
 const char kProcedures[] =
     "<< /PDF.HyperShell { dup (none) eq { 5 { pop } repeat false } { 5 { pop } repeat "
-    "42 (/A << /S /URI >>) true } ifelse }"
+    "42 (/Border [0 0 0] /A << /S /URI /URI <41> >>) true } ifelse }"
     " /PDF.Destination { 6 { pop } repeat (5 0 R /XYZ 0 700 null) } >> begin";
 
 // A PDF document open on a scratch file (objects from 20 on), two pages of 612 x 792 whose
@@ -102,8 +102,8 @@ TEST(Links, Annotations) {
   Document doc;
   const int depth = PS_VStackCount;
   // One outside link over two lines, a refused one, and a local link to a name nothing defines.
-  PDFWrite_AddLink(1000, -2000, 3000, -1000, "http://example.org/?a=1&b=2", "/Border[0 0 0]");
-  PDFWrite_AddLink(1000, -4000, 2000, -3000, "http://example.org/?a=1&b=2", "/Border[0 0 0]");
+  PDFWrite_AddLink(1000, -2000, 3000, -1000, "http://example.org/?a=1&b=2", "/Border[0 0 1]");
+  PDFWrite_AddLink(1000, -4000, 2000, -3000, "http://example.org/?a=1&b=2", "/Border[0 0 1]");
   PDFWrite_AddLink(0, 0, 10, 10, "none", nullptr);
   PDFWrite_AddLink(0, -1000, 1000, 0, "#sec", nullptr);
   EXPECT_TRUE(PDFLinks_HasPageLinks());
@@ -117,7 +117,8 @@ TEST(Links, Annotations) {
   const std::string text = doc.Text();
   EXPECT_NE(text.find("20 0 obj\n<<\n/Type /Annot\n/Subtype /Link\n/Rect [0 720 72 792]\n/Dest /sec\n>>\nendobj\n"),
             std::string::npos);
-  EXPECT_NE(text.find("21 0 obj\n<<\n/Type /Annot\n/Subtype /Link\n/Border[0 0 0]\n/A << /S /URI >>\n>>\nendobj\n"),
+  // The link's own /Border takes the place of the shell's: a key appears once.
+  EXPECT_NE(text.find("21 0 obj\n<<\n/Type /Annot\n/Subtype /Link\n/Border[0 0 1]\n /A << /S /URI /URI <41> >>\n>>\nendobj\n"),
             std::string::npos);
   EXPECT_NE(text.find("22 0 obj\n"), std::string::npos);
   EXPECT_NE(text.find("30 0 obj\n<<\n>>\nendobj\n"), std::string::npos);

@@ -15,6 +15,7 @@ alone keeps the targets on those pages.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -39,10 +40,20 @@ def run(cmd, check=True):
     return r
 
 
-def gs_pages(source, prefix):
-    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r" + DPI, "-dTextAlphaBits=4",
-         "-dGraphicsAlphaBits=4", "-dUseFastColor", "-sOutputFile=" + prefix + "-%d.png", source])
+def gs_pages(source, prefix, sizes=None):
+    """Ghostscript's pages of source; with sizes (points, one pair a page) each page alone on
+    media of that size (for PostScript that sets none)."""
+    common = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r" + DPI, "-dTextAlphaBits=4",
+              "-dGraphicsAlphaBits=4", "-dUseFastColor"]
+    if not sizes:
+        run(common + ["-sOutputFile=" + prefix + "-%d.png", source])
+    for n, (w, h) in enumerate(sizes or [], 1):
+        run(common + ["-dDEVICEWIDTHPOINTS=%d" % w, "-dDEVICEHEIGHTPOINTS=%d" % h, "-dFIXEDMEDIA",
+                      "-dFirstPage=%d" % n, "-dLastPage=%d" % n, "-sOutputFile=%s-%d.png" % (prefix, n), source])
     return sorted(glob.glob(os.path.join(WORK, prefix + "-*.png")), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
+
+
+SIZES = [(216, 216), (216, 216), (216, 216), (288, 216)]
 
 
 def poppler_pages(pdf, prefix):
@@ -70,13 +81,13 @@ def check_paths():
     if r.returncode != 0 or "WARNING" in out or "No syntax or stream encoding errors" not in out:
         fail("qpdf --check paths.pdf: " + out[-800:] + r.stderr.decode()[-400:])
     info = run(["pdfinfo", "-f", "1", "-l", "4", "paths.pdf"]).stdout.decode()
-    for page, size in ((1, "216 x 216"), (3, "216 x 216"), (4, "288 x 216")):
-        if "Page    %d size: %s pts" % (page, size) not in info:
-            fail("pdfinfo: page %d is not %s pts:\n%s" % (page, size, info))
+    sizes = re.findall(r"Page +(\d+) size: +([\d.]+) x ([\d.]+) pts", info)
+    if [(int(w), int(h)) for _, w, h in sizes] != SIZES:
+        fail("pdfinfo: page sizes %s, not %s" % (sizes, SIZES))
     source = gs_pages("paths.ps", "src")
     compare_sets("gs: our PDF", gs_pages("paths.pdf", "pdf"), source)
     run([PAGERENDER, "-o", "paths-out.ps", "paths.ps"])
-    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps"), source)
+    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", SIZES), gs_pages("paths.ps", "srcm", SIZES))
     run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=gs.pdf", "paths.ps"])
     compare_sets("poppler: our PDF", poppler_pages("paths.pdf", "pop"), poppler_pages("gs.pdf", "popgs"))
     # SVG: one file per page; the first is paths.svg, the others carry their page number.
@@ -90,12 +101,14 @@ def check_paths():
             fail("xmllint %s: %s" % (os.path.basename(svg), r.stderr.decode()[-600:]))
             continue
         png = os.path.join(WORK, "svg-%d.png" % n)
-        run(["rsvg-convert", "-d", DPI, "-p", DPI, "-b", "white", "-o", png, svg])
+        # Both drawn to the page's size in pixels (our sizes are in points, unitless).
+        w, h = (str(int(v * int(DPI) / 72)) for v in SIZES[n - 1])
+        run(["rsvg-convert", "-w", w, "-h", h, "-b", "white", "-o", png, svg])
         ours.append(png)
         ref = os.path.join(WORK, "ref-%d.svg" % n)
         run(["pdftocairo", "-svg", "-f", str(n), "-l", str(n), "gs.pdf", ref])
         refpng = os.path.join(WORK, "ref-%d.png" % n)
-        run(["rsvg-convert", "-d", DPI, "-p", DPI, "-b", "white", "-o", refpng, ref])
+        run(["rsvg-convert", "-w", w, "-h", h, "-b", "white", "-o", refpng, ref])
         theirs.append(refpng)
     compare_sets("rsvg: our SVG", ours, theirs)
 
