@@ -6,12 +6,12 @@
 // and the /Outlines tree of the page view's outline.  Links to outside targets and the contents of
 // destination arrays come from the prolog procedures "PDF.HyperShell" and "PDF.Destination",
 // which are run with the operand stack restored afterwards.
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "pdfwrite/cos.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pskernel/pserrors.h"
@@ -77,25 +77,10 @@ PSObject VMString(const std::string& text) {
 
 std::string StringOf(const PSObject& o) { return std::string(reinterpret_cast<const char*>(o.value.bytes), o.length); }
 
-// Runs a prolog procedure by name with args pushed; what it leaves goes into results (bottom
-// first) and the operand stack is put back as it was.
+// The prolog procedures run through the lifecycle's runner: the operand stack is put back as it
+// was, whatever they leave or take.
 int RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
-  const int base = PS_VStackCount;
-  // The procedure may take more than it was given: the stack below is kept to be put back.
-  std::vector<PSObject> below(PS_VStack, PS_VStack + base);
-  for (int i = 0; i < count; i++)
-    if (PS_push(&args[i])) {
-      PS_VStackCount = base;
-      return static_cast<int>(PS_Errors.stackoverflow);
-    }
-  PSObject proc = PS_makename(PS_name(name, 1), 1);
-  int r = PS_exec(&proc, 1, nullptr);
-  if (r) PS_message("ERROR: PDFWrite - running ", name);
-  if (results && !r)
-    for (int i = base; i < PS_VStackCount; i++) results->push_back(PS_VStack[i]);
-  std::copy(below.begin(), below.end(), PS_VStack);
-  PS_VStackCount = base;
-  return r;
+  return PDFWrite_RunNamed(name, args, count, results);
 }
 
 void Line(PSFile* s, const char* text) {
@@ -112,8 +97,11 @@ void Reference(PSFile* s, const char* key, int object) {
 
 // Whether a page's dictionary is written into this document (a partial export leaves the others
 // out, and nothing may point at them).
+// EndDoc writes /Dests and the outline after the page dictionaries, so a page's dictionary tells.
 bool PageInDocument(int page) {
-  return page >= 0 && (page < static_cast<int>(PDFW.page_objects.size()) || PDFW.page_count <= 0);
+  if (page < 0) return false;
+  if (const CosObject* dict = Cos_PageObject(page)) return dict->written;
+  return page < static_cast<int>(PDFW.page_objects.size()) || PDFW.page_count <= 0;
 }
 
 // The top-level entries of a PDF dictionary's body text: each key's name and the span of the

@@ -22,8 +22,9 @@ import sys
 
 PAGERENDER, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 HERE = os.path.dirname(os.path.abspath(__file__))
-COMPARE = os.path.join(HERE, "..", "..", "..", "testsupport", "pagecompare.py")
-PYTHON = "/usr/bin/python3"
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "testsupport"))
+import pagecompare  # noqa: E402  (the block comparison, in this process)
+
 DPI = "36"
 FAILURES = []
 
@@ -40,16 +41,14 @@ def run(cmd, check=True):
     return r
 
 
-def gs_pages(source, prefix, sizes=None):
-    """Ghostscript's pages of source; with sizes (points, one pair a page) each page alone on
-    media of that size (for PostScript that sets none)."""
-    common = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r" + DPI, "-dTextAlphaBits=4",
-              "-dGraphicsAlphaBits=4", "-dUseFastColor"]
-    if not sizes:
-        run(common + ["-sOutputFile=" + prefix + "-%d.png", source])
-    for n, (w, h) in enumerate(sizes or [], 1):
-        run(common + ["-dDEVICEWIDTHPOINTS=%d" % w, "-dDEVICEHEIGHTPOINTS=%d" % h, "-dFIXEDMEDIA",
-                      "-dFirstPage=%d" % n, "-dLastPage=%d" % n, "-sOutputFile=%s-%d.png" % (prefix, n), source])
+def gs_pages(source, prefix, media=None):
+    """Ghostscript's pages of source; with media (points) every page on media of that size (for
+    PostScript that sets none)."""
+    cmd = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r" + DPI, "-dTextAlphaBits=4",
+           "-dGraphicsAlphaBits=4", "-dUseFastColor"]
+    if media:
+        cmd += ["-dDEVICEWIDTHPOINTS=%d" % media[0], "-dDEVICEHEIGHTPOINTS=%d" % media[1], "-dFIXEDMEDIA"]
+    run(cmd + ["-sOutputFile=" + prefix + "-%d.png", source])
     return sorted(glob.glob(os.path.join(WORK, prefix + "-*.png")), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
 
 
@@ -66,11 +65,15 @@ def compare_sets(what, ours, theirs):
         fail("%s: %d pages against %d" % (what, len(ours), len(theirs)))
         return
     for n, (a, b) in enumerate(zip(ours, theirs), 1):
-        r = run([PYTHON, COMPARE, "--compare", a, b], check=False)
-        line = r.stdout.decode().strip()
-        print("%s page %d: %s" % (what, n, line))
-        if r.returncode != 0:
-            fail("%s page %d: %s" % (what, n, line or r.stderr.decode()))
+        try:
+            blocks, differ, _ = pagecompare.compare(a, b, 4, 32, False)
+        except ValueError as e:
+            fail("%s page %d: %s" % (what, n, e))
+            continue
+        share = 100.0 * differ / max(blocks, 1)
+        print("%s page %d: %d of %d blocks differ (%.3f %%)" % (what, n, differ, blocks, share))
+        if share > 0.5:
+            fail("%s page %d: %.3f %% of the blocks differ" % (what, n, share))
 
 
 def check_paths():
@@ -87,7 +90,8 @@ def check_paths():
     source = gs_pages("paths.ps", "src")
     compare_sets("gs: our PDF", gs_pages("paths.pdf", "pdf"), source)
     run([PAGERENDER, "-o", "paths-out.ps", "paths.ps"])
-    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", SIZES), gs_pages("paths.ps", "srcm", SIZES))
+    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", (288, 216)),
+                 gs_pages("paths.ps", "srcm", (288, 216)))
     run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=gs.pdf", "paths.ps"])
     compare_sets("poppler: our PDF", poppler_pages("paths.pdf", "pop"), poppler_pages("gs.pdf", "popgs"))
     # SVG: one file per page; the first is paths.svg, the others carry their page number.
