@@ -11,6 +11,9 @@ draws pdftocairo's SVG of the page (36 dpi, 4x4 blocks, at most 0.5 % differ).
 A hyperref document in hypertex mode made here with latex: its URI link (with "&") and its
 internal links reach the pages dvipdfmx's PDF of the same DVI file reaches; an export of pages 2-3
 alone keeps the targets on those pages.
+
+An outline built by a PostScript program with the outline operators (one item with two children,
+UTF-16 titles, an entry without a destination left out) is read back by qpdf --json.
 """
 import glob
 import json
@@ -208,11 +211,45 @@ def check_links():
         fail("pages 2-3 alone: links %s" % part)
 
 
+OUTLINE = """%!PS
+% The outline a start-up script builds: one top-level item with two children, UTF-16 titles.
+1 (Top) (page=0) appendoutline
+2 <FEFF0041> (page=0) appendoutline
+2 <FEFF4E2D> (page=1) appendoutline
+2 (Lost) (nowhere) appendoutline
+<< /PageSize [144 144] >> setpagedevice
+10 10 moveto 100 100 lineto stroke showpage
+10 100 moveto 100 10 lineto stroke showpage
+"""
+
+
+def check_outline():
+    with open(os.path.join(WORK, "outline.ps"), "w") as f:
+        f.write(OUTLINE)
+    run([PAGERENDER, "-o", "outline.pdf", "outline.ps"])
+    data = json.loads(run(["qpdf", "--json", "outline.pdf"]).stdout.decode())
+    objects = {k[4:]: v.get("value") for k, v in data["qpdf"][1].items() if k.startswith("obj:")}
+    root = objects[data["qpdf"][1]["trailer"]["value"]["/Root"]]
+    top = objects[root["/Outlines"]]
+    item = objects[top["/First"]]
+    first, last = objects[item["/First"]], objects[item["/Last"]]
+    found = (top.get("/Count"), top["/First"] == top["/Last"], item.get("/Count"), "/Next" in item,
+             first.get("/Title"), last.get("/Title"), first.get("/Parent"), last.get("/Prev") == item["/First"],
+             first.get("/Next") == item["/Last"])
+    expected = (2, True, -2, False, "u:A", "u:\u4e2d", top["/First"], True, True)
+    if found != expected:
+        fail("outline: %s, expected %s" % (found, expected))
+    pages = [o.get("destpageposfrom1") for o in data["outlines"][0]["kids"]] if data.get("outlines") else []
+    if pages != [1, 2]:
+        fail("outline: the children reach pages %s" % pages)
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     check_paths()
     check_links()
+    check_outline()
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))
         return 1
