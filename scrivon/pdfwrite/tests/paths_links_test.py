@@ -12,8 +12,8 @@ A hyperref document in hypertex mode made here with latex: its URI link (with "&
 internal links reach the pages dvipdfmx's PDF of the same DVI file reaches; an export of pages 2-3
 alone keeps the targets on those pages.
 
-An outline built by a PostScript program with the outline operators (one item with two children,
-UTF-16 titles, an entry without a destination left out) is read back by qpdf --json.
+The outline pages/paths.ps builds with the outline operators (one item with two children, UTF-16
+titles, an entry without a destination left out) is read back from its PDF by qpdf --json.
 """
 import glob
 import json
@@ -56,6 +56,7 @@ def gs_pages(source, prefix, media=None):
 
 
 SIZES = [(216, 216), (216, 216), (216, 216), (288, 216)]
+MEDIA = (288, 216)
 
 
 def poppler_pages(pdf, prefix):
@@ -90,11 +91,11 @@ def check_paths():
     sizes = re.findall(r"Page +(\d+) size: +([\d.]+) x ([\d.]+) pts", info)
     if [(int(w), int(h)) for _, w, h in sizes] != SIZES:
         fail("pdfinfo: page sizes %s, not %s" % (sizes, SIZES))
-    source = gs_pages("paths.ps", "src")
-    compare_sets("gs: our PDF", gs_pages("paths.pdf", "pdf"), source)
+    # Every page on the largest page's media: our PostScript sets no page size of its own.
+    source = gs_pages("paths.ps", "src", MEDIA)
+    compare_sets("gs: our PDF", gs_pages("paths.pdf", "pdf", MEDIA), source)
     run([PAGERENDER, "-o", "paths-out.ps", "paths.ps"])
-    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", (288, 216)),
-                 gs_pages("paths.ps", "srcm", (288, 216)))
+    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", MEDIA), source)
     run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=gs.pdf", "paths.ps"])
     compare_sets("poppler: our PDF", poppler_pages("paths.pdf", "pop"), poppler_pages("gs.pdf", "popgs"))
     # SVG: one file per page; the first is paths.svg, the others carry their page number.
@@ -211,23 +212,10 @@ def check_links():
         fail("pages 2-3 alone: links %s" % part)
 
 
-OUTLINE = """%!PS
-% The outline a start-up script builds: one top-level item with two children, UTF-16 titles.
-1 (Top) (page=0) appendoutline
-2 <FEFF0041> (page=0) appendoutline
-2 <FEFF4E2D> (page=1) appendoutline
-2 (Lost) (nowhere) appendoutline
-<< /PageSize [144 144] >> setpagedevice
-10 10 moveto 100 100 lineto stroke showpage
-10 100 moveto 100 10 lineto stroke showpage
-"""
-
-
 def check_outline():
-    with open(os.path.join(WORK, "outline.ps"), "w") as f:
-        f.write(OUTLINE)
-    run([PAGERENDER, "-o", "outline.pdf", "outline.ps"])
-    data = json.loads(run(["qpdf", "--json", "outline.pdf"]).stdout.decode())
+    """The outline pages/paths.ps builds: one item with two children, UTF-16 titles, an entry
+    whose destination no page has left out."""
+    data = json.loads(run(["qpdf", "--json", "paths.pdf"]).stdout.decode())
     objects = {k[4:]: v.get("value") for k, v in data["qpdf"][1].items() if k.startswith("obj:")}
     root = objects[data["qpdf"][1]["trailer"]["value"]["/Root"]]
     top = objects[root["/Outlines"]]
@@ -248,8 +236,8 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     check_paths()
-    check_links()
     check_outline()
+    check_links()
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))
         return 1
