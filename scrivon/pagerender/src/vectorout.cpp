@@ -30,6 +30,7 @@
 #include "psgraph/psgstate.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -271,12 +272,14 @@ PSOperatorSet g_psSets[] = {
     {},
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    Outline_Set,  // the document outline the scripts build
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PSOperatorSet g_dviSets[] = {
     {},
     PSGraph_Set,
+    Outline_Set,
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
