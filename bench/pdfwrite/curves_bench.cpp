@@ -1,91 +1,64 @@
-// A page of 3000 stroked and filled curves to PDF: `pagerender -d PDF_Compression=L -o OUT.pdf`
-// at the FlateEncode levels 1, 6 and 9 against `gs -sDEVICE=pdfwrite` on the same PostScript
-// page, timed by the shared process timing (medians, ratios), then the sizes of the files.
+// A page of 3000 curves (1000 shapes of three curves, each filled and stroked) to PDF: pagerender -o x.pdf (FlateEncode levels 1, 6 and 9)
+// against gs -sDEVICE=pdfwrite on the same PostScript file, each a process; medians of -r N runs
+// (5 by default), the ratio ours / Ghostscript's and the sizes of the files written.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
 #include "proctiming.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+const char kCurves[] =
+    "%!PS\n"
+    "/shape { dup 37 mul 500 mod 50 add exch 53 mul 700 mod 50 add moveto\n"
+    "  3 { 10 20 30 -20 40 5 rcurveto } repeat closepath\n"
+    "  gsave 0.6 setgray fill grestore 0.5 setlinewidth 0 setgray stroke } bind def\n"
+    "0 1 999 { shape } for showpage\n";
 
-constexpr int kCurves = 3000;
-
-// The page: curves at fixed pseudo-random places (the same text for both programs), every
-// tenth one filled, in a few colours and widths.
-std::string Page(int curves) {
-  std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n1 setlinecap 1 setlinejoin\n";
-  uint32_t seed = 12345;
-  auto next = [&seed](int range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
-  };
-  char line[200];
-  for (int i = 0; i < curves; i++) {
-    snprintf(line, sizeof line, "%.2f %.2f %.2f setrgbcolor %.1f setlinewidth\n", next(100) / 100.0,
-             next(100) / 100.0, next(100) / 100.0, 0.2 + next(30) / 10.0);
-    ps += line;
-    snprintf(line, sizeof line, "%d %d moveto %d %d %d %d %d %d curveto %s\n", next(612), next(792), next(612),
-             next(792), next(612), next(792), next(612), next(792), i % 10 == 9 ? "closepath fill" : "stroke");
-    ps += line;
-  }
-  return ps + "showpage\n";
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-bool Write(const fs::path& path, const std::string& text) {
-  FILE* f = fopen(path.string().c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
-}
-
-long long Size(const fs::path& path) {
-  std::error_code ec;
-  auto n = fs::file_size(path, ec);
-  return ec ? -1 : static_cast<long long>(n);
+double MedianWall(const std::vector<std::string>& argv, int runs) {
+  benchproc::TimeRun(argv);  // warm the caches
+  std::vector<double> walls;
+  for (int i = 0; i < runs; i++) walls.push_back(benchproc::TimeRun(argv).wall);
+  return benchproc::Median(walls);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchproc::Options options = benchproc::ParseOptions(
-      argc, argv,
-      "Usage: pdfcurves_bench [-r N] [-n]\n"
-      "Times pagerender -o OUT.pdf at FlateEncode levels 1, 6 and 9 against gs -sDEVICE=pdfwrite on a\n"
-      "page of 3000 curves, then prints the sizes of the files.");
-  options.oursName = "pagerender";
-  options.theirsName = "gs pdfwrite";
-  fs::path dir = fs::temp_directory_path() / ("varnel-curves-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
-  const fs::path page = dir / "curves.ps", empty = dir / "empty.ps";
-  if (!Write(page, Page(kCurves)) || !Write(empty, Page(0))) return 1;
+  int runs = 5;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+      printf("Usage: curves_bench [-r N]\nTimes a page of 3000 curves to PDF: pagerender against gs -sDEVICE=pdfwrite.\n");
+      return 0;
+    }
+    if (!strcmp(argv[i], "-r") && i + 1 < argc) runs = atoi(argv[++i]);
+  }
+  std::string dir = std::filesystem::temp_directory_path().string() + "/varnel-curves-bench";
+  std::filesystem::create_directories(dir);
+  std::string page = dir + "/curves.ps", ours = dir + "/ours.pdf", gs = dir + "/gs.pdf";
+  std::ofstream(page) << kCurves;
 
-  auto row = [&](const std::string& name, const fs::path& input, int level) {
-    benchproc::Row r;
-    r.name = name;
-    const std::string ours = (dir / ("ours" + std::to_string(level) + ".pdf")).string();
-    r.ours = {{PAGERENDER_PATH, "-d", "PDF_Compression=" + std::to_string(level), "-o", ours, input.string()}, env};
-    r.theirs = {{"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                 "-sOutputFile=" + (dir / "gs.pdf").string(), input.string()},
-                env};
-    return r;
-  };
-  std::vector<benchproc::Row> rows;
-  for (int level : {1, 6, 9}) rows.push_back(row("3000 curves, level " + std::to_string(level), page, level));
-  int status = benchproc::CompareTable(row("start-up (empty page)", empty, 6), rows, options);
-  if (options.countsOnly) return status;
-
-  printf("\n| file | bytes |\n|---|---|\n");
-  for (int level : {1, 6, 9})
-    printf("| pagerender, level %d | %lld |\n", level, Size(dir / ("ours" + std::to_string(level) + ".pdf")));
-  printf("| gs -sDEVICE=pdfwrite | %lld |\n", Size(dir / "gs.pdf"));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return status;
+  std::vector<std::string> gsArgs = {"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                                     "-sOutputFile=" + gs, page};
+  double gsWall = MedianWall(gsArgs, runs);
+  printf("| writer | wall (median of %d) | ratio to gs | size |\n|---|---|---|---|\n", runs);
+  printf("| gs -sDEVICE=pdfwrite | %.3f s | 1.00 | %lld |\n", gsWall, FileSize(gs));
+  for (int level : {1, 6, 9}) {
+    std::vector<std::string> args = {PAGERENDER_PATH, "-d", "PDF_Compression=" + std::to_string(level), "-o", ours, page};
+    double wall = MedianWall(args, runs);
+    printf("| pagerender, FlateEncode %d | %.3f s | %.2f | %lld |\n", level, wall, wall / gsWall, FileSize(ours));
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
 }
