@@ -187,6 +187,7 @@ void EnsurePageSlot(int page) {
 // Releases what the document holds without writing anything more (a second StartDoc, a failed
 // start).
 void Abandon() {
+  Cos_EndDocument();
   Close(&PDFW.cur_file);
   if (PDFW.buffer_file >= 0) Close(&PDFW.buffer_file);
   PS_flushbufferchunks(nullptr);

@@ -398,6 +398,29 @@ TEST_F(Cos, ACopyThatRunsOutOfMemoryLeavesNothing) {
   EXPECT_NE(array.value.elements, inner) << "the caller's value became the copy";
 }
 
+TEST_F(Cos, CapturedContentBecomesAFormOfThePage) {
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1, nullptr, nullptr), 1);
+  PSFile* page = PDFW.cur_stream;
+  CosObject* form = Cos_New(Cos_Atom.stream);
+  ASSERT_EQ(Cos_BeginCapture(form), 0);
+  EXPECT_NE(PDFW.cur_stream, page);
+  PDFWrite_String(PDFW.cur_stream, "0 0 m 5 5 l S\n");
+  ASSERT_EQ(Cos_EndCapture(), 1);
+  EXPECT_EQ(PDFW.cur_stream, page);
+  EXPECT_TRUE(form->written);
+  EXPECT_EQ(Cos_EndCapture(), 0);
+  // One left open is ended with its page.
+  CosObject* open = Cos_New(Cos_Atom.stream);
+  ASSERT_EQ(Cos_BeginCapture(open), 0);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  EXPECT_TRUE(open->written);
+  const int n = static_cast<int>(form->number);  // the objects go with the document
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  std::string pdf = ReadFile(Path("cos.pdf"));
+  EXPECT_NE(pdf.find("/Length 15\r\n>>\r\nstream\r\n0 0 m 5 5 l S\r\n\r\nendstream"), std::string::npos);
+  EXPECT_NE(pdf.find("/Im" + std::to_string(n + 10000) + " " + std::to_string(n) + " 0 R"), std::string::npos);
+}
+
 TEST_F(Cos, PageNeighboursAndSavedObjects) {
   ASSERT_EQ(PDFWrite_BeginPage(0, 1, nullptr, nullptr), 1);
   EXPECT_EQ(Cos_Lookup(Cos_Atom.PrevPage, 0), Cos_PageObject(0));
