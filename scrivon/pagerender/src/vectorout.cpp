@@ -213,6 +213,18 @@ void WrapSlots() {
   };
   d.BeginPage = [](int, float, const int*, const int*) { return 1; };
   d.EndPage = [](void) { return 1; };
+  // svgmark and svgframe reach the writer through the graphics module's services: they begin
+  // the page as drawing does.
+  static PSGraphServices real = PSGraph_Services;
+  real = PSGraph_Services;
+  PSGraph_Services.SVGWrite_svgmark = [](uint32_t n, const PSObject* o, int c, int f, PSExecFrame* fr) {
+    Begin();
+    return real.SVGWrite_svgmark(n, o, c, f, fr);
+  };
+  PSGraph_Services.SVGWrite_StartFrames = [] { Begin(), real.SVGWrite_StartFrames(); };
+  PSGraph_Services.SVGWrite_NextFrame = [] { Begin(), real.SVGWrite_NextFrame(); };
+  PSGraph_Services.SVGWrite_EndFrames = [] { Begin(), real.SVGWrite_EndFrames(); };
+  PSGraph_Services.SVGWrite_FrameParams = [](uint32_t k, const PSObject* v) { Begin(), real.SVGWrite_FrameParams(k, v); };
 }
 
 void SetDefaultMatrix() {
@@ -272,7 +284,7 @@ PSOperatorSet g_psSets[] = {
     {},
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
-    Outline_Set,  // the document outline the scripts build
+    Outline_Set,  // the outline the exports write (PDF /Outlines, the SVG contents)
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

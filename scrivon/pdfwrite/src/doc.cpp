@@ -717,6 +717,7 @@ int PDFWrite_EndDoc(void) {
   bool ok = !g_failed;
   std::string problem;
   PDFPaths_EndDoc();
+  if (!PDFImages_Status()) ok = false;  // an image of the document could not be written
   if (PDFWrite_Params.Generate_Cmaps) PDFWrite_WriteToUnicodeCMaps();
   PS_message("XXXWrite: ", "EndDoc");
   const PDFKind kind = PDFW.kind;
@@ -899,4 +900,5 @@ void PDFWrite_Install(void) {
   PSGraph_Services.PDFWrite_PageObject = PDFWrite_PageObject;
   PSGraph_Services.PDFWrite_SaveObject = PDFWrite_SaveObject;
   PSGraph_Services.PDFWrite_RegisterAnnotation = RegisterAnnotationSlot;
+  SVGMarks_Install();
 }
