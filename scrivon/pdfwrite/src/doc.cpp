@@ -853,7 +853,10 @@ int PDFWrite_EndDoc(void) {
   }
   if (kind == PDF_KIND_SVG) {
     std::string ext = Extension(PDFW.file_name);
-    if (Is(ext, ".html") || Is(ext, ".htm")) SVGWrite_WriteTOC();
+    if (Is(ext, ".html") || Is(ext, ".htm")) {
+      Trusted trusted;  // the contents file is one of the writer's own
+      SVGWrite_WriteTOC();
+    }
   }
   EndDocument();
   if (!ok) {
