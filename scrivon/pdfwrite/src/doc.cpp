@@ -597,7 +597,7 @@ int PDFWrite_EndPage(void) {
       ok = false;
     }
     PS_flushbufferchunks(nullptr);
-    std::string dict = PDFWrite_Params.PDF_Compression ? "/Filter /FlateDecode" : "";
+    std::string dict = PDFWrite_Params.PDF_Compression && !data.empty() ? "/Filter /FlateDecode" : "";
     if (!PDFWrite_StreamObject(PDFW.contents_obj, dict, data.data(), data.size())) ok = false;
   } else {
     PDFWrite_BeginObject(PDFW.contents_obj);
@@ -605,7 +605,8 @@ int PDFWrite_EndPage(void) {
     PDFWrite_String(s, "/Length ");
     PDFWrite_Int(s, length);
     EOL(s);
-    if (PDFWrite_Params.PDF_Compression) Line(s, "/Filter /FlateDecode");
+    // An empty page leaves the filter nothing to write: no zlib data, so no filter either.
+    if (PDFWrite_Params.PDF_Compression && length > 0) Line(s, "/Filter /FlateDecode");
     Line(s, ">>");
     Line(s, "stream");
     if (PS_flushbufferchunks(s) != 0) ok = false;
