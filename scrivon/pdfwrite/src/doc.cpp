@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -470,6 +471,19 @@ int PDFWrite_BeginPage(int page, float, const int*, const int*) {
     PDFWrite_String(p, " ");
     PDFWrite_Int(p, PDFW.pages_written + 1);
     EOL(p);
+    // The page's size, so that a reader draws it on paper of that size.
+    if (g_mediaW > 0 && g_mediaH > 0) {
+      PDFWrite_String(p, "%%PageBoundingBox: 0 0 ");
+      PDFWrite_Int(p, static_cast<int64_t>(std::ceil(g_mediaW)));
+      PDFWrite_String(p, " ");
+      PDFWrite_Int(p, static_cast<int64_t>(std::ceil(g_mediaH)));
+      EOL(p);
+      PDFWrite_String(p, "<< /PageSize [");
+      PDFWrite_Real(p, g_mediaW);
+      PDFWrite_String(p, " ");
+      PDFWrite_Real(p, g_mediaH);
+      Line(p, "] >> setpagedevice");
+    }
     Line(p, "PSWrite.Dict begin");
     PDFWrite_Int(p, page);
     Line(p, " BeginPage");

@@ -176,7 +176,8 @@ TEST_F(Doc, PostScriptFilesKeepTheirPagesFile) {
   EXPECT_EQ(ps.rfind("%!PS-Adobe-2.0\r\n%%Creator: Varnel DVI Viewer - ", 0), 0u);
   EXPECT_NE(ps.find("%%Pages: (atend)"), std::string::npos);
   EXPECT_NE(ps.find("/PSWrite.Dict"), std::string::npos) << "the prolog";
-  EXPECT_NE(ps.find("%%Page: 1 1\r\nPSWrite.Dict begin\r\n0 BeginPage\r\n0 0 m 10 10 l S\r\n\r\nEndPage\r\nend\r\n"),
+  EXPECT_NE(ps.find("%%Page: 1 1\r\n%%PageBoundingBox: 0 0 200 300\r\n<< /PageSize [200 300] >> setpagedevice\r\n"
+                    "PSWrite.Dict begin\r\n0 BeginPage\r\n0 0 m 10 10 l S\r\n\r\nEndPage\r\nend\r\n"),
             std::string::npos);
   EXPECT_NE(ps.find("%%Trailer\r\n%%Pages: 1\r\n%%EOF"), std::string::npos);
 }

@@ -134,9 +134,11 @@ def main():
     run([PAGERENDER, "-o", "out.ps", "page.ps"])
     if not os.path.exists(os.path.join(WORK, "out.ps_Pages")):
         fail("out.ps leaves no out.ps_Pages")
+    # The PostScript output sets its pages' size itself.
     for src, png in (("page.ps", "src.png"), ("out.ps", "ours.png"), ("page.pdf", "pdf.png")):
-        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r36", "-dGraphicsAlphaBits=4",
-             "-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=216", "-dFIXEDMEDIA", "-sOutputFile=" + png, src])
+        size = [] if src == "out.ps" else ["-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=216", "-dFIXEDMEDIA"]
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r36", "-dGraphicsAlphaBits=4"]
+            + size + ["-sOutputFile=" + png, src])
     for ours in ("ours.png", "pdf.png"):
         r = run(["/usr/bin/python3", COMPARE, "--compare", ours, "src.png"], check=False)
         if r.returncode != 0:
