@@ -193,6 +193,7 @@ void HexRow(PSFile* s, const uint8_t* row, size_t n) {
 
 int BeginSVG(ImageRec* image) {
   Image& im = g_image;
+  im.svg = true;
   image->RowConversion = IMAGE_DECODETABLES | IMAGE_CMYKTORGB;
   uint64_t w = image->Width, h = image->Height;
   int bits = static_cast<int>(image->BitsPerComponent);
@@ -221,7 +222,6 @@ int BeginSVG(ImageRec* image) {
     return 0;
   }
   im.active = true;
-  im.svg = true;
   return 0;
 }
 

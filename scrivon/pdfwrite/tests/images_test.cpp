@@ -451,3 +451,22 @@ TEST(SVGLinks, BarOnTheFirstPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Images, PassedThroughFax) {
+  Writer w(PDF_KIND_PDF, "fax.pdf");
+  // One white row of 8 samples in Group 4 (a vertical 0 code) and the end of the data.
+  ASSERT_EQ(PS("gsave 8 1 scale 8 1 1 [8 0 0 -1 0 1] <80100200> << /K -1 /Columns 8 /Rows 1 >> "
+               "/CCITTFaxDecode filter image grestore"),
+            0);
+  std::string main = w.Main();
+  EXPECT_NE(main.find("/Filter /CCITTFaxDecode /DecodeParms <<"), std::string::npos) << main;
+  EXPECT_NE(main.find("/K -1"), std::string::npos);
+  size_t start = main.find("stream\n") + 7, end = main.find("\nendstream");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(main.substr(start, 2), std::string("\x80\x10", 2));
+  EXPECT_EQ(PDFImages_Status(), 1);
+}
+
+}  // namespace
