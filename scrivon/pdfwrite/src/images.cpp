@@ -768,8 +768,8 @@ int WritePNG(const PNGJob* job, const char* path) {
   uint32_t height = static_cast<uint32_t>(h->height < 0 ? -static_cast<int64_t>(h->height) : h->height);
   uint64_t stride = Stride(h);
   int depth = h->bit_count;
-  uint32_t colours = h->colours_used ? h->colours_used : (depth <= 8 ? (1u << depth) : 0);
-  if (colours > 256) colours = 256;
+  const uint32_t wanted = h->colours_used ? h->colours_used : (depth <= 8 ? (1u << depth) : 0);
+  const uint32_t colours = wanted > 256 ? 256 : wanted;
 
   png_bytep* volatile rows = static_cast<png_bytep*>(calloc(height, sizeof(png_bytep)));
   png_bytep volatile rgba = nullptr;
