@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "pdftest.h"
 #include "pdfwrite/pdfimages.h"
@@ -228,13 +229,23 @@ TEST(Images, PostScriptAlwaysInline) {
   EXPECT_EQ(w.Main(), "");
 }
 
-// The pixels of a PNG file as PIL reads them: "mode w h" then one "r,g,b[,a]" per pixel.
-std::string Pixels(const std::string& path) {
-  return Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
-               "'); im = im.convert('RGBA') if im.mode in ('RGBA', 'P') and 'transparency' in im.info or im.mode == "
-               "'RGBA' else im.convert('RGB'); print(im.mode, *im.size); print(' '.join(','.join(map(str, p if "
-               "isinstance(p, tuple) else (p,))) for p in im.getdata()))\"");
+// The pixels of PNG files as PIL reads them, one Python run for all: per file "mode w h" and a
+// line of "r,g,b[,a]" per pixel.
+std::vector<std::string> Pixels(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& p : paths) list += "'" + p + "',";
+  std::string out = Shell(
+      "/usr/bin/python3 -c \"from PIL import Image\nfor f in [" + list +
+      "]:\n im = Image.open(f)\n im = im.convert('RGBA') if im.mode == 'RGBA' or 'transparency' in im.info else "
+      "im.convert('RGB')\n print(im.mode, *im.size)\n print(' '.join(','.join(map(str, p)) for p in im.getdata()))\n"
+      " print('@')\"");
+  std::vector<std::string> files;
+  size_t at = 0;
+  for (size_t end; (end = out.find("@\n", at)) != std::string::npos; at = end + 2) files.push_back(out.substr(at, end - at));
+  files.resize(paths.size());
+  return files;
 }
+std::string Pixels(const std::string& path) { return Pixels(std::vector<std::string>{path})[0]; }
 
 TEST(Images, SVGImagesArePNGFiles) {
   Writer w(PDF_KIND_SVG, "pic.svg");
@@ -255,11 +266,12 @@ TEST(Images, SVGImagesArePNGFiles) {
   EXPECT_NE(body.find("<image xlink:href=\"pic_x1.png\" transform=\"matrix(1 0 0 -1 0 595)\" width=\"2\" height=\"2\"/>"),
             std::string::npos)
       << body;
-  EXPECT_EQ(Pixels(dir + "pic_x1.png"), "RGB 2 2\n0,0,255 255,255,255 255,0,0 0,255,0\n");
-  EXPECT_EQ(Pixels(dir + "pic_x2.png"), "RGB 4 1\n0,0,0 255,255,255 85,85,85 170,170,170\n");
+  std::vector<std::string> px = Pixels({dir + "pic_x1.png", dir + "pic_x2.png", dir + "pic_x3.png", dir + "pic_x4.png"});
+  EXPECT_EQ(px[0], "RGB 2 2\n0,0,255 255,255,255 255,0,0 0,255,0\n");
+  EXPECT_EQ(px[1], "RGB 4 1\n0,0,0 255,255,255 85,85,85 170,170,170\n");
   // Mask samples 1 0 1 with the polarity true: painted where 1, clear in the middle.
-  EXPECT_EQ(Pixels(dir + "pic_x3.png"), "RGBA 3 1\n255,0,0,255 0,0,0,0 255,0,0,255\n");
-  EXPECT_EQ(Pixels(dir + "pic_x4.png"), "RGB 4 1\n0,0,0 85,85,85 170,170,170 255,255,255\n");
+  EXPECT_EQ(px[2], "RGBA 3 1\n255,0,0,255 0,0,0,0 255,0,0,255\n");
+  EXPECT_EQ(px[3], "RGB 4 1\n0,0,0 85,85,85 170,170,170 255,255,255\n");
   EXPECT_EQ(PDFImages_Status(), 1);
 }
 
