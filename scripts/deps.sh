@@ -15,7 +15,8 @@ PACKAGES=(
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
-  libxml2-utils librsvg2-bin qpdf
+  # encrypted PDF output (libcrypto) and its peers
+  libssl-dev qpdf librsvg2-bin libxml2-utils
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dvitrace.h"
+#include "encryptopts.h"
 #include "svgbar.h"
 #include "vectorout.h"
 #include "platform/drawctx.h"
@@ -253,10 +254,15 @@ int main(int argc, char** argv) {
   if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (int taken = EncryptOptions_Take(argc, argv, &i)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       fputs(kUsage, stdout);
       fputs("Vector output:\n", stdout);
       fputs(VectorOut_Usage(), stdout);
+      fputs(kEncryptUsage, stdout);
       return 0;
     }
     if (a == "--trace") {

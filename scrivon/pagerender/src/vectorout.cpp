@@ -328,12 +328,14 @@ int RunPostScript() {
   PS_AllowReadFolder("/usr/share/fonts/type1/");
   int result = PS_exec_FileUntrusted(g_o.file.c_str());
   PS_flushconsole();
-  // A last page without showpage counts when it painted something.
+  // A last page without showpage counts when it painted something.  The document's definitions
+  // are still there: what the writer runs at the ends runs restricted, as during the pages.
+  PS_EnterUntrusted();
   FinishPage(false);
   GC_ClearDevice();
   PDFWrite_Driver = g_real;
-  int ended = PDFWrite_Driver.EndDoc();
-  Check(ended, "EndDoc");
+  Check(PDFWrite_Driver.EndDoc(), "EndDoc");
+  PS_LeaveUntrusted();
   if (result) {
     fprintf(stderr, "pagerender: %s failed (%s)\n", g_o.file.c_str(), PS_namestring(static_cast<uint32_t>(result)));
     return 1;
@@ -493,9 +495,14 @@ int RunDVI() {
     if (!Check(GC.Dev->BeginPage(static_cast<int>(index), 1.0f, nullptr, extent), "BeginPage")) break;
     DVI_ResetSource();
     Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
+    // What the writer runs at a page's end runs restricted, as the page's own PostScript did.
+    PS_EnterUntrusted();
     Check(GC.Dev->EndPage(), "EndPage");
+    PS_LeaveUntrusted();
   }
+  PS_EnterUntrusted();
   Check(PDFWrite_Driver.EndDoc(), "EndDoc");
+  PS_LeaveUntrusted();
   GC_ClearDevice();
   PDFWrite_CollectTargets = nullptr;
   return g_failed ? 1 : 0;

@@ -25,6 +25,25 @@
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
+// Entry points of other parts that may not be built in yet: their own definitions take the
+// place of these.
+void PDFPaths_EndPage(void);
+void PDFPaths_EndDoc(void);
+void PDFImages_EndPage(void);
+void SVGMarks_Install(void);
+int PDFShadings_Status(void);
+const char* PDFCrypt_BeginFile(void);
+const char* PDFCrypt_CatalogEntries(void);
+int PDFCrypt_Status(void);
+__attribute__((weak)) void PDFPaths_EndPage(void) {}
+__attribute__((weak)) void PDFPaths_EndDoc(void) {}
+__attribute__((weak)) void PDFImages_EndPage(void) {}
+__attribute__((weak)) void SVGMarks_Install(void) {}
+__attribute__((weak)) int PDFShadings_Status(void) { return 1; }
+__attribute__((weak)) const char* PDFCrypt_BeginFile(void) { return "1.4"; }
+__attribute__((weak)) const char* PDFCrypt_CatalogEntries(void) { return ""; }
+__attribute__((weak)) int PDFCrypt_Status(void) { return 1; }
+
 namespace {
 
 PageRange g_defaultRange = {-1, -1, -1, -1, -1};
@@ -336,6 +355,12 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
   PDFW.kind = kind;
   if (page_count < 0) page_count = 0;
 
+  // Encryption is settled before anything is written: a document that asks for it and cannot
+  // have it is not started.
+  if (kind == PDF_KIND_PDF && !PDFCrypt_StartDoc()) {
+    PDFW.kind = PDF_KIND_NONE;
+    return 0;
+  }
   // The output.
   int main = -1;
   if (kind == PDF_KIND_SVG) {
@@ -423,12 +448,8 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
         EndDocument();
         return PDFWrite_Error("the document's objects could not be made");
       }
-      if (!PDFCrypt_StartDoc()) {
-        Abandon();
-        EndDocument();
-        return 0;
-      }
-      Line(s, "%PDF-1.4");
+      PDFWrite_String(s, "%PDF-");
+      Line(s, PDFCrypt_BeginFile());
       {
         const uint8_t mark[5] = {'%', 0xE2, 0xE3, 0xCF, 0xD3};
         PDFWrite_Bytes(s, mark, sizeof mark);
@@ -531,6 +552,7 @@ int PDFWrite_EndPage(void) {
   const int page = PDFW.current_page;
   bool ok = true;
   PDFWrite_EndText();
+  PDFPaths_EndPage();
   if (PDFW.kind == PDF_KIND_PDF) {
     while (Cos_EndCapture()) {
     }
@@ -610,6 +632,7 @@ int PDFWrite_EndPage(void) {
     Line(s, "endobj");
   }
 
+  PDFImages_EndPage();
   for (PDFExtraStream& x : PDFW.extra_streams) {
     if (x.written) continue;
     if (!PDFWrite_StreamObject(x.object, "", x.bytes.data(), x.bytes.size())) ok = false;
@@ -711,6 +734,7 @@ int PDFWrite_EndDoc(void) {
   if (g_pageOpen) PDFWrite_EndPage();
   bool ok = !g_failed;
   std::string problem;
+  PDFPaths_EndDoc();
   if (!PDFImages_Status()) ok = false;  // an image of the document could not be written
   if (PDFWrite_Params.Generate_Cmaps) PDFWrite_WriteToUnicodeCMaps();
   PS_message("XXXWrite: ", "EndDoc");
@@ -742,6 +766,7 @@ int PDFWrite_EndDoc(void) {
     const int outlines = PDFOutline_Exists() ? PDFWrite_NewObject() : 0;
     const int dests = PDFLinks_HasDests() ? PDFWrite_NewObject() : 0;
     Cos_FinishCatalog(outlines, dests, g_kids);
+    if (CosObject* catalog = Cos_Find(Cos_Atom.Catalog)) catalog->raw = PDFCrypt_CatalogEntries();
     Cos_WriteAll();
     if (PDFCrypt_Active()) {
       PDFW.encrypt_obj = PDFWrite_NewObject();
@@ -822,6 +847,10 @@ int PDFWrite_EndDoc(void) {
     }
   }
 
+  if (!PDFCrypt_Status() || !PDFShadings_Status() || !PDFImages_Status()) {
+    ok = false;
+    if (problem.empty()) problem = PDFW.file_name + ": an object of the document could not be written";
+  }
   // The output file.
   if (PDFW.main_file >= 0) {
     if (!Close(&PDFW.main_file)) {
@@ -885,6 +914,7 @@ void PDFWrite_Install(void) {
   d.DeviceMark = PDFWrite_DeviceMark;
   if (!d.pageRange) d.pageRange = &g_defaultRange;
   d.data = &PDFW;
+  SVGMarks_Install();
   PSGraph_Services.PDFWrite_PageObject = PDFWrite_PageObject;
   PSGraph_Services.PDFWrite_SaveObject = PDFWrite_SaveObject;
   PSGraph_Services.PDFWrite_RegisterAnnotation = RegisterAnnotationSlot;

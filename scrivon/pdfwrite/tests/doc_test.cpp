@@ -247,7 +247,10 @@ TEST(Prolog, NamedProceduresLeaveTheStackAsItWas) {
   ASSERT_EQ(PS_pushstring("http://x.org/a(b)\\c", 1), 0);
   args[4] = PS_VStack[--PS_VStackCount];
   std::vector<PSObject> out;
+  // A document's own definition of the name is not the one that runs.
+  ASSERT_EQ(pdftest::Run("userdict /PDF.HyperShell { pop pop pop pop pop (theirs) true } put"), 0);
   ASSERT_EQ(PDFWrite_RunNamed("PDF.HyperShell", args, 5, &out), 0);
+  ASSERT_EQ(pdftest::Run("userdict /PDF.HyperShell undef"), 0);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(PS_type(&out[1]), PS_BOOLEAN);
   ASSERT_EQ(PS_type(&out[0]), PS_STRING);

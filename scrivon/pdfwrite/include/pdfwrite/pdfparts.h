@@ -113,6 +113,8 @@ int PDFWrite_Shading(ShadingRec* shading);
 void PDFShadings_StartDoc(void);
 // EndPage of PDF: "/Shading << ... >>" when a shading is used on the page (marks cleared).
 void PDFShadings_WritePageResources(PSFile* stream);
+// 0 once a shading or function of the document could not be written: the export fails (EndDoc).
+int PDFShadings_Status(void);
 
 // ---- Encryption (crypt.cpp) -------------------------------------------------------------------------
 // StartDoc of PDF, before the header: reads statusdict's Encrypt.  1: no encryption asked or set
@@ -125,6 +127,14 @@ bool PDFCrypt_Encrypt(int object, const void* data, size_t length, std::vector<u
 void PDFCrypt_WriteDict(int object);
 void PDFCrypt_WriteID(PSFile* stream);
 void PDFCrypt_EndDoc(void);
+// Once the output file is open, before its header: starts the encryption of the strings that the
+// interpreter writes into main_stream, and gives the header's version: "1.7" when encrypted
+// (AES-256 needs it), "1.4" otherwise.
+const char* PDFCrypt_BeginFile(void);
+// The Catalog's extra entries: the /Extensions entry of AES-256 when encrypted, else "".
+const char* PDFCrypt_CatalogEntries(void);
+// 0 once a string or stream of the document could not be encrypted: the export fails (EndDoc).
+int PDFCrypt_Status(void);
 
 // ---- SVG pages, links, marks, frames (svgpage.cpp, svglinks.cpp, svgmarks.cpp) ---------------------
 const char* SVGWrite_PageFile(int page, int without_folder);

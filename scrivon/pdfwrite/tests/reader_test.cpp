@@ -1,0 +1,451 @@
+// The PDF reader against files other programs wrote (pdfTeX with object streams and a
+// cross-reference stream, Ghostscript, qpdf's QDF form, a hand-appended incremental update): its
+// table and objects agree with qpdf's.  Then damaged and hostile files, each of which must end in
+// a clear error or a usable file, quickly.
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pdftest.h"
+#include "pdfwrite/pdfreader.h"
+#include "pskernel/pskernel.h"
+
+namespace {
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  int rc = pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// ---- The reader's values in qpdf's written form ------------------------------------------------
+
+std::string NameText(uint32_t id) {
+  std::string out = "/";
+  for (const char* p = PS_namestring(id); *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 33 || c > 126 || strchr("#()<>[]{}/%", c)) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "#%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string StringText(const PSObject& s) {
+  bool binary = false;
+  for (int i = 0; i < s.length; i++)
+    if (s.value.bytes[i] < 32 || s.value.bytes[i] > 126) binary = true;
+  std::string out;
+  if (binary) {
+    out = "<";
+    for (int i = 0; i < s.length; i++) {
+      char hex[3];
+      snprintf(hex, sizeof hex, "%02x", s.value.bytes[i]);
+      out += hex;
+    }
+    return out + ">";
+  }
+  out = "(";
+  for (int i = 0; i < s.length; i++) {
+    char c = static_cast<char>(s.value.bytes[i]);
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+std::string Text(const PSObject& o) {
+  switch (PS_type(&o)) {
+    case PS_NULL: return "null";
+    case PS_BOOLEAN: return o.value.i ? "true" : "false";
+    case PS_INTEGER: return std::to_string(o.value.i);
+    case PS_REAL: {
+      char t[32];
+      snprintf(t, sizeof t, "%.6g", o.value.r);
+      return t;
+    }
+    case PS_NAME: return NameText(o.value.u);
+    case PS_STRING: return StringText(o);
+    case PS_ARRAY: {
+      if (!o.length) return "[]";
+      std::string out = "[";
+      for (int i = 0; i < o.length; i++) out += " " + Text(o.value.elements[i]);
+      return out + " ]";
+    }
+    case PS_DICT: {
+      std::map<std::string, std::string> entries;
+      for (int i = 0; i < o.value.dict->count; i++) {
+        const PSDictEntry& e = o.value.dict->entries[i];
+        if (e.key == PDFRead_Names.stream) continue;
+        entries[NameText(e.key)] = Text(e.value);
+      }
+      if (entries.empty()) return "<< >>";
+      std::string out = "<<";
+      for (auto& [k, v] : entries) out += " " + k + " " + v;
+      return out + " >>";
+    }
+    default:
+      if (o.tag == PDF_REF) return std::to_string(o.value.u) + " " + std::to_string(o.length) + " R";
+      return "?";
+  }
+}
+
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isspace(static_cast<unsigned char>(text[i]))) i++;
+    size_t j = i;
+    while (j < text.size() && !isspace(static_cast<unsigned char>(text[j]))) j++;
+    if (j > i) out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// Token by token; numbers within float precision.
+bool SameText(const std::string& a, const std::string& b) {
+  auto ta = Tokens(a), tb = Tokens(b);
+  if (ta.size() != tb.size()) return false;
+  for (size_t i = 0; i < ta.size(); i++) {
+    if (ta[i] == tb[i]) continue;
+    char *ea = nullptr, *eb = nullptr;
+    double x = strtod(ta[i].c_str(), &ea), y = strtod(tb[i].c_str(), &eb);
+    if (*ea || *eb || ea == ta[i].c_str()) return false;
+    if (std::fabs(x - y) > 1e-4 * std::max(1.0, std::fabs(y))) return false;
+  }
+  return true;
+}
+
+// ---- Fixtures ------------------------------------------------------------------------------------
+
+struct Fixtures {
+  std::string dir, pdftex, qdf, gs, update;
+  int info = 0;  // the Info object the update replaces
+};
+
+const Fixtures& Files() {
+  static Fixtures f = [] {
+    Fixtures x;
+    x.dir = pdftest::ScratchDir() + "/reader";
+    mkdir(x.dir.c_str(), 0755);
+    Write(x.dir + "/doc.tex",
+          "\\pdfoutput=1 \\pdfobjcompresslevel=2 \\pdfminorversion=5 \\pdfcompresslevel=9\n"
+          "Hello reader world. \\vfill\\eject Page two text. \\bye\n");
+    Shell("cd " + x.dir + " && pdftex -interaction=batchmode doc.tex >/dev/null 2>&1");
+    x.pdftex = x.dir + "/doc.pdf";
+    x.qdf = x.dir + "/doc-qdf.pdf";
+    Shell("qpdf --qdf --object-streams=disable " + x.pdftex + " " + x.qdf);
+    Write(x.dir + "/gs.ps", "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Ghostscript page) show\n"
+                            "0 0 1 setrgbcolor 72 72 200 100 rectfill showpage\n");
+    x.gs = x.dir + "/gs.pdf";
+    Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + x.gs + " " + x.dir + "/gs.ps");
+    // The update: a new version of the Info dictionary, appended with a section whose /Prev is
+    // the old one.
+    std::string old = pdftest::ReadFile(x.qdf);
+    std::string trailer = Shell("qpdf --show-object=trailer " + x.qdf);
+    std::smatch m;
+    std::regex info("/Info (\\d+) 0 R"), root("/Root (\\d+) 0 R"), size("/Size (\\d+)"), start("startxref\\s+(\\d+)");
+    std::string last = old.substr(old.size() > 200 ? old.size() - 200 : 0);
+    if (std::regex_search(trailer, m, info)) x.info = std::stoi(m[1]);
+    std::string r = std::regex_search(trailer, m, root) ? m[1].str() : "0";
+    std::string s = std::regex_search(trailer, m, size) ? m[1].str() : "0";
+    std::string prev = std::regex_search(last, m, start) ? m[1].str() : "0";
+    std::string u = old + "\n";
+    size_t object = u.size();
+    u += std::to_string(x.info) + " 0 obj\n<< /Title (Updated) /Producer (by hand) >>\nendobj\n";
+    size_t xref = u.size();
+    char entry[32];
+    snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    u += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(x.info) + " 1\n" + entry + "trailer\n<< /Size " + s +
+         " /Root " + r + " 0 R /Info " + std::to_string(x.info) + " 0 R /Prev " + prev + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+    x.update = x.dir + "/update.pdf";
+    Write(x.update, u);
+    return x;
+  }();
+  return f;
+}
+
+class Reader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    level_ = PS_save();
+    ASSERT_GE(level_, 0);
+    pdftest::ClearMessages();
+  }
+  void TearDown() override {
+    PDFRead_Close();
+    PS_restore(level_, 1);
+  }
+  int level_ = -1;
+};
+
+// Every entry of qpdf's table is ours, and every object it shows is the value we fetch.
+void ExpectAgreesWithQpdf(const std::string& path) {
+  SCOPED_TRACE(path);
+  ASSERT_EQ(PDFRead_Open(path.c_str()), nullptr);
+  std::string xref = Shell("qpdf --show-xref " + path);
+  std::regex line("(\\d+)/(\\d+): (uncompressed; offset = (\\d+)|compressed; stream = (\\d+), index = (\\d+))");
+  int checked = 0;
+  for (std::sregex_iterator it(xref.begin(), xref.end(), line), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    int n = std::stoi(m[1]), g = std::stoi(m[2]);
+    ASSERT_LT(n, static_cast<int>(PDFR.xref.size()));
+    const XRefEntry& e = PDFR.xref[n];
+    if (m[4].matched) {
+      EXPECT_EQ(e.type, 1) << n;
+      EXPECT_EQ(e.offset, std::stoll(m[4])) << n;
+      EXPECT_EQ(e.generation, g) << n;
+    } else {
+      EXPECT_EQ(e.type, 2) << n;
+      EXPECT_EQ(e.offset, std::stoll(m[5])) << n;
+      EXPECT_EQ(e.generation, std::stoi(m[6])) << n;
+    }
+    // Read afresh: the open resolved some references in place (the catalog's /Pages ...).
+    PDFR.xref[n].value = PDFRead_MakeRef(0, 0);
+    PDFR.object_streams.clear();
+    PSObject v{};
+    ASSERT_EQ(Fetch_Object(n, m[4].matched ? g : 0, &v), nullptr) << n;
+    std::string theirs = Shell("qpdf --show-object=" + std::to_string(n) + " " + path);
+    const std::string stream = "Object is stream.  Dictionary:\n";
+    if (theirs.rfind(stream, 0) == 0) {
+      theirs = theirs.substr(stream.size());
+      EXPECT_EQ(PS_type(&v), PS_DICT) << n;
+    }
+    EXPECT_TRUE(SameText(Text(v), theirs)) << n << "\nours:   " << Text(v) << "\ntheirs: " << theirs;
+    checked++;
+  }
+  EXPECT_GT(checked, 5);
+  std::string pages = Shell("qpdf --show-npages " + path);
+  EXPECT_EQ(static_cast<int>(PDFR.page_list.size()), std::stoi(pages));
+}
+
+TEST_F(Reader, TablesAndObjectsAgreeWithQpdf) {
+  for (const std::string& path : {Files().pdftex, Files().gs, Files().update}) {
+    ExpectAgreesWithQpdf(path);
+    PDFRead_Close();
+  }
+}
+
+TEST_F(Reader, ObjectStreamIsReadOnce) {
+  ASSERT_EQ(PDFRead_Open(Files().pdftex.c_str()), nullptr);
+  int packed = 0;
+  for (size_t n = 0; n < PDFR.xref.size(); n++) {
+    if (PDFR.xref[n].type != 2) continue;
+    PSObject v{};
+    ASSERT_EQ(Fetch_Object(static_cast<int>(n), 0, &v), nullptr);
+    packed++;
+  }
+  EXPECT_GT(packed, 3);
+  EXPECT_EQ(PDFR.object_streams.size(), 1u);
+}
+
+TEST_F(Reader, NewerSectionWins) {
+  ASSERT_EQ(PDFRead_Open(Files().update.c_str()), nullptr);
+  PSObject info{};
+  ASSERT_EQ(Fetch_Object(Files().info, 0, &info), nullptr);
+  ASSERT_EQ(PS_type(&info), PS_DICT);
+  EXPECT_NE(Text(info).find("/Title (Updated)"), std::string::npos) << Text(info);
+  EXPECT_EQ(PDFR.page_list.size(), 2u);
+}
+
+TEST_F(Reader, PagesAndStreams) {
+  ASSERT_EQ(PDFRead_Open(Files().pdftex.c_str()), nullptr);
+  PSObject page{};
+  ASSERT_EQ(PDFRead_GetPage(&page, 1), 0);
+  EXPECT_EQ(Text(PDFRead_PageBox), "[ 0 0 595.276 841.89 ]");
+  PSObject contents{};
+  ASSERT_EQ(Fetch_Ref(page.value.dict, PDFRead_Names.Contents, &contents), 1);
+  std::vector<int> filters;
+  PSFile* in = Open_PDF_Stream(contents.value.dict, filters);
+  ASSERT_TRUE(in);
+  std::string data;
+  for (int c; (c = PS_getc(in)) >= 0;) data += static_cast<char>(c);
+  PDFRead_CloseFilters(filters);
+  EXPECT_NE(data.find("BT"), std::string::npos) << data;
+  EXPECT_NE(data.find("ET"), std::string::npos);
+  EXPECT_EQ(PDFRead_GetPage(&page, 2), 1);
+}
+
+// ---- Damaged and hostile files -----------------------------------------------------------------
+
+// A file with a classic table over the given object bodies (object i + 1), the trailer's own
+// extra entries, and optionally a raw tail in place of the table.
+std::string ClassicFile(const std::vector<std::string>& bodies, const std::string& trailer = "",
+                        const std::string& size = "") {
+  std::string f = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < bodies.size(); i++) {
+    at.push_back(f.size());
+    f += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t xref = f.size();
+  f += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t a : at) {
+    char e[32];
+    snprintf(e, sizeof e, "%010zu 00000 n \n", a);
+    f += e;
+  }
+  std::string sz = size.empty() ? std::to_string(bodies.size() + 1) : size;
+  std::string prev = trailer;
+  size_t p = prev.find("@XREF@");
+  if (p != std::string::npos) prev.replace(p, 6, std::to_string(xref));
+  f += "trailer\n<< /Size " + sz + " /Root 1 0 R " + prev + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return f;
+}
+
+// A file with an uncompressed cross-reference stream over the object bodies (object i + 1), the
+// stream itself last; entries (type, field 2, field 3) are computed unless `overrides` gives one;
+// field widths w.
+std::string StreamFile(const std::vector<std::string>& bodies, const std::map<int, std::array<uint64_t, 3>>& overrides,
+                       std::array<int, 3> w = {1, 4, 2}) {
+  std::string f = "%PDF-1.5\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < bodies.size(); i++) {
+    at.push_back(f.size());
+    f += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t xref = f.size();
+  size_t n = bodies.size() + 2;
+  std::vector<std::array<uint64_t, 3>> entries{{0, 0, 65535}};
+  for (size_t a : at) entries.push_back({1, a, 0});
+  entries.push_back({1, xref, 0});
+  for (auto& [k, e] : overrides) entries[static_cast<size_t>(k)] = e;
+  std::string data;
+  for (auto& e : entries)
+    for (int k = 0; k < 3; k++)
+      for (int b = w[k] - 1; b >= 0; b--) data += static_cast<char>(b >= 8 ? 0 : (e[k] >> (8 * b)) & 0xFF);
+  f += std::to_string(n - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(n) + " /W [" + std::to_string(w[0]) +
+       " " + std::to_string(w[1]) + " " + std::to_string(w[2]) + "] /Root 1 0 R /Length " +
+       std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) +
+       "\n%%EOF\n";
+  return f;
+}
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kPages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const std::string kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << >> >>";
+const std::string kContents = "<< /Length 18 >>\nstream\n0 0 m 10 10 l S\n\nendstream";
+
+// Opens, fetches every object, walks the pages and opens every stream: whatever the file, this
+// ends, and quickly.
+const char* Exercise(const std::string& path) {
+  const char* e = PDFRead_Open(path.c_str());
+  if (e) return e;
+  for (size_t n = 0; n < PDFR.xref.size(); n++) {
+    PSObject v{};
+    Fetch_Object(static_cast<int>(n), PDFR.xref[n].type == 1 ? PDFR.xref[n].generation : 0, &v);
+    if (PS_type(&v) == PS_DICT && PS_known(v.value.dict, PDFRead_Names.stream) >= 0) {
+      std::vector<int> filters;
+      if (PSFile* in = Open_PDF_Stream(v.value.dict, filters))
+        for (int i = 0; i < 1 << 20 && PS_getc(in) >= 0; i++) {
+        }
+      PDFRead_CloseFilters(filters);
+    }
+  }
+  for (size_t i = 0; i < PDFR.page_list.size(); i++) {
+    PSObject page{};
+    PDFRead_GetPage(&page, static_cast<int>(i));
+  }
+  return nullptr;
+}
+
+TEST_F(Reader, HostileFilesEndQuickly) {
+  std::string nested(100000, '[');
+  nested += std::string(100000, ']');
+  std::string self = "<< /Type /ObjStm /N 1 /First 4 /Length 10 >>\nstream\n4 0 null \nendstream";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;  // the open's error, null: opens
+    const char* logged;  // a message that must have been logged, or null
+  } cases[] = {
+      {"page tree loop", ClassicFile({kCatalog, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>", kPage, kContents}),
+       nullptr, "A page tree node is met again"},
+      {"kid that is its own parent", ClassicFile({kCatalog, kPages, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", kContents}),
+       nullptr, "A page tree node is met again"},
+      {"prev loop", ClassicFile({kCatalog, kPages, kPage, kContents}, "/Prev @XREF@"), nullptr, "/Prev chain returns"},
+      {"huge size", ClassicFile({kCatalog, kPages, kPage, kContents}, "", "2000000000"), nullptr, "cut to the file's length"},
+      {"negative size", ClassicFile({kCatalog, kPages, kPage, kContents}, "", "-5"), "wrong type of 'Size' in trailer dict", nullptr},
+      {"truncated", ClassicFile({kCatalog, kPages, kPage, kContents}).substr(0, 150), "can't locate `startxref'", nullptr},
+      {"nested arrays", ClassicFile({kCatalog, kPages, kPage, kContents, nested}), nullptr, nullptr},
+      {"huge length", ClassicFile({kCatalog, kPages, kPage, "<< /Length 999999999 >>\nstream\nq Q\nendstream"}), nullptr,
+       "reaches past the end of the file"},
+      {"negative length", ClassicFile({kCatalog, kPages, kPage, "<< /Length -7 >>\nstream\nq Q\nendstream"}), nullptr,
+       "negative"},
+      {"length loop", ClassicFile({kCatalog, kPages, kPage, "<< /Length 4 0 R >>\nstream\nq Q\nendstream"}), nullptr, nullptr},
+      {"nine-byte field", StreamFile({kCatalog, kPages, kPage, kContents}, {}, {1, 9, 1}),
+       "a field of 'W' in XRef dict is wider than 8 bytes", nullptr},
+      {"object stream inside itself", StreamFile({kCatalog, kPages, kPage, self}, {{4, {2, 4, 0}}}),
+       nullptr, "Object stream is no object of the file itself"},
+      {"stream numbers out of range", StreamFile({kCatalog, kPages, kPage, kContents}, {{4, {2, 99999, 0}}}),
+       nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdftest::ClearMessages();
+    std::string path = Files().dir + "/hostile.pdf";
+    Write(path, c.bytes);
+    auto t0 = std::chrono::steady_clock::now();
+    const char* e = Exercise(path);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 5.0);
+    if (c.error) {
+      ASSERT_TRUE(e);
+      EXPECT_STREQ(e, c.error);
+    } else {
+      EXPECT_EQ(e, nullptr) << e;
+    }
+    if (c.logged) {
+      EXPECT_TRUE(pdftest::Logged(c.logged)) << c.logged;
+    }
+    EXPECT_LE(PDFR.xref.size(), c.bytes.size());
+    PDFRead_Close();
+  }
+}
+
+TEST_F(Reader, RepairsAndValues) {
+  // A first subsection "1 n" that begins with the free head reads as starting at 0; names with
+  // #XX, references inside arrays, and a dictionary whose key is no name.
+  std::string f = ClassicFile({kCatalog, kPages, kPage, kContents,
+                               "<< /A#20B [1 2 0 R /x#2Fy] (str) 7 /K >>"});
+  size_t xref = f.find("xref\n0 6");
+  f.replace(xref, 8, "xref\n1 6");
+  std::string path = Files().dir + "/repair.pdf";
+  // The startxref position is unchanged by the same-length replacement.
+  Write(path, f);
+  ASSERT_EQ(PDFRead_Open(path.c_str()), nullptr);
+  PSObject v{};
+  ASSERT_EQ(Fetch_Object(5, 0, &v), nullptr);
+  EXPECT_EQ(Text(v), "<< /A#20B [ 1 2 0 R /x#2fy ] >>");
+  EXPECT_TRUE(pdftest::Logged("wrong dictionary key type"));
+  EXPECT_EQ(PDFR.page_list.size(), 1u);
+}
+
+}  // namespace
