@@ -351,7 +351,9 @@ void EndSVG(ImageRec* image, void* header) {
       }
     }
     if (!used.empty()) {
-      if (unlink(path.c_str()) != 0) PS_message("SVGWrite-image Warning: Can't delete file: ", path.c_str());
+      // The deletion asks through the host's message box whether to retry (a console run is
+      // answered at once); a file left behind is logged.
+      if (!Delete_File(path.c_str())) PS_message("SVGWrite-image Warning: Can't delete file: ", path.c_str());
       PDFW.image_count = k - 1;
       path = used;
     } else {
