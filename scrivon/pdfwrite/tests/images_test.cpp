@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -479,6 +480,33 @@ TEST(Images, PassedThroughFax) {
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(main.substr(start, 2), std::string("\x80\x10", 2));
   EXPECT_EQ(PDFImages_Status(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Images, RowsBeyondTheHeightAreDropped) {
+  Writer w(PDF_KIND_SVG, "rows.svg");
+  ImageRec image{};
+  image.ImageType = 1;
+  image.Width = 2, image.Height = 1, image.BitsPerComponent = 8, image.Components = 1;
+  const float m[6] = {2, 0, 0, -1, 0, 1};
+  for (int i = 0; i < 6; i++) image.ImageMatrix[i] = m[i];
+  image.Decode[1] = 1;
+  uint8_t header[IMAGE_HEADERSIZE] = {};
+  for (int i = 0; i < 256; i++) header[40 + 4 * i] = header[41 + 4 * i] = header[42 + 4 * i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(PDFWrite_Image_Begin(&image, 0, &Image_PassThrough, header + 40), 0);
+  const uint8_t rows[3][2] = {{10, 20}, {30, 40}, {50, 60}};
+  for (const auto& row : rows) EXPECT_EQ(PDFWrite_Image_Data(&image, row, 2), 1);
+  EXPECT_EQ(PDFWrite_Image_End(&image, header, 1, 0, 0), 1);
+  BitmapHeader written;
+  memcpy(&written, header, sizeof written);
+  EXPECT_EQ(written.size, 40u);
+  EXPECT_EQ(written.bit_count, 8);
+  EXPECT_EQ(written.image_size, 4u);  // one row of 2 samples raised to 4 bytes
+  EXPECT_EQ(written.colours_used, 256u);
+  EXPECT_EQ(Pixels(pdftest::ScratchDir() + "/rows_x1.png"), "RGB 2 1\n10,10,10 20,20,20\n");
 }
 
 }  // namespace
