@@ -849,6 +849,8 @@ const char* PDFRead_Open(const char* path) {
   if (PDFR.file_size > 0x7FFFFFFF) return "the file is larger than 2 GiB";
   PS_message("Openning PDF File: ", path);
   if (const char* e = ReadXRef()) return e;
+  // Encrypted objects cannot be parsed: the caller refuses the file by its trailer alone.
+  if (PDFRead_Encrypted()) return nullptr;
   if (!Fetch_Ref(PDFR.trailer.value.dict, N().Root, &PDFR.catalog) || !IsDict(PDFR.catalog))
     return "Root object isn't dictionary ";
   PSObject pages{};

@@ -77,7 +77,8 @@ extern int PDFRead_PageRotation;
 void PDFRead_InitNames(void);
 
 // Opens a file and reads its cross-reference data, catalog and page tree.  Null on success, else
-// the error text; on failure the file may stay open: PDFRead_Close closes it.
+// the error text; on failure the file may stay open: PDFRead_Close closes it.  An encrypted file
+// (its trailer has /Encrypt) opens with its table and trailer only, no catalog and no pages.
 const char* PDFRead_Open(const char* path);
 // Closes the file and forgets every value (call it before the caller's restore).
 void PDFRead_Close(void);
