@@ -17,6 +17,10 @@ function(varnel_test name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN})
   varnel_quiet_std_warnings(${name})
+  # The test programs' own code is compiled without optimisation (still under the sanitizers):
+  # what they test is the libraries, built as the build type says, and the test sources with their
+  # assertion macros are most of the tree's compile time.
+  target_compile_options(${name} PRIVATE -O0)
   # The test programs know the build's folders (testsupport.h); nothing is passed by environment.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -15,6 +15,8 @@ PACKAGES=(
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
+  # encrypted PDF output (libcrypto) and its peers
+  libssl-dev qpdf librsvg2-bin
 )
 
 missing=()

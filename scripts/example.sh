@@ -18,3 +18,15 @@ wait "$alice"
 out="$inst/../page-example.png"
 "$inst/bin/pagerender" -r 100 -o "$out" "$(dirname "$0")/../examples/page.ps" 2>/dev/null
 echo "pagerender: examples/page.ps drawn into $out"
+
+# The suite's main job as far as it goes: a bundled TeX document typeset by TeX Live's tex, then
+# turned by pagerender into a PDF file with embedded subset fonts and a PNG image of page 1.
+if command -v tex >/dev/null; then
+  work="$inst/../example-tex"
+  mkdir -p "$work"
+  cp "$(dirname "$0")/../examples/story.tex" "$work/"
+  (cd "$work" && tex -interaction=batchmode story.tex >/dev/null)
+  "$inst/bin/pagerender" -o "$work/story.pdf" "$work/story.dvi" 2>/dev/null
+  "$inst/bin/pagerender" -r 100 -o "$work/story.png" "$work/story.dvi" 2>/dev/null
+  echo "tex + pagerender: examples/story.tex typeset into $work/story.dvi, exported to $work/story.pdf and $work/story.png"
+fi

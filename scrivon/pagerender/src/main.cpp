@@ -15,11 +15,14 @@
 #include <string>
 
 #include "dvitrace.h"
+#include "encryptopts.h"
+#include "vectorout.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -217,6 +220,7 @@ PSOperatorSet g_sets[] = {
     {},  // the kernel's
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    Outline_Set,  // the document outline the scripts build (texview)
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -241,12 +245,21 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // PDF, SVG and PostScript output through the vector writer (vectorout.cpp).
+  if (VectorOut_Wanted(argc, argv)) return VectorOut_Run(argc, argv);
   // DVI and XDV files go to the page interpreter (dvitrace.cpp).
   if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (int taken = EncryptOptions_Take(argc, argv, &i)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       fputs(kUsage, stdout);
+      fputs("Vector output:\n", stdout);
+      fputs(VectorOut_Usage(), stdout);
+      fputs(kEncryptUsage, stdout);
       return 0;
     }
     if (a == "--trace") {

@@ -233,6 +233,26 @@ int ShowDriver(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n, int
   return 0;
 }
 
+// The vector writer takes the runs of outline fonts as text, not as filled glyphs: it embeds the
+// fonts themselves.  The advance comes from the caller, the record's widths, or the outlines.
+int ShowOutlineText(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n, float* dx, float* dy,
+                    float advance) {
+  if (advance > 0 || rec->Widths) return ShowDriver(rec, run, count, n, 1, dx, dy, advance);
+  const float x = GC.CurrentPoint[0], y = GC.CurrentPoint[1];
+  float ax = 0, ay = 0;
+  if (int e = ShowOutline(rec, run, count, 0, 0, &ax, &ay)) return e;
+  Font_SetCurrentPoint(x, y);
+  if (FontSelectPending || memcmp(GC.CTM, SelectedCTM, 4 * sizeof(float)) != 0) {
+    if (GC.Dev->SelectFont) GC.Dev->SelectFont();
+    memcpy(SelectedCTM, GC.CTM, sizeof SelectedCTM);
+    FontSelectPending = 0;
+  }
+  if (GC.Dev->ShowText) GC.Dev->ShowText(x, y, run, n, ax, ay);
+  PS_moveto(ax, ay, 1);
+  if (dx && dy) *dx = ax, *dy = ay;
+  return 0;
+}
+
 int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const FontKeyIds& k = Font_Keys();
   const bool out = dx && dy;
@@ -352,6 +372,8 @@ int PS_show(const uint8_t* codes, uint32_t n, int paint, float* dx, float* dy, f
     case FONT_COMPOSITE:
       return ShowComposite(rec, run, count, paint, dx, dy);
     case FONT_OUTLINE:
+      if (paint && codes && GC.Dev == &PDFWrite_Driver && rec->StrokeWidth < 0 && !GC.ColorSpace.Pattern)
+        return ShowOutlineText(rec, run, count, n, dx, dy, advance);
       return ShowOutline(rec, byName ? nullptr : run, count, glyph, paint, dx, dy);
     case FONT_DRIVER:
       return ShowDriver(rec, run, count, codes ? n : 1u, paint, dx, dy, advance);

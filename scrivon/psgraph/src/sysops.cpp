@@ -164,10 +164,13 @@ int Op_addactiverectangle(PSExecFrame*, const PSObject*) {
   return 0;
 }
 
-// PDFWrite.PageObject: n -> object   (0 when no PDF is written or n is not one of its pages)
+// PDFWrite.PageObject: n -> object   (rangecheck when no document is written or n is not one of
+// its pages: a pdfmark must not refer to object 0)
 int Op_PDFWrite_PageObject(PSExecFrame*, const PSObject*) {
   int n = Top()->value.i;
-  *Top() = PS_makeint(n < 0 ? 0 : PSGraph_Services.PDFWrite_PageObject(n));
+  int object = n < 0 ? 0 : PSGraph_Services.PDFWrite_PageObject(n);
+  if (object <= 0) return ErrorId(PS_Errors.rangecheck);
+  *Top() = PS_makeint(object);
   return 0;
 }
 // PDFWrite.SaveObject: any -> object

@@ -507,7 +507,7 @@ int ConstructCodec(Kind kind, FilterState* st, int* closeSource, int* pfbDetect)
       status = PSC_PFBDecode_Init(&st->codec.pfb, 1);
       break;
     case kFlateEncode:
-      status = PSC_FlateEncode_Init(&st->codec.flateencode, PSC_FLATE_ZLIB, -1);
+      status = PSC_FlateEncode_Init(&st->codec.flateencode, PSC_FLATE_ZLIB, PS_FlateLevel);
       break;
     case kLZWEncode:
       // The plain form: every byte a 9-bit code, any LZW decoder reads it.
@@ -711,6 +711,8 @@ int Prepare_FilterTarget(const PSObject* o, int* index, uint32_t* link, const ch
   PS_message("Prepare_FilterTarget: ", "Wrong source Type");
   return Typecheck();
 }
+
+int PS_FlateLevel = -1;
 
 int PS_filter(uint32_t id, int* index) {
   const Entry* entry = nullptr;

@@ -94,6 +94,16 @@ void Write(PSFile* out, const char* s) { PS_write(out, s, static_cast<int>(strle
 void WriteString(const PSObject* obj, PSFile* out) {
   bool hooked = out && PS_StringHook.file == out;
   PS_putc(out, '(');
+  if (hooked && PS_StringHook.whole) {
+    int stored = 0;
+    const uint8_t* bytes = PS_StringHook.whole(PS_StringHook.object, obj->value.bytes, obj->length, &stored);
+    for (int i = 0; bytes && i < stored; i++) {
+      char scratch[2];
+      Write(out, Escape(bytes[i], scratch, "\\000"));
+    }
+    PS_putc(out, ')');
+    return;
+  }
   if (hooked && PS_StringHook.start) PS_StringHook.start(PS_StringHook.object);
   const uint8_t* bytes = obj->value.bytes;
   for (int i = 0; bytes && i < obj->length; i++) {

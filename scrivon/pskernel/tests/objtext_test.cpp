@@ -232,7 +232,7 @@ struct Encryption {
 TEST_F(ObjectText, StringsThroughTheEncryptionHook) {
   kt::MemoryWriter hooked, plain;
   Encryption::starts.clear();
-  PS_StringHook = {hooked.file(), 7, &Encryption::Start, &Encryption::Byte};
+  PS_StringHook = {hooked.file(), 7, &Encryption::Start, &Encryption::Byte, nullptr};
   PSObject s = kt::String("ab\x01");
   PSObject i = PS_makeint(5);
   PS_writeobject(&s, hooked.file(), 10);
@@ -243,6 +243,26 @@ TEST_F(ObjectText, StringsThroughTheEncryptionHook) {
   // Each byte passes the hook before it is escaped: 0x01 becomes a NUL.
   EXPECT_EQ(hooked.Text(), "(`c\\000)5 ");
   EXPECT_EQ(plain.Text(), "(ab\x01)");
+}
+
+// A cipher that changes the length takes the string whole; its result is escaped as usual.
+const uint8_t* Widen(int, const uint8_t* bytes, int length, int* stored) {
+  static std::vector<uint8_t> out;
+  out.assign(bytes, bytes + length);
+  out.insert(out.begin(), {0, '('});
+  *stored = static_cast<int>(out.size());
+  return out.data();
+}
+
+TEST_F(ObjectText, WholeStringsThroughTheEncryptionHook) {
+  kt::MemoryWriter hooked;
+  PS_StringHook = {hooked.file(), 7, nullptr, nullptr, &Widen};
+  PSObject s = kt::String("ab");
+  PS_writeobject(&s, hooked.file(), 10);
+  PS_StringHook.whole = [](int, const uint8_t*, int, int*) -> const uint8_t* { return nullptr; };
+  PS_writeobject(&s, hooked.file(), 10);
+  PS_StringHook = {};
+  EXPECT_EQ(hooked.Text(), "(\\000\\(ab)()");
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ int PDFWrite_EndDoc(void);
 // Fills the PDFWrite driver record's slots and the graphics module's writer services.  Hosts
 // call it once before they use the "PDF" or "SVG" device.
 void PDFWrite_Install(void);
+// Runs the procedure `name` of the start-up prologs (found through the dictionary stack) with the
+// count objects of args pushed in order.  What it leaves above them goes into *results (bottom
+// first, when results is not null) and the operand stack is cut back to what it held before the
+// call, whatever the procedure did.  0, undefined when the name is not defined, or the error id
+// the procedure raised (logged with the name).
+int PDFWrite_RunNamed(const char* name, const struct PSObject* args, int count,
+                      std::vector<struct PSObject>* results);
 
 // ---- Paths and clips (paths.cpp) ---------------------------------------------------------------
 int PDFWrite_Stroke(const PathElem* path, int count);
@@ -34,12 +41,21 @@ void SVGWrite_Matrix(PSFile* stream, const float m[6]);
 int PDFWrite_InitGraphics(void);        // forgets the stored clip
 void PDFPaths_StartDoc(void);           // allocates the stored clip
 void PDFPaths_BeginPage(void);          // stored clip and SVG clip counters afresh
+void PDFPaths_EndPage(void);            // closes a clip group still open (before the page ends)
+void PDFPaths_EndDoc(void);             // releases the stored clip
+// SVG: a filled path that holds clip markers, as nested clip groups around its box.
+void SVGWrite_ClippedFill(const PathElem* path, int count, int rule);
 
 // ---- Links, destinations, outline (links.cpp) ---------------------------------------------------
 int PDFWrite_PageObject(int page);      // 0 outside an open document's pages
 int PDFWrite_DefineDest(const char* name, int page, float y);
 int PDFWrite_AddLink(int x0, int y0, int x1, int y1, const char* target, const char* keys);
 int PDFWrite_DestPage(const char* name);
+struct OutlineItem;
+// One level of the outline (list) and then the object `parent` that owns it; the count of
+// childless items written below.
+int PDFWrite_Outline(const OutlineItem* list, int parent, int prev, int next, const OutlineItem* node, int up);
+bool PDFLinks_HasPageLinks(void);       // the current page has link rectangles
 void PDFLinks_StartDoc(void);
 void PDFLinks_BeginPage(void);
 // EndPage: writes the page's link annotations and appends their numbers to refs.
@@ -89,12 +105,16 @@ void PDFImages_StartDoc(void);
 void PDFImages_BeginPage(void);
 // 0 when an image of the page failed (the export then fails).
 int PDFImages_Status(void);
+// EndPage of PDF: writes the palette streams (PDFW.extra_streams) not written yet.
+void PDFImages_EndPage(void);
 
 // ---- Shadings and functions (shading.cpp, function.cpp) -------------------------------------------
 int PDFWrite_Shading(ShadingRec* shading);
 void PDFShadings_StartDoc(void);
 // EndPage of PDF: "/Shading << ... >>" when a shading is used on the page (marks cleared).
 void PDFShadings_WritePageResources(PSFile* stream);
+// 0 once a shading or function of the document could not be written: the export fails (EndDoc).
+int PDFShadings_Status(void);
 
 // ---- Encryption (crypt.cpp) -------------------------------------------------------------------------
 // StartDoc of PDF, before the header: reads statusdict's Encrypt.  1: no encryption asked or set
@@ -107,6 +127,14 @@ bool PDFCrypt_Encrypt(int object, const void* data, size_t length, std::vector<u
 void PDFCrypt_WriteDict(int object);
 void PDFCrypt_WriteID(PSFile* stream);
 void PDFCrypt_EndDoc(void);
+// Once the output file is open, before its header: starts the encryption of the strings that the
+// interpreter writes into main_stream, and gives the header's version: "1.7" when encrypted
+// (AES-256 needs it), "1.4" otherwise.
+const char* PDFCrypt_BeginFile(void);
+// The Catalog's extra entries: the /Extensions entry of AES-256 when encrypted, else "".
+const char* PDFCrypt_CatalogEntries(void);
+// 0 once a string or stream of the document could not be encrypted: the export fails (EndDoc).
+int PDFCrypt_Status(void);
 
 // ---- SVG pages, links, marks, frames (svgpage.cpp, svglinks.cpp, svgmarks.cpp) ---------------------
 const char* SVGWrite_PageFile(int page, int without_folder);
@@ -117,3 +145,6 @@ void SVGWrite_WriteTOC(void);           // EndDoc of .htm and .html
 int SVGWrite_Special(const char* text);
 void SVGMarks_BeginPage(void);
 void SVGMarks_EndPage(void);            // closes groups and frames still open
+// Fills the graphics module's svgmark and svgframe services (PSGraph_Services); called by
+// PDFWrite_Install.
+void SVGMarks_Install(void);

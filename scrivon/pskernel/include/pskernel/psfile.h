@@ -142,6 +142,9 @@ int GZ_file(const char* path, const char* mode, int* index);
 // filter slot: 0 with its index, or an error id (the operand count may have dropped: the caller
 // puts it back).
 int PS_filter(uint32_t id, int* index);
+// The compression level of the FlateEncode filters opened from now on: 0 to 9, or -1 for zlib's
+// default (its initial value).
+extern int PS_FlateLevel;
 
 struct PSDict;
 // Binds a filter's source: a file gives its own slot (close link 0); a string or a procedure a

@@ -184,11 +184,15 @@ int PS_writeobject(const PSObject* obj, PSFile* out, int depth);
 
 // The vector writer's string encryption: when PS_writeobject writes a string to `file`, it calls
 // start(object) first and passes every byte through byte().  The writer fills and clears it.
+// With whole set, the string is instead handed over at once (ciphers that change its length):
+// whole returns the bytes to write in its place and their count in *stored, valid until its next
+// call, or null when it has none (the string is then written empty).
 struct PSStringHook {
   PSFile* file;
   int object;
   void (*start)(int object);
   int (*byte)(int byte);
+  const uint8_t* (*whole)(int object, const uint8_t* bytes, int length, int* stored);
 };
 extern PSStringHook PS_StringHook;
 

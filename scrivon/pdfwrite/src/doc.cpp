@@ -1,0 +1,890 @@
+// The document lifecycle of the PDFWrite driver: StartDoc, BeginPage, EndPage and EndDoc for PDF,
+// SVG and PostScript output, the driver's installation, and the runner of the prolog's named
+// procedures.
+//
+// A PDF document is numbered: 1 the ProcSet array, 2 the Catalog, 3 DocInfo, 4 the page tree,
+// then one page dictionary per page of the document, then everything in the order it is written.
+// Page p of the document goes into page dictionary p whatever the range exported; dictionaries of
+// pages not exported stay free entries of the cross-reference table.
+#include <strings.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Parvex.h"
+#include "pdfwrite/cos.h"
+#include "pdfwrite/pdfdoc.h"
+#include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfwriter.h"
+#include "psgraph/psgraph.h"
+#include "psgraph/psgstate.h"
+#include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
+
+namespace {
+
+PageRange g_defaultRange = {-1, -1, -1, -1, -1};
+
+bool g_pageOpen = false;
+int64_t g_pageStart = 0;          // the content's position after BeginPage's own lines
+float g_mediaW = 0, g_mediaH = 0;  // the open page's size
+std::vector<int> g_kids;          // page dictionaries in the order the pages were ended
+bool g_pagesAtEnd = false;        // PostScript: %%Pages: (atend)
+std::string g_pagesName;          // PostScript: the pages file
+bool g_failed = false;            // a write of the document failed: EndDoc reports it
+
+PageRange* Range() { return PDFWrite_Driver.pageRange ? PDFWrite_Driver.pageRange : &g_defaultRange; }
+
+uint32_t Id(const char* text) { return PS_name(text, 0); }
+
+std::string Extension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  size_t slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return name.substr(dot);
+}
+
+bool Is(const std::string& ext, const char* what) { return strcasecmp(ext.c_str(), what) == 0; }
+
+PDFKind KindOf(const std::string& name) {
+  std::string ext = Extension(name);
+  if (ext.empty()) return PDF_KIND_PDF;
+  if (Is(ext, ".svg") || Is(ext, ".svgz") || Is(ext, ".html") || Is(ext, ".htm")) return PDF_KIND_SVG;
+  if (Is(ext, ".ps")) return PDF_KIND_PS;
+  if (Is(ext, ".pdf")) return PDF_KIND_PDF;
+  PS_message("PDFWrite: Non standard file extension: ", name.c_str());
+  return PDF_KIND_PDF;
+}
+
+// The writer's own slots: a restore of the document's PostScript does not close them.
+void Own(int slot) {
+  if (slot >= 0) PS_fileslot(slot)->savelevel = 0;
+}
+
+// The writer's own files (the output, its page files and side files) are the host's choice, not
+// the document's: they are opened outside the document's restrictions, also when a page begins
+// while the document's PostScript runs.
+struct Trusted {
+  int depth = 0;
+  Trusted() {
+    while (PS_IsUntrusted() && depth < 64) {
+      PS_LeaveUntrusted();
+      depth++;
+    }
+  }
+  ~Trusted() {
+    for (int i = 0; i < depth; i++) PS_EnterUntrusted();
+  }
+  Trusted(const Trusted&) = delete;
+  Trusted& operator=(const Trusted&) = delete;
+};
+
+int OpenFile(const std::string& name, bool gzip, int* slot) {
+  Trusted trusted;
+  int r = gzip ? GZ_file(name.c_str(), "wb", slot) : PS_file(name.c_str(), "wb", slot);
+  if (r) {
+    PS_message("WARNING: Can't create file: ", name.c_str());
+    *slot = -1;
+    return 0;
+  }
+  Own(*slot);
+  return 1;
+}
+
+// Closes a slot of ours; false when bytes were lost.
+bool Close(int* slot) {
+  if (*slot < 0) return true;
+  PSFile* f = PS_fileslot(*slot);
+  bool failed = f->savelevel >= 0 && PDFWrite_StreamFailed(f);
+  int r = f->savelevel >= 0 ? PS_closefile(*slot) : 0;
+  *slot = -1;
+  return !failed && r == 0;
+}
+
+int Filter(const char* name, int target, int* slot) {
+  int base = PS_VStackCount;
+  if (target >= 0) {
+    PSObject f = PS_fileobject(target);
+    if (PS_push(&f)) return static_cast<int>(PS_Errors.stackoverflow);
+  }
+  int r = PS_filter(Id(name), slot);
+  PS_VStackCount = base;
+  if (!r) Own(*slot);
+  return r;
+}
+
+void EOL(PSFile* s) { PDFWrite_EOL(s); }
+
+void Line(PSFile* s, const char* text) {
+  PDFWrite_String(s, text);
+  EOL(s);
+}
+
+// The operand stack's objects below the top count, kept aside and put back.
+struct StackGuard {
+  std::vector<PSObject> saved;
+  int base;
+  StackGuard() : saved(PS_VStack, PS_VStack + PS_VStackCount), base(PS_VStackCount) {}
+  void Restore() {
+    std::copy(saved.begin(), saved.end(), PS_VStack);
+    PS_VStackCount = base;
+  }
+};
+
+// Runs obj (a procedure's body, or any object) with args pushed; what it leaves above the base
+// goes into results; *delta is the change of the stack's depth beyond the base.
+int Run(const PSObject* obj, const PSObject* args, int count, std::vector<PSObject>* results, int* delta) {
+  StackGuard guard;
+  if (guard.base + count + 8 >= PS_VSTACK_MARGIN) return static_cast<int>(PS_Errors.stackoverflow);
+  for (int i = 0; i < count; i++) PS_push(&args[i]);
+  int t = PS_type(obj);
+  int e = 0;
+  if ((t == PS_ARRAY || t == PS_PACKEDARRAY) && (obj->tag & PS_EXEC))
+    e = PS_exec(obj->value.elements, obj->length, nullptr);
+  else
+    e = PS_exec(obj, 1, nullptr);
+  if (delta) *delta = PS_VStackCount - guard.base;
+  if (results) {
+    results->clear();
+    for (int i = guard.base; i < PS_VStackCount; i++) results->push_back(PS_VStack[i]);
+  }
+  guard.Restore();
+  return e;
+}
+
+// ---- Pieces of the page -----------------------------------------------------------------------
+
+void ResetPageState() {
+  PDFW.text_open = PDFW.tj_open = false;
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  memcpy(PDFW.output_matrix, identity, sizeof identity);
+  memcpy(PDFW.text_matrix, identity, sizeof identity);
+  GC.FillAlpha = GC.StrokeAlpha = 1;
+  PDFW.written = WrittenState{};
+  uint32_t c = PDFWrite_Params.PDF_NegativeImage ? 0xFFFFFFu : 0u;
+  PDFW.written.fill_color = PDFW.written.stroke_color = c;
+  PDFW.page_xobjects.clear();
+  PDFW.svg_link.clear();
+  PDFW.svg_link_open = false;
+  PDFW.svg_text_open = PDFW.svg_tspan_open = false;
+  PDFW.svg_clip_id = PDFW.svg_clip_groups = 0;
+  PDFW.svg_group_depth = 0;
+  PDFW.body_offset = 0;
+  Cos_PageAnnotations().clear();
+}
+
+// Grows the page table to hold index page.
+void EnsurePageSlot(int page) {
+  if (page < 0) return;
+  if (PDFW.page_objects.size() <= static_cast<size_t>(page)) PDFW.page_objects.resize(static_cast<size_t>(page) + 1, 0);
+  if (PDFW.page_count <= page) PDFW.page_count = page + 1;
+}
+
+// Releases what the document holds without writing anything more (a second StartDoc, a failed
+// start).
+void Abandon() {
+  Close(&PDFW.cur_file);
+  if (PDFW.buffer_file >= 0) Close(&PDFW.buffer_file);
+  PS_flushbufferchunks(nullptr);
+  Close(&PDFW.pages_file);
+  Close(&PDFW.main_file);
+  PDFW.cur_file = PDFW.buffer_file = PDFW.main_file = PDFW.pages_file = -1;
+  PDFW.cur_stream = PDFW.main_stream = nullptr;
+  g_pageOpen = false;
+}
+
+void EndDocument() {
+  Cos_EndDocument();
+  PDFCrypt_EndDoc();
+  PDFW.next_object = 0;
+  PDFW.kind = PDF_KIND_NONE;
+  PDFW.object_index.Clear();
+  g_kids.clear();
+  g_pageOpen = false;
+}
+
+bool PrologKnown() { return PS_SystemDict && PS_known(PS_SystemDict, PS_name("PDF.FinishDoc", 0)) >= 0; }
+
+int Failed(const std::string& text) {
+  g_failed = true;
+  return PDFWrite_Error(text);
+}
+
+int PDFWrite_Attach(void*) {
+  PDFWrite_Driver.data = &PDFW;
+  return 1;
+}
+
+int SelectFontSlot(void) { return PDFWrite_Open() ? PDFWrite_SelectFont() : 1; }
+
+int ShowTextSlot(float x, float y, const uint8_t* codes, uint32_t count, float dx, float dy) {
+  return PDFWrite_Open() ? PDFWrite_ShowText(x, y, codes, count, dx, dy) : 1;
+}
+
+int StrokeSlot(const PathElem* path, int count) { return PDFWrite_Open() ? PDFWrite_Stroke(path, count) : 1; }
+int FillSlot(const PathElem* path, int count, int rule) { return PDFWrite_Open() ? PDFWrite_Fill(path, count, rule) : 1; }
+int ShadingSlot(ShadingRec* shading) { return PDFWrite_Open() ? PDFWrite_Shading(shading) : 1; }
+int ImageBeginSlot(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette) {
+  return PDFWrite_Open() ? PDFWrite_Image_Begin(image, encoding, pass, palette) : 1;
+}
+int ImageDataSlot(ImageRec* image, const uint8_t* row, int length) {
+  return PDFWrite_Open() ? PDFWrite_Image_Data(image, row, length) : 1;
+}
+int ImageEndSlot(ImageRec* image, void* header, int components, int a, int b) {
+  return PDFWrite_Open() ? PDFWrite_Image_End(image, header, components, a, b) : 1;
+}
+void RegisterAnnotationSlot(int object, int spare) { PDFWrite_RegisterAnnotation(object, spare); }
+
+}  // namespace
+
+void (*PDFWrite_CollectTargets)(void) = nullptr;
+
+PageRange* PDFWrite_PageNumbers(void) { return Range(); }
+
+bool PDFWrite_PageOpen(void) { return g_pageOpen; }
+
+bool PDFWrite_PageMarked(void) {
+  return g_pageOpen && PDFW.cur_stream && PDFWrite_Position(PDFW.cur_stream) > g_pageStart;
+}
+
+void PDFWrite_PageSizeChanged(void) {
+  if (g_pageOpen && !PDFWrite_PageMarked()) {
+    g_mediaW = PageSize[0];
+    g_mediaH = PageSize[1];
+  }
+}
+
+void PDFWrite_MediaSize(float* width, float* height) {
+  *width = g_pageOpen || g_mediaW > 0 ? g_mediaW : PageSize[0];
+  *height = g_pageOpen || g_mediaH > 0 ? g_mediaH : PageSize[1];
+}
+
+const char* PDFWrite_CreatorAddress(void) {
+  const char* v = TNSValue("PDFWrite", "CreatorAddress");
+  return v && *v ? v : "https://www.varnel.org/download/";
+}
+
+int PDFWrite_LoadProlog(void) {
+  if (PrologKnown()) return 1;
+  static bool tried = false;
+  if (tried) return 0;
+  tried = true;
+  const char* path = PS_FindStartupFile("PDFWrite", "VM");
+  if (!path) {
+    PS_message("ERROR: PDFWrite - ", "the prolog PDFWrite.ps is missing");
+    return 0;
+  }
+  std::string copy = path;
+  if (int r = PS_exec_File(copy.c_str())) {
+    PS_message("ERROR: PDFWrite - the prolog failed: ", PS_namestring(static_cast<uint32_t>(r)));
+    return 0;
+  }
+  return PrologKnown() ? 1 : 0;
+}
+
+int PDFWrite_RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
+  if (results) results->clear();
+  uint32_t id = PS_name(name, 0);
+  if (!id) return static_cast<int>(PS_Errors.undefined);
+  // The prolog's own definition, which documents cannot change; one found anywhere else on the
+  // dictionary stack runs untrusted.
+  PSObject proc{};
+  bool own = false;
+  int at = PS_SystemDict ? PS_known(PS_SystemDict, id) : -1;
+  if (at >= 0) {
+    proc = PS_SystemDict->entries[at].value;
+    own = true;
+  } else {
+    PSDict* d = PS_where(id);
+    if (!d) return static_cast<int>(PS_Errors.undefined);
+    proc = d->entries[PS_known(d, id)].value;
+  }
+  if (!own) PS_EnterUntrusted();
+  int e = Run(&proc, args, count, results, nullptr);
+  if (!own) PS_LeaveUntrusted();
+  if (e) {
+    std::string text = std::string(name) + " - " + PS_namestring(static_cast<uint32_t>(e));
+    PS_message("ERROR: ", text.c_str());
+  }
+  return e;
+}
+
+// ---- StartDoc ---------------------------------------------------------------------------------------
+
+int PDFWrite_StartDoc(const char* file_name, int page_count) {
+  Cos_InternAtoms();
+  if (PDFWrite_Open()) {
+    // The earlier document was never ended: its file is closed as it stands.
+    std::string text = "PDFWrite - unfinished document abandoned: " + PDFW.file_name;
+    PS_message("WARNING: ", text.c_str());
+    Abandon();
+    EndDocument();
+  }
+  PDFWrite_LoadProlog();
+  if (!file_name || !*file_name) {
+    PS_message("WARNING: Can't create file: ", "");
+    return 0;
+  }
+  g_failed = false;
+  PDFW.file_name = file_name;
+  PDFKind kind = KindOf(PDFW.file_name);
+  const PageRange* range = Range();
+  PDFW.kind = kind;
+  if (page_count < 0) page_count = 0;
+
+  // The output.
+  int main = -1;
+  if (kind == PDF_KIND_SVG) {
+    PDFW.page_count = page_count;
+    if (!OpenFile(SVGWrite_PageFile(range->First, 0), PDFWrite_Params.PDF_Compression != 0, &main)) {
+      PDFW.kind = PDF_KIND_NONE;
+      return 0;
+    }
+  } else {
+    if (!OpenFile(PDFW.file_name, false, &main)) {
+      PDFW.kind = PDF_KIND_NONE;
+      return 0;
+    }
+    if (kind == PDF_KIND_PS) {
+      g_pagesName = PDFW.file_name + "_Pages";
+      if (!OpenFile(g_pagesName, false, &PDFW.pages_file)) {
+        Close(&main);
+        PDFW.kind = PDF_KIND_NONE;
+        return 0;
+      }
+    }
+  }
+
+  PDFPrimitives_StartDoc();
+  PDFW.kind = kind;
+  PDFW.file_name = file_name;
+  PDFW.next_object = 1;
+  PDFW.main_file = PDFW.cur_file = main;
+  PDFW.main_stream = PDFW.cur_stream = PS_fileslot(main);
+  PDFW.buffer_file = -1;
+  PDFW.procset_obj = PDFWrite_NewObject();  // 1
+  PDFW.catalog_obj = PDFW.info_obj = PDFW.pages_obj = 0;
+  PDFW.pages_written = 0;
+  PDFW.page_count = page_count;
+  PDFW.page_objects.assign(static_cast<size_t>(page_count), 0);
+  PDFW.current_page = -1;
+  PDFW.ext_gstates.clear();
+  PDFW.extra_streams.clear();
+  PDFW.page_xobjects.clear();
+  PDFW.image_count = 0;
+  PDFW.shading_counter = 0;
+  PDFW.encrypt_obj = 0;
+  PDFW.crlf = true;
+  g_kids.clear();
+  g_pageOpen = false;
+  g_mediaW = g_mediaH = 0;
+  ResetPageState();
+  PDFPaths_StartDoc();
+  PDFLinks_StartDoc();
+  PDFFonts_StartDoc();
+  PDFImages_StartDoc();
+  PDFShadings_StartDoc();
+
+  PSFile* s = PDFW.main_stream;
+  switch (kind) {
+    case PDF_KIND_PS: {
+      PDFWrite_Driver.device = "PS";
+      Line(s, "%!PS-Adobe-2.0");
+      PDFWrite_String(s, "%%Creator: Varnel DVI Viewer - ");
+      Line(s, PDFWrite_CreatorAddress());
+      PDFWrite_String(s, "%%Title: ");
+      Line(s, PDFW.file_name.c_str());
+      g_pagesAtEnd = range->First < 0 || range->Last < range->First;
+      PDFWrite_String(s, "%%Pages: ");
+      if (g_pagesAtEnd) PDFWrite_String(s, "(atend)");
+      else PDFWrite_Int(s, range->Last - range->First + 1);
+      EOL(s);
+      Line(s, "%%EndComments");
+      PSObject file = PS_fileobject(main);
+      if (int e = PDFWrite_RunNamed("PSWrite.Prolog", &file, 1, nullptr)) {
+        if (e == static_cast<int>(PS_Errors.undefined)) PS_message("ERROR: PDFWrite - ", "missed PSWrite.Prolog");
+      }
+      return 1;
+    }
+    case PDF_KIND_SVG:
+      PDFWrite_Driver.device = "SVG";
+      PDFWrite_LoadToUnicodeMap();
+      SVGPage_WriteProlog(s);
+      if (PDFWrite_CollectTargets) PDFWrite_CollectTargets();
+      return 1;
+    default:
+      PDFWrite_Driver.device = "PDF";
+      if (!Cos_StartDocument(page_count)) {
+        Abandon();
+        EndDocument();
+        return PDFWrite_Error("the document's objects could not be made");
+      }
+      if (!PDFCrypt_StartDoc()) {
+        Abandon();
+        EndDocument();
+        return 0;
+      }
+      Line(s, "%PDF-1.4");
+      {
+        const uint8_t mark[5] = {'%', 0xE2, 0xE3, 0xCF, 0xD3};
+        PDFWrite_Bytes(s, mark, sizeof mark);
+      }
+      EOL(s);
+      return 1;
+  }
+}
+
+// ---- BeginPage --------------------------------------------------------------------------------------
+
+int PDFWrite_BeginPage(int page, float, const int*, const int*) {
+  if (!PDFWrite_Open()) return 0;
+  if (g_pageOpen) PDFWrite_EndPage();
+  if (page < 0) page = 0;
+  ResetPageState();
+  PDFPrimitives_BeginPage();
+  PageRange* range = Range();
+  range->FirstOwn = range->Current;
+  range->Current = page;
+  PDFW.current_page = page;
+  EnsurePageSlot(page);
+  if (PDFW.kind == PDF_KIND_PDF) Cos_BeginPage(page);
+  PDFImages_BeginPage();
+  PDFFonts_BeginPage();
+  PDFLinks_BeginPage();
+  PDFPaths_BeginPage();
+  SVGMarks_BeginPage();
+  g_mediaW = PageSize[0];
+  g_mediaH = PageSize[1];
+
+  if (PDFW.kind == PDF_KIND_PS) {
+    PSFile* p = PS_fileslot(PDFW.pages_file);
+    PDFWrite_String(p, "%%Page: ");
+    PDFWrite_Int(p, page + 1);
+    PDFWrite_String(p, " ");
+    PDFWrite_Int(p, PDFW.pages_written + 1);
+    EOL(p);
+    Line(p, "PSWrite.Dict begin");
+    PDFWrite_Int(p, page);
+    Line(p, " BeginPage");
+  } else if (PDFW.kind == PDF_KIND_SVG) {
+    if (PDFW.main_file < 0) {
+      int slot = -1;
+      if (!OpenFile(SVGWrite_PageFile(page, 0), PDFWrite_Params.PDF_Compression != 0, &slot)) return 0;
+      PDFW.main_file = slot;
+      PDFW.main_stream = PS_fileslot(slot);
+      SVGPage_WriteProlog(PDFW.main_stream);
+    }
+    SVGPage_WriteRoot(PDFW.main_stream);
+  }
+  if (PDFW.kind != PDF_KIND_PDF && PDFW.page_objects[static_cast<size_t>(page)] == 0)
+    PDFW.page_objects[static_cast<size_t>(page)] = PDFWrite_NewObject();
+
+  // The page content collects in memory.
+  PS_flushbufferchunks(nullptr);
+  int buffer = -1;
+  if (int e = Filter("BufferWrite", -1, &buffer)) {
+    PS_handleerror(e);
+    return 0;
+  }
+  PDFW.cur_file = buffer;
+  PDFW.buffer_file = -1;
+  if (PDFW.kind == PDF_KIND_PDF && PDFWrite_Params.PDF_Compression != 0) {
+    int flate = -1;
+    PS_FlateLevel = PDFWrite_Params.PDF_Compression > 0 && PDFWrite_Params.PDF_Compression <= 9
+                        ? PDFWrite_Params.PDF_Compression
+                        : -1;
+    int e = Filter("FlateEncode", buffer, &flate);
+    PS_FlateLevel = -1;
+    if (e) {
+      PS_closefile(buffer);
+      PDFW.cur_file = -1;
+      PS_handleerror(e);
+      return 0;
+    }
+    PDFW.buffer_file = buffer;
+    PDFW.cur_file = flate;
+  }
+  PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
+  PDFW.resources_obj = PDFWrite_NewObject();
+  if (PDFW.kind != PDF_KIND_SVG && PDFWrite_Params.PDF_MirrorImage) {
+    if (PageSize[0] > 0 && PageSize[1] > 0) {
+      PDFWrite_String(PDFW.cur_stream, "-1 0 0 1 ");
+      PDFWrite_Real(PDFW.cur_stream, PageSize[0]);
+      Line(PDFW.cur_stream, " 0 cm");
+    } else {
+      PS_message("ERROR: ", "Can't mirror image with undefined page size");
+    }
+  }
+  g_pageStart = PDFWrite_Position(PDFW.cur_stream);
+  g_pageOpen = true;
+  return 1;
+}
+
+// ---- EndPage ----------------------------------------------------------------------------------------
+
+int PDFWrite_EndPage(void) {
+  if (!PDFWrite_Open() || !g_pageOpen) return 0;
+  const int page = PDFW.current_page;
+  bool ok = true;
+  PDFWrite_EndText();
+  if (PDFW.kind == PDF_KIND_PDF) {
+    while (Cos_EndCapture()) {
+    }
+  } else if (PDFW.kind == PDF_KIND_SVG) {
+    SVGWrite_LinkEnd();
+    SVGMarks_EndPage();
+    SVGWrite_NavBar();
+    PDFWrite_EndText();
+  }
+
+  // The content: its length, and the buffer's data left pending.
+  if (PDFW.buffer_file >= 0) {
+    if (PDFWrite_StreamFailed(PDFW.cur_stream) || PS_closefile(PDFW.cur_file) != 0) ok = false;
+    PDFW.cur_file = PDFW.buffer_file;
+    PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
+    PDFW.buffer_file = -1;
+  }
+  const int64_t length = PDFWrite_Position(PDFW.cur_stream);
+  if (PDFWrite_StreamFailed(PDFW.cur_stream) || PS_closefile(PDFW.cur_file) != 0) ok = false;
+  PDFW.cur_file = PDFW.main_file;
+  PDFW.cur_stream = PDFW.main_stream;
+  g_pageOpen = false;
+  PDFW.contents_obj = PDFWrite_NewObject();
+  PSFile* s = PDFW.main_stream;
+
+  if (PDFW.kind == PDF_KIND_SVG) {
+    PDFWrite_WriteFonts(1);
+    Line(s, "</defs>");
+    if (PS_flushbufferchunks(s) != 0) ok = false;
+    Line(s, "</svg>");
+    int slot = PDFW.main_file;
+    if (!Close(&slot)) ok = false;
+    PDFW.main_file = PDFW.cur_file = -1;
+    PDFW.main_stream = PDFW.cur_stream = nullptr;
+    PDFW.pages_written++;
+    if (!ok) return Failed("the page file " + std::string(SVGWrite_PageFile(page, 0)) + " was not written whole");
+    return 1;
+  }
+  if (PDFW.kind == PDF_KIND_PS) {
+    PSFile* p = PS_fileslot(PDFW.pages_file);
+    if (PS_flushbufferchunks(p) != 0) ok = false;
+    EOL(p);
+    Line(p, "EndPage");
+    Line(p, "end");
+    PDFW.pages_written++;
+    if (!ok || PDFWrite_StreamFailed(p)) return Failed("the pages file " + g_pagesName + " was not written whole");
+    return 1;
+  }
+
+  // PDF: the content stream.
+  if (PDFCrypt_Active()) {
+    std::string data;
+    int reader = -1;
+    if (Filter("BufferRead", -1, &reader) == 0) {
+      uint8_t piece[4096];
+      PSFile* r = PS_fileslot(reader);
+      for (int n; (n = PS_read(r, piece, sizeof piece)) > 0;) data.append(reinterpret_cast<char*>(piece), static_cast<size_t>(n));
+      PS_closefile(reader);
+    } else {
+      ok = false;
+    }
+    PS_flushbufferchunks(nullptr);
+    std::string dict = PDFWrite_Params.PDF_Compression ? "/Filter /FlateDecode" : "";
+    if (!PDFWrite_StreamObject(PDFW.contents_obj, dict, data.data(), data.size())) ok = false;
+  } else {
+    PDFWrite_BeginObject(PDFW.contents_obj);
+    Line(s, "<<");
+    PDFWrite_String(s, "/Length ");
+    PDFWrite_Int(s, length);
+    EOL(s);
+    if (PDFWrite_Params.PDF_Compression) Line(s, "/Filter /FlateDecode");
+    Line(s, ">>");
+    Line(s, "stream");
+    if (PS_flushbufferchunks(s) != 0) ok = false;
+    PDFWrite_LF(s);
+    Line(s, "endstream");
+    Line(s, "endobj");
+  }
+
+  for (PDFExtraStream& x : PDFW.extra_streams) {
+    if (x.written) continue;
+    if (!PDFWrite_StreamObject(x.object, "", x.bytes.data(), x.bytes.size())) ok = false;
+    x.written = true;
+  }
+  for (PDFExtGState& g : PDFW.ext_gstates) {
+    if (g.written) continue;
+    PDFWrite_BeginObject(g.object);
+    PDFWrite_String(s, "<</ca ");
+    PDFWrite_Real(s, g.fill_alpha);
+    PDFWrite_String(s, "/CA ");
+    PDFWrite_Real(s, g.stroke_alpha);
+    Line(s, ">>");
+    Line(s, "endobj");
+    g.written = true;
+  }
+
+  const int fonts = PDFWrite_NewObject();
+  PDFW.pages_written++;
+  EnsurePageSlot(page);
+  if (PDFW.page_objects[static_cast<size_t>(page)] == 0)
+    PDFW.page_objects[static_cast<size_t>(page)] = PDFWrite_NewObject();
+
+  // The resources.
+  PDFWrite_BeginObject(PDFW.resources_obj);
+  Line(s, "<<");
+  PDFWrite_String(s, "/Font ");
+  PDFWrite_Int(s, fonts);
+  Line(s, " 0 R");
+  PDFShadings_WritePageResources(s);
+  if (!PDFW.page_xobjects.empty()) {
+    Line(s, "/XObject <<");
+    for (auto x = PDFW.page_xobjects.rbegin(); x != PDFW.page_xobjects.rend(); ++x) {
+      PDFWrite_String(s, "/Im");
+      PDFWrite_Int(s, x->image_number);
+      PDFWrite_String(s, " ");
+      PDFWrite_Int(s, x->object);
+      Line(s, " 0 R");
+    }
+    Line(s, ">>");
+  }
+  bool states = false;
+  for (const PDFExtGState& g : PDFW.ext_gstates) states = states || g.used;
+  if (states) {
+    Line(s, "/ExtGState <<");
+    for (PDFExtGState& g : PDFW.ext_gstates) {
+      if (!g.used) continue;
+      g.used = false;
+      PDFWrite_String(s, "/Gs");
+      PDFWrite_Int(s, g.object);
+      PDFWrite_String(s, " ");
+      PDFWrite_Int(s, g.object);
+      Line(s, " 0 R");
+    }
+    Line(s, ">>");
+  }
+  Line(s, ">>");
+  Line(s, "endobj");
+
+  // The annotations: the links' objects, then those the marks registered (newest first).
+  std::vector<int> refs;
+  PDFLinks_WritePageAnnots(refs);
+  const std::vector<int>& registered = Cos_PageAnnotations();
+  int annots = 0;
+  if (!refs.empty() || !registered.empty()) {
+    annots = PDFWrite_NewObject();
+    PDFWrite_BeginObject(annots);
+    PDFWrite_String(s, "[");
+    for (int r : refs) {
+      PDFWrite_Int(s, r);
+      PDFWrite_String(s, " 0 R ");
+    }
+    for (auto a = registered.rbegin(); a != registered.rend(); ++a) {
+      PDFWrite_Int(s, *a);
+      PDFWrite_String(s, " 0 R ");
+    }
+    Line(s, "]");
+    Line(s, "endobj");
+  }
+  Cos_PutPageEntries(page, PDFW.resources_obj, PDFW.contents_obj, annots);
+  const int dict = PDFW.page_objects[static_cast<size_t>(page)];
+  if (std::find(g_kids.begin(), g_kids.end(), dict) == g_kids.end()) g_kids.push_back(dict);
+
+  PDFWrite_BeginObject(fonts);
+  Line(s, "<<");
+  PDFFonts_WritePageFonts(s);
+  Line(s, ">>");
+  Line(s, "endobj");
+  if (!ok || PDFWrite_StreamFailed(s)) {
+    return Failed("page " + std::to_string(page + 1) + " of " + PDFW.file_name + " was not written whole");
+  }
+  return 1;
+}
+
+// ---- EndDoc -----------------------------------------------------------------------------------------
+
+int PDFWrite_EndDoc(void) {
+  if (!PDFWrite_Open()) return 0;
+  if (g_pageOpen) PDFWrite_EndPage();
+  bool ok = !g_failed;
+  std::string problem;
+  if (PDFWrite_Params.Generate_Cmaps) PDFWrite_WriteToUnicodeCMaps();
+  PS_message("XXXWrite: ", "EndDoc");
+  const PDFKind kind = PDFW.kind;
+  if (kind == PDF_KIND_PDF || kind == PDF_KIND_PS) PDFWrite_WriteFonts(0);
+  PSFile* s = PDFW.main_stream;
+
+  if (kind == PDF_KIND_PDF) {
+    PDFWrite_BeginObject(PDFW.procset_obj);
+    Line(s, "[ /PDF /Text /ImageB /ImageC ]");
+    Line(s, "endobj");
+
+    int at = PS_known(PS_InternalDict, PS_name("PDFWrite_EndDoc", 0));
+    if (at < 0) {
+      PS_message("ERROR: PDFWrite - ", "missed PDFWrite_EndDoc");
+    } else {
+      PSObject proc = PS_InternalDict->entries[at].value;
+      int delta = 0;
+      int e = Run(&proc, nullptr, 0, nullptr, &delta);
+      if (e) {
+        PS_message("ERROR: PDFWrite_EndDoc - ", PS_namestring(static_cast<uint32_t>(e)));
+        PS_handleerror(e);
+      }
+      // The caller's operands are back in any case; say what the procedure did to them.
+      if (delta > 0) PS_message("WARNING: PDFWrite_EndDoc - ", "Garbage on stack was removed");
+      if (delta < 0) PS_message("ERROR: PDFWrite_EndDoc - ", "Operand Stack underfull");
+    }
+
+    const int outlines = PDFOutline_Exists() ? PDFWrite_NewObject() : 0;
+    const int dests = PDFLinks_HasDests() ? PDFWrite_NewObject() : 0;
+    Cos_FinishCatalog(outlines, dests, g_kids);
+    Cos_WriteAll();
+    if (PDFCrypt_Active()) {
+      PDFW.encrypt_obj = PDFWrite_NewObject();
+      PDFCrypt_WriteDict(PDFW.encrypt_obj);
+    }
+    PS_message("DPFWrite: ", "Write Destinations ...");
+    if (dests) PDFLinks_WriteDests(dests);
+    if (outlines) PDFOutline_Write(outlines);
+
+    // The cross-reference table.
+    const int64_t xref = PDFWrite_Position(s);
+    const int n = PDFW.next_object;
+    Line(s, "xref");
+    PDFWrite_String(s, "0 ");
+    PDFWrite_Int(s, n);
+    EOL(s);
+    for (int i = 0; i < n && ok; i++) {
+      int64_t offset = i == 0 ? 0 : PDFW.object_index.Offset(static_cast<uint32_t>(i));
+      char entry[40];
+      if (offset > 9999999999LL) {
+        problem = "object " + std::to_string(i) + " lies beyond the 10 digits of a cross-reference entry";
+        ok = false;
+        break;
+      }
+      if (offset > 0) snprintf(entry, sizeof entry, "%010" PRId64 " 00000 n", offset);
+      else snprintf(entry, sizeof entry, "0000000000 65535 f");
+      PDFWrite_String(s, entry);
+      EOL(s);
+    }
+    Line(s, "trailer");
+    Line(s, "<<");
+    PDFWrite_String(s, "/Size ");
+    PDFWrite_Int(s, n);
+    EOL(s);
+    if (PDFCrypt_Active()) {
+      PDFCrypt_WriteID(s);
+      PDFWrite_String(s, "/Encrypt ");
+      PDFWrite_Int(s, PDFW.encrypt_obj);
+      Line(s, " 0 R");
+    }
+    PDFWrite_String(s, "/Root ");
+    PDFWrite_Int(s, PDFW.catalog_obj);
+    Line(s, " 0 R");
+    PDFWrite_String(s, "/Info ");
+    PDFWrite_Int(s, PDFW.info_obj);
+    Line(s, " 0 R");
+    Line(s, ">>");
+    Line(s, "startxref");
+    PDFWrite_Int(s, xref);
+    EOL(s);
+    Line(s, "%%EOF");
+  } else if (kind == PDF_KIND_PS) {
+    bool pagesOk = Close(&PDFW.pages_file);
+    PS_message("PSWrite Copy: ", g_pagesName.c_str());
+    int reader = -1;
+    Trusted trusted;
+    if (PS_file(g_pagesName.c_str(), "rb", &reader) != 0) {
+      PS_message("PSWrite-ERROR: Can't reopen file: ", g_pagesName.c_str());
+      pagesOk = false;
+    } else {
+      Own(reader);
+      PSFile* r = PS_fileslot(reader);
+      uint8_t piece[8192];
+      for (int k; (k = PS_read(r, piece, sizeof piece)) > 0;)
+        if (PS_write(s, piece, k) != 0) pagesOk = false;
+      PS_closefile(reader);
+    }
+    if (g_pagesAtEnd) {
+      Line(s, "%%Trailer");
+      PDFWrite_String(s, "%%Pages: ");
+      PDFWrite_Int(s, PDFW.pages_written);
+      EOL(s);
+    }
+    Line(s, "%%EOF");
+    if (!pagesOk) {
+      ok = false;
+      problem = "the pages of " + g_pagesName + " were not copied whole";
+    }
+  }
+
+  // The output file.
+  if (PDFW.main_file >= 0) {
+    if (!Close(&PDFW.main_file)) {
+      if (problem.empty()) problem = PDFW.file_name + " was not written whole";
+      ok = false;
+    }
+  }
+  PDFW.main_stream = PDFW.cur_stream = nullptr;
+  PDFW.cur_file = -1;
+  {
+    PSObject name{};
+    std::string file = PDFW.file_name;
+    if (PS_pushstring(file.c_str(), 1) == 0) {
+      name = PS_VStack[PS_VStackCount - 1];
+      PS_VStackCount--;
+      PDFWrite_RunNamed("PDF.FinishDoc", &name, 1, nullptr);
+    }
+  }
+  if (kind == PDF_KIND_SVG) {
+    std::string ext = Extension(PDFW.file_name);
+    if (Is(ext, ".html") || Is(ext, ".htm")) SVGWrite_WriteTOC();
+  }
+  EndDocument();
+  if (!ok) {
+    if (problem.empty()) problem = PDFW.file_name + " was not written whole";
+    return PDFWrite_Error(problem);
+  }
+  return 1;
+}
+
+// ---- The driver ---------------------------------------------------------------------------------------
+
+void PDFWrite_Install(void) {
+  OutputDriver& d = PDFWrite_Driver;
+  d.Attach = PDFWrite_Attach;
+  d.StartDoc = PDFWrite_StartDoc;
+  d.EndDoc = PDFWrite_EndDoc;
+  d.InitGraphics = PDFWrite_InitGraphics;
+  d.BeginPage = PDFWrite_BeginPage;
+  d.EndPage = PDFWrite_EndPage;
+  d.SelectFont = SelectFontSlot;
+  d.SetColor = Dev_NoOp;
+  d.ShowText = ShowTextSlot;
+  d.Stroke = StrokeSlot;
+  d.Fill = FillSlot;
+  d.Shading = ShadingSlot;
+  d.Clip = Dev_NoOp;
+  d.Image_Begin = ImageBeginSlot;
+  d.Image_Data = ImageDataSlot;
+  d.Image_End = ImageEndSlot;
+  d.Emphasize = Dev_NoOp;
+  d.SetIcon = Dev_NoOp;
+  d.CacheSave = nullptr;
+  d.CacheRestore = nullptr;
+  d.CacheFree = nullptr;
+  d.LinkBegin = SVGWrite_LinkBegin;
+  d.AddDest = PDFWrite_AddLink;
+  d.LinkEnd = SVGWrite_LinkEnd;
+  d.FindDest = PDFWrite_DefineDest;
+  d.Special = SVGWrite_Special;
+  d.DeviceMark = PDFWrite_DeviceMark;
+  if (!d.pageRange) d.pageRange = &g_defaultRange;
+  d.data = &PDFW;
+  PSGraph_Services.PDFWrite_PageObject = PDFWrite_PageObject;
+  PSGraph_Services.PDFWrite_SaveObject = PDFWrite_SaveObject;
+  PSGraph_Services.PDFWrite_RegisterAnnotation = RegisterAnnotationSlot;
+}

@@ -1,0 +1,428 @@
+// Font resources of the writer: the registered font instances and their shared encodings (PDF
+// Encoding objects with /Differences, PostScript /Enc arrays), the glyph-name to Unicode maps
+// that the prolog's PDF.LoadToUnicodeMap builds, the ToUnicode CMaps of a PDF document, and the
+// Unicode text of glyphs on SVG pages.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "fonts/fontdict.h"
+#include "pdfwrite/pdffonts.h"
+#include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfwriter.h"
+#include "psgraph/psfont.h"
+#include "pskernel/psdict.h"
+#include "pskernel/psexec.h"
+#include "pskernel/psmessage.h"
+#include "pskernel/psstack.h"
+#include "pskernel/psvm.h"
+
+namespace {
+
+// The document's entries; the deques own them, the next pointers give the list order.
+std::deque<std::unique_ptr<PDFFontEntry>> g_fontStore;
+std::deque<std::unique_ptr<PDFEncodingEntry>> g_encodingStore;
+PDFFontEntry* g_fonts = nullptr;
+PDFEncodingEntry* g_encodings = nullptr;
+PDFFontEntry* g_current = nullptr;
+uint32_t g_fontCounter = 0;
+
+// The Unicode knowledge, copied out of the prolog's dictionaries so that it outlives their VM.
+struct UnicodeValue {
+  enum Kind { NUMBER, UNITS, OTHER } kind;
+  uint32_t number;
+  std::u16string units;
+};
+std::unordered_map<uint32_t, UnicodeValue> g_map;
+std::unordered_set<uint32_t> g_standard;
+bool g_mapLoaded = false, g_standardLoaded = false;
+
+uint32_t NotdefId() {
+  static uint32_t id = PS_name(".notdef", 0);
+  return id;
+}
+
+std::string NameText(uint32_t id) {
+  char buffer[1024];
+  if (!PS_nametext(id, buffer, sizeof buffer)) return std::string();
+  return buffer;
+}
+
+void Hex(std::string& out, const char* format, unsigned v) {
+  char b[32];
+  snprintf(b, sizeof b, format, v);
+  out += b;
+}
+
+// One Unicode scalar as SVG character data; bytes below 32 go to the private use area.
+void AppendScalar(std::string& out, uint32_t v) {
+  if (v < 32) v += 0xE000;
+  if (v == '&')
+    out += "&amp;";
+  else if (v == '<')
+    out += "&lt;";
+  else if (v == '>')
+    out += "&gt;";
+  else if (v >= 32 && v <= 126)
+    out += static_cast<char>(v);
+  else if ((v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF || v > 0x10FFFF)
+    Hex(out, "&#x%x;", 0xFFFD);  // no character an XML page may carry
+  else
+    Hex(out, "&#x%x;", v);
+}
+
+// UTF-16 units as scalars: pairs of surrogates joined.
+template <typename F>
+void ForEachScalar(const std::u16string& units, F f) {
+  for (size_t i = 0; i < units.size(); i++) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      i++;
+    }
+    f(u);
+  }
+}
+
+void AppendUTF16Hex(std::string& out, uint32_t v) {
+  if (v > 0xFFFF && v <= 0x10FFFF) {
+    v -= 0x10000;
+    Hex(out, "%04x", 0xD800 + (v >> 10));
+    Hex(out, "%04x", 0xDC00 + (v & 0x3FF));
+  } else {
+    Hex(out, "%04x", v & 0xFFFF);
+  }
+}
+
+// Writes into the stream and breaks the line after a name once it has grown past `width`.
+int64_t LineLength(PSFile* stream) { return PDFWrite_Position(stream) - PDFW.last_lf; }
+
+}  // namespace
+
+PDFFontEntry* PDFFonts_First(void) { return g_fonts; }
+PDFEncodingEntry* PDFEncodings_First(void) { return g_encodings; }
+PDFFontEntry* PDFFonts_Current(void) { return g_current; }
+
+void PDFFonts_StartDoc(void) {
+  g_fonts = nullptr;
+  g_encodings = nullptr;
+  g_current = nullptr;
+  g_fontCounter = 0;
+  g_fontStore.clear();
+  g_encodingStore.clear();
+  PDFText_Reset();
+}
+
+void PDFFonts_BeginPage(void) {
+  PDFText_Reset();
+  for (PDFFontEntry* e = g_fonts; e; e = e->next) {
+    e->used = 0;
+    if (PDFW.kind == PDF_KIND_SVG) memset(e->used_glyphs, 0, sizeof e->used_glyphs);
+  }
+}
+
+void PDFFonts_WritePageFonts(PSFile* stream) {
+  for (PDFFontEntry* e = g_fonts; e; e = e->next) {
+    if (!e->used) continue;
+    PDFWrite_String(stream, "/F");
+    PDFWrite_Int(stream, e->number);
+    PDFWrite_String(stream, " ");
+    PDFWrite_Int(stream, e->object);
+    PDFWrite_String(stream, " 0 R\n");
+  }
+}
+
+// ---- Encodings --------------------------------------------------------------------------------
+
+PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
+  uint32_t ids[256];
+  const uint32_t notdef = NotdefId();
+  for (int c = 0; c < 256; c++) {
+    const PSObject* o = c < array->length ? &array->value.elements[c] : nullptr;
+    ids[c] = o && PS_type(o) == PS_NAME && o->value.u ? o->value.u : notdef;
+  }
+  for (PDFEncodingEntry* e = g_encodings; e; e = e->next)
+    if (memcmp(e->glyphs, ids, sizeof ids) == 0) return e;
+  g_encodingStore.push_back(std::make_unique<PDFEncodingEntry>());
+  PDFEncodingEntry* e = g_encodingStore.back().get();
+  memcpy(e->glyphs, ids, sizeof ids);
+  e->next = g_encodings;
+  g_encodings = e;
+  e->object = static_cast<uint32_t>(PDFWrite_NewObject());
+  PSFile* out = PDFW.main_stream;
+  if (!out) return e;
+  if (PDFW.kind == PDF_KIND_PDF) {
+    PDFWrite_BeginObject(static_cast<int>(e->object));
+    PDFWrite_String(out, "<< /Type /Encoding\n/Differences [");
+    int last = -2;
+    for (int c = 0; c < 256; c++) {
+      if (ids[c] == notdef) continue;
+      if (c != last + 1) {
+        PDFWrite_String(out, " ");
+        PDFWrite_Int(out, c);
+      }
+      last = c;
+      PDFWrite_Name(out, NameText(ids[c]).c_str());
+      if (LineLength(out) > 60) PDFWrite_EOL(out);
+    }
+    PDFWrite_String(out, "] >>\nendobj\n");
+  } else if (PDFW.kind == PDF_KIND_PS) {
+    PDFWrite_String(out, "/Enc");
+    PDFWrite_Int(out, e->object);
+    PDFWrite_String(out, " [");
+    for (int c = 0; c < 256; c++) {
+      std::string name = NameText(ids[c]);
+      if (static_cast<int64_t>(name.size()) + LineLength(out) > 79) PDFWrite_EOL(out);
+      PDFWrite_Name(out, name.c_str());
+    }
+    PDFWrite_String(out, "] def\n");
+  }
+  return e;
+}
+
+// ---- Fonts ------------------------------------------------------------------------------------
+
+PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec) {
+  if (!rec || !rec->Dict) {
+    PS_message("Invalid FID", nullptr);
+    return nullptr;
+  }
+  PSDict* dict = rec->Dict;
+  const char* got = PS_getfontname(dict);
+  std::string name = got ? got : "Unknown Font";
+  PDFEncodingEntry* encoding = nullptr;
+  PSObject enc;
+  if (!Font_Lookup(dict, PS_FontKeys.Encoding, &enc))
+    PS_message("ERROR: There is no Encoding in font: ", name.c_str());
+  else if (PS_type(&enc) != PS_ARRAY && PS_type(&enc) != PS_PACKEDARRAY)
+    PS_message("ERROR: Invalid type of Encoding in font: ", name.c_str());
+  else if (enc.length != 256)
+    PS_message("ERROR: Invalid size of Encoding in font: ", name.c_str());
+  else
+    encoding = PDFWrite_RegisterEncoding(&enc);
+  for (PDFFontEntry* e = g_fonts; e; e = e->next)
+    if (e->encoding == encoding && e->name == name) return g_current = e;
+
+  g_fontStore.push_back(std::make_unique<PDFFontEntry>());
+  PDFFontEntry* e = g_fontStore.back().get();
+  e->next = g_fonts;
+  g_fonts = e;
+  e->object = static_cast<uint32_t>(PDFWrite_NewObject());
+  e->number = g_fontCounter++;
+  e->encoding = encoding;
+  e->name = name;
+  e->kind = rec->Kind;
+  // The widths are copied: the record may go with a restore before the document ends.
+  if (rec->Widths) {
+    e->own_widths.assign(reinterpret_cast<const uint32_t*>(rec->Widths),
+                         reinterpret_cast<const uint32_t*>(rec->Widths) + 256);
+    e->widths = e->own_widths.data();
+  } else if (rec->header.savelevel != 0) {
+    PS_message("PDFWrite ERROR: No metrics of font: ", name.c_str());
+  }
+  e->units_per_em = rec->Units != 0 ? 1.0f / rec->Units : 1000.0f;
+  if (rec->Kind == FONT_DRIVER && rec->FaceName) {
+    std::string family = rec->FaceName;
+    if (family.size() >= 3 && family[0] == '_' && family[2] == '_') family.erase(0, 3);
+    for (char& c : family)
+      if (c == '_') c = '-';
+    e->family = family;
+    e->weight = rec->Weight > 0 ? static_cast<uint32_t>(rec->Weight) : 400;
+    e->italic = rec->Italic ? 1 : 0;
+  } else {
+    e->family = name;
+    e->weight = 400;
+    e->italic = 0;
+  }
+  PS_message("PDFWrite: Register font: ", name.c_str());
+  return g_current = e;
+}
+
+// ---- Unicode ----------------------------------------------------------------------------------
+
+uint32_t Glyph_UniValue(const char* name) {
+  if (!name || strlen(name) != 7 || strncmp(name, "uni", 3) != 0) return 0;
+  uint32_t v = 0;
+  for (int i = 3; i < 7; i++) {
+    char c = name[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return 0;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
+void PDFFonts_ForgetUnicodeMaps(void) {
+  g_map.clear();
+  g_standard.clear();
+  g_mapLoaded = g_standardLoaded = false;
+}
+
+int PDFWrite_LoadToUnicodeMap(void) {
+  PDFFonts_ForgetUnicodeMaps();
+  const int depth = PS_VStackCount;
+  PS_exec_String("PDF.LoadToUnicodeMap");
+  int result = 0;
+  const char* second = " - Can't generate ToUnicode CMAP.";
+  if (PS_VStackCount != depth + 2) {
+    PS_message("ERROR: `PDF.LoadToUnicodeMap' returns wrong number of arguments", second);
+  } else if (PS_type(&PS_VStack[depth]) != PS_DICT || PS_type(&PS_VStack[depth + 1]) != PS_DICT ||
+             !PS_VStack[depth].value.dict || !PS_VStack[depth + 1].value.dict) {
+    PS_message("ERROR: `PDF.LoadToUnicodeMap' returns wrong argument type", second);
+  } else {
+    const PSDict* map = PS_VStack[depth].value.dict;
+    const PSDict* standard = PS_VStack[depth + 1].value.dict;
+    g_map.reserve(map->count);
+    for (int i = 0; i < map->count; i++) {
+      const PSDictEntry& en = map->entries[i];
+      UnicodeValue v{UnicodeValue::OTHER, 0, {}};
+      if (PS_type(&en.value) == PS_INTEGER) {
+        v.kind = UnicodeValue::NUMBER;
+        v.number = static_cast<uint32_t>(en.value.value.i);
+      } else if (PS_type(&en.value) == PS_STRING) {
+        v.kind = UnicodeValue::UNITS;
+        for (int k = 0; k + 1 < en.value.length; k += 2)
+          v.units += static_cast<char16_t>(en.value.value.bytes[k] << 8 | en.value.value.bytes[k + 1]);
+      }
+      g_map.emplace(en.key, std::move(v));
+    }
+    for (int i = 0; i < standard->count; i++) g_standard.insert(standard->entries[i].key);
+    g_mapLoaded = g_standardLoaded = true;
+    result = 1;
+  }
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  return result;
+}
+
+std::string SVGWrite_GlyphText(uint32_t glyph, const PDFFontEntry* entry) {
+  std::string out;
+  if (glyph == NotdefId() || glyph == 0) return out;
+  auto it = g_map.find(glyph);
+  if (it != g_map.end()) {
+    const UnicodeValue& v = it->second;
+    if (v.kind == UnicodeValue::NUMBER) {
+      AppendScalar(out, v.number);
+    } else if (v.kind == UnicodeValue::UNITS) {
+      ForEachScalar(v.units, [&](uint32_t u) { AppendScalar(out, u); });
+    } else {
+      PS_message("WARNING: Unsupported type in Map dictionary", nullptr);
+    }
+    return out;
+  }
+  std::string name = NameText(glyph);
+  if (uint32_t u = Glyph_UniValue(name.c_str())) {
+    AppendScalar(out, u);
+    return out;
+  }
+  if (entry && entry->encoding) {
+    for (int c = 255; c >= 0; c--) {
+      if (entry->encoding->glyphs[c] != glyph) continue;
+      Hex(out, "&#x%X;", 0xE000u + static_cast<unsigned>(c));
+      std::string text = name + " -> " + out;
+      PS_message("SVG-WARNING: Not mappable glyph: ", text.c_str());
+      return out;
+    }
+  }
+  // No entity of the name: an undefined entity would make the page ill-formed.
+  PS_message("SVG-ERROR: Not mappable glyph name: ", name.c_str());
+  return out;
+}
+
+// ---- ToUnicode CMaps --------------------------------------------------------------------------
+
+std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding) {
+  const uint32_t notdef = NotdefId();
+  if (g_standardLoaded) {
+    int wanted = 0;
+    for (int c = 0; c < 256; c++) {
+      uint32_t g = encoding->glyphs[c];
+      if (g == notdef || g_standard.count(g)) continue;
+      if (g_map.count(g) || Glyph_UniValue(NameText(g).c_str())) wanted++;
+    }
+    if (wanted == 0) return std::string();
+  }
+  std::string body;
+  int count = 0;
+  for (int c = 0; c < 256; c++) {
+    uint32_t g = encoding->glyphs[c];
+    if (g == notdef) continue;
+    auto it = g_map.find(g);
+    if (it != g_map.end()) {
+      const UnicodeValue& v = it->second;
+      if (v.kind == UnicodeValue::OTHER) {
+        PS_message("WARNING: Unsupported type in Map dictionary", nullptr);
+        continue;
+      }
+      Hex(body, "<%02x> <", static_cast<unsigned>(c));
+      if (v.kind == UnicodeValue::NUMBER)
+        AppendUTF16Hex(body, v.number);
+      else
+        for (char16_t u : v.units) Hex(body, "%04x", u);
+      body += ">\n";
+      count++;
+      continue;
+    }
+    std::string name = NameText(g);
+    if (uint32_t u = Glyph_UniValue(name.c_str())) {
+      Hex(body, "<%02x> <", static_cast<unsigned>(c));
+      AppendUTF16Hex(body, u);
+      body += ">\n";
+      count++;
+    } else {
+      PS_message("ToUnicode CMAP: not mapped glyph: ", name.c_str());
+    }
+  }
+  std::string text =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Varnel)\n"
+      "/Ordering (Wzzzsa)\n/Supplement 0\n>> def\n/CMapName /CMap";
+  text += std::to_string(encoding->object);
+  text += " def\n/CMapType 2 def\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+  text += std::to_string(count);
+  text += " beginbfchar\n";
+  text += body;
+  text += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return text;
+}
+
+void PDFWrite_WriteToUnicodeCMaps(void) {
+  if (PDFW.kind != PDF_KIND_PDF || !PDFWrite_Open()) return;
+  const int level = PS_save();
+  if (level < 0) return;
+  if (PDFWrite_LoadToUnicodeMap()) {
+    for (PDFEncodingEntry* e = g_encodings; e; e = e->next) {
+      if (e->cmap_object) continue;
+      std::string text = PDFFonts_CMapText(e);
+      if (text.empty()) continue;
+      std::string dict;
+      std::vector<uint8_t> packed;
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+      size_t length = text.size();
+      if (PDFWrite_Params.PDF_Compression) {
+        uLongf n = compressBound(static_cast<uLong>(text.size()));
+        packed.resize(n);
+        int level9 = PDFWrite_Params.PDF_Compression;
+        if (level9 < 1 || level9 > 9) level9 = 9;
+        if (compress2(packed.data(), &n, data, static_cast<uLong>(text.size()), level9) == Z_OK) {
+          packed.resize(n);
+          data = packed.data();
+          length = n;
+          dict = "/Filter /FlateDecode";
+        }
+      }
+      e->cmap_object = static_cast<uint32_t>(PDFWrite_NewObject());
+      if (!PDFWrite_StreamObject(static_cast<int>(e->cmap_object), dict, data, length)) e->cmap_object = 0;
+    }
+  }
+  PDFFonts_ForgetUnicodeMaps();
+  PS_restore(level, 1);
+}

@@ -1,0 +1,381 @@
+// Page objects, named destinations, link annotations and the document outline.
+//
+// The DVI interpreter reports anchors (FindDest: DefineDest) and link rectangles (AddDest:
+// AddLink) while pages are drawn; the page view's target scan reports every anchor at the start
+// of SVG output.  EndPage of PDF writes the page's link annotations, EndDoc the /Dests dictionary
+// and the /Outlines tree of the page view's outline.  Links to outside targets and the contents of
+// destination arrays come from the prolog procedures "PDF.HyperShell" and "PDF.Destination",
+// which are run with the operand stack restored afterwards.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfwriter.h"
+#include "pskernel/pserrors.h"
+#include "pskernel/psexec.h"
+#include "pskernel/psmessage.h"
+#include "pskernel/psobject.h"
+#include "pskernel/psstack.h"
+#include "pskernel/psvm.h"
+#include "texview/labels.h"
+#include "texview/outline.h"
+
+namespace {
+
+// Page indices beyond the ones a document announced are accepted up to this bound while the
+// page count is unknown (PostScript input: its page tables grow).
+constexpr int kMaxGrownPages = 1 << 20;
+
+struct DestRecord {
+  int page = -1;    // -1 while unresolved
+  float y = 0;      // PDF points from the bottom of the page
+  std::string name;
+};
+
+struct LinkRecord {
+  int object = 0;   // 0 until its annotation is written
+  float x0, y0, x1, y1;  // PDF points
+  std::string keys;      // further annotation entries, or empty
+  std::string target;
+};
+
+std::vector<DestRecord> g_dests;  // in order of definition; written newest first
+std::unordered_map<std::string, size_t> g_destIndex;
+std::vector<LinkRecord> g_links;  // the current page's, in order of arrival
+
+DestRecord* FindDest(const char* name) {
+  auto it = g_destIndex.find(name);
+  return it == g_destIndex.end() ? nullptr : &g_dests[it->second];
+}
+
+// The page of a record, asking the page view for a label of that name while it has none.
+int Resolve(DestRecord& d) {
+  if (d.page == -1) {
+    d.page = Find_Label_Page(d.name.c_str(), 0);
+    if (d.page < -1) d.page = -1;
+    if (d.page == -1) PS_message("Found unresolved destination: ", d.name.c_str());
+  }
+  return d.page;
+}
+
+// A string in the interpreter's memory (the prolog procedures may keep what they are given).
+PSObject VMString(const std::string& text) {
+  PSObject o{};
+  const size_t n = text.size() > 65535 ? 65535 : text.size();
+  auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
+  if (!body) return PS_makenull();
+  memcpy(body, text.data(), n);
+  o.tag = PS_STRING;
+  o.length = static_cast<uint16_t>(n);
+  o.value.bytes = body;
+  o.savelevel = static_cast<uint8_t>(PS_stamplevel());
+  return o;
+}
+
+std::string StringOf(const PSObject& o) { return std::string(reinterpret_cast<const char*>(o.value.bytes), o.length); }
+
+// Runs a prolog procedure by name with args pushed; what it leaves goes into results (bottom
+// first) and the operand stack is put back as it was.
+int RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
+  const int base = PS_VStackCount;
+  // The procedure may take more than it was given: the stack below is kept to be put back.
+  std::vector<PSObject> below(PS_VStack, PS_VStack + base);
+  for (int i = 0; i < count; i++)
+    if (PS_push(&args[i])) {
+      PS_VStackCount = base;
+      return static_cast<int>(PS_Errors.stackoverflow);
+    }
+  PSObject proc = PS_makename(PS_name(name, 1), 1);
+  int r = PS_exec(&proc, 1, nullptr);
+  if (r) PS_message("ERROR: PDFWrite - running ", name);
+  if (results && !r)
+    for (int i = base; i < PS_VStackCount; i++) results->push_back(PS_VStack[i]);
+  std::copy(below.begin(), below.end(), PS_VStack);
+  PS_VStackCount = base;
+  return r;
+}
+
+void Line(PSFile* s, const char* text) {
+  PDFWrite_String(s, text);
+  PDFWrite_EOL(s);
+}
+
+void Reference(PSFile* s, const char* key, int object) {
+  PDFWrite_String(s, key);
+  PDFWrite_Int(s, object);
+  PDFWrite_String(s, " 0 R");
+  PDFWrite_EOL(s);
+}
+
+// Whether a page's dictionary is written into this document (a partial export leaves the others
+// out, and nothing may point at them).
+bool PageInDocument(int page) {
+  return page >= 0 && (page < static_cast<int>(PDFW.page_objects.size()) || PDFW.page_count <= 0);
+}
+
+// An outside link: the annotation's entries come from "PDF.HyperShell".
+void WriteHyperLink(LinkRecord& link) {
+  PSObject args[5] = {PS_makereal(link.x0), PS_makereal(link.y0), PS_makereal(link.x1), PS_makereal(link.y1),
+                      VMString(link.target)};
+  if (PS_type(&args[4]) != PS_STRING) return;
+  std::vector<PSObject> results;
+  RunNamed("PDF.HyperShell", args, 5, &results);
+  if (results.empty() || PS_type(&results.back()) != PS_BOOLEAN) return;
+  if (!results.back().value.i || results.size() < 2) return;
+  const PSObject& entries = results[results.size() - 2];
+  if (PS_type(&entries) != PS_STRING) return;
+  const std::string text = StringOf(entries);
+  PSFile* s = PDFW.main_stream;
+  link.object = PDFWrite_NewObject();
+  PDFWrite_BeginObject(link.object);
+  Line(s, "<<");
+  Line(s, "/Type /Annot");
+  Line(s, "/Subtype /Link");
+  if (!link.keys.empty()) Line(s, link.keys.c_str());
+  PDFWrite_Bytes(s, text.data(), text.size());
+  PDFWrite_EOL(s);
+  Line(s, ">>");
+  Line(s, "endobj");
+}
+
+// A link to a named destination of the document.
+void WriteLocalLink(LinkRecord& link) {
+  PSFile* s = PDFW.main_stream;
+  link.object = PDFWrite_NewObject();
+  PDFWrite_BeginObject(link.object);
+  Line(s, "<<");
+  Line(s, "/Type /Annot");
+  Line(s, "/Subtype /Link");
+  PDFWrite_String(s, "/Rect [");
+  PDFWrite_RealBlank(s, link.x0);
+  PDFWrite_RealBlank(s, link.y0);
+  PDFWrite_RealBlank(s, link.x1);
+  PDFWrite_Real(s, link.y1);
+  Line(s, "]");
+  if (!link.keys.empty()) Line(s, link.keys.c_str());
+  PDFWrite_String(s, "/Dest ");
+  PDFWrite_Name(s, link.target.c_str() + 1);
+  PDFWrite_EOL(s);
+  Line(s, ">>");
+  Line(s, "endobj");
+}
+
+// ---- Outline --------------------------------------------------------------------------------
+
+// Where an outline item points: a named destination, or a page found by label (referenced
+// directly).
+struct Target {
+  bool found = false;
+  bool named = false;
+  int page_object = 0;
+};
+
+Target FindTarget(const char* name, bool warn) {
+  Target t;
+  if (!name || !*name) return t;
+  int page = PDFWrite_DestPage(name);
+  if (page >= 0 && PageInDocument(page)) {
+    t.found = t.named = true;
+    return t;
+  }
+  page = Find_Label_Page(name, 0);
+  if (page >= 0 && PageInDocument(page)) {
+    t.page_object = PDFWrite_PageObject(page);
+    t.found = t.page_object > 0;
+  }
+  if (!t.found && warn) PS_message("WARNING: There is no bookmark destination: ", name);
+  return t;
+}
+
+void WriteDest(PSFile* s, const Target& t, const char* name) {
+  PDFWrite_String(s, "/Dest ");
+  if (t.named) {
+    PDFWrite_Name(s, name);
+  } else {
+    PDFWrite_String(s, "[");
+    PDFWrite_Int(s, t.page_object);
+    PDFWrite_String(s, " 0 R /FitH]");
+  }
+  PDFWrite_EOL(s);
+}
+
+void WriteTitle(PSFile* s, const OutlineItem* node) {
+  PDFWrite_String(s, "/Title ");
+  PDFWrite_TextString(s, node->title, node->title_length);
+  PDFWrite_EOL(s);
+}
+
+}  // namespace
+
+int PDFWrite_PageObject(int page) {
+  if (!PDFWrite_Open() || page < 0) return 0;
+  auto& objects = PDFW.page_objects;
+  if (page >= static_cast<int>(objects.size())) {
+    // A document that announced its pages has no others; one whose count is unknown grows.
+    if (PDFW.page_count > 0 || page >= kMaxGrownPages) return 0;
+    objects.resize(static_cast<size_t>(page) + 1, 0);
+  }
+  if (!objects[page]) objects[page] = PDFWrite_NewObject();
+  return objects[page];
+}
+
+int PDFWrite_DefineDest(const char* name, int page, float y) {
+  if (!PDFWrite_Open() || !name) return 1;
+  DestRecord* d = FindDest(name);
+  if (!d) {
+    g_destIndex.emplace(name, g_dests.size());
+    g_dests.push_back(DestRecord{-1, 0, name});
+    d = &g_dests.back();
+  }
+  if (page >= 0) {
+    d->page = page;
+    d->y = PDFWrite_PageHeight() - 0.072f * y;
+  }
+  return 1;
+}
+
+int PDFWrite_AddLink(int x0, int y0, int x1, int y1, const char* target, const char* keys) {
+  if (!PDFWrite_Open() || !target) return 1;
+  const float h = PDFWrite_PageHeight();
+  LinkRecord link{0, 0.072f * x0, h + 0.072f * y0, 0.072f * x1, h + 0.072f * y1, keys ? keys : "", target};
+  g_links.push_back(std::move(link));
+  // The name joins /Dests even when no anchor of that name is ever seen.
+  if (target[0] == '#') PDFWrite_DefineDest(target + 1, -1, 0);
+  return 1;
+}
+
+int PDFWrite_DestPage(const char* name) {
+  if (!name) return -1;
+  DestRecord* d = FindDest(name);
+  return d ? Resolve(*d) : -1;
+}
+
+void PDFLinks_StartDoc(void) {
+  g_dests.clear();
+  g_destIndex.clear();
+  g_links.clear();
+}
+
+void PDFLinks_BeginPage(void) { g_links.clear(); }
+
+bool PDFLinks_HasPageLinks(void) { return !g_links.empty(); }
+
+void PDFLinks_WritePageAnnots(std::vector<int>& refs) {
+  if (!PDFWrite_Open() || !PDFW.main_stream) return;
+  for (auto it = g_links.rbegin(); it != g_links.rend(); ++it) {
+    if (it->target.empty() || it->target[0] != '#')
+      WriteHyperLink(*it);
+    else
+      WriteLocalLink(*it);
+    if (it->object) refs.push_back(it->object);
+  }
+}
+
+bool PDFLinks_HasDests(void) { return !g_dests.empty(); }
+
+void PDFLinks_WriteDests(int object) {
+  if (!PDFWrite_Open() || !PDFW.main_stream) return;
+  PSFile* s = PDFW.main_stream;
+  PDFWrite_BeginObject(object);
+  Line(s, "<<");
+  const float width = PDFWrite_PageWidth();
+  for (size_t i = g_dests.size(); i-- > 0;) {
+    DestRecord& d = g_dests[i];
+    const int page = Resolve(d);
+    if (page < 0 || !PageInDocument(page)) continue;
+    const int page_object = PDFWrite_PageObject(page);
+    if (!page_object) continue;
+    PSObject args[6] = {PS_makereal(0),     PS_makereal(d.y - 30), PS_makereal(width),
+                        PS_makereal(d.y),   PS_makeint(page_object), VMString(d.name)};
+    std::vector<PSObject> results;
+    RunNamed("PDF.Destination", args, 6, &results);
+    if (results.empty() || PS_type(&results.back()) != PS_STRING) continue;
+    const std::string contents = StringOf(results.back());
+    PDFWrite_Name(s, d.name.c_str());
+    PDFWrite_String(s, " << /D [");
+    PDFWrite_Bytes(s, contents.data(), contents.size());
+    PDFWrite_String(s, "] >>");
+    PDFWrite_EOL(s);
+  }
+  Line(s, ">>");
+  Line(s, "endobj");
+}
+
+int PDFWrite_Outline(const OutlineItem* list, int parent, int prev, int next, const OutlineItem* node, int up) {
+  if (!PDFWrite_Open() || !PDFW.main_stream) return 0;
+  PSFile* s = PDFW.main_stream;
+  if (!node) PS_message("PDFWrite: ", "Store Document Outline");
+  const int first = PDFW.next_object;
+  PDFW.next_object += 2;
+  int cur = first, nxt = first + 1, last = 0, count = 0;
+  // The items of this level that get an object: every item with children, and the childless
+  // ones whose destination is found.  /Next is written only towards one of them.
+  struct Entry {
+    const OutlineItem* item;
+    Target target;
+  };
+  std::vector<Entry> entries;
+  for (const OutlineItem* n = list; n; n = n->next_sibling) {
+    if (n->first_child) {
+      entries.push_back({n, Target{}});
+    } else if (n->destination && n->destination[0]) {
+      Target t = FindTarget(n->destination, true);
+      if (t.found) entries.push_back({n, t});
+    }
+  }
+  for (size_t i = 0; i < entries.size(); i++) {
+    const OutlineItem* n = entries[i].item;
+    const bool more = i + 1 < entries.size();
+    if (n->first_child) {
+      count += PDFWrite_Outline(n->first_child, cur, last, more ? nxt : 0, n, parent);
+    } else {
+      PDFWrite_BeginObject(cur);
+      Line(s, "<<");
+      WriteTitle(s, n);
+      Reference(s, "/Parent ", parent);
+      if (last > 0) Reference(s, "/Prev ", last);
+      if (more) Reference(s, "/Next ", nxt);
+      WriteDest(s, entries[i].target, n->destination);
+      Line(s, ">>");
+      Line(s, "endobj");
+      count++;
+    }
+    last = cur;
+    cur = nxt;
+    nxt = more ? PDFWrite_NewObject() : 0;
+  }
+  PDFWrite_BeginObject(parent);
+  Line(s, "<<");
+  if (!node) {
+    Line(s, "/Type /Outlines");
+  } else {
+    WriteTitle(s, node);
+    Reference(s, "/Parent ", up);
+    const Target t = FindTarget(node->destination, false);
+    if (t.found) WriteDest(s, t, node->destination);
+    if (prev) Reference(s, "/Prev ", prev);
+    if (next) Reference(s, "/Next ", next);
+  }
+  // A level whose items all went has no /First and /Last to point at.
+  if (last > 0) {
+    PDFWrite_String(s, "/Count ");
+    PDFWrite_Int(s, node ? -count : count);
+    PDFWrite_EOL(s);
+    Reference(s, "/First ", first);
+    Reference(s, "/Last ", last);
+  } else if (!node) {
+    Line(s, "/Count 0");
+  }
+  Line(s, ">>");
+  Line(s, "endobj");
+  return count;
+}
+
+bool PDFOutline_Exists(void) { return Outline_Root() != nullptr; }
+
+void PDFOutline_Write(int object) {
+  if (const OutlineItem* root = Outline_Root()) PDFWrite_Outline(root, object, 0, 0, nullptr, 0);
+}

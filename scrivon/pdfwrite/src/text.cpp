@@ -1,0 +1,317 @@
+// Text output: the driver's SelectFont and ShowText slots.  PDF and PostScript pages get text
+// objects (BT, Tf at size 1, Tm with the size and slant, Td moves and TJ arrays with kerning
+// numbers); SVG pages get text elements with one styled tspan per run of one font and colour and
+// one positioned tspan per string, whose character data is the glyphs' Unicode text.  Every shown
+// code is marked in its font entry so that the embedding keeps its glyph.
+//
+// Matrices act on row vectors, [a b c d e f]; they are computed in double precision.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pdfwrite/pdffonts.h"
+#include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfwriter.h"
+#include "psgraph/psfont.h"
+#include "psgraph/psgstate.h"
+#include "pskernel/psmessage.h"
+
+namespace {
+
+struct M6 {
+  double a, b, c, d, e, f;
+};
+
+// First x, then y.
+M6 Mul(const M6& x, const M6& y) {
+  return {x.a * y.a + x.b * y.c,        x.a * y.b + x.b * y.d,        x.c * y.a + x.d * y.c,
+          x.c * y.b + x.d * y.d,        x.e * y.a + x.f * y.c + y.e,  x.e * y.b + x.f * y.d + y.f};
+}
+M6 FromFloats(const float* m) { return {m[0], m[1], m[2], m[3], m[4], m[5]}; }
+double Det(const M6& m) { return m.a * m.d - m.b * m.c; }
+bool Finite(const M6& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+         std::isfinite(m.f);
+}
+// A vector through the inverse of the linear part (the determinant is not 0).
+void InverseLinear(const M6& m, double x, double y, double* ox, double* oy) {
+  const double det = Det(m);
+  *ox = (x * m.d - y * m.c) / det;
+  *oy = (y * m.a - x * m.b) / det;
+}
+
+// The PDF text state beyond PDFW's: where the last Td put the line start, and where the viewer's
+// pen stands after the last string, both in text space.
+double g_originX = 0, g_originY = 0, g_nextX = 0, g_nextY = 0;
+
+void ResetTextState() {
+  g_originX = g_originY = g_nextX = g_nextY = 0;
+  static const float identity[6] = {1, 0, 0, 1, 0, 0};
+  memcpy(PDFW.text_matrix, identity, sizeof identity);
+}
+
+FontIdRecord* CurrentRecord() { return static_cast<FontIdRecord*>(GC.FontRec); }
+
+double UnitsPerEm(const FontIdRecord* rec) { return rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0; }
+
+// The number as it is written and as the reader takes it back.
+double Written(double v) {
+  char text[64];
+  PDFWrite_FormatReal(text, v);
+  return strtod(text, nullptr);
+}
+
+PDFFontEntry* SelectCurrentFont(PSFile* s) {
+  PDFFontEntry* e = PDFWrite_RegisterFont(CurrentRecord());
+  if (!e) return nullptr;
+  e->used = 1;
+  if (PDFW.kind != PDF_KIND_SVG) {
+    PDFWrite_String(s, "/F");
+    PDFWrite_Int(s, e->number);
+    PDFWrite_String(s, " 1 Tf\n");
+  }
+  return e;
+}
+
+void OpenTextObject(PSFile* s) {
+  PDFWrite_String(s, "BT\n");
+  PDFW.text_open = true;
+  PDFW.tj_open = false;
+  ResetTextState();
+}
+
+void CloseTJ(PSFile* s) {
+  if (!PDFW.tj_open) return;
+  PDFWrite_String(s, "]TJ\n");
+  PDFW.tj_open = false;
+}
+
+std::string Preview(const uint8_t* text, uint32_t n) {
+  return std::string(reinterpret_cast<const char*>(text), n > 200 ? 200 : n);
+}
+
+}  // namespace
+
+int PDFWrite_SelectFont(void) {
+  if (PDFWrite_Open()) PDFWrite_StartText();
+  return 1;
+}
+
+int PDFWrite_ShowText(float, float, const uint8_t* codes, uint32_t count, float dx, float dy) {
+  if (PDFWrite_Open()) PDFWrite_ShowString(codes, count & 0xFFFF, dx, dy);
+  return 1;
+}
+
+int PDFWrite_StartText(void) {
+  if (!PDFWrite_Open()) return 0;
+  PSFile* s = PDFW.cur_stream;
+  PDFWrite_SyncClip();
+  if (PDFW.kind == PDF_KIND_SVG) {
+    if (PDFW.svg_text_open && PDFW.svg_tspan_open) SVGWrite_CloseTspan();
+    PDFW.svg_tspan_open = false;
+    PDFWrite_RegisterFont(CurrentRecord());
+    if (PDFFontEntry* e = PDFFonts_Current()) e->used = 1;
+    return 1;
+  }
+  if (!PDFW.text_open)
+    OpenTextObject(s);
+  else
+    CloseTJ(s);
+  SelectCurrentFont(s);
+  return 1;
+}
+
+void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
+  if (!PDFWrite_Open() || !text) return;
+  if (PDFW.kind == PDF_KIND_SVG) {
+    SVGWrite_ShowString(text, n, ax, ay);
+    return;
+  }
+  PSFile* s = PDFW.cur_stream;
+  if (ax == 0 && ay == 0) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
+  FontIdRecord* rec = CurrentRecord();
+  if (!rec) return;
+  // The matrix from text space (one unit an em) to PDF page space.
+  const double k = UnitsPerEm(rec) * 0.072;
+  const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
+  M6 lin = Mul({fm.a, fm.b, fm.c, fm.d, 0, 0}, {ctm.a, ctm.b, ctm.c, ctm.d, 0, 0});
+  M6 m = {lin.a * k, lin.b * k, lin.c * k, lin.d * k, 0.072 * (fm.e * ctm.a + fm.f * ctm.c),
+          0.072 * (fm.e * ctm.b + fm.f * ctm.d)};
+  if (!Finite(m) || Det(m) == 0 || !std::isfinite(1.0 / Det(m))) {
+    PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
+    return;
+  }
+  PDFWrite_SyncClip();
+  PDFWrite_SetColor(2);
+  PDFFontEntry* entry = PDFFonts_Current();
+  if (!PDFW.text_open) {
+    OpenTextObject(s);
+    entry = SelectCurrentFont(s);
+  }
+  float mf[6] = {static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                 static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
+  if (memcmp(mf, PDFW.text_matrix, sizeof mf) != 0) {
+    CloseTJ(s);
+    memcpy(PDFW.text_matrix, mf, sizeof mf);
+    for (float v : mf) PDFWrite_RealBlank(s, v);
+    PDFWrite_String(s, "Tm\n");
+    g_originX = g_originY = g_nextX = g_nextY = 0;
+  }
+  // Text space is the matrix as written.
+  M6 w = {Written(mf[0]), Written(mf[1]), Written(mf[2]), Written(mf[3]), Written(mf[4]), Written(mf[5])};
+  if (Det(w) == 0) w = m;
+  float X = 0, Y = 0;
+  PDFWrite_ToPDF(GC.CurrentPoint[0], GC.CurrentPoint[1], &X, &Y);
+  double px, py;
+  InverseLinear(w, X, Y, &px, &py);
+  double pen;  // where the string starts as the reader sees it
+  bool open = PDFW.tj_open;
+  if (open && (std::fabs(g_nextY - py) >= 0.0001 || std::fabs(g_nextX - px) > 32)) {
+    CloseTJ(s);
+    open = false;
+  }
+  if (open) {
+    long kern = static_cast<long>((g_nextX - px) * 1000);  // toward zero
+    if (kern != 0) {
+      PDFWrite_Int(s, kern);
+      pen = g_nextX - kern / 1000.0;
+    } else {
+      pen = g_nextX;
+    }
+  } else {
+    if (g_originX != px || g_originY != py || g_nextX != px || g_nextY != py) {
+      double tx = Written(px - g_originX), ty = Written(py - g_originY);
+      PDFWrite_RealBlank(s, tx);
+      PDFWrite_RealBlank(s, ty);
+      PDFWrite_String(s, "Td\n");
+      g_originX += tx, g_originY += ty;
+    }
+    PDFWrite_String(s, "[");
+    PDFW.tj_open = true;
+    g_nextX = g_originX, g_nextY = g_originY;
+    pen = g_originX;
+  }
+  // The pen after the string: the reader advances by the font's /Widths when it has them.
+  double advance;
+  if (entry && entry->widths) {
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < n; i++) sum += static_cast<int64_t>(entry->widths[text[i]]) * 1000 / 65536;
+    advance = static_cast<double>(sum) / 1000.0;
+  } else {
+    double dx = ax * ctm.a + ay * ctm.c, dy = ax * ctm.b + ay * ctm.d;
+    double ex, ey, sx, sy;
+    InverseLinear(w, X + 0.072 * dx, Y + 0.072 * dy, &ex, &ey);
+    InverseLinear(w, X, Y, &sx, &sy);
+    advance = ex - sx;
+  }
+  g_nextX = pen + advance;
+  if (entry)
+    for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
+  PDFWrite_Literal(text, n);
+}
+
+void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float) {
+  if (!PDFWrite_Open() || !text) return;
+  PSFile* s = PDFW.cur_stream;
+  FontIdRecord* rec = CurrentRecord();
+  PDFWrite_SyncClip();
+  const double k = UnitsPerEm(rec) * 0.072;
+  const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
+  M6 lin = Mul(Mul({1, 0, 0, -1, 0, 0}, {fm.a, fm.b, fm.c, fm.d, 0, 0}), {ctm.a, ctm.b, ctm.c, ctm.d, 0, 0});
+  lin = Mul(lin, {k, 0, 0, -k, 0, 0});
+  // The size is the root of the determinant's magnitude: a mirror stays in the transform.
+  const double det = Det(lin);
+  const double r = std::sqrt(std::fabs(det));
+  if (!Finite(lin) || !(r > 0) || !std::isfinite(1.0 / r)) {
+    PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
+    return;
+  }
+  const double ex = fm.e * ctm.a + fm.f * ctm.c, ey = fm.e * ctm.b + fm.f * ctm.d;
+  M6 t = {lin.a / r, lin.b / r, lin.c / r, lin.d / r, 0.072 * ex, -0.072 * ey};
+  float tf[6] = {static_cast<float>(t.a), static_cast<float>(t.b), static_cast<float>(t.c),
+                 static_cast<float>(t.d), static_cast<float>(t.e), static_cast<float>(t.f)};
+  if (memcmp(tf, PDFW.text_matrix, sizeof tf) != 0) {
+    PDFWrite_EndText();
+    memcpy(PDFW.text_matrix, tf, sizeof tf);
+  }
+  if (!PDFW.svg_text_open) {
+    if (PDFW.svg_link_open) {
+      PDFWrite_String(s, " </a>\n");
+      PDFW.svg_link_open = false;
+    }
+    PDFWrite_String(s, "<text");
+    static const float identity[6] = {1, 0, 0, 1, 0, 0};
+    if (memcmp(tf, identity, sizeof tf) != 0) {
+      PDFWrite_String(s, " transform=\"");
+      SVGWrite_Matrix(s, tf);
+      PDFWrite_String(s, "\"");
+    }
+    PDFWrite_String(s, ">\n");
+    PDFW.svg_text_open = true;
+    PDFW.svg_tspan_open = false;
+  }
+  if (PDFW.written.fill_color != GC.DevColor) {
+    if (PDFW.svg_tspan_open) SVGWrite_CloseTspan();
+    PDFW.svg_tspan_open = false;
+    PDFW.written.fill_color = GC.DevColor;
+  }
+  if (!PDFW.svg_link.empty() && !PDFW.svg_link_open) {
+    if (PDFW.svg_tspan_open) SVGWrite_CloseTspan();
+    PDFW.svg_tspan_open = false;
+    PDFWrite_String(s, " ");
+    PDFWrite_String(s, PDFW.svg_link.c_str());
+    PDFWrite_String(s, "\n");
+    PDFW.svg_link_open = true;
+  }
+  PDFFontEntry* entry = PDFFonts_Current();
+  if (!PDFW.svg_tspan_open) {
+    entry = PDFWrite_RegisterFont(rec);
+    if (entry) entry->used = 1;
+    PDFWrite_String(s, "  <tspan fill=\"");
+    SVGWrite_Color(s);
+    if (GC.FillAlpha < 1) {
+      PDFWrite_String(s, "\" opacity=\"");
+      PDFWrite_Real(s, GC.FillAlpha);
+    }
+    PDFWrite_String(s, "\" font-family=\"");
+    SVGWrite_Attribute(s, entry ? entry->family.c_str() : "");
+    PDFWrite_String(s, "\" font-weight=\"");
+    PDFWrite_Int(s, entry ? entry->weight : 400);
+    PDFWrite_String(s, "\" font-style=\"");
+    PDFWrite_String(s, entry && entry->italic ? "italic" : "normal");
+    PDFWrite_String(s, "\" font-size=\"");
+    PDFWrite_Real(s, r);
+    PDFWrite_String(s, "\">\n    ");
+    PDFW.svg_tspan_open = true;
+  }
+  double x = 0.072 * GC.CurrentPoint[0], y = -0.072 * GC.CurrentPoint[1];
+  InverseLinear(t, x, y, &x, &y);
+  PDFWrite_String(s, "<tspan x=\"");
+  PDFWrite_Real(s, x);
+  PDFWrite_String(s, "\" y=\"");
+  PDFWrite_Real(s, y);
+  PDFWrite_String(s, "\">");
+  if (!entry) {
+    PS_message("SVGWrite: No Current font", nullptr);
+  } else {
+    std::string chars;
+    for (uint32_t i = 0; i < n; i++) {
+      const uint8_t b = text[i];
+      entry->used_glyphs[b] = 1;
+      if (entry->encoding) {
+        chars += SVGWrite_GlyphText(entry->encoding->glyphs[b], entry);
+      } else {
+        // No glyph names: the code in the private use area.
+        char ref[16];
+        snprintf(ref, sizeof ref, "&#x%X;", 0xE000u + b);
+        chars += ref;
+      }
+    }
+    PDFWrite_String(s, chars.c_str());
+  }
+  PDFWrite_String(s, "</tspan>");
+}
+
+// Page and document starts reset the text state.
+void PDFText_Reset(void) { ResetTextState(); }
