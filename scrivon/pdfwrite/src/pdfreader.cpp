@@ -1010,6 +1010,7 @@ int Preload_Objects(const PSObject* value) {
         PSObject v{};
         if (const char* e = Fetch_Object(static_cast<int>(n), o.length, &v)) PS_message("WARNING: Can't load indirect object ", e);
         PDFR.map[n] = static_cast<uint32_t>(PDFWrite_NewObject());
+        PDFR.newly_mapped.push_back(n);
         if (top) result = static_cast<int>(PDFR.map[n]);
         work.push_back(v);
         break;

@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "pdftest.h"
+#include "pdfwrite/cos.h"
+#include "pdfwrite/pdfimport.h"
+#include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfreader.h"
+#include "pdfwrite/pdfwriter.h"
 #include "pskernel/pskernel.h"
 
 namespace {
@@ -446,6 +450,118 @@ TEST_F(Reader, RepairsAndValues) {
   EXPECT_EQ(Text(v), "<< /A#20B [ 1 2 0 R /x#2fy ] >>");
   EXPECT_TRUE(pdftest::Logged("wrong dictionary key type"));
   EXPECT_EQ(PDFR.page_list.size(), 1u);
+}
+
+// ---- The page import and pdfmark into a document being written -----------------------------------
+
+// Runs body between StartDoc and EndDoc of a one-page PDF document; the document's bytes.
+template <typename Body>
+std::string Document(const std::string& name, Body body) {
+  std::string out = Files().dir + "/" + name;
+  EXPECT_EQ(PDFWrite_StartDoc(out.c_str(), 1), 1);
+  PDFWrite_BeginPage(0, 1.0f, nullptr, nullptr);
+  body();
+  PDFWrite_EndPage();
+  PDFWrite_EndDoc();
+  return pdftest::ReadFile(out);
+}
+
+TEST(Import, RotationGivesTheMatrix) {
+  const struct {
+    const char* rotate;
+    const char* box;
+    const char* matrix;  // null: no /Matrix
+    const char* warning;
+  } cases[] = {
+      {"90", "[0 0 612 792]", "/Matrix [0 -1 1 0 0 612]", nullptr},
+      {"-90", "[0 0 612 792]", "/Matrix [0 1 -1 0 792 0]", nullptr},
+      {"450", "[0 0 612 792]", "/Matrix [0 -1 1 0 0 612]", nullptr},
+      {"180", "[0 0 612 792]", "/Matrix [-1 0 0 -1 612 792]", nullptr},
+      {"45", "[0 0 612 792]", nullptr, "no multiple of 90"},
+      {"90", "[0 0 612 (x)]", nullptr, "not four numbers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rotate) + " " + c.box);
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(c.box) + " /Rotate " + c.rotate +
+                       " /Contents 4 0 R /Resources << /ProcSet [/PDF] >> >>";
+    std::string source = Files().dir + "/rotated.pdf";
+    Write(source, ClassicFile({kCatalog, kPages, page, kContents}));
+    pdftest::ClearMessages();
+    uint32_t name = PS_name("RotatedPage", 0);
+    std::string out = Document("rotated-out.pdf", [&] { EXPECT_EQ(Import_PDF(name, source.c_str(), 0), 0); });
+    if (c.matrix) {
+      EXPECT_NE(out.find(c.matrix), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("/Matrix"), std::string::npos) << out;
+      EXPECT_TRUE(pdftest::Logged(c.warning));
+    }
+    // The single content stream keeps its own bytes.
+    EXPECT_NE(out.find("0 0 m 10 10 l S"), std::string::npos);
+    EXPECT_EQ(Shell("qpdf --check " + Files().dir + "/rotated-out.pdf >/dev/null 2>&1; echo $?"), "0\n");
+  }
+}
+
+TEST(Import, ContentArrayIsDecodedAndJoined) {
+  // The second part hexadecimal, with a length given by reference; the parts joined in order.
+  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] /Resources << >> >>";
+  std::string hex = "<< /Length 6 0 R /Filter /ASCIIHexDecode >>\nstream\n3120302030205247>\nendstream";
+  std::string source = Files().dir + "/parts.pdf";
+  Write(source, ClassicFile({kCatalog, kPages, page, "<< /Length 13 >>\nstream\n0 0 m 9 9 l S\nendstream", hex, "17"}));
+  std::string out = Document("parts-out.pdf", [&] { EXPECT_EQ(Import_PDF(PS_name("Parts", 0), source.c_str(), 0), 0); });
+  EXPECT_NE(out.find("/Length 23>>"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 0 m 9 9 l S\n1 0 0 RG\n"), std::string::npos) << out;
+}
+
+TEST(Import, EncryptedAndMissingFilesAreRefused) {
+  std::string encrypted = Files().dir + "/encrypted.pdf";
+  Shell("qpdf --encrypt u o 256 -- " + Files().pdftex + " " + encrypted);
+  pdftest::ClearMessages();
+  Document("refused.pdf", [&] {
+    EXPECT_EQ(Import_PDF(PS_name("E", 0), encrypted.c_str(), 0), 1);
+    EXPECT_EQ(Import_PDF(PS_name("M", 0), (Files().dir + "/none.pdf").c_str(), 0), 2);
+  });
+  EXPECT_TRUE(pdftest::Logged("Import of Encrypted PDF is impossible"));
+  EXPECT_TRUE(pdftest::Logged("there is no file "));
+}
+
+// {name}
+PSObject ObjRef(const char* name) {
+  PSObject a{};
+  EXPECT_EQ(PS_newarray(&a, 1), 0);
+  a.tag |= PS_EXEC;
+  a.value.elements[0] = PS_makename(PS_name(name, 1), 0);
+  return a;
+}
+
+TEST(Pdfmark, OperandErrors) {
+  Cos_InternAtoms();
+  PSObject n = PS_makename(PS_name("_objdef", 0), 0), type = PS_makename(PS_name("type", 0), 0);
+  PSObject dict = PS_makename(PS_name("dict", 0), 0), one = PS_makeint(1);
+  const struct {
+    const char* mark;
+    std::vector<PSObject> operands;
+    uint32_t error;
+  } cases[] = {
+      {"DOCINFO", {PS_makename(PS_name("Title", 0), 0), one}, PS_Errors.unregistered},
+      {"OBJ", {n, ObjRef("a"), type}, PS_Errors.rangecheck},
+      {"OBJ", {n, ObjRef("a")}, PS_Errors.rangecheck},
+      {"OBJ", {type, dict}, PS_Errors.rangecheck},
+      {"OBJ", {n, ObjRef("a"), type, PS_makename(PS_name("file", 0), 0)}, PS_Errors.rangecheck},
+      {"OBJ", {one, dict}, PS_Errors.typecheck},
+      {"BP", {PS_makename(PS_name("BBox", 0), 0), one}, PS_Errors.typecheck},
+      {"PUT", {ObjRef("never"), one}, PS_Errors.undefinedresult},
+      {"ANN", {PS_makename(PS_name("Rect", 0), 0)}, PS_Errors.rangecheck},
+      {"OBJ", {n, ObjRef("a"), type, dict}, 0},
+  };
+  Document("marks.pdf", [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.mark);
+      EXPECT_EQ(PDFWrite_DeviceMark(PS_name(c.mark, 1), c.operands.data(), static_cast<int>(c.operands.size()), 0, nullptr),
+                static_cast<int>(c.error));
+    }
+  });
+  // Without a document every mark is nothing.
+  EXPECT_EQ(PDFWrite_DeviceMark(PS_name("DOCINFO", 0), nullptr, 0, 0, nullptr), 0);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct PDFReaderState {
   // whether the output object has been written.  Sized with the table.
   std::vector<uint32_t> map;
   std::vector<uint8_t> map_written;
+  std::vector<uint32_t> newly_mapped;  // source numbers mapped by Preload_Objects, not yet written
   // Object streams already read: their number -> an array of their values.
   std::unordered_map<uint32_t, PSObject> object_streams;
 };
