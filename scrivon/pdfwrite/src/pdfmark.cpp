@@ -19,6 +19,7 @@
 #include "pdfwrite/pdfimport.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
+#include "pdfwrite/svgmarks.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -367,8 +368,10 @@ int Pdfmark(uint32_t mark, const PSObject* ops, int count) {
 
 }  // namespace
 
-int PDFWrite_DeviceMark(uint32_t name, const PSObject* objects, int count, int, PSExecFrame*) {
+int PDFWrite_DeviceMark(uint32_t name, const PSObject* objects, int count, int flag, PSExecFrame* frame) {
   if (!PDFWrite_Open()) return 0;
+  // SVG pages take the mark as an svgmark element (the trailing boolean opens or closes it).
+  if (PDFW.kind == PDF_KIND_SVG) return SVGWrite_svgmark(name, objects, count, flag, frame);
   if (PDFW.kind != PDF_KIND_PDF) return 0;
   return Pdfmark(name, objects, count);
 }
