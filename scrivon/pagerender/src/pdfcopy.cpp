@@ -205,6 +205,9 @@ int PDFCopy_Run(int argc, char** argv) {
     return 1;
   }
   const int count = static_cast<int>(last - first + 1);
+  // A page's own content is one line that paints its form (which keeps the source's filters):
+  // compressing it would cost more than it saves.
+  setdevparam("PDF", "PDF_Compression", 0);
   if (!PDFWrite_StartDoc(output.c_str(), count)) {
     fprintf(stderr, "pagerender: cannot write %s\n", output.c_str());
     PDFImport_Close();
