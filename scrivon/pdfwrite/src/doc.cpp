@@ -428,7 +428,7 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
         EndDocument();
         return 0;
       }
-      Line(s, "%PDF-1.4");
+      Line(s, (std::string("%PDF-") + PDFCrypt_BeginFile()).c_str());
       {
         const uint8_t mark[5] = {'%', 0xE2, 0xE3, 0xCF, 0xD3};
         PDFWrite_Bytes(s, mark, sizeof mark);
@@ -741,6 +741,7 @@ int PDFWrite_EndDoc(void) {
     const int outlines = PDFOutline_Exists() ? PDFWrite_NewObject() : 0;
     const int dests = PDFLinks_HasDests() ? PDFWrite_NewObject() : 0;
     Cos_FinishCatalog(outlines, dests, g_kids);
+    PDFCrypt_FinishCatalog();
     Cos_WriteAll();
     if (PDFCrypt_Active()) {
       PDFW.encrypt_obj = PDFWrite_NewObject();
@@ -821,6 +822,12 @@ int PDFWrite_EndDoc(void) {
     }
   }
 
+  // A stream or string that could not be encrypted, a shading that could not be written: the
+  // file is not what was asked for.
+  if (!PDFCrypt_Status() || !PDFShadings_Status()) {
+    if (problem.empty()) problem = "a stream, string or shading could not be written as asked";
+    ok = false;
+  }
   // The output file.
   if (PDFW.main_file >= 0) {
     if (!Close(&PDFW.main_file)) {

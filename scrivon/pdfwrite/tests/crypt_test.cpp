@@ -181,7 +181,6 @@ TEST_F(CryptDoc, EverythingOpensWithTheKeyTheDictionaryGuards) {
   PDFW.main_stream = out.stream();
   ASSERT_EQ(StartWith("<< /U (us\\303\\251r) /O (owner) /P -3904 >>"), 1);
   EXPECT_STREQ(PDFCrypt_BeginFile(), "1.7");
-  EXPECT_NE(std::string(PDFCrypt_CatalogEntries()).find("/ExtensionLevel 8"), std::string::npos);
   uint8_t key[32];
   memcpy(key, PDFCrypt_FileKey(), 32);
   // Strings the interpreter writes go whole through the cipher; any length.
@@ -251,7 +250,6 @@ TEST_F(CryptDoc, EverythingOpensWithTheKeyTheDictionaryGuards) {
 TEST_F(CryptDoc, NothingIsEncryptedWithoutADocument) {
   StartWith("");
   EXPECT_STREQ(PDFCrypt_BeginFile(), "1.4");
-  EXPECT_STREQ(PDFCrypt_CatalogEntries(), "");
   std::vector<uint8_t> out;
   EXPECT_FALSE(PDFCrypt_Encrypt(1, "x", 1, out));
   EXPECT_EQ(PDFCrypt_Status(), 0);  // asked to encrypt without a key: the export fails

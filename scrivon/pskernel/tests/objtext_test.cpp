@@ -232,7 +232,7 @@ struct Encryption {
 TEST_F(ObjectText, StringsThroughTheEncryptionHook) {
   kt::MemoryWriter hooked, plain;
   Encryption::starts.clear();
-  PS_StringHook = {hooked.file(), 7, &Encryption::Start, &Encryption::Byte};
+  PS_StringHook = {hooked.file(), 7, &Encryption::Start, &Encryption::Byte, nullptr};
   PSObject s = kt::String("ab\x01");
   PSObject i = PS_makeint(5);
   PS_writeobject(&s, hooked.file(), 10);
