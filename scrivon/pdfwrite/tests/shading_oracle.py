@@ -180,6 +180,23 @@ def main():
         ids.append(m.group(1) if m else None)
     check(ids[0] and ids[1] and ids[0] != ids[1], "two exports differ in /ID")
 
+    # A TeX document: its embedded font and its words through the cipher.
+    with open(w("words.tex"), "w") as f:
+        f.write("Shaded words typeset here.\n\\bye\n")
+    r = run(["tex", "-interaction=batchmode", "words.tex"], cwd=work)
+    if r.returncode == 0 and os.path.exists(w("words.dvi")):
+        run([prog, "-o", w("words.pdf"), w("words.dvi")])
+        run([prog, "--user-password", "u", "-o", w("wordse.pdf"), w("words.dvi")])
+        plain = run(["pdftotext", w("words.pdf"), "-"]).stdout
+        sealed = run(["pdftotext", "-upw", "u", w("wordse.pdf"), "-"]).stdout
+        check(b"Shaded words typeset here." in plain and sealed == plain, "pdftotext -upw gives the TeX document's words")
+        r = run(["qpdf", "--check", "--password=u", w("wordse.pdf")])
+        check(r.returncode == 0, "qpdf --check of the encrypted TeX document (its font streams) is clean")
+        r = run(["pdffonts", "-upw", "u", w("wordse.pdf")])
+        check(b"CMR10" in r.stdout, "the embedded font is read from the encrypted file")
+    else:
+        print("skip the TeX document: tex did not run")
+
     print("%d failed" % len(failures))
     return 1 if failures else 0
 
