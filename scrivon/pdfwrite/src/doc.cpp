@@ -336,6 +336,12 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
   PDFW.kind = kind;
   if (page_count < 0) page_count = 0;
 
+  // Encryption asked for but unusable: no file at all, rather than one without the protection.
+  if (kind == PDF_KIND_PDF && !PDFCrypt_StartDoc()) {
+    PDFW.kind = PDF_KIND_NONE;
+    return 0;
+  }
+
   // The output.
   int main = -1;
   if (kind == PDF_KIND_SVG) {
@@ -422,11 +428,6 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
         Abandon();
         EndDocument();
         return PDFWrite_Error("the document's objects could not be made");
-      }
-      if (!PDFCrypt_StartDoc()) {
-        Abandon();
-        EndDocument();
-        return 0;
       }
       Line(s, (std::string("%PDF-") + PDFCrypt_BeginFile()).c_str());
       {

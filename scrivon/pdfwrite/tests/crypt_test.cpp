@@ -256,3 +256,19 @@ TEST_F(CryptDoc, NothingIsEncryptedWithoutADocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CryptDoc, NoFileWhenTheProtectionCannotBeHad) {
+  std::string path = pdftest::ScratchDir() + "/unprotected.pdf";
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt << /O (owner) /P -4 >> put"), 0);
+  pdftest::ClearMessages();
+  EXPECT_EQ(PDFWrite_StartDoc(path.c_str(), 1), 0);
+  EXPECT_TRUE(pdftest::Logged("PDFWrite ERROR: invalid type of encryption params."));
+  EXPECT_FALSE(PDFWrite_Open());
+  FILE* f = fopen(path.c_str(), "rb");
+  EXPECT_EQ(f, nullptr);
+  if (f) fclose(f);
+}
+
+}  // namespace
