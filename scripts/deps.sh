@@ -16,7 +16,7 @@ PACKAGES=(
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
   # encrypted PDF output (libcrypto) and its peers
-  libssl-dev qpdf librsvg2-bin
+  libssl-dev qpdf librsvg2-bin libxml2-utils
 )
 
 missing=()

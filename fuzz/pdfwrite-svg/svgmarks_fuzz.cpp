@@ -49,8 +49,8 @@ bool Start() {
   return g_defs >= 0;
 }
 
-// The body written since the page began, then cut back to nothing.
-std::string TakeBody() {
+// The body written from position on, then cut back to it.
+std::string TakeBody(long position = 0) {
   g_written.clear();
   int slot = PS_newfile("FuzzCapture");
   Check(slot >= 0);
@@ -60,7 +60,7 @@ std::string TakeBody() {
   f->flush = Capture;
   f->cur = f->buffer;
   f->limit = f->buffer + PS_FILEBUFFER;
-  CopyBuffer(PS_fileslot(g_body), 0, f);
+  CopyBuffer(PS_fileslot(g_body), position, f);
   PS_closefile(slot);
   return g_written;
 }
@@ -207,10 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           uint8_t which = p < end ? *p++ : 0;
           int mode = static_cast<int>(which % 3) - 1;
           int base = PS_VStackCount;
+          long before = static_cast<long>(PDFWrite_Position(PDFW.cur_stream));
           int r = SVGWrite_svgmark(PS_name(kNames[(which / 3) % 16], 0), operands.data(),
                                    static_cast<int>(operands.size()), mode, nullptr);
           Check(PS_VStackCount == base);
-          std::string out = TakeBody();
+          std::string out = TakeBody(before);
           if (r != 0) Check(out.empty());
           else if (!out.empty()) CheckElement(out);
           break;

@@ -16,6 +16,7 @@
 
 #include "dvitrace.h"
 #include "encryptopts.h"
+#include "svgbar.h"
 #include "vectorout.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
@@ -45,6 +46,7 @@ const char kUsage[] =
     "  --null            draw into a driver that records nothing (for timings)\n"
     "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it)\n"
     "  -p N              page N only (from 1)\n"
+    "  --svg-bar         SVG pages get the page-turning bar (first, previous, next, last page)\n"
     "  -h, --help        this text\n"
     "\n"
     "Device space is the screen driver's: thousandths of an inch, origin at the page's top left,\n"
@@ -245,6 +247,7 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = SVGBar_TakeOption(argc, argv);
   // PDF, SVG and PostScript output through the vector writer (vectorout.cpp).
   if (VectorOut_Wanted(argc, argv)) return VectorOut_Run(argc, argv);
   // DVI and XDV files go to the page interpreter (dvitrace.cpp).

@@ -31,6 +31,7 @@
 #include "psgraph/psgstate.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -213,6 +214,18 @@ void WrapSlots() {
   };
   d.BeginPage = [](int, float, const int*, const int*) { return 1; };
   d.EndPage = [](void) { return 1; };
+  // svgmark and svgframe reach the writer through the graphics module's services: they begin
+  // the page as drawing does.
+  static PSGraphServices real = PSGraph_Services;
+  real = PSGraph_Services;
+  PSGraph_Services.SVGWrite_svgmark = [](uint32_t n, const PSObject* o, int c, int f, PSExecFrame* fr) {
+    Begin();
+    return real.SVGWrite_svgmark(n, o, c, f, fr);
+  };
+  PSGraph_Services.SVGWrite_StartFrames = [] { Begin(), real.SVGWrite_StartFrames(); };
+  PSGraph_Services.SVGWrite_NextFrame = [] { Begin(), real.SVGWrite_NextFrame(); };
+  PSGraph_Services.SVGWrite_EndFrames = [] { Begin(), real.SVGWrite_EndFrames(); };
+  PSGraph_Services.SVGWrite_FrameParams = [](uint32_t k, const PSObject* v) { Begin(), real.SVGWrite_FrameParams(k, v); };
 }
 
 void SetDefaultMatrix() {
@@ -272,12 +285,14 @@ PSOperatorSet g_psSets[] = {
     {},
     PSGraph_Set,
     {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
+    Outline_Set,  // the outline the exports write (PDF /Outlines, the SVG contents)
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PSOperatorSet g_dviSets[] = {
     {},
     PSGraph_Set,
+    Outline_Set,
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -315,12 +330,14 @@ int RunPostScript() {
   PS_AllowReadFolder("/usr/share/fonts/type1/");
   int result = PS_exec_FileUntrusted(g_o.file.c_str());
   PS_flushconsole();
-  // A last page without showpage counts when it painted something.
+  // A last page without showpage counts when it painted something.  The document's definitions
+  // are still there: what the writer runs at the ends runs restricted, as during the pages.
+  PS_EnterUntrusted();
   FinishPage(false);
   GC_ClearDevice();
   PDFWrite_Driver = g_real;
-  int ended = PDFWrite_Driver.EndDoc();
-  Check(ended, "EndDoc");
+  Check(PDFWrite_Driver.EndDoc(), "EndDoc");
+  PS_LeaveUntrusted();
   if (result) {
     fprintf(stderr, "pagerender: %s failed (%s)\n", g_o.file.c_str(), PS_namestring(static_cast<uint32_t>(result)));
     return 1;
@@ -481,9 +498,14 @@ int RunDVI() {
     if (!Check(GC.Dev->BeginPage(static_cast<int>(index), 1.0f, nullptr, extent), "BeginPage")) break;
     DVI_ResetSource();
     Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
+    // What the writer runs at a page's end runs restricted, as the page's own PostScript did.
+    PS_EnterUntrusted();
     Check(GC.Dev->EndPage(), "EndPage");
+    PS_LeaveUntrusted();
   }
+  PS_EnterUntrusted();
   Check(PDFWrite_Driver.EndDoc(), "EndDoc");
+  PS_LeaveUntrusted();
   GC_ClearDevice();
   PDFWrite_CollectTargets = nullptr;
   return g_failed ? 1 : 0;

@@ -730,6 +730,10 @@ int Cos_Write(CosObject* o) {
       WriteValue(&e.value, s, 0);
       PDFWrite_String(s, "\n");
     }
+    if (!o->raw.empty()) {
+      PDFWrite_String(s, o->raw.c_str());
+      PDFWrite_String(s, "\n");
+    }
     PDFWrite_String(s, ">>");
     if (o->kind == Cos_Atom.stream) {
       PDFWrite_String(s, "\nstream\n");

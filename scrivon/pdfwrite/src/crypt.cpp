@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "pdfwrite/cos.h"
 #include "pdfwrite/pdfcrypt.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
@@ -148,22 +147,9 @@ const char* PDFCrypt_BeginFile(void) {
   return "1.7";
 }
 
-void PDFCrypt_FinishCatalog(void) {
-  if (!g_crypt.active) return;
-  CosObject* catalog = Cos_Find(Cos_Atom.Catalog);
-  CosObject* adbe = Cos_New(Cos_Atom.dict);
-  CosObject* extensions = Cos_New(Cos_Atom.dict);
-  if (!catalog || !adbe || !extensions) return;
+const char* PDFCrypt_CatalogEntries(void) {
   // AES-256 belongs to PDF 1.7 with Adobe's extension level 8 (ISO 32000-2 takes it in).
-  PSObject version = PS_makename(PS_name("1.7", 1), 0), level = PS_makeint(8);
-  Cos_Put(adbe, PS_name("BaseVersion", 1), &version);
-  Cos_Put(adbe, PS_name("ExtensionLevel", 1), &level);
-  PSObject ref = Cos_Ref(adbe);
-  Cos_Put(extensions, PS_name("ADBE", 1), &ref);
-  ref = Cos_Ref(extensions);
-  Cos_Put(catalog, PS_name("Extensions", 1), &ref);
-  Cos_Write(adbe);
-  Cos_Write(extensions);
+  return g_crypt.active ? "/Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>" : "";
 }
 
 int PDFCrypt_Status(void) { return g_crypt.failed ? 0 : 1; }

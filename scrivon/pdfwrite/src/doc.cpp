@@ -336,12 +336,12 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
   PDFW.kind = kind;
   if (page_count < 0) page_count = 0;
 
-  // Encryption asked for but unusable: no file at all, rather than one without the protection.
+  // Encryption is settled before anything is written: a document that asks for it and cannot
+  // have it is not started.
   if (kind == PDF_KIND_PDF && !PDFCrypt_StartDoc()) {
     PDFW.kind = PDF_KIND_NONE;
     return 0;
   }
-
   // The output.
   int main = -1;
   if (kind == PDF_KIND_SVG) {
@@ -429,7 +429,8 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
         EndDocument();
         return PDFWrite_Error("the document's objects could not be made");
       }
-      Line(s, (std::string("%PDF-") + PDFCrypt_BeginFile()).c_str());
+      PDFWrite_String(s, "%PDF-");
+      Line(s, PDFCrypt_BeginFile());
       {
         const uint8_t mark[5] = {'%', 0xE2, 0xE3, 0xCF, 0xD3};
         PDFWrite_Bytes(s, mark, sizeof mark);
@@ -532,6 +533,7 @@ int PDFWrite_EndPage(void) {
   const int page = PDFW.current_page;
   bool ok = true;
   PDFWrite_EndText();
+  PDFPaths_EndPage();
   if (PDFW.kind == PDF_KIND_PDF) {
     while (Cos_EndCapture()) {
     }
@@ -611,6 +613,7 @@ int PDFWrite_EndPage(void) {
     Line(s, "endobj");
   }
 
+  PDFImages_EndPage();
   for (PDFExtraStream& x : PDFW.extra_streams) {
     if (x.written) continue;
     if (!PDFWrite_StreamObject(x.object, "", x.bytes.data(), x.bytes.size())) ok = false;
@@ -712,6 +715,8 @@ int PDFWrite_EndDoc(void) {
   if (g_pageOpen) PDFWrite_EndPage();
   bool ok = !g_failed;
   std::string problem;
+  PDFPaths_EndDoc();
+  if (!PDFImages_Status()) ok = false;  // an image of the document could not be written
   if (PDFWrite_Params.Generate_Cmaps) PDFWrite_WriteToUnicodeCMaps();
   PS_message("XXXWrite: ", "EndDoc");
   const PDFKind kind = PDFW.kind;
@@ -742,7 +747,7 @@ int PDFWrite_EndDoc(void) {
     const int outlines = PDFOutline_Exists() ? PDFWrite_NewObject() : 0;
     const int dests = PDFLinks_HasDests() ? PDFWrite_NewObject() : 0;
     Cos_FinishCatalog(outlines, dests, g_kids);
-    PDFCrypt_FinishCatalog();
+    if (CosObject* catalog = Cos_Find(Cos_Atom.Catalog)) catalog->raw = PDFCrypt_CatalogEntries();
     Cos_WriteAll();
     if (PDFCrypt_Active()) {
       PDFW.encrypt_obj = PDFWrite_NewObject();
@@ -823,11 +828,9 @@ int PDFWrite_EndDoc(void) {
     }
   }
 
-  // A stream or string that could not be encrypted, a shading that could not be written: the
-  // file is not what was asked for.
-  if (!PDFCrypt_Status() || !PDFShadings_Status()) {
-    if (problem.empty()) problem = "a stream, string or shading could not be written as asked";
+  if (!PDFCrypt_Status() || !PDFShadings_Status() || !PDFImages_Status()) {
     ok = false;
+    if (problem.empty()) problem = PDFW.file_name + ": an object of the document could not be written";
   }
   // The output file.
   if (PDFW.main_file >= 0) {
@@ -892,7 +895,9 @@ void PDFWrite_Install(void) {
   d.DeviceMark = PDFWrite_DeviceMark;
   if (!d.pageRange) d.pageRange = &g_defaultRange;
   d.data = &PDFW;
+  SVGMarks_Install();
   PSGraph_Services.PDFWrite_PageObject = PDFWrite_PageObject;
   PSGraph_Services.PDFWrite_SaveObject = PDFWrite_SaveObject;
   PSGraph_Services.PDFWrite_RegisterAnnotation = RegisterAnnotationSlot;
+  SVGMarks_Install();
 }

@@ -13,12 +13,17 @@
 #include "pdfwrite/svgmarks.h"
 #include "pskernel/psmessage.h"
 #include "psgraph/psgraph.h"
+#include "texview/labels.h"
+#include "texview/outline.h"
 
 SVGBarProps SVGBar;
 
 namespace {
 
-bool SVGOpen() { return PDFWrite_Open() && PDFW.kind == PDF_KIND_SVG && PDFW.cur_stream; }
+// A page of an SVG document is open: its body collects apart from the page file.
+bool SVGOpen() {
+  return PDFWrite_Open() && PDFW.kind == PDF_KIND_SVG && PDFW.cur_stream && PDFW.cur_stream != PDFW.main_stream;
+}
 
 // The export's page range: first and last page index.
 void Range(int* first, int* last) {
@@ -205,18 +210,15 @@ void SVGWrite_NavBar(void) {
 
 // ---- Table of contents --------------------------------------------------------------------------
 
-const SVGOutlineNode* (*SVGWrite_OutlineRoot)(void) = nullptr;
-int (*SVGWrite_LabelPageHook)(const char* name) = nullptr;
-
 namespace {
 
 // One entry: 1 when it was listed.
-int OutlineEntry(PSFile* s, const SVGOutlineNode* node) {
-  const char* dest = node->dest;
+int OutlineEntry(PSFile* s, const OutlineItem* node) {
+  const char* dest = node->destination;
   if (!dest || !*dest) return 0;
   int page = PDFWrite_DestPage(dest);
   bool named = page >= 0;
-  if (!named && SVGWrite_LabelPageHook) page = SVGWrite_LabelPageHook(dest);
+  if (!named) page = Find_Label_Page(dest, 0);
   if (page < 0) {
     PS_message("WARNING: There is no bookmark destination: ", dest);
     return 0;
@@ -234,25 +236,25 @@ int OutlineEntry(PSFile* s, const SVGOutlineNode* node) {
     SVGWrite_Attribute(s, SVGWrite_PageFile(page, 1));
     Write(s, "\" target=\"vur2ive-main\">");
   }
-  SVGWrite_Text(s, node->title ? node->title : "", node->title ? node->title_length : 0);
+  SVGWrite_Text(s, node->title ? node->title : reinterpret_cast<const uint8_t*>(""), node->title ? node->title_length : 0);
   Line(s, "</a>");
   return 1;
 }
 
 }  // namespace
 
-int SVGWrite_OutlineList(PSFile* s, const SVGOutlineNode* list, const SVGOutlineNode* parent) {
+int SVGWrite_OutlineList(PSFile* s, const OutlineItem* list, const OutlineItem* parent) {
   if (!parent) PS_message("SVGWrite: ", "Store Document Outline");
   int count = 0;
   // Deep outlines are walked with an explicit stack of open lists.
   struct Open {
-    const SVGOutlineNode* node;
+    const OutlineItem* node;
   };
   std::vector<Open> stack;
-  const SVGOutlineNode* node = list;
+  const OutlineItem* node = list;
   while (node || !stack.empty()) {
     if (!node) {
-      node = stack.back().node->next;
+      node = stack.back().node->next_sibling;
       stack.pop_back();
       Line(s, "</ul>");
       continue;
@@ -264,7 +266,7 @@ int SVGWrite_OutlineList(PSFile* s, const SVGOutlineNode* list, const SVGOutline
       node = node->first_child;
       continue;
     }
-    node = node->next;
+    node = node->next_sibling;
   }
   return count;
 }
@@ -297,8 +299,7 @@ void SVGWrite_WriteTOC(void) {
   Line(s, "");
   Line(s, "<body bgcolor=\"#C0C0C0\">");
   Line(s, "<ul>");
-  const SVGOutlineNode* outline = SVGWrite_OutlineRoot ? SVGWrite_OutlineRoot() : nullptr;
-  if (outline) SVGWrite_OutlineList(s, outline, nullptr);
+  if (const OutlineItem* outline = Outline_Root()) SVGWrite_OutlineList(s, outline, nullptr);
   Line(s, "<li>Pages");
   Line(s, "<ul>");
   for (int i = 0; i <= last && i < static_cast<int>(PDFW.page_objects.size()); i++) {

@@ -19,7 +19,10 @@
 
 namespace {
 
-bool SVGOpen() { return PDFWrite_Open() && PDFW.kind == PDF_KIND_SVG && PDFW.cur_stream; }
+// A page of an SVG document is open: its body collects apart from the page file.
+bool SVGOpen() {
+  return PDFWrite_Open() && PDFW.kind == PDF_KIND_SVG && PDFW.cur_stream && PDFW.cur_stream != PDFW.main_stream;
+}
 
 std::string Number(double v) {
   char text[64];

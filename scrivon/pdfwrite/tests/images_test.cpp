@@ -75,6 +75,8 @@ class Writer {
     d.Image_End = PDFWrite_Image_End;
     SVGMarks_Install();
     GC_Reset(&PDFWrite_Driver, 0, 0xFFFFFF);
+    saved_size_[0] = PageSize[0], saved_size_[1] = PageSize[1];
+    PageSize[0] = PageSize[1] = 595;
     // User space in points onto the writer's device space (1000 units an inch, y up, page below 0).
     const float k = 1000.0f / 72;
     const float m[6] = {k, 0, 0, k, 0, -PageSize[1] * k};
@@ -85,6 +87,7 @@ class Writer {
     Close();
     GC_ClearDevice();
     PS_resetstacks();
+    PageSize[0] = saved_size_[0], PageSize[1] = saved_size_[1];
   }
   // The page body (SVG) or content so far; ends the writer.
   std::string Content() {
@@ -120,6 +123,7 @@ class Writer {
   OutFile* content_ = nullptr;
   int buffer_ = -1;
   bool closed_ = false;
+  float saved_size_[2] = {};
   std::string content_text_, main_text_;
 };
 

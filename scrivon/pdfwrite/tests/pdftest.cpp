@@ -10,6 +10,7 @@
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
+#include "texview/outline.h"
 #include "tns.h"
 
 namespace pdftest {
@@ -23,7 +24,7 @@ int Keep(const char* prefix, const char* text) {
   return 1;
 }
 
-PSOperatorSet g_sets[] = {{}, PSGraph_Set, {}};
+PSOperatorSet g_sets[] = {{}, PSGraph_Set, Outline_Set, {}};
 
 class Started : public ::testing::Environment {
  public:

@@ -52,6 +52,8 @@ struct CosObject {
   std::vector<PSDictEntry> entries;
   // A stream's data, in order of arrival.
   std::vector<std::string> chunks;
+  // A dictionary's entries in PDF syntax written as they are after the others.
+  std::string raw;
 
   // The entry of key, null when absent.
   const PSObject* Find(uint32_t key) const;

@@ -131,9 +131,8 @@ void PDFCrypt_EndDoc(void);
 // interpreter writes into main_stream, and gives the header's version: "1.7" when encrypted
 // (AES-256 needs it), "1.4" otherwise.
 const char* PDFCrypt_BeginFile(void);
-// EndDoc, before the cos objects are written: puts the /Extensions entry that AES-256 needs into
-// the Catalog when the document is encrypted.
-void PDFCrypt_FinishCatalog(void);
+// The Catalog's extra entries: the /Extensions entry of AES-256 when encrypted, else "".
+const char* PDFCrypt_CatalogEntries(void);
 // 0 once a string or stream of the document could not be encrypted: the export fails (EndDoc).
 int PDFCrypt_Status(void);
 

@@ -11,18 +11,7 @@
 // local reference to a missing destination sets *unresolved (logged).
 std::string SVG_LinkElement(const char* target, bool* unresolved = nullptr);
 
-// One node of the document outline as the table of contents reads it.
-struct SVGOutlineNode {
-  const SVGOutlineNode* first_child;
-  const SVGOutlineNode* next;
-  uint32_t title_length;
-  const char* title;
-  const char* dest;  // destination name, null or empty for none
-};
-// The outline's root list, null when the document has none.  Null hook: no outline.
-extern const SVGOutlineNode* (*SVGWrite_OutlineRoot)(void);
-// The outline as nested HTML lists; the number of entries written.
-int SVGWrite_OutlineList(PSFile* stream, const SVGOutlineNode* list, const SVGOutlineNode* parent);
-// The page index of a label or page specification of the document shown, -1 when none (the page
-// view fills the hook).
-extern int (*SVGWrite_LabelPageHook)(const char* name);
+struct OutlineItem;
+// The outline (texview/outline.h) as nested HTML lists of the table of contents; the number of
+// entries written.  parent is null at the top level.
+int SVGWrite_OutlineList(PSFile* stream, const OutlineItem* list, const OutlineItem* parent);
