@@ -81,7 +81,8 @@ def main():
 
     # The runs that need nothing of each other go at once.
     with open(w("words.tex"), "w") as f:
-        f.write("Shaded words typeset here.\n\\bye\n")
+        # An outline entry whose title is 600 characters long (the page view's outline operators).
+        f.write("\\special{ps: 0 (%s) (page.1) appendoutline}Shaded words typeset here.\n\\bye\n" % ("A" * 600))
     enc = w("enc.pdf")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         first = [pool.submit(export, w("sh.pdf")), pool.submit(export, w("sh.ps")), pool.submit(export, w("svg/sh.svg")),
@@ -189,6 +190,9 @@ def main():
         check(r.returncode == 0, "qpdf --check of the encrypted TeX document (its font streams) is clean")
         r = run(["pdffonts", "-upw", "u", alone])
         check(b"CMR10" in r.stdout, "the embedded font is read from the encrypted file")
+        r = run(["qpdf", "--json", "--password=u", alone])
+        titles = [o.get("title", "") for o in json.loads(r.stdout).get("outlines", [])] if r.returncode == 0 else []
+        check(titles == ["A" * 600], "a 600-character outline title reads back whole")
         r = run(["qpdf", "--check", "--password=", alone])
         check(r.returncode != 0, "with U alone the empty password opens nothing")
         ids = []
