@@ -402,6 +402,25 @@ TEST_F(ShadingDoc, EncryptedMeshStreamsCountTheStoredBytes) {
   ASSERT_EQ(pdftest::Run("statusdict /Encrypt undef"), 0);
 }
 
+TEST_F(ShadingDoc, EncryptedSampleTablesCountTheStoredBytes) {
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt << /U (u) /P -4 >> put"), 0);
+  ASSERT_EQ(PDFCrypt_StartDoc(), 1);
+  Start(PDF_KIND_PDF);
+  static const uint8_t samples[] = {1, 2, 3};
+  FunctionRec f = Sampled(samples, 3);
+  ASSERT_NE(PDFWrite_RegisterFunction(&f), 0);
+  std::string t = Text();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("/Length ([0-9]+)>>\nstream\n([^]*)\nendstream")));
+  EXPECT_EQ(m[1].str(), std::to_string(PDFCrypt_StoredLength(3)));
+  EXPECT_EQ(static_cast<size_t>(m[2].length()), PDFCrypt_StoredLength(3));
+  std::vector<uint8_t> plain;
+  ASSERT_TRUE(PDFCrypt_AESDecrypt(PDFCrypt_FileKey(), m[2].str().data(), m[2].length(), plain));
+  EXPECT_EQ(plain, std::vector<uint8_t>(samples, samples + 3));
+  PDFCrypt_EndDoc();
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt undef"), 0);
+}
+
 // ---- SVG gradients ---------------------------------------------------------------------------
 
 TEST(GradientStops, SampledWhereTheColourBends) {
