@@ -82,6 +82,8 @@ class ShadingDoc : public ::testing::Test {
     PDFW.next_object = 10;
     PDFW.main_stream = PDFW.cur_stream = out_->stream();
     compression_ = PDFWrite_Params.PDF_Compression;
+    memcpy(ctm_, GC.CTM, sizeof ctm_);
+    colour_ = GC.DevColor;
     PDFWrite_Params.PDF_Compression = compression;
     PDFShadings_StartDoc();
     pdftest::ClearMessages();
@@ -93,6 +95,9 @@ class ShadingDoc : public ::testing::Test {
     PDFW.crlf = true;
     PDFWrite_Params.PDF_Compression = compression_;
     PDFShadings_StartDoc();
+    // The graphics state as the next test expects it: the SVG forms set colours.
+    memcpy(GC.CTM, ctm_, sizeof ctm_);
+    GC.DevColor = colour_;
   }
   std::string Text() { return out_->Text(); }
   static int Count(const std::string& text, const std::string& what) {
@@ -102,6 +107,8 @@ class ShadingDoc : public ::testing::Test {
   }
   std::unique_ptr<OutFile> out_;
   int compression_ = 0;
+  float ctm_[6] = {};
+  DevColor colour_ = 0;
 };
 
 // ---- Functions -------------------------------------------------------------------------------
