@@ -6,7 +6,9 @@
 // encrypted, all fail the export instead of writing a file in the clear.
 #include <openssl/crypto.h>
 
+#include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "pdfwrite/pdfcrypt.h"
@@ -165,6 +167,18 @@ bool PDFCrypt_Encrypt(int, const void* data, size_t length, std::vector<uint8_t>
     return false;
   }
   return true;
+}
+
+std::string PDFCrypt_SealStrings(const std::string& text) {
+  if (!g_crypt.active) return text;
+  return PDF_MapStrings(text, [](const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::vector<uint8_t> sealed;
+    PDFCrypt_Encrypt(PDFW.current_obj, bytes.data(), bytes.size(), sealed);  // a failure fails the export
+    std::string hex = "<";
+    for (uint8_t b : sealed) hex += digits[b >> 4], hex += digits[b & 15];
+    return hex + ">";
+  });
 }
 
 void PDFCrypt_WriteDict(int object) {

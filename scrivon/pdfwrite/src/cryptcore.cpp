@@ -4,7 +4,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <cstdint>
 
 #include "pdfwrite/pdfcrypt.h"
@@ -196,4 +199,72 @@ bool PDFCrypt_IsUTF8(const std::string& text) {
     i += static_cast<size_t>(more) + 1;
   }
   return true;
+}
+
+std::string PDF_MapStrings(const std::string& text, const std::function<std::string(const std::string&)>& map) {
+  auto hexval = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  size_t i = 0, n = text.size();
+  auto seal = [&](const std::string& bytes) { out += map(bytes); };
+  while (i < n) {
+    char c = text[i];
+    if (c == '%') {  // a comment runs to the line's end
+      size_t end = text.find_first_of("\r\n", i);
+      end = end == std::string::npos ? n : end;
+      out.append(text, i, end - i);
+      i = end;
+    } else if (c == '(') {
+      std::string bytes;
+      int depth = 1;
+      for (i++; i < n && depth > 0; i++) {
+        char d = text[i];
+        if (d == '\\' && i + 1 < n) {
+          char e = text[++i];
+          static const char from[] = "nrtbf", to[] = "\n\r\t\b\f";
+          if (const char* k = strchr(from, e); k && e) {
+            bytes += to[k - from];
+          } else if (e >= '0' && e <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && i < n && text[i] >= '0' && text[i] <= '7'; k++, i++) v = v * 8 + (text[i] - '0');
+            i--;
+            bytes += static_cast<char>(v & 0xFF);
+          } else if (e == '\r') {  // a line continued
+            if (i + 1 < n && text[i + 1] == '\n') i++;
+          } else if (e != '\n') {
+            bytes += e;
+          }
+          continue;
+        }
+        if (d == '(') depth++;
+        if (d == ')' && --depth == 0) break;
+        bytes += d;
+      }
+      if (i < n) i++;  // the closing parenthesis
+      seal(bytes);
+    } else if (c == '<' && (i + 1 >= n || text[i + 1] != '<')) {
+      std::string bytes;
+      int nibble = -1;
+      for (i++; i < n && text[i] != '>'; i++) {
+        if (!isxdigit(static_cast<unsigned char>(text[i]))) continue;
+        int v = hexval(text[i]);
+        if (nibble < 0) {
+          nibble = v;
+        } else {
+          bytes += static_cast<char>(nibble << 4 | v);
+          nibble = -1;
+        }
+      }
+      if (nibble >= 0) bytes += static_cast<char>(nibble << 4);
+      if (i < n) i++;
+      seal(bytes);
+    } else if (c == '<' || c == '>') {  // a dictionary's brackets
+      out += c;
+      if (i + 1 < n && text[i + 1] == c) out += c, i++;
+      i++;
+    } else {
+      out += c;
+      i++;
+    }
+  }
+  return out;
 }

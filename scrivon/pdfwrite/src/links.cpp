@@ -236,8 +236,10 @@ void WriteHyperLink(LinkRecord& link) {
   Line(s, "<<");
   Line(s, "/Type /Annot");
   Line(s, "/Subtype /Link");
-  if (!link.keys.empty()) Line(s, link.keys.c_str());
-  PDFWrite_Bytes(s, text.data(), text.size());
+  // The entries' strings are encrypted with the rest of the document's.
+  if (!link.keys.empty()) Line(s, PDFCrypt_SealStrings(link.keys).c_str());
+  const std::string sealed = PDFCrypt_SealStrings(text);
+  PDFWrite_Bytes(s, sealed.data(), sealed.size());
   PDFWrite_EOL(s);
   Line(s, ">>");
   Line(s, "endobj");
@@ -257,7 +259,7 @@ void WriteLocalLink(LinkRecord& link) {
   PDFWrite_RealBlank(s, link.x1);
   PDFWrite_Real(s, link.y1);
   Line(s, "]");
-  if (!link.keys.empty()) Line(s, link.keys.c_str());
+  if (!link.keys.empty()) Line(s, PDFCrypt_SealStrings(link.keys).c_str());
   PDFWrite_String(s, "/Dest ");
   PDFWrite_Name(s, link.target.c_str() + 1);
   PDFWrite_EOL(s);
@@ -395,7 +397,7 @@ void PDFLinks_WriteDests(int object) {
     std::vector<PSObject> results;
     RunNamed("PDF.Destination", args, 6, &results);
     if (results.empty() || PS_type(&results.back()) != PS_STRING) continue;
-    const std::string contents = StringOf(results.back());
+    const std::string contents = PDFCrypt_SealStrings(StringOf(results.back()));
     PDFWrite_Name(s, d.name.c_str());
     PDFWrite_String(s, " << /D [");
     PDFWrite_Bytes(s, contents.data(), contents.size());

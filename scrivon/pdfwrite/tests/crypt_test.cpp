@@ -272,3 +272,43 @@ TEST_F(CryptDoc, NoFileWhenTheProtectionCannotBeHad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strings of PDF syntax made elsewhere, each decrypted again; the rest kept as it was.
+TEST_F(CryptDoc, StringsInMadeSyntaxAreSealed) {
+  EXPECT_EQ(PDFCrypt_SealStrings("/URI (a) <<>>"), "/URI (a) <<>>");  // not encrypted: as it is
+  ASSERT_EQ(StartWith("<< /U (u) /P -4 >>"), 1);
+  const uint8_t* key = PDFCrypt_FileKey();
+  struct {
+    const char* text;
+    const char* frame;  // the text with each string as @
+    std::vector<std::string> strings;
+  } cases[] = {
+      {"/A << /S /URI /URI (http://x.org/a\\(b\\)) >>", "/A << /S /URI /URI @ >>", {"http://x.org/a(b)"}},
+      {"[(nested (paren) \\101\\n) <41 42 4>]", "[@ @]", {"nested (paren) A\n", "AB@"}},
+      {"/T (line\\\r\ncontinued) % (not a string)\n/C <<>>", "/T @ % (not a string)\n/C <<>>", {"linecontinued"}},
+      {"/N /Name#28x#29 /E ()", "/N /Name#28x#29 /E @", {""}},
+  };
+  for (const auto& c : cases) {
+    std::string sealed = PDFCrypt_SealStrings(c.text), frame;
+    std::vector<std::string> strings;
+    for (size_t i = 0; i < sealed.size(); i++) {
+      if (sealed[i] == '<' && (i + 1 >= sealed.size() || sealed[i + 1] != '<') && (i == 0 || sealed[i - 1] != '<')) {
+        size_t end = sealed.find('>', i);
+        std::vector<uint8_t> bytes = Hex(sealed.substr(i + 1, end - i - 1).c_str()), plain;
+        EXPECT_TRUE(PDFCrypt_AESDecrypt(key, bytes.data(), bytes.size(), plain)) << c.text;
+        strings.emplace_back(plain.begin(), plain.end());
+        frame += '@';
+        i = end;
+      } else {
+        frame += sealed[i];
+      }
+    }
+    EXPECT_EQ(frame, c.frame) << c.text;
+    EXPECT_EQ(strings, c.strings) << c.text;
+  }
+  PDFCrypt_EndDoc();
+}
+
+}  // namespace

@@ -81,7 +81,10 @@ def main():
 
     # The runs that need nothing of each other go at once.
     with open(w("words.tex"), "w") as f:
-        f.write("Shaded words typeset here.\n\\bye\n")
+        # An outline entry whose title is 600 characters long (the page view's outline operators).
+        # and a link to an outside address.
+        f.write("\\special{ps: 0 (%s) (page.1) appendoutline}Shaded words typeset here."
+                "\\special{html:<a href=\"http://example.org/shade\">}Linked\\special{html:</a>}\n\\bye\n" % ("A" * 600))
     enc = w("enc.pdf")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         first = [pool.submit(export, w("sh.pdf")), pool.submit(export, w("sh.ps")), pool.submit(export, w("svg/sh.svg")),
@@ -184,11 +187,17 @@ def main():
         alone = w("words.pdf")
         export(alone, "--user-password", "u", source=w("words.dvi"))
         sealed = run(["pdftotext", "-upw", "u", alone, "-"]).stdout
+        with open(alone, "rb") as f:
+            check(b"example.org" not in f.read(), "the link's address is not in the clear")
         check(b"Shaded words typeset here." in sealed, "pdftotext -upw gives the TeX document's words")
         r = run(["qpdf", "--check", "--password=u", alone])
         check(r.returncode == 0, "qpdf --check of the encrypted TeX document (its font streams) is clean")
         r = run(["pdffonts", "-upw", "u", alone])
         check(b"CMR10" in r.stdout, "the embedded font is read from the encrypted file")
+        r = run(["qpdf", "--json", "--password=u", alone])
+        titles = [o.get("title", "") for o in json.loads(r.stdout).get("outlines", [])] if r.returncode == 0 else []
+        check(titles == ["A" * 600], "a 600-character outline title reads back whole")
+        check(b'"/URI": "u:http://example.org/shade"' in r.stdout, "the link's address decrypts")
         r = run(["qpdf", "--check", "--password=", alone])
         check(r.returncode != 0, "with U alone the empty password opens nothing")
         ids = []

@@ -82,6 +82,8 @@ class ShadingDoc : public ::testing::Test {
     PDFW.next_object = 10;
     PDFW.main_stream = PDFW.cur_stream = out_->stream();
     compression_ = PDFWrite_Params.PDF_Compression;
+    memcpy(ctm_, GC.CTM, sizeof ctm_);
+    colour_ = GC.DevColor;
     PDFWrite_Params.PDF_Compression = compression;
     PDFShadings_StartDoc();
     pdftest::ClearMessages();
@@ -93,6 +95,9 @@ class ShadingDoc : public ::testing::Test {
     PDFW.crlf = true;
     PDFWrite_Params.PDF_Compression = compression_;
     PDFShadings_StartDoc();
+    // The graphics state as the next test expects it: the SVG forms set colours.
+    memcpy(GC.CTM, ctm_, sizeof ctm_);
+    GC.DevColor = colour_;
   }
   std::string Text() { return out_->Text(); }
   static int Count(const std::string& text, const std::string& what) {
@@ -102,6 +107,8 @@ class ShadingDoc : public ::testing::Test {
   }
   std::unique_ptr<OutFile> out_;
   int compression_ = 0;
+  float ctm_[6] = {};
+  DevColor colour_ = 0;
 };
 
 // ---- Functions -------------------------------------------------------------------------------
@@ -398,6 +405,25 @@ TEST_F(ShadingDoc, EncryptedMeshStreamsCountTheStoredBytes) {
   std::vector<uint8_t> plain;
   EXPECT_TRUE(PDFCrypt_AESDecrypt(PDFCrypt_FileKey(), m[1].str().data(), m[1].length(), plain));
   EXPECT_EQ(plain.size() >= 2 ? plain[0] : 0, 0x78);  // a zlib stream inside
+  PDFCrypt_EndDoc();
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt undef"), 0);
+}
+
+TEST_F(ShadingDoc, EncryptedSampleTablesCountTheStoredBytes) {
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt << /U (u) /P -4 >> put"), 0);
+  ASSERT_EQ(PDFCrypt_StartDoc(), 1);
+  Start(PDF_KIND_PDF);
+  static const uint8_t samples[] = {1, 2, 3};
+  FunctionRec f = Sampled(samples, 3);
+  ASSERT_NE(PDFWrite_RegisterFunction(&f), 0);
+  std::string t = Text();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("/Length ([0-9]+)>>\nstream\n([^]*)\nendstream")));
+  EXPECT_EQ(m[1].str(), std::to_string(PDFCrypt_StoredLength(3)));
+  EXPECT_EQ(static_cast<size_t>(m[2].length()), PDFCrypt_StoredLength(3));
+  std::vector<uint8_t> plain;
+  ASSERT_TRUE(PDFCrypt_AESDecrypt(PDFCrypt_FileKey(), m[2].str().data(), m[2].length(), plain));
+  EXPECT_EQ(plain, std::vector<uint8_t>(samples, samples + 3));
   PDFCrypt_EndDoc();
   ASSERT_EQ(pdftest::Run("statusdict /Encrypt undef"), 0);
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ bool PDFCrypt_AESDecrypt(const uint8_t key[PDFCRYPT_KEYLENGTH], const void* stor
 
 // True when the bytes are UTF-8 text (no overlong forms, surrogates or values above U+10FFFF).
 bool PDFCrypt_IsUTF8(const std::string& text);
+
+// PDF syntax with every literal string "(...)" and hexadecimal string "<...>" replaced by what map
+// makes of its bytes (escapes, nesting and line continuations read as a PDF reader reads them);
+// comments and everything else are kept.  An unterminated string ends with the text.
+std::string PDF_MapStrings(const std::string& text, const std::function<std::string(const std::string&)>& map);
 
 // The file key of the open encrypted document (tests read it back); null when none is open.
 const uint8_t* PDFCrypt_FileKey(void);

@@ -135,6 +135,10 @@ const char* PDFCrypt_BeginFile(void);
 const char* PDFCrypt_CatalogEntries(void);
 // 0 once a string or stream of the document could not be encrypted: the export fails (EndDoc).
 int PDFCrypt_Status(void);
+// PDF syntax made elsewhere (a prolog procedure's annotation entries, a link's own keys) with
+// every literal and hexadecimal string in it encrypted for current_obj (as hexadecimal strings);
+// the text as it is when the document is not encrypted.
+std::string PDFCrypt_SealStrings(const std::string& text);
 
 // ---- SVG pages, links, marks, frames (svgpage.cpp, svglinks.cpp, svgmarks.cpp) ---------------------
 const char* SVGWrite_PageFile(int page, int without_folder);
