@@ -25,25 +25,6 @@
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
-// Entry points of other parts that may not be built in yet: their own definitions take the
-// place of these.
-void PDFPaths_EndPage(void);
-void PDFPaths_EndDoc(void);
-void PDFImages_EndPage(void);
-void SVGMarks_Install(void);
-int PDFShadings_Status(void);
-const char* PDFCrypt_BeginFile(void);
-const char* PDFCrypt_CatalogEntries(void);
-int PDFCrypt_Status(void);
-__attribute__((weak)) void PDFPaths_EndPage(void) {}
-__attribute__((weak)) void PDFPaths_EndDoc(void) {}
-__attribute__((weak)) void PDFImages_EndPage(void) {}
-__attribute__((weak)) void SVGMarks_Install(void) {}
-__attribute__((weak)) int PDFShadings_Status(void) { return 1; }
-__attribute__((weak)) const char* PDFCrypt_BeginFile(void) { return "1.4"; }
-__attribute__((weak)) const char* PDFCrypt_CatalogEntries(void) { return ""; }
-__attribute__((weak)) int PDFCrypt_Status(void) { return 1; }
-
 namespace {
 
 PageRange g_defaultRange = {-1, -1, -1, -1, -1};

@@ -6,12 +6,12 @@
 // and the /Outlines tree of the page view's outline.  Links to outside targets and the contents of
 // destination arrays come from the prolog procedures "PDF.HyperShell" and "PDF.Destination",
 // which are run with the operand stack restored afterwards.
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "pdfwrite/cos.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pskernel/pserrors.h"
@@ -77,25 +77,10 @@ PSObject VMString(const std::string& text) {
 
 std::string StringOf(const PSObject& o) { return std::string(reinterpret_cast<const char*>(o.value.bytes), o.length); }
 
-// Runs a prolog procedure by name with args pushed; what it leaves goes into results (bottom
-// first) and the operand stack is put back as it was.
+// The prolog procedures run through the lifecycle's runner: the operand stack is put back as it
+// was, whatever they leave or take.
 int RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
-  const int base = PS_VStackCount;
-  // The procedure may take more than it was given: the stack below is kept to be put back.
-  std::vector<PSObject> below(PS_VStack, PS_VStack + base);
-  for (int i = 0; i < count; i++)
-    if (PS_push(&args[i])) {
-      PS_VStackCount = base;
-      return static_cast<int>(PS_Errors.stackoverflow);
-    }
-  PSObject proc = PS_makename(PS_name(name, 1), 1);
-  int r = PS_exec(&proc, 1, nullptr);
-  if (r) PS_message("ERROR: PDFWrite - running ", name);
-  if (results && !r)
-    for (int i = base; i < PS_VStackCount; i++) results->push_back(PS_VStack[i]);
-  std::copy(below.begin(), below.end(), PS_VStack);
-  PS_VStackCount = base;
-  return r;
+  return PDFWrite_RunNamed(name, args, count, results);
 }
 
 void Line(PSFile* s, const char* text) {
@@ -112,8 +97,125 @@ void Reference(PSFile* s, const char* key, int object) {
 
 // Whether a page's dictionary is written into this document (a partial export leaves the others
 // out, and nothing may point at them).
+// EndDoc writes /Dests and the outline after the page dictionaries, so a page's dictionary tells.
 bool PageInDocument(int page) {
-  return page >= 0 && (page < static_cast<int>(PDFW.page_objects.size()) || PDFW.page_count <= 0);
+  if (page < 0) return false;
+  if (const CosObject* dict = Cos_PageObject(page)) return dict->written;
+  return page < static_cast<int>(PDFW.page_objects.size()) || PDFW.page_count <= 0;
+}
+
+// The top-level entries of a PDF dictionary's body text: each key's name and the span of the
+// entry (from its key to the end of its value).  Strings, hexadecimal strings, comments, arrays and
+// dictionaries are skipped whole.
+struct EntrySpan {
+  std::string key;
+  size_t begin, end;
+};
+
+bool IsDelimiter(char c) { return strchr("()<>[]{}/%", c) != nullptr; }
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+
+// The end of the object that starts at i (i at its first byte).
+size_t SkipObject(const std::string& t, size_t i) {
+  const size_t n = t.size();
+  if (t[i] == '(') {
+    int depth = 0;
+    for (; i < n; i++) {
+      if (t[i] == '\\') {
+        i++;
+      } else if (t[i] == '(') {
+        depth++;
+      } else if (t[i] == ')' && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return n;
+  }
+  if (t.compare(i, 2, "<<") == 0 || t[i] == '[') {
+    int depth = 0;
+    while (i < n) {
+      if (t.compare(i, 2, "<<") == 0) {
+        depth++, i += 2;
+      } else if (t.compare(i, 2, ">>") == 0) {
+        i += 2;
+        if (--depth == 0) return i;
+      } else if (t[i] == '[') {
+        depth++, i++;
+      } else if (t[i] == ']') {
+        i++;
+        if (--depth == 0) return i;
+      } else if (t[i] == '(' || t[i] == '<') {
+        i = t[i] == '(' ? SkipObject(t, i) : t.find('>', i) == std::string::npos ? n : t.find('>', i) + 1;
+      } else {
+        i++;
+      }
+    }
+    return n;
+  }
+  if (t[i] == '<') {
+    size_t e = t.find('>', i);
+    return e == std::string::npos ? n : e + 1;
+  }
+  size_t j = i + 1;
+  while (j < n && !IsWhite(t[j]) && !IsDelimiter(t[j])) j++;
+  return j;
+}
+
+size_t SkipWhite(const std::string& t, size_t i) {
+  while (i < t.size()) {
+    if (IsWhite(t[i])) {
+      i++;
+    } else if (t[i] == '%') {
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r') i++;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+std::vector<EntrySpan> Entries(const std::string& t) {
+  std::vector<EntrySpan> entries;
+  size_t i = SkipWhite(t, 0);
+  while (i < t.size()) {
+    if (t[i] != '/') {  // not a key: the text is no dictionary body past here
+      break;
+    }
+    const size_t begin = i;
+    size_t j = SkipObject(t, i);
+    std::string key = t.substr(i, j - i);
+    j = SkipWhite(t, j);
+    if (j >= t.size()) break;
+    // An operator-like word (R of a reference) belongs to the value.
+    size_t end = SkipObject(t, j);
+    size_t k = SkipWhite(t, end);
+    if (k < t.size() && t[j] >= '0' && t[j] <= '9') {
+      size_t k2 = SkipWhite(t, SkipObject(t, k));
+      if (k2 < t.size() && t[k2] == 'R' && (k2 + 1 == t.size() || IsWhite(t[k2 + 1]) || IsDelimiter(t[k2 + 1])))
+        end = k2 + 1, k = SkipWhite(t, end);
+    }
+    entries.push_back({key, begin, end});
+    i = k;
+  }
+  return entries;
+}
+
+// The shell's entries without the keys the link's own entries set: a key may appear once in an
+// annotation, and the document's (its anchor's pdf attribute) wins over the shell's defaults.
+std::string WithoutKeys(const std::string& shell, const std::string& own) {
+  if (own.empty()) return shell;
+  std::vector<EntrySpan> mine = Entries(own);
+  std::string out;
+  size_t at = 0;
+  for (const EntrySpan& e : Entries(shell)) {
+    bool taken = false;
+    for (const EntrySpan& m : mine) taken = taken || m.key == e.key;
+    if (!taken) continue;
+    out.append(shell, at, e.begin - at);
+    at = e.end;
+  }
+  out.append(shell, at, std::string::npos);
+  return out;
 }
 
 // An outside link: the annotation's entries come from "PDF.HyperShell".
@@ -127,7 +229,7 @@ void WriteHyperLink(LinkRecord& link) {
   if (!results.back().value.i || results.size() < 2) return;
   const PSObject& entries = results[results.size() - 2];
   if (PS_type(&entries) != PS_STRING) return;
-  const std::string text = StringOf(entries);
+  const std::string text = WithoutKeys(StringOf(entries), link.keys);
   PSFile* s = PDFW.main_stream;
   link.object = PDFWrite_NewObject();
   PDFWrite_BeginObject(link.object);

@@ -33,6 +33,8 @@ class Doc : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = PDFWrite_Params;
+    savedSize_[0] = PageSize[0], savedSize_[1] = PageSize[1];
+    savedRange_ = *PDFWrite_PageNumbers();
     PDFWrite_Params.PDF_Compression = 0;
     PageSize[0] = 200, PageSize[1] = 300;
     *PDFWrite_PageNumbers() = {0, -1, -1, -1, 2};
@@ -41,6 +43,8 @@ class Doc : public ::testing::Test {
   void TearDown() override {
     if (PDFWrite_Open()) PDFWrite_EndDoc();
     PDFWrite_Params = saved_;
+    PageSize[0] = savedSize_[0], PageSize[1] = savedSize_[1];
+    *PDFWrite_PageNumbers() = savedRange_;
   }
   // A document of `pages` pages of which the indices in `export_` are written; the file's text.
   std::string Export(const std::string& name, int pages, std::initializer_list<int> exported) {
@@ -70,6 +74,8 @@ class Doc : public ::testing::Test {
     return pdf.substr(at + static_cast<size_t>(n) * 20, 18);
   }
   PDFWriteParams saved_;
+  float savedSize_[2];
+  PageRange savedRange_;
 };
 
 TEST_F(Doc, OnePageOfThreeIsNumberedAsTheDocument) {
@@ -278,6 +284,7 @@ TEST(Prolog, NamedProceduresLeaveTheStackAsItWas) {
 }
 
 TEST_F(Doc, EndDocProcedureMayNotChangeTheStack) {
+  ASSERT_EQ(PDFWrite_LoadProlog(), 1);  // before the procedure is replaced here
   ASSERT_EQ(pdftest::Run("1183615869 internaldict /PDFWrite_EndDoc { 1 2 3 } put"), 0);
   Export("garbage.pdf", 1, {0});
   EXPECT_TRUE(Logged("WARNING: PDFWrite_EndDoc - Garbage on stack was removed"));

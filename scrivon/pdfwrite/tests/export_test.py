@@ -3,7 +3,7 @@
     export_test.py PAGERENDER WORKDIR
 
 A PostScript page and a plain TeX document of three pages made here: qpdf --check is clean on
-their PDF exports; a one-page export of the TeX document keeps the document's numbering (qpdf
+their PDF exports; a page takes the size set before it first paints; a one-page export of the TeX document keeps the document's numbering (qpdf
 --json: the page tree holds page dictionary 6 alone, 5 and 7 are free); pdfinfo reads the page
 size; the SVG pages pass xmllint, .svgz pages are gzip files; the PostScript and PDF outputs are
 drawn by Ghostscript as Ghostscript draws the source (36 dpi, 4x4 blocks, at most 0.5 % differ); an export
@@ -47,6 +47,18 @@ gsave 0 0.5 0 setrgbcolor newpath 180 30 moveto 270 30 lineto 225 100 lineto clo
 showpage
 """
 
+# A size set before a page paints holds for it; one set after it has painted waits for the next.
+SIZES = """%!PS
+<< /PageSize [300 200] >> setpagedevice
+10 10 moveto 100 100 lineto stroke
+<< /PageSize [500 500] >> setpagedevice
+20 20 moveto 50 50 lineto stroke
+showpage
+<< /PageSize [400 300] >> setpagedevice
+10 10 moveto 100 100 lineto stroke
+showpage
+"""
+
 TEX = r"""
 \hsize=3in \vsize=2in \parindent=0pt
 First page. \vfill\eject
@@ -74,6 +86,8 @@ def main():
     os.makedirs(WORK)
     with open(os.path.join(WORK, "page.ps"), "w") as f:
         f.write(PAGE)
+    with open(os.path.join(WORK, "sizes.ps"), "w") as f:
+        f.write(SIZES)
     with open(os.path.join(WORK, "doc.tex"), "w") as f:
         f.write(TEX)
     run(["tex", "-interaction=batchmode", "doc.tex"])
@@ -88,6 +102,10 @@ def main():
     info = run(["pdfinfo", "page.pdf"]).stdout.decode()
     if not re.search(r"Page size:\s+288 x 216 pts", info):
         fail("pdfinfo page.pdf: %s" % info)
+    run([PAGERENDER, "-o", "sizes.pdf", "sizes.ps"])
+    info = run(["pdfinfo", "-f", "1", "-l", "2", "sizes.pdf"]).stdout.decode()
+    if not re.search(r"Page +1 size:\s+300 x 200 pts", info) or not re.search(r"Page +2 size:\s+400 x 300 pts", info):
+        fail("page sizes of sizes.pdf: %s" % info)
     info = run(["pdfinfo", "doc.pdf"]).stdout.decode()
     if not re.search(r"Pages:\s+3\n", info):
         fail("pdfinfo doc.pdf: %s" % info)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pdftest.h"
+#include "pdfwrite/pdfdoc.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pskernel/psstack.h"
@@ -15,13 +16,6 @@
 namespace {
 
 using pdftest::OutFile;
-
-// Prolog procedures of the tests' own, in a dictionary of their own above userdict while a test
-// runs: the outside link's entries and a destination array.
-const char kProcedures[] =
-    "<< /PDF.HyperShell { dup (none) eq { 5 { pop } repeat false } { 5 { pop } repeat "
-    "42 (/A << /S /URI >>) true } ifelse }"
-    " /PDF.Destination { 6 { pop } repeat (5 0 R /XYZ 0 700 null) } >> begin";
 
 // A PDF document open on a scratch file (objects from 20 on), two pages of 612 x 792 whose
 // dictionaries are 5 and 6, and an empty outline.
@@ -40,12 +34,11 @@ class Document {
     PDFLinks_StartDoc();
     PDFLinks_BeginPage();
     Reset_Outline();
-    EXPECT_EQ(pdftest::Run(kProcedures), 0);
+    PDFWrite_LoadProlog();  // PDF.HyperShell and PDF.Destination
     pdftest::ClearMessages();
   }
   ~Document() {
     Close();
-    pdftest::Run("end");
     PageSize[0] = saved_[0], PageSize[1] = saved_[1];
     Reset_Outline();
   }
@@ -101,10 +94,9 @@ TEST(Links, PageObjectsAndDestinations) {
 TEST(Links, Annotations) {
   Document doc;
   const int depth = PS_VStackCount;
-  // One outside link over two lines, a refused one, and a local link to a name nothing defines.
-  PDFWrite_AddLink(1000, -2000, 3000, -1000, "http://example.org/?a=1&b=2", "/Border[0 0 0]");
-  PDFWrite_AddLink(1000, -4000, 2000, -3000, "http://example.org/?a=1&b=2", "/Border[0 0 0]");
-  PDFWrite_AddLink(0, 0, 10, 10, "none", nullptr);
+  // One outside link over two lines and a local link to a name nothing defines.
+  PDFWrite_AddLink(1000, -2000, 3000, -1000, "http://example.org/?a=1&b=2", "/Border[0 0 1]");
+  PDFWrite_AddLink(1000, -4000, 2000, -3000, "http://example.org/?a=1&b=2", "/Border[0 0 1]");
   PDFWrite_AddLink(0, -1000, 1000, 0, "#sec", nullptr);
   EXPECT_TRUE(PDFLinks_HasPageLinks());
   std::vector<int> refs;
@@ -117,10 +109,27 @@ TEST(Links, Annotations) {
   const std::string text = doc.Text();
   EXPECT_NE(text.find("20 0 obj\n<<\n/Type /Annot\n/Subtype /Link\n/Rect [0 720 72 792]\n/Dest /sec\n>>\nendobj\n"),
             std::string::npos);
-  EXPECT_NE(text.find("21 0 obj\n<<\n/Type /Annot\n/Subtype /Link\n/Border[0 0 0]\n/A << /S /URI >>\n>>\nendobj\n"),
-            std::string::npos);
+  // The link's own /Border takes the place of the shell's: a key appears once.
+  const size_t at = text.find("21 0 obj\n<<\n/Type /Annot\n/Subtype /Link\n/Border[0 0 1]\n/Rect [72 504 144 576]");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string annot = text.substr(at, text.find("endobj", at) - at);
+  EXPECT_NE(annot.find("/URI (http://example.org/?a=1&b=2)"), std::string::npos) << annot;
+  EXPECT_EQ(annot.find("/Border [0 0 0]"), std::string::npos) << annot;
   EXPECT_NE(text.find("22 0 obj\n"), std::string::npos);
   EXPECT_NE(text.find("30 0 obj\n<<\n>>\nendobj\n"), std::string::npos);
+}
+
+TEST(Links, OwnKeysLeaveTheShellsValuesAlone) {
+  // A key's text inside a value of the shell's (the target) is no entry of the annotation.
+  Document doc;
+  PDFWrite_AddLink(0, -1000, 1000, 0, "http://x.org/Border (a) <b> /Rect", "/Border[1 1 1] /C [1 0 0]");
+  std::vector<int> refs;
+  PDFLinks_WritePageAnnots(refs);
+  ASSERT_EQ(refs.size(), 1u);
+  const std::string text = doc.Text();
+  EXPECT_NE(text.find("/Border[1 1 1] /C [1 0 0]\n/Rect [0 720 72 792]"), std::string::npos) << text;
+  EXPECT_NE(text.find("/URI (http://x.org/Border \\(a\\) <b> /Rect)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/Border [0 0 0]"), std::string::npos) << text;
 }
 
 TEST(Links, DestsDictionary) {
@@ -130,8 +139,8 @@ TEST(Links, DestsDictionary) {
   PDFWrite_DefineDest("page=1", -1, 0);  // a page label: found by the label lookup
   PDFLinks_WriteDests(30);
   EXPECT_EQ(doc.Text(),
-            "30 0 obj\n<<\n/page=1 << /D [5 0 R /XYZ 0 700 null] >>\n/c << /D [5 0 R /XYZ 0 700 null] >>\n"
-            "/a#20b << /D [5 0 R /XYZ 0 700 null] >>\n>>\nendobj\n");
+            "30 0 obj\n<<\n/page=1 << /D [6 0 R /XYZ 0 0 null] >>\n/c << /D [6 0 R /XYZ 0 784.8 null] >>\n"
+            "/a#20b << /D [5 0 R /XYZ 0 792 null] >>\n>>\nendobj\n");
 }
 
 TEST(Links, Outline) {

@@ -22,6 +22,7 @@ class Page {
  public:
   explicit Page(PDFKind kind) : body_("paths-body.txt"), defs_("paths-defs.txt") {
     saved_height_ = PageSize[1];
+    saved_gc_ = GC;
     PageSize[1] = 792;
     PDFW.kind = kind;
     PDFW.next_object = 10;
@@ -46,6 +47,17 @@ class Page {
   }
   ~Page() {
     Close();
+    // The line parameters, matrix and colour go back as they were for the tests that follow.
+    memcpy(GC.CTM, saved_gc_.CTM, sizeof GC.CTM);
+    GC.LineWidth = saved_gc_.LineWidth;
+    GC.MiterLimit = saved_gc_.MiterLimit;
+    GC.LineCap = saved_gc_.LineCap;
+    GC.LineJoin = saved_gc_.LineJoin;
+    GC.DashCount = saved_gc_.DashCount;
+    GC.DashOffset = saved_gc_.DashOffset;
+    memcpy(GC.Dash, saved_gc_.Dash, sizeof GC.Dash);
+    GC.DevColor = saved_gc_.DevColor;
+    memcpy(GC.RGB, saved_gc_.RGB, sizeof GC.RGB);
     GC.Clip = saved_clip_;
     GC.ClipCount = saved_clip_count_;
     PageSize[1] = saved_height_;
@@ -76,6 +88,7 @@ class Page {
   }
   OutFile body_, defs_;
   float saved_height_;
+  GCState saved_gc_;
   PathElem* saved_clip_;
   int saved_clip_count_;
   std::vector<PathElem> clip_;
