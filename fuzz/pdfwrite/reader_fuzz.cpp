@@ -1,13 +1,18 @@
 // Writes the input as a PDF file and reads it as the page import does: open, fetch every object,
-// read every stream to its end (bounded), walk the pages and look each one up.  Checks that the
-// reader leaves no file slot open and that its table never has more entries than the file bytes.
+// read every stream to its end (bounded), walk the pages and look each one up, then import the
+// first page into a document written to /dev/null.  Checks that the reader leaves no file slot
+// open and that its table never has more entries than the file has bytes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kernel_harness.h"
+#include "pdfwrite/cos.h"
+#include "pdfwrite/pdfimport.h"
+#include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfreader.h"
+#include "pdfwrite/pdfwriter.h"
 #include "pskernel/pskernel.h"
 
 using fuzzing::Check;
@@ -41,6 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PSObject resources{};
         if (Fetch_Ref(page.value.dict, PDFRead_Names.Resources, &resources)) Preload_Objects(&resources);
       }
+    }
+    // The first page as a form of a document whose objects go to /dev/null.
+    int out = -1;
+    if (!PDFRead_Encrypted() && PS_file("/dev/null", "wb", &out) == 0) {
+      PDFW.kind = PDF_KIND_PDF;
+      PDFW.next_object = 1;
+      PDFW.main_file = out;
+      PDFW.main_stream = PDFW.cur_stream = PS_fileslot(out);
+      PDFPrimitives_StartDoc();
+      Cos_StartDocument(1);
+      Import_Page(0, 0);
+      Cos_EndDocument();
+      PS_closefile(out);
+      PDFW.object_index.Clear();
+      PDFW.kind = PDF_KIND_NONE;
+      PDFW.next_object = 0;
+      PDFW.main_file = -1;
+      PDFW.main_stream = PDFW.cur_stream = nullptr;
     }
   }
   PDFRead_Close();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dvitrace.h"
+#include "pdfcopy.h"
 #include "encryptopts.h"
 #include "svgbar.h"
 #include "vectorout.h"
@@ -247,6 +248,8 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // PDF input: its pages copied into a PDF file (pdfcopy.cpp).
+  if (int status = PDFCopy_Run(argc, argv); status >= 0) return status;
   argc = SVGBar_TakeOption(argc, argv);
   // PDF, SVG and PostScript output through the vector writer (vectorout.cpp).
   if (VectorOut_Wanted(argc, argv)) return VectorOut_Run(argc, argv);

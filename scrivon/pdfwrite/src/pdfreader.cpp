@@ -849,6 +849,8 @@ const char* PDFRead_Open(const char* path) {
   if (PDFR.file_size > 0x7FFFFFFF) return "the file is larger than 2 GiB";
   PS_message("Openning PDF File: ", path);
   if (const char* e = ReadXRef()) return e;
+  // Encrypted objects cannot be parsed: the caller refuses the file by its trailer alone.
+  if (PDFRead_Encrypted()) return nullptr;
   if (!Fetch_Ref(PDFR.trailer.value.dict, N().Root, &PDFR.catalog) || !IsDict(PDFR.catalog))
     return "Root object isn't dictionary ";
   PSObject pages{};
@@ -1008,6 +1010,7 @@ int Preload_Objects(const PSObject* value) {
         PSObject v{};
         if (const char* e = Fetch_Object(static_cast<int>(n), o.length, &v)) PS_message("WARNING: Can't load indirect object ", e);
         PDFR.map[n] = static_cast<uint32_t>(PDFWrite_NewObject());
+        PDFR.newly_mapped.push_back(n);
         if (top) result = static_cast<int>(PDFR.map[n]);
         work.push_back(v);
         break;

@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "pdftest.h"
+#include "pdfwrite/cos.h"
+#include "pdfwrite/pdfimport.h"
+#include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfreader.h"
+#include "pdfwrite/pdfwriter.h"
 #include "pskernel/pskernel.h"
 
 namespace {
@@ -144,51 +148,69 @@ bool SameText(const std::string& a, const std::string& b) {
 
 // ---- Fixtures ------------------------------------------------------------------------------------
 
+// The fixtures, each made on first use (every test runs in a process of its own).
 struct Fixtures {
-  std::string dir, pdftex, qdf, gs, update;
-  int info = 0;  // the Info object the update replaces
-};
-
-const Fixtures& Files() {
-  static Fixtures f = [] {
-    Fixtures x;
-    x.dir = pdftest::ScratchDir() + "/reader";
-    mkdir(x.dir.c_str(), 0755);
-    Write(x.dir + "/doc.tex",
-          "\\pdfoutput=1 \\pdfobjcompresslevel=2 \\pdfminorversion=5 \\pdfcompresslevel=9\n"
-          "Hello reader world. \\vfill\\eject Page two text. \\bye\n");
-    Shell("cd " + x.dir + " && pdftex -interaction=batchmode doc.tex >/dev/null 2>&1");
-    x.pdftex = x.dir + "/doc.pdf";
-    x.qdf = x.dir + "/doc-qdf.pdf";
-    Shell("qpdf --qdf --object-streams=disable " + x.pdftex + " " + x.qdf);
-    Write(x.dir + "/gs.ps", "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Ghostscript page) show\n"
+  std::string dir;
+  Fixtures() {
+    dir = pdftest::ScratchDir() + "/reader";
+    mkdir(dir.c_str(), 0755);
+  }
+  const std::string& Pdftex() {
+    if (pdftex.empty()) {
+      Write(dir + "/doc.tex",
+            "\\pdfoutput=1 \\pdfobjcompresslevel=2 \\pdfminorversion=5 \\pdfcompresslevel=9\n"
+            "Hello reader world. \\vfill\\eject Page two text. \\bye\n");
+      Shell("cd " + dir + " && pdftex -interaction=batchmode doc.tex >/dev/null 2>&1");
+      pdftex = dir + "/doc.pdf";
+    }
+    return pdftex;
+  }
+  const std::string& Gs() {
+    if (gs.empty()) {
+      Write(dir + "/gs.ps", "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Ghostscript page) show\n"
                             "0 0 1 setrgbcolor 72 72 200 100 rectfill showpage\n");
-    x.gs = x.dir + "/gs.pdf";
-    Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + x.gs + " " + x.dir + "/gs.ps");
-    // The update: a new version of the Info dictionary, appended with a section whose /Prev is
-    // the old one.
-    std::string old = pdftest::ReadFile(x.qdf);
-    std::string trailer = Shell("qpdf --show-object=trailer " + x.qdf);
+      gs = dir + "/gs.pdf";
+      Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + gs + " " + dir + "/gs.ps");
+    }
+    return gs;
+  }
+  // qpdf's QDF form of the pdfTeX file (a classic table) with a new version of its Info
+  // dictionary appended in a section whose /Prev is the old one.
+  const std::string& Update() {
+    if (!update.empty()) return update;
+    std::string qdf = dir + "/doc-qdf.pdf";
+    Shell("qpdf --qdf --object-streams=disable " + Pdftex() + " " + qdf);
+    std::string old = pdftest::ReadFile(qdf);
+    std::string trailer = Shell("qpdf --show-object=trailer " + qdf);
     std::smatch m;
-    std::regex info("/Info (\\d+) 0 R"), root("/Root (\\d+) 0 R"), size("/Size (\\d+)"), start("startxref\\s+(\\d+)");
+    std::regex info_re("/Info (\\d+) 0 R"), root_re("/Root (\\d+) 0 R"), size_re("/Size (\\d+)"),
+        start_re("startxref\\s+(\\d+)");
     std::string last = old.substr(old.size() > 200 ? old.size() - 200 : 0);
-    if (std::regex_search(trailer, m, info)) x.info = std::stoi(m[1]);
-    std::string r = std::regex_search(trailer, m, root) ? m[1].str() : "0";
-    std::string s = std::regex_search(trailer, m, size) ? m[1].str() : "0";
-    std::string prev = std::regex_search(last, m, start) ? m[1].str() : "0";
+    if (std::regex_search(trailer, m, info_re)) info = std::stoi(m[1]);
+    std::string r = std::regex_search(trailer, m, root_re) ? m[1].str() : "0";
+    std::string sz = std::regex_search(trailer, m, size_re) ? m[1].str() : "0";
+    std::string prev = std::regex_search(last, m, start_re) ? m[1].str() : "0";
     std::string u = old + "\n";
     size_t object = u.size();
-    u += std::to_string(x.info) + " 0 obj\n<< /Title (Updated) /Producer (by hand) >>\nendobj\n";
+    u += std::to_string(info) + " 0 obj\n<< /Title (Updated) /Producer (by hand) >>\nendobj\n";
     size_t xref = u.size();
     char entry[32];
     snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
-    u += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(x.info) + " 1\n" + entry + "trailer\n<< /Size " + s +
-         " /Root " + r + " 0 R /Info " + std::to_string(x.info) + " 0 R /Prev " + prev + " >>\nstartxref\n" +
+    u += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(info) + " 1\n" + entry + "trailer\n<< /Size " + sz +
+         " /Root " + r + " 0 R /Info " + std::to_string(info) + " 0 R /Prev " + prev + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-    x.update = x.dir + "/update.pdf";
-    Write(x.update, u);
-    return x;
-  }();
+    update = dir + "/update.pdf";
+    Write(update, u);
+    return update;
+  }
+  int info = 0;  // the Info object the update replaces
+
+ private:
+  std::string pdftex, gs, update;
+};
+
+Fixtures& Files() {
+  static Fixtures f;
   return f;
 }
 
@@ -207,7 +229,7 @@ class Reader : public ::testing::Test {
 };
 
 // Every entry of qpdf's table is ours, and every object it shows is the value we fetch.
-void ExpectAgreesWithQpdf(const std::string& path) {
+void ExpectAgreesWithQpdf(const std::string& path, bool objects = true) {
   SCOPED_TRACE(path);
   ASSERT_EQ(PDFRead_Open(path.c_str()), nullptr);
   std::string xref = Shell("qpdf --show-xref " + path);
@@ -227,6 +249,8 @@ void ExpectAgreesWithQpdf(const std::string& path) {
       EXPECT_EQ(e.offset, std::stoll(m[5])) << n;
       EXPECT_EQ(e.generation, std::stoi(m[6])) << n;
     }
+    checked++;
+    if (!objects) continue;
     // Read afresh: the open resolved some references in place (the catalog's /Pages ...).
     PDFR.xref[n].value = PDFRead_MakeRef(0, 0);
     PDFR.object_streams.clear();
@@ -239,7 +263,6 @@ void ExpectAgreesWithQpdf(const std::string& path) {
       EXPECT_EQ(PS_type(&v), PS_DICT) << n;
     }
     EXPECT_TRUE(SameText(Text(v), theirs)) << n << "\nours:   " << Text(v) << "\ntheirs: " << theirs;
-    checked++;
   }
   EXPECT_GT(checked, 5);
   std::string pages = Shell("qpdf --show-npages " + path);
@@ -247,14 +270,16 @@ void ExpectAgreesWithQpdf(const std::string& path) {
 }
 
 TEST_F(Reader, TablesAndObjectsAgreeWithQpdf) {
-  for (const std::string& path : {Files().pdftex, Files().gs, Files().update}) {
+  for (const std::string& path : {Files().Pdftex(), Files().Gs()}) {
     ExpectAgreesWithQpdf(path);
     PDFRead_Close();
   }
+  // The update's objects are the pdfTeX file's: its table through /Prev is what is new.
+  ExpectAgreesWithQpdf(Files().Update(), false);
 }
 
 TEST_F(Reader, ObjectStreamIsReadOnce) {
-  ASSERT_EQ(PDFRead_Open(Files().pdftex.c_str()), nullptr);
+  ASSERT_EQ(PDFRead_Open(Files().Pdftex().c_str()), nullptr);
   int packed = 0;
   for (size_t n = 0; n < PDFR.xref.size(); n++) {
     if (PDFR.xref[n].type != 2) continue;
@@ -267,7 +292,7 @@ TEST_F(Reader, ObjectStreamIsReadOnce) {
 }
 
 TEST_F(Reader, NewerSectionWins) {
-  ASSERT_EQ(PDFRead_Open(Files().update.c_str()), nullptr);
+  ASSERT_EQ(PDFRead_Open(Files().Update().c_str()), nullptr);
   PSObject info{};
   ASSERT_EQ(Fetch_Object(Files().info, 0, &info), nullptr);
   ASSERT_EQ(PS_type(&info), PS_DICT);
@@ -276,7 +301,7 @@ TEST_F(Reader, NewerSectionWins) {
 }
 
 TEST_F(Reader, PagesAndStreams) {
-  ASSERT_EQ(PDFRead_Open(Files().pdftex.c_str()), nullptr);
+  ASSERT_EQ(PDFRead_Open(Files().Pdftex().c_str()), nullptr);
   PSObject page{};
   ASSERT_EQ(PDFRead_GetPage(&page, 1), 0);
   EXPECT_EQ(Text(PDFRead_PageBox), "[ 0 0 595.276 841.89 ]");
@@ -446,6 +471,118 @@ TEST_F(Reader, RepairsAndValues) {
   EXPECT_EQ(Text(v), "<< /A#20B [ 1 2 0 R /x#2fy ] >>");
   EXPECT_TRUE(pdftest::Logged("wrong dictionary key type"));
   EXPECT_EQ(PDFR.page_list.size(), 1u);
+}
+
+// ---- The page import and pdfmark into a document being written -----------------------------------
+
+// Runs body between StartDoc and EndDoc of a one-page PDF document; the document's bytes.
+template <typename Body>
+std::string Document(const std::string& name, Body body) {
+  std::string out = Files().dir + "/" + name;
+  EXPECT_EQ(PDFWrite_StartDoc(out.c_str(), 1), 1);
+  PDFWrite_BeginPage(0, 1.0f, nullptr, nullptr);
+  body();
+  PDFWrite_EndPage();
+  PDFWrite_EndDoc();
+  return pdftest::ReadFile(out);
+}
+
+TEST(Import, RotationGivesTheMatrix) {
+  const struct {
+    const char* rotate;
+    const char* box;
+    const char* matrix;  // null: no /Matrix
+    const char* warning;
+  } cases[] = {
+      {"90", "[0 0 612 792]", "/Matrix [0 -1 1 0 0 612]", nullptr},
+      {"-90", "[0 0 612 792]", "/Matrix [0 1 -1 0 792 0]", nullptr},
+      {"450", "[0 0 612 792]", "/Matrix [0 -1 1 0 0 612]", nullptr},
+      {"180", "[0 0 612 792]", "/Matrix [-1 0 0 -1 612 792]", nullptr},
+      {"45", "[0 0 612 792]", nullptr, "no multiple of 90"},
+      {"90", "[0 0 612 (x)]", nullptr, "not four numbers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rotate) + " " + c.box);
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(c.box) + " /Rotate " + c.rotate +
+                       " /Contents 4 0 R /Resources << /ProcSet [/PDF] >> >>";
+    std::string source = Files().dir + "/rotated.pdf";
+    Write(source, ClassicFile({kCatalog, kPages, page, kContents}));
+    pdftest::ClearMessages();
+    uint32_t name = PS_name("RotatedPage", 0);
+    std::string out = Document("rotated-out.pdf", [&] { EXPECT_EQ(Import_PDF(name, source.c_str(), 0), 0); });
+    if (c.matrix) {
+      EXPECT_NE(out.find(c.matrix), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("/Matrix"), std::string::npos) << out;
+      EXPECT_TRUE(pdftest::Logged(c.warning));
+    }
+    // The single content stream keeps its own bytes.
+    EXPECT_NE(out.find("0 0 m 10 10 l S"), std::string::npos);
+    EXPECT_EQ(Shell("qpdf --check " + Files().dir + "/rotated-out.pdf >/dev/null 2>&1; echo $?"), "0\n");
+  }
+}
+
+TEST(Import, ContentArrayIsDecodedAndJoined) {
+  // The second part hexadecimal, with a length given by reference; the parts joined in order.
+  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] /Resources << >> >>";
+  std::string hex = "<< /Length 6 0 R /Filter /ASCIIHexDecode >>\nstream\n3120302030205247>\nendstream";
+  std::string source = Files().dir + "/parts.pdf";
+  Write(source, ClassicFile({kCatalog, kPages, page, "<< /Length 13 >>\nstream\n0 0 m 9 9 l S\nendstream", hex, "17"}));
+  std::string out = Document("parts-out.pdf", [&] { EXPECT_EQ(Import_PDF(PS_name("Parts", 0), source.c_str(), 0), 0); });
+  EXPECT_NE(out.find("/Length 23>>"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 0 m 9 9 l S\n1 0 0 RG\n"), std::string::npos) << out;
+}
+
+TEST(Import, EncryptedAndMissingFilesAreRefused) {
+  std::string encrypted = Files().dir + "/encrypted.pdf";
+  Shell("qpdf --encrypt u o 256 -- " + Files().Pdftex() + " " + encrypted);
+  pdftest::ClearMessages();
+  Document("refused.pdf", [&] {
+    EXPECT_EQ(Import_PDF(PS_name("E", 0), encrypted.c_str(), 0), 1);
+    EXPECT_EQ(Import_PDF(PS_name("M", 0), (Files().dir + "/none.pdf").c_str(), 0), 2);
+  });
+  EXPECT_TRUE(pdftest::Logged("Import of Encrypted PDF is impossible"));
+  EXPECT_TRUE(pdftest::Logged("there is no file "));
+}
+
+// {name}
+PSObject ObjRef(const char* name) {
+  PSObject a{};
+  EXPECT_EQ(PS_newarray(&a, 1), 0);
+  a.tag |= PS_EXEC;
+  a.value.elements[0] = PS_makename(PS_name(name, 1), 0);
+  return a;
+}
+
+TEST(Pdfmark, OperandErrors) {
+  Cos_InternAtoms();
+  PSObject n = PS_makename(PS_name("_objdef", 0), 0), type = PS_makename(PS_name("type", 0), 0);
+  PSObject dict = PS_makename(PS_name("dict", 0), 0), one = PS_makeint(1);
+  const struct {
+    const char* mark;
+    std::vector<PSObject> operands;
+    uint32_t error;
+  } cases[] = {
+      {"DOCINFO", {PS_makename(PS_name("Title", 0), 0), one}, PS_Errors.unregistered},
+      {"OBJ", {n, ObjRef("a"), type}, PS_Errors.rangecheck},
+      {"OBJ", {n, ObjRef("a")}, PS_Errors.rangecheck},
+      {"OBJ", {type, dict}, PS_Errors.rangecheck},
+      {"OBJ", {n, ObjRef("a"), type, PS_makename(PS_name("file", 0), 0)}, PS_Errors.rangecheck},
+      {"OBJ", {one, dict}, PS_Errors.typecheck},
+      {"BP", {PS_makename(PS_name("BBox", 0), 0), one}, PS_Errors.typecheck},
+      {"PUT", {ObjRef("never"), one}, PS_Errors.undefinedresult},
+      {"ANN", {PS_makename(PS_name("Rect", 0), 0)}, PS_Errors.rangecheck},
+      {"OBJ", {n, ObjRef("a"), type, dict}, 0},
+  };
+  Document("marks.pdf", [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.mark);
+      EXPECT_EQ(PDFWrite_DeviceMark(PS_name(c.mark, 1), c.operands.data(), static_cast<int>(c.operands.size()), 0, nullptr),
+                static_cast<int>(c.error));
+    }
+  });
+  // Without a document every mark is nothing.
+  EXPECT_EQ(PDFWrite_DeviceMark(PS_name("DOCINFO", 0), nullptr, 0, 0, nullptr), 0);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct PDFReaderState {
   // whether the output object has been written.  Sized with the table.
   std::vector<uint32_t> map;
   std::vector<uint8_t> map_written;
+  std::vector<uint32_t> newly_mapped;  // source numbers mapped by Preload_Objects, not yet written
   // Object streams already read: their number -> an array of their values.
   std::unordered_map<uint32_t, PSObject> object_streams;
 };
@@ -77,7 +78,8 @@ extern int PDFRead_PageRotation;
 void PDFRead_InitNames(void);
 
 // Opens a file and reads its cross-reference data, catalog and page tree.  Null on success, else
-// the error text; on failure the file may stay open: PDFRead_Close closes it.
+// the error text; on failure the file may stay open: PDFRead_Close closes it.  An encrypted file
+// (its trailer has /Encrypt) opens with its table and trailer only, no catalog and no pages.
 const char* PDFRead_Open(const char* path);
 // Closes the file and forgets every value (call it before the caller's restore).
 void PDFRead_Close(void);

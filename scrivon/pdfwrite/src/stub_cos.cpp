@@ -1,4 +1,0 @@
-// Placeholder of pdfmark until it is built.
-#include "pdfwrite/pdfparts.h"
-
-int PDFWrite_DeviceMark(uint32_t, const PSObject*, int, int, PSExecFrame*) { return -1; }
