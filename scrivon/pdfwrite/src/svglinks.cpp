@@ -144,8 +144,8 @@ void SVGWrite_Button(float x, float y, const char* path, uint32_t colour, int ra
   if (!SVGOpen()) return;
   SVGWrite_OpenPendingLink();
   double s = SVGBar.height / 30.0;
-  float pageW = 0, pageH = 0;
-  PDFWrite_MediaSize(&pageW, &pageH);
+  float pageW = PDFWrite_PageWidth(), pageH = PDFWrite_PageHeight();
+  if (PDFWrite_PageOpen()) PDFWrite_MediaSize(&pageW, &pageH);
   double W = pageW, H = pageH;
   int X, Y;
   if (SVGBar.flags & SVGBAR_FROM_RIGHT) X = static_cast<int>(W - 112 * s - SVGBar.x_offset + static_cast<int>(x * s));
@@ -229,11 +229,13 @@ int OutlineEntry(PSFile* s, const OutlineItem* node) {
   }
   Write(s, "<li>");
   if (named) {
-    std::string link = SVG_LinkElement(("#" + std::string(dest)).c_str());
+    std::string local = "#";
+    local += dest;
+    std::string link = SVG_LinkElement(local.c_str());
     size_t x = link.find("xlink:");
-    if (x != std::string::npos) link.erase(x, 6);
+    if (x != std::string::npos) link = link.substr(0, x) + link.substr(x + 6);
     if (!link.empty() && link.find("target=\"") == std::string::npos)
-      link.insert(link.size() - 1, " target=\"vur2ive-main\"");
+      link = link.substr(0, link.size() - 1) + " target=\"vur2ive-main\">";
     Write(s, link);
   } else {
     Write(s, "<a href=\"");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdftest.h"
+#include "pdfwrite/pdfdoc.h"
 #include "pdfwrite/pdfimages.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
@@ -20,6 +21,7 @@
 #include "pskernel/psfile.h"
 #include "pskernel/psstack.h"
 #include "psgraph/psgraph.h"
+#include "texview/outline.h"
 
 namespace {
 
@@ -507,6 +509,33 @@ TEST(Images, RowsBeyondTheHeightAreDropped) {
   EXPECT_EQ(written.image_size, 4u);  // one row of 2 samples raised to 4 bytes
   EXPECT_EQ(written.colours_used, 256u);
   EXPECT_EQ(Pixels(pdftest::ScratchDir() + "/rows_x1.png"), "RGB 2 1\n10,10,10 20,20,20\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SVGLinks, OutlineOfTheContents) {
+  Writer w(PDF_KIND_SVG, "toc.htm");
+  PageRange* range = PDFWrite_PageNumbers();
+  PageRange saved = *range;
+  range->First = 0, range->Last = 2;
+  PDFLinks_StartDoc();
+  ASSERT_EQ(PDFWrite_DefineDest("sec&1", 1, 100), 1);
+  Reset_Outline();
+  const std::string a = "A & B", b = "Inner", c = "Lost";
+  Add_Outline_Item(0, reinterpret_cast<const uint8_t*>(a.data()), a.size(), "sec&1", 0);
+  Add_Outline_Item(1, reinterpret_cast<const uint8_t*>(b.data()), b.size(), "page=2", 0);
+  Add_Outline_Item(0, reinterpret_cast<const uint8_t*>(c.data()), c.size(), "nowhere", 0);
+  // Compression on: the page files are .svgz.
+  OutFile out("toc.txt");
+  EXPECT_EQ(SVGWrite_OutlineList(out.stream(), Outline_Root(), nullptr), 2);
+  Reset_Outline();
+  *range = saved;
+  EXPECT_EQ(out.Text(),
+            "<li><a href=\"toc_p1.svgz\" target=\"vur2ive-main\">A &amp; B</a>\n<ul>\n"
+            "<li><a href=\"toc_p2.svgz\" target=\"vur2ive-main\">Inner</a>\n</ul>\n");
+  EXPECT_TRUE(pdftest::Logged("WARNING: There is no bookmark destination: nowhere"));
 }
 
 }  // namespace
