@@ -598,7 +598,8 @@ TEST(Pdfmark, OperandErrors) {
     std::vector<PSObject> ops = {n, ObjRef("empty"), file_key, file(empty_page)};
     EXPECT_EQ(PDFWrite_DeviceMark(PS_name("IMPORT", 0), ops.data(), 4, 0, nullptr),
               static_cast<int>(PS_Errors.undefinedresult));
-    ops = {n, ObjRef("secret"), file_key, file("/etc/hostname")};
+    const std::string secret = "/etc/hostname";
+    ops = {n, ObjRef("secret"), file_key, file(secret)};
     PS_EnterUntrusted();
     EXPECT_EQ(PDFWrite_DeviceMark(PS_name("IMPORT", 0), ops.data(), 4, 0, nullptr),
               static_cast<int>(PS_Errors.invalidfileaccess));
