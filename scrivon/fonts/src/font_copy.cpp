@@ -1,5 +1,5 @@
 // Copies of fonts for the writers and the converter.
-#include "font_copy.h"
+#include "fonts/font_copy.h"
 
 #include <cstring>
 

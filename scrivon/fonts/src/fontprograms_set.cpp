@@ -8,7 +8,7 @@
 #include "fonts/charstring.h"
 #include "fonts/dump_font.h"
 #include "fonts/fontdict.h"
-#include "font_copy.h"
+#include "fonts/font_copy.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psoptable.h"
 #include "pskernel/psrestrict.h"

@@ -13,7 +13,7 @@
 
 #include "Parvex.h"
 #include "charstring_common.h"
-#include "font_copy.h"
+#include "fonts/font_copy.h"
 #include "fonts/cff_write.h"
 #include "fonts/charstring.h"
 #include "fonts/fontdict.h"

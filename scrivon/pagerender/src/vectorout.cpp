@@ -18,6 +18,7 @@
 
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
+#include "encryptopts.h"
 #include "dvi/dvidoc.h"
 #include "dvi/dvidraw.h"
 #include "dvi/dvifont.h"
@@ -315,6 +316,7 @@ int RunPostScript() {
   PageRange* r = Range();
   *r = {-1, -1, -1, -1, -1};
   GC.Dev = &PDFWrite_Driver;
+  if (EncryptOptions_Apply() != 0) return Check(0, "the encryption options"), 1;
   if (!Check(PDFWrite_Driver.StartDoc(g_o.out.c_str(), 0), "StartDoc")) return 1;
   r->First = static_cast<int32_t>(g_o.first - 1);
   r->Last = g_o.last > 0 ? static_cast<int32_t>(g_o.last - 1) : -1;
@@ -478,6 +480,7 @@ int RunDVI() {
   }
   PDFWrite_CollectTargets = CollectTargets;
   GC.Dev = &PDFWrite_Driver;
+  if (EncryptOptions_Apply() != 0) return Check(0, "the encryption options"), 1;
   if (!Check(PDFWrite_Driver.StartDoc(g_o.out.c_str(), doc->pages), "StartDoc")) return 1;
   *r = {static_cast<int32_t>(g_o.first - 1), -1, -1, -1, static_cast<int32_t>(last - 1)};
 
@@ -525,6 +528,10 @@ int VectorOut_Run(int argc, char** argv) {
   g_o = Options{};
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (int taken = EncryptOptions_Take(argc, argv, &i)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (a == "-o" || a == "-p" || a == "-d" || a == "-g") {
       if (++i >= argc || !*argv[i]) return Usage(a.c_str(), " needs a value");
       if (a == "-o") g_o.out = argv[i];
@@ -549,6 +556,8 @@ int VectorOut_Run(int argc, char** argv) {
   }
   if (g_o.file.empty()) return Usage("no FILE given", "");
   if (g_o.out.empty()) return Usage("no output given", "");
+  if (EncryptOptions_Given() && strcasecmp(Extension(g_o.out).c_str(), ".pdf") != 0)
+    return Usage("encryption is for PDF output: ", g_o.out.c_str());
   g_o.out = Absolute(g_o.out);
   return IsDVI(g_o.file) ? RunDVI() : RunPostScript();
 }

@@ -748,6 +748,11 @@ int Cos_Write(CosObject* o) {
 
 // ---- The document ---------------------------------------------------------------------------------------
 void Cos_EndDocument(void) {
+  // Captures still open: the content goes back to the page's own file.
+  if (!g_captures.empty()) {
+    PDFW.cur_file = g_captures.front().file;
+    PDFW.cur_stream = g_captures.front().record;
+  }
   while (!g_captures.empty()) {
     PS_closefile(g_captures.back().slot);
     g_captures.pop_back();

@@ -148,6 +148,7 @@ const char* PDFCrypt_BeginFile(void) {
 }
 
 const char* PDFCrypt_CatalogEntries(void) {
+  // AES-256 belongs to PDF 1.7 with Adobe's extension level 8 (ISO 32000-2 takes it in).
   return g_crypt.active ? "/Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >>" : "";
 }
 

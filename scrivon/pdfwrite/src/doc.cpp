@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -187,6 +188,7 @@ void EnsurePageSlot(int page) {
 // Releases what the document holds without writing anything more (a second StartDoc, a failed
 // start).
 void Abandon() {
+  Cos_EndDocument();
   Close(&PDFW.cur_file);
   if (PDFW.buffer_file >= 0) Close(&PDFW.buffer_file);
   PS_flushbufferchunks(nullptr);
@@ -469,6 +471,19 @@ int PDFWrite_BeginPage(int page, float, const int*, const int*) {
     PDFWrite_String(p, " ");
     PDFWrite_Int(p, PDFW.pages_written + 1);
     EOL(p);
+    // The page's size, so that a reader draws it on paper of that size.
+    if (g_mediaW > 0 && g_mediaH > 0) {
+      PDFWrite_String(p, "%%PageBoundingBox: 0 0 ");
+      PDFWrite_Int(p, static_cast<int64_t>(std::ceil(g_mediaW)));
+      PDFWrite_String(p, " ");
+      PDFWrite_Int(p, static_cast<int64_t>(std::ceil(g_mediaH)));
+      EOL(p);
+      PDFWrite_String(p, "<< /PageSize [");
+      PDFWrite_Real(p, g_mediaW);
+      PDFWrite_String(p, " ");
+      PDFWrite_Real(p, g_mediaH);
+      Line(p, "] >> setpagedevice");
+    }
     Line(p, "PSWrite.Dict begin");
     PDFWrite_Int(p, page);
     Line(p, " BeginPage");
@@ -596,7 +611,7 @@ int PDFWrite_EndPage(void) {
       ok = false;
     }
     PS_flushbufferchunks(nullptr);
-    std::string dict = PDFWrite_Params.PDF_Compression ? "/Filter /FlateDecode" : "";
+    std::string dict = PDFWrite_Params.PDF_Compression && !data.empty() ? "/Filter /FlateDecode" : "";
     if (!PDFWrite_StreamObject(PDFW.contents_obj, dict, data.data(), data.size())) ok = false;
   } else {
     PDFWrite_BeginObject(PDFW.contents_obj);
@@ -604,7 +619,8 @@ int PDFWrite_EndPage(void) {
     PDFWrite_String(s, "/Length ");
     PDFWrite_Int(s, length);
     EOL(s);
-    if (PDFWrite_Params.PDF_Compression) Line(s, "/Filter /FlateDecode");
+    // An empty page leaves the filter nothing to write: no zlib data, so no filter either.
+    if (PDFWrite_Params.PDF_Compression && length > 0) Line(s, "/Filter /FlateDecode");
     Line(s, ">>");
     Line(s, "stream");
     if (PS_flushbufferchunks(s) != 0) ok = false;
@@ -852,7 +868,10 @@ int PDFWrite_EndDoc(void) {
   }
   if (kind == PDF_KIND_SVG) {
     std::string ext = Extension(PDFW.file_name);
-    if (Is(ext, ".html") || Is(ext, ".htm")) SVGWrite_WriteTOC();
+    if (Is(ext, ".html") || Is(ext, ".htm")) {
+      Trusted trusted;  // the contents file is one of the writer's own
+      SVGWrite_WriteTOC();
+    }
   }
   EndDocument();
   if (!ok) {

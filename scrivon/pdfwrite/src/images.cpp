@@ -193,6 +193,7 @@ void HexRow(PSFile* s, const uint8_t* row, size_t n) {
 
 int BeginSVG(ImageRec* image) {
   Image& im = g_image;
+  im.svg = true;
   image->RowConversion = IMAGE_DECODETABLES | IMAGE_CMYKTORGB;
   uint64_t w = image->Width, h = image->Height;
   int bits = static_cast<int>(image->BitsPerComponent);
@@ -221,7 +222,6 @@ int BeginSVG(ImageRec* image) {
     return 0;
   }
   im.active = true;
-  im.svg = true;
   return 0;
 }
 
@@ -351,7 +351,9 @@ void EndSVG(ImageRec* image, void* header) {
       }
     }
     if (!used.empty()) {
-      if (unlink(path.c_str()) != 0) PS_message("SVGWrite-image Warning: Can't delete file: ", path.c_str());
+      // The deletion asks through the host's message box whether to retry (a console run is
+      // answered at once); a file left behind is logged.
+      if (!Delete_File(path.c_str())) PS_message("SVGWrite-image Warning: Can't delete file: ", path.c_str());
       PDFW.image_count = k - 1;
       path = used;
     } else {
@@ -768,8 +770,8 @@ int WritePNG(const PNGJob* job, const char* path) {
   uint32_t height = static_cast<uint32_t>(h->height < 0 ? -static_cast<int64_t>(h->height) : h->height);
   uint64_t stride = Stride(h);
   int depth = h->bit_count;
-  uint32_t colours = h->colours_used ? h->colours_used : (depth <= 8 ? (1u << depth) : 0);
-  if (colours > 256) colours = 256;
+  const uint32_t wanted = h->colours_used ? h->colours_used : (depth <= 8 ? (1u << depth) : 0);
+  const uint32_t colours = wanted > 256 ? 256 : wanted;
 
   png_bytep* volatile rows = static_cast<png_bytep*>(calloc(height, sizeof(png_bytep)));
   png_bytep volatile rgba = nullptr;

@@ -75,9 +75,11 @@ void WriteStops(ShadingRec* s, const std::vector<GradientStop>& stops) {
 int LinearGradient(ShadingRec* s, const ShadeColor& c0, const ShadeColor& c1) {
   PSFile* m = PDFW.main_stream;
   int id = ++PDFW.shading_counter;
+  // The vector in the painted rectangle's own space: from its left edge to its right edge.  (The
+  // bounding box units say the same, but renderers differ on which space that box is taken in.)
   Str(m, "  <linearGradient id=\"Sh");
   PDFWrite_Int(m, id);
-  Str(m, "\">\n");
+  Str(m, "\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n");
   std::vector<GradientStop> stops = {{0, c0}};
   SVGWrite_GradientStops(stops, s, 0, c0, 1, c1, 0, 0, 0, GC.Smoothness);
   WriteStops(s, stops);
@@ -224,7 +226,7 @@ bool SVGTakes(const ShadingRec* s) {
   if (s->ShadingType == 2) return c[0] != c[2] || c[1] != c[3];
   if (s->ShadingType != 3) return false;
   double dr = c[2] - c[5], dx = c[0] - c[3], dy = c[1] - c[4];
-  return dr * dr >= dx * dx + dy * dy && (c[2] > 0 || c[5] > 0);
+  return dr * dr >= dx * dx + dy * dy && c[2] >= 0 && c[5] >= 0 && (c[2] > 0 || c[5] > 0);
 }
 
 }  // namespace
@@ -255,10 +257,34 @@ int PDFWrite_Shading(ShadingRec* s) {
     PDFWrite_EndText();
     PDFWrite_SyncClip();
     SVGWrite_OpenPendingLink();
+    // The shading's box clips everything it paints, the extensions included.
+    if (s->HasBBox) {
+      PSFile* m = PDFW.main_stream;
+      int id = ++PDFW.shading_counter;
+      float m3[6];
+      SVGMatrix(m3);
+      const float* b = s->BBox;
+      Str(m, "  <clipPath id=\"Sh");
+      PDFWrite_Int(m, id);
+      Str(m, "\">\n    <path transform=\"");
+      SVGWrite_Matrix(m, m3);
+      Str(m, "\" d=\"M");
+      const float corners[4][2] = {{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}};
+      for (int i = 0; i < 4; i++) {
+        if (i) Str(m, "L");
+        PDFWrite_RealBlank(m, corners[i][0]);
+        PDFWrite_Real(m, corners[i][1]);
+      }
+      Str(m, "Z\"/>\n  </clipPath>\n");
+      Str(PDFW.cur_stream, "<g clip-path=\"url(#Sh");
+      PDFWrite_Int(PDFW.cur_stream, id);
+      Str(PDFW.cur_stream, ")\">\n");
+    }
     if (s->ShadingType == 2)
       Axial(s);
     else
       Radial(s);
+    if (s->HasBBox) Str(PDFW.cur_stream, "</g>\n");
     return 1;
   }
   const PDFShadingEntry* entry = PDFWrite_RegisterShading(s);

@@ -35,10 +35,7 @@ void SVGPoint(float x, float y, float* sx, float* sy) { PDFWrite_ToSVG(x, y, sx,
 // Closes what markup must not land inside: the clip groups of the stored clip, or the open text.
 void Prepare() {
   PDFWrite_EndText();
-  if (PDFW.svg_clip_groups > 0) {
-    PDFWrite_EndClip();
-    PDFWrite_InitGraphics();
-  }
+  if (PDFW.svg_clip_groups > 0) PDFWrite_EndClip();  // the clip is written again when next needed
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {

@@ -41,12 +41,15 @@ void InverseLinear(const M6& m, double x, double y, double* ox, double* oy) {
   *oy = (y * m.a - x * m.b) / det;
 }
 
-// The PDF text state beyond PDFW's: where the last Td put the line start, and where the viewer's
-// pen stands after the last string, both in text space.
-double g_originX = 0, g_originY = 0, g_nextX = 0, g_nextY = 0;
+// The PDF text state beyond PDFW's, in text space: where the last Td put the line start as the
+// reader sums the written moves, the exact height of that line, and where the reader's pen
+// stands after the last string (known from the first string of a text matrix on).
+double g_originX = 0, g_originY = 0, g_lineY = 0, g_nextX = 0;
+bool g_penKnown = false;
 
 void ResetTextState() {
-  g_originX = g_originY = g_nextX = g_nextY = 0;
+  g_originX = g_originY = g_lineY = g_nextX = 0;
+  g_penKnown = false;
   static const float identity[6] = {1, 0, 0, 1, 0, 0};
   memcpy(PDFW.text_matrix, identity, sizeof identity);
 }
@@ -156,7 +159,8 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
     memcpy(PDFW.text_matrix, mf, sizeof mf);
     for (float v : mf) PDFWrite_RealBlank(s, v);
     PDFWrite_String(s, "Tm\n");
-    g_originX = g_originY = g_nextX = g_nextY = 0;
+    g_originX = g_originY = g_lineY = g_nextX = 0;
+    g_penKnown = false;
   }
   // Text space is the matrix as written.
   M6 w = {Written(mf[0]), Written(mf[1]), Written(mf[2]), Written(mf[3]), Written(mf[4]), Written(mf[5])};
@@ -166,30 +170,29 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   double px, py;
   InverseLinear(w, X, Y, &px, &py);
   double pen;  // where the string starts as the reader sees it
-  bool open = PDFW.tj_open;
-  if (open && (std::fabs(g_nextY - py) >= 0.0001 || std::fabs(g_nextX - px) > 32)) {
-    CloseTJ(s);
-    open = false;
-  }
-  if (open) {
-    long kern = static_cast<long>((g_nextX - px) * 1000);  // toward zero
-    if (kern != 0) {
-      PDFWrite_Int(s, kern);
-      pen = g_nextX - kern / 1000.0;
-    } else {
-      pen = g_nextX;
+  // The same line, near enough: a kerning number from the pen (also at the start of the array
+  // that follows a font change); else a move from the line start.
+  const bool near = g_penKnown && std::fabs(g_lineY - py) < 0.0001 && std::fabs(g_nextX - px) <= 32;
+  if (PDFW.tj_open && !near) CloseTJ(s);
+  if (near) {
+    if (!PDFW.tj_open) {
+      PDFWrite_String(s, "[");
+      PDFW.tj_open = true;
     }
+    long kern = static_cast<long>((g_nextX - px) * 1000);  // toward zero
+    if (kern != 0) PDFWrite_Int(s, kern);
+    pen = g_nextX - kern / 1000.0;
   } else {
-    if (g_originX != px || g_originY != py || g_nextX != px || g_nextY != py) {
+    if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
       double tx = Written(px - g_originX), ty = Written(py - g_originY);
       PDFWrite_RealBlank(s, tx);
       PDFWrite_RealBlank(s, ty);
       PDFWrite_String(s, "Td\n");
       g_originX += tx, g_originY += ty;
     }
+    g_lineY = py;
     PDFWrite_String(s, "[");
     PDFW.tj_open = true;
-    g_nextX = g_originX, g_nextY = g_originY;
     pen = g_originX;
   }
   // The pen after the string: the reader advances by the font's /Widths when it has them.
@@ -206,6 +209,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
     advance = ex - sx;
   }
   g_nextX = pen + advance;
+  g_penKnown = true;
   if (entry)
     for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
   PDFWrite_Literal(text, n);

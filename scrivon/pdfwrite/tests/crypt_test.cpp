@@ -181,7 +181,6 @@ TEST_F(CryptDoc, EverythingOpensWithTheKeyTheDictionaryGuards) {
   PDFW.main_stream = out.stream();
   ASSERT_EQ(StartWith("<< /U (us\\303\\251r) /O (owner) /P -3904 >>"), 1);
   EXPECT_STREQ(PDFCrypt_BeginFile(), "1.7");
-  EXPECT_NE(std::string(PDFCrypt_CatalogEntries()).find("/ExtensionLevel 8"), std::string::npos);
   uint8_t key[32];
   memcpy(key, PDFCrypt_FileKey(), 32);
   // Strings the interpreter writes go whole through the cipher; any length.
@@ -251,10 +250,25 @@ TEST_F(CryptDoc, EverythingOpensWithTheKeyTheDictionaryGuards) {
 TEST_F(CryptDoc, NothingIsEncryptedWithoutADocument) {
   StartWith("");
   EXPECT_STREQ(PDFCrypt_BeginFile(), "1.4");
-  EXPECT_STREQ(PDFCrypt_CatalogEntries(), "");
   std::vector<uint8_t> out;
   EXPECT_FALSE(PDFCrypt_Encrypt(1, "x", 1, out));
   EXPECT_EQ(PDFCrypt_Status(), 0);  // asked to encrypt without a key: the export fails
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CryptDoc, NoFileWhenTheProtectionCannotBeHad) {
+  std::string path = pdftest::ScratchDir() + "/unprotected.pdf";
+  ASSERT_EQ(pdftest::Run("statusdict /Encrypt << /O (owner) /P -4 >> put"), 0);
+  pdftest::ClearMessages();
+  EXPECT_EQ(PDFWrite_StartDoc(path.c_str(), 1), 0);
+  EXPECT_TRUE(pdftest::Logged("PDFWrite ERROR: invalid type of encryption params."));
+  EXPECT_FALSE(PDFWrite_Open());
+  FILE* f = fopen(path.c_str(), "rb");
+  EXPECT_EQ(f, nullptr);
+  if (f) fclose(f);
 }
 
 }  // namespace

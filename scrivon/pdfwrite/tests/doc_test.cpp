@@ -176,7 +176,8 @@ TEST_F(Doc, PostScriptFilesKeepTheirPagesFile) {
   EXPECT_EQ(ps.rfind("%!PS-Adobe-2.0\r\n%%Creator: Varnel DVI Viewer - ", 0), 0u);
   EXPECT_NE(ps.find("%%Pages: (atend)"), std::string::npos);
   EXPECT_NE(ps.find("/PSWrite.Dict"), std::string::npos) << "the prolog";
-  EXPECT_NE(ps.find("%%Page: 1 1\r\nPSWrite.Dict begin\r\n0 BeginPage\r\n0 0 m 10 10 l S\r\n\r\nEndPage\r\nend\r\n"),
+  EXPECT_NE(ps.find("%%Page: 1 1\r\n%%PageBoundingBox: 0 0 200 300\r\n<< /PageSize [200 300] >> setpagedevice\r\n"
+                    "PSWrite.Dict begin\r\n0 BeginPage\r\n0 0 m 10 10 l S\r\n\r\nEndPage\r\nend\r\n"),
             std::string::npos);
   EXPECT_NE(ps.find("%%Trailer\r\n%%Pages: 1\r\n%%EOF"), std::string::npos);
 }
@@ -396,6 +397,29 @@ TEST_F(Cos, ACopyThatRunsOutOfMemoryLeavesNothing) {
   EXPECT_EQ(Cos_Put(d, PS_name("Big", 0), &array), 0);
   ASSERT_NE(d->Find(PS_name("Big", 0)), nullptr);
   EXPECT_NE(array.value.elements, inner) << "the caller's value became the copy";
+}
+
+TEST_F(Cos, CapturedContentBecomesAFormOfThePage) {
+  ASSERT_EQ(PDFWrite_BeginPage(0, 1, nullptr, nullptr), 1);
+  PSFile* page = PDFW.cur_stream;
+  CosObject* form = Cos_New(Cos_Atom.stream);
+  ASSERT_EQ(Cos_BeginCapture(form), 0);
+  EXPECT_NE(PDFW.cur_stream, page);
+  PDFWrite_String(PDFW.cur_stream, "0 0 m 5 5 l S\n");
+  ASSERT_EQ(Cos_EndCapture(), 1);
+  EXPECT_EQ(PDFW.cur_stream, page);
+  EXPECT_TRUE(form->written);
+  EXPECT_EQ(Cos_EndCapture(), 0);
+  // One left open is ended with its page.
+  CosObject* open = Cos_New(Cos_Atom.stream);
+  ASSERT_EQ(Cos_BeginCapture(open), 0);
+  ASSERT_EQ(PDFWrite_EndPage(), 1);
+  EXPECT_TRUE(open->written);
+  const int n = static_cast<int>(form->number);  // the objects go with the document
+  ASSERT_EQ(PDFWrite_EndDoc(), 1);
+  std::string pdf = ReadFile(Path("cos.pdf"));
+  EXPECT_NE(pdf.find("/Length 15\r\n>>\r\nstream\r\n0 0 m 5 5 l S\r\n\r\nendstream"), std::string::npos);
+  EXPECT_NE(pdf.find("/Im" + std::to_string(n + 10000) + " " + std::to_string(n) + " 0 R"), std::string::npos);
 }
 
 TEST_F(Cos, PageNeighboursAndSavedObjects) {

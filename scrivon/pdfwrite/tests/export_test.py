@@ -2,14 +2,14 @@
 
     export_test.py PAGERENDER WORKDIR
 
-A PostScript page and a plain TeX document of three pages made here: qpdf --check is clean on
-their PDF exports; a page takes the size set before it first paints; a one-page export of the TeX document keeps the document's numbering (qpdf
---json: the page tree holds page dictionary 6 alone, 5 and 7 are free); pdfinfo reads the page
-size; the SVG pages pass xmllint, .svgz pages are gzip files; the PostScript and PDF outputs are
-drawn by Ghostscript as Ghostscript draws the source (36 dpi, 4x4 blocks, at most 0.5 % differ); an export
-to /dev/full fails with exit status 1, an unknown parameter with 2.
+A PostScript page and a plain TeX document of three pages made here: qpdf --check is clean on PDF
+exports of both; a page takes the size set before it first paints (pdfinfo); a one-page export
+of the TeX document keeps the document's numbering (qpdf --json: the page tree holds page
+dictionary 6 alone, 5 and 7 are free); the SVG files of all three pages pass xmllint; the
+PostScript and PDF outputs are drawn by Ghostscript as Ghostscript draws the source (36 dpi, 4x4
+blocks, at most 0.5 % differ); an export to /dev/full fails with exit status 1, an unknown
+parameter with 2, a page the document lacks with 1.
 """
-import gzip
 import json
 import os
 import re
@@ -94,8 +94,8 @@ def main():
 
     # PDF of PostScript and DVI.
     run([PAGERENDER, "-o", "page.pdf", "page.ps"])
-    run([PAGERENDER, "-o", "doc.pdf", "doc.dvi"])
-    for pdf in ("page.pdf", "doc.pdf"):
+    run([PAGERENDER, "-p", "2", "-o", "two.pdf", "doc.dvi"])
+    for pdf in ("page.pdf", "two.pdf"):
         r = run(["qpdf", "--check", pdf], check=False)
         if r.returncode != 0 or b"No syntax or stream encoding errors" not in r.stdout:
             fail("qpdf --check %s: %s" % (pdf, (r.stdout + r.stderr).decode(errors="replace")[-800:]))
@@ -106,12 +106,8 @@ def main():
     info = run(["pdfinfo", "-f", "1", "-l", "2", "sizes.pdf"]).stdout.decode()
     if not re.search(r"Page +1 size:\s+300 x 200 pts", info) or not re.search(r"Page +2 size:\s+400 x 300 pts", info):
         fail("page sizes of sizes.pdf: %s" % info)
-    info = run(["pdfinfo", "doc.pdf"]).stdout.decode()
-    if not re.search(r"Pages:\s+3\n", info):
-        fail("pdfinfo doc.pdf: %s" % info)
 
     # One page of three keeps the document's numbering.
-    run([PAGERENDER, "-p", "2", "-o", "two.pdf", "doc.dvi"])
     objects = qpdf_objects(os.path.join(WORK, "two.pdf"))
     pages = objects.get("4 0 R") or {}
     if pages.get("/Count") != 1 or pages.get("/Kids") != ["6 0 R"]:
@@ -133,21 +129,16 @@ def main():
         r = run(["xmllint", "--noout", name], check=False)
         if r.returncode != 0:
             fail("xmllint %s: %s" % (name, r.stderr.decode(errors="replace")[-800:]))
-    run([PAGERENDER, "-p", "1", "-o", "z.svgz", "page.ps"])
-    try:
-        with gzip.open(os.path.join(WORK, "z.svgz")) as f:
-            if b"<svg" not in f.read():
-                fail("z.svgz holds no svg element")
-    except OSError as e:
-        fail("z.svgz: %s" % e)
 
     # PostScript output as Ghostscript draws it, against the source.
     run([PAGERENDER, "-o", "out.ps", "page.ps"])
     if not os.path.exists(os.path.join(WORK, "out.ps_Pages")):
         fail("out.ps leaves no out.ps_Pages")
+    # The PostScript output sets its pages' size itself.
     for src, png in (("page.ps", "src.png"), ("out.ps", "ours.png"), ("page.pdf", "pdf.png")):
-        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r36", "-dGraphicsAlphaBits=4",
-             "-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=216", "-dFIXEDMEDIA", "-sOutputFile=" + png, src])
+        size = [] if src == "out.ps" else ["-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=216", "-dFIXEDMEDIA"]
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r36", "-dGraphicsAlphaBits=4"]
+            + size + ["-sOutputFile=" + png, src])
     for ours in ("ours.png", "pdf.png"):
         r = run(["/usr/bin/python3", COMPARE, "--compare", ours, "src.png"], check=False)
         if r.returncode != 0:

@@ -23,6 +23,13 @@ namespace {
 
 using pdftest::OutFile;
 
+// While one lives, the tests' stand-ins of the prolog procedures (in userdict) run in place of
+// the prolog's own.
+struct StandIns {
+  StandIns() { PDFFonts_PreferStack = true; }
+  ~StandIns() { PDFFonts_PreferStack = false; }
+};
+
 // A document of the kind open on two output files: the main stream and the page's stream.
 class Doc {
  public:
@@ -37,6 +44,8 @@ class Doc {
     PDFW.main_stream = out_.stream();
     PDFW.cur_stream = page_.stream();
     PDFW.last_lf = 0;
+    PageSize[0] = PageSize[1] = 595;
+    PDFW.written = WrittenState{};
     PDFFonts_StartDoc();
     pdftest::ClearMessages();
   }
@@ -147,6 +156,7 @@ TEST(FontsEntries, SameNameOtherEncodingIsAnotherEntry) {
 
 // The Unicode dictionaries of these tests, made by a stand-in of the prolog's procedure.
 void LoadTestMaps() {
+  StandIns standins;
   ASSERT_EQ(pdftest::Run("/PDF.LoadToUnicodeMap { 8 dict dup /bullet 16#2022 put dup /ampersand 38 put "
                          "dup /bell 7 put dup /ffi <006600660069> put dup /odd 1.5 put dup /less 60 put "
                          "4 dict dup /A true put dup /B true put } def"),
@@ -155,6 +165,7 @@ void LoadTestMaps() {
 }
 
 TEST(FontsUnicode, LoadCheckedAndStackKept) {
+  StandIns standins;
   int depth = PS_VStackCount;
   pdftest::ClearMessages();
   pdftest::Run("/PDF.LoadToUnicodeMap { 1 dict } def");
@@ -215,6 +226,7 @@ TEST(FontsUnicode, SvgGlyphTexts) {
   EXPECT_TRUE(pdftest::Logged("SVG-ERROR: Not mappable glyph name: uni00e9"));
   EXPECT_TRUE(pdftest::Logged("WARNING: Unsupported type in Map dictionary"));
   // A long Map string is given whole.
+  StandIns standins;
   std::string units;
   for (int i = 0; i < 100; i++) units += "0041";
   pdftest::Run(("/PDF.LoadToUnicodeMap { 2 dict dup /long <" + units + "> put 1 dict } def").c_str());
@@ -273,12 +285,12 @@ TEST(FontsText, TJKerningJumpsAndFontChange) {
   Show("down", DeviceX(10), -DeviceX(1.5), 20);           // another line
   SelectTestFont("KernFont2");
   PDFWrite_StartText();
-  Show("x", DeviceX(15), -DeviceX(1.5), 5);
+  Show("x", DeviceX(15.0004), -DeviceX(1.5), 5);  // 3 em after "down"
   PDFWrite_EndText();
   std::string text = doc.Text();
   const char* expected =
       "BT\n/F0 1 Tf\n10 0 0 10 0 0 Tm\n10 59.5 Td\n[(Hello)-250(world)]TJ\n45.25 0 Td\n[(far)]TJ\n"
-      "-45.25 -1.5 Td\n[(down)]TJ\n/F1 1 Tf\n5 0 Td\n[(x)]TJ\nET\n";
+      "-45.25 -1.5 Td\n[(down)]TJ\n/F1 1 Tf\n[-3000(x)]TJ\nET\n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
@@ -395,6 +407,7 @@ std::string SubrsDigest() {
 
 TEST(FontsEmbedding, SubsetLeavesTheDrawingFontAlone) {
   if (!LoadCMR10()) GTEST_SKIP() << "cmr10.pfb of TeX Live is missing";
+  StandIns standins;
   const std::string before = SubrsDigest();
   for (int compress : {0, 1}) {
     Doc doc(PDF_KIND_PDF, compress ? "cff.out" : "t1.out");
@@ -422,6 +435,93 @@ TEST(FontsEmbedding, SubsetLeavesTheDrawingFontAlone) {
   ASSERT_NE(PS_load(&ok), 0u);
   EXPECT_EQ(ok.value.i, 1);
   pdftest::Run("userdict /PDF.LoadFont undef");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontsEmbedding, TwoEncodingsShareOneProgram) {
+  if (!LoadCMR10()) GTEST_SKIP() << "cmr10.pfb of TeX Live is missing";
+  StandIns standins;
+  Doc doc(PDF_KIND_PDF, "shared.out");
+  pdftest::Run("/PDF.LoadFont { pop /CMR10 findfont } def");
+  pdftest::Run("/CMR10 findfont 10 scalefont setfont");
+  PDFWrite_StartText();
+  Show("A", 0, 0, 7.5);
+  // The same font with another encoding: code 65 shows B.
+  pdftest::Run("/CMR10 findfont dup length dict copy dup /FID undef dup /Encoding 256 array "
+               "0 1 255 { 1 index exch /.notdef put } for dup 65 /B put put /CMR10B exch definefont "
+               "10 scalefont setfont");
+  PDFWrite_StartText();
+  Show("A", 1000, 0, 7.5);
+  PDFWrite_EndText();
+  PDFWrite_WriteFonts(1);
+  std::string text = doc.Text();
+  int programs = 0, dicts = 0;
+  for (size_t at = 0; (at = text.find("/Length1 ", at)) != std::string::npos; at++) programs++;
+  std::string ref;
+  for (size_t at = 0; (at = text.find("/FontFile ", at)) != std::string::npos; at++) {
+    std::string r = text.substr(at, text.find('\n', at) - at);
+    if (ref.empty()) ref = r;
+    EXPECT_EQ(r, ref);
+    dicts++;
+  }
+  EXPECT_EQ(programs, 1) << text;
+  EXPECT_EQ(dicts, 2);
+  pdftest::Run("userdict /PDF.LoadFont undef");
+}
+
+}  // namespace
+
+namespace {
+
+// A Type 42 font of two sfnts strings (no TrueType reader looks at them here).
+PSDict* MakeType42() {
+  pdftest::Run("/T42Test << /FontType 42 /FontName /T42Test /FontMatrix [1 0 0 1 0 0] /FontBBox [0 -0.25 1 0.75] "
+               "/Encoding StandardEncoding /CharStrings << /.notdef 0 /A 36 >> /sfnts [ (abc) (de) ] >> def");
+  PSObject o = PS_makename(PS_name("T42Test", 0), 0);
+  PS_load(&o);
+  return PS_type(&o) == PS_DICT ? o.value.dict : nullptr;
+}
+
+TEST(FontsEmbedding, TrueTypeDataByOutputKind) {
+  PSDict* font = MakeType42();
+  ASSERT_NE(font, nullptr);
+  PDFFontEntry entry;
+  entry.name = "T42Test";
+  {
+    Doc doc(PDF_KIND_PDF);
+    DescriptorValues d;
+    int saved = PDFWrite_Params.PDF_Compression;
+    PDFWrite_Params.PDF_Compression = 0;
+    int n = PDFWrite_TrueTypeFont(font, &entry, d);
+    PDFWrite_Params.PDF_Compression = saved;
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(d.file_key, "FontFile2");
+    EXPECT_EQ(d.ascent, 750);
+    std::string text = doc.Text();
+    EXPECT_NE(text.find("<</Length1 5/Length 5>>\nstream\nabcde\nendstream"), std::string::npos) << text;
+  }
+  {
+    // PostScript output holds no PDF object: the font as a Type 42 definition.
+    Doc doc(PDF_KIND_PS);
+    DescriptorValues d;
+    EXPECT_EQ(PDFWrite_TrueTypeFont(font, &entry, d), 1);
+    EXPECT_EQ(d.file_key, "PSFont");
+    std::string text = doc.Text();
+    EXPECT_EQ(text.find(" obj"), std::string::npos);
+    EXPECT_NE(text.find("/FontType 42 def"), std::string::npos);
+    EXPECT_NE(text.find("<616263>\n<6465>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("/A 36 def"), std::string::npos);
+  }
+  {
+    Doc doc(PDF_KIND_SVG);
+    DescriptorValues d;
+    EXPECT_EQ(PDFWrite_TrueTypeFont(font, &entry, d), 0);
+    EXPECT_EQ(doc.Text(), "");
+    EXPECT_TRUE(pdftest::Logged("TrueType font is not embedded into SVG: T42Test"));
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "pdftest.h"
 #include "pdfwrite/pdfimages.h"
@@ -228,13 +230,23 @@ TEST(Images, PostScriptAlwaysInline) {
   EXPECT_EQ(w.Main(), "");
 }
 
-// The pixels of a PNG file as PIL reads them: "mode w h" then one "r,g,b[,a]" per pixel.
-std::string Pixels(const std::string& path) {
-  return Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
-               "'); im = im.convert('RGBA') if im.mode in ('RGBA', 'P') and 'transparency' in im.info or im.mode == "
-               "'RGBA' else im.convert('RGB'); print(im.mode, *im.size); print(' '.join(','.join(map(str, p if "
-               "isinstance(p, tuple) else (p,))) for p in im.getdata()))\"");
+// The pixels of PNG files as PIL reads them, one Python run for all: per file "mode w h" and a
+// line of "r,g,b[,a]" per pixel.
+std::vector<std::string> Pixels(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& p : paths) list += "'" + p + "',";
+  std::string out = Shell(
+      "/usr/bin/python3 -c \"from PIL import Image\nfor f in [" + list +
+      "]:\n im = Image.open(f)\n im = im.convert('RGBA') if im.mode == 'RGBA' or 'transparency' in im.info else "
+      "im.convert('RGB')\n print(im.mode, *im.size)\n print(' '.join(','.join(map(str, p)) for p in im.getdata()))\n"
+      " print('@')\"");
+  std::vector<std::string> files;
+  size_t at = 0;
+  for (size_t end; (end = out.find("@\n", at)) != std::string::npos; at = end + 2) files.push_back(out.substr(at, end - at));
+  files.resize(paths.size());
+  return files;
 }
+std::string Pixels(const std::string& path) { return Pixels(std::vector<std::string>{path})[0]; }
 
 TEST(Images, SVGImagesArePNGFiles) {
   Writer w(PDF_KIND_SVG, "pic.svg");
@@ -255,11 +267,12 @@ TEST(Images, SVGImagesArePNGFiles) {
   EXPECT_NE(body.find("<image xlink:href=\"pic_x1.png\" transform=\"matrix(1 0 0 -1 0 595)\" width=\"2\" height=\"2\"/>"),
             std::string::npos)
       << body;
-  EXPECT_EQ(Pixels(dir + "pic_x1.png"), "RGB 2 2\n0,0,255 255,255,255 255,0,0 0,255,0\n");
-  EXPECT_EQ(Pixels(dir + "pic_x2.png"), "RGB 4 1\n0,0,0 255,255,255 85,85,85 170,170,170\n");
+  std::vector<std::string> px = Pixels({dir + "pic_x1.png", dir + "pic_x2.png", dir + "pic_x3.png", dir + "pic_x4.png"});
+  EXPECT_EQ(px[0], "RGB 2 2\n0,0,255 255,255,255 255,0,0 0,255,0\n");
+  EXPECT_EQ(px[1], "RGB 4 1\n0,0,0 255,255,255 85,85,85 170,170,170\n");
   // Mask samples 1 0 1 with the polarity true: painted where 1, clear in the middle.
-  EXPECT_EQ(Pixels(dir + "pic_x3.png"), "RGBA 3 1\n255,0,0,255 0,0,0,0 255,0,0,255\n");
-  EXPECT_EQ(Pixels(dir + "pic_x4.png"), "RGB 4 1\n0,0,0 85,85,85 170,170,170 255,255,255\n");
+  EXPECT_EQ(px[2], "RGBA 3 1\n255,0,0,255 0,0,0,0 255,0,0,255\n");
+  EXPECT_EQ(px[3], "RGB 4 1\n0,0,0 85,85,85 170,170,170 255,255,255\n");
   EXPECT_EQ(PDFImages_Status(), 1);
 }
 
@@ -448,6 +461,52 @@ TEST(SVGLinks, BarOnTheFirstPage) {
             std::string::npos);
   EXPECT_EQ(Count(body, "<a xlink:href="), 2);
   EXPECT_EQ(Count(body, " </a>"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Images, PassedThroughFax) {
+  Writer w(PDF_KIND_PDF, "fax.pdf");
+  // One white row of 8 samples in Group 4 (a vertical 0 code) and the end of the data.
+  ASSERT_EQ(PS("gsave 8 1 scale 8 1 1 [8 0 0 -1 0 1] <80100200> << /K -1 /Columns 8 /Rows 1 >> "
+               "/CCITTFaxDecode filter image grestore"),
+            0);
+  std::string main = w.Main();
+  EXPECT_NE(main.find("/Filter /CCITTFaxDecode /DecodeParms <<"), std::string::npos) << main;
+  EXPECT_NE(main.find("/K -1"), std::string::npos);
+  size_t start = main.find("stream\n") + 7, end = main.find("\nendstream");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(main.substr(start, 2), std::string("\x80\x10", 2));
+  EXPECT_EQ(PDFImages_Status(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Images, RowsBeyondTheHeightAreDropped) {
+  Writer w(PDF_KIND_SVG, "rows.svg");
+  ImageRec image{};
+  image.ImageType = 1;
+  image.Width = 2, image.Height = 1, image.BitsPerComponent = 8, image.Components = 1;
+  const float m[6] = {2, 0, 0, -1, 0, 1};
+  for (int i = 0; i < 6; i++) image.ImageMatrix[i] = m[i];
+  image.Decode[1] = 1;
+  uint8_t header[IMAGE_HEADERSIZE] = {};
+  for (int i = 0; i < 256; i++) header[40 + 4 * i] = header[41 + 4 * i] = header[42 + 4 * i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(PDFWrite_Image_Begin(&image, 0, &Image_PassThrough, header + 40), 0);
+  const uint8_t rows[3][2] = {{10, 20}, {30, 40}, {50, 60}};
+  for (const auto& row : rows) EXPECT_EQ(PDFWrite_Image_Data(&image, row, 2), 1);
+  EXPECT_EQ(PDFWrite_Image_End(&image, header, 1, 0, 0), 1);
+  BitmapHeader written;
+  memcpy(&written, header, sizeof written);
+  EXPECT_EQ(written.size, 40u);
+  EXPECT_EQ(written.bit_count, 8);
+  EXPECT_EQ(written.image_size, 4u);  // one row of 2 samples raised to 4 bytes
+  EXPECT_EQ(written.colours_used, 256u);
+  EXPECT_EQ(Pixels(pdftest::ScratchDir() + "/rows_x1.png"), "RGB 2 1\n10,10,10 20,20,20\n");
 }
 
 }  // namespace

@@ -119,6 +119,19 @@ TEST(Links, Annotations) {
   EXPECT_NE(text.find("30 0 obj\n<<\n>>\nendobj\n"), std::string::npos);
 }
 
+TEST(Links, OwnKeysLeaveTheShellsValuesAlone) {
+  // A key's text inside a value of the shell's (the target) is no entry of the annotation.
+  Document doc;
+  PDFWrite_AddLink(0, -1000, 1000, 0, "http://x.org/Border (a) <b> /Rect", "/Border[1 1 1] /C [1 0 0]");
+  std::vector<int> refs;
+  PDFLinks_WritePageAnnots(refs);
+  ASSERT_EQ(refs.size(), 1u);
+  const std::string text = doc.Text();
+  EXPECT_NE(text.find("/Border[1 1 1] /C [1 0 0]\n/Rect [0 720 72 792]"), std::string::npos) << text;
+  EXPECT_NE(text.find("/URI (http://x.org/Border \\(a\\) <b> /Rect)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/Border [0 0 0]"), std::string::npos) << text;
+}
+
 TEST(Links, DestsDictionary) {
   Document doc;
   PDFWrite_DefineDest("a b", 0, 0);

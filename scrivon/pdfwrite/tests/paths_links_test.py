@@ -11,6 +11,9 @@ draws pdftocairo's SVG of the page (36 dpi, 4x4 blocks, at most 0.5 % differ).
 A hyperref document in hypertex mode made here with latex: its URI link (with "&") and its
 internal links reach the pages dvipdfmx's PDF of the same DVI file reaches; an export of pages 2-3
 alone keeps the targets on those pages.
+
+The outline pages/paths.ps builds with the outline operators (one item with two children, UTF-16
+titles, an entry without a destination left out) is read back from its PDF by qpdf --json.
 """
 import glob
 import json
@@ -53,6 +56,7 @@ def gs_pages(source, prefix, media=None):
 
 
 SIZES = [(216, 216), (216, 216), (216, 216), (288, 216)]
+MEDIA = (288, 216)
 
 
 def poppler_pages(pdf, prefix):
@@ -87,11 +91,11 @@ def check_paths():
     sizes = re.findall(r"Page +(\d+) size: +([\d.]+) x ([\d.]+) pts", info)
     if [(int(w), int(h)) for _, w, h in sizes] != SIZES:
         fail("pdfinfo: page sizes %s, not %s" % (sizes, SIZES))
-    source = gs_pages("paths.ps", "src")
-    compare_sets("gs: our PDF", gs_pages("paths.pdf", "pdf"), source)
+    # Every page on the largest page's media: our PostScript sets no page size of its own.
+    source = gs_pages("paths.ps", "src", MEDIA)
+    compare_sets("gs: our PDF", gs_pages("paths.pdf", "pdf", MEDIA), source)
     run([PAGERENDER, "-o", "paths-out.ps", "paths.ps"])
-    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", (288, 216)),
-                 gs_pages("paths.ps", "srcm", (288, 216)))
+    compare_sets("gs: our PostScript", gs_pages("paths-out.ps", "ps", MEDIA), source)
     run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=gs.pdf", "paths.ps"])
     compare_sets("poppler: our PDF", poppler_pages("paths.pdf", "pop"), poppler_pages("gs.pdf", "popgs"))
     # SVG: one file per page; the first is paths.svg, the others carry their page number.
@@ -208,10 +212,31 @@ def check_links():
         fail("pages 2-3 alone: links %s" % part)
 
 
+def check_outline():
+    """The outline pages/paths.ps builds: one item with two children, UTF-16 titles, an entry
+    whose destination no page has left out."""
+    data = json.loads(run(["qpdf", "--json", "paths.pdf"]).stdout.decode())
+    objects = {k[4:]: v.get("value") for k, v in data["qpdf"][1].items() if k.startswith("obj:")}
+    root = objects[data["qpdf"][1]["trailer"]["value"]["/Root"]]
+    top = objects[root["/Outlines"]]
+    item = objects[top["/First"]]
+    first, last = objects[item["/First"]], objects[item["/Last"]]
+    found = (top.get("/Count"), top["/First"] == top["/Last"], item.get("/Count"), "/Next" in item,
+             first.get("/Title"), last.get("/Title"), first.get("/Parent"), last.get("/Prev") == item["/First"],
+             first.get("/Next") == item["/Last"])
+    expected = (2, True, -2, False, "u:A", "u:\u4e2d", top["/First"], True, True)
+    if found != expected:
+        fail("outline: %s, expected %s" % (found, expected))
+    pages = [o.get("destpageposfrom1") for o in data["outlines"][0]["kids"]] if data.get("outlines") else []
+    if pages != [1, 2]:
+        fail("outline: the children reach pages %s" % pages)
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     check_paths()
+    check_outline()
     check_links()
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))

@@ -453,7 +453,7 @@ TEST_F(ShadingDoc, SvgTakesAxialAndNestedRadialOnly) {
   EXPECT_EQ(PDFWrite_Shading(&apart), 0);
   EXPECT_EQ(PDFWrite_Shading(&type1), 0);
   std::string t = Text();
-  EXPECT_NE(t.find("<linearGradient id=\"Sh1\">\n    <stop offset=\"0%\" stop-color=\"#000000\"/>\n"
+  EXPECT_NE(t.find("<linearGradient id=\"Sh1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n    <stop offset=\"0%\" stop-color=\"#000000\"/>\n"
                    "    <stop offset=\"100%\" stop-color=\"#FFFFFF\"/>\n  </linearGradient>"),
             std::string::npos) << t;
   EXPECT_NE(t.find("<rect fill=\"url(#Sh1)\" width=\"1\" height=\"1\" transform=\""), std::string::npos);
@@ -463,6 +463,23 @@ TEST_F(ShadingDoc, SvgTakesAxialAndNestedRadialOnly) {
             std::string::npos);
   EXPECT_NE(t.find("<circle fill=\"url(#Sh2)\" cx=\"55\" cy=\"50\" r=\"40\" transform=\""), std::string::npos);
   EXPECT_EQ(PDFShadings_Count(), 0);
+}
+
+TEST_F(ShadingDoc, SvgClipsByTheBox) {
+  Start(PDF_KIND_SVG);
+  ShadingRec boxed = Axial(Exponential(Ints({0, 1}), 1));
+  boxed.HasBBox = 1;
+  float box[4] = {10, 20, 30, 40};
+  memcpy(boxed.BBox, box, sizeof box);
+  EXPECT_EQ(PDFWrite_Shading(&boxed), 1);
+  std::string t = Text();
+  EXPECT_NE(t.find("  <clipPath id=\"Sh1\">\n    <path transform=\""), std::string::npos) << t;
+  EXPECT_NE(t.find("\" d=\"M10 20L30 20L30 40L10 40Z\"/>\n  </clipPath>\n"), std::string::npos) << t;
+  size_t group = t.find("<g clip-path=\"url(#Sh1)\">\n"), rect = t.find("<rect fill=\"url(#Sh2)\"");
+  ASSERT_NE(group, std::string::npos) << t;
+  ASSERT_NE(rect, std::string::npos) << t;
+  EXPECT_LT(group, rect);
+  EXPECT_NE(t.find("</g>\n", rect), std::string::npos);
 }
 
 }  // namespace

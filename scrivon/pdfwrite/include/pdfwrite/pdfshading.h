@@ -3,7 +3,7 @@
 // The graphics module offers every shading a page paints to the driver's Shading slot
 // (PDFWrite_Shading, pdfparts.h).  PDF and PostScript output paint Device Gray, RGB and CMYK
 // shadings by name with "sh" on a shading object written once per document; SVG output draws
-// axial shadings and radial ones whose circles nest as gradient fills.  Everything else is
+// axial shadings and radial ones whose circles nest as gradient fills (clipped by their BBox).  Everything else is
 // declined (0), and the graphics module rasterises it into filled polygons.
 //
 // Functions and shadings are written once per document: a request equal by value to an earlier

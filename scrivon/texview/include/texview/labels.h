@@ -4,8 +4,8 @@
 
 // The 0-based page index of name, or -1.  With a current DVI document: its label search (anchor
 // names, NAME "@line." N, "page=N" as a page index, "page.N" as \count0).  Without one (PostScript
-// input): "page=N" gives N when N is one of the pages the host counted (any N >= 0 while it has
-// counted none), any other name -1.  flags: 1 takes the nearest anchor name (fuzzy search).
+// input): "page=N" gives N when N is one of the pages the host counted (any N >= 0 while the
+// count is unknown), any other name -1.  flags: 1 takes the nearest anchor name (fuzzy search).
 int Find_Label_Page(const char* name, int flags);
 
 // The page count of PostScript input, -1 (the start) while unknown.
