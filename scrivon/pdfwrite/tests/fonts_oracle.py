@@ -161,6 +161,20 @@ def check_cff(program):
     return names
 
 
+def cff_glyph_sets(pdf):
+    """font name without tag -> glyph names of its CFF program (qpdf decodes the objects)."""
+    qdf = pdf + ".qdf"
+    run(["qpdf", "--qdf", "--object-streams=disable", pdf, qdf])
+    q = open(qdf, "rb").read()
+    out = {}
+    for m in re.finditer(rb"/FontName\s*/([^\s/>\[\]]+)", q):
+        f = re.search(rb"/FontFile3\s+(\d+) 0 R", q[m.start():m.start() + 2000])
+        if f:
+            data = run(["qpdf", "--show-object=" + f.group(1).decode(), "--filtered-stream-data", qdf]).stdout
+            out[m.group(1).decode().split("+")[-1]] = check_cff(data)
+    return out
+
+
 def compare_pages(a, b, tag):
     r = run([sys.executable, COMPARE, "--compare", a, b], check=False)
     print(tag, r.stdout.decode().strip())
@@ -225,6 +239,14 @@ def main():
                 ligatures = True
     if not ligatures:
         fail("t1.pdf: no embedded font holds the ligatures")
+    # The glyphs kept are the peer's: those shown and .notdef.
+    if shutil.which("qpdf"):
+        ours, peer = cff_glyph_sets(os.path.join(WORK, "cff.pdf")), cff_glyph_sets(os.path.join(WORK, "ref.pdf"))
+        if len(peer) < 5:
+            fail("the peer's CFF programs not found: %s" % sorted(peer))
+        for name, glyphs in peer.items():
+            if ours.get(name) != glyphs:
+                fail("%s: glyphs %s, the peer's %s" % (name, sorted(ours.get(name, [])), sorted(glyphs)))
 
     # PostScript export through Ghostscript's PDF writer.
     export("-o", "doc.ps", "doc.dvi")

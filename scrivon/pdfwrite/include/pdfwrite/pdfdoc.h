@@ -27,7 +27,7 @@ void PDFWrite_PageSizeChanged(void);
 // The open page's size in points (its MediaBox): the size at BeginPage or at the last change
 // before its first painting.
 void PDFWrite_MediaSize(float* width, float* height);
-// The file name of the output kind's extension, and whether a page is open.
+// Whether a page is open (between BeginPage and EndPage).
 bool PDFWrite_PageOpen(void);
 
 // The address shown in a PostScript file's %%Creator line: [PDFWrite] CreatorAddress of the
