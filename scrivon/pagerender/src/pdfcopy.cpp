@@ -103,7 +103,7 @@ bool CopyPage(int index, int out_index) {
     PSObject page{};
     PDFRead_GetPage(&page, index);
     if (PS_type(&PDFRead_PageBox) == PS_ARRAY && PDFRead_PageBox.length == 4) {
-      float v[4];
+      float v[4] = {0, 0, 0, 0};
       bool ok = true;
       for (int i = 0; i < 4; i++) {
         const PSObject& e = PDFRead_PageBox.value.elements[i];

@@ -22,6 +22,7 @@
 #include "pdfwrite/pdfreader.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 
 namespace {
 
@@ -580,6 +581,29 @@ TEST(Pdfmark, OperandErrors) {
       EXPECT_EQ(PDFWrite_DeviceMark(PS_name(c.mark, 1), c.operands.data(), static_cast<int>(c.operands.size()), 0, nullptr),
                 static_cast<int>(c.error));
     }
+  });
+  // IMPORT: a page without contents makes no form (undefinedresult); untrusted code embeds only
+  // files it may read.
+  std::string empty_page = Files().dir + "/nocontents.pdf";
+  Write(empty_page, ClassicFile({kCatalog, kPages, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}));
+  auto file = [](const std::string& path) {
+    PSObject s{};
+    s.tag = PS_STRING;
+    s.length = static_cast<uint16_t>(path.size());
+    s.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(path.c_str()));
+    return s;
+  };
+  PSObject file_key = PS_makename(PS_name("File", 0), 0);
+  Document("imports.pdf", [&] {
+    std::vector<PSObject> ops = {n, ObjRef("empty"), file_key, file(empty_page)};
+    EXPECT_EQ(PDFWrite_DeviceMark(PS_name("IMPORT", 0), ops.data(), 4, 0, nullptr),
+              static_cast<int>(PS_Errors.undefinedresult));
+    const std::string secret = "/etc/hostname";
+    ops = {n, ObjRef("secret"), file_key, file(secret)};
+    PS_EnterUntrusted();
+    EXPECT_EQ(PDFWrite_DeviceMark(PS_name("IMPORT", 0), ops.data(), 4, 0, nullptr),
+              static_cast<int>(PS_Errors.invalidfileaccess));
+    PS_LeaveUntrusted();
   });
   // Without a document every mark is nothing.
   EXPECT_EQ(PDFWrite_DeviceMark(PS_name("DOCINFO", 0), nullptr, 0, 0, nullptr), 0);
