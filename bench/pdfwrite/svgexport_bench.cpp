@@ -1,5 +1,6 @@
 // SVG export: `pagerender -o OUT.svg` of a 200-page plain TeX document made here with tex (SVG
-// fonts, one page file each) against `dvipdfmx` making the PDF of the same DVI file; pages per
+// fonts, one page file each) against `dvisvgm` with its default SVG fonts on the same DVI file
+// (every page, one file each); pages per
 // second with the start-up (a one-page document) taken off, and the output's size.  Then one page
 // of 500 images (50 distinct ones, each drawn ten times) to SVG, where the PNG files of equal
 // images are shared: its time and the number of PNG files.  Medians of -r N runs (3 by default).
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   benchproc::Options options = benchproc::ParseOptions(
       argc, argv,
       "Usage: svgexport_bench [-r N]\n"
-      "Times pagerender -o OUT.svg against dvipdfmx on a 200-page DVI file, and a page of 500 images to SVG.");
+      "Times pagerender -o OUT.svg against dvisvgm on a 200-page DVI file, and a page of 500 images to SVG.");
   if (!runsGiven) options.runs = 3;
 
   fs::path dir = fs::temp_directory_path() / ("varnel-svg-bench-" + std::to_string(platform::CurrentProcessId()));
@@ -111,10 +112,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchproc::Command ours{{PAGERENDER_PATH, "-o", (dir / "svg" / "pages.svg").string(), (dir / "pages.dvi").string()}, env};
-  benchproc::Command theirs{
-      {"/usr/bin/dvipdfmx", "-q", "-o", (dir / "pages.pdf").string(), (dir / "pages.dvi").string()}, env};
+  fs::create_directories(dir / "peer");
+  fs::create_directories(dir / "peerone");
+  benchproc::Command theirs{{"/usr/bin/dvisvgm", "-v0", "--page=1-", "--output=" + (dir / "peer" / "%f-%p.svg").string(),
+                             (dir / "pages.dvi").string()},
+                            env};
   benchproc::Command oursOne{{PAGERENDER_PATH, "-o", (dir / "one" / "one.svg").string(), (dir / "one.dvi").string()}, env};
-  benchproc::Command theirsOne{{"/usr/bin/dvipdfmx", "-q", "-o", (dir / "one.pdf").string(), (dir / "one.dvi").string()}, env};
+  benchproc::Command theirsOne{{"/usr/bin/dvisvgm", "-v0", "--page=1-", "--output=" + (dir / "peerone" / "%f-%p.svg").string(),
+                                (dir / "one.dvi").string()},
+                               env};
   benchproc::Command images{{PAGERENDER_PATH, "-o", (dir / "img" / "images.svg").string(), (dir / "img" / "images.ps").string()}, env};
   Timing whole = Compare(ours, theirs, options.runs);
   Timing start = Compare(oursOne, theirsOne, options.runs);
@@ -127,15 +133,16 @@ int main(int argc, char** argv) {
   uintmax_t svgBytes = Bytes(dir / "svg", "pages", ".svg", &svgFiles);
   Bytes(dir / "img", "images_x", ".png", &pngFiles);
   double netOurs = whole.ours - start.ours, netTheirs = whole.theirs - start.theirs;
-  printf("| %d pages | pagerender -o OUT.svg | dvipdfmx | ratio |\n", kPages);
+  printf("| %d pages | pagerender -o OUT.svg | dvisvgm | ratio |\n", kPages);
   printf("|---|---|---|---|\n");
   printf("| median of %d, ms | %.1f | %.1f | %.2f |\n", options.runs, whole.ours, whole.theirs,
          whole.theirs > 0 ? whole.ours / whole.theirs : 0.0);
   printf("| one page (start-up), ms | %.1f | %.1f | |\n", start.ours, start.theirs);
   printf("| pages per second without start-up | %.0f | %.0f | |\n", netOurs > 0 ? (kPages - 1) * 1000.0 / netOurs : 0.0,
          netTheirs > 0 ? (kPages - 1) * 1000.0 / netTheirs : 0.0);
-  printf("| output | %d files, %ju bytes | %ju bytes | |\n", svgFiles, svgBytes,
-         static_cast<uintmax_t>(fs::file_size(dir / "pages.pdf")));
+  int peerFiles = 0;
+  uintmax_t peerBytes = Bytes(dir / "peer", "pages", ".svg", &peerFiles);
+  printf("| output | %d files, %ju bytes | %d files, %ju bytes | |\n", svgFiles, svgBytes, peerFiles, peerBytes);
   printf("\n| 500 images on one page to SVG | median ms | PNG files |\n|---|---|---|\n| pagerender | %.1f | %d |\n",
          pictures.ours, pngFiles);
   std::error_code ec;
