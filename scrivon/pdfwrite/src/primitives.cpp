@@ -140,14 +140,41 @@ void PDFObjIndex::Clear() {
 
 // ---- Text primitives ---------------------------------------------------------------------------
 
+namespace {
+
+// The slot's byte count is 32 bits and wraps at 4 GiB; the writer keeps a 64-bit position per
+// stream by adding up the steps between the counts it sees (a page buffer may also be cut back).  Positions are taken at
+// every line end, far more often than every 4 GiB, and asking the system (ftello) instead would
+// cost a system call a line.
+struct TrackedPosition {
+  int slot;
+  uint16_t generation;
+  uint32_t last;
+  int64_t position;
+};
+std::vector<TrackedPosition> g_positions;
+
+}  // namespace
+
 int64_t PDFWrite_Position(PSFile* stream) {
   if (!stream) return 0;
-  // A disk file's own position is 64-bit; the slot's byte count wraps at 4 GiB.
-  if (PS_isdiskfile(stream) && stream->stream) {
-    off_t at = ftello(static_cast<FILE*>(stream->stream));
-    if (at >= 0) return static_cast<int64_t>(at) + (stream->cur - stream->buffer);
-  }
-  return static_cast<uint32_t>(PS_fileposition(stream));
+  uint32_t now = static_cast<uint32_t>(PS_fileposition(stream));
+  int slot = PS_fileindex(stream);
+  for (TrackedPosition& t : g_positions)
+    if (t.slot == slot) {
+      if (t.generation != stream->generation) {
+        t = {slot, stream->generation, now, now};
+        return now;
+      }
+      // A step back of less than 2 GiB is a buffer cut back (CopyBuffer), not a wrap.
+      uint32_t back = t.last - now;
+      if (now < t.last && back < 0x80000000u) t.position -= back;
+      else t.position += static_cast<uint32_t>(now - t.last);
+      t.last = now;
+      return t.position;
+    }
+  g_positions.push_back({slot, stream->generation, now, now});
+  return now;
 }
 
 bool PDFWrite_StreamFailed(PSFile* stream) {
