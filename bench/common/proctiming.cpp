@@ -152,6 +152,15 @@ const InstructionCounter& InstructionCounter::Get() {
 
 double InstructionCounter::Count(const Command& command) const { return CountWith(tool_, command); }
 
+Options ParseOptionsRuns(int argc, char** argv, const std::string& usage, int runs) {
+  bool given = false;
+  for (int i = 1; i < argc; i++)
+    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") given = true;
+  Options options = ParseOptions(argc, argv, usage);
+  if (!given) options.runs = runs;
+  return options;
+}
+
 Options ParseOptions(int argc, char** argv, const std::string& usage, std::vector<std::string>* rest) {
   Options o;
   for (int i = 1; i < argc; i++) {

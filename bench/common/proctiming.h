@@ -81,6 +81,9 @@ struct Options {
 // Reads the common options: -r/--runs N, -f/--filter REGEX, -n/--no-instructions,
 // -c/--counts-only, -j/--count-jobs N, -h/--help (prints `usage` and the options, and exits).  Unknown options go back in `rest`.
 Options ParseOptions(int argc, char** argv, const std::string& usage, std::vector<std::string>* rest = nullptr);
+// The same with `runs` counted runs unless -r (--runs) gives another number: for drivers whose
+// rows take seconds each.
+Options ParseOptionsRuns(int argc, char** argv, const std::string& usage, int runs);
 
 // Counts the instructions of every chosen row first (options.countJobs at a time), then times the
 // start-up row and each chosen row alone, printing a Markdown table to standard output (and

@@ -22,19 +22,14 @@ std::string Document() { return benchdvi::PlainPages(kPages, true); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: dvi_bench [-r N]\n"
-      "Times pagerender --stats --all against dvitype -output-level=4 on a 200-page DVI file.");
-  if (!runsGiven) options.runs = 3;
+      "Times pagerender --stats --all against dvitype -output-level=4 on a 200-page DVI file.", 3);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-dvi-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-dvi-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   {
     if (!benchdvi::WriteText(dir / "pages.tex", Document())) return 1;
   }

@@ -21,20 +21,15 @@ std::string Document() { return benchdvi::PlainPages(kPages, true); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: dvidraw_bench [-r N]\n"
-      "Times pagerender -o against dvipng and dvips with Ghostscript on a 200-page DVI file at 150 dpi.");
-  if (!runsGiven) options.runs = 1;
+      "Times pagerender -o against dvipng and dvips with Ghostscript on a 200-page DVI file at 150 dpi.", 1);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-dvidraw-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-dvidraw-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   fs::create_directories(dir / "out");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
   {
     if (!benchdvi::WriteText(dir / "pages.tex", Document())) return 1;
   }

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/system.h"
 
 namespace benchdvi {
 
@@ -32,6 +35,21 @@ inline bool WriteText(const std::filesystem::path& path, const std::string& text
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && ok;
+}
+
+// A scratch folder of one benchmark run (its name, then this process's id), with the profile and
+// system configuration folders inside it and the environment that points the programs at them.
+struct Scratch {
+  std::filesystem::path dir;
+  std::vector<std::string> env;
+};
+inline Scratch MakeScratch(const std::string& name) {
+  Scratch s;
+  s.dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(platform::CurrentProcessId()));
+  std::filesystem::create_directories(s.dir / "profile");
+  std::filesystem::create_directories(s.dir / "etc");
+  s.env = {"APPDATA=" + (s.dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (s.dir / "etc").string()};
+  return s;
 }
 
 }  // namespace benchdvi

@@ -34,19 +34,14 @@ double Median(const benchproc::Command& c, int runs, bool* ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: search_bench [-r N]\n"
-      "Times pagerender's searches over a 1000-page DVI file against dvi2tty | grep -c.");
-  if (!runsGiven) options.runs = 3;
+      "Times pagerender's searches over a 1000-page DVI file against dvi2tty | grep -c.", 3);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-search-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-search-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   for (const char* name : {"pages.tex", "srcpages.tex"}) {
     if (!benchdvi::WriteText(dir / name, Document())) return 1;
   }

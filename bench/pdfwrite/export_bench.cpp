@@ -57,19 +57,14 @@ Run Measure(const std::vector<std::string>& argv, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: pdfexport_bench [-r N]\n"
-      "Times pagerender -o OUT.pdf (Type 1 and Type 1C fonts) against dvipdfmx on a 200-page DVI file.");
-  if (!runsGiven) options.runs = 3;
+      "Times pagerender -o OUT.pdf (Type 1 and Type 1C fonts) against dvipdfmx on a 200-page DVI file.", 3);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-pdfexport-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-pdfexport-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   if (!benchdvi::WriteText(dir / "pages.tex", benchdvi::PlainPages(kPages, true))) return 1;
   benchproc::Command tex{
       {"/usr/bin/tex", "-interaction=batchmode", "-output-directory=" + dir.string(), (dir / "pages.tex").string()}, env};

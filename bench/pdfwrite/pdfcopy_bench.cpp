@@ -37,20 +37,15 @@ long Objects(const std::string& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: pdfcopy_bench [-r N]\n"
       "Times pagerender -o OUT.pdf IN.pdf against qpdf --empty --pages IN.pdf -- OUT.pdf on a\n"
-      "1000-page pdfTeX document.");
-  if (!runsGiven) options.runs = 3;
+      "1000-page pdfTeX document.", 3);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-pdfcopy-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-pdfcopy-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   std::string text = "\\pdfoutput=1 \\pdfobjcompresslevel=2 \\pdfminorversion=5\n" + benchdvi::PlainPages(kPages, true);
   if (!benchdvi::WriteText(dir / "pages.tex", text)) return 1;
   benchproc::Command tex{{"/usr/bin/pdftex", "-interaction=batchmode", "-output-directory=" + dir.string(),

@@ -50,20 +50,15 @@ bool Time(const Pair& p, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: pdfcrypt_bench [-r N]\n"
       "Times pagerender's encrypted PDF export of a 200-page TeX document against the plain one,\n"
-      "and its PDF export of 400 pages of shadings against gs -sDEVICE=pdfwrite.");
-  if (!runsGiven) options.runs = 3;
+      "and its PDF export of 400 pages of shadings against gs -sDEVICE=pdfwrite.", 3);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-pdfcrypt-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-pdfcrypt-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   if (!benchdvi::WriteText(dir / "pages.tex", benchdvi::PlainPages(kPages, true))) return 1;
   benchproc::Command tex{
       {"/usr/bin/tex", "-interaction=batchmode", "-output-directory=" + dir.string(), (dir / "pages.tex").string()}, env};

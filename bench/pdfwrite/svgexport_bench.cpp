@@ -82,22 +82,17 @@ std::string ImagePage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runsGiven = false;
-  for (int i = 1; i < argc; i++)
-    if (std::string(argv[i]) == "-r" || std::string(argv[i]) == "--runs") runsGiven = true;
-  benchproc::Options options = benchproc::ParseOptions(
+  benchproc::Options options = benchproc::ParseOptionsRuns(
       argc, argv,
       "Usage: svgexport_bench [-r N]\n"
-      "Times pagerender -o OUT.svg against dvisvgm on a 200-page DVI file, and a page of 500 images to SVG.");
-  if (!runsGiven) options.runs = 3;
+      "Times pagerender -o OUT.svg against dvisvgm on a 200-page DVI file, and a page of 500 images to SVG.", 3);
 
-  fs::path dir = fs::temp_directory_path() / ("varnel-svg-bench-" + std::to_string(platform::CurrentProcessId()));
-  fs::create_directories(dir / "profile");
-  fs::create_directories(dir / "etc");
+  const benchdvi::Scratch scratch = benchdvi::MakeScratch("varnel-svg-bench");
+  const fs::path& dir = scratch.dir;
+  const std::vector<std::string>& env = scratch.env;
   fs::create_directories(dir / "svg");
   fs::create_directories(dir / "one");
   fs::create_directories(dir / "img");
-  std::vector<std::string> env = {"APPDATA=" + (dir / "profile").string(), "VARNEL_SYSCONFDIR=" + (dir / "etc").string()};
   if (!benchdvi::WriteText(dir / "pages.tex", benchdvi::PlainPages(kPages, true)) ||
       !benchdvi::WriteText(dir / "one.tex", benchdvi::PlainPages(1, true)) ||
       !benchdvi::WriteText(dir / "img" / "images.ps", ImagePage()))
