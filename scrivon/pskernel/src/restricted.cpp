@@ -12,6 +12,7 @@
 #include "pskernel/psrestrict.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,8 +118,45 @@ std::string ResolvedFolder(const std::string& text) {
   return real.string();
 }
 
+// The resolved forms of the configuration's folder and file names.  The lists are made again at
+// every outermost entry (each page of a document), and resolving them walks every component of
+// every name through the system: the answers for the same names are kept for a second, which
+// still sees a changed configuration (its names differ) at once and a changed link soon.
+struct ResolvedNames {
+  std::chrono::steady_clock::time_point made;
+  std::unordered_map<std::string, std::string> folders;               // ResolvedFolder
+  std::unordered_map<std::string, std::pair<bool, std::string>> paths;  // Resolve
+};
+ResolvedNames g_resolved;
+
+void ForgetOldResolvedNames() {
+  auto now = std::chrono::steady_clock::now();
+  if (now - g_resolved.made > std::chrono::seconds(1)) {
+    g_resolved.folders.clear();
+    g_resolved.paths.clear();
+    g_resolved.made = now;
+  }
+}
+
+const std::string& KnownFolder(const std::string& text) {
+  auto found = g_resolved.folders.find(text);
+  if (found == g_resolved.folders.end()) found = g_resolved.folders.emplace(text, ResolvedFolder(text)).first;
+  return found->second;
+}
+
+bool KnownPath(const std::string& text, std::string* out) {
+  auto found = g_resolved.paths.find(text);
+  if (found == g_resolved.paths.end()) {
+    std::string path;
+    bool ok = Resolve(text, &path);
+    found = g_resolved.paths.emplace(text, std::make_pair(ok, path)).first;
+  }
+  *out = found->second.second;
+  return found->second.first;
+}
+
 void AddFolder(std::vector<std::string>* list, const std::string& text) {
-  std::string f = ResolvedFolder(text);
+  const std::string& f = KnownFolder(text);
   if (!f.empty() && std::find(list->begin(), list->end(), f) == list->end()) list->push_back(f);
 }
 
@@ -151,7 +189,7 @@ void FindSystemFolders() {
 // resolved folder plus its name.
 void AddPath(std::vector<std::string>* list, const std::string& text) {
   std::string path;
-  if (text.empty() || !Resolve(text, &path)) return;
+  if (text.empty() || !KnownPath(text, &path)) return;
   if (std::find(list->begin(), list->end(), path) == list->end()) list->push_back(path);
 }
 
@@ -182,7 +220,7 @@ void FindConfiguration() {
     fs::path bin = fs::path(program).parent_path();
     AddPath(&g_configFolders, bin.filename() == "bin" ? bin.parent_path().string() : bin.string());
   }
-  g_home = ResolvedFolder(platform::ShellFolder(platform::kCsidlProfile));
+  g_home = KnownFolder(platform::ShellFolder(platform::kCsidlProfile));
 }
 
 bool HomeDotFile(const std::string& path) {
@@ -752,6 +790,7 @@ void Swap(PSDict* from, PSDict* to) {
 }
 
 void EnterOutermost() {
+  ForgetOldResolvedNames();
   FindSystemFolders();
   FindConfiguration();
   g_savedOperands.assign(PS_VStack, PS_VStack + PS_VStackCount);
