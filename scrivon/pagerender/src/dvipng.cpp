@@ -19,6 +19,8 @@
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "dvisetup.h"
+#include "messages.h"
 #include "dvitrace.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
@@ -51,85 +53,15 @@ PSOperatorSet g_sets[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-int Messages(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  if (strcmp(prefix, ": ") == 0) {
-    if (PS_StartingUp) return 1;
-    fprintf(stderr, "%s\n", text);
-    return 1;
-  }
-  // The outline fonts' scale is the graphics module's to report, once per font: noise here.
-  if (strstr(text, "Can't resolve Units") || strstr(prefix, "Can't resolve Units")) return 1;
-  bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
-                 strstr(text, "WARNING");
-  if (serious || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
-  return 1;
-}
-
 int Usage(const char* message, const char* what) {
   fprintf(stderr, "pagerender: %s%s\n%s", message, what, kUsage);
   return 2;
-}
-
-// A TeX dimension in big points: a number and a unit (true units as the plain ones).
-bool Dimension(const char* text, double* out, const char** end) {
-  char* e = nullptr;
-  double v = strtod(text, &e);
-  if (e == text || !std::isfinite(v)) return false;
-  while (*e == ' ') e++;
-  if (strncmp(e, "true", 4) == 0) e += 4;
-  static const struct {
-    const char* unit;
-    double bp;
-  } kUnits[] = {{"pt", 72.0 / 72.27}, {"bp", 1}, {"in", 72}, {"cm", 72 / 2.54}, {"mm", 72 / 25.4},
-                {"pc", 12 * 72.0 / 72.27}, {"dd", 1238.0 / 1157 * 72.0 / 72.27},
-                {"cc", 12 * 1238.0 / 1157 * 72.0 / 72.27}, {"sp", 72.0 / 72.27 / 65536}};
-  for (const auto& u : kUnits)
-    if (strncmp(e, u.unit, 2) == 0) {
-      *out = v * u.bp;
-      *end = e + 2;
-      return true;
-    }
-  return false;
-}
-
-bool PaperSize(const char* text, double* w, double* h) {
-  const char* e = nullptr;
-  if (!Dimension(text, w, &e)) return false;
-  while (*e == ' ') e++;
-  if (*e != ',') return false;
-  e++;
-  while (*e == ' ') e++;
-  if (!Dimension(e, h, &e)) return false;
-  return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
-}
-
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
 }
 
 std::string OutputName(const std::string& pattern, long page) {
   size_t at = pattern.find("%d");
   if (at == std::string::npos) return pattern;
   return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
-}
-
-// A header file of the first page: beside the document, else in the TeX trees.
-void RunHeader(const char* name) {
-  std::string path = name;
-  if (access(path.c_str(), R_OK) != 0) {
-    const char* found = TNSearch("PostScript header", name);
-    if (!found || found[0] == '[') {
-      fprintf(stderr, "pagerender: header %s not found\n", name);
-      return;
-    }
-    path = found;
-  }
-  PS_exec_FileUntrusted(path.c_str());
 }
 
 }  // namespace
@@ -179,11 +111,11 @@ int DVIRender_Run(int argc, char** argv) {
   if (file.empty()) return Usage("no FILE given", "");
   if (calls == !out.empty()) return Usage("choose one of -o and --driver-trace", "");
   double width = 612, height = 792;
-  if (!paper.empty() && !PaperSize(paper.c_str(), &width, &height)) return Usage("not a paper size: ", paper.c_str());
-  out = Absolute(out);
+  if (!paper.empty() && !DVI_PaperSize(paper.c_str(), &width, &height)) return Usage("not a paper size: ", paper.c_str());
+  out = AbsolutePath(out);
   Win32_SetPageAntialias(antialias);
 
-  PS_setmessagehook(Messages);
+  PS_setmessagehook(Pagerender_Messages);
   if (!PS_init("pagerender", g_sets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
@@ -206,7 +138,7 @@ int DVIRender_Run(int argc, char** argv) {
   PS_AllowReadFolder("/usr/share/fonts/type1/");
   if (paper.empty() && doc->papersize && doc->papersize[0]) {
     double w = 0, h = 0;
-    if (PaperSize(doc->papersize, &w, &h)) width = w, height = h;
+    if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
@@ -215,31 +147,7 @@ int DVIRender_Run(int argc, char** argv) {
   if (calls) Recording_SetSink(PrintLine);
   GC_Reset(driver, 0x000000, 0xFFFFFF);
   // Header files and literal headers, before the first page.
-  if (doc->headers && doc->headers[0]) {
-    std::string list = doc->headers;
-    size_t start = 0;
-    while (start <= list.size()) {
-      size_t semi = list.find(';', start);
-      std::string one = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-      if (!one.empty()) RunHeader(one.c_str());
-      if (semi == std::string::npos) break;
-      start = semi + 1;
-    }
-  }
-  {
-    // The list holds the newest first: run them in the document's order.
-    std::string texts;
-    int n = 0;
-    for (DVIHeaderSpecial* s = doc->headerspecials; s; s = s->next) n++;
-    for (int k = n - 1; k >= 0; k--) {
-      DVIHeaderSpecial* s = doc->headerspecials;
-      for (int j = 0; j < k; j++) s = s->next;
-      const char* t = s->text;
-      while (*t == ' ') t++;
-      if (*t == '!') t++;
-      PS_exec_StringUntrusted(t);
-    }
-  }
+  DVI_RunHeaders(doc);
 
   const double magf = doc->mag ? doc->mag / 1000.0 : 1.0;
   const int32_t origin = static_cast<int32_t>(std::lround(4736286.72 / magf));

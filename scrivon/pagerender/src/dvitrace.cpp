@@ -5,6 +5,7 @@
 //   pagerender --stats ... FILE
 //   pagerender --engine N [--engine-steps K] --export OUT.dvi FILE
 #include "dvitrace.h"
+#include "messages.h"
 #include "dvifind.h"
 
 #include <cmath>
@@ -67,15 +68,6 @@ void Sink(const char* line) {
   }
 }
 
-int Messages(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
-                 strstr(text, "WARNING");
-  if (serious || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
-  return 1;
-}
-
 void StatBOP(DVI_Document*, const DVIPage*, int32_t, int32_t, int32_t, int32_t) { g_stats.pages++; }
 void StatRule(int32_t, int32_t, int32_t, int32_t) { g_stats.rules++; }
 void StatSpecial(DVI_Document*, const DVIPage*, int64_t, const char*, int32_t, int32_t, int32_t, int32_t) {
@@ -109,7 +101,7 @@ int Usage(const char* message, const char* what) {
 
 // The engine's buffer of o.file written as a DVI file.
 int ExportRun(const DVIOptions& o) {
-  PS_setmessagehook(Messages);
+  PS_setmessagehook(Pagerender_QuietMessages);
   Init_AppFontPool();
   DVI_ResetView();
   if (!DVIEngine_Load(o.file.c_str(), o.engine, o.steps)) {
@@ -212,7 +204,7 @@ int DVITrace_Run(int argc, char** argv) {
   if (o.trace == o.stats) return Usage("choose one of --trace and --stats", "");
   if (o.steps && !o.engine) o.engine = 512;
 
-  PS_setmessagehook(Messages);
+  PS_setmessagehook(Pagerender_QuietMessages);
   Init_AppFontPool();
   DVI_ResetView();
   DVI_View.displayMode = 2;  // a page image: stop points are recorded

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "messages.h"
 #include "pdfwrite/cos.h"
 #include "pdfwrite/pdfimport.h"
 #include "pdfwrite/pdfparts.h"
@@ -31,15 +32,6 @@ const char kUsage[] =
     "  Exit status: 0 copied, 1 the file cannot be read or is encrypted, or has no such page,\n"
     "  2 wrong usage, 3 the interpreter could not start, 4 the output could not be written.\n"
     "\n";
-
-int Messages(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
-                 strstr(text, "WARNING");
-  if (serious || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
-  return 1;
-}
 
 bool IsPDF(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -181,7 +173,7 @@ int PDFCopy_Run(int argc, char** argv) {
             output.c_str());
     return 2;
   }
-  PS_setmessagehook(Messages);
+  PS_setmessagehook(Pagerender_QuietMessages);
   if (!PS_init("pagerender", g_sets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;

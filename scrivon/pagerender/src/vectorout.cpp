@@ -18,6 +18,8 @@
 
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
+#include "dvisetup.h"
+#include "messages.h"
 #include "encryptopts.h"
 #include "dvi/dvidoc.h"
 #include "dvi/dvidraw.h"
@@ -59,22 +61,6 @@ struct Options {
 
 Options g_o;
 bool g_failed = false;  // StartDoc, BeginPage, EndPage or EndDoc failed
-
-// ---- Messages ---------------------------------------------------------------------------------------
-int Messages(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  if (strcmp(prefix, ": ") == 0) {
-    if (PS_StartingUp) return 1;
-    fprintf(stderr, "%s\n", text);
-    return 1;
-  }
-  if (strstr(text, "Can't resolve Units") || strstr(prefix, "Can't resolve Units")) return 1;
-  bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
-                 strstr(text, "WARNING") || strstr(prefix, "Non standard");
-  if (serious || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
-  return 1;
-}
 
 int Usage(const char* message, const char* what) {
   fprintf(stderr, "pagerender: %s%s\n%s", message, what, kUsage);
@@ -121,13 +107,6 @@ bool ParseSize(const char* text, float* w, float* h) {
   if (end == second || *end || !(a > 0 && b > 0 && a < 1e6 && b < 1e6)) return false;
   *w = static_cast<float>(a), *h = static_cast<float>(b);
   return true;
-}
-
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
 }
 
 // The parameters of -d, then the compression rule of SVG pages.
@@ -297,7 +276,7 @@ PSOperatorSet g_dviSets[] = {
 };
 
 int RunPostScript() {
-  PS_setmessagehook(Messages);
+  PS_setmessagehook(Pagerender_Messages);
   if (!PS_init("pagerender", g_psSets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
@@ -356,77 +335,8 @@ void CollectTargets() {
   if (g_doc) Collect_Targets(g_doc);
 }
 
-bool Dimension(const char* text, double* out, const char** end) {
-  char* e = nullptr;
-  double v = strtod(text, &e);
-  if (e == text || !std::isfinite(v)) return false;
-  while (*e == ' ') e++;
-  if (strncmp(e, "true", 4) == 0) e += 4;
-  static const struct {
-    const char* unit;
-    double bp;
-  } kUnits[] = {{"pt", 72.0 / 72.27}, {"bp", 1}, {"in", 72}, {"cm", 72 / 2.54}, {"mm", 72 / 25.4},
-                {"pc", 12 * 72.0 / 72.27}, {"dd", 1238.0 / 1157 * 72.0 / 72.27},
-                {"cc", 12 * 1238.0 / 1157 * 72.0 / 72.27}, {"sp", 72.0 / 72.27 / 65536}};
-  for (const auto& u : kUnits)
-    if (strncmp(e, u.unit, 2) == 0) {
-      *out = v * u.bp;
-      *end = e + 2;
-      return true;
-    }
-  return false;
-}
-
-bool PaperSize(const char* text, double* w, double* h) {
-  const char* e = nullptr;
-  if (!Dimension(text, w, &e)) return false;
-  while (*e == ' ') e++;
-  if (*e != ',') return false;
-  e++;
-  while (*e == ' ') e++;
-  if (!Dimension(e, h, &e)) return false;
-  return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
-}
-
-void RunHeader(const char* name) {
-  std::string path = name;
-  if (access(path.c_str(), R_OK) != 0) {
-    const char* found = TNSearch("PostScript header", name);
-    if (!found || found[0] == '[') {
-      fprintf(stderr, "pagerender: header %s not found\n", name);
-      return;
-    }
-    path = found;
-  }
-  PS_exec_FileUntrusted(path.c_str());
-}
-
-void RunHeaders(DVI_Document* doc) {
-  if (doc->headers && doc->headers[0]) {
-    std::string list = doc->headers;
-    size_t start = 0;
-    while (start <= list.size()) {
-      size_t semi = list.find(';', start);
-      std::string one = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-      if (!one.empty()) RunHeader(one.c_str());
-      if (semi == std::string::npos) break;
-      start = semi + 1;
-    }
-  }
-  int n = 0;
-  for (DVIHeaderSpecial* s = doc->headerspecials; s; s = s->next) n++;
-  for (int k = n - 1; k >= 0; k--) {
-    DVIHeaderSpecial* s = doc->headerspecials;
-    for (int j = 0; j < k; j++) s = s->next;
-    const char* t = s->text;
-    while (*t == ' ') t++;
-    if (*t == '!') t++;
-    PS_exec_StringUntrusted(t);
-  }
-}
-
 int RunDVI() {
-  PS_setmessagehook(Messages);
+  PS_setmessagehook(Pagerender_Messages);
   if (!PS_init("pagerender", g_dviSets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
@@ -452,7 +362,7 @@ int RunDVI() {
   double width = 612, height = 792;
   if (doc->papersize && doc->papersize[0]) {
     double w = 0, h = 0;
-    if (PaperSize(doc->papersize, &w, &h)) width = w, height = h;
+    if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
@@ -463,7 +373,7 @@ int RunDVI() {
     return 1;
   }
   GC_Reset(&PDFWrite_Driver, 0x000000, 0xFFFFFF);
-  RunHeaders(doc);
+  DVI_RunHeaders(doc);
 
   // The numbering of the export, then the range.
   PageRange* r = Range();
@@ -558,6 +468,6 @@ int VectorOut_Run(int argc, char** argv) {
   if (g_o.out.empty()) return Usage("no output given", "");
   if (EncryptOptions_Given() && strcasecmp(Extension(g_o.out).c_str(), ".pdf") != 0)
     return Usage("encryption is for PDF output: ", g_o.out.c_str());
-  g_o.out = Absolute(g_o.out);
+  g_o.out = AbsolutePath(g_o.out);
   return IsDVI(g_o.file) ? RunDVI() : RunPostScript();
 }

@@ -1,0 +1,18 @@
+// What pagerender's DVI outputs share before their first page: the paper size of a papersize
+// special, the header files and literal headers of the document, and absolute output names.
+#pragma once
+
+#include <string>
+
+struct DVI_Document;
+
+// "W,H" with TeX units (true units as the plain ones) in big points; false for anything else or
+// a size outside 1..14400 points.
+bool DVI_PaperSize(const char* text, double* w, double* h);
+
+// The document's header files (beside the document, else in the TeX trees) and its literal
+// headers in the document's order, run restricted.
+void DVI_RunHeaders(DVI_Document* doc);
+
+// path made absolute against the current folder.
+std::string AbsolutePath(const std::string& path);
