@@ -288,31 +288,65 @@ int PDFWrite_LoadProlog(void) {
   return PrologKnown() ? 1 : 0;
 }
 
-int PDFWrite_RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
-  if (results) results->clear();
+bool PDFWrite_PrologStandIns = false;
+
+namespace {
+
+// The procedure the writer runs under `name`: the prolog's own definition in systemdict, which
+// documents cannot change (trusted), else one found on the dictionary stack, which runs
+// untrusted.  With the tests' stand-ins on, the dictionary stack comes first and runs trusted.
+bool FindNamed(const char* name, PSObject* proc, bool* trusted) {
   uint32_t id = PS_name(name, 0);
-  if (!id) return static_cast<int>(PS_Errors.undefined);
-  // The prolog's own definition, which documents cannot change; one found anywhere else on the
-  // dictionary stack runs untrusted.
-  PSObject proc{};
-  bool own = false;
-  int at = PS_SystemDict ? PS_known(PS_SystemDict, id) : -1;
+  if (!id) return false;
+  int at = PS_SystemDict && !PDFWrite_PrologStandIns ? PS_known(PS_SystemDict, id) : -1;
   if (at >= 0) {
-    proc = PS_SystemDict->entries[at].value;
-    own = true;
-  } else {
-    PSDict* d = PS_where(id);
-    if (!d) return static_cast<int>(PS_Errors.undefined);
-    proc = d->entries[PS_known(d, id)].value;
+    *proc = PS_SystemDict->entries[at].value;
+    *trusted = true;
+    return true;
   }
-  if (!own) PS_EnterUntrusted();
-  int e = Run(&proc, args, count, results, nullptr);
-  if (!own) PS_LeaveUntrusted();
+  PSDict* d = PS_where(id);
+  if (!d) return false;
+  *proc = d->entries[PS_known(d, id)].value;
+  *trusted = PDFWrite_PrologStandIns;
+  return true;
+}
+
+int LogFailure(const char* name, int e) {
   if (e) {
     std::string text = std::string(name) + " - " + PS_namestring(static_cast<uint32_t>(e));
     PS_message("ERROR: ", text.c_str());
   }
   return e;
+}
+
+}  // namespace
+
+int PDFWrite_RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
+  if (results) results->clear();
+  PSObject proc{};
+  bool trusted = false;
+  if (!FindNamed(name, &proc, &trusted)) return static_cast<int>(PS_Errors.undefined);
+  if (!trusted) PS_EnterUntrusted();
+  int e = Run(&proc, args, count, results, nullptr);
+  if (!trusted) PS_LeaveUntrusted();
+  return LogFailure(name, e);
+}
+
+int PDFWrite_RunNamedHere(const char* name) {
+  PSObject proc{};
+  bool trusted = false;
+  if (!FindNamed(name, &proc, &trusted)) {
+    PS_message("ERROR: PDFWrite - missed ", name);
+    return static_cast<int>(PS_Errors.undefined);
+  }
+  if (!trusted) PS_EnterUntrusted();
+  int e;
+  if ((PS_type(&proc) == PS_ARRAY || PS_type(&proc) == PS_PACKEDARRAY) && (proc.tag & PS_EXEC))
+    e = PS_exec(proc.value.elements, proc.length, nullptr);
+  else
+    e = PS_exec(&proc, 1, nullptr);
+  if (!trusted) PS_LeaveUntrusted();
+  return LogFailure(name, e);
 }
 
 // ---- StartDoc ---------------------------------------------------------------------------------------

@@ -529,7 +529,7 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
   const int depth = PS_VStackCount;
   int result = 0;
   PSObject name = PS_makename(PS_name(entry->name.c_str(), 1), 0);
-  if (PS_push(&name) == 0) PDFFonts_RunProlog("PDF.LoadFont");
+  if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
   if (PS_VStackCount <= depth) {
     Inconsistent("Can't load font");
   } else if (PS_type(&PS_VStack[PS_VStackCount - 1]) != PS_DICT || !PS_VStack[PS_VStackCount - 1].value.dict) {

@@ -105,37 +105,6 @@ int64_t LineLength(PSFile* stream) { return PDFWrite_Position(stream) - PDFW.las
 
 }  // namespace
 
-bool PDFFonts_PreferStack = false;
-
-int PDFFonts_RunProlog(const char* name) {
-  const uint32_t id = PS_name(name, 0);
-  PSObject proc{};
-  bool own = false;
-  int at = PS_SystemDict && !PDFFonts_PreferStack ? PS_known(PS_SystemDict, id) : -1;
-  if (at >= 0) {
-    proc = PS_SystemDict->entries[at].value;
-    own = true;
-  } else if (PSDict* d = PS_where(id)) {
-    proc = d->entries[PS_known(d, id)].value;
-  } else {
-    PS_message("ERROR: PDFWrite - missed ", name);
-    return 1;
-  }
-  // The prolog's own procedure runs as it was written; one that a document defined, untrusted.
-  if (!own && !PDFFonts_PreferStack) PS_EnterUntrusted();
-  int e;
-  if ((PS_type(&proc) == PS_ARRAY || PS_type(&proc) == PS_PACKEDARRAY) && (proc.tag & PS_EXEC))
-    e = PS_exec(proc.value.elements, proc.length, nullptr);
-  else
-    e = PS_exec(&proc, 1, nullptr);
-  if (!own && !PDFFonts_PreferStack) PS_LeaveUntrusted();
-  if (e) {
-    std::string text = std::string(name) + " - " + PS_namestring(static_cast<uint32_t>(e));
-    PS_message("ERROR: ", text.c_str());
-  }
-  return e;
-}
-
 PDFFontEntry* PDFFonts_First(void) { return g_fonts; }
 PDFEncodingEntry* PDFEncodings_First(void) { return g_encodings; }
 PDFFontEntry* PDFFonts_Current(void) { return g_current; }
@@ -303,7 +272,7 @@ void PDFFonts_ForgetUnicodeMaps(void) {
 int PDFWrite_LoadToUnicodeMap(void) {
   PDFFonts_ForgetUnicodeMaps();
   const int depth = PS_VStackCount;
-  PDFFonts_RunProlog("PDF.LoadToUnicodeMap");
+  PDFWrite_RunNamedHere("PDF.LoadToUnicodeMap");
   int result = 0;
   const char* second = " - Can't generate ToUnicode CMAP.";
   if (PS_VStackCount != depth + 2) {

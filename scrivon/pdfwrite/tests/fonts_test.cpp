@@ -26,8 +26,8 @@ using pdftest::OutFile;
 // While one lives, the tests' stand-ins of the prolog procedures (in userdict) run in place of
 // the prolog's own.
 struct StandIns {
-  StandIns() { PDFFonts_PreferStack = true; }
-  ~StandIns() { PDFFonts_PreferStack = false; }
+  StandIns() { PDFWrite_PrologStandIns = true; }
+  ~StandIns() { PDFWrite_PrologStandIns = false; }
 };
 
 // A document of the kind open on two output files: the main stream and the page's stream.

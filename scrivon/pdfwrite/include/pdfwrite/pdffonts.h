@@ -64,11 +64,6 @@ std::string SVGWrite_GlyphText(uint32_t glyph, const PDFFontEntry* entry);
 // One ToUnicode CMap's text for the encoding (without the stream around it); empty when the
 // encoding needs none.  The dictionaries must be loaded.
 std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding);
-// Runs a procedure of the writer's prolog by name: systemdict's own, else (untrusted) one found
-// on the dictionary stack.  0, or the error it raised (logged).
-int PDFFonts_RunProlog(const char* name);
-// Tests: the dictionary stack's definitions first, run as trusted as the caller.
-extern bool PDFFonts_PreferStack;
 // Forgets what PDFWrite_LoadToUnicodeMap took from the prolog's two dictionaries (it keeps
 // copies, so that they outlive the dictionaries' VM).
 void PDFFonts_ForgetUnicodeMaps(void);

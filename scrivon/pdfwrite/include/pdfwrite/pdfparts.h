@@ -29,6 +29,12 @@ void PDFWrite_Install(void);
 // the procedure raised (logged with the name).
 int PDFWrite_RunNamed(const char* name, const struct PSObject* args, int count,
                       std::vector<struct PSObject>* results);
+// The same procedure run on the operand stack as it stands: its operands are what the caller
+// pushed and its results stay there for the caller.  An undefined name is logged.
+int PDFWrite_RunNamedHere(const char* name);
+// For tests: definitions of these names on the dictionary stack run in place of the prolog's
+// own, trusted.
+extern bool PDFWrite_PrologStandIns;
 
 // ---- Paths and clips (paths.cpp) ---------------------------------------------------------------
 int PDFWrite_Stroke(const PathElem* path, int count);
