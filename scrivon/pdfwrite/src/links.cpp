@@ -77,12 +77,6 @@ PSObject VMString(const std::string& text) {
 
 std::string StringOf(const PSObject& o) { return std::string(reinterpret_cast<const char*>(o.value.bytes), o.length); }
 
-// The prolog procedures run through the lifecycle's runner: the operand stack is put back as it
-// was, whatever they leave or take.
-int RunNamed(const char* name, const PSObject* args, int count, std::vector<PSObject>* results) {
-  return PDFWrite_RunNamed(name, args, count, results);
-}
-
 void Line(PSFile* s, const char* text) {
   PDFWrite_String(s, text);
   PDFWrite_EOL(s);
@@ -224,7 +218,7 @@ void WriteHyperLink(LinkRecord& link) {
                       VMString(link.target)};
   if (PS_type(&args[4]) != PS_STRING) return;
   std::vector<PSObject> results;
-  RunNamed("PDF.HyperShell", args, 5, &results);
+  PDFWrite_RunNamed("PDF.HyperShell", args, 5, &results);
   if (results.empty() || PS_type(&results.back()) != PS_BOOLEAN) return;
   if (!results.back().value.i || results.size() < 2) return;
   const PSObject& entries = results[results.size() - 2];
@@ -395,7 +389,7 @@ void PDFLinks_WriteDests(int object) {
     PSObject args[6] = {PS_makereal(0),     PS_makereal(d.y - 30), PS_makereal(width),
                         PS_makereal(d.y),   PS_makeint(page_object), VMString(d.name)};
     std::vector<PSObject> results;
-    RunNamed("PDF.Destination", args, 6, &results);
+    PDFWrite_RunNamed("PDF.Destination", args, 6, &results);
     if (results.empty() || PS_type(&results.back()) != PS_STRING) continue;
     const std::string contents = PDFCrypt_SealStrings(StringOf(results.back()));
     PDFWrite_Name(s, d.name.c_str());
