@@ -33,6 +33,10 @@ enum {
   CS_OUT_SIZE = 10240,            // the embedding's output buffer
   CS_CONVERTER_OUT_SIZE = 40960,  // the font converter's
   CS_MAX_SUBR_DEPTH = 10,
+  // Numbers and operators read for one glyph, its subroutines and seac parts included: a font
+  // whose subroutines fan out within the nesting bound ends there (reported) instead of running
+  // for ever.  Real glyphs stay below a few thousand.
+  CS_MAX_OPERATIONS = 100000,
   CS_FLEX_POINTS = 8,             // the embedding records 8 flex points, the converter 16
   CS_CONVERTER_FLEX_POINTS = 16,
   CS_KEY = 4330,                  // the charstring cipher's start key
