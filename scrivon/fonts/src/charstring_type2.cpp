@@ -2,6 +2,7 @@
 // the width, subroutines inlined, moves as rmoveto, flex as the flex operator, hint replacement
 // as hintmask, seac as the four-argument endchar.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -257,6 +258,12 @@ void CS_MaskHint(CharStringContext& cx, int kind, float position, float width) {
   PS_message("WARNING: Can't locate hint ", line.c_str());
 }
 
+// a - b, saturated: stems of a hostile font lie anywhere in 32 bits.
+int32_t Difference(int32_t a, int32_t b) {
+  int64_t d = static_cast<int64_t>(a) - b;
+  return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
 // The stems after the width, in as many operators as keep each within the 48 operands a Type 2
 // charstring may stack (the first operator carries the width as well); each operator's first
 // stem counts from 0.
@@ -276,9 +283,9 @@ void CS_PutStems(CharStringContext& cx) {
         previous_end = 0;
       }
       int32_t start = CS_Round(h.position);
-      CS_PutNumber(cx, start - previous_end);
+      CS_PutNumber(cx, Difference(start, previous_end));
       int32_t end = CS_Round(h.position + h.width);
-      CS_PutNumber(cx, end - start);
+      CS_PutNumber(cx, Difference(end, start));
       previous_end = end;
       stacked += 2;
     }
