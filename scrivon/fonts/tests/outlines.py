@@ -89,7 +89,7 @@ def difference(expected, got):
     within TOLERANCE units); else a text saying where they part."""
     ew, eo = expected
     gw, go = got
-    if round(ew) != round(gw):
+    if math.floor(ew + 0.5) != math.floor(gw + 0.5):
         return "width %s, expected %s" % (gw, ew)
     eo = [s for s in eo if s[0] != "endPath"]
     go = [s for s in go if s[0] != "endPath"]
@@ -143,6 +143,7 @@ class _Flattener(BasePen):
     def _moveTo(self, p):
         self._start = p
         self._last = None
+        self._contour = (len(self.points), len(self.chords))
         self._add(p)
 
     def _lineTo(self, p):
@@ -186,6 +187,10 @@ class _Flattener(BasePen):
     def _closePath(self):
         if self._last is not None and self._start is not None and self._last != self._start:
             self._lineTo(self._start)
+        # A contour of one point draws nothing: it is left out.
+        if getattr(self, "_contour", None) and len(self.chords) == self._contour[1]:
+            del self.points[self._contour[0]:]
+        self._contour = None
         self._last = None
 
     _endPath = _closePath
