@@ -17,6 +17,8 @@ PACKAGES=(
   fontconfig fontforge-nox
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
+  # the line editor the source editor's benchmark compares with; util-linux's prlimit for its tests
+  ed util-linux
 )
 
 missing=()
