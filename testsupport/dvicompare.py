@@ -5,7 +5,9 @@ as pagecompare.py compares (4x4 blocks, a block differs when a channel's mean di
 
   dvicompare.py --pagerender PROG [-r DPI] [-p N] [--bound P] [--dense] [--keep DIR] FILE.dvi
 
-dvipng runs as: dvipng -D DPI -T 8.5in,11in -O 1in,1in -p =N -l =N, pagerender as
+N is the physical page (the first is 1), whatever the page's \count0 says: dvipng runs as
+dvipng -D DPI -T 8.5in,11in -O 1in,1in -p N -l N (this dvipng reads a bare number as the physical
+page and "=N" as the page whose \count0 is N), dvips as dvips -p =N -l =N, pagerender as
 pagerender -r DPI -p N --paper 8.5in,11in -o OUT.png FILE.dvi.  With --dense the bound is raised
 to the share by which dvips with Ghostscript already differs from dvipng on the page, plus the
 bound.  Prints "dvicompare: ... pass|fail"; exit 0 pass, 1 fail, 2 a program failed.
@@ -44,13 +46,13 @@ def main():
         ours = os.path.join(tmp, "ours.png")
         theirs = os.path.join(tmp, "dvipng.png")
         run([a.pagerender, "-r", str(a.r), "-p", str(a.p), "--paper", "8.5in,11in", "-o", ours, dvi], folder)
-        run(["dvipng", "-q", "-D", str(a.r), "-T", "8.5in,11in", "-O", "1in,1in", "-p", "=%d" % a.p,
-             "-l", "=%d" % a.p, "-bg", "White", "-o", theirs, dvi], folder)
+        run(["dvipng", "-q", "-D", str(a.r), "-T", "8.5in,11in", "-O", "1in,1in", "-p", str(a.p),
+             "-l", str(a.p), "-bg", "White", "-o", theirs, dvi], folder)
         bound = a.bound
         if a.dense:
             ps = os.path.join(tmp, "page.ps")
             gs = os.path.join(tmp, "gs.png")
-            run(["dvips", "-q", "-pp", str(a.p), "-t", "letter", "-o", ps, dvi], folder)
+            run(["dvips", "-q", "-p", "=%d" % a.p, "-l", "=%d" % a.p, "-t", "letter", "-o", ps, dvi], folder)
             run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r%d" % a.r,
                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sOutputFile=" + gs, ps], folder)
             blocks, differ, _ = pagecompare.compare(gs, theirs, 4, 32, False)

@@ -218,10 +218,9 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
     if (!g_bopMissingLogged) PS_message("ERROR: BOP missing in internaldict", nullptr);
     g_bopMissingLogged = true;
   } else {
+    // A procedure met directly is pushed, not run: it is run through exec.
     PSObject bop = PS_InternalDict->entries[at].value;
-    int r = PS_exec(&bop, 1, nullptr);
-    if (r) PS_handleerror(r);
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    if (PS_push(&bop) == 0) Run("exec", depth);
   }
   Set_TeX_Color(DVI_ColorStackEntry(DVI_ColorStackDepth()));
 }

@@ -65,7 +65,9 @@ const char* DVI_ColorStackEntry(int i);
 // The stack as a page's colour-stack text (entries joined by ':'), cut at an entry to fit size.
 void DVI_ColorStackText(char* out, int size);
 // One pass over the colour specials of a file document's pages: each page's colour stack at its
-// start into doc->colorstacks (pages that begin with "Default" alone keep null).
+// start into doc->colorstacks (pages that begin with "Default" alone keep null), and the
+// background each page is filled with into doc->backgrounds: its last "background" special, else
+// the one of the pages before (pages before the first keep null).
 void DVI_ScanColorStacks(DVI_Document* doc);
 // The same pass over texts: applies one "color" special's text (after the keyword) to a stack
 // held as a ':'-joined text.  1 when it changed.
