@@ -23,6 +23,7 @@
 #include "pskernel/psscan.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psutil.h"
+#include "pskernel/psvm.h"
 #include "scan.h"
 #include "specials.h"
 
@@ -56,6 +57,7 @@ void Run(const char* text, int depth) {
 }
 
 bool g_bopMissingLogged = false;
+int g_pageLevel = 0;  // the save level at the page's start
 
 int64_t FileSize(FILE* file) {
   struct stat st;
@@ -75,6 +77,8 @@ PSDict* DictIn(PSDict* dict, const char* name) {
 }
 
 }  // namespace
+
+int DVI_PageSaveLevel(void) { return g_pageLevel; }
 
 int DVI_LoadProlog(void) {
   const char* path = PS_FindStartupFile("DVI", "VM");
@@ -121,6 +125,7 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
   // document may have shadowed them in userdict).
   PS_EnterUntrusted();
   PSDictStack dicts = PS_DictStack;
+  const int depth = PS_VStackCount;
   if (doc->dvibuf) {
     if (doc->dvibuf->mag && doc->dvibuf->mag != doc->mag) {
       doc->mag = doc->dvibuf->mag;
@@ -151,6 +156,8 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
                            strcmp(DVI_Background, DVI_PaintedBackground) != 0;
              pass++) {
           PS_message("WARNING: Redraw Page for rescanned Background: ", DVI_Background);
+          PS_DictStack = dicts;
+          if (PS_VStackCount > depth) PS_VStackCount = depth;
           DVI_Regs = DVIRegisters{};
           DVI_ReadFrom(file, doc->offsets[page->index]);
           DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
@@ -160,7 +167,9 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
       doc->file = nullptr;
     }
   }
+  // What the page's literal code left on the stacks goes with the page.
   PS_DictStack = dicts;
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
   PS_LeaveUntrusted();
   RestoreReader(saved);
   return 1;
@@ -204,11 +213,19 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
     DVI_Background[0] = DVI_PaintedBackground[0] = 0;
   }
   GC.Background = GC.DevColor;
-  PS_pushreal(page ? page->unit * page->zoom : 1.0f);
+  const float mag = page && page->unit * page->zoom > 0 ? page->unit * page->zoom : 1.0f;
+  PS_pushreal(mag);
   Run("/DVImag exch def", depth);
   if (hconv < 1) hconv = 1;
   if (vconv < 1) vconv = 1;
+  // Device units per inch, without the magnification (literal code scales by DVImag itself).
+  PS_pushreal(static_cast<float>(72.27 * 65536 / hconv / mag));
+  PS_pushreal(static_cast<float>(72.27 * 65536 / vconv / mag));
+  Run("TeXDict begin /VResolution exch def /Resolution exch def end", depth);
   PS_moveto(static_cast<float>(h_origin / hconv), static_cast<float>(v_origin / vconv), 0);
+  // The page's literal code runs with TeXDict on the dictionary stack, as the page start left it.
+  Run("TeXDict begin", depth);
+  g_pageLevel = PS_currentlevel();
   PS_pushint(inside ? doc->count0[index] : 0);
   PS_pushint(index);
   Run("bop", depth);
