@@ -13,6 +13,7 @@
 #include "dvi/dvidraw.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/pspath.h"
 #include "pskernel/psdict.h"
@@ -222,6 +223,8 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
   PS_pushreal(static_cast<float>(72.27 * 65536 / hconv / mag));
   PS_pushreal(static_cast<float>(72.27 * 65536 / vconv / mag));
   Run("TeXDict begin /VResolution exch def /Resolution exch def end", depth);
+  PS_pushbool(GC.Dev && GC.Dev->DeviceMark ? 1 : 0);
+  Run("TeXDict begin /.marks exch def end", depth);
   PS_moveto(static_cast<float>(h_origin / hconv), static_cast<float>(v_origin / vconv), 0);
   // The page's literal code runs with TeXDict on the dictionary stack, as the page start left it.
   Run("TeXDict begin", depth);
