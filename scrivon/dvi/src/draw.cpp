@@ -105,6 +105,14 @@ int DVI_LoadProlog(void) {
   return 1;
 }
 
+void DVI_SetPaperSize(double width, double height) {
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return;
+  int depth = PS_VStackCount;
+  PS_pushreal(static_cast<float>(width));
+  PS_pushreal(static_cast<float>(height));
+  Run("TeXDict begin /vsize exch def /hsize exch def end", depth);
+}
+
 void Draw_DVI_Page(DVI_Document* doc, int32_t index, int32_t x_origin, int32_t y_origin, float zoom) {
   if (!(zoom > 0) || !std::isfinite(zoom)) {
     PS_message("ERROR: Draw_DVI_Page: no zoom", nullptr);

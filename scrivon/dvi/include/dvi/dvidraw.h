@@ -52,6 +52,10 @@ int Source_Special_File(char* text, int size);
 // ---- Colours -----------------------------------------------------------------------------------
 
 enum { COLOR_STACK_SLOTS = 512, COLOR_STACK_AREA = 10240, COLOR_MODEL_NAME = 112 };
+// The paper the pages are drawn on, in points, for the prolog's hsize and vsize (what literal
+// code reads of the page).  Run trusted, after DVI_LoadProlog.
+void DVI_SetPaperSize(double width, double height);
+
 // Sets the colour a colour text names ("Default", "rgb 1 0 0", a colour name, '"' PostScript).
 void Set_TeX_Color(const char* colour);
 // The stack from a page's colour-stack text (entries separated by ':'), or "Default" for null.
