@@ -206,11 +206,20 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
   DVI_HyperlinksReset();
   DVI_ColorStackReset(inside && doc->colorstacks ? doc->colorstacks[index] : nullptr);
   int depth = PS_VStackCount;
-  if (inside && doc->backgrounds && doc->backgrounds[index]) {
-    PS_message("Set Prescanned Background Color: ", doc->backgrounds[index]);
-    Run("TeXDict begin", depth);
-    Set_TeX_Color(doc->backgrounds[index]);
-    Run("end /FillPageBody true def", depth);
+  // The page runs with TeXDict on the dictionary stack (the page's own names go there, and its
+  // literal code finds the prolog's), as the page start leaves it.
+  Run("TeXDict begin", depth);
+  g_pageLevel = PS_currentlevel();
+  const char* fixed = inside && doc->backgrounds ? doc->backgrounds[index] : nullptr;
+  if (fixed) {
+    // Set inside a saved graphics state, and the page filled with it after the page start: a
+    // background of literal code (LaTeX's \nopagecolor clips it all away) changes only the fill.
+    PS_message("Set Prescanned Background Color: ", fixed);
+    Run("gsave", depth);
+    Set_TeX_Color(fixed);
+    const DevColor background = GC.DevColor;
+    Run("grestore /FillPageBody false def", depth);
+    GC.Background = background;
     DVI_Background[0] = DVI_PaintedBackground[0] = 1;
   } else {
     uint32_t c = Get_DVI_Color(7);
@@ -220,8 +229,8 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
     Run("setrgbcolor", depth);
     Run((DVI_View.flags & 2) ? "/FillPageBody true def" : "/FillPageBody false def", depth);
     DVI_Background[0] = DVI_PaintedBackground[0] = 0;
+    GC.Background = GC.DevColor;
   }
-  GC.Background = GC.DevColor;
   const float mag = page && page->unit * page->zoom > 0 ? page->unit * page->zoom : 1.0f;
   PS_pushreal(mag);
   Run("/DVImag exch def", depth);
@@ -234,9 +243,6 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
   PS_pushbool(GC.Dev && GC.Dev->DeviceMark ? 1 : 0);
   Run("TeXDict begin /.marks exch def end", depth);
   PS_moveto(static_cast<float>(h_origin / hconv), static_cast<float>(v_origin / vconv), 0);
-  // The page's literal code runs with TeXDict on the dictionary stack, as the page start left it.
-  Run("TeXDict begin", depth);
-  g_pageLevel = PS_currentlevel();
   PS_pushint(inside ? doc->count0[index] : 0);
   PS_pushint(index);
   Run("bop", depth);
@@ -249,6 +255,11 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
     // A procedure met directly is pushed, not run: it is run through exec.
     PSObject bop = PS_InternalDict->entries[at].value;
     if (PS_push(&bop) == 0) Run("exec", depth);
+  }
+  if (fixed) {
+    Run("gsave", depth);
+    Set_TeX_Color(fixed);
+    Run("fillpage grestore", depth);
   }
   Set_TeX_Color(DVI_ColorStackEntry(DVI_ColorStackDepth()));
 }
