@@ -364,6 +364,7 @@ int RunDVI() {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   long last = g_o.last < 0 ? doc->pages : g_o.last;
