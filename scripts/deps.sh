@@ -13,6 +13,8 @@ PACKAGES=(
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
+  # the font sanitizer browsers use (ots-sanitize), the judge of converted fonts
+  opentype-sanitizer
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng dvisvgm texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
   # encrypted PDF output (libcrypto) and its peers
