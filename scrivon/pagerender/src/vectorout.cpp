@@ -223,7 +223,7 @@ void StartPage(bool first) {
     GC.Background = 0xFFFFFF;
     InitialColor = 0x000000;
     GC.Dev = driver;
-    PS_initgraphics();
+    PS_pagegraphics();
   }
 }
 
@@ -252,7 +252,7 @@ int HostDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
       if (!g_begun) {
         SetDefaultMatrix();
         GC.Dev = Selected() ? &PDFWrite_Driver : &Null_Driver;
-        PS_initgraphics();
+        PS_pagegraphics();
       }
       return 0;
     default:
