@@ -230,6 +230,9 @@ Engine& E() {
 
 void Say(const std::string& text) {
   Engine& e = E();
+  // Progress notes only on request (QUELT_VERBOSE), errors always.
+  static const bool verbose = getenv("QUELT_VERBOSE") && *getenv("QUELT_VERBOSE");
+  if (text.rfind("INFO", 0) == 0 && !verbose) return;
   std::string line = "quelt: " + text + "\n";
   if (e.stdoutRedirected && e.outputWrite)
     e.outputWrite(&e.console, line.data(), static_cast<int>(line.size()));
@@ -380,6 +383,7 @@ std::unique_ptr<Child> Spawn() {
   }
   close(pair[1]);
   c->sock = pair[0];
+  Say("INFO: child " + std::to_string(c->process.pid) + " on format " + c->format);
   return c;
 }
 
@@ -554,6 +558,7 @@ void StartDump(const std::string& text) {
   }
   e.dumps[h] = 0;
   e.dumping[h] = p;
+  Say(std::string("INFO: dumping the preamble's format ") + name);
 }
 
 void CheckDumps() {
@@ -568,6 +573,7 @@ void CheckDumps() {
     struct stat st;
     bool ok = it->second.exitCode == 0 && stat((e.session + name).c_str(), &st) == 0 && st.st_size > 0;
     e.dumps[it->first] = ok ? 1 : -1;
+    Say(std::string(ok ? "INFO: preamble format ready " : "INFO: preamble format failed ") + (name + 5));
     platform::Process_Close(it->second);
     it = e.dumping.erase(it);
   }

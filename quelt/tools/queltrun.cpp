@@ -335,6 +335,7 @@ int main(int argc, char** argv) {
     if (doc) Sync_DVI(doc, 0);
     if (!doc || Export_DVI_File(doc, exportPath.c_str()) <= 0) {
       fprintf(stderr, "queltrun: %s was not exported\n", exportPath.c_str());
+      unlink(exportPath.c_str());
       status = 1;
     }
     DVI_SetEngine(nullptr);
