@@ -17,6 +17,8 @@ PACKAGES=(
   opentype-sanitizer
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng dvisvgm texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
+  # the TeX engine: preamble formats (mylatexformat) and real LaTeX documents to typeset
+  texlive-latex-extra texlive-latex-base-doc
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
   # the line editor the source editor's benchmark compares with; util-linux's prlimit for its tests
