@@ -7,6 +7,7 @@
 // Page p of the document goes into page dictionary p whatever the range exported; dictionaries of
 // pages not exported stay free entries of the cross-reference table.
 #include <strings.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -116,6 +117,30 @@ int Filter(const char* name, int target, int* slot) {
   PS_VStackCount = base;
   if (!r) Own(*slot);
   return r;
+}
+
+// The data pending in the chunk buffer, taken out of it; false when it could not be read.
+bool PendingBytes(std::vector<uint8_t>& out) {
+  int reader = -1;
+  bool ok = Filter("BufferRead", -1, &reader) == 0;
+  if (ok) {
+    PSFile* r = PS_fileslot(reader);
+    uint8_t piece[65536];
+    for (int n; (n = PS_read(r, piece, sizeof piece)) > 0;) out.insert(out.end(), piece, piece + n);
+    PS_closefile(reader);
+  }
+  PS_flushbufferchunks(nullptr);
+  return ok;
+}
+
+// A zlib stream of the bytes at the level (1 to 9; others: 9).
+bool Deflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+  if (level < 1 || level > 9) level = 9;
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  out.resize(n);
+  if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return false;
+  out.resize(n);
+  return true;
 }
 
 void EOL(PSFile* s) { PDFWrite_EOL(s); }
@@ -541,24 +566,10 @@ int PDFWrite_BeginPage(int page, float, const int*, const int*) {
     PS_handleerror(e);
     return 0;
   }
+  // A PDF page's content is compressed whole at EndPage: one deflate call over the page instead
+  // of one for every number and operator written.
   PDFW.cur_file = buffer;
   PDFW.buffer_file = -1;
-  if (PDFW.kind == PDF_KIND_PDF && PDFWrite_Params.PDF_Compression != 0) {
-    int flate = -1;
-    PS_FlateLevel = PDFWrite_Params.PDF_Compression > 0 && PDFWrite_Params.PDF_Compression <= 9
-                        ? PDFWrite_Params.PDF_Compression
-                        : -1;
-    int e = Filter("FlateEncode", buffer, &flate);
-    PS_FlateLevel = -1;
-    if (e) {
-      PS_closefile(buffer);
-      PDFW.cur_file = -1;
-      PS_handleerror(e);
-      return 0;
-    }
-    PDFW.buffer_file = buffer;
-    PDFW.cur_file = flate;
-  }
   PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
   PDFW.resources_obj = PDFWrite_NewObject();
   if (PDFW.kind != PDF_KIND_SVG && PDFWrite_Params.PDF_MirrorImage) {
@@ -593,14 +604,13 @@ int PDFWrite_EndPage(void) {
     PDFWrite_EndText();
   }
 
-  // The content: its length, and the buffer's data left pending.
+  // The content: the buffer's data left pending.
   if (PDFW.buffer_file >= 0) {
     if (PDFWrite_StreamFailed(PDFW.cur_stream) || PS_closefile(PDFW.cur_file) != 0) ok = false;
     PDFW.cur_file = PDFW.buffer_file;
     PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
     PDFW.buffer_file = -1;
   }
-  const int64_t length = PDFWrite_Position(PDFW.cur_stream);
   if (PDFWrite_StreamFailed(PDFW.cur_stream) || PS_closefile(PDFW.cur_file) != 0) ok = false;
   PDFW.cur_file = PDFW.main_file;
   PDFW.cur_stream = PDFW.main_stream;
@@ -633,31 +643,31 @@ int PDFWrite_EndPage(void) {
   }
 
   // PDF: the content stream.
-  if (PDFCrypt_Active()) {
-    std::string data;
-    int reader = -1;
-    if (Filter("BufferRead", -1, &reader) == 0) {
-      uint8_t piece[4096];
-      PSFile* r = PS_fileslot(reader);
-      for (int n; (n = PS_read(r, piece, sizeof piece)) > 0;) data.append(reinterpret_cast<char*>(piece), static_cast<size_t>(n));
-      PS_closefile(reader);
+  std::vector<uint8_t> data;
+  if (!PendingBytes(data)) ok = false;
+  std::string filter;
+  // An empty page leaves nothing to compress: no zlib data, so no filter either.
+  if (PDFWrite_Params.PDF_Compression && !data.empty()) {
+    std::vector<uint8_t> packed;
+    if (Deflate(data, PDFWrite_Params.PDF_Compression, packed)) {
+      data.swap(packed);
+      filter = "/Filter /FlateDecode";
     } else {
       ok = false;
     }
-    PS_flushbufferchunks(nullptr);
-    std::string dict = PDFWrite_Params.PDF_Compression && !data.empty() ? "/Filter /FlateDecode" : "";
-    if (!PDFWrite_StreamObject(PDFW.contents_obj, dict, data.data(), data.size())) ok = false;
+  }
+  if (PDFCrypt_Active()) {
+    if (!PDFWrite_StreamObject(PDFW.contents_obj, filter, data.data(), data.size())) ok = false;
   } else {
     PDFWrite_BeginObject(PDFW.contents_obj);
     Line(s, "<<");
     PDFWrite_String(s, "/Length ");
-    PDFWrite_Int(s, length);
+    PDFWrite_Int(s, static_cast<int64_t>(data.size()));
     EOL(s);
-    // An empty page leaves the filter nothing to write: no zlib data, so no filter either.
-    if (PDFWrite_Params.PDF_Compression && length > 0) Line(s, "/Filter /FlateDecode");
+    if (!filter.empty()) Line(s, filter.c_str());
     Line(s, ">>");
     Line(s, "stream");
-    if (PS_flushbufferchunks(s) != 0) ok = false;
+    if (PDFWrite_Bytes(s, data.data(), data.size()) != 0) ok = false;
     PDFWrite_LF(s);
     Line(s, "endstream");
     Line(s, "endobj");
