@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Parvex.h"
@@ -143,6 +144,7 @@ bool Deflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& ou
   return true;
 }
 
+
 void EOL(PSFile* s) { PDFWrite_EOL(s); }
 
 void Line(PSFile* s, const char* text) {
@@ -210,9 +212,12 @@ void EnsurePageSlot(int page) {
   if (PDFW.page_count <= page) PDFW.page_count = page + 1;
 }
 
+void DropContent();
+
 // Releases what the document holds without writing anything more (a second StartDoc, a failed
 // start).
 void Abandon() {
+  DropContent();
   Cos_EndDocument();
   Close(&PDFW.cur_file);
   if (PDFW.buffer_file >= 0) Close(&PDFW.buffer_file);
@@ -239,6 +244,85 @@ bool PrologKnown() { return PS_SystemDict && PS_known(PS_SystemDict, PS_name("PD
 int Failed(const std::string& text) {
   g_failed = true;
   return PDFWrite_Error(text);
+}
+
+// The content stream of the page ended last.  Its deflate runs on a thread of its own while the
+// interpreter draws the next page; the object is written at the next page's end or the
+// document's (FinishContent), so that pages keep their order and the file its one writer.  The
+// buffers stay from page to page: no memory is taken and given back for every page.
+struct PendingContent {
+  std::thread worker;
+  std::vector<uint8_t> data, packed;
+  int object = 0;  // 0: nothing pending
+  int page = 0;
+  bool compress = false, deflated = false, read = true;
+};
+PendingContent g_content;
+
+// Takes the page's data out of the chunk buffer and starts its compression; false when the data
+// could not be read.
+bool StartContent(int object, int page) {
+  PendingContent& c = g_content;
+  c.data.clear();
+  c.read = PendingBytes(c.data);
+  c.object = object;
+  c.page = page;
+  // An empty page leaves nothing to compress: no zlib data, so no filter either.
+  c.compress = PDFWrite_Params.PDF_Compression != 0 && !c.data.empty();
+  c.deflated = false;
+  if (c.compress) {
+    const int level = PDFWrite_Params.PDF_Compression;
+    c.worker = std::thread([&c, level] { c.deflated = Deflate(c.data, level, c.packed); });
+  }
+  return c.read;
+}
+
+// Drops what is pending without writing it (a document abandoned).
+void DropContent() {
+  if (g_content.worker.joinable()) g_content.worker.join();
+  g_content.object = 0;
+}
+
+// Writes the pending content stream object; false when it was not written whole.
+bool FinishContent() {
+  PendingContent& c = g_content;
+  if (!c.object) return true;
+  if (c.worker.joinable()) c.worker.join();
+  const int object = c.object;
+  c.object = 0;
+  bool ok = c.read;
+  const std::vector<uint8_t>* body = &c.data;
+  std::string filter;
+  if (c.compress) {
+    if (c.deflated) {
+      body = &c.packed;
+      filter = "/Filter /FlateDecode";
+    } else {
+      ok = false;  // zlib refused: the page is written as it stands
+    }
+  }
+  PSFile* s = PDFW.main_stream;
+  if (PDFCrypt_Active()) {
+    if (!PDFWrite_StreamObject(object, filter, body->data(), body->size())) ok = false;
+  } else {
+    PDFWrite_BeginObject(object);
+    Line(s, "<<");
+    PDFWrite_String(s, "/Length ");
+    PDFWrite_Int(s, static_cast<int64_t>(body->size()));
+    EOL(s);
+    if (!filter.empty()) Line(s, filter.c_str());
+    Line(s, ">>");
+    Line(s, "stream");
+    if (PDFWrite_Bytes(s, body->data(), body->size()) != 0) ok = false;
+    PDFWrite_LF(s);
+    Line(s, "endstream");
+    Line(s, "endobj");
+  }
+  if (!ok || PDFWrite_StreamFailed(s)) {
+    Failed("the content of page " + std::to_string(c.page + 1) + " of " + PDFW.file_name + " was not written whole");
+    return false;
+  }
+  return true;
 }
 
 int PDFWrite_Attach(void*) {
@@ -642,36 +726,9 @@ int PDFWrite_EndPage(void) {
     return 1;
   }
 
-  // PDF: the content stream.
-  std::vector<uint8_t> data;
-  if (!PendingBytes(data)) ok = false;
-  std::string filter;
-  // An empty page leaves nothing to compress: no zlib data, so no filter either.
-  if (PDFWrite_Params.PDF_Compression && !data.empty()) {
-    std::vector<uint8_t> packed;
-    if (Deflate(data, PDFWrite_Params.PDF_Compression, packed)) {
-      data.swap(packed);
-      filter = "/Filter /FlateDecode";
-    } else {
-      ok = false;
-    }
-  }
-  if (PDFCrypt_Active()) {
-    if (!PDFWrite_StreamObject(PDFW.contents_obj, filter, data.data(), data.size())) ok = false;
-  } else {
-    PDFWrite_BeginObject(PDFW.contents_obj);
-    Line(s, "<<");
-    PDFWrite_String(s, "/Length ");
-    PDFWrite_Int(s, static_cast<int64_t>(data.size()));
-    EOL(s);
-    if (!filter.empty()) Line(s, filter.c_str());
-    Line(s, ">>");
-    Line(s, "stream");
-    if (PDFWrite_Bytes(s, data.data(), data.size()) != 0) ok = false;
-    PDFWrite_LF(s);
-    Line(s, "endstream");
-    Line(s, "endobj");
-  }
+  // PDF: the content stream, compressed while the next page is drawn.
+  if (!FinishContent()) ok = false;
+  if (!StartContent(PDFW.contents_obj, page)) ok = false;
 
   PDFImages_EndPage();
   for (PDFExtraStream& x : PDFW.extra_streams) {
@@ -773,6 +830,7 @@ int PDFWrite_EndPage(void) {
 int PDFWrite_EndDoc(void) {
   if (!PDFWrite_Open()) return 0;
   if (g_pageOpen) PDFWrite_EndPage();
+  FinishContent();
   bool ok = !g_failed;
   std::string problem;
   PDFPaths_EndDoc();
