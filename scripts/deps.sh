@@ -17,6 +17,8 @@ PACKAGES=(
   fontconfig fontforge-nox
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
+  # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
+  groff-base enscript
 )
 
 missing=()
