@@ -23,6 +23,8 @@ PACKAGES=(
   libssl-dev qpdf librsvg2-bin libxml2-utils
   # the line editor the source editor's benchmark compares with; util-linux's prlimit for its tests
   ed util-linux
+  # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
+  groff-base enscript
 )
 
 missing=()
