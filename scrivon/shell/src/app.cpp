@@ -30,6 +30,7 @@ wxFrame* g_frame = nullptr;
 wxWindow* g_splash = nullptr;
 wxFileConfig* g_config = nullptr;
 bool g_startFailed = false;
+bool g_startInOnInit = false;  // the program entry's application starts the shell itself
 bool g_quitting = false;
 int* g_messageCounters = nullptr;
 wxTimer* g_appTimer = nullptr;
@@ -269,6 +270,7 @@ class MyApp : public wxApp {
     g_signalTimer = new wxTimer(this, wxID_HIGHEST + 1);
     Bind(wxEVT_TIMER, [](wxTimerEvent&) { PollSignals(); }, wxID_HIGHEST + 1);
     g_signalTimer->Start(50);
+    if (!g_startInOnInit) return true;
     if (Shell_Start(Shell_Description(), g_options)) return true;
     g_startFailed = true;
     return false;
@@ -328,6 +330,8 @@ class MyApp : public wxApp {
 
 }  // namespace
 
+wxApp* Shell_NewApp() { return new MyApp; }
+
 wxFrame* Shell_Frame() { return g_frame; }
 wxWindow* Shell_Splash() { return g_splash; }
 
@@ -377,6 +381,7 @@ int Shell_Main(const ShellDescription& description, const ShellRunOptions& optio
   sigaction(SIGUSR1, &sa, nullptr);
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
+  g_startInOnInit = true;
   wxApp::SetInstance(new MyApp);
   int argc = 1;
   char* argv[] = {const_cast<char*>(argv0), nullptr};

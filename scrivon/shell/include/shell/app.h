@@ -39,6 +39,11 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
 // the event loop.
 void Shell_Quit();
 
+// A new application object of the shell for a test that starts the GUI library itself; its
+// initialisation starts nothing (the test calls Shell_Start).
+class wxApp;
+wxApp* Shell_NewApp();
+
 // The main frame, or null.
 wxFrame* Shell_Frame();
 // The splash window while it is shown, or null.
