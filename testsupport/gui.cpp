@@ -119,6 +119,7 @@ bool StartGuiInProcess() {
   static char name[] = "shelltest";
   static char* argv[] = {name, nullptr};
   if (!wxEntryStart(argc, argv)) return false;
+  wxInitAllImageHandlers();
   return wxTheApp->CallOnInit();
 }
 

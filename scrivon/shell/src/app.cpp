@@ -46,7 +46,8 @@ std::string Prefix() { return std::string(Shell_Description().upperName); }
 
 class MyLogGui : public wxLog {
  protected:
-  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
+  // The line as the library wrote it: the prefix says its level, the store keeps the time.
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
     const char* kind = level <= wxLOG_Error ? "WX-ERROR: " : level == wxLOG_Warning ? "WX-WARNING: " : "WX-INFO: ";
     int store = level <= wxLOG_Error ? 5 : level == wxLOG_Warning ? 4 : 3;
     std::string prefix = Prefix() + "-" + kind;
@@ -346,6 +347,9 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Set_BeepHook(Bell);
   GUI_DisplayDensityHook = DisplayDensity;
   Shell_RestoreFrame = RestoreFrame;
+  // The library's log lines go to the message store for the whole run, whoever made the target
+  // before (the traits make the same one when the library asks first).
+  if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);
   try {
     return StartUp(description);
   } catch (...) {
