@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pskernel/psopsets.h"
+#include "shell/messageline.h"
 
 // What makes one program of the family: everything the shell says of itself comes from here.
 struct ShellDescription {
@@ -55,14 +56,8 @@ void Shell_Log(const char* prefix, const char* text, int level);
 // for "WARNING", else 5 for "ERROR", else 1.  Console lines (prefix ": ", the output of print
 // and its kin) go to the console sink when one is set.
 int App_MessageHook(const char* prefix, const char* text);
-// The line and level App_MessageHook would store (the store itself not touched).
-void App_MessageLine(const char* prefix, const char* text, std::string& line, int& level);
 // Where printed text goes instead of the message store (shellhost: standard output); null: store.
 void Shell_SetConsoleSink(void (*sink)(const char* line));
-
-// The program's arguments 1.. joined by one blank; an argument that holds a blank (not a tab)
-// stands between double quotes.  No arguments: an empty text.
-std::string Command_Line(const std::vector<std::string>& arguments);
 
 // ---- The interpreter -------------------------------------------------------------------------
 
