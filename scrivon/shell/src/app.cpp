@@ -315,10 +315,10 @@ class MyApp : public wxApp {
     return Event_Processed;
   }
 
-  // No C++ exception leaves a handler or a timer.
-  void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override {
+  // No C++ exception leaves a handler or a timer (bound functors and methods alike come here).
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
     try {
-      wxApp::HandleEvent(handler, func, event);
+      wxApp::CallEventHandler(handler, functor, event);
     } catch (...) {
       Shell_Log("ERROR: *Captured exception in a handler", "", 5);
     }

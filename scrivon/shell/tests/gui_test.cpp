@@ -135,6 +135,34 @@ TEST_F(ShellGui, TheStartUpShowsTheFrameAndRegistersIt) {
   Shell_Quit();
 }
 
+TEST_F(ShellGui, NoExceptionLeavesAHandler) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "handlers", wxPoint(50, 50), wxSize(300, 200));
+  auto* button = new wxButton(frame, wxID_ANY, "throws", wxPoint(20, 20), wxSize(120, 40));
+  auto* text = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(20, 100), wxSize(200, 30));
+  int clicks = 0;
+  button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    clicks++;
+    throw std::runtime_error("from a handler");
+  });
+  frame->Show();
+  testsupport::PumpEvents(300);
+  wxPoint centre = button->ClientToScreen(wxPoint(60, 20));
+  testsupport::ClickAt(centre.x, centre.y);
+  testsupport::PumpEvents(200);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(LevelOf("ERROR: *Captured exception in a handler"), 5);
+  // The program goes on: the next click and typed text arrive as usual.
+  testsupport::ClickAt(centre.x, centre.y);
+  testsupport::PumpEvents(200);
+  EXPECT_EQ(clicks, 2);
+  text->SetFocus();
+  testsupport::PumpEvents(100);
+  testsupport::TypeText("typed");
+  testsupport::PumpEvents(200);
+  EXPECT_EQ(text->GetValue(), "typed");
+  frame->Destroy();
+}
+
 TEST_F(ShellGui, TheWheelGoesToTheWindowUnderThePointer) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "wheel", wxPoint(100, 100), wxSize(400, 200));
   auto* left = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(200, 200));
