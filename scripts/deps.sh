@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the graphical programs (GTK 3 through wxWidgets) and their tests under a virtual X server
+  libwxgtk3.2-dev xvfb xauth adwaita-icon-theme
   # libraries
   zlib1g-dev libpng-dev libcairo2-dev libfontconfig-dev libjpeg62-turbo-dev
   # peers and oracles the tests compare with
