@@ -25,7 +25,7 @@ int Refuse(AppFont* font, const char* message, const char* path) {
 int Load_TFM(AppFont* font, const char* path) {
   std::vector<uint8_t> bytes;
   // A file larger than any TFM can be is not read into memory at all.
-  if (!dvi::ReadMetricFile(path, bytes, kTFMLimit + 4)) {
+  if (!dvi::ReadFontFile(path, bytes, kTFMLimit + 4)) {
     PS_message("ERROR: Can't open TFM file: ", path);
     return 0;
   }
