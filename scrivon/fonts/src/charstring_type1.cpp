@@ -754,16 +754,17 @@ bool CS_SetupFont(CharStringContext& cx, PSDict* font) {
   int len_iv;
   cx.len_iv = Font_GetInt(cx.private_dict, N().lenIV, &len_iv) ? len_iv : CS_DEFAULT_LENIV;
   if (cx.len_iv < -1) cx.len_iv = -1;
-  // Every charstring begins with lenIV bytes: a lenIV longer than all of them is no font (and
-  // would have the writers make that much filler for every glyph).
-  if (cx.len_iv > 0) {
+  // Every charstring begins with lenIV bytes, and the writers begin every new one with that
+  // much filler: a lenIV longer than every charstring of the font and than any output buffer is
+  // no font (2147483647 would ask for gigabytes a glyph).
+  if (cx.len_iv > CS_CONVERTER_OUT_SIZE) {
     int longest = 0;
     for (int i = 0; i < cx.charstrings->count; i++) {
       const PSObject& g = cx.charstrings->entries[i].value;
       if (PS_type(&g) == PS_STRING) longest = std::max<int>(longest, g.length);
     }
     if (cx.len_iv > longest) {
-      PS_message("ERROR: ", "lenIV is longer than every charstring of the font");
+      PS_message("ERROR: ", "lenIV is longer than every charstring of the font and any output");
       return false;
     }
   }
