@@ -11,7 +11,7 @@ from fontTools.pens.basePen import BasePen
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.t1Lib import T1Font
 
-TOLERANCE = 2
+TOLERANCE = 0.5  # every coordinate is rounded once
 
 
 class _Glyphs:
@@ -91,8 +91,9 @@ def difference(expected, got):
     gw, go = got
     if math.floor(ew + 0.5) != math.floor(gw + 0.5):
         return "width %s, expected %s" % (gw, ew)
-    eo = [s for s in eo if s[0] != "endPath"]
-    go = [s for s in go if s[0] != "endPath"]
+    # Filling closes every contour: a source contour left open at endchar equals a closed one.
+    eo = [s for s in eo if s[0] not in ("endPath", "closePath")]
+    go = [s for s in go if s[0] not in ("endPath", "closePath")]
     if len(eo) != len(go):
         return "%d segments, expected %d" % (len(go), len(eo))
     for i, (a, b) in enumerate(zip(eo, go)):
