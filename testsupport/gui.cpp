@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,9 +80,20 @@ std::string XDisplay() {
   return g_display;
 }
 
+// A runtime folder of the installation's own: its instance locks and shared objects are then
+// apart from those of every other test that runs at the same time.
+std::string RuntimeFolder(const Installation& inst) {
+  std::string folder = inst.root + "/runtime";
+  mkdir(folder.c_str(), 0700);
+  return folder;
+}
+
 std::vector<std::string> GuiEnvironment(const Installation* inst) {
   std::vector<std::string> env;
-  if (inst) env = inst->Environment();
+  if (inst) {
+    env = inst->Environment();
+    env.push_back("XDG_RUNTIME_DIR=" + RuntimeFolder(*inst));
+  }
   env.push_back("DISPLAY=" + XDisplay());
   env.push_back("GTK_THEME=Adwaita");
   env.push_back("GDK_BACKEND=x11");
@@ -93,6 +105,7 @@ Installation AttachGuiInstallation(const std::string& tag, const char* iniText) 
   Installation inst = MakeInstallation(tag, {}, iniText);
   setenv("APPDATA", inst.profile.c_str(), 1);
   setenv("VARNEL_SYSCONFDIR", inst.system.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", RuntimeFolder(inst).c_str(), 1);
   std::string display = XDisplay();
   setenv("DISPLAY", display.c_str(), 1);
   setenv("GTK_THEME", "Adwaita", 1);

@@ -17,7 +17,9 @@
 #include "ParvexTools.h"
 #include "attach.h"
 #include "gui.h"
+#include "psgraph/pswin32.h"
 #include "shell/app.h"
+#include "shell/controlbars.h"
 #include "shell/events.h"
 #include "shell/shell.h"
 
@@ -123,6 +125,18 @@ TEST_F(ShellGui, TheStartUpShowsTheFrameAndRegistersIt) {
   EXPECT_EQ(std::string(getenv("VARNELMASTERWINDOW")), std::to_string(getpid()));
   EXPECT_EQ(FindFrame(Shell_FrameName().c_str()), static_cast<TNSWindow>(getpid()));
   EXPECT_EQ(App_Ready, 1);
+  // The graphics module reaches the window and the retry question through its hooks; the
+  // question is a real box, answered here.
+  EXPECT_EQ(Win32_Hooks.Get_MainWindowHandle(), static_cast<uint64_t>(getpid()));
+  struct {
+    int yesno, cancel, button, answer;
+  } boxes[] = {{0, 1, wxID_CANCEL, -1}, {0, 1, wxID_OK, 1}, {1, 0, wxID_YES, 1}, {1, 0, wxID_NO, 0}, {0, 0, wxID_OK, 1}};
+  for (auto b : boxes) {
+    int answer = 99;
+    wxTEST_DIALOG(answer = Win32_Hooks.Ask_RetryAlloc("Can't allocate", "Retry", b.yesno, b.cancel, 1),
+                  wxExpectModal<wxMessageDialog>(b.button));
+    EXPECT_EQ(answer, b.answer) << b.button;
+  }
   // The GUI library's configuration sits beside the user's TEXMF.INI.
   EXPECT_TRUE(fs::exists(fs::path(TNSINIFile(1)).parent_path() / "Scrivon.conf"));
   // The GUI library's own warnings reach the message store as warnings.
