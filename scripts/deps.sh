@@ -15,10 +15,18 @@ PACKAGES=(
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
+  # the font sanitizer browsers use (ots-sanitize), the judge of converted fonts
+  opentype-sanitizer
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng dvisvgm texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
+  # the TeX engine: preamble formats (mylatexformat) and real LaTeX documents to typeset
+  texlive-latex-extra texlive-latex-base-doc
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
+  # the line editor the source editor's benchmark compares with; util-linux's prlimit for its tests
+  ed util-linux
+  # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
+  groff-base enscript
 )
 
 missing=()
