@@ -254,6 +254,18 @@ TEST_F(ShellInterpreter, WindowTypeAndKindThree) {
   EXPECT_EQ(g_events.size(), 1u);
 }
 
+TEST_F(ShellInterpreter, ClockShowAddsTimingLines) {
+  Start("/Menu { pop } def\n");
+  ScrEvent(nullptr, "Menu", 1, 1);
+  EXPECT_EQ(LevelOf("INFO: ScrEvent - "), -1);
+  ASSERT_EQ(PS_exec_String("/ClockShow 1 setoptparam"), 0);
+  ScrEvent(nullptr, "Menu", 1, 1);
+  for (const char* line : {"INFO: ScrEvent - Menu previous call at ", "INFO: ScrEvent - update in ",
+                           "INFO: Update started at ", "INFO: Update ended at ", "INFO: End of ScrEvent in "})
+    EXPECT_EQ(LevelOf(line), 3) << line;
+  ClockShow = 0;
+}
+
 TEST_F(ShellInterpreter, MapKeyCode) {
   Start("");
   struct {
