@@ -247,10 +247,17 @@ TEST_F(ShellInterpreter, WindowTypeAndKindThree) {
   ScrEvent(nullptr, "Menu", 1, 1);
   EXPECT_EQ(g_events, (std::vector<std::string>{"Preview"}));
   static int adjusted = 0;
-  Shell_EventHooks.AdjustDefaultSelection = [] { return ++adjusted > 0; };
-  EXPECT_EQ(ScrEvent(nullptr, "KeyUp", 32, 16, 4), 0);  // runs no procedure
+  static bool forward = false;
+  Shell_EventHooks.DefaultRegionRunsForward = [] { return forward; };
+  Shell_EventHooks.AdjustDefaultSelection = [] { adjusted++; };
+  EXPECT_EQ(ScrEvent(nullptr, "KeyUp", 32, 16, 4), 0);  // runs no procedure; a backward region stays
+  EXPECT_EQ(adjusted, 0);
+  forward = true;
+  EXPECT_EQ(ScrEvent(nullptr, "KeyUp", 32, 16, 4), 0);
+  Shell_EventHooks.DefaultRegionRunsForward = nullptr;
   Shell_EventHooks.AdjustDefaultSelection = nullptr;
   EXPECT_EQ(adjusted, 1);
+  EXPECT_EQ(LevelOf("Adjust Selection: [Begin]"), 1);
   EXPECT_EQ(g_events.size(), 1u);
 }
 
