@@ -57,15 +57,20 @@ class ShellGui : public ::testing::Test {
 
 TEST_F(ShellGui, SplashMatchesItsGoldenPicture) {
   wxWindow* splash = Splash_Screen_Create("scrivon", Scrivon_Description.splashText);
-  testsupport::PumpEvents(300);
-  wxImage picture;
-  ASSERT_TRUE(testsupport::WindowPicture(splash, picture));
   std::string png = inst.root + "/splash.png";
-  ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
   std::string golden = testsupport::SourceTree() + "/scrivon/shell/tests/golden/splash.png";
-  if (getenv("VARNEL_UPDATE_GOLDEN")) fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
   std::string report;
-  EXPECT_TRUE(testsupport::SamePicture(png, golden, &report)) << report;
+  bool same = false;
+  // On a busy machine the window may take a moment to be painted: look again a few times.
+  for (int attempt = 0; attempt < 5 && !same; attempt++) {
+    testsupport::PumpEvents(300);
+    wxImage picture;
+    ASSERT_TRUE(testsupport::WindowPicture(splash, picture));
+    ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
+    if (getenv("VARNEL_UPDATE_GOLDEN")) fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
+    same = testsupport::SamePicture(png, golden, &report);
+  }
+  EXPECT_TRUE(same) << report;
   EXPECT_EQ(splash->GetLabel(), "Initialization Progress");
   splash->Destroy();
 }
