@@ -182,6 +182,34 @@ TEST_F(ShellGui, NoExceptionLeavesAHandler) {
   frame->Destroy();
 }
 
+TEST_F(ShellGui, WindowListLines) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(10, 20), wxSize(300, 200));
+  auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(300, 200));
+  new wxStaticText(panel, wxID_ANY, "He said \"hi\"\nC:\\dir", wxPoint(5, 5));
+  auto* hidden = new wxButton(panel, wxID_ANY, "hidden", wxPoint(5, 100));
+  hidden->Hide();
+  frame->Show();
+  testsupport::PumpEvents(300);
+  std::string path = inst.root + "/windows.txt";
+  FILE* out = fopen(path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  Shell_DumpWindows(out);
+  fclose(out);
+  std::string text = testsupport::ReadFile(path);
+  auto id = [](wxWindow* w) { return std::to_string(Shell_WindowId(w)); };
+  EXPECT_NE(text.find("window 0 wxFrame " + id(frame) + " \"list\" "), std::string::npos) << text;
+  EXPECT_NE(text.find("window 1 wxPanel " + id(panel) + " \"\" 10 20 300 200 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" \"He said \\\"hi\\\"\\nC:\\\\dir\" "), std::string::npos) << text;
+  size_t button = text.find("window 2 wxButton " + id(hidden) + " \"hidden\" 15 120 ");
+  ASSERT_NE(button, std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find('\n', button) - 2, 2), " 0");  // not shown
+  // Ids other than the main frame's lie above every process id and stay with their window.
+  EXPECT_GT(Shell_WindowId(panel), 1ull << 32);
+  EXPECT_EQ(Shell_WindowId(panel), Shell_WindowId(panel));
+  EXPECT_NE(Shell_WindowId(panel), Shell_WindowId(hidden));
+  frame->Destroy();
+}
+
 TEST_F(ShellGui, TheWheelGoesToTheWindowUnderThePointer) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "wheel", wxPoint(100, 100), wxSize(400, 200));
   auto* left = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(200, 200));
