@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "pkfont/pkfilter.h"
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
@@ -50,6 +51,7 @@ void PrintLine(const char* line) {
 PSOperatorSet g_sets[] = {
     {},
     PSGraph_Set,
+    TeXPKDecode_Set,  // the PK bitmap fonts of TeX fonts without an outline
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
