@@ -1,6 +1,6 @@
 """DVI documents as TeX users make them, typeset here and drawn by pagerender, against the peers.
 
-    documents_test.py PAGERENDER WORKDIR [colour|pictures|links|landscape|search]
+    documents_test.py PAGERENDER WORKDIR [colour|pictures|links|landscape|search|bitmaps]
 
 colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour painted once and
            before the marks in PDF, SVG and PostScript output; a plain TeX background special
@@ -15,6 +15,10 @@ landscape  the landscape special and a papersize wider than tall against dvipdfm
 search     the ligature words of sample2e.tex and small2e.tex as often as pdftotext finds them in
            dvipdfmx's PDF, by both searches; accented letters TeX makes from two characters by
            the Unicode search.
+bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 search leaves
+           cm-super out: its fonts come from PK files that the copy's generator (mktexpk) makes
+           in the user's run, drawn against dvipng; in the installation as it is, from cm-super.
+           A restricted run makes no bitmap.
 """
 import os
 import re
@@ -353,10 +357,68 @@ def search():
             fail("accents: %s not found" % word)
 
 
+# ---- Bitmap fonts --------------------------------------------------------------------------------
+
+T1 = r"""
+\documentclass{article}
+\usepackage[T1]{fontenc}
+\begin{document}
+T1 text: fine offices, ``quotes'', K\"oln, Stra\ss e, \textit{italic}, \textbf{bold} and \textsc{Small Caps}.
+\end{document}
+"""
+
+GENERATOR = """#!/bin/sh
+# NAME.DPIpk made by METAFONT through mktexpk, into the installation's pk folder.
+name=$1
+base=${name%.*}; dpi=${name##*.}; dpi=${dpi%pk}
+out=$(mktexpk --mfmode ljfour --bdpi 600 --mag "$dpi/600" --dpi "$dpi" "$base" 2>/dev/null | tail -1)
+[ -f "$out" ] && cp "$out" "$(dirname "$0")/pk/$name"
+echo "$name" >> "$(dirname "$0")/made"
+"""
+
+
+def bitmaps():
+    dvi = tex("t1", T1)
+    compare(dvi, 1, "-r", "100")  # cm-super's Type 1 fonts
+    inst = os.path.join(WORK, "inst")
+    shutil.copytree(os.path.dirname(os.path.dirname(os.path.abspath(PAGERENDER))), inst, symlinks=True)
+    os.makedirs(os.path.join(inst, "pk"))
+    generator = os.path.join(inst, "mkpk")
+    with open(generator, "w") as f:
+        f.write(GENERATOR)
+    os.chmod(generator, 0o755)
+    ini = os.path.join(inst, "TEXMF.INI")
+    text = open(ini).read()
+    # cm-super lies in /usr/share/texmf: the copy's Type 1 search leaves that tree out.
+    text = re.sub(r"(?m)^type1=.*$", "type1={$TEXMFVARNEL,/usr/share/texlive/texmf-dist}/fonts/type1//;"
+                  "/usr/share/fonts/type1//+.pfb.pfa.t1", text)
+    text = re.sub(r"(?m)^pk=.*$", "pk=$SELFAUTOPARENT/pk//+*" + generator, text)
+    with open(ini, "w") as f:
+        f.write(text)
+    copy = os.path.join(inst, "bin", "pagerender")
+    r = run([copy, "-r", "100", "-o", "t1.png", dvi])
+    made = open(os.path.join(inst, "made")).read().split() if os.path.exists(os.path.join(inst, "made")) else []
+    print("bitmaps made:", made)
+    if not any(m.startswith("ecrm1000.") for m in made):
+        fail("the generator made no ecrm1000 bitmap: %s %s" % (made, r.stderr.decode(errors="replace")[-500:]))
+    r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
+             "--keep", os.path.join(WORK, "keep"), dvi], check=False)
+    print(r.stdout.decode().strip())
+    if r.returncode != 0:
+        fail("bitmap fonts: %s" % r.stdout.decode().strip())
+    # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
+    os.remove(os.path.join(inst, "made"))
+    asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
+    run([copy, "-r", "50", "-o", "asks.png", asks])
+    if os.path.exists(os.path.join(inst, "made")):
+        fail("a document's lookup made bitmaps: %s" % open(os.path.join(inst, "made")).read().split())
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
-    parts = {"colour": colour, "pictures": pictures, "links": links, "landscape": landscape, "search": search}
+    parts = {"colour": colour, "pictures": pictures, "links": links, "landscape": landscape, "search": search,
+             "bitmaps": bitmaps}
     for name, part in parts.items():
         if PART in ("all", name):
             part()
