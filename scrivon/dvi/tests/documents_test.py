@@ -5,9 +5,10 @@
 colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour painted once and
            before the marks in PDF, SVG and PostScript output; a plain TeX background special
            that holds for the pages after it.
-pictures   TikZ (dvips driver, text after each picture) and PSTricks against dvips and
-           Ghostscript; literal code that leaves the stacks unbalanced spoils neither its page nor
-           the next.
+pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PSTricks against
+           dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
+           dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
+           its page nor the next.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript.
 landscape  the landscape special and a papersize wider than tall against dvipdfmx drawn by
@@ -179,7 +180,48 @@ Page two is whole.\vrule width 1in height 4pt
 """
 
 
+# Pages of circuits: text, maths and labels inside pictures whose code saves and restores around
+# them; every font of the document is embedded and subset in the PDF.
+CIRCUITS = r"""
+\documentclass{article}
+\usepackage{circuitikz}
+\begin{document}
+\newcount\n \n=0
+\loop
+\section{Circuit \the\n}
+Text in \textbf{bold}, \textit{italic} and $x^2 + \sum_i y_i$ before the circuit.
+\begin{circuitikz}
+\draw (0,0) to[R=$R_\the\n$] (2,0) to[C=$C_1$, *-*] (4,0) to[L, l=\textsf{L}] (4,2) -- (0,2)
+  to[battery1, l=\texttt{V}] (0,0);
+\end{circuitikz}
+And \emph{text after the circuit}.
+\newpage
+\advance\n by 1
+\ifnum\n<12 \repeat
+\end{document}
+"""
+
+
+def pdf_fonts(pdf):
+    """(name without its subset tag, embedded, subset) of every font pdffonts lists."""
+    out = []
+    for line in run(["pdffonts", pdf]).stdout.decode().splitlines()[2:]:
+        words = line.split()
+        name = words[0]
+        out.append((name.split("+", 1)[-1], words[-5] == "yes", words[-4] == "yes"))
+    return sorted(set(out))
+
+
 def pictures():
+    dvi = tex("circuits", CIRCUITS)
+    run([PAGERENDER, "-o", "circuits.pdf", dvi])
+    run(["dvipdfmx", "-q", "-o", "circuits.peer.pdf", dvi])
+    ours, peer = pdf_fonts("circuits.pdf"), pdf_fonts("circuits.peer.pdf")
+    print("circuits: fonts", ours)
+    if [f[0] for f in ours] != [f[0] for f in peer] or not all(f[1] and f[2] for f in ours):
+        fail("circuits: fonts %s, the peer's %s" % (ours, peer))
+    compare(dvi, 3, "-r", "100", "--peer", "dvips", "--block", "8")
+
     for name, text in (("tikz", TIKZ), ("pst", PSTRICKS)):
         dvi = tex(name, text)
         compare(dvi, 1, "-r", "100", "--peer", "dvips", "--block", "8")
