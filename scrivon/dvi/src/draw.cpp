@@ -127,6 +127,13 @@ void DVI_LoadFonts(DVI_Document* doc) {
   for (TeXFont* f = doc->fonts; f; f = f->next) LoadFont(f->font, 0);
 }
 
+void DVI_SetBitmapResolution(double dpi) {
+  if (!(dpi >= 1) || !(dpi <= 65535)) return;
+  int depth = PS_VStackCount;
+  PS_pushint(static_cast<int32_t>(std::lround(dpi)));
+  Run("TeXDict /PKResolution 3 -1 roll put", depth);
+}
+
 void DVI_SetPaperSize(double width, double height) {
   if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return;
   int depth = PS_VStackCount;
