@@ -15,6 +15,8 @@ PACKAGES=(
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng dvisvgm texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
+  # DVI documents as TeX users make them: TikZ and circuitikz, PSTricks, XeTeX, cm-super, amsldoc
+  texlive-pictures texlive-pstricks texlive-xetex cm-super-minimal texlive-latex-extra texlive-latex-base-doc
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
 )

@@ -1,6 +1,6 @@
 """DVI documents as TeX users make them, typeset here and drawn by pagerender, against the peers.
 
-    documents_test.py PAGERENDER WORKDIR [colour|pictures|links|landscape|search|bitmaps]
+    documents_test.py PAGERENDER WORKDIR [colour|pictures|links|landscape|search|bitmaps|native]
 
 colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour painted once and
            before the marks in PDF, SVG and PostScript output; a plain TeX background special
@@ -20,6 +20,8 @@ bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 s
            cm-super out: its fonts come from PK files that the copy's generator (mktexpk) makes
            in the user's run, drawn against dvipng; in the installation as it is, from cm-super.
            A restricted run makes no bitmap.
+native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
+           CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm.
 """
 import os
 import re
@@ -456,11 +458,47 @@ def bitmaps():
         fail("a document's lookup made bitmaps: %s" % open(os.path.join(inst, "made")).read().split())
 
 
+# ---- XDV native fonts ----------------------------------------------------------------------------
+
+NATIVE = r"""
+\documentclass{article}
+\usepackage{fontspec}
+\setmainfont{DejaVu Serif}
+\setsansfont{lmsans10-regular.otf}
+\begin{document}
+DejaVu Serif text with fi ligatures, \"A\"O\"U \"a\"o\"u \ss{} and \textsf{Latin Modern Sans from its
+OpenType file}, {\itshape italic} and {\bfseries bold}.
+\newpage
+\textsf{A second page, in Latin Modern Sans only: office, affine, fjord.}
+\end{document}
+"""
+
+
+def native():
+    with open(os.path.join(WORK, "native.tex"), "w") as f:
+        f.write(NATIVE)
+    run(["xelatex", "-no-pdf", "-interaction=nonstopmode", "-halt-on-error", "native.tex"])
+    run(["xdvipdfmx", "-q", "-p", "letter", "-o", "native.peer.pdf", "native.xdv"])
+    for page in (1, 2):
+        run(["pdftoppm", "-r", "100", "-f", str(page), "-l", str(page), "-png", "-singlefile", "native.peer.pdf",
+             "peer%d" % page])
+        run([PAGERENDER, "-r", "100", "-p", str(page), "-o", "ours%d.png" % page, "native.xdv"])
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", "ours%d.png" % page,
+                 "peer%d.png" % page, "--block", "8"], check=False)
+        print("native page %d:" % page, r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("native page %d: %s" % (page, r.stdout.decode().strip()))
+        from PIL import Image
+        ink = Image.eval(Image.open(os.path.join(WORK, "ours%d.png" % page)).convert("L"), lambda p: 255 - p).getbbox()
+        if not ink:
+            fail("native page %d is blank" % page)
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     parts = {"colour": colour, "pictures": pictures, "links": links, "landscape": landscape, "search": search,
-             "bitmaps": bitmaps}
+             "bitmaps": bitmaps, "native": native}
     for name, part in parts.items():
         if PART in ("all", name):
             part()
