@@ -142,7 +142,8 @@ int DVIRender_Run(int argc, char** argv) {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
-  DVI_SetBitmapResolution(dpi);
+  // Bitmaps of four times the image's resolution, shrunk by the antialiasing (as dvipng does).
+  DVI_SetBitmapResolution(4 * dpi);
   DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);

@@ -58,8 +58,8 @@ enum { COLOR_STACK_SLOTS = 512, COLOR_STACK_AREA = 10240, COLOR_MODEL_NAME = 112
 // after DVI_LoadProlog.
 void DVI_LoadFonts(DVI_Document* doc);
 
-// The resolution (dots per inch) of the PK files bitmap fonts are drawn from: the output's own
-// for images, so that each bitmap pixel is one pixel; 600 by default.  Run trusted.
+// The resolution (dots per inch) of the PK files bitmap fonts are drawn from (images take four
+// times their own, which the antialiasing shrinks); 600 by default.  Run trusted.
 void DVI_SetBitmapResolution(double dpi);
 
 // The paper the pages are drawn on, in points, for the prolog's hsize and vsize (what literal
