@@ -116,8 +116,12 @@ def colour():
     plain = tex("background", PLAIN_BACKGROUND, "tex")
     for page in (1, 2):
         compare(plain, page, "-r", "50")
-    # The vector outputs: the page filled with its colour, once, before the text.
+    # The vector outputs: the page filled with its colour, once, before the text; the colour as
+    # the peers' PDF (dvipdfmx, pdftoppm) and PostScript (dvips, Ghostscript) show it, the SVG's as
+    # the page image's.
     expect = {1: (255, 255, 178), 2: (204, 255, 255), 3: (255, 255, 255)}
+    run(["dvipdfmx", "-q", "-o", "peer.pdf", dvi])
+    run(["dvips", "-q", "-o", "peer.ps", dvi])
     run([PAGERENDER, "-o", "pc.pdf", dvi])
     run([PAGERENDER, "-o", "pc.svg", dvi])
     run([PAGERENDER, "-o", "pc.ps", dvi])
@@ -128,12 +132,19 @@ def colour():
         run(["pdftoppm", "-r", "20", "-f", str(page), "-l", str(page), "-png", "-singlefile", "pc.pdf", "pdf%d" % page])
         run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20", "-dFirstPage=%d" % page,
              "-dLastPage=%d" % page, "-sOutputFile=ps%d.png" % page, "pc.ps"])
+        run(["pdftoppm", "-r", "20", "-f", str(page), "-l", str(page), "-png", "-singlefile", "peer.pdf",
+             "peerpdf%d" % page])
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20", "-dFirstPage=%d" % page,
+             "-dLastPage=%d" % page, "-sOutputFile=peerps%d.png" % page, "peer.ps"])
         svg = "pc.svg" if page == 1 else "pc_p%d.svg" % (page - 1)
         run(["rsvg-convert", "-z", "0.3", "-o", "svg%d.png" % page, svg])
         for kind in ("pdf", "ps", "svg"):
             got = pixel(os.path.join(WORK, "%s%d.png" % (kind, page)), 5, 5)
-            if not near(got, colour_):
-                fail("%s page %d: the page colour is %s, not %s" % (kind, page, got, colour_))
+            # dvipdfmx keeps the colour before \nopagecolor's literal background: there dvips is the peer.
+            peer = "ps" if page == 3 else kind
+            want = colour_ if kind == "svg" else pixel(os.path.join(WORK, "peer%s%d.png" % (peer, page)), 5, 5)
+            if not near(got, want, 6):
+                fail("%s page %d: the page colour is %s, the peer's %s" % (kind, page, got, want))
 
 
 # ---- Pictures ------------------------------------------------------------------------------------
@@ -172,10 +183,12 @@ After.
 \end{document}
 """
 
-# Literal code that leaves its stacks as no picture would: the page and the next still draw.
+# Literal code that leaves its stacks as no picture would, and code that fails half-way: the page
+# and the next still draw.
 UNBALANCED = r"""
 \special{ps:: end end end}Text one.\special{ps:: 1 1 1000 {} for}
 \special{ps:: userdict begin 5 dict begin save}\special{color push rgb 1 0 0}Red.\special{color pop}
+\special{ps: SDict begin nosuchname end}\special{ps: SDict begin nosuchname end}\special{ps:: 5 dict begin (x) cvn}
 \vrule width 1in height 4pt\vfill\eject
 Page two is whole.\vrule width 1in height 4pt
 \bye
