@@ -215,6 +215,8 @@ TEST(Files, AFailedWriteKeepsTheFileAndTheModifiedFlag) {
   std::string text(20000, 'a');
   text += "\n";
   testsupport::WriteFile(file, text);
+  // The installation's shared cache is made by a run without the limit (it is larger than it).
+  Edit("");
   std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=4096", edittest::Program(), "-q", "-c",
                                    "/BackupCopies -1 setoptparam (" + file +
                                        ") loadbuffer pop 0 0 (b) insert pop pop { savebuffer } stopped "
