@@ -46,7 +46,6 @@ namespace {
 // the files.
 int g_spellTarget = 1, g_spellHighlighting = 1, g_spellMinWordLen = 2, g_spellHandleAbbrevs = 1, g_spellComments = 0,
     g_iCacheEnabled = 1, g_caretWidth = 2, g_statusBarTeXLine = 1, g_showLineNumbers = 0, g_cellExtend = 1;
-int g_scrollLines = 2, g_scrollCols = 5;
 int g_hardMark = 182, g_softMark = 133;
 bool g_sysColourTracking = true;
 
@@ -828,33 +827,6 @@ int Op_RedrawWindow(PSExecFrame*, const PSObject*) {
   return 0;
 }
 
-// Keeps the cursor inside the scroll margins of the shown text: bit 1 line moved, 2 column moved.
-int Align_Cursor(Viewport* v) {
-  if (v->rows <= 0) return 0;
-  int64_t m = v->rows < 2 * g_scrollLines + 1 ? 0 : g_scrollLines;
-  int64_t h = v->cols < 2 * g_scrollCols + 1 ? 0 : g_scrollCols;
-  int bits = 0;
-  int64_t line = v->cursor.line, col = v->cursor.col;
-  if (v->top > 0 && line < v->top + m) {
-    line = v->top + m;
-    bits |= 1;
-  }
-  if (v->left > 0 && col < v->left + h) {
-    col = v->left + h;
-    bits |= 2;
-  }
-  if (line >= v->top - m + v->rows) {
-    line = v->top - m + v->rows - 1;
-    bits |= 1;
-  }
-  if (col >= v->left - h + v->cols) {
-    col = v->left - h + v->cols - 1;
-    bits |= 2;
-  }
-  v->cursor = EditPos{SatLine(line), SatCol(col)};
-  return bits;
-}
-
 // aligncursor: - -> -
 int Op_AlignCursor(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
@@ -863,15 +835,15 @@ int Op_AlignCursor(PSExecFrame*, const PSObject*) {
 }
 // currentscrollmargins: - -> lines columns
 int Op_CurrentScrollMargins(PSExecFrame*, const PSObject*) {
-  PushInt(g_scrollLines);
-  PushInt(g_scrollCols);
+  PushInt(Edit_ScrollLines);
+  PushInt(Edit_ScrollCols);
   return 0;
 }
 // setscrollmargins: lines columns -> -
 int Op_SetScrollMargins(PSExecFrame*, const PSObject*) {
   if (IntAt(0) < 0 || IntAt(1) < 0) return Err(PS_Errors.rangecheck);
-  g_scrollLines = static_cast<int>(IntAt(1));
-  g_scrollCols = static_cast<int>(IntAt(0));
+  Edit_ScrollLines = static_cast<int>(IntAt(1));
+  Edit_ScrollCols = static_cast<int>(IntAt(0));
   PS_VStackCount -= 2;
   return 0;
 }

@@ -276,3 +276,42 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Files, LoadsThatStopEarlyLeaveTheBufferReadOnly) {
+  std::string dir = Fresh("cut");
+  std::string longLine = dir + "long.tex";
+  std::string text = "first\n" + std::string(40000, 'q') + "\nlast\n";
+  testsupport::WriteFile(longLine, text);
+  std::string many = dir + "many.tex";
+  testsupport::WriteFile(many, std::string(261890, '\n'));
+  for (const std::string& file : {longLine, many}) {
+    auto run = Edit("(" + file + ") loadbuffer pop bufferflags 4 and P 0 0 (x) { insert } E clear "
+                    "bufferflags 2 or setbufferflags { savebuffer } E");
+    auto lines = Lines(run.out);
+    EXPECT_TRUE(Contains(run.out, "I can't load entire file: " + file)) << run.out;
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"4", "/protectedbuffer", "3", "/invalidaccess", "0"}))
+        << run.out;
+  }
+  EXPECT_TRUE(testsupport::ReadFile(longLine) == text);
+  EXPECT_EQ(testsupport::ReadFile(many).size(), 261890u);
+}
+
+TEST(Files, AMissingFileAndAnEmptyOne) {
+  std::string dir = Fresh("missing");
+  std::string file = dir + "new.tex";
+  auto run = Edit("(" + file + ") loadbuffer P bufferflags 8 and P bufferlength P 0 0 (text) insert pop pop savebuffer");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"true", "8", "0"})) << run.out;
+  // A new file takes the buffer defaults' line ends (CR LF unless the script changes them).
+  EXPECT_EQ(testsupport::ReadFile(file), "text\r\n");
+  std::string empty = dir + "empty.tex";
+  testsupport::WriteFile(empty, "");
+  run = Edit("/BackupCopies -1 setoptparam (" + empty + ") loadbuffer pop bufferlength P bufferflags 2 or setbufferflags savebuffer");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"0"})) << run.out;
+  EXPECT_EQ(testsupport::ReadFile(empty), "");
+}
+
+}  // namespace
