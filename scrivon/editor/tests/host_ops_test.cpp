@@ -281,9 +281,9 @@ TEST(Buffers, DefaultsLinesAndCopies) {
 }
 
 TEST(Buffers, TheLineLimit) {
-  // 261,887 line ends make 261,888 lines; one more is refused with its box.
+  // 261,888 line ends make 261,888 lines; one more is refused with its box.
   std::string file = edittest::Dir() + "limit.txt";
-  testsupport::WriteFile(file, std::string(261887, '\n'));
+  testsupport::WriteFile(file, std::string(261888, '\n'));
   auto run = Edit("(*lim) loadbuffer pop 0 0 (" + file + ") insertfile pop pop bufferlength P "
                   "0 0 (\\n) { insert } E bufferlength P");
   auto lines = Lines(run.out);
