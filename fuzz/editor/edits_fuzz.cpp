@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string made = text();
   int32_t l, c;
   int groups = 0;
-  while (Undo_Buffer(b, &l, &c)) groups++;
+  while (Undo_Buffer(b, &l, &c)) {
+    groups++;
+    if (getenv("EDIT_TRACE")) fprintf(stderr, "undone: %s\n", text().c_str());
+  }
   std::string undone = text();
   if (!undone.empty()) {
     fprintf(stderr, "undoing every group left %d lines: %s\n", b->lineCount, undone.c_str());

@@ -386,11 +386,22 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
   // From the end of the last line to the end of the buffer there is only the line end that every
   // line keeps: nothing to delete.
   if (z >= b->lineCount && a == b->lineCount - 1 && c1 == LineAt(b, a)->length && c1 > 0) return 0;
+  // Removing the last lines after a soft break removes the break too (the blank it stands for),
+  // so that no line is left continued into nothing.
+  bool afterBreak = false;
+  if (c1 == 0 && a > 0 && z >= b->lineCount && LineAt(b, a - 1)->cont) {
+    a--;
+    c1 = LineAt(b, a)->length;
+    l1 = a;
+    afterBreak = true;
+  }
+  // The joining path: line a keeps its head and takes what follows B on line z.
+  bool join = a != z && (c1 > 0 || afterBreak);
 
   // The joined line's body, when the deletion crosses lines and keeps a head.
   LineBody* joined = nullptr;
   bool toEnd = z >= b->lineCount;
-  if (a != z && c1 > 0) {
+  if (join) {
     LineBody* head = LineAt(b, a);
     const LineBody* tail = toEnd ? nullptr : LineAt(b, z);
     int tailLen = tail ? tail->length - static_cast<int>(c2) : 0;
@@ -399,7 +410,8 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
     if (head->capacity >= total && !IsSharedBody(head)) {
       joined = head;
     } else {
-      joined = Alloc_LineBody(total);
+      // A body of its own even for no bytes: the shared empty bodies are never written.
+      joined = Alloc_LineBody(std::max(total, 1));
       if (!joined) return Err(PS_Errors.VMerror);
       memcpy(LineText(joined), LineText(head), static_cast<size_t>(c1));
       joined->marker = head->marker;
@@ -420,7 +432,7 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
         n += to - from;
         // A deletion from inside a line to the end of the buffer leaves that line with its line
         // end, so re-inserting the text must not bring a second one: the last one is left out.
-        if (i < z && !(toEnd && c1 > 0 && i == b->lineCount - 1)) out[n++] = body->cont ? ' ' : '\n';
+        if (i < z && !(toEnd && join && i == b->lineCount - 1)) out[n++] = body->cont ? ' ' : '\n';
       }
       record->line = a;
       record->col = SatCol(c1);
@@ -434,7 +446,7 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
     LineBody* body = LineAt(b, a);
     memmove(LineText(body) + c1, LineText(body) + c2, static_cast<size_t>(body->length - c2));
     body->length = static_cast<int16_t>(body->length - (c2 - c1));
-  } else if (c1 > 0) {
+  } else if (join) {
     LineBody* head = LineAt(b, a);
     const LineBody* tail = toEnd ? nullptr : LineAt(b, z);
     int tailLen = tail ? tail->length - static_cast<int>(c2) : 0;

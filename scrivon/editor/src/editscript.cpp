@@ -60,6 +60,11 @@ bool Edit_RunScript(PSEditBuffer* b, const uint8_t* bytes, size_t n, std::string
       }
       case 7: Set_LineMarker(b, r.Num(lines), static_cast<uint8_t>(r.Num(4))); break;
     }
+    if (trace) {
+      for (int32_t i = 0; i < b->lineCount; i++)
+        fprintf(stderr, "   %d|%.*s|%s\n", i, LineAt(b, i)->length, reinterpret_cast<const char*>(LineText(LineAt(b, i))),
+                LineAt(b, i)->cont ? "+" : "");
+    }
     ok = Edit_CheckBuffer(b, why);
   }
   for (Viewport* v : views)
