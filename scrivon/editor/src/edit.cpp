@@ -235,14 +235,12 @@ int Buffer_Insert(PSEditBuffer* b, int64_t line, int64_t col, EditSource src, in
     Out o;
     if (k == 0) o.text.assign(reinterpret_cast<const char*>(oldText), headLen);
     o.text.append(kept, pieces[k].start, pieces[k].end - pieces[k].start);
-    size_t tailAt = o.text.size();
     if (k + 1 == pieces.size()) {
       o.text.append(reinterpret_cast<const char*>(oldText) + headLen, tailLen);
       o.cont = old->cont;
     } else {
       o.cont = pieces[k].cont;
     }
-    (void)tailAt;
     // A run longer than a line can hold is broken there: the file's line is not kept as it was.
     while (o.text.size() > EDIT_MAXLINELENGTH) {
       Edit_LongLineMet = true;

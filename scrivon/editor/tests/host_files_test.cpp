@@ -99,6 +99,7 @@ TEST(Files, BackupNames) {
   std::string dir = Fresh("backup");
   std::string file = dir + "a.tex";
   testsupport::WriteFile(file, "one\n");
+  fs::permissions(file, fs::perms(0640));
   // Time-stamped: made once per run; a second save makes none.
   auto run = Edit("(" + file + ") loadbuffer pop 0 0 (x) insert pop pop savebuffer 0 0 (y) insert pop pop savebuffer");
   EXPECT_EQ(run.status, 0) << run.out;
@@ -108,6 +109,8 @@ TEST(Files, BackupNames) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(testsupport::ReadFile(dir + backups[0]), "one\n");
   EXPECT_EQ(testsupport::ReadFile(file), "yxone\n");
+  // The saved file keeps its mode.
+  EXPECT_EQ(static_cast<int>(fs::status(file).permissions() & fs::perms::all), 0640);
   // BackupCopies 0: named after the process, replacing an old one of that name.
   std::string dir0 = Fresh("backup0");
   std::string f0 = dir0 + "b.tex";
@@ -242,7 +245,6 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
   std::mt19937 random(44);
   int killed = 0;
   for (int round = 0; round < 6; round++) {
-    std::string before = testsupport::ReadFile(file);
     // Saves over and over, each writing a different first line.
     std::string code = "/BackupCopies 2 setoptparam (" + file + ") loadbuffer pop 1 1 50 { pop 0 0 (x) insert pop pop savebuffer } for";
     testsupport::Child child = testsupport::Start({edittest::Program(), "-q", "-c", code}, edittest::Environment(), true);
@@ -264,7 +266,6 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
       size_t bx = b.find_first_not_of('x');
       EXPECT_TRUE(bx != std::string::npos && b.compare(bx, std::string::npos, oldText) == 0) << name;
     }
-    (void)before;
   }
   EXPECT_GT(killed, 0);
   // The next save removes the temporary files that the killed ones left.

@@ -76,4 +76,25 @@ TEST(Names, BackupsNeverTakeAnExistingName) {
   Kill_Buffer(b);
 }
 
+TEST(Buffers, DuplicateCopiesTextAndWrapButNoMarkers) {
+  PSEditBuffer* from = Buffer_New("*from");
+  PSEditBuffer* to = Buffer_New("*to");
+  int32_t el, ec;
+  ASSERT_EQ(Buffer_InsertBytes(from, 0, 0, reinterpret_cast<const uint8_t*>("one\n\nthree"), 10, &el, &ec), 0);
+  ASSERT_TRUE(Set_LineMarker(from, 0, 5));
+  ASSERT_TRUE(Set_LineCont(from, 1, 1));
+  ASSERT_EQ(Buffer_InsertBytes(to, 0, 0, reinterpret_cast<const uint8_t*>("old\nold"), 7, &el, &ec), 0);
+  to->flags |= BUF_TEXSOURCE | BUF_UNDO | BUF_MODIFIED;
+  ASSERT_EQ(buf_dup(from, to), 1);
+  ASSERT_EQ(to->lineCount, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(LineText(LineAt(to, 2))), LineAt(to, 2)->length), "three");
+  EXPECT_EQ(LineAt(to, 0)->marker, 0);
+  EXPECT_EQ(LineAt(to, 1), &Edit_EmptyContBody);
+  EXPECT_EQ(to->flags & (BUF_TEXSOURCE | BUF_UNDO | BUF_MODIFIED), 0u);
+  EXPECT_TRUE(to->flags & BUF_NOTBACKED);
+  EXPECT_TRUE(Edit_CheckBuffer(to, nullptr));
+  Kill_Buffer(from);
+  Kill_Buffer(to);
+}
+
 }  // namespace
