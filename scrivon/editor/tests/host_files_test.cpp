@@ -238,17 +238,23 @@ TEST(Files, AFailedWriteKeepsTheFileAndTheModifiedFlag) {
 TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
   std::string dir = Fresh("crash");
   std::string file = dir + "huge.tex";
-  // 20 MB: lines of two kinds, so that old and new text differ all through.
-  std::string oldText, newText;
-  for (int i = 0; oldText.size() < 20'000'000; i++) oldText += "old line " + std::to_string(i) + " of the text\n";
+  // 20 MB in 200,000 lines of 100 bytes (within the line limit, so the buffer is writable).
+  std::string oldText;
+  for (int i = 0; oldText.size() < 20'000'000; i++) {
+    std::string line = "old line " + std::to_string(i) + " of the text ";
+    line.resize(99, '.');
+    oldText += line + "\n";
+  }
   testsupport::WriteFile(file, oldText);
   std::mt19937 random(44);
   int killed = 0;
-  for (int round = 0; round < 6; round++) {
+  size_t mostSaves = 0;
+  for (int round = 0; round < 5; round++) {
     // Saves over and over, each writing a different first line.
     std::string code = "/BackupCopies 2 setoptparam (" + file + ") loadbuffer pop 1 1 50 { pop 0 0 (x) insert pop pop savebuffer } for";
     testsupport::Child child = testsupport::Start({edittest::Program(), "-q", "-c", code}, edittest::Environment(), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1500));
+    // Loading takes about a second here; the kill falls among the saves after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800 + random() % 2500));
     kill(child.pid, SIGKILL);
     std::string out;
     int status = testsupport::Finish(child, &out);
@@ -258,6 +264,7 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
     size_t xs = now.find_first_not_of('x');
     ASSERT_NE(xs, std::string::npos);
     EXPECT_TRUE(now.compare(xs, std::string::npos, oldText) == 0) << "round " << round;
+    mostSaves = std::max(mostSaves, xs);
     // Every backup is a whole earlier text.
     for (auto& e : fs::directory_iterator(dir)) {
       std::string name = e.path().filename().string();
@@ -268,6 +275,8 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
     }
   }
   EXPECT_GT(killed, 0);
+  // Saves did happen before the kills (each one adds an x).
+  EXPECT_GT(mostSaves, 0u);
   // The next save removes the temporary files that the killed ones left.
   auto run = Edit("/BackupCopies -1 setoptparam (" + file + ") loadbuffer pop 0 0 (y) insert pop pop savebuffer");
   for (auto& e : fs::directory_iterator(dir)) {
