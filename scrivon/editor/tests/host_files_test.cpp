@@ -2,6 +2,7 @@
 // auto-save copy, line marks, reloading, and saves that fail or are killed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,9 +71,14 @@ TEST(Files, RealSourcesRoundTripByteForByte) {
     testsupport::WriteFile(w, crlf);
     copies.push_back(w);
   }
-  for (const std::string& c : copies)
-    // An edit and its undoing make the buffer modified; the save then writes the text back.
+  std::vector<uintmax_t> inodes;
+  for (const std::string& c : copies) {
+    // Marked modified, the buffer is written back whole.
     code += "(" + c + ") loadbuffer pop bufferflags 2 or setbufferflags savebuffer ";
+    struct stat st;
+    stat(c.c_str(), &st);
+    inodes.push_back(st.st_ino);
+  }
   auto run = Edit(code);
   EXPECT_EQ(run.status, 0) << run.out;
   for (size_t i = 0; i < copies.size(); i++) {
@@ -83,6 +89,9 @@ TEST(Files, RealSourcesRoundTripByteForByte) {
         original += c;
       }
     EXPECT_TRUE(testsupport::ReadFile(copies[i]) == original) << copies[i];
+    struct stat st;
+    stat(copies[i].c_str(), &st);
+    EXPECT_NE(st.st_ino, inodes[i]) << copies[i] << " was not written";
   }
 }
 
@@ -101,7 +110,9 @@ TEST(Files, BackupNames) {
   testsupport::WriteFile(file, "one\n");
   fs::permissions(file, fs::perms(0640));
   // Time-stamped: made once per run; a second save makes none.
-  auto run = Edit("(" + file + ") loadbuffer pop 0 0 (x) insert pop pop savebuffer 0 0 (y) insert pop pop savebuffer");
+  auto run = Edit("(" + file + ") loadbuffer pop bufferfileinfo P pop 0 0 (x) insert pop pop savebuffer 0 0 (y) insert pop pop "
+                  "savebuffer bufferfileinfo P pop");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"4", "6"})) << run.out;
   EXPECT_EQ(run.status, 0) << run.out;
   std::vector<std::string> backups;
   for (auto& e : fs::directory_iterator(dir))

@@ -14,7 +14,9 @@
 //                                 scroll margins, repaints the window when the shown part or the
 //                                 region changed, and hands a TeX source's edits to the engine
 //                                 (EditorHooks::InvalidateBuffer);
-// and PSEdit_GroupUndoCurrent() before a dropped file's procedure.  The shell installs them as its
+// and PSEdit_GroupUndoCurrent() before a dropped file's procedure.  The application timer calls
+// AutoSave_All(true) for auto-save and idle-save and Check_Files_Changed(nullptr) for the file
+// watch (editor.h); both save and reload through the same paths as the operators.  The shell installs them as its
 // event hooks; the hooks of the editor itself are EditorHooks (editor.h), each with a headless
 // default.
 #pragma once
