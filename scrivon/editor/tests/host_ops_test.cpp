@@ -293,3 +293,29 @@ TEST(Buffers, TheLineLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Host, UsageAndExitStatus) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* shows;
+  } cases[] = {
+      {{"-h"}, 0, "Usage: edithost [OPTIONS] [FILE | -c TEXT]..."},
+      {{"--bogus"}, 2, "edithost: unknown option --bogus"},
+      {{"-c"}, 2, "edithost: -c needs a text"},
+      {{"-c", "1 0 idiv", "-c", "(after) print"}, 1, "after"},
+      {{"-c", "(*q) loadbuffer pop"}, 0, ""},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> argv = {edittest::Program()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    int status = testsupport::Run(argv, edittest::Environment(), &out);
+    EXPECT_EQ(status, c.status) << c.args[0] << "\n" << out;
+    EXPECT_TRUE(Contains(out, c.shows)) << out;
+  }
+}
+
+}  // namespace
