@@ -264,8 +264,15 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
     // Saves over and over, each writing a different first line.
     std::string code = "/BackupCopies 2 setoptparam (" + file + ") loadbuffer pop 1 1 50 { pop 0 0 (x) insert pop pop savebuffer } for";
     testsupport::Child child = testsupport::Start({edittest::Program(), "-q", "-c", code}, edittest::Environment(), true);
-    // Loading takes about a second here; the kill falls among the saves after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800 + random() % 2500));
+    // The kill falls among the saves: once the first one shows (the file grew), a random moment
+    // later.  Loading takes its time on a busy machine.
+    uintmax_t size = fs::file_size(file);
+    for (int wait = 0; wait < 3000; wait++) {
+      std::error_code ec;
+      if (fs::file_size(file, ec) != size && !ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
     kill(child.pid, SIGKILL);
     std::string out;
     int status = testsupport::Finish(child, &out);
