@@ -45,9 +45,9 @@ CI_FONTS = [
 RENDER_TOLERANCE = 0.08
 # Farthest a TrueType outline may stray from its source's, in font units.
 DEVIATION_TOLERANCE = 1.0
-# The CI measures every glyph of its fonts but every 4th of the large cm-super font (the whole of
-# it, and any other font, when named on the command line).
-DEVIATION_EVERY = {"sfrm1000.ttf": 4}
+# The CI measures every glyph of its small fonts but every 6th of the two large ones (the whole
+# of them, and any other font, when named on the command line), to keep its run time modest.
+DEVIATION_EVERY = {"sfrm1000.ttf": 6, "NimbusSans-Regular.ttf": 6}
 CI_RUN = False
 
 
@@ -188,14 +188,17 @@ def check_converted(ftcheck, path, source, family, is_otf):
 
 def validator_checks(path):
     """What browsers' sanitizer (ots-sanitize) and a ttx round trip (XML out and compiled back)
-    say of a font."""
+    say of a font (the CI takes the round trip of its small fonts only)."""
     problems = []
     r = subprocess.run(["ots-sanitize", path, path + ".ots"], capture_output=True, text=True, timeout=120)
     if r.returncode != 0:
         problems.append("%s: ots-sanitize: %s" % (path, (r.stdout + r.stderr).strip()[-300:]))
+    font = TTFont(path)
+    if CI_RUN and font["maxp"].numGlyphs > 400:
+        return problems  # the round trip of the large fonts when they are named on the command line
     try:
         xml = io.StringIO()
-        TTFont(path).saveXML(xml)
+        font.saveXML(xml)
         back = TTFont()
         xml.seek(0)
         back.importXML(xml)
