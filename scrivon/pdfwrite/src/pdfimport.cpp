@@ -353,6 +353,13 @@ uint32_t Import_Page(int page, uint32_t name) {
     if (PSObject* b = Lookup(d, key)) box = *b, has_box = true;
   PSObject contents{};
   if (!Fetch_Ref(d, RN().Contents, &contents)) return 1;
+  // A stream or an array (of streams, each checked below) is contents; anything else, such as
+  // a damaged or hostile file's page that names itself, draws nothing.
+  if (!(IsDict(contents) && Lookup(contents.value.dict, RN().stream)) && !IsArray(contents)) {
+    if (PS_type(&contents) != PS_NULL)
+      PS_message("WARNING: The page's /Contents is no stream nor array of streams: the page has no contents", nullptr);
+    contents = PSObject{};
+  }
   // Every object the form's dictionary will name gets its number first.
   if (has_resources) Preload_Objects(&resources);
   if (IsDict(contents))
@@ -416,8 +423,6 @@ uint32_t Import_Page(int page, uint32_t name) {
       }
       Append_Decoded_Stream(form, part.value.dict);
     }
-  } else {
-    PS_message("ERROR: Unsupported type content stream", nullptr);
   }
   if (name) Cos_Name(name, form);
   WriteForm(form);
