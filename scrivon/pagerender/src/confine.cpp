@@ -23,6 +23,18 @@ std::string FolderOf(const std::string& file) {
 
 }  // namespace
 
+const char kRestrictedUsage[] =
+    "Restricted mode: the PostScript of every document (the file itself, DVI specials and headers,\n"
+    "pictures, fonts) runs restricted.  It may read the document's folder, the TeX trees, the\n"
+    "installation and the system's Type 1 fonts, not the temporary folder; it may write nothing\n"
+    "and start no program.  Below those checks the process confines itself with Landlock before\n"
+    "the document runs (when the kernel has it): it reads only those folders and the system's\n"
+    "fonts and libraries, writes only in the folders of the outputs asked for (PNG, PDF, SVG page\n"
+    "and image files, PostScript) and starts no program; --printer, which hands its PDF to lp,\n"
+    "runs with the interpreter's checks only.  The fonts a DVI file names are found without\n"
+    "running a generator or a download.  SVG drawn from a document's svg: specials is active\n"
+    "content, written as the document gives it.\n";
+
 void Pagerender_Confine(const std::string& document, std::initializer_list<std::string> outputs) {
   const std::string folder = FolderOf(document);
   PS_AllowReadFolder((folder + "/").c_str());

@@ -11,4 +11,7 @@
 // outputs given (empty names and "-" are skipped; the document's PostScript still may not write
 // there), and starts no program.  A kernel without Landlock leaves the interpreter's checks in
 // charge alone (noted in the log); a kernel that refuses the rules is told on standard error.
+// What -h says of it.
+extern const char kRestrictedUsage[];
+
 void Pagerender_Confine(const std::string& document, std::initializer_list<std::string> outputs);

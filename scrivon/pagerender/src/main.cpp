@@ -16,6 +16,7 @@
 
 #include "confine.h"
 #include "dvitrace.h"
+#include "limits.h"
 #include "pdfcopy.h"
 #include "encryptopts.h"
 #include "svgbar.h"
@@ -33,7 +34,7 @@ const char kUsage[] =
     "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
     "       pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps\n"
     "       pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps\n"
-    "Runs FILE.ps (restricted: it may read its own folder and the TeX trees) and draws its pages.\n"
+    "Runs FILE.ps restricted (see Restricted mode below) and draws its pages.\n"
     "\n"
     "  -o OUT.png        page N (default 1) through the screen driver as a PNG image on white,\n"
     "                    page size x DPI / 72 pixels\n"
@@ -249,6 +250,9 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory and time of the whole run, whatever the input (limits.cpp).
+  argc = Limits_TakeOptions(argc, argv);
+  if (argc < 0) return 2;
   // PDF input: its pages copied into a PDF file (pdfcopy.cpp).
   if (int status = PDFCopy_Run(argc, argv); status >= 0) return status;
   argc = SVGBar_TakeOption(argc, argv);
@@ -267,6 +271,9 @@ int main(int argc, char** argv) {
       fputs("Vector output:\n", stdout);
       fputs(VectorOut_Usage(), stdout);
       fputs(kEncryptUsage, stdout);
+      fputs("Limits of every run:\n", stdout);
+      fputs(kLimitsUsage, stdout);
+      fputs(kRestrictedUsage, stdout);
       return 0;
     }
     if (a == "--trace") {

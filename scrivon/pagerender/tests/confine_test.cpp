@@ -228,3 +228,38 @@ TEST_F(Confined, ADocumentsFontsMakeNothingAndReadNothingOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document that holds 400 MB, and one that never ends: each is stopped at its limit with a
+// clear message and status 1; without the limit (the control) the first one runs to its end.
+TEST_F(Confined, TheRunsMemoryAndTimeAreLimited) {
+  const std::string big = work_ + "/doc/big.ps", loop = work_ + "/doc/loop.ps";
+  testsupport::WriteFile(big, "/keep [ 400 { 65535 array } repeat ] def (held) =\n");
+  testsupport::WriteFile(loop, "{ 1 pop } loop\n");
+  const std::string pr = inst_.bin + "/pagerender";
+  Result control = Run({pr, "--max-memory", "0", "--trace", big}, false);
+  EXPECT_EQ(control.status, 0) << control.out;
+  EXPECT_TRUE(Has(control.out, "held")) << control.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{pr, "--max-memory", "200", "--trace", big}, "pagerender: the run took more than 200 MB of memory: stopped"},
+      {{pr, "--max-time", "1", "-o", work_ + "/out/loop.pdf", loop}, "pagerender: the run took longer than 1 seconds: stopped"},
+      {{pr, "--max-time", "1", "--trace", loop}, "pagerender: the run took longer than 1 seconds: stopped"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args, false);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, c.message)) << r.out;
+    EXPECT_FALSE(Has(r.out, "held")) << r.out;
+  }
+  for (const char* bad : {"x", "-1", "", "12k"}) {
+    Result r = Run({pr, "--max-time", bad, "--trace", big}, false);
+    EXPECT_EQ(r.status, 2) << bad << " " << r.out;
+    EXPECT_TRUE(Has(r.out, "--max-time needs a whole number of seconds")) << r.out;
+  }
+}
+
+}  // namespace
