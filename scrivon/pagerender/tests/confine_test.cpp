@@ -263,3 +263,24 @@ TEST_F(Confined, TheRunsMemoryAndTimeAreLimited) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a DVI special's PostScript prints reaches standard output at the page's end, whether it
+// flushed or not (the control flushes; the others print without a line end or a flush).
+TEST_F(Confined, WhatASpecialPrintsReachesStandardOutput) {
+  const std::string dvi = work_ + "/doc/print.dvi";
+  testsupport::WriteFile(dvi, MakeDVI({}, "ps: (FIRST-LINE) print flush (SECOND-LINE) print"));
+  for (const char* out : {"print.pdf", "print.png", "print.svg"}) {
+    std::vector<std::string> env = inst_.Environment();
+    env.push_back("HOME=" + work_ + "/home");
+    testsupport::Child child = testsupport::Start({inst_.bin + "/pagerender", "-o", work_ + "/out/" + out, dvi}, env,
+                                                  /*mergeStderr=*/false);
+    std::string stdoutText;
+    EXPECT_EQ(testsupport::Finish(child, &stdoutText), 0) << out;
+    EXPECT_TRUE(Has(stdoutText, "FIRST-LINE")) << out << ": " << stdoutText;
+    EXPECT_TRUE(Has(stdoutText, "SECOND-LINE")) << out << ": " << stdoutText;
+  }
+}
+
+}  // namespace
