@@ -30,6 +30,8 @@ int CompareNames(const char* a, const char* b) {
 
 namespace dvi {
 
+const char* FindMetricFile(const char* format, const char* name) { return Search(format, name); }
+
 namespace {
 
 bool ReadWhole(FILE* f, std::vector<uint8_t>& bytes, size_t limit) {

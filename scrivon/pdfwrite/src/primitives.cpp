@@ -575,18 +575,57 @@ void CloseTJ() {
   PDFW.tj_open = false;
 }
 
-// One colour operator: the components and the operator text (" k", " g", " rg" or upper case).
-void ColorOperator(PSFile* s, bool cmyk, const float cm[4], const float rgb[3], bool stroke) {
-  if (cmyk) {
-    for (int i = 0; i < 4; i++) PDFWrite_RealBlank(s, cm[i]);
+// The colour as it is written: its space (0 RGB, 1 gray, 2 CMYK) and components.
+struct WrittenColor {
+  uint8_t space;
+  float c[4];
+};
+
+void ColorOperator(PSFile* s, const WrittenColor& w, bool stroke) {
+  if (w.space == 2) {
+    for (int i = 0; i < 4; i++) PDFWrite_RealBlank(s, w.c[i]);
     PDFWrite_String(s, stroke ? " K\n" : " k\n");
-  } else if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) {
-    PDFWrite_Real(s, rgb[0]);
+  } else if (w.space == 1) {
+    PDFWrite_Real(s, w.c[0]);
     PDFWrite_String(s, stroke ? " G\n" : " g\n");
   } else {
-    for (int i = 0; i < 3; i++) PDFWrite_RealBlank(s, rgb[i]);
+    for (int i = 0; i < 3; i++) PDFWrite_RealBlank(s, w.c[i]);
     PDFWrite_String(s, stroke ? " RG\n" : " rg\n");
   }
+}
+
+float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+// A colour keeps the space the document chose: gray as gray, CMYK with its own four components
+// (a rich black stays apart from a plain one), everything else as RGB; PDF_CMYKOutput writes
+// every colour as CMYK.
+WrittenColor CurrentColor() {
+  const PDFWriteParams& params = PDFWrite_Params;
+  float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
+  if (params.PDF_NegativeImage)
+    for (float& v : rgb) v = 1 - v;
+  const uint32_t family = GC.ColorSpace.Family[0];
+  WrittenColor w{0, {rgb[0], rgb[1], rgb[2], 0}};
+  if (!params.PDF_NegativeImage && family == CS_DEVICECMYK) {
+    w.space = 2;
+    for (int i = 0; i < 4; i++) w.c[i] = Unit(GC.ColorSpace.Color[i]);
+  } else if (params.PDF_CMYKOutput) {
+    w.space = 2;
+    w.c[0] = 1 - rgb[0];
+    w.c[1] = 1 - rgb[1];
+    w.c[2] = 1 - rgb[2];
+    w.c[3] = std::min({w.c[0], w.c[1], w.c[2]});
+    for (int i = 0; i < 3; i++) w.c[i] -= w.c[3];
+  } else if (family == CS_DEVICEGRAY || (rgb[0] == rgb[1] && rgb[1] == rgb[2])) {
+    w.space = 1;
+    w.c[0] = family == CS_DEVICEGRAY && !params.PDF_NegativeImage ? Unit(GC.ColorSpace.Color[0]) : rgb[0];
+    w.c[1] = w.c[2] = 0;
+  }
+  return w;
+}
+
+bool Same(uint32_t written, uint8_t space, const float* components, uint32_t packed, const WrittenColor& w) {
+  return written == packed && space == w.space && memcmp(components, w.c, sizeof w.c) == 0;
 }
 
 }  // namespace
@@ -594,33 +633,22 @@ void ColorOperator(PSFile* s, bool cmyk, const float cm[4], const float rgb[3], 
 void PDFWrite_SetColor(int op) {
   if (PDFW.kind == PDF_KIND_SVG || !PDFW.cur_stream) return;
   PSFile* s = PDFW.cur_stream;
-  const PDFWriteParams& params = PDFWrite_Params;
-  float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
-  if (params.PDF_NegativeImage)
-    for (float& v : rgb) v = 1 - v;
-  float cm[4] = {0, 0, 0, 0};
-  bool cmyk = params.PDF_CMYKOutput != 0;
-  if (cmyk) {
-    if (params.PDF_NegativeImage || GC.ColorSpace.Family[0] != CS_DEVICECMYK) {
-      cm[0] = 1 - rgb[0];
-      cm[1] = 1 - rgb[1];
-      cm[2] = 1 - rgb[2];
-      cm[3] = std::min({cm[0], cm[1], cm[2]});
-      for (int i = 0; i < 3; i++) cm[i] -= cm[3];
-    } else {
-      for (int i = 0; i < 4; i++) cm[i] = GC.ColorSpace.Color[i];
-    }
-  }
+  const WrittenColor w = CurrentColor();
+  WrittenState& ws = PDFW.written;
   uint32_t packed = GC.DevColor;
-  if ((op & 2) && packed != PDFW.written.fill_color) {
+  if ((op & 2) && !Same(ws.fill_color, ws.fill_space, ws.fill_components, packed, w)) {
     CloseTJ();
-    ColorOperator(s, cmyk, cm, rgb, false);
-    PDFW.written.fill_color = packed;
+    ColorOperator(s, w, false);
+    ws.fill_color = packed;
+    ws.fill_space = w.space;
+    memcpy(ws.fill_components, w.c, sizeof w.c);
   }
-  if ((op & 1) && packed != PDFW.written.stroke_color) {
+  if ((op & 1) && !Same(ws.stroke_color, ws.stroke_space, ws.stroke_components, packed, w)) {
     CloseTJ();
-    ColorOperator(s, cmyk, cm, rgb, true);
-    PDFW.written.stroke_color = packed;
+    ColorOperator(s, w, true);
+    ws.stroke_color = packed;
+    ws.stroke_space = w.space;
+    memcpy(ws.stroke_components, w.c, sizeof w.c);
   }
   if (((op & 2) && GC.FillAlpha != PDFW.written.fill_alpha) || ((op & 1) && GC.StrokeAlpha != PDFW.written.stroke_alpha)) {
     CloseTJ();

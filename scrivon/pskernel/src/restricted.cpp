@@ -130,13 +130,16 @@ struct ResolvedNames {
 };
 ResolvedNames g_resolved;
 
-void ForgetOldResolvedNames() {
+// True when the names were forgotten (the first time, and then at most once a second).
+bool ForgetOldResolvedNames() {
   auto now = std::chrono::steady_clock::now();
   if (now - g_resolved.made > std::chrono::seconds(1)) {
     g_resolved.folders.clear();
     g_resolved.paths.clear();
     g_resolved.made = now;
+    return true;
   }
+  return false;
 }
 
 const std::string& KnownFolder(const std::string& text) {
@@ -790,10 +793,28 @@ void Swap(PSDict* from, PSDict* to) {
   PS_UserDict = to;
 }
 
+// The process environment the folder lists come from, as one text.
+std::string FolderEnvironment() {
+  std::string text;
+  for (const char* name : {"TEXMF", "TMPDIR", "HOME", "APPDATA", "VARNEL_SYSCONFDIR", "XDG_RUNTIME_DIR",
+                           "XDG_CONFIG_HOME"}) {
+    const char* v = getenv(name);
+    text += v ? v : "";
+    text += '\n';
+  }
+  return text;
+}
+
 void EnterOutermost() {
-  ForgetOldResolvedNames();
-  FindSystemFolders();
-  FindConfiguration();
+  // The folder lists are found again with the resolved names they are made of (at most once a
+  // second), and whenever the environment they come from changed.
+  static std::string environment;
+  std::string now = FolderEnvironment();
+  if (ForgetOldResolvedNames() || now != environment) {
+    environment = now;
+    FindSystemFolders();
+    FindConfiguration();
+  }
   g_savedOperands.assign(PS_VStack, PS_VStack + PS_VStackCount);
   g_savedDicts = PS_DictStack;
   g_hostUserDict = PS_UserDict;

@@ -54,6 +54,9 @@ struct WrittenState {
   float dash_offset = 0;
   float dash[11] = {};
   uint32_t fill_color = 0, stroke_color = 0;  // packed R | G << 8 | B << 16
+  // The colour space the colour was written in (0 RGB, 1 gray, 2 CMYK) and its components.
+  uint8_t fill_space = 1, stroke_space = 1;  // a page starts in gray black
+  float fill_components[4] = {}, stroke_components[4] = {};
   float fill_alpha = 1, stroke_alpha = 1;
 };
 
