@@ -284,3 +284,26 @@ TEST_F(Confined, WhatASpecialPrintsReachesStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The font set before showpage still holds on the next page, in each vector output: pdftotext
+// reads the second page's words, and the SVG page file of the second page holds them.
+TEST_F(Confined, TheFontSetBeforeShowpageHoldsOnTheNextPage) {
+  const std::string doc = work_ + "/doc/fonts.ps";
+  testsupport::WriteFile(doc, "/Times-Roman findfont 24 scalefont setfont 72 700 moveto (PageOneWords) show showpage\n"
+                              "72 700 moveto (PageTwoWords) show showpage\n");
+  Result pdf = Run({inst_.bin + "/pagerender", "-o", work_ + "/out/fonts.pdf", doc}, false);
+  ASSERT_EQ(pdf.status, 0) << pdf.out;
+  std::string text;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/pdftotext", "-f", "2", "-l", "2", work_ + "/out/fonts.pdf", "-"}, {}, &text), 0);
+  EXPECT_TRUE(Has(text, "PageTwoWords")) << text;
+  Result svg = Run({inst_.bin + "/pagerender", "-o", work_ + "/out/fonts.svg", doc}, false);
+  ASSERT_EQ(svg.status, 0) << svg.out;
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(work_ + "/out"))
+    if (e.path().extension() == ".svg" && Has(Read(e.path().string()), "PageTwoWords")) found = true;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
