@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The document's folder joins the read set of its PostScript and the temporary folder leaves it;
 // then Landlock: from here on the process reads only the TeX trees, the installation, the
@@ -15,3 +16,10 @@
 extern const char kRestrictedUsage[];
 
 void Pagerender_Confine(const std::string& document, std::initializer_list<std::string> outputs);
+
+// --printer: the document is drawn by a second pagerender, confined as any run, into a PDF file
+// of a private temporary folder; this process, which runs no document, hands the file to lp (a
+// program the confined run could not start) and removes it.  args is the command line as given,
+// with --printer NAME among it.  The status is the drawing run's, or 4 when lp did not take it.
+int Pagerender_PrintConfined(const std::vector<std::string>& args, const std::string& printer,
+                             const std::string& document);

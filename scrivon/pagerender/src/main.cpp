@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "confine.h"
 #include "dvitrace.h"
@@ -250,6 +251,7 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> given(argv, argv + argc);  // as given, for --printer's run
   // Memory and time of the whole run, whatever the input (limits.cpp).
   argc = Limits_TakeOptions(argc, argv);
   if (argc < 0) return 2;
@@ -323,6 +325,9 @@ int main(int argc, char** argv) {
                      : !g_options.png.empty() ? Output::Png
                                               : Output::Pdf;
   if (g_options.output == Output::Pdf && g_options.onlyPage) return UsageError("-p is for --trace and -o", "");
+  // The printer's copy is drawn by a confined run of its own (confine.cpp).
+  if (!g_options.printer.empty())
+    return Pagerender_PrintConfined(given, g_options.printer, g_options.file);
   if (g_options.output == Output::Png && g_options.onlyPage == 0) g_options.onlyPage = 1;
   Win32_SetPageAntialias(g_options.antialias);
 
@@ -356,9 +361,7 @@ int main(int argc, char** argv) {
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   // The system's Type 1 fonts, which findfont loads for documents.
   PS_AllowReadFolder("/usr/share/fonts/type1/");
-  // The printer's copy goes to lp, a program Landlock would not let start: that run keeps to
-  // the interpreter's checks.
-  if (g_options.printer.empty()) Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
+  Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
   int r = PS_exec_FileUntrusted(g_options.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it drew something.

@@ -81,6 +81,9 @@ class Confined : public ::testing::Test {
     std::string log = inst_.root + "/generator.log";
     testsupport::WriteFile(inst_.bin + "/mkstandintfm", "#!/bin/sh\nfor a in \"$@\"; do echo \"arg [$a]\"; done >> '" + log + "'\n");
     fs::permissions(inst_.bin + "/mkstandintfm", fs::perms::owner_all);
+    // A stand-in lp that keeps the file it is given.
+    testsupport::WriteFile(inst_.bin + "/lp", "#!/bin/sh\nfor f; do :; done\ncp \"$f\" '" + work_ + "/out/printed.pdf'\n");
+    fs::permissions(inst_.bin + "/lp", fs::perms::owner_all);
   }
   void TearDown() override {
     testsupport::RemoveTree(inst_.root);
@@ -150,6 +153,8 @@ TEST_F(Confined, AHoleInTheChecksCanNeitherWriteReadNorStartAProgram) {
       {{"-o", out + "dvi.png", dvi}, out + "dvi.png"},
       {{"-o", out + "dvi.pdf", dvi}, out + "dvi.pdf"},
       {{"-o", out + "copy.pdf", work_ + "/doc/landlock-probe-trigger.pdf"}, out + "copy.pdf", 1},
+      // The printer's copy is drawn by a confined run of its own; lp is started outside it.
+      {{"--printer", "Office", doc}, out + "printed.pdf"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {inst_.bin + "/pagerender"};
