@@ -217,7 +217,8 @@ TEST_F(Confined, ADocumentsFontsMakeNothingAndReadNothingOutside) {
                                        {"", "-evil"},
                                        {"", "$(touch PWNED)`touch PWNED`;touch PWNED"},
                                        {"../", "climbed"},
-                                       {"", "linked"}},
+                                       {"", "linked"},
+                                       {work_ + "/secret/", "outside"}},
                                       ""));
   for (const char* out : {"fonts.pdf", "fonts.png"}) {
     Result r = Run({inst_.bin + "/pagerender", "-o", work_ + "/out/" + out, dvi}, false);
