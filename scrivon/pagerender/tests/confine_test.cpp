@@ -237,12 +237,14 @@ TEST_F(Confined, ADocumentsFontsMakeNothingAndReadNothingOutside) {
 
 namespace {
 
-// A document that holds 400 MB, and one that never ends: each is stopped at its limit with a
+// A document that holds 400 MB, one that never ends and one of endless pages: each is stopped at its limit with a
 // clear message and status 1; without the limit (the control) the first one runs to its end.
 TEST_F(Confined, TheRunsMemoryAndTimeAreLimited) {
   const std::string big = work_ + "/doc/big.ps", loop = work_ + "/doc/loop.ps";
   testsupport::WriteFile(big, "/keep [ 400 { 65535 array } repeat ] def (held) =\n");
   testsupport::WriteFile(loop, "{ 1 pop } loop\n");
+  const std::string flood = work_ + "/doc/flood.ps";
+  testsupport::WriteFile(flood, "{ 0 0 moveto 1 1 lineto stroke showpage } loop\n");
   const std::string pr = inst_.bin + "/pagerender";
   Result control = Run({pr, "--max-memory", "0", "--trace", big}, false);
   EXPECT_EQ(control.status, 0) << control.out;
@@ -254,6 +256,9 @@ TEST_F(Confined, TheRunsMemoryAndTimeAreLimited) {
       {{pr, "--max-memory", "200", "--trace", big}, "pagerender: the run took more than 200 MB of memory: stopped"},
       {{pr, "--max-time", "1", "-o", work_ + "/out/loop.pdf", loop}, "pagerender: the run took longer than 1 seconds: stopped"},
       {{pr, "--max-time", "1", "--trace", loop}, "pagerender: the run took longer than 1 seconds: stopped"},
+      // A flood of pages: the writer keeps what every page needs until the document ends.
+      {{pr, "--max-memory", "250", "--max-time", "120", "-o", work_ + "/out/flood.pdf", flood},
+       "pagerender: the run took more than 250 MB of memory: stopped"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.args, false);
