@@ -12,6 +12,7 @@
 #define QUELT_ENTRY_PROTOTYPES
 #include "quelt/quelt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -142,25 +144,29 @@ uint64_t Hash(const std::string& text) {
 
 // ---- the children ----
 
-struct Stream {
-  TeXFile file{};
-  std::string name;
-};
-
 struct Served {            // one line (or logical line) served
   std::string file;
   int32_t first, last;     // its physical lines, from 1
-  int32_t pagesBefore;     // pages the child had shipped when it was read
+  int32_t pagesBefore;     // pages the child had shipped when TeX took it
+};
+
+struct Stream {
+  TeXFile file{};
+  std::string name;
+  std::deque<Served> sent;  // lines sent ahead that TeX has not taken yet
 };
 
 struct Child {
   platform::ChildProcess process;
   int sock = -1;
+  int notes = -1;                    // the notes of lines taken (a pipe, read without waiting)
+  std::string noteBytes;
   std::string dir, dviPath, format;
   int dvi = -1;
   int64_t dviRead = 0;
   PageReader reader;
   int32_t pages = 0;                 // whole pages it shipped
+  std::vector<int64_t> pageEnds;     // the DVI file's length up to each one's eop
   std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
   bool stopped = false, waiting = false, killed = false, exited = false;
   std::string input;                 // bytes of its messages not yet taken
@@ -168,7 +174,7 @@ struct Child {
   quelt::Message pending;
   std::map<uint32_t, std::unique_ptr<Stream>> streams;
   uint32_t nextStream = 1;
-  std::vector<Served> served;
+  std::vector<Served> served;        // every line sent to it
   std::string mainText;              // the main file's lines served before the preamble's end
   int32_t mainLast = 0;              // the last of them
   bool preambleDone = false;
@@ -315,6 +321,7 @@ void KillChild(std::unique_ptr<Child>& c) {
   }
   if (E().group.load() == c->process.pid) E().group = 0;
   if (c->sock >= 0) close(c->sock);
+  if (c->notes >= 0) close(c->notes);
   if (c->dvi >= 0) close(c->dvi);
   platform::Process_Close(c->process);
   RemoveTree(c->dir);
@@ -350,11 +357,19 @@ std::unique_ptr<Child> Spawn() {
   std::string job = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   c->dviPath = c->dir + "/" + job + ".dvi";
 
-  int pair[2];
+  int pair[2], notes[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     RemoveTree(c->dir);
     return nullptr;
   }
+  if (pipe2(notes, O_CLOEXEC) != 0) {
+    close(pair[0]);
+    close(pair[1]);
+    RemoveTree(c->dir);
+    return nullptr;
+  }
+  fcntl(notes[0], F_SETFL, O_NONBLOCK);
+  fcntl(notes[0], F_SETPIPE_SZ, 1 << 20);
   std::vector<std::string> argv = {e.program, "-fmt=" + c->format, "-progname=" + e.progname,
                                    "-interaction=scrollmode", "-ipc"};
   if (e.pdftex) argv.push_back("-synctex=-1");
@@ -369,20 +384,25 @@ std::unique_ptr<Child> Spawn() {
   options.newSession = true;  // its own process group
   options.nullStreams = true;
   int fd = platform::PassDescriptor(options, pair[1]);
+  int notesFd = platform::PassDescriptor(options, notes[1]);
   std::string serve = platform::ModulePath(reinterpret_cast<const void*>(&StartTeX));
   serve = serve.substr(0, serve.rfind('/') + 1) + "libqueltserve.so";
-  options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "openout_any=p",
+  options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "QUELT_NOTES=" + std::to_string(notesFd), "QUELT_DVI=" + c->dviPath, "openout_any=p",
                          "shell_escape=f", "TEXFORMATS=" + e.session + "/fmt:", "TEXMFOUTPUT=" + c->dir};
   std::string error;
   if (!platform::Spawn(argv, options, c->process, error)) {
     Say("ERROR: can't start " + e.program + ": " + error);
     close(pair[0]);
     close(pair[1]);
+    close(notes[0]);
+    close(notes[1]);
     RemoveTree(c->dir);
     return nullptr;
   }
   close(pair[1]);
+  close(notes[1]);
   c->sock = pair[0];
+  c->notes = notes[0];
   Say("INFO: child " + std::to_string(c->process.pid) + " on format " + c->format);
   return c;
 }
@@ -480,6 +500,7 @@ bool ReadDVI(Child& c) {
   std::vector<uint8_t> page;
   for (ShippedPage& p : c.reader.TakePages()) {
     int32_t index = c.pages++;
+    c.pageEnds.push_back(p.fileEnd);
     int32_t have = static_cast<int32_t>(e.offsets.size()) - 1;
     if (have == 0 && e.offsets[0] == 0) {
       // The first page of the buffer: the preamble first.
@@ -606,6 +627,7 @@ void Answer(Child& c, const quelt::Message& m) {
       break;
     }
     case 'L': {
+      // The next lines, sent ahead; TeX's taking each is noted ('U') with the DVI's length then.
       auto it = c.streams.find(m.stream);
       if (it == c.streams.end()) {
         Send(c, 'Z', nullptr, 0);
@@ -613,22 +635,45 @@ void Answer(Child& c, const quelt::Message& m) {
       }
       Stream& s = *it->second;
       static std::vector<char> line(kLineMax + 2);
-      int32_t first = s.file.next + 1;
-      int n = e.inputLine(&s.file, line.data(), static_cast<int>(kLineMax));
-      if (n < 0) {
+      std::string batch(1, '\0');
+      uint32_t lines = 0;
+      while (lines < kBatchLines && batch.size() + 4 + kLineMax <= kBatchMax) {
+        int32_t first = s.file.next + 1;
+        int n = e.inputLine(&s.file, line.data(), static_cast<int>(kLineMax));
+        if (n < 0) {
+          batch[0] = 1;  // the end of the file follows
+          break;
+        }
+        if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
+        Served r{Canonical(s.name), first, std::max(first, s.file.next), -1};
+        c.served.push_back(r);
+        s.sent.push_back(r);
+        if (!c.preambleDone && r.file == Canonical(e.mainFile)) {
+          c.mainText.append(line.data(), static_cast<size_t>(n));
+          c.mainText += '\n';
+          c.mainLast = s.file.next;
+        }
+        uint32_t length = static_cast<uint32_t>(n);
+        batch.append(reinterpret_cast<const char*>(&length), 4);
+        batch.append(line.data(), static_cast<size_t>(n));
+        lines++;
+        // A pause asked for by the host's callbacks (a save state) ends the batch too.
+        if (!e.child) break;
+      }
+      if (lines == 0)
         Send(c, 'Z', nullptr, 0);
-        break;
-      }
-      if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
-      Served r{Canonical(s.name), first, std::max(first, s.file.next), c.pages};
-      c.served.push_back(r);
+      else
+        Send(c, 'D', batch.data(), static_cast<uint32_t>(batch.size()));
+      break;
+    }
+    case 'U': {
+      auto it = c.streams.find(m.stream);
+      if (it == c.streams.end() || it->second->sent.empty()) break;
+      Served r = it->second->sent.front();
+      it->second->sent.pop_front();
+      r.pagesBefore = static_cast<int32_t>(
+          std::upper_bound(c.pageEnds.begin(), c.pageEnds.end(), static_cast<int64_t>(m.dviSize)) - c.pageEnds.begin());
       e.history.push_back(r);
-      if (!c.preambleDone && Canonical(s.name) == Canonical(e.mainFile)) {
-        c.mainText.append(line.data(), static_cast<size_t>(n));
-        c.mainText += '\n';
-        c.mainLast = s.file.next;
-      }
-      Send(c, 'D', line.data(), static_cast<uint32_t>(n));
       break;
     }
     case 'C':
@@ -648,7 +693,62 @@ int NextMessage(Child& c, quelt::Message& m) {
   return 1;
 }
 
-Child* g_current = nullptr;  // the child inside Set_SaveState's call, for the preamble's text
+int NextMessage(Child& c, quelt::Message& m);
+
+// Takes the notes of lines taken so far.  False when the child broke the protocol.
+bool ReadNotes(Child& c) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(c.notes, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    c.noteBytes.append(buf, static_cast<size_t>(n));
+  }
+  size_t at = 0;
+  bool read = false;
+  while (at < c.noteBytes.size()) {
+    quelt::Message m;
+    long used = ParseMessage(reinterpret_cast<const uint8_t*>(c.noteBytes.data() + at), c.noteBytes.size() - at, m);
+    if (used < 0 || (used > 0 && m.kind != 'U')) return false;
+    if (used == 0) break;
+    if (!read && !ReadDVI(c)) return false;
+    read = true;
+    Answer(c, m);
+    at += static_cast<size_t>(used);
+  }
+  c.noteBytes.erase(0, at);
+  return true;
+}
+
+// Takes the notes of lines taken that a paused or stopped child has sent, without waiting; stops
+// at its question, if any.  False when the child broke the protocol.
+bool DrainNotes(Child& c) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = recv(c.sock, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    c.input.append(buf, static_cast<size_t>(n));
+  }
+  if (!ReadNotes(c)) return false;
+  while (!c.hasPending) {
+    quelt::Message m;
+    int got = NextMessage(c, m);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (m.kind == 'U' || m.kind == 'C') {
+      if (m.kind == 'U' && !ReadDVI(c)) return false;
+      Answer(c, m);
+    } else {
+      c.pending = m;
+      c.hasPending = true;
+    }
+  }
+  return true;
+}
+
+Child* g_current = nullptr;
+double g_waitMs = 0;
+long g_messages = 0;  // the child inside Set_SaveState's call, for the preamble's text
 
 // Lets the current child run until the buffer holds more than `want` pages or the run ends.
 int Run(int32_t want) {
@@ -691,7 +791,19 @@ int Run(int32_t want) {
       return 0;
     }
     if (got > 0) {
-      if (m.kind != 'C') {
+      g_messages++;
+      if (!ReadNotes(c)) {
+        Say("ERROR: the TeX child broke the protocol; it is stopped");
+        EndedRun();
+        return 0;
+      }
+      if (m.kind == 'U') {
+        Say("ERROR: the TeX child broke the protocol; it is stopped");
+        EndedRun();
+        return 0;
+      } else if (m.kind == 'C') {
+        Answer(c, m);
+      } else {
         c.pending = m;
         c.hasPending = true;
       }
@@ -704,7 +816,9 @@ int Run(int32_t want) {
       sliceStart = Clock::now();
     }
     pollfd p{c.sock, POLLIN, 0};
+    auto w0 = Clock::now();
     int r = poll(&p, 1, 10);
+    g_waitMs += Ms(w0);
     if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[65536];
       ssize_t n = recv(c.sock, buf, sizeof buf, 0);
@@ -721,7 +835,7 @@ int Run(int32_t want) {
         // The child has ended: its last pages, then the run's end.
         platform::Process_Wait(c.process, 2000);
         c.exited = c.process.ended;
-        if (!ReadDVI(c)) {
+        if (!ReadDVI(c) || !ReadNotes(c)) {
           EndedRun();
           return 0;
         }
@@ -785,7 +899,11 @@ int Call(TeXPause* pause) {
   }
   e.interrupt = 0;
   e.inCall = 1;
+  g_waitMs = 0;
+  g_messages = 0;
+  auto t0 = Clock::now();
   int r = Run(want);
+  Say("INFO: call " + std::to_string(Ms(t0)) + " ms, waiting " + std::to_string(g_waitMs) + " ms, " + std::to_string(g_messages) + " messages");
   e.inCall = 0;
   e.interrupt = 0;
   e.header.pause = r;
@@ -911,6 +1029,11 @@ int InvalidatePages(const char* name, int line) {
   if (!name || !SafeName(name, PATH_MAX - 1) || !e.started) return 0;
   if (line < 1) line = 1;
   std::string file = Canonical(name);
+  CheckDumps();
+  if (e.child && !DrainNotes(*e.child)) {
+    Say("ERROR: the TeX child broke the protocol; it is stopped");
+    KillChild(e.child);
+  }
   int32_t pages = e.header.pages, keep = pages;
   for (const Served& s : e.history)
     if (s.file == file && s.last >= line) keep = std::min(keep, s.pagesBefore);
