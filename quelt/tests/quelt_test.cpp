@@ -297,6 +297,48 @@ TEST_F(QueltEngine, PagesComeAsAskedAndEditsDropThoseAfterTheirLine) {
   EXPECT_GE(header->pages, 1);
 }
 
+// The letter a page shows (its first set_char), or 0.
+int Letter(DVIBUF_Header* h, int page) {
+  const uint8_t* p = nullptr;
+  int64_t from = h->offsets[page], to = h->offsets[page + 1];
+  if (DVIBUF_Get(h, from, &p) < to - from) return 0;
+  for (size_t at = 0, n; at < static_cast<size_t>(to - from); at += n) {
+    if (p[at] < 128) return p[at];
+    if (!(n = quelt::CommandLength(p + at, static_cast<size_t>(to - from) - at))) return 0;
+  }
+  return 0;
+}
+
+TEST_F(QueltEngine, RunsThatDoNotEndLeaveTheLastOutputsAlone) {
+  // Page 1 shows what the last run wrote into out.aux; the run writes line 3's letter there and
+  // closes the file only at its end.
+  g_files["out.tex"] = {"\\nopagenumbers\\newread\\r\\openin\\r=out.aux \\ifeof\\r\\def\\x{n}\\else\\read\\r to\\x\\fi",
+                        "\\shipout\\hbox{\\x}",
+                        "\\def\\v{A}",
+                        "\\immediate\\openout1=out.aux \\immediate\\write1{\\v}"};
+  for (int i = 0; i < 300; i++) g_files["out.tex"].push_back("% a line " + std::to_string(i));
+  g_files["out.tex"].push_back("\\shipout\\hbox{\\v}\\immediate\\closeout1 \\end");
+  EXPECT_EQ(Start("out.tex", 100), 0);
+  ASSERT_EQ(header->pages, 2);
+  EXPECT_EQ(Letter(header, 0), 'n');  // no earlier run
+  EXPECT_EQ(Letter(header, 1), 'A');
+  // A second run that stops after page 1, its out.aux half written, then is killed by an edit.
+  RestartTeX();
+  EXPECT_EQ(Continue(0), 1);
+  EXPECT_EQ(Letter(header, 0), 'A');  // the first run's output
+  g_files["out.tex"][2] = "\\def\\v{B}";
+  EXPECT_EQ(InvalidatePages("out.tex", 3), 1);
+  RestartTeX();  // page 1 again, from what the next run reads
+  EXPECT_EQ(Continue(100), 0);
+  ASSERT_EQ(header->pages, 2);
+  EXPECT_EQ(Letter(header, 0), 'A');  // still the first run's output
+  EXPECT_EQ(Letter(header, 1), 'B');
+  // The run that ended wrote B; the killed one's half-written file never counted.
+  RestartTeX();
+  EXPECT_EQ(Continue(0), 1);
+  EXPECT_EQ(Letter(header, 0), 'B');
+}
+
 TEST_F(QueltEngine, TranslationFilesAreLookedUp) {
   EXPECT_EQ(Setup_TCX("no-such-translation.tcx"), 0);
   EXPECT_EQ(Setup_TCX("../etc/passwd"), 0);
