@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "confine.h"
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
@@ -140,12 +141,14 @@ int DVIRender_Run(int argc, char** argv) {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   Win32_Driver.device = "Display";
   OutputDriver* driver = calls ? &Recording_Driver : &Win32_Driver;
   if (calls) Recording_SetSink(PrintLine);
   GC_Reset(driver, 0x000000, 0xFFFFFF);
+  Pagerender_Confine(doc->path ? doc->path : file, {out});
   // Header files and literal headers, before the first page.
   DVI_RunHeaders(doc);
 

@@ -18,6 +18,7 @@
 
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
+#include "confine.h"
 #include "dvisetup.h"
 #include "messages.h"
 #include "encryptopts.h"
@@ -223,7 +224,7 @@ void StartPage(bool first) {
     GC.Background = 0xFFFFFF;
     InitialColor = 0x000000;
     GC.Dev = driver;
-    PS_initgraphics();
+    PS_pagegraphics();
   }
 }
 
@@ -252,7 +253,7 @@ int HostDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
       if (!g_begun) {
         SetDefaultMatrix();
         GC.Dev = Selected() ? &PDFWrite_Driver : &Null_Driver;
-        PS_initgraphics();
+        PS_pagegraphics();
       }
       return 0;
     default:
@@ -307,6 +308,7 @@ int RunPostScript() {
   size_t slash = folder.rfind('/');
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   PS_AllowReadFolder("/usr/share/fonts/type1/");
+  Pagerender_Confine(g_o.file, {g_o.out});
   int result = PS_exec_FileUntrusted(g_o.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it painted something.  The document's definitions
@@ -364,6 +366,7 @@ int RunDVI() {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   long last = g_o.last < 0 ? doc->pages : g_o.last;
@@ -373,6 +376,7 @@ int RunDVI() {
     return 1;
   }
   GC_Reset(&PDFWrite_Driver, 0x000000, 0xFFFFFF);
+  Pagerender_Confine(doc->path ? doc->path : g_o.file, {g_o.out});
   DVI_RunHeaders(doc);
 
   // The numbering of the export, then the range.
