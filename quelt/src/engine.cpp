@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -160,6 +161,8 @@ struct Child {
   platform::ChildProcess process;
   int sock = -1;
   int notes = -1;                    // the notes of lines taken (a pipe, read without waiting)
+  int output = -1;                   // TeX's terminal output (a pipe)
+  std::string outputLine;            // its last line, not yet ended
   std::string noteBytes;
   std::string dir, dviPath, format;
   int dvi = -1;
@@ -322,6 +325,7 @@ void KillChild(std::unique_ptr<Child>& c) {
   if (E().group.load() == c->process.pid) E().group = 0;
   if (c->sock >= 0) close(c->sock);
   if (c->notes >= 0) close(c->notes);
+  if (c->output >= 0) close(c->output);
   if (c->dvi >= 0) close(c->dvi);
   platform::Process_Close(c->process);
   RemoveTree(c->dir);
@@ -370,6 +374,14 @@ std::unique_ptr<Child> Spawn() {
   }
   fcntl(notes[0], F_SETFL, O_NONBLOCK);
   fcntl(notes[0], F_SETPIPE_SZ, 1 << 20);
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    for (int fd : {pair[0], pair[1], notes[0], notes[1]}) close(fd);
+    RemoveTree(c->dir);
+    return nullptr;
+  }
+  fcntl(output[0], F_SETFL, O_NONBLOCK);
+  fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
   std::vector<std::string> argv = {e.program, "-fmt=" + c->format, "-progname=" + e.progname,
                                    "-interaction=scrollmode", "-ipc"};
   if (e.pdftex) argv.push_back("-synctex=-1");
@@ -382,7 +394,9 @@ std::unique_ptr<Child> Spawn() {
   platform::SpawnOptions options;
   options.searchPath = true;
   options.newSession = true;  // its own process group
-  options.nullStreams = true;
+  options.nullStreams = true;  // no terminal input: a question of TeX's ends the run
+  options.stdoutFd = output[1];
+  options.stderrFd = output[1];
   int fd = platform::PassDescriptor(options, pair[1]);
   int notesFd = platform::PassDescriptor(options, notes[1]);
   std::string serve = platform::ModulePath(reinterpret_cast<const void*>(&StartTeX));
@@ -394,13 +408,14 @@ std::unique_ptr<Child> Spawn() {
     Say("ERROR: can't start " + e.program + ": " + error);
     close(pair[0]);
     close(pair[1]);
-    close(notes[0]);
-    close(notes[1]);
+    for (int fd : {notes[0], notes[1], output[0], output[1]}) close(fd);
     RemoveTree(c->dir);
     return nullptr;
   }
   close(pair[1]);
   close(notes[1]);
+  close(output[1]);
+  c->output = output[0];
   c->sock = pair[0];
   c->notes = notes[0];
   Say("INFO: child " + std::to_string(c->process.pid) + " on format " + c->format);
@@ -695,6 +710,39 @@ int NextMessage(Child& c, quelt::Message& m) {
 
 int NextMessage(Child& c, quelt::Message& m);
 
+// TeX's terminal output so far: to the host's write callback when standard output is
+// redirected; each error with a place ("FILE:LINE: ...", -file-line-error) to the error hook.
+void ReadOutput(Child& c) {
+  Engine& e = E();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(c.output, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, buf, static_cast<int>(n));
+    for (ssize_t i = 0; i < n; i++) {
+      if (buf[i] != '\n') {
+        if (c.outputLine.size() < 4096) c.outputLine += buf[i];
+        continue;
+      }
+      // "./story.tex:12: Undefined control sequence."
+      const std::string& l = c.outputLine;
+      size_t colon = l.find(':');
+      while (colon != std::string::npos && e.errorHook) {
+        size_t digits = colon + 1;
+        while (digits < l.size() && isdigit(static_cast<unsigned char>(l[digits]))) digits++;
+        if (digits > colon + 1 && digits + 1 < l.size() && l[digits] == ':' && l[digits + 1] == ' ') {
+          std::string file = l.substr(0, colon);
+          e.errorHook(file.c_str(), atoi(l.c_str() + colon + 1), 0);
+          break;
+        }
+        colon = l.find(':', colon + 1);
+      }
+      c.outputLine.clear();
+    }
+  }
+}
+
 // Takes the notes of lines taken so far.  False when the child broke the protocol.
 bool ReadNotes(Child& c) {
   char buf[65536];
@@ -815,11 +863,12 @@ int Run(int32_t want) {
       CheckDumps();
       sliceStart = Clock::now();
     }
-    pollfd p{c.sock, POLLIN, 0};
+    pollfd p[2] = {{c.sock, POLLIN, 0}, {c.output, POLLIN, 0}};
     auto w0 = Clock::now();
-    int r = poll(&p, 1, 10);
+    int r = poll(p, 2, 10);
     g_waitMs += Ms(w0);
-    if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (r > 0 && p[1].revents) ReadOutput(c);
+    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[65536];
       ssize_t n = recv(c.sock, buf, sizeof buf, 0);
       if (n > 0) {
@@ -835,6 +884,7 @@ int Run(int32_t want) {
         // The child has ended: its last pages, then the run's end.
         platform::Process_Wait(c.process, 2000);
         c.exited = c.process.ended;
+        ReadOutput(c);
         if (!ReadDVI(c) || !ReadNotes(c)) {
           EndedRun();
           return 0;
@@ -980,17 +1030,19 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
   if (progname.empty() || progname.find('/') != std::string::npos || !SafeName(progname.c_str(), 64))
     progname = format;
   if (!tcx.empty() && (!SafeName(tcx.c_str(), 255) || tcx.find('/') != std::string::npos)) return 0;
-  // The format picks the program.
-  std::string where = FirstLine({"kpsewhich", "-engine=tex", format + ".fmt"});
-  bool pdftex = false;
-  if (where.find("/web2c/tex/") == std::string::npos) {
-    where = FirstLine({"kpsewhich", "-engine=pdftex", format + ".fmt"});
-    if (where.find("/web2c/pdftex/") == std::string::npos) {
+  // The format picks the program (looked up once a format).
+  static std::map<std::string, bool> programs;  // format to "runs on pdftex"
+  if (!programs.count(format)) {
+    if (FirstLine({"kpsewhich", "-engine=tex", format + ".fmt"}).find("/web2c/tex/") != std::string::npos)
+      programs[format] = false;
+    else if (FirstLine({"kpsewhich", "-engine=pdftex", format + ".fmt"}).find("/web2c/pdftex/") != std::string::npos)
+      programs[format] = true;
+    else {
       Say("ERROR: no TeX format " + format);
       return 0;
     }
-    pdftex = true;
   }
+  bool pdftex = programs[format];
   if (!DVIBUF_Init(1) || !EnsureSession()) return 0;
   KillChild(e.child);
   if (e.mainFile != file) {  // another document: the last one's outputs go

@@ -339,6 +339,29 @@ TEST_F(QueltEngine, RunsThatDoNotEndLeaveTheLastOutputsAlone) {
   EXPECT_EQ(Letter(header, 0), 'B');
 }
 
+std::vector<std::pair<std::string, int>> g_errors;
+std::string g_console;
+
+TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
+  Set_Error_Hook([](const char* file, int line, int) {
+    g_errors.emplace_back(file, line);
+    return 1;
+  });
+  Set_Output_Procs(nullptr, [](TeXFile* f, const char* bytes, int n) {
+    if (f->kind == 's') g_console.append(bytes, static_cast<size_t>(n));
+    return 1;
+  });
+  Enable_StdOut_Redirection(1);
+  g_files["err.tex"] = {"\\nopagenumbers", "\\hbox{\\undefinedcs}", "\\message{MARK}\\end"};
+  EXPECT_EQ(Start("err.tex", 100), 0);
+  EXPECT_EQ(header->pages, 1);
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_NE(g_errors[0].first.find("err.tex"), std::string::npos);
+  EXPECT_EQ(g_errors[0].second, 2);
+  EXPECT_NE(g_console.find("MARK"), std::string::npos);
+  EXPECT_NE(g_console.find("Undefined control sequence"), std::string::npos);
+}
+
 TEST_F(QueltEngine, TranslationFilesAreLookedUp) {
   EXPECT_EQ(Setup_TCX("no-such-translation.tcx"), 0);
   EXPECT_EQ(Setup_TCX("../etc/passwd"), 0);
