@@ -1199,13 +1199,16 @@ int CheckTeXCS(const char* text, int length) {
   std::string name(text, static_cast<size_t>(length));
   for (unsigned char ch : name)
     if (ch < 33 || ch == 127 || ch == '}' || ch == '{' || ch == '\\' || ch == '%') return 0;
-  std::vector<std::string> argv = {e.program, "-fmt=" + e.format, "-progname=" + e.progname,
+  // The format of the next child: a dumped preamble's own knows the document's definitions too.
+  CheckDumps();
+  std::vector<std::string> argv = {e.program, "-fmt=" + ChildFormat(), "-progname=" + e.progname,
                                    "-interaction=nonstopmode", "-no-shell-escape", "-output-directory=" + e.session,
                                    "\\expandafter\\ifx\\csname " + name +
                                        "\\endcsname\\relax\\else\\message{QUELT:DEFINED}\\fi\\csname @@end\\endcsname\\end"};
   platform::SpawnOptions options;
   options.searchPath = true;
-  options.environment = {"openout_any=p", "shell_escape=f", "LD_PRELOAD", "QUELT_FD", "TEXMFOUTPUT=" + e.session};
+  options.environment = {"openout_any=p", "shell_escape=f", "LD_PRELOAD", "QUELT_FD", "TEXMFOUTPUT=" + e.session,
+                         "TEXFORMATS=" + e.session + "/fmt:"};
   FILE* f = platform::Pipe_OpenArgv(argv, "r", 0, &options);
   if (!f) return 0;
   std::string out;
