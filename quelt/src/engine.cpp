@@ -315,21 +315,38 @@ void DropPages(int32_t keep) {
   UpdateHeader();
 }
 
+// A killed child's folder goes once the child is gone (it may still be dying); no call waits.
+struct Grave {
+  platform::ChildProcess process;
+  std::string dir;
+};
+std::vector<Grave> g_graves;
+
+void Bury(bool wait) {
+  for (auto it = g_graves.begin(); it != g_graves.end();) {
+    if (wait) platform::Process_Wait(it->process, 1000);
+    if (!it->process.ended && !platform::Process_HasEnded(it->process)) {
+      ++it;
+      continue;
+    }
+    platform::Process_Close(it->process);
+    RemoveTree(it->dir);
+    it = g_graves.erase(it);
+  }
+}
+
 void KillChild(std::unique_ptr<Child>& c) {
   if (!c) return;
   if (!c->exited && c->process.pid > 0) {
     kill(-c->process.pid, SIGKILL);
     kill(-c->process.pid, SIGCONT);
-    platform::Process_Wait(c->process, 1000);
   }
   if (E().group.load() == c->process.pid) E().group = 0;
-  if (c->sock >= 0) close(c->sock);
-  if (c->notes >= 0) close(c->notes);
-  if (c->output >= 0) close(c->output);
-  if (c->dvi >= 0) close(c->dvi);
-  platform::Process_Close(c->process);
-  RemoveTree(c->dir);
+  for (int fd : {c->sock, c->notes, c->output, c->dvi})
+    if (fd >= 0) close(fd);
+  g_graves.push_back(Grave{c->process, c->dir});
   c.reset();
+  Bury(false);
 }
 
 // The format a new child loads: the preamble's own when it is dumped and the preamble unchanged.
@@ -919,6 +936,7 @@ void EndAll() {
   Engine& e = E();
   KillChild(e.child);
   KillChild(e.warm);
+  Bury(true);
   for (auto& [h, p] : e.dumping) {
     kill(-p.pid, SIGKILL);
     platform::Process_Wait(p, 1000);
