@@ -3,7 +3,9 @@
 // from memory, typeset by TeX Live's tex.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <sys/stat.h>
 #include <cstring>
 #include <map>
 #include <string>
@@ -337,6 +339,41 @@ TEST_F(QueltEngine, RunsThatDoNotEndLeaveTheLastOutputsAlone) {
   RestartTeX();
   EXPECT_EQ(Continue(0), 1);
   EXPECT_EQ(Letter(header, 0), 'B');
+}
+
+TEST_F(QueltEngine, AChildBreakingTheProtocolIsStopped) {
+  // A stand-in for tex that sends the engine what no agent sends, then waits.
+  std::string dir = testsupport::MakeTempDir("quelt-fake");
+  std::string fake = dir + "/tex";
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin";
+  setenv("PATH", (dir + ":" + path).c_str(), 1);
+  ThreePages();
+  struct Case {
+    const char* what;
+    const char* bytes;  // Python bytes
+  } cases[] = {
+      {"a name over PATH_MAX", "b'E' + struct.pack('<I', 100000) + b'x' * 64"},
+      {"an unknown kind", "b'X' + struct.pack('<I', 1) + b'x'"},
+      {"a name with a NUL", "b'O' + struct.pack('<I', 3) + b'a\\0b'"},
+      {"a line request of 5 bytes", "b'L' + struct.pack('<I', 5) + b'12345'"},
+  };
+  for (auto& c : cases) {
+    testsupport::WriteFile(fake, std::string("#!/usr/bin/python3\n"
+                                             "import os, stat, struct, time\n"
+                                             "for fd in range(3, 64):\n"
+                                             "    try:\n"
+                                             "        if stat.S_ISSOCK(os.fstat(fd).st_mode): os.write(fd, ") +
+                                     c.bytes + ")\n"
+                                               "    except OSError: pass\n"
+                                               "time.sleep(30)\n");
+    chmod(fake.c_str(), 0700);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(Start("three.tex", 0), 0) << c.what;
+    EXPECT_EQ(header->pages, 0) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.what;
+  }
+  setenv("PATH", path.c_str(), 1);
+  testsupport::RemoveTree(dir);
 }
 
 std::vector<std::pair<std::string, int>> g_errors;
