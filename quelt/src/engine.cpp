@@ -226,6 +226,7 @@ struct Engine {
   std::map<uint64_t, platform::ChildProcess> dumping;
   uint64_t preamble = 0;             // the hash of the preamble as last served, 0 unknown
   int32_t preambleLast = 0;          // its last line in the main file
+  std::string preambleText;          // a preamble waiting for its dump
 
   std::atomic<int> interrupt{0};
   std::atomic<int> inCall{0};
@@ -975,6 +976,11 @@ int Call(TeXPause* pause) {
   e.inCall = 0;
   e.interrupt = 0;
   e.header.pause = r;
+  // The background work after the page: the preamble's format, the warm child.
+  if (!e.preambleText.empty()) {
+    StartDump(e.preambleText);
+    e.preambleText.clear();
+  }
   if (r) Warm();
   return r;
 }
@@ -1139,7 +1145,8 @@ int Set_SaveState(int state) {
   g_current->preambleDone = true;
   if (g_current == e.child.get()) {
     e.preambleLast = g_current->mainLast;
-    StartDump(g_current->mainText);
+    e.preamble = Hash(e.format + "\n" + g_current->mainText);
+    e.preambleText = g_current->mainText;  // dumped once the call has returned its page
   }
   return 1;
 }
