@@ -219,6 +219,7 @@ struct Engine {
   std::vector<std::string> stacks, backgrounds;
   std::vector<char*> stackTexts, backgroundTexts;
   std::map<uint32_t, BufferFont> fonts;
+  std::map<uint32_t, FontDef> named;   // every number given to a font, and that font
   std::vector<Served> history;       // every line served for the pages of the buffer
 
   // the preamble formats: text hash to 1 ready, -1 failed, 0 being dumped
@@ -486,7 +487,9 @@ bool Renumber(Child& c, const std::vector<uint8_t>& in, std::vector<uint8_t>& ou
   return true;
 }
 
-// The buffer's number for a font of the child: TeX's own where it is free or the same font.
+// The buffer's number for a font of the child: TeX's own where it is free or the same font.  A
+// number once given to a font never names another one (a host may keep fonts by number across an
+// edit): a font that comes back gets its old number, another font a number never used.
 bool MapFont(Child& c, uint32_t number, const FontDef& def, int32_t page) {
   Engine& e = E();
   if (c.fontMap.count(number)) return true;
@@ -495,13 +498,19 @@ bool MapFont(Child& c, uint32_t number, const FontDef& def, int32_t page) {
       c.fontMap[number] = n;
       return true;
     }
-  uint32_t to = number;
-  if (to >= kFontSlots || e.fonts.count(to)) {
-    to = 0;
-    while (to < kFontSlots && e.fonts.count(to)) to++;
-    if (to >= kFontSlots) return false;
+  uint32_t to = kFontSlots;
+  for (auto& [n, f] : e.named)
+    if (f == def) to = n;
+  if (to == kFontSlots) {
+    to = number;
+    if (to >= kFontSlots || e.named.count(to)) {
+      to = 0;
+      while (to < kFontSlots && e.named.count(to)) to++;
+      if (to >= kFontSlots) return false;
+    }
   }
   e.fonts[to] = BufferFont{def, page};
+  e.named[to] = def;
   c.fontMap[number] = to;
   return true;
 }
@@ -1073,6 +1082,7 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
     RemoveTree(e.session + "/out");
     mkdir((e.session + "/out").c_str(), 0700);
     e.preamble = 0;
+    e.named.clear();
   }
   if (e.format != format || e.mainFile != file || e.pdftex != pdftex || e.progname != progname) KillChild(e.warm);
   e.format = format;

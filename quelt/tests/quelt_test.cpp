@@ -311,6 +311,43 @@ int Letter(DVIBUF_Header* h, int page) {
   return 0;
 }
 
+// Every font number of the buffer and its font.
+std::map<uint32_t, std::string> Fonts() {
+  std::map<uint32_t, std::string> out;
+  TeXFontInfo info;
+  for (uint32_t n = 0; n < 4096; n++)
+    if (GetTeXFontInfo(n, &info)) out[n] = info.name;
+  return out;
+}
+
+TEST_F(QueltEngine, AFontNumberNeverNamesAnotherFont) {
+  // Fonts loaded where they are first used: an edit that loads another font first makes TeX
+  // number it as the dropped page's font was numbered.
+  g_files["renumber.tex"] = {"\\nopagenumbers \\font\\a=cmr12 \\a page one \\vfill\\eject",
+                             "\\font\\b=cmbx12 \\b page two \\vfill\\eject",
+                             "\\font\\c=cmti12 \\c page three \\vfill\\eject", "\\end"};
+  EXPECT_EQ(Start("renumber.tex", 100), 0);
+  ASSERT_EQ(header->pages, 3);
+  std::map<uint32_t, std::string> before = Fonts();
+  g_files["renumber.tex"][1] = "\\font\\z=cmsl12 \\z page two \\vfill\\eject";
+  EXPECT_EQ(InvalidatePages("renumber.tex", 2), 1);
+  EXPECT_EQ(Continue(100), 0);
+  ASSERT_EQ(header->pages, 3);
+  std::map<uint32_t, std::string> after = Fonts(), all = before;
+  EXPECT_EQ(after.size(), 3u);
+  for (auto& [n, name] : after) {
+    if (before.count(n)) {
+      EXPECT_EQ(before[n], name) << n;
+    }
+    all[n] = name;
+  }
+  // cmti12 comes back under its old number; cmsl12 takes one never used.
+  std::map<std::string, int> names;
+  for (auto& [n, name] : all) names[name]++;
+  for (auto& [name, count] : names) EXPECT_EQ(count, 1) << name;
+  EXPECT_TRUE(names.count("cmsl12"));
+}
+
 TEST_F(QueltEngine, RunsThatDoNotEndLeaveTheLastOutputsAlone) {
   // Page 1 shows what the last run wrote into out.aux; the run writes line 3's letter there and
   // closes the file only at its end.
