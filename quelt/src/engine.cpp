@@ -169,6 +169,7 @@ struct Child {
   int64_t dviRead = 0;
   PageReader reader;
   int32_t pages = 0;                 // whole pages it shipped
+  int32_t replay = 0;                // the pages the buffer held when it took over
   std::vector<int64_t> pageEnds;     // the DVI file's length up to each one's eop
   std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
   bool stopped = false, waiting = false, killed = false, exited = false;
@@ -715,7 +716,8 @@ void Answer(Child& c, const quelt::Message& m) {
       it->second->sent.pop_front();
       r.pagesBefore = static_cast<int32_t>(
           std::upper_bound(c.pageEnds.begin(), c.pageEnds.end(), static_cast<int64_t>(m.dviSize)) - c.pageEnds.begin());
-      e.history.push_back(r);
+      // Lines taken again for pages the buffer holds have their notes from the run before.
+      if (r.pagesBefore >= c.replay) e.history.push_back(r);
       break;
     }
     case 'C':
@@ -936,6 +938,7 @@ bool EnsureChild() {
     e.child = Spawn();
   }
   if (!e.child) return false;
+  e.child->replay = e.header.pages;
   e.group = e.child->process.pid;
   e.header.pause = 1;
   return true;
