@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Parvex.h"
+#include "editor/psedit.h"
 #include "fonts/fontmanagement.h"
 #include "pkfont/pkfilter.h"
 #include "platform/shm.h"
@@ -20,6 +21,7 @@
 
 ShellOptions Shell_Options;
 int Shell_IdleElapsed = 0;
+ShellStartHooks Shell_StartHooks;
 int Shell_AutoSaveElapsed = 0;
 
 namespace {
@@ -34,6 +36,19 @@ bool g_instanceLocked = false;
 std::string g_frameName;
 uint64_t g_mainWindow = 0;
 int g_viewStopPoint = -2;
+std::string g_serviceName;
+
+// The editor's part of the event bridge: current view and buffer, one undo group per event, and
+// the after-event refresh of the view; the editor's own Update hook is the shell's.
+void Shell_ConnectEditor() {
+  Shell_EventHooks.SetCurrentView = [](void* v) { PSEdit_SetCurrentView(static_cast<Viewport*>(v)); };
+  Shell_EventHooks.ViewBufferFlags = [](void* v) { return PSEdit_ViewBufferFlags(static_cast<Viewport*>(v)); };
+  Shell_EventHooks.BeginViewEvent = [](void* v) { PSEdit_BeginViewEvent(static_cast<Viewport*>(v)); };
+  Shell_EventHooks.GroupUndoCurrent = PSEdit_GroupUndoCurrent;
+  Shell_EventHooks.AnyBufferHasView = PSEdit_AnyBufferHasView;
+  Shell_EventHooks.UpdateView = [](void* v) { return PSEdit_UpdateView(static_cast<Viewport*>(v)); };
+  Edit_Hooks.Update = [](Viewport* v) { Update(v); };
+}
 
 }  // namespace
 
@@ -47,7 +62,8 @@ PSOperatorSet* Scrivon_Sets() {
     sets[3] = Outline_Set;      // scrivon/texview
     sets[4] = kEmptySet;        // the Windows shell set PSWin
     sets[5] = GUI_Set;
-    sets[SCRIVON_SET_EDITOR] = kEmptySet;  // the editor set PSEdit (scrivon/editor) goes here
+    sets[SCRIVON_SET_EDITOR] = PSEdit_Set();  // scrivon/editor
+    Shell_ConnectEditor();
     sets[7] = PSGraph_Set;
     sets[8] = TeXPKDecode_Set;
     sets[9] = FontManagement_Set();
@@ -94,6 +110,13 @@ void Shell_ClampSaveDelays() {
   snprintf(text, sizeof text, "%s, delay %d sec, idle delay %d sec", Shell_Options.AutoSave ? "Enabled" : "Disabled",
            Shell_Options.AutoSaveDelay, Shell_Options.IdleSaveDelay);
   PS_message("INFO: AutoSave: ", text);
+}
+
+const std::string& Shell_ServiceName() { return g_serviceName; }
+void Shell_SetServiceName(uint64_t handle) {
+  char name[96];
+  snprintf(name, sizeof name, Shell_Description().ddeFormat, static_cast<int>(handle));
+  g_serviceName = name;
 }
 
 void Set_ViewStopPoint(int index) { g_viewStopPoint = index; }
