@@ -293,8 +293,10 @@ long PDFWrite_WriteSfnts(const PSObject* sfnts, PSFile* file) {
       PS_message("ERROR: invalid type of sfnts component.", nullptr);
       continue;
     }
-    PS_write(file, s.value.bytes, s.length);
-    total += s.length;
+    // A string of odd length ends in a padding byte that is no part of the font's data.
+    const int n = s.length & ~1;
+    PS_write(file, s.value.bytes, n);
+    total += n;
   }
   return total;
 }

@@ -261,7 +261,7 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
   } else if (rec->header.savelevel != 0) {
     PS_message("PDFWrite ERROR: No metrics of font: ", name.c_str());
   }
-  e->units_per_em = rec->Units != 0 ? 1.0f / rec->Units : 1000.0f;
+  e->units_per_em = static_cast<float>(PDFFonts_UnitsPerEm(rec));
   if (rec->Kind == FONT_DRIVER && rec->FaceName) {
     std::string family = rec->FaceName;
     if (family.size() >= 3 && family[0] == '_' && family[2] == '_') family.erase(0, 3);
@@ -280,6 +280,14 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
 }
 
 }  // namespace
+
+double PDFFonts_UnitsPerEm(const FontIdRecord* rec) {
+  int type = 0;
+  // A Type 42 font's matrix maps an em to one unit: the record's scale (that of the usual Type 1
+  // matrix) does not hold for it.
+  if (rec && rec->Dict && Font_GetInt(rec->Dict, PS_FontKeys.FontType, &type) && type == 42) return 1.0;
+  return rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0;
+}
 
 // ---- Unicode ----------------------------------------------------------------------------------
 

@@ -50,6 +50,9 @@ PDFEncodingEntry* PDFEncodings_First(void);
 PDFFontEntry* PDFFonts_Current(void);
 
 // ---- Registration, encodings, Unicode (fonts.cpp) ------------------------------------------
+// Glyph units to the em of the record's font as the text matrix counts them: 1 for a Type 42
+// font (its matrix is the identity), else the reciprocal of the record's unit scale (1000).
+double PDFFonts_UnitsPerEm(const FontIdRecord* rec);
 // The entry of a font record (made when new; it becomes the current font); null without a font
 // dictionary ("Invalid FID").
 PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec);
