@@ -33,6 +33,8 @@ int CompareNames(const char* a, const char* b) {
 
 namespace dvi {
 
+const char* FindMetricFile(const char* format, const char* name) { return Search(format, name); }
+
 bool ReadMetricFile(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
   FILE* f = fopen(path, "rb");
   if (!f) return false;

@@ -44,6 +44,10 @@ struct ByteCursor {
   }
 };
 
+// The path of a metric file of that format ("tfm", "vf", "ovf") and font name through the pool's
+// search, or null.  The text is the search's buffer: copy it before the next search.
+const char* FindMetricFile(const char* format, const char* name);
+
 // Log helpers: prefix and text joined through PS_message.
 void Log(const char* prefix, const std::string& text);
 

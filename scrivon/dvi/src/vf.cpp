@@ -68,6 +68,9 @@ bool StorePacket(AppFont* font, uint32_t code, uint32_t width, const uint8_t* by
 
 // Frees every table a record owns (used when a load fails and when tests clear the pool).
 void AppFont_FreeMetrics(AppFont* font) {
+  if (font->ligatures) xfree(font->ligatures, "TFM ligatures");
+  font->ligatures = nullptr;
+  font->ligatures_read = 0;
   if (font->vf_super) {
     for (int i = 1; i < 256; i++) {
       if (font->vf_super[i]) {

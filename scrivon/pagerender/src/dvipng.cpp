@@ -140,6 +140,7 @@ int DVIRender_Run(int argc, char** argv) {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   Win32_Driver.device = "Display";

@@ -176,7 +176,7 @@ void BeginPage(bool first) {
     GC.Background = 0xFFFFFF;
     InitialColor = 0x000000;
     GC.Dev = Driver();
-    PS_initgraphics();
+    PS_pagegraphics();
   }
   int extent[2] = {static_cast<int>(std::lround(PageSize[0])), static_cast<int>(std::lround(PageSize[1]))};
   if (g_options.output == Output::Png) AttachPageSurface(extent);

@@ -223,7 +223,7 @@ void StartPage(bool first) {
     GC.Background = 0xFFFFFF;
     InitialColor = 0x000000;
     GC.Dev = driver;
-    PS_initgraphics();
+    PS_pagegraphics();
   }
 }
 
@@ -252,7 +252,7 @@ int HostDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
       if (!g_begun) {
         SetDefaultMatrix();
         GC.Dev = Selected() ? &PDFWrite_Driver : &Null_Driver;
-        PS_initgraphics();
+        PS_pagegraphics();
       }
       return 0;
     default:
@@ -364,6 +364,7 @@ int RunDVI() {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   long last = g_o.last < 0 ? doc->pages : g_o.last;

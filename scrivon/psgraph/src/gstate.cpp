@@ -383,6 +383,37 @@ int PS_initgraphics(void) {
   return 0;
 }
 
+int PS_pagegraphics(void) {
+  // The path and clip of the current state may share the buffers with the saved states: they keep
+  // their places, and only the current state's own part is emptied.
+  const int depth = GSaveDepth;
+  PSDict* font = GC.Font;
+  PSDict* root = GC.RootFont;
+  void* record = GC.FontRec;
+  PathElem* path = GC.Path;
+  PathElem* pathBase = GC.PathBase;
+  int pathCapacity = GC.PathCapacity, pathBaseCapacity = GC.PathBaseCapacity;
+  PathElem* clip = GC.Clip;
+  PathElem* clipBase = GC.ClipBase;
+  int clipCapacity = GC.ClipCapacity, clipBaseCapacity = GC.ClipBaseCapacity;
+  int r = PS_initgraphics();
+  GSaveDepth = depth;
+  GC.Font = font;
+  GC.RootFont = root;
+  GC.FontRec = record;
+  GC.Path = path;
+  GC.PathBase = pathBase;
+  GC.PathCapacity = pathCapacity;
+  GC.PathBaseCapacity = pathBaseCapacity;
+  GC.Clip = clip;
+  GC.ClipBase = clipBase;
+  GC.ClipCapacity = clipCapacity;
+  GC.ClipBaseCapacity = clipBaseCapacity;
+  PS_newpath();
+  PS_initclip();
+  return r;
+}
+
 int GC_Reset(OutputDriver* driver, DevColor initialColor, DevColor background) {
   GC.Background = background;
   InitialColor = initialColor;

@@ -672,6 +672,7 @@ int PS_exec_Stream(int slot, PSExecFrame* caller, int toplevel) {
   int r = 0;
   {
     PSRunningGuard running(f->savelevel);
+    f->running++;
     for (;;) {
       // A slot closed under the run (closefile of currentfile, restore) ends it.
       if (f->savelevel < 0 || f->generation != generation) break;
@@ -687,6 +688,7 @@ int PS_exec_Stream(int slot, PSExecFrame* caller, int toplevel) {
       r = PS_exec(&token, 1, &frame);
       if (r) break;
     }
+    if (f->generation == generation && f->running) f->running--;
   }
   PS_CurrentFile = saved;
   if (r == Err(PS_Errors.endoffile) || r == Err(PS_Errors.exitserver)) return 0;

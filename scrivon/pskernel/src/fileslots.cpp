@@ -16,6 +16,7 @@ PSFile* g_slots = nullptr;
 void Prepare(PSFile* f) {
   f->cur = f->limit = f->buffer;
   f->exhausted = 0;
+  f->running = 0;
   f->source = -1;
   f->sourcegeneration = 0;
   f->closelink = 0;
@@ -59,6 +60,7 @@ int PS_resetfiles(void) {
   }
   for (int i = 0; i <= PS_MAXFILES; i++) {
     g_slots[i].savelevel = -1;
+    g_slots[i].running = 0;
     g_slots[i].cur = g_slots[i].limit = g_slots[i].buffer;
     g_slots[i].flags = PS_FILE_NOREAD | PS_FILE_NOWRITE;
   }

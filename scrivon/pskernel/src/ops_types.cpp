@@ -162,7 +162,15 @@ int KOp_executeonly(PSExecFrame*, const PSObject*) { return Attribute(PS_EXEC | 
 int KOp_noaccess(PSExecFrame*, const PSObject*) { return Attribute(PS_NOREAD | PS_NOWRITE, 0); }
 int KOp_readonly(PSExecFrame*, const PSObject*) { return Attribute(PS_NOWRITE, 0); }
 int KOp_rcheck(PSExecFrame*, const PSObject*) { return Check(PS_NOREAD, false); }
-int KOp_wcheck(PSExecFrame*, const PSObject*) { return Check(PS_NOWRITE, false); }
+// Untrusted code is told what put would do: the objects the system protects from it are not
+// writable (a resource category, which takes new keys only, answers false too).
+int KOp_wcheck(PSExecFrame*, const PSObject*) {
+  if (PS_BufferSealed(Top(0))) {
+    *Top(0) = PS_makebool(0);
+    return 0;
+  }
+  return Check(PS_NOWRITE, false);
+}
 
 int KOp_gcheck(PSExecFrame*, const PSObject*) {
   *Top(0) = PS_makebool(PS_gcheck(Top(0)));

@@ -629,7 +629,9 @@ int PS_token(PSFile* f, PSObject* out, int toplevel) {
           break;
         }
         case '[':
-          token = PS_makemark();
+          // Inside a procedure it is the operator that pushes the mark when the procedure runs,
+          // so that aload, get and forall over the procedure never hand out a live mark.
+          token = xlevel > 0 ? PS_makeoperator(PSOP_mark) : PS_makemark();
           break;
         case ']':
           token = PS_makename(FixedName(g_closeBracket, "]"), 1);

@@ -294,12 +294,15 @@ int PS_restore(int level, int force) {
     return static_cast<int>(PS_Errors.invalidrestore);
   }
   char text[64];
-  for (int l = level + 1; l < VM_LEVELS; l++) {
-    if (!PS_RunningBodies[l]) continue;
-    snprintf(text, sizeof text, "%d", l);
-    PS_message("ERROR: PS_restore: still running an object made at save level ", text);
-    return static_cast<int>(PS_Errors.invalidrestore);
-  }
+  // Bodies made after the save may still run (a font's `{restore} if`, `save {... restore} exec`):
+  // the memory of the newest level one of them was made at stays, with everything older, until a
+  // restore below it finds none running; only what is newer than all of them goes now.
+  int keep = 0;
+  for (int l = VM_LEVELS - 1; l > level; l--)
+    if (PS_RunningBodies[l]) {
+      keep = l;
+      break;
+    }
   for (int i = 0; i < PS_VStackCount; i++) {
     if (!NewerThan(&PS_VStack[i], level)) continue;
     if (!force) {
@@ -329,12 +332,17 @@ int PS_restore(int level, int force) {
   for (int f = 0; f < PS_MAXFILES; f++) {
     PSFile* file = PS_fileslot(f);
     if (!file) break;
-    if (file->savelevel > level) PS_closefile(f);
+    // A file being run stays open until its run ends (its memory is kept with its level).
+    if (file->savelevel > level && !file->running) PS_closefile(f);
   }
   while (PS_LocalVM.level > level) {
     for (const PSUndo* u = PS_LocalVM.levels[PS_LocalVM.level].undo; u; u = u->next) Replay(u);
     PS_LocalVM.levels[PS_LocalVM.level].undo = nullptr;
-    VM_restore(&PS_LocalVM, PS_LocalVM.level - 1);
+    int below = PS_LocalVM.level - 1;
+    if (below >= keep)
+      VM_restore(&PS_LocalVM, below);
+    else
+      PS_LocalVM.level = below;  // the memory stays for the running bodies
   }
   const VMLevel& rec = PS_LocalVM.levels[level];
   PS_Packing = rec.packing;

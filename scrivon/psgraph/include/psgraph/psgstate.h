@@ -112,6 +112,9 @@ GCState* PS_gstate(void);
 int PS_currentgstate(GCState* g);  // 0 or VMerror
 int PS_setgstate(GCState* g);      // 0 or limitcheck
 int PS_initgraphics(void);
+// What a new page resets (showpage): initgraphics' parameters, an empty path and the page's clip,
+// while the gsave stack and the current font stay as the running file left them.
+int PS_pagegraphics(void);
 // Before each page: Background, InitialColor, Dev (unless null), the stacks reset, initgraphics.
 int GC_Reset(OutputDriver* driver, DevColor initialColor, DevColor background);
 int GC_SetDeviceColor(DevColor color);

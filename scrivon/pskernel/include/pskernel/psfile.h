@@ -24,6 +24,7 @@ struct PSFile {
   uint8_t nameowned;  // name is a tagged copy, freed when the slot closes
   uint16_t generation;  // raised each time the slot is handed out
   uint16_t exhausted;   // the stream reached its end of data
+  uint16_t running;     // runs of the slot going on now (restore leaves such a slot open)
   uint8_t* cur;
   uint8_t* limit;
   uint8_t* buffer;      // PS_FILEBUFFER bytes, kept for the life of the process

@@ -134,15 +134,17 @@ PSObject PS_saveobject(int level);
 
 // The bodies running now (procedures, executable strings, files being run, objects that forall
 // walks), counted by the save level they were made at; the execution loop keeps the counts.
-// Restore refuses while one made after the save still runs: its memory would go with the level.
+// A restore while one made after the save still runs succeeds and keeps the memory of the levels
+// up to the newest running body's (it runs to its end over intact objects); the next restore below
+// them that finds none running takes that memory back.
 extern int PS_RunningBodies[VM_LEVELS];
 
 // Restores the interpreter to the state of the save that returned level.  force 0 is the restore
 // operator: a newer composite object on the operand stack or dictionary stack gives
 // invalidrestore and changes nothing.  force 1 (temporary saves of the graphics, vector-writer and
 // DVI code) discards such operands and pops such dictionaries.  A level that is not below the
-// current one, and (force or not) a body made after the save that still runs, give
-// invalidrestore.  Returns 0 or an error id.
+// current one gives invalidrestore.  Files opened after the save are closed, except those being
+// run, which close when their run ends or at a later restore.  Returns 0 or an error id.
 int PS_restore(int level, int force);
 
 // The restore operator's check of a save object: invalidrestore when it is not a save object of a

@@ -112,7 +112,7 @@ TEST_F(Interp, PopErrorCountIsClearedBeforeEveryOperator) {
 }
 
 TEST_F(Interp, KernelDispatcherAnswersUnregisteredForWhatIsNotBuilt) {
-  for (const char* op : {"start", "version", "FindVolume"}) {
+  for (const char* op : {"start", "FindVolume"}) {
     ASSERT_EQ(RunPS(std::string("{ ") + op + " } stopped $error /errorname get"), 0) << op;
     EXPECT_EQ(it::Stack(), (std::vector<std::string>{"true", "/unregistered"})) << op;
   }
@@ -125,6 +125,12 @@ TEST_F(Interp, KernelDispatcherAnswersUnregisteredForWhatIsNotBuilt) {
   EXPECT_EQ(PS_VStackCount, 2);  // the operands came back
   EXPECT_EQ(RunPS("/store load type"), 0);
   EXPECT_EQ(it::Stack(), (std::vector<std::string>{"arraytype"}));
+  // So is version: the prolog's string, over the kernel's operator that answers unregistered.
+  PSObject version = PS_makeoperator(PSOP_version);
+  PS_VStackCount = 0;
+  EXPECT_EQ(PS_exec(&version, 1, nullptr), static_cast<int>(PS_Errors.unregistered));
+  EXPECT_EQ(RunPS("version type languagelevel revision type"), 0);
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"stringtype", "2", "integertype"}));
 }
 
 TEST_F(Interp, InternaldictTakesThePassword) {
