@@ -253,8 +253,19 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
   e->encoding = encoding;
   e->name = name;
   e->kind = rec->Kind;
-  // The widths are copied: the record may go with a restore before the document ends.
-  if (rec->Widths) {
+  // The widths are copied: the record may go with a restore before the document ends.  An
+  // outline font whose record has no width table, or one made from a Metrics dictionary (which
+  // need not name every glyph), is measured from its program as its codes are shown: the glyph
+  // drawing applies Metrics as show does.
+  int type = 0;
+  const bool outline = Font_GetInt(dict, PS_FontKeys.FontType, &type) && (type == 1 || type == 42);
+  static const uint32_t metricsKey = PS_name("Metrics", 0);
+  PSObject metrics;
+  if (outline && (!rec->Widths || Font_Lookup(dict, metricsKey, &metrics))) {
+    e->own_widths.assign(256, 0);
+    e->measured.assign(256, 0);
+    e->widths = e->own_widths.data();
+  } else if (rec->Widths) {
     e->own_widths.assign(reinterpret_cast<const uint32_t*>(rec->Widths),
                          reinterpret_cast<const uint32_t*>(rec->Widths) + 256);
     e->widths = e->own_widths.data();

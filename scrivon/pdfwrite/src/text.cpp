@@ -227,6 +227,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
     pen = g_originX;
   }
   // The pen after the string: the reader advances by the font's /Widths when it has them.
+  if (entry && !entry->measured.empty()) PDFFonts_MeasureCodes(entry, rec, text, n);
   double advance;
   if (entry && entry->widths) {
     int64_t sum = 0;
