@@ -537,6 +537,11 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
   int result = 0;
   PSObject name = PS_makename(PS_name(entry->name.c_str(), 1), 0);
   if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
+  // A font loaded inside a save the document has left again is found by its FontName.
+  if (PS_VStackCount <= depth && !entry->font_name.empty()) {
+    name = PS_makename(PS_name(entry->font_name.c_str(), 1), 0);
+    if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
+  }
   if (PS_VStackCount <= depth) {
     Inconsistent("Can't load font");
   } else if (PS_type(&PS_VStack[PS_VStackCount - 1]) != PS_DICT || !PS_VStack[PS_VStackCount - 1].value.dict) {

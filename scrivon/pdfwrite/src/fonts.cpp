@@ -252,6 +252,11 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
   e->number = g_fontCounter++;
   e->encoding = encoding;
   e->name = name;
+  PSObject fontName;
+  if (Font_Lookup(dict, PS_FontKeys.FontName, &fontName) && PS_type(&fontName) == PS_NAME) {
+    std::string text = NameText(fontName.value.u);
+    if (text != name) e->font_name = text;
+  }
   e->kind = rec->Kind;
   // The widths are copied: the record may go with a restore before the document ends.  An
   // outline font whose record has no width table, or one made from a Metrics dictionary (which

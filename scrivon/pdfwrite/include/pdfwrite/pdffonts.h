@@ -39,6 +39,7 @@ struct PDFFontEntry {
   uint32_t weight = 400;
   uint32_t italic = 0;
   std::string name;      // the font's name
+  std::string font_name;  // the dictionary's FontName, when it differs from name (a second try of loading)
   int kind = 1;          // the font record's kind (2: a system font selected by name)
   std::vector<uint32_t> own_widths;  // the copy `widths` points at for fonts made inside a save
   // An outline font without a width table: `widths` points at own_widths, which text output
