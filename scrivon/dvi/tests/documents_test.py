@@ -117,16 +117,24 @@ def colour():
     text = run(["pdftotext", "pc.pdf", "-"]).stdout.decode()
     if text.count("Some text before") != 1:
         fail("the first page's text is written %d times" % text.count("Some text before"))
+    # A CMYK page colour stays CMYK in PDF and PostScript: the readers turn it into RGB as they do
+    # the peers' (dvipdfmx's PDF, dvips' PostScript), which differs from the plain conversion.
+    run(["dvipdfmx", "-q", "-p", "letter", "-o", "peer.pdf", dvi])
+    run(["dvips", "-q", "-o", "peer.ps", dvi])
     for page, colour_ in expect.items():
-        run(["pdftoppm", "-r", "20", "-f", str(page), "-l", str(page), "-png", "-singlefile", "pc.pdf", "pdf%d" % page])
-        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20", "-dFirstPage=%d" % page,
-             "-dLastPage=%d" % page, "-sOutputFile=ps%d.png" % page, "pc.ps"])
+        for pdf, stem in (("pc.pdf", "pdf"), ("peer.pdf", "peerpdf")):
+            run(["pdftoppm", "-r", "20", "-f", str(page), "-l", str(page), "-png", "-singlefile", pdf, "%s%d" % (stem, page)])
+        for ps, stem in (("pc.ps", "ps"), ("peer.ps", "peerps")):
+            run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20", "-dFirstPage=%d" % page,
+                 "-dLastPage=%d" % page, "-sOutputFile=%s%d.png" % (stem, page), ps])
         svg = "pc.svg" if page == 1 else "pc_p%d.svg" % (page - 1)
         run(["rsvg-convert", "-z", "0.3", "-o", "svg%d.png" % page, svg])
         for kind in ("pdf", "ps", "svg"):
             got = pixel(os.path.join(WORK, "%s%d.png" % (kind, page)), 5, 5)
-            if not near(got, colour_):
-                fail("%s page %d: the page colour is %s, not %s" % (kind, page, got, colour_))
+            # (The third page's \nopagecolor is literal code, which dvipdfmx does not run.)
+            want = colour_ if kind == "svg" or page == 3 else pixel(os.path.join(WORK, "peer%s%d.png" % (kind, page)), 5, 5)
+            if not near(got, want):
+                fail("%s page %d: the page colour is %s, not %s" % (kind, page, got, want))
 
 
 # ---- Pictures ------------------------------------------------------------------------------------

@@ -8,8 +8,9 @@
 - the same DVI files through dvips, then pagerender -o of the PostScript against ps2pdf: every
   font embedded (those the file carries, CMSY10 among them), the text the peer's;
 - a groff manual page and an enscript listing through pagerender -o and through the printer
-  path (--pdf) against ps2pdf: qpdf --check, fonts embedded with /Widths in every font dictionary,
-  words where the peer's words are (readers space text by the widths), pages drawn alike;
+  path (--pdf) against ps2pdf: qpdf --check, fonts embedded (with /Widths in every font
+  dictionary of -o), the peer's text with its words where the peer's words are (readers space
+  text by the widths), pages drawn alike, the printed file at most 4 times the peer's size;
 - a TrueType font as a Type 42 font in PostScript to PDF, PostScript and SVG, and Ghostscript's
   TrueType PDF through pdftops and back: drawn as Ghostscript draws the source, text size in points;
 - a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components.
@@ -72,6 +73,12 @@ def lines(pdf):
     return sorted(l.strip() for l in text.splitlines() if l.strip())
 
 
+def joined(pdf):
+    """The text without its spaces and line breaks: a reader guesses both from the gaps between
+    glyphs, which differ with the fonts' kinds (the printer's fonts are Type 3)."""
+    return "".join("".join(lines(pdf)).split())
+
+
 def words(pdf, page=1):
     """(text, xMin, yMin) of the words of a page."""
     out = run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), path(pdf), "-"]).stdout.decode("utf-8", errors="replace")
@@ -79,14 +86,15 @@ def words(pdf, page=1):
             for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', out)]
 
 
-def same_places(ours, peer, tag, tolerance=1.5):
+def same_places(ours, peer, tag, tolerance=1.5, height=5, share=50):
     """Every word of the peer's page is found among ours at the same place."""
     missing = []
     for text, x, y in peer:
-        # The box's top comes from the font's ascent, which writers take from different sources.
-        if not any(t == text and abs(a - x) <= tolerance and abs(b - y) <= 4 for t, a, b in ours):
+        # The box's top comes from the font's ascent (or a Type 3 font's box), which writers take
+        # from different sources.
+        if not any(t == text and abs(a - x) <= tolerance and abs(b - y) <= height for t, a, b in ours):
             missing.append((text, round(x, 1), round(y, 1)))
-    if len(missing) > len(peer) // 50:
+    if len(missing) > len(peer) // share:
         fail("%s: %d of %d words not where the peer has them, first %s" % (tag, len(missing), len(peer), missing[:6]))
 
 
@@ -233,12 +241,25 @@ def program_postscript():
                 fail("%s.pdf: text differs from ps2pdf's" % stem)
             same_places(words(stem + ".pdf"), words(stem + "-gs.pdf"), stem + ".pdf")
             same_pixels(draw(stem + ".pdf", stem), peer_png, stem + ".pdf")
-        # The printer path: a PDF file that the readers take and that draws as the peer's.
-        if pagerender("--pdf", stem + "-printed.pdf", stem + ".ps"):
-            qpdf_clean(stem + "-printed.pdf")
-            same_pixels(draw(stem + "-printed.pdf", stem + "-printed"), peer_png, stem + "-printed.pdf")
-            print("%s: printer path %d bytes, ps2pdf %d bytes" %
-                  (stem, os.path.getsize(path(stem + "-printed.pdf")), os.path.getsize(path(stem + "-gs.pdf"))))
+        # The printer path: a PDF file that the readers take and that draws as the peer's, its
+        # glyphs text in embedded fonts (glyph paths made it 35 times the peer's size).
+        printed = stem + "-printed.pdf"
+        if pagerender("--pdf", printed, stem + ".ps"):
+            qpdf_clean(printed)
+            same_pixels(draw(printed, stem + "-printed"), peer_png, printed)
+            rows = fonts(printed)
+            if not rows or any(row["emb"] != "yes" for row in rows):
+                fail("%s: fonts %s" % (printed, rows))
+            if sorted(joined(printed)) != sorted(joined(stem + "-gs.pdf")):
+                ours, peer = joined(printed), joined(stem + "-gs.pdf")
+                fail("%s: text differs from ps2pdf's: %s" % (printed, sorted(set(ours) ^ set(peer))))
+            # (The boxes of its Type 3 fonts are the glyphs' own: taller than the peer's; a reader
+            # splits words at other gaps, "[OPTION ]" for "[OPTION]".)
+            same_places(words(printed), words(stem + "-gs.pdf"), printed, height=9, share=20)
+            size, peer_size = os.path.getsize(path(printed)), os.path.getsize(path(stem + "-gs.pdf"))
+            print("%s: printer path %d bytes, ps2pdf %d bytes" % (stem, size, peer_size))
+            if size > 4 * peer_size:
+                fail("%s: %d bytes, ps2pdf's %d" % (printed, size, peer_size))
 
 
 def type42():
