@@ -10,6 +10,10 @@ namespace dvi {
 
 // The file's bytes, at most limit of them: false when it cannot be opened or is larger.
 bool ReadMetricFile(const char* path, std::vector<uint8_t>& bytes, size_t limit);
+// The same for a file the document named (its fonts): the path is judged against the folders
+// the document's PostScript may read and opened as judged (no link swapped in since); false,
+// with a message, when it lies outside them.
+bool ReadFontFile(const char* path, std::vector<uint8_t>& bytes, size_t limit);
 
 // Reads past the end set `bad` and give 0; nothing reads outside [data, data + size).
 struct ByteCursor {

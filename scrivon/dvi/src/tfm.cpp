@@ -83,7 +83,7 @@ const char* AppFont_Ligature(AppFont* font, uint32_t code) {
     // A virtual font's lig/kern program is in the TFM file of its name.
     const char* found = font->vf_fonts ? dvi::FindMetricFile("tfm", font->name) : nullptr;
     std::vector<uint8_t> bytes;
-    if (found && dvi::ReadMetricFile(found, bytes, kTFMLimit + 4)) ReadLigatures(font, bytes);
+    if (found && dvi::ReadFontFile(found, bytes, kTFMLimit + 4)) ReadLigatures(font, bytes);
   }
   if (!font->ligatures || !font->ligatures[4 * code]) return nullptr;
   return font->ligatures + 4 * code;
@@ -92,7 +92,7 @@ const char* AppFont_Ligature(AppFont* font, uint32_t code) {
 int Load_TFM(AppFont* font, const char* path) {
   std::vector<uint8_t> bytes;
   // A file larger than any TFM can be is not read into memory at all.
-  if (!dvi::ReadMetricFile(path, bytes, kTFMLimit + 4)) {
+  if (!dvi::ReadFontFile(path, bytes, kTFMLimit + 4)) {
     PS_message("ERROR: Can't open TFM file: ", path);
     return 0;
   }

@@ -102,7 +102,7 @@ void AppFont_FreeMetrics(AppFont* font) {
 
 int Load_VF(AppFont* font, const char* path) {
   std::vector<uint8_t> bytes;
-  if (!dvi::ReadMetricFile(path, bytes, kVFLimit)) {
+  if (!dvi::ReadFontFile(path, bytes, kVFLimit)) {
     PS_message("ERROR: Can't open VF file: ", path);
     return 0;
   }

@@ -13,6 +13,7 @@
 
 #include "dvi/dvifont.h"
 #include "dvitest.h"
+#include "pskernel/psrestrict.h"
 #include "testsupport.h"
 
 namespace {
@@ -117,7 +118,19 @@ std::vector<std::string> PacketSteps(const uint8_t* packet) {
   return steps;
 }
 
-class DviMetrics : public dvitest::PoolTest {};
+// The metric files are read as a document's fonts are: from the folders it may read, here the
+// system's TeX trees, which this test's installation does not configure.
+class DviMetrics : public dvitest::PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    for (const char* tree : {"/usr/share/texlive", "/usr/share/texmf", "/usr/share/fonts"}) PS_AllowReadFolder(tree);
+  }
+  void TearDown() override {
+    PS_ClearAllowedFolders();
+    PoolTest::TearDown();
+  }
+};
 
 TEST_F(DviMetrics, TFMWidthsAgreeWithTftopl) {
   auto files = Sample(PackageFiles("texlive-base", ".tfm"), 6);

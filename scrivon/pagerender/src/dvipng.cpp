@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "confine.h"
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
@@ -147,6 +148,7 @@ int DVIRender_Run(int argc, char** argv) {
   OutputDriver* driver = calls ? &Recording_Driver : &Win32_Driver;
   if (calls) Recording_SetSink(PrintLine);
   GC_Reset(driver, 0x000000, 0xFFFFFF);
+  Pagerender_Confine(doc->path ? doc->path : file, {out});
   // Header files and literal headers, before the first page.
   DVI_RunHeaders(doc);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "confine.h"
 #include "dvitrace.h"
 #include "pdfcopy.h"
 #include "encryptopts.h"
@@ -348,6 +349,9 @@ int main(int argc, char** argv) {
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   // The system's Type 1 fonts, which findfont loads for documents.
   PS_AllowReadFolder("/usr/share/fonts/type1/");
+  // The printer's copy goes to lp, a program Landlock would not let start: that run keeps to
+  // the interpreter's checks.
+  if (g_options.printer.empty()) Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
   int r = PS_exec_FileUntrusted(g_options.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it drew something.

@@ -18,6 +18,7 @@
 
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
+#include "confine.h"
 #include "dvisetup.h"
 #include "messages.h"
 #include "encryptopts.h"
@@ -307,6 +308,7 @@ int RunPostScript() {
   size_t slash = folder.rfind('/');
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   PS_AllowReadFolder("/usr/share/fonts/type1/");
+  Pagerender_Confine(g_o.file, {g_o.out});
   int result = PS_exec_FileUntrusted(g_o.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it painted something.  The document's definitions
@@ -374,6 +376,7 @@ int RunDVI() {
     return 1;
   }
   GC_Reset(&PDFWrite_Driver, 0x000000, 0xFFFFFF);
+  Pagerender_Confine(doc->path ? doc->path : g_o.file, {g_o.out});
   DVI_RunHeaders(doc);
 
   // The numbering of the export, then the range.

@@ -104,6 +104,36 @@ void XMLCharRef(std::string& out, unsigned value) {
   out += buffer;
 }
 
+// The length of the well-formed UTF-8 sequence of an XML character at p (no overlong form, no
+// surrogate, nothing above U+10FFFF, not U+FFFE or U+FFFF); 0 when there is none.
+size_t UTF8Length(const uint8_t* p, size_t n) {
+  if (n == 0 || p[0] < 0xC2 || p[0] > 0xF4) return 0;
+  size_t length = p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+  if (n < length) return 0;
+  uint32_t value = p[0] & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
+      value == 0xFFFF)
+    return 0;
+  return length;
+}
+
+// A byte of 128 and above at p[*i]: kept with the rest of its UTF-8 sequence when it starts one,
+// else written as the reference of its Latin-1 character, so that the file stays well-formed.
+void AppendHighByte(std::string& out, const uint8_t* p, size_t n, size_t* i) {
+  size_t length = UTF8Length(p + *i, n - *i);
+  if (length) {
+    out.append(reinterpret_cast<const char*>(p + *i), length);
+    *i += length - 1;
+  } else {
+    XMLCharRef(out, p[*i]);
+  }
+}
+
 }  // namespace
 
 // ---- Messages ----------------------------------------------------------------------------------
@@ -274,7 +304,7 @@ int PDFWrite_NameBytes(PSFile* stream, const void* bytes, size_t n) {
   std::string text = "/";
   for (size_t i = 0; i < n; i++) {
     uint8_t b = p[i];
-    if (b < 33 || b > 126 || strchr("%()<>[]/#", b)) {
+    if (b < 33 || b > 126 || strchr("%()<>[]{}/#", b)) {
       text += '#';
       text += kHex[b >> 4];
       text += kHex[b & 15];
@@ -286,6 +316,23 @@ int PDFWrite_NameBytes(PSFile* stream, const void* bytes, size_t n) {
 }
 
 int PDFWrite_Name(PSFile* stream, const char* name) { return PDFWrite_NameBytes(stream, name, name ? strlen(name) : 0); }
+
+bool PDFWrite_IsPlainToken(const char* text) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; p++) {
+    uint8_t b = static_cast<uint8_t>(*p);
+    if (b < 33 || b > 126 || strchr("%()<>[]{}/#", b)) return false;
+  }
+  for (const char* keyword : {"obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref", "R"})
+    if (strcmp(text, keyword) == 0) return false;
+  return true;
+}
+
+int PDFWrite_ExecutableName(PSFile* stream, const char* text) {
+  if (PDFWrite_IsPlainToken(text)) return PDFWrite_String(stream, text);
+  PS_message("WARNING: Not a plain PDF token, written as a name: ", text ? text : "");
+  return PDFWrite_Name(stream, text);
+}
 
 // ---- Strings -----------------------------------------------------------------------------------
 
@@ -395,6 +442,7 @@ void SVGWrite_Text(PSFile* stream, const void* bytes, size_t n) {
       else if (b == '<') text += "&lt;";
       else if (b == '>') text += "&gt;";
       else if (b < 32 && b != '\t' && b != '\n' && b != '\r') XMLCharRef(text, 0xE0000u + b);
+      else if (b >= 128) AppendHighByte(text, p, n, &i);
       else text += static_cast<char>(b);
     }
   }
@@ -404,7 +452,9 @@ void SVGWrite_Text(PSFile* stream, const void* bytes, size_t n) {
 std::string SVG_EscapeAttribute(const std::string& value) {
   std::string text;
   text.reserve(value.size());
-  for (unsigned char c : value) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(value.data());
+  for (size_t i = 0; i < value.size(); i++) {
+    unsigned char c = p[i];
     switch (c) {
       case '&': text += "&amp;"; break;
       case '<': text += "&lt;"; break;
@@ -413,10 +463,49 @@ std::string SVG_EscapeAttribute(const std::string& value) {
       default:
         // Control bytes are no XML characters at all; a reference keeps them visible.
         if (c < 32) XMLCharRef(text, 0xE0000u + c);
+        else if (c >= 128) AppendHighByte(text, p, value.size(), &i);
         else text += static_cast<char>(c);
     }
   }
   return text;
+}
+
+namespace {
+
+bool NameStart(uint32_t c) {
+  static const uint32_t kRanges[][2] = {{':', ':'},       {'A', 'Z'},       {'_', '_'},       {'a', 'z'},
+                                        {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+                                        {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+                                        {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+  for (const auto& r : kRanges)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
+bool NameChar(uint32_t c) {
+  return NameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool SVG_IsXMLName(const std::string& text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  if (n == 0) return false;
+  for (size_t i = 0; i < n;) {
+    uint32_t c = p[i];
+    size_t length = 1;
+    if (c >= 128) {
+      length = UTF8Length(p + i, n - i);
+      if (!length) return false;
+      c = p[i] & (0xFF >> (length + 1));
+      for (size_t k = 1; k < length; k++) c = c << 6 | (p[i + k] & 0x3F);
+    }
+    if (i == 0 ? !NameStart(c) : !NameChar(c)) return false;
+    i += length;
+  }
+  return true;
 }
 
 void SVGWrite_Attribute(PSFile* stream, const char* value) {

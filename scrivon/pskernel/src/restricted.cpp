@@ -45,7 +45,8 @@ PSQuitHook g_quit = nullptr;
 
 std::vector<std::string> g_readFolders;   // the host's, resolved
 std::vector<std::string> g_writeFolders;  // the host's, resolved
-std::vector<std::string> g_systemFolders; // TeX trees, the installation, the temporary folder
+bool g_temporaryReadable = true;  // PS_HideTemporaryFolder
+std::vector<std::string> g_systemFolders; // TeX trees, the installation, the temporary folder (unless hidden)
 // The configuration, never written by untrusted code whatever the write folders: the profile
 // folder, the installation, the system's configuration folder, the runtime folder of the shared
 // cache, and the INI files and the registry store wherever they lie.
@@ -185,7 +186,7 @@ void FindSystemFolders() {
     std::string dir = fs::path(ini).parent_path().string();
     AddFolder(&g_systemFolders, dir);
   }
-  AddFolder(&g_systemFolders, platform::TemporaryFolder());
+  if (g_temporaryReadable) AddFolder(&g_systemFolders, platform::TemporaryFolder());
 }
 
 // An existing file or folder, resolved, added to the list; a file not made yet is added as its
@@ -972,7 +973,13 @@ int PS_RenameJudged(const char* from, const char* to) {
   return JudgedError(platform::Rename_Judged(Native(from), Native(to), JudgeHeld, nullptr));
 }
 
-int PS_ConfineProcess(const char* const* extraRead) {
+void PS_HideTemporaryFolder(void) {
+  g_temporaryReadable = false;
+}
+
+int PS_ConfineProcess(const char* const* extraRead) { return PS_ConfineProcessWriting(extraRead, nullptr); }
+
+int PS_ConfineProcessWriting(const char* const* extraRead, const char* const* extraWrite) {
   static int done = 0;
   if (done) return done;
   FindSystemFolders();
@@ -989,6 +996,7 @@ int PS_ConfineProcess(const char* const* extraRead) {
   for (const char* f : {"/etc/localtime", "/usr/share/zoneinfo", "/dev/urandom", "/proc/self"})
     folders.read.push_back(f);
   folders.write = g_writeFolders;
+  for (const char* const* p = extraWrite; p && *p; p++) folders.write.push_back(*p);
   folders.write.push_back("/dev/null");
   std::string runtime, why;
   if (platform::RuntimeDir(runtime, why)) folders.shared.push_back(runtime);
