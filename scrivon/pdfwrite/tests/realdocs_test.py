@@ -13,6 +13,7 @@
   text by the widths), pages drawn alike, the printed file at most 4 times the peer's size;
 - a TrueType font as a Type 42 font in PostScript to PDF, PostScript and SVG, and Ghostscript's
   TrueType PDF through pdftops and back: drawn as Ghostscript draws the source, text size in points;
+- the printer keeps lines thinner than a pixel as wide as they are;
 - a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components.
 """
 import glob
@@ -300,6 +301,25 @@ def type42():
             fail("t42-back.pdf: text lost")
 
 
+HAIRLINES = """%!PS
+0.1 setlinewidth 72 72 moveto 300 72 lineto stroke
+0 setlinewidth 72 100 moveto 300 100 lineto stroke
+0.4 setlinewidth 72 130 moveto 300 130 lineto stroke
+showpage
+"""
+
+
+def hairlines():
+    """The printer keeps lines thinner than a pixel as wide as they are; 0 is one printer dot."""
+    open(path("hair.ps"), "w").write(HAIRLINES)
+    if not pagerender("--pdf", "hair.pdf", "hair.ps"):
+        return
+    run(["qpdf", "--qdf", "--object-streams=disable", path("hair.pdf"), path("hair.qdf")])
+    widths = re.findall(rb"^([\d.]+) w$", open(path("hair.qdf"), "rb").read(), re.M)
+    if widths != [b"0.1", b"0.24", b"0.4"]:
+        fail("hair.pdf: line widths %s" % widths)
+
+
 def cmyk():
     open(path("cmyk.eps"), "w").write(CMYK_EPS)
     open(path("cmyk.tex"), "w").write(CMYK_TEX)
@@ -327,6 +347,7 @@ def main():
     dvips_to_pdf(docs)
     program_postscript()
     type42()
+    hairlines()
     cmyk()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
