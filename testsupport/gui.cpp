@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,6 @@
 
 #include "ParvexTools.h"
 #include "shell/app.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -51,16 +50,20 @@ std::string XDisplay() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid;
-  int r = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The server goes with the test process, even when that one dies without its exit handlers.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(fds[0]);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
   close(fds[1]);
-  if (r != 0) {
+  if (pid < 0) {
     close(fds[0]);
     g_xvfb = 0;
     return g_display;
@@ -75,13 +78,29 @@ std::string XDisplay() {
     number += c;
   }
   close(fds[0]);
-  if (!number.empty()) g_display = ":" + number;
+  if (number.empty()) {
+    StopXvfb();
+    g_xvfb = 0;  // no server: do not try again
+  } else {
+    g_display = ":" + number;
+  }
   return g_display;
+}
+
+// A runtime folder of the installation's own: its instance locks and shared objects are then
+// apart from those of every other test that runs at the same time.
+std::string RuntimeFolder(const Installation& inst) {
+  std::string folder = inst.root + "/runtime";
+  mkdir(folder.c_str(), 0700);
+  return folder;
 }
 
 std::vector<std::string> GuiEnvironment(const Installation* inst) {
   std::vector<std::string> env;
-  if (inst) env = inst->Environment();
+  if (inst) {
+    env = inst->Environment();
+    env.push_back("XDG_RUNTIME_DIR=" + RuntimeFolder(*inst));
+  }
   env.push_back("DISPLAY=" + XDisplay());
   env.push_back("GTK_THEME=Adwaita");
   env.push_back("GDK_BACKEND=x11");
@@ -93,6 +112,7 @@ Installation AttachGuiInstallation(const std::string& tag, const char* iniText) 
   Installation inst = MakeInstallation(tag, {}, iniText);
   setenv("APPDATA", inst.profile.c_str(), 1);
   setenv("VARNEL_SYSCONFDIR", inst.system.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", RuntimeFolder(inst).c_str(), 1);
   std::string display = XDisplay();
   setenv("DISPLAY", display.c_str(), 1);
   setenv("GTK_THEME", "Adwaita", 1);

@@ -23,11 +23,14 @@ namespace testsupport {
 
 // ":N" of the running virtual server (started on first call); empty when Xvfb cannot start.
 std::string XDisplay();
-// DISPLAY, GTK_THEME, GDK_BACKEND and NO_AT_BRIDGE for a child, and the installation's entries.
+// DISPLAY, GTK_THEME, GDK_BACKEND and NO_AT_BRIDGE for a child, and the installation's entries
+// with a runtime folder of its own (XDG_RUNTIME_DIR), so that the instance locks and shared
+// objects of tests that run at the same time stay apart.
 std::vector<std::string> GuiEnvironment(const Installation* inst = nullptr);
 
 // Makes a throw-away installation with the given TEXMF.INI, attaches this process to it (the
-// test must link ParvexCore) and sets the process's environment to the virtual display.
+// test must link ParvexCore) and sets the process's environment to the virtual display and the
+// installation's runtime folder.
 Installation AttachGuiInstallation(const std::string& tag, const char* iniText);
 
 // Starts the GUI library in this process on the virtual display with the shell's application

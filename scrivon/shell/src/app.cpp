@@ -233,7 +233,9 @@ bool StartUp(const ShellDescription& d) {
   uint64_t handle = static_cast<uint64_t>(getpid());
   Shell_SetMainWindowHandle(handle);
   setenv("VARNELMASTERWINDOW", std::to_string(handle).c_str(), 1);
-  // The DDE server comes with its own work; its name is ready for it.
+  Shell_SetServiceName(handle);
+  if (Shell_StartHooks.StartDDEServer && !Shell_StartHooks.StartDDEServer(Shell_ServiceName().c_str()))
+    Shell_Log("ERROR: The DDE server does not start: ", Shell_ServiceName().c_str(), 5);
   Register_Instance(0, handle);
 
   std::string commandLine = Command_Line(g_options.arguments);
@@ -251,7 +253,10 @@ bool StartUp(const ShellDescription& d) {
   Shell_ClampSaveDelays();
   Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
   Received_CommandLine(commandLine);
+  if (Shell_StartHooks.RestoreLayout) Shell_StartHooks.RestoreLayout();
   App_Ready = 1;
+  if (Shell_StartHooks.CreateControlBars) Shell_StartHooks.CreateControlBars();
+  if (Shell_StartHooks.StartCancelThread) Shell_StartHooks.StartCancelThread();
   Unlock_Instance();
   g_messageCounters = TNSMsgInfo();
   Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
@@ -259,6 +264,7 @@ bool StartUp(const ShellDescription& d) {
   wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
     Shell_IdleElapsed += kAppTimerMs;
     Shell_AutoSaveElapsed += kAppTimerMs;
+    if (Shell_StartHooks.OnAppTimer) Shell_StartHooks.OnAppTimer();
   }, kAppTimerId);
   g_appTimer->Start(kAppTimerMs);
   wxTheApp->CallAfter([] { OnPendedEvent(); });
@@ -277,6 +283,7 @@ class MyApp : public wxApp {
     return false;
   }
   int OnExit() override {
+    if (Shell_StartHooks.StopDDEServer) Shell_StartHooks.StopDDEServer();
     if (g_signalTimer) g_signalTimer->Stop();
     if (g_appTimer) g_appTimer->Stop();
     if (g_config) {

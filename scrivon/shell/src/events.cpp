@@ -57,8 +57,9 @@ void DefineWindowType(void* view) {
 // Step 9 of an event: the stacks, the arguments, the procedure.  Never throws.
 int RunEvent(void* view, const std::string& name, int kind, int count, const intptr_t* a) {
   if (kind == 3) {
-    if (g_defaultView && Shell_EventHooks.AdjustDefaultSelection && Shell_EventHooks.AdjustDefaultSelection()) {
+    if (g_defaultView && Shell_EventHooks.DefaultRegionRunsForward && Shell_EventHooks.DefaultRegionRunsForward()) {
       Shell_Log("Adjust Selection: ", "[Begin]", 1);
+      if (Shell_EventHooks.AdjustDefaultSelection) Shell_EventHooks.AdjustDefaultSelection();
       Shell_Log("Adjust Selection: ", "[End]", 1);
     }
     return 0;

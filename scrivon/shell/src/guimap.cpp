@@ -133,7 +133,12 @@ std::string ControlToLocal(const std::u16string& text) {
 }
 
 std::u16string Make_ControlString(const void* data, size_t length, int wide) {
-  if (wide) return std::u16string(static_cast<const char16_t*>(data), length);
+  if (wide) {
+    // Copied byte-wise: the units need not lie on an even address.
+    std::u16string text(length, u'\0');
+    if (length) memcpy(text.data(), data, length * sizeof(char16_t));
+    return text;
+  }
   const uint8_t* b = static_cast<const uint8_t*>(data);
   int mode = GuiInputMapping.units[GUIMAP_MODE];
   if (mode != 2 && length >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {

@@ -67,6 +67,13 @@ int GUI_Init() {
   g_systemType = PS_name("Win32", 0);
   PSObject revision = PS_makeint(GUI_OsRevision());
   PS_def(PS_StatusDict, PS_name("revision", 0), &revision);
+  // The kernel's prolog, which runs before this set starts, defines revision in systemdict as a
+  // number: in the graphical programs the name is this set's operator again.
+  for (int s = 0; s < PS_OperatorSetCount; s++) {
+    if (PS_OperatorSets[s].names != GUIOps_Names) continue;
+    PSObject op = PS_makeoperator(PS_opcode(s, GUI_revision));
+    PS_def(PS_SystemDict, PS_name("revision", 0), &op);
+  }
   return 0;
 }
 

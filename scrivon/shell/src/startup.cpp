@@ -20,6 +20,7 @@
 
 ShellOptions Shell_Options;
 int Shell_IdleElapsed = 0;
+ShellStartHooks Shell_StartHooks;
 int Shell_AutoSaveElapsed = 0;
 
 namespace {
@@ -34,6 +35,7 @@ bool g_instanceLocked = false;
 std::string g_frameName;
 uint64_t g_mainWindow = 0;
 int g_viewStopPoint = -2;
+std::string g_serviceName;
 
 }  // namespace
 
@@ -94,6 +96,13 @@ void Shell_ClampSaveDelays() {
   snprintf(text, sizeof text, "%s, delay %d sec, idle delay %d sec", Shell_Options.AutoSave ? "Enabled" : "Disabled",
            Shell_Options.AutoSaveDelay, Shell_Options.IdleSaveDelay);
   PS_message("INFO: AutoSave: ", text);
+}
+
+const std::string& Shell_ServiceName() { return g_serviceName; }
+void Shell_SetServiceName(uint64_t handle) {
+  char name[96];
+  snprintf(name, sizeof name, Shell_Description().ddeFormat, static_cast<int>(handle));
+  g_serviceName = name;
 }
 
 void Set_ViewStopPoint(int index) { g_viewStopPoint = index; }

@@ -247,11 +247,30 @@ TEST_F(ShellInterpreter, WindowTypeAndKindThree) {
   ScrEvent(nullptr, "Menu", 1, 1);
   EXPECT_EQ(g_events, (std::vector<std::string>{"Preview"}));
   static int adjusted = 0;
-  Shell_EventHooks.AdjustDefaultSelection = [] { return ++adjusted > 0; };
-  EXPECT_EQ(ScrEvent(nullptr, "KeyUp", 32, 16, 4), 0);  // runs no procedure
+  static bool forward = false;
+  Shell_EventHooks.DefaultRegionRunsForward = [] { return forward; };
+  Shell_EventHooks.AdjustDefaultSelection = [] { adjusted++; };
+  EXPECT_EQ(ScrEvent(nullptr, "KeyUp", 32, 16, 4), 0);  // runs no procedure; a backward region stays
+  EXPECT_EQ(adjusted, 0);
+  forward = true;
+  EXPECT_EQ(ScrEvent(nullptr, "KeyUp", 32, 16, 4), 0);
+  Shell_EventHooks.DefaultRegionRunsForward = nullptr;
   Shell_EventHooks.AdjustDefaultSelection = nullptr;
   EXPECT_EQ(adjusted, 1);
+  EXPECT_EQ(LevelOf("Adjust Selection: [Begin]"), 1);
   EXPECT_EQ(g_events.size(), 1u);
+}
+
+TEST_F(ShellInterpreter, ClockShowAddsTimingLines) {
+  Start("/Menu { pop } def\n");
+  ScrEvent(nullptr, "Menu", 1, 1);
+  EXPECT_EQ(LevelOf("INFO: ScrEvent - "), -1);
+  ASSERT_EQ(PS_exec_String("/ClockShow 1 setoptparam"), 0);
+  ScrEvent(nullptr, "Menu", 1, 1);
+  for (const char* line : {"INFO: ScrEvent - Menu previous call at ", "INFO: ScrEvent - update in ",
+                           "INFO: Update started at ", "INFO: Update ended at ", "INFO: End of ScrEvent in "})
+    EXPECT_EQ(LevelOf(line), 3) << line;
+  ClockShow = 0;
 }
 
 TEST_F(ShellInterpreter, MapKeyCode) {

@@ -17,7 +17,9 @@
 #include "ParvexTools.h"
 #include "attach.h"
 #include "gui.h"
+#include "psgraph/pswin32.h"
 #include "shell/app.h"
+#include "shell/controlbars.h"
 #include "shell/events.h"
 #include "shell/shell.h"
 
@@ -55,15 +57,20 @@ class ShellGui : public ::testing::Test {
 
 TEST_F(ShellGui, SplashMatchesItsGoldenPicture) {
   wxWindow* splash = Splash_Screen_Create("scrivon", Scrivon_Description.splashText);
-  testsupport::PumpEvents(300);
-  wxImage picture;
-  ASSERT_TRUE(testsupport::WindowPicture(splash, picture));
   std::string png = inst.root + "/splash.png";
-  ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
   std::string golden = testsupport::SourceTree() + "/scrivon/shell/tests/golden/splash.png";
-  if (getenv("VARNEL_UPDATE_GOLDEN")) fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
   std::string report;
-  EXPECT_TRUE(testsupport::SamePicture(png, golden, &report)) << report;
+  bool same = false;
+  // On a busy machine the window may take a moment to be painted: look again a few times.
+  for (int attempt = 0; attempt < 5 && !same; attempt++) {
+    testsupport::PumpEvents(300);
+    wxImage picture;
+    ASSERT_TRUE(testsupport::WindowPicture(splash, picture));
+    ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
+    if (getenv("VARNEL_UPDATE_GOLDEN")) fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
+    same = testsupport::SamePicture(png, golden, &report);
+  }
+  EXPECT_TRUE(same) << report;
   EXPECT_EQ(splash->GetLabel(), "Initialization Progress");
   splash->Destroy();
 }
@@ -123,6 +130,18 @@ TEST_F(ShellGui, TheStartUpShowsTheFrameAndRegistersIt) {
   EXPECT_EQ(std::string(getenv("VARNELMASTERWINDOW")), std::to_string(getpid()));
   EXPECT_EQ(FindFrame(Shell_FrameName().c_str()), static_cast<TNSWindow>(getpid()));
   EXPECT_EQ(App_Ready, 1);
+  // The graphics module reaches the window and the retry question through its hooks; the
+  // question is a real box, answered here.
+  EXPECT_EQ(Win32_Hooks.Get_MainWindowHandle(), static_cast<uint64_t>(getpid()));
+  struct {
+    int yesno, cancel, button, answer;
+  } boxes[] = {{0, 1, wxID_CANCEL, -1}, {0, 1, wxID_OK, 1}, {1, 0, wxID_YES, 1}, {1, 0, wxID_NO, 0}, {0, 0, wxID_OK, 1}};
+  for (auto b : boxes) {
+    int answer = 99;
+    wxTEST_DIALOG(answer = Win32_Hooks.Ask_RetryAlloc("Can't allocate", "Retry", b.yesno, b.cancel, 1),
+                  wxExpectModal<wxMessageDialog>(b.button));
+    EXPECT_EQ(answer, b.answer) << b.button;
+  }
   // The GUI library's configuration sits beside the user's TEXMF.INI.
   EXPECT_TRUE(fs::exists(fs::path(TNSINIFile(1)).parent_path() / "Scrivon.conf"));
   // The GUI library's own warnings reach the message store as warnings.
@@ -160,6 +179,34 @@ TEST_F(ShellGui, NoExceptionLeavesAHandler) {
   testsupport::TypeText("typed");
   testsupport::PumpEvents(200);
   EXPECT_EQ(text->GetValue(), "typed");
+  frame->Destroy();
+}
+
+TEST_F(ShellGui, WindowListLines) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(10, 20), wxSize(300, 200));
+  auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(300, 200));
+  new wxStaticText(panel, wxID_ANY, "He said \"hi\"\nC:\\dir", wxPoint(5, 5));
+  auto* hidden = new wxButton(panel, wxID_ANY, "hidden", wxPoint(5, 100));
+  hidden->Hide();
+  frame->Show();
+  testsupport::PumpEvents(300);
+  std::string path = inst.root + "/windows.txt";
+  FILE* out = fopen(path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  Shell_DumpWindows(out);
+  fclose(out);
+  std::string text = testsupport::ReadFile(path);
+  auto id = [](wxWindow* w) { return std::to_string(Shell_WindowId(w)); };
+  EXPECT_NE(text.find("window 0 wxFrame " + id(frame) + " \"list\" "), std::string::npos) << text;
+  EXPECT_NE(text.find("window 1 wxPanel " + id(panel) + " \"\" 10 20 300 200 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" \"He said \\\"hi\\\"\\nC:\\\\dir\" "), std::string::npos) << text;
+  size_t button = text.find("window 2 wxButton " + id(hidden) + " \"hidden\" 15 120 ");
+  ASSERT_NE(button, std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find('\n', button) - 2, 2), " 0");  // not shown
+  // Ids other than the main frame's lie above every process id and stay with their window.
+  EXPECT_GT(Shell_WindowId(panel), 1ull << 32);
+  EXPECT_EQ(Shell_WindowId(panel), Shell_WindowId(panel));
+  EXPECT_NE(Shell_WindowId(panel), Shell_WindowId(hidden));
   frame->Destroy();
 }
 

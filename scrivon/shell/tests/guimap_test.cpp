@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/guimap.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -110,6 +111,45 @@ TEST_F(ShellMappings, RoundTrip) {
   std::u16string control = In(text, 0);
   Out o = Put(control, 64, 0);
   EXPECT_EQ(o.bytes.substr(0, o.n), text);
+}
+
+}  // namespace
+
+namespace {
+
+// Real UTF-8 texts of TeX Live (babel's locale descriptions: Cyrillic, Japanese, Greek, Hindi,
+// Arabic, Coptic with characters beyond 16 bits) against Python's own codec as the judge.
+TEST_F(ShellMappings, RealTextsAgainstPythonsCodec) {
+  const std::string locale = "/usr/share/texlive/texmf-dist/tex/generic/babel/locale/";
+  const char* languages[] = {"ru", "ja", "el", "hi", "ar", "cop"};
+  for (const char* lang : languages) {
+    std::string path = locale + lang + "/babel-" + lang + ".ini";
+    std::string bytes = testsupport::ReadFile(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    std::string judged;
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                                "import sys; d = open(sys.argv[1], 'rb').read().decode('utf-8');"
+                                " sys.stdout.buffer.write(d.encode('utf-16-le'))",
+                                path},
+                               {}, &judged),
+              0);
+    std::u16string expected(judged.size() / 2, u'\0');
+    memcpy(expected.data(), judged.data(), expected.size() * 2);
+    for (int mode : {0, 2}) {
+      std::u16string text = In(bytes, mode);
+      EXPECT_EQ(text, expected) << path << " mode " << mode;
+      // Back into a script string of every size: whole characters, a prefix of the file.
+      for (size_t capacity : {bytes.size() + 1, bytes.size() / 2, size_t{101}, size_t{7}, size_t{2}}) {
+        Out o = Put(text, capacity, mode);
+        EXPECT_EQ(o.bytes.substr(0, o.n), bytes.substr(0, o.n)) << path << " capacity " << capacity;
+        EXPECT_LT(static_cast<size_t>(o.n), capacity);
+        if (capacity == bytes.size() + 1) EXPECT_EQ(static_cast<size_t>(o.n), bytes.size());
+        size_t next = o.n;
+        // The next byte starts a character (the cut fell between two).
+        if (next < bytes.size()) EXPECT_NE(static_cast<unsigned char>(bytes[next]) & 0xC0, 0x80) << path;
+      }
+    }
+  }
 }
 
 }  // namespace

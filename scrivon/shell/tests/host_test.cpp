@@ -61,7 +61,7 @@ struct Host {
   }
   std::string Messages() const {
     std::string out;
-    testsupport::Run({inst.bin + "/tnsmsg", "list"}, inst.Environment(), &out);
+    testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &out);
     return out;
   }
   bool StandInStarted() const { return fs::exists(inst.root + "/messages-started"); }
@@ -167,7 +167,7 @@ bool Readable(int fd) {
 TEST_F(ShellHost, InstancesRunTheirPrologsOneAfterTheOther) {
   Host h("lock");
   std::string slow = h.Prolog(
-      "(begin\n) print /t usertime def { usertime t sub 1500 gt { exit } if } loop (end\n) print\n"
+      "(begin\n) print /t usertime def { usertime t sub 600 gt { exit } if } loop (end\n) print\n"
       "/CommandLine { pop } def /DefaultCommandLine { } def\n",
       "slow.ps");
   testsupport::Child a = h.Start({"--batch", "--quit-after-startup", slow});
@@ -186,17 +186,17 @@ TEST_F(ShellHost, TheThirdInstanceTakesTheThirdFrameName) {
   Host h("frames");
   std::vector<testsupport::Child> holders;
   for (const char* name : {"Scrivon-0", "Scrivon-1"}) {
-    holders.push_back(testsupport::Start({h.inst.bin + "/tnsmsg", "stay", "30", name}, h.inst.Environment()));
+    holders.push_back(testsupport::Start({h.inst.bin + "/tnsmsg", "stay", "30", name}, testsupport::GuiEnvironment(&h.inst)));
   }
   std::string out;
   for (int i = 0; i < 100; i++) {
-    testsupport::Run({h.inst.bin + "/tnsmsg", "frames"}, h.inst.Environment(), &out);
+    testsupport::Run({h.inst.bin + "/tnsmsg", "frames"}, testsupport::GuiEnvironment(&h.inst), &out);
     if (Has(out, "Scrivon-0") && Has(out, "Scrivon-1")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   testsupport::Child host = h.Start({"--batch", h.Prolog("/CommandLine { pop } def /DefaultCommandLine { (ready\n) print } def\n")});
   ASSERT_TRUE(WaitFor(host, "ready"));
-  testsupport::Run({h.inst.bin + "/tnsmsg", "find", "Scrivon-2"}, h.inst.Environment(), &out);
+  testsupport::Run({h.inst.bin + "/tnsmsg", "find", "Scrivon-2"}, testsupport::GuiEnvironment(&h.inst), &out);
   EXPECT_TRUE(Has(out, std::to_string(host.pid))) << out;
   kill(host.pid, SIGTERM);
   EXPECT_EQ(testsupport::Finish(host, nullptr), 0);

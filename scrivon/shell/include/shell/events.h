@@ -46,8 +46,9 @@ struct ShellEventHooks {
   void (*BeginViewEvent)(void* view);
   // Editor: closes the open undo group of the current buffer, if any (before "DropFile").
   void (*GroupUndoCurrent)();
-  // Editor: balances the default view's forward region (kind 3); true when it did.
-  bool (*AdjustDefaultSelection)();
+  // Editor, kind 3: whether the default view's region runs forward, and its balancing.
+  bool (*DefaultRegionRunsForward)();
+  void (*AdjustDefaultSelection)();
   // Editor: the after-event refresh of a view (scroll margins, status, caret, scroll bars, the
   // TeX engine told of edits, the page view moved to the cursor); its answer is Update's.
   int (*UpdateView)(void* view);

@@ -92,6 +92,27 @@ void Unlock_Instance();
 // The frame name Register_Instance took, or empty when all ten were taken.
 const std::string& Shell_FrameName();
 
+// What later parts do at fixed points of the start-up; null hooks are skipped.
+struct ShellStartHooks {
+  // The DDE server under the service name; false: the program goes on without DDE.
+  bool (*StartDDEServer)(const char* service);
+  void (*StopDDEServer)();
+  // After "CommandLine": the default pane layout recorded and the saved one restored.
+  void (*RestoreLayout)();
+  // After the script: the control bars it defined get their windows.
+  void (*CreateControlBars)();
+  // With the instance mutex released: the TeX cancel thread.
+  void (*StartCancelThread)();
+  // Every 500 ms on the GUI thread: auto-save, idle-save, the message state.
+  void (*OnAppTimer)();
+};
+extern ShellStartHooks Shell_StartHooks;
+
+// The DDE service name of this instance ("Varnel.DDE.SV%d" with the frame's handle), empty
+// before the frame exists.
+const std::string& Shell_ServiceName();
+void Shell_SetServiceName(uint64_t handle);
+
 // The main window's id (the process id while a frame exists), 0 without one.
 uint64_t Get_MainWindowHandle();
 void Shell_SetMainWindowHandle(uint64_t handle);
