@@ -74,3 +74,5 @@ int32_t Font_CompositeMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_
 // the glyph name and the advance's end (device space) that Win32_NextGlyph gave before it.
 int Win32_GlyphFill(const PathElem* path, int count, float originX, float originY);
 void Win32_NextGlyph(uint32_t name, float endX, float endY);
+// Draws the printed glyphs of the string shown last (the end of each outline string).
+void Win32_FlushPrinted(void);

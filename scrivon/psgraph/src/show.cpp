@@ -161,6 +161,7 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
     GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
   }
   if (paint && !stroked && !masks && GC.PathCount > 0) PS_fill(PATH_CLIP_NONZERO);  // the glyphs before an error
+  if (masks) Win32_FlushPrinted();
   Path_Reset();
   const float endX = GC.CurrentPoint[0], endY = GC.CurrentPoint[1];
   PS_grestore();

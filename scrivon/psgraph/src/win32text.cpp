@@ -332,6 +332,7 @@ std::vector<PrintedGlyph> g_printed;
 // matrix on the page over the em, to 1/1000), whatever its size and place: the outline the font
 // program gives at another size or place differs only by the grid its hints met.
 std::unordered_map<std::string, uint32_t> g_printedIndex;
+std::string g_printKey;  // scratch
 cairo_font_face_t* g_printFace = nullptr;
 uint32_t g_glyphName = 0;  // the name of the glyph ShowOutline fills next (0: unknown)
 float g_glyphEnd[2] = {0, 0};  // where its advance ends (device space)
@@ -451,6 +452,36 @@ double EmPixels() {
   return std::hypot(bx - ax, by - ay);
 }
 
+// The printed glyphs of the string being shown, drawn at once.
+struct PrintRun {
+  cairo_t* cr = nullptr;
+  double em = 0;
+  std::vector<cairo_glyph_t> glyphs;
+  std::string text;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+PrintRun g_printRun;
+
+void FlushPrintRun() {
+  PrintRun& r = g_printRun;
+  if (r.glyphs.empty()) return;
+  cairo_t* cr = Win32_Cairo();
+  if (cr && cr == r.cr) {
+    Win32_Saved saved(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_font_face(cr, PrintFace());
+    cairo_set_font_size(cr, r.em);
+    Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
+    cairo_show_text_glyphs(cr, r.text.data(), static_cast<int>(r.text.size()), r.glyphs.data(),
+                           static_cast<int>(r.glyphs.size()), r.clusters.data(), static_cast<int>(r.clusters.size()),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+  }
+  r.glyphs.clear();
+  r.text.clear();
+  r.clusters.clear();
+  r.cr = nullptr;
+}
+
 // One outline glyph as a glyph of the printing font: 1, or 0 when the caller fills the path.
 int PrintGlyph(cairo_t* cr, const PathElem* path, int count, float originX, float originY) {
   double ox, oy;
@@ -458,65 +489,73 @@ int PrintGlyph(cairo_t* cr, const PathElem* path, int count, float originX, floa
   if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
   const double em = EmPixels();
   if (!std::isfinite(em) || em < 1e-3 || em > 1e5) return 0;
-  double ex, ey;
-  Win32_ToPixels(g_glyphEnd[0], g_glyphEnd[1], &ex, &ey);
-  static std::vector<PathElem> shape;
-  shape.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; i++) {
-    double x, y;
-    Win32_ToPixels(path[i].x, path[i].y, &x, &y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
-    // In ems on a grid of 1/4096, so that the same glyph at another origin and size matches.
-    shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round((x - ox) / em * 4096) / 4096),
-                                     static_cast<float>(std::round((y - oy) / em * 4096) / 4096)};
-  }
-  std::string key;
+  // The key first: a glyph met before needs no shape.
+  std::string& key = g_printKey;
+  key.clear();
   const FontIdRecord* rec = static_cast<const FontIdRecord*>(GC.FontRec);
   const char* fontName = rec && rec->Dict ? PS_getfontname(rec->Dict) : nullptr;
-  if (!fontName || !g_glyphName) {
-    // Without names the shape itself is the key.
-    key.assign(reinterpret_cast<const char*>(shape.data()), shape.size() * sizeof(PathElem));
-    key.insert(0, 1, '\1');
-  } else {
+  if (fontName && g_glyphName) {
     float m[4] = {1, 0, 0, 1};
     Matrix_DTransform(GC.FontMatrix, &m[0], &m[1]);
     Matrix_DTransform(GC.CTM, &m[0], &m[1]);
     Matrix_DTransform(GC.FontMatrix, &m[2], &m[3]);
     Matrix_DTransform(GC.CTM, &m[2], &m[3]);
     const double len = std::hypot(m[0], m[1]);
-    char text[128];
-    snprintf(text, sizeof text, "\2%u %ld %ld %ld %ld ", g_glyphName, std::lround(m[0] / len * 1000),
-             std::lround(m[1] / len * 1000), std::lround(m[2] / len * 1000), std::lround(m[3] / len * 1000));
-    key = std::string(text) + fontName;
+    int32_t direction[5] = {static_cast<int32_t>(g_glyphName), 0, 0, 0, 0};
+    for (int i = 0; i < 4; i++) direction[i + 1] = static_cast<int32_t>(std::lround(m[i] / len * 1000));
+    key.assign(1, '\2');
+    key.append(reinterpret_cast<const char*>(direction), sizeof direction);
+    key += fontName;
   }
-  auto found = g_printedIndex.find(key);
-  uint32_t index;
-  if (found != g_printedIndex.end()) {
-    index = found->second;
-  } else {
-    index = static_cast<uint32_t>(g_printed.size());
-    const double adx = std::isfinite(ex) ? (ex - ox) / em : 0, ady = std::isfinite(ey) ? (ey - oy) / em : 0;
-    g_printed.push_back({shape, adx, ady});
-    g_printedIndex.emplace(std::move(key), index);
+  uint32_t index = UINT32_MAX;
+  if (!key.empty()) {
+    auto found = g_printedIndex.find(key);
+    if (found != g_printedIndex.end()) index = found->second;
   }
-  Win32_Saved saved(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_font_face(cr, PrintFace());
-  cairo_set_font_size(cr, em);
-  Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
-  cairo_glyph_t glyph = {index, ox, oy};
+  if (index == UINT32_MAX) {
+    double ex, ey;
+    Win32_ToPixels(g_glyphEnd[0], g_glyphEnd[1], &ex, &ey);
+    std::vector<PathElem> shape(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+      double x, y;
+      Win32_ToPixels(path[i].x, path[i].y, &x, &y);
+      if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+      // In ems on a grid of 1/4096.
+      shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round((x - ox) / em * 4096) / 4096),
+                                       static_cast<float>(std::round((y - oy) / em * 4096) / 4096)};
+    }
+    if (key.empty()) {
+      // Without names the shape itself is the key.
+      key.assign(1, '\1');
+      key.append(reinterpret_cast<const char*>(shape.data()), shape.size() * sizeof(PathElem));
+      auto found = g_printedIndex.find(key);
+      if (found != g_printedIndex.end()) index = found->second;
+    }
+    if (index == UINT32_MAX) {
+      index = static_cast<uint32_t>(g_printed.size());
+      const double adx = std::isfinite(ex) ? (ex - ox) / em : 0, ady = std::isfinite(ey) ? (ey - oy) / em : 0;
+      g_printed.push_back({std::move(shape), adx, ady});
+      g_printedIndex.emplace(key, index);
+    }
+  }
+  // The glyphs of one string go to cairo together (ShowOutline ends each string with
+  // Win32_FlushPrinted): a PDF page with an operation per glyph costs cairo dearly at its end.
+  PrintRun& r = g_printRun;
+  if (!r.glyphs.empty() && std::fabs(r.em - em) > 1e-9 * em) FlushPrintRun();
+  if (r.glyphs.empty()) {
+    r.em = em;
+    r.cr = cr;
+  }
+  r.glyphs.push_back({index, ox, oy});
   const std::string chars = GlyphCharacters(g_glyphName);
-  if (chars.empty()) {
-    cairo_show_glyphs(cr, &glyph, 1);
-  } else {
-    cairo_text_cluster_t cluster = {static_cast<int>(chars.size()), 1};
-    cairo_show_text_glyphs(cr, chars.data(), static_cast<int>(chars.size()), &glyph, 1, &cluster, 1,
-                           static_cast<cairo_text_cluster_flags_t>(0));
-  }
-  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+  r.text += chars;
+  r.clusters.push_back({static_cast<int>(chars.size()), 1});
+  return 1;
 }
 
 }  // namespace
+
+void Win32_FlushPrinted(void) { FlushPrintRun(); }
 
 void Win32_NextGlyph(uint32_t name, float endX, float endY) {
   g_glyphName = name;
