@@ -67,9 +67,10 @@ bool DVI_PaperSize(const char* text, double* w, double* h) {
   return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
 }
 
-void DVI_PageSize(const DVI_Document* doc, double* width, double* height) {
+void DVI_PageSize(DVI_Document* doc, double* width, double* height) {
   if (doc->landscape && *width < *height) std::swap(*width, *height);
   DVI_SetPaperSize(*width, *height);
+  DVI_LoadFonts(doc);
 }
 
 void DVI_RunHeaders(DVI_Document* doc) {

@@ -2,6 +2,7 @@
 // into a PDF document, SVG page files or a PostScript file, the kind chosen by OUT's extension.
 //
 //   pagerender [-p N | -p A-B] [-d NAME=VALUE]... [-g WIDTHxHEIGHT] -o OUT FILE.ps|FILE.dvi
+#include "pkfont/pkfilter.h"
 #include "vectorout.h"
 
 #include <strings.h>
@@ -273,6 +274,7 @@ PSOperatorSet g_dviSets[] = {
     {},
     PSGraph_Set,
     Outline_Set,
+    TeXPKDecode_Set,  // the PK bitmap fonts of TeX fonts without an outline
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
