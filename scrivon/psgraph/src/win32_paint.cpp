@@ -258,6 +258,7 @@ int Win32_Clip(const PathElem* clip, int count, int rule) {
 namespace {
 
 constexpr double kHairline = 2.0;  // pixels
+constexpr double kThinnest = 0.25;  // pixels: the thinnest antialiased line
 
 cairo_line_cap_t Cap(int cap) {
   switch (cap) {
@@ -331,9 +332,19 @@ int Win32_Stroke(const PathElem* path, int count) {
   // hairline take cairo's finer grid, whose outlines of wide strokes match the peers' more closely.
   const cairo_antialias_t mode = cairo_get_antialias(cr);
   const bool wide = mode != CAIRO_ANTIALIAS_NONE && width * stretch > kHairline;
-  if (wide) cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
-  if (!Win32_MatrixUsable(&pen) || !std::isfinite(width) || !(width * stretch >= 1.0)) {
-    // A singular CTM, or a pen thinner than a pixel: the thinnest line, one pixel wide.
+  const bool usable = Win32_MatrixUsable(&pen) && std::isfinite(width) && std::isfinite(stretch);
+  const bool thin = !usable || !(width * stretch >= 1.0);
+  const bool fine = thin && usable && mode != CAIRO_ANTIALIAS_NONE;
+  if (wide || fine) cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+  if (fine) {
+    // A pen thinner than a pixel under antialiasing inks in proportion to its width, as the peers'
+    // sampling gives it: a quarter pixel more than the pen, so that a zero width stays the
+    // thinnest line, a quarter pixel.
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, width * stretch + kThinnest);
+    SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
+  } else if (thin) {
+    // A singular CTM, or without antialiasing a pen thinner than a pixel: one pixel wide.
     cairo_identity_matrix(cr);
     cairo_set_line_width(cr, 1.0);
     SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
@@ -350,6 +361,6 @@ int Win32_Stroke(const PathElem* path, int count) {
   }
   cairo_stroke(cr);
   cairo_set_matrix(cr, &page);
-  if (wide) cairo_set_antialias(cr, mode);
+  if (wide || fine) cairo_set_antialias(cr, mode);
   return 1;
 }
