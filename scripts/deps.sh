@@ -17,6 +17,8 @@ PACKAGES=(
   fontconfig fontforge-nox
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
+  # producers of the real PostScript pagerender draws against Ghostscript (and their files)
+  graphviz enscript a2ps groff gnuplot-nox psutils texlive-pictures texlive-pstricks texlive-latex-extra texlive-plain-generic texlive-latex-base-doc
 )
 
 missing=()
