@@ -95,16 +95,24 @@ cairo_pattern_t* SetFillSource(cairo_t* cr, double alpha) {
 
 // The one-pixel outline of a fill in its own colour (drawn without antialiasing only, so that
 // pieces that meet leave no gap between them).
-void OutlineOnePixel(cairo_t* cr) {
+// Under antialiasing an opaque fill reaches this far past its outline on every side, so that
+// fills that share an edge (the colour boxes of plots, surfaces of many patches) leave no light
+// seam between them and strips thinner than a pixel still ink it, as the peers' fills do.
+constexpr double kFillAdjust = 0.2;  // pixels
+
+// Strokes the current path (kept) width pixels wide.
+void OutlinePixels(cairo_t* cr, double width) {
   cairo_matrix_t page;
   cairo_get_matrix(cr, &page);
   cairo_identity_matrix(cr);
-  cairo_set_line_width(cr, 1.0);
+  cairo_set_line_width(cr, width);
   cairo_set_dash(cr, nullptr, 0, 0);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
   cairo_set_matrix(cr, &page);
 }
+
+void OutlineOnePixel(cairo_t* cr) { OutlinePixels(cr, 1.0); }
 
 // ---- Clip state ---------------------------------------------------------------------------------
 
@@ -192,6 +200,9 @@ int Win32_Fill(const PathElem* path, int count, int rule) {
     } else if (!Win32_Antialias() && alpha >= 1 && !hatch) {
       cairo_fill_preserve(cr);
       OutlineOnePixel(cr);
+    } else if (alpha >= 1 && !hatch) {
+      cairo_fill_preserve(cr);
+      OutlinePixels(cr, 2 * kFillAdjust);
     } else {
       cairo_fill(cr);
     }

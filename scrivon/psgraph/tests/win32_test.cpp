@@ -258,6 +258,21 @@ TEST_F(Win32Page, ThinPensInkInProportionToTheirWidthUnderAntialiasing) {
   }
 }
 
+// Fills that share an edge leave no light seam, and a bar of strips thinner than a pixel is solid,
+// as Ghostscript draws plots' colour boxes; without antialiasing too.
+TEST_F(Win32Page, AbuttingFillsLeaveNoSeam) {
+  for (bool aa : {true, false}) {
+    Win32_SetPageAntialias(aa);
+    Open();
+    Run("0 setgray 10.5 60 10 20 rectfill 20.5 60 10 20 rectfill 30.25 60 0.5 20 rectfill 30.75 60 9 20 rectfill "
+        "0 1 199 { 0.1 mul 50 add 10 0.1 20 rectfill } for");
+    for (int x = 12; x < 38; x++) EXPECT_LT(Red(At(x, 70)), 40) << "column " << x << (aa ? "" : " without antialiasing");
+    for (int x = 51; x < 69; x++) EXPECT_LT(Red(At(x, 20)), 40) << "strip bar column " << x << (aa ? "" : " without antialiasing");
+    Close();
+  }
+  Win32_SetPageAntialias(true);
+}
+
 TEST_F(Win32Page, BackingScaleDrawsThePageOnMorePixels) {
   Open();
   Close();
