@@ -20,9 +20,28 @@ bool ParseBox(const char* text, double out[4]) {
 
 }  // namespace
 
-bool EPS_BoundingBox(const std::string& path, double box[4]) {
+bool EPS_DosSection(const std::string& path, long* offset, long* length) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return false;
+  unsigned char h[12];
+  bool ok = fread(h, 1, sizeof h, f) == sizeof h && h[0] == 0xC5 && h[1] == 0xD0 && h[2] == 0xD3 && h[3] == 0xC6;
+  long size = ok && fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  fclose(f);
+  if (!ok || size < 0) return false;
+  auto word = [&](int at) {
+    return static_cast<long>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<unsigned long>(h[at + 3]) << 24);
+  };
+  *offset = word(4), *length = word(8);
+  return *offset >= 12 && *length > 0 && *offset <= size && *length <= size - *offset;
+}
+
+bool EPS_BoundingBox(const std::string& path, double box[4], long offset) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  if (offset && fseek(f, offset, SEEK_SET) != 0) {
+    fclose(f);
+    return false;
+  }
   char line[512];
   bool eps = false, found = false, fine = false;
   double whole[4], hires[4];

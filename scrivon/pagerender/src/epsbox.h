@@ -9,4 +9,9 @@
 // those of a "%%HiResBoundingBox" when there is one (the finer of the two, which the page's size,
 // rounded to whole points, and origin follow, as Ghostscript's EPS cropping does).  "(atend)" and
 // broken boxes answer false.
-bool EPS_BoundingBox(const std::string& path, double box[4]);
+bool EPS_BoundingBox(const std::string& path, double box[4], long offset = 0);
+
+// Whether the file is an EPS file with the binary header of DOS programs (C5 D0 D3 C6, then the
+// PostScript section's offset and length, low byte first, beside a preview): the section's place
+// when it lies inside the file.
+bool EPS_DosSection(const std::string& path, long* offset, long* length);

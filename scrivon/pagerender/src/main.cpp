@@ -318,7 +318,9 @@ int main(int argc, char** argv) {
   }
   if (g_options.file.empty()) return UsageError("no FILE given");
   double box[4];
-  if (g_options.epsCrop && !g_options.sized && EPS_BoundingBox(g_options.file, box)) {
+  long dosOffset = 0, dosLength = 0;
+  const bool dos = EPS_DosSection(g_options.file, &dosOffset, &dosLength);
+  if (g_options.epsCrop && !g_options.sized && EPS_BoundingBox(g_options.file, box, dos ? dosOffset : 0)) {
     g_options.width = static_cast<float>(std::max(1.0, std::round(box[2] - box[0])));
     g_options.height = static_cast<float>(std::max(1.0, std::round(box[3] - box[1])));
     g_options.origin[0] = box[0];
@@ -366,7 +368,20 @@ int main(int argc, char** argv) {
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   // The system's Type 1 fonts, which findfont loads for documents.
   PS_AllowReadFolder("/usr/share/fonts/type1/");
-  int r = PS_exec_FileUntrusted(g_options.file.c_str());
+  int r;
+  if (dos) {
+    // A DOS EPS file: only its PostScript section runs, read through a filter of its length.
+    std::string path;
+    for (char c : g_options.file) {
+      if (c == '(' || c == ')' || c == '\\') path += '\\';
+      path += c;
+    }
+    std::string text = "(" + path + ") (r) file dup " + std::to_string(dosOffset) + " setfileposition " +
+                       std::to_string(dosLength) + " () /SubFileDecode filter cvx exec";
+    r = PS_exec_StringUntrusted(text.c_str());
+  } else {
+    r = PS_exec_FileUntrusted(g_options.file.c_str());
+  }
   PS_flushconsole();
   // A last page without showpage counts when it drew something.
   const bool drew = g_pageDrew || (Driver() == &Win32_Driver && Win32_PageMarked());

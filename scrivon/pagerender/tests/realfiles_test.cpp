@@ -116,6 +116,11 @@ class Corpus : public ::testing::Environment {
       if (name.size() > 3 && name.substr(name.size() - 3) == ".gz") name.resize(name.size() - 3);
       Sh("zcat -f '" + eps + "' > '" + name + "'");
     }
+    // The same picture behind the binary header of DOS programs (the PostScript section's offset
+    // and length, no preview), as Illustrator and CorelDRAW write it.
+    Sh("/usr/bin/python3 -c \"import struct; d = open('gnu.eps', 'rb').read(); "
+       "open('gnu-dos.eps', 'wb').write(bytes([0xC5, 0xD0, 0xD3, 0xC6]) + "
+       "struct.pack('<IIIIII', 30, len(d), 0, 0, 0, 0) + bytes([255, 255]) + d)\"");
   }
 
   testsupport::Installation inst_;
@@ -177,6 +182,7 @@ const Page kPages[] = {
     {"EPS CorelDRAW 7", "pic2.eps", 1, "", 8, 100},
     {"EPS tiff2ps", "pic.eps", 1, "", 8, 72},
     {"EPS pnmtops", "gnu.eps", 1, "", 8, 100},
+    {"EPS with a DOS header", "gnu-dos.eps", 1, "", 8, 100},
 };
 
 // One program run over the whole table: the corpus is made once.
