@@ -7,9 +7,10 @@ function(varnel_quiet_std_warnings name)
   endif()
 endfunction()
 
-# varnel_test(NAME [OWN_MAIN] SOURCES... LIBS ...): a GoogleTest program outside the installation tree.
+# varnel_test(NAME [OWN_MAIN] SOURCES... LIBS ... [LABELS ...]): a GoogleTest program outside the
+# installation tree; LABELS go on each of its tests (gui: windows on the harness's virtual display).
 function(varnel_test name)
-  cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest)
   if(NOT T_OWN_MAIN)
@@ -22,7 +23,11 @@ function(varnel_test name)
   # assertion macros are most of the tree's compile time.
   target_compile_options(${name} PRIVATE -O0)
   # The test programs know the build's folders (testsupport.h); nothing is passed by environment.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(T_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # varnel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built with VARNEL_FUZZ into

@@ -8,17 +8,29 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the graphical programs (GTK 3 through wxWidgets) and their tests under a virtual X server
+  libwxgtk3.2-dev xvfb xauth adwaita-icon-theme
   # libraries
   zlib1g-dev libpng-dev libcairo2-dev libfontconfig-dev libjpeg62-turbo-dev
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
+  # the font sanitizer browsers use (ots-sanitize), the judge of converted fonts
+  opentype-sanitizer
   poppler-utils python3-pil python3-numpy lcdf-typetools dvipng dvisvgm texlive-latex-base texlive-latex-recommended
   fontconfig fontforge-nox
+  # the TeX engine: preamble formats (mylatexformat) and real LaTeX documents to typeset
+  texlive-latex-extra texlive-latex-base-doc
+  # DVI documents as TeX users make them: TikZ and circuitikz, PSTricks, XeTeX, cm-super
+  texlive-pictures texlive-pstricks texlive-xetex cm-super-minimal
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
+  # the line editor the source editor's benchmark compares with; util-linux's prlimit for its tests
+  ed util-linux
+  # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
+  groff-base enscript
   # producers of the real PostScript pagerender draws against Ghostscript (and their files)
-  graphviz enscript a2ps groff gnuplot-nox psutils texlive-pictures texlive-pstricks texlive-latex-extra texlive-plain-generic texlive-latex-base-doc
+  graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
 )
 
 missing=()

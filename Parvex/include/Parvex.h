@@ -117,6 +117,12 @@ PARVEX_API const char* TNSVar(const char* name);
  * full to hold the format. */
 PARVEX_API const char* TNSearch(const char* format, const char* name);
 
+/* TNSearch on behalf of a document (the fonts, metric files and headers a page names): it never
+ * downloads and never runs a generator, whatever AutoMake and AutoDownload say; a file of the
+ * network index is not found.  No search of the library joins a name with a ".." component to a
+ * format's folder: such a name is never found. */
+PARVEX_API const char* TNSearchUntrusted(const char* format, const char* name);
+
 /* Tells the library that the file at path has just been made: when an ls-R database covers its
  * folder, the name is added to the database and an entry appended to that ls-R file, and every
  * cached answer for the name (and, in formats whose extensions include the name's, for the name

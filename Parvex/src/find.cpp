@@ -216,22 +216,22 @@ bool ConfiguredFormat(const std::string& text) {
   return !name.empty() && GetValue("TNS", name.c_str()) != nullptr;
 }
 
-// AutoMake and AutoDownload of the search mode off for one search.
+// AutoMake and AutoDownload of one search mode off for one search.
 class NoSideEffects {
  public:
-  NoSideEffects() : make_(g_process.autoMake[kModeFind]), download_(GetAutoDownload(kModeFind)) {
-    g_process.autoMake[kModeFind] = 1;
-    SetAutoDownload(kModeFind, -1);
+  explicit NoSideEffects(int mode) : mode_(mode), make_(g_process.autoMake[mode]), download_(GetAutoDownload(mode)) {
+    g_process.autoMake[mode_] = 1;
+    SetAutoDownload(mode_, -1);
   }
   ~NoSideEffects() {
-    g_process.autoMake[kModeFind] = make_;
-    SetAutoDownload(kModeFind, download_);
+    g_process.autoMake[mode_] = make_;
+    SetAutoDownload(mode_, download_);
   }
   NoSideEffects(const NoSideEffects&) = delete;
   NoSideEffects& operator=(const NoSideEffects&) = delete;
 
  private:
-  int make_, download_;
+  int mode_, make_, download_;
 };
 
 }  // namespace
@@ -248,12 +248,20 @@ const char* FindUntrusted(const char* request) {
       CacheLock lock;
       RequestSections scope(r.sections);
       if (!ConfiguredFormat(r.format)) return kNotFound;
-      NoSideEffects quiet;
+      if (ClimbsOut(r.name.c_str())) return kNotFound;
+      NoSideEffects quiet(kModeFind);
       const char* found = Search(r.format.c_str(), r.name.c_str(), kModeFind);
       return found ? found : kNotFound;
     }
   }
   return kInvalidFormat;
+}
+
+const char* SearchUntrusted(const char* format, const char* name) {
+  if (!format || !name || ClimbsOut(name)) return nullptr;
+  CacheLock lock;
+  NoSideEffects quiet(kModeSearch);
+  return Search(format, name, kModeSearch);
 }
 
 }  // namespace tns
@@ -266,4 +274,10 @@ extern "C" const char* TNSFind(const char* request) {
 extern "C" const char* TNSFindUntrusted(const char* request) {
   if (!tns::g_process.base) return tns::kInvalidFormat;
   return tns::Guarded("TNSFindUntrusted", tns::kInvalidFormat, [&] { return tns::FindUntrusted(request); });
+}
+
+extern "C" const char* TNSearchUntrusted(const char* format, const char* name) {
+  if (!tns::g_process.base) return nullptr;
+  return tns::Guarded("TNSearchUntrusted", static_cast<const char*>(nullptr),
+                      [&] { return tns::SearchUntrusted(format, name); });
 }

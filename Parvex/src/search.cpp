@@ -398,8 +398,17 @@ const char* ScanFrom(std::string folder, const char* name, char* out, size_t siz
 int GetAutoDownload(int mode) { return g_autoDownload[mode == kModeFind ? 1 : 0]; }
 void SetAutoDownload(int mode, int word) { g_autoDownload[mode == kModeFind ? 1 : 0] = word; }
 
+bool ClimbsOut(const char* name) {
+  for (const char* p = name; p && *p;) {
+    const char* end = p + strcspn(p, "/\\");
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
 const char* ScanDir(const char* directory, const char* name, char* out, size_t size) {
-  if (!directory || !name || !out || size == 0) return nullptr;
+  if (!directory || !name || !out || size == 0 || ClimbsOut(name)) return nullptr;
   ScanState state;
   return ScanFrom(directory, name, out, size, state);
 }
@@ -408,6 +417,11 @@ namespace {
 
 const char* SearchIn(MutexHold& hold, const std::vector<std::string>& paths, const char* name, char* out, size_t size) {
   if (!name || !out || size == 0) return nullptr;
+  // A name that climbs out of the folder would reach anywhere: it is no file of the format.
+  if (ClimbsOut(name)) {
+    Log("WARNING: a name that climbs out of its folder is not searched: ", Printable(name).c_str());
+    return nullptr;
+  }
   bool trace = Tracing();
   // One hold for every database step: the entries are walked in order; those that a database
   // covers are answered at once, the others are kept for the disk, up to the first database hit.

@@ -433,6 +433,8 @@ const char* Search(const char* format, const char* name, int mode);
 // The name in each directory entry in turn: through the databases, else on disk (an entry
 // ending in "//" scanned to any depth).  The path in out, or null.
 const char* SearchPaths(const std::vector<std::string>& paths, const char* name, char* out, size_t size);
+// Whether the name has a ".." component: no search joins such a name to a format's folder.
+bool ClimbsOut(const char* name);
 // Depth first below the folder, links to folders followed but every folder entered once, at
 // most kMaxScanDepth levels down.  The path in out, or null.
 const char* ScanDir(const char* directory, const char* name, char* out, size_t size);
@@ -468,6 +470,7 @@ Request ParseRequest(const char* text);
 // TNSFind: the reply, never null.
 const char* Find(const char* request);
 const char* FindUntrusted(const char* request);  // TNSFindUntrusted
+const char* SearchUntrusted(const char* format, const char* name);  // TNSearchUntrusted
 
 // The usage report of the whole cache, as TNS_Report prints it.
 std::string UsageReport();

@@ -308,6 +308,36 @@ TEST_F(SearchProcesses, GeneratorsOnTheConsoleAndThroughAPipe) {
   EXPECT_FALSE(fs::exists("PWNED"));
 }
 
+// A search on a document's behalf never makes a file, whatever AutoMake says; the same search
+// for the user's own run (the control) runs the generator.  No search joins a name that climbs
+// out of the format's folder, though the file is there.
+TEST_F(SearchProcesses, DocumentsSearchesRunNoGeneratorAndNeverClimbOut) {
+  fs::create_directories(inst_.root + "/generated/sub");
+  Copy("strandel");
+  Copy("strandel", "mkfile");
+  testsupport::WriteFile(inst_.root + "/secret.tex", "canary");
+  testsupport::WriteFile(inst_.root + "/generated/sub/inner.tex", "x");
+  Configure("[TNS]\ngen=$SELFAUTOPARENT/generated+.tex*mkfile\nscan=$SELFAUTOPARENT/generated//+.tex\n");
+  const std::string g = inst_.root + "/generated/";
+  Stay();
+  // The process has a console: a plain search would make the file.
+  EXPECT_EQ(Msg({"search-document", "gen", "quiet.tex"}), "(null)\n");
+  EXPECT_FALSE(fs::exists(g + "quiet.tex"));
+  EXPECT_NE(Search("gen", "made.tex").find(g + "made.tex\n"), std::string::npos) << "control: the generator runs";
+  EXPECT_TRUE(fs::exists(g + "made.tex"));
+
+  EXPECT_TRUE(fs::exists(g + "../secret.tex")) << "control: the file a climbing name would reach";
+  for (const char* name : {"../secret.tex", "../secret", "sub/../../secret.tex", "..", "sub/.."})
+    for (const char* format : {"gen", "scan"}) {
+      EXPECT_EQ(Search(format, name), "(null)\n") << format << " " << name;
+      EXPECT_EQ(Msg({"search-document", format, name}), "(null)\n") << format << " " << name;
+    }
+  EXPECT_FALSE(fs::exists(inst_.root + "/secret.tex.tex")) << "no generator ran for a climbing name";
+  // Names with folders of their own that stay inside are found.
+  EXPECT_EQ(Msg({"search-document", "scan", "sub/inner"}), g + "sub/inner.tex\n");
+  EXPECT_EQ(Msg({"search-document", "gen", "sub/inner.tex"}), g + "sub/inner.tex\n");
+}
+
 // One process searches in a loop (two threads) while another reloads the configuration again
 // and again: every answer must be the right one, never a text the reload overwrote.
 TEST_F(SearchProcesses, SearchesWhileAnotherProcessReloads) {

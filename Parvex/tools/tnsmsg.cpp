@@ -28,6 +28,7 @@ void Usage(FILE* out) {
       "  pool TEXT | pool                    add TEXT to the string pool, or list the pool\n"
       "  ini                                 print the common and the user TEXMF.INI\n"
       "  search FORMAT NAME                  search a file (TNSearch); prints the path or (null)\n"
+      "  search-document FORMAT NAME         the same on a document's behalf (TNSearchUntrusted)\n"
       "  request REQUEST...                  send each request to TNSFind in turn; prints each reply\n"
       "  key                                 print the cache key\n"
       "  first                               print 1 when this process built the cache\n"
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
     printf("%s\n%s\n", TNSINIFile(0), TNSINIFile(1));
     return 0;
   }
-  if (command == "search" && argc == 4) {
-    const char* found = TNSearch(argv[2], argv[3]);
+  if ((command == "search" || command == "search-document") && argc == 4) {
+    const char* found = command == "search" ? TNSearch(argv[2], argv[3]) : TNSearchUntrusted(argv[2], argv[3]);
     printf("%s\n", found ? found : "(null)");
     return 0;
   }

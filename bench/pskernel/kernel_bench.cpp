@@ -2,10 +2,12 @@
 //
 // XFree_Oldest: freeing the oldest of N live blocks (the case a walk from the newest entry made
 // slowest).  Name_Lookup and Name_Text: an existing pool name and the text of a pool id with N
-// names in the pool.  Dict_Growth: defining N keys into a local dictionary that starts with one
+// names in the pool.  Name_Intern: interning new names, in an order unlike their sort order,
+// until the pool is full (128000 names), reported per name for each tenth of the fill.  Dict_Growth: defining N keys into a local dictionary that starts with one
 // entry and grows, against one made at its final size.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <vector>
@@ -61,6 +63,36 @@ void Name_Text(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PS_namestring(last));
 }
 BENCHMARK(Name_Text)->Arg(1000)->Arg(100000);
+
+// Runs once: the pool cannot be emptied.  The counters give the nanoseconds per name for the
+// first and the last tenth of the fill, which stay alike when interning does not slow down.
+void Name_Intern(benchmark::State& state) {
+  Start();
+  char text[48];
+  int64_t total = PS_NAMEPOOL_SIZE;
+  int64_t start = PS_namepoolcount();
+  int64_t tenth = (total - start) / 10;
+  double first = 0, last = 0;
+  for (auto _ : state) {
+    for (int64_t part = 0; part < 10; part++) {
+      auto t0 = std::chrono::steady_clock::now();
+      for (int64_t i = start + part * tenth; i < start + (part + 1) * tenth; i++) {
+        // A multiplicative scramble, so that each new text lands anywhere in the sorted order.
+        uint64_t k = (static_cast<uint64_t>(i) * 2654435761u) % 1000000007u;
+        snprintf(text, sizeof text, "intern-%llu", static_cast<unsigned long long>(k));
+        PS_name(text, 1);
+      }
+      double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+                  static_cast<double>(tenth > 0 ? tenth : 1);
+      if (part == 0) first = ns;
+      last = ns;
+    }
+    benchmark::DoNotOptimize(PS_namepoolentry(0, nullptr));  // the sorted listing, once
+  }
+  state.counters["first_tenth_ns"] = first;
+  state.counters["last_tenth_ns"] = last;
+}
+BENCHMARK(Name_Intern)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Dict_Growth(benchmark::State& state) {
   Start();

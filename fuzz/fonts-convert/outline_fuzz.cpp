@@ -6,8 +6,8 @@
 // many bytes: the Subrs first, then at most 8 glyphs (.notdef, c65, c66, ...), which the font's
 // encoding names at codes 64 on.  StandardEncoding maps code n to the name cn, so that seac
 // finds the glyphs.  Checks that each conversion succeeds, leaves the operand stack at its
-// depth, and writes a font whose directory holds 14 (TrueType) or 9 (OpenType) tables and whose
-// 32-bit words sum to 0xB1B0AFBA.
+// depth, and writes a font whose directory holds 12 or 13 (TrueType) or 9 (OpenType) tables, none
+// empty, and whose 32-bit words sum to 0xB1B0AFBA.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -164,7 +164,11 @@ void Run(const uint8_t* data, size_t size) {
     Check(PS_VStackCount == depth);
     std::string d = ReadFile(path);
     Check(d.size() >= 12);
-    Check((static_cast<uint8_t>(d[4]) << 8 | static_cast<uint8_t>(d[5])) == (ttf ? 14 : 9));
+    // TrueType: 13 tables, 12 when no glyph registers a CVT value (no empty table is written).
+    uint32_t tables = static_cast<uint8_t>(d[4]) << 8 | static_cast<uint8_t>(d[5]);
+    Check(ttf ? tables == 13 || tables == 12 : tables == 9);
+    Check(d.size() >= 12 + 16 * tables);
+    for (uint32_t i = 0; i < tables; i++) Check(U32(d, 12 + 16 * i + 12) > 0);
     while (d.size() % 4) d.push_back(0);
     uint32_t sum = 0;
     for (size_t i = 0; i < d.size(); i += 4) sum += U32(d, i);

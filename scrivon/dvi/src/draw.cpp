@@ -11,8 +11,10 @@
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
 #include "dvi/dvidraw.h"
+#include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/pspath.h"
 #include "pskernel/psdict.h"
@@ -23,6 +25,7 @@
 #include "pskernel/psscan.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psutil.h"
+#include "pskernel/psvm.h"
 #include "scan.h"
 #include "specials.h"
 
@@ -56,6 +59,7 @@ void Run(const char* text, int depth) {
 }
 
 bool g_bopMissingLogged = false;
+int g_pageLevel = 0;  // the save level at the page's start
 
 int64_t FileSize(FILE* file) {
   struct stat st;
@@ -75,6 +79,8 @@ PSDict* DictIn(PSDict* dict, const char* name) {
 }
 
 }  // namespace
+
+int DVI_PageSaveLevel(void) { return g_pageLevel; }
 
 int DVI_LoadProlog(void) {
   const char* path = PS_FindStartupFile("DVI", "VM");
@@ -100,6 +106,42 @@ int DVI_LoadProlog(void) {
   return 1;
 }
 
+namespace {
+
+// A font's PostScript font, or its packets' fonts for a virtual one (nested a few deep).
+void LoadFont(AppFont* font, int nesting) {
+  if (!font || font->native || nesting > 4) return;
+  if (font->vf_fonts) {
+    for (int i = 0; i < VF_FONT_COUNT; i++) LoadFont(font->vf_fonts[i].font, nesting + 1);
+    return;
+  }
+  int depth = PS_VStackCount;
+  PSObject name = PS_makename(PS_namen(font->name, strlen(font->name), 1), 0);
+  if (PS_push(&name) == 0) Run("findDVIfont pop", depth);
+}
+
+}  // namespace
+
+void DVI_LoadFonts(DVI_Document* doc) {
+  if (!doc) return;
+  for (TeXFont* f = doc->fonts; f; f = f->next) LoadFont(f->font, 0);
+}
+
+void DVI_SetBitmapResolution(double dpi) {
+  if (!(dpi >= 1) || !(dpi <= 65535)) return;
+  int depth = PS_VStackCount;
+  PS_pushint(static_cast<int32_t>(std::lround(dpi)));
+  Run("TeXDict /PKResolution 3 -1 roll put", depth);
+}
+
+void DVI_SetPaperSize(double width, double height) {
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return;
+  int depth = PS_VStackCount;
+  PS_pushreal(static_cast<float>(width));
+  PS_pushreal(static_cast<float>(height));
+  Run("TeXDict begin /vsize exch def /hsize exch def end", depth);
+}
+
 void Draw_DVI_Page(DVI_Document* doc, int32_t index, int32_t x_origin, int32_t y_origin, float zoom) {
   if (!(zoom > 0) || !std::isfinite(zoom)) {
     PS_message("ERROR: Draw_DVI_Page: no zoom", nullptr);
@@ -121,6 +163,7 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
   // document may have shadowed them in userdict).
   PS_EnterUntrusted();
   PSDictStack dicts = PS_DictStack;
+  const int depth = PS_VStackCount;
   if (doc->dvibuf) {
     if (doc->dvibuf->mag && doc->dvibuf->mag != doc->mag) {
       doc->mag = doc->dvibuf->mag;
@@ -151,6 +194,8 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
                            strcmp(DVI_Background, DVI_PaintedBackground) != 0;
              pass++) {
           PS_message("WARNING: Redraw Page for rescanned Background: ", DVI_Background);
+          PS_DictStack = dicts;
+          if (PS_VStackCount > depth) PS_VStackCount = depth;
           DVI_Regs = DVIRegisters{};
           DVI_ReadFrom(file, doc->offsets[page->index]);
           DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
@@ -160,7 +205,9 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
       doc->file = nullptr;
     }
   }
+  // What the page's literal code left on the stacks goes with the page.
   PS_DictStack = dicts;
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
   PS_LeaveUntrusted();
   RestoreReader(saved);
   return 1;
@@ -188,11 +235,20 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
   DVI_HyperlinksReset();
   DVI_ColorStackReset(inside && doc->colorstacks ? doc->colorstacks[index] : nullptr);
   int depth = PS_VStackCount;
-  if (inside && doc->backgrounds && doc->backgrounds[index]) {
-    PS_message("Set Prescanned Background Color: ", doc->backgrounds[index]);
-    Run("TeXDict begin", depth);
-    Set_TeX_Color(doc->backgrounds[index]);
-    Run("end /FillPageBody true def", depth);
+  // The page runs with TeXDict on the dictionary stack (the page's own names go there, and its
+  // literal code finds the prolog's), as the page start leaves it.
+  Run("TeXDict begin", depth);
+  g_pageLevel = PS_currentlevel();
+  const char* fixed = inside && doc->backgrounds ? doc->backgrounds[index] : nullptr;
+  if (fixed) {
+    // Set inside a saved graphics state, and the page filled with it after the page start: a
+    // background of literal code (LaTeX's \nopagecolor clips it all away) changes only the fill.
+    PS_message("Set Prescanned Background Color: ", fixed);
+    Run("gsave", depth);
+    Set_TeX_Color(fixed);
+    const DevColor background = GC.DevColor;
+    Run("grestore /FillPageBody false def", depth);
+    GC.Background = background;
     DVI_Background[0] = DVI_PaintedBackground[0] = 1;
   } else {
     uint32_t c = Get_DVI_Color(7);
@@ -202,12 +258,19 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
     Run("setrgbcolor", depth);
     Run((DVI_View.flags & 2) ? "/FillPageBody true def" : "/FillPageBody false def", depth);
     DVI_Background[0] = DVI_PaintedBackground[0] = 0;
+    GC.Background = GC.DevColor;
   }
-  GC.Background = GC.DevColor;
-  PS_pushreal(page ? page->unit * page->zoom : 1.0f);
+  const float mag = page && page->unit * page->zoom > 0 ? page->unit * page->zoom : 1.0f;
+  PS_pushreal(mag);
   Run("/DVImag exch def", depth);
   if (hconv < 1) hconv = 1;
   if (vconv < 1) vconv = 1;
+  // Device units per inch, without the magnification (literal code scales by DVImag itself).
+  PS_pushreal(static_cast<float>(72.27 * 65536 / hconv / mag));
+  PS_pushreal(static_cast<float>(72.27 * 65536 / vconv / mag));
+  Run("TeXDict begin /VResolution exch def /Resolution exch def end", depth);
+  PS_pushbool(GC.Dev && GC.Dev->DeviceMark ? 1 : 0);
+  Run("TeXDict begin /.marks exch def end", depth);
   PS_moveto(static_cast<float>(h_origin / hconv), static_cast<float>(v_origin / vconv), 0);
   PS_pushint(inside ? doc->count0[index] : 0);
   PS_pushint(index);
@@ -218,10 +281,14 @@ void DVI_BOP(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v
     if (!g_bopMissingLogged) PS_message("ERROR: BOP missing in internaldict", nullptr);
     g_bopMissingLogged = true;
   } else {
+    // A procedure met directly is pushed, not run: it is run through exec.
     PSObject bop = PS_InternalDict->entries[at].value;
-    int r = PS_exec(&bop, 1, nullptr);
-    if (r) PS_handleerror(r);
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    if (PS_push(&bop) == 0) Run("exec", depth);
+  }
+  if (fixed) {
+    Run("gsave", depth);
+    Set_TeX_Color(fixed);
+    Run("fillpage grestore", depth);
   }
   Set_TeX_Color(DVI_ColorStackEntry(DVI_ColorStackDepth()));
 }

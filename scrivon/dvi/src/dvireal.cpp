@@ -14,6 +14,7 @@
 #include "pskernel/psexec.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
+#include "pskernel/psvm.h"
 
 
 namespace {
@@ -24,12 +25,20 @@ void RunBalanced(const char* text, int depth) {
   if (PS_VStackCount > depth) PS_VStackCount = depth;
 }
 
-float g_size = 0;  // device units of the font selected last
+float g_size = 0;                    // device units of the font selected last
+AppFont* g_font = nullptr;           // the font selected last, and its size as given
+float g_given = 0;
+const void* g_applied = nullptr;     // the record that selection put into the graphics state
 
 void RealSelect(AppFont* font, float size) {
   if (!font) return;
+  g_font = font, g_given = size;
   g_size = std::fabs(size);
-  if (!font->psfont) {
+  FontIdRecord* rec = static_cast<FontIdRecord*>(font->psfont);
+  float m[6];
+  if (rec) {
+    memcpy(m, font->matrix, sizeof m);
+  } else {
     int depth = PS_VStackCount;
     if (font->native) {
       // The name goes as an object, never as program text.
@@ -39,20 +48,30 @@ void RealSelect(AppFont* font, float size) {
       if (PS_push(&name) == 0) RunBalanced("findDVIfont setfont", depth);
     }
     if (!GC.FontRec) return;
-    font->psfont = GC.FontRec;
-    memcpy(font->matrix, GC.FontMatrix, sizeof font->matrix);
-    FontIdRecord* rec = static_cast<FontIdRecord*>(font->psfont);
+    rec = static_cast<FontIdRecord*>(GC.FontRec);
+    memcpy(m, GC.FontMatrix, sizeof m);
+    // A font made inside a save that the page's code left open goes with its restore: it is
+    // kept only when made at the page's own level.
+    if (PS_currentlevel() <= DVI_PageSaveLevel()) {
+      font->psfont = rec;
+      memcpy(font->matrix, m, sizeof font->matrix);
+    }
     if (!rec->Widths && font->widths) Font_AttachWidths(rec, font->widths);
   }
-  float m[6];
-  memcpy(m, font->matrix, sizeof m);
   Matrix_Scale(m, size, -size);
-  PS_APPsetfont(static_cast<FontIdRecord*>(font->psfont), m);
+  PS_APPsetfont(rec, m);
+  g_applied = GC.FontRec;
 }
 
 void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float width, StopPoint* stops,
               int32_t* sources) {
   // An open link measures its text line by line: the run's advance, the font's size high.
+  // A restore of the page's code put back the font of its save: the run's own again.
+  if (g_font && GC.FontRec != g_applied) RealSelect(g_font, g_given);
+  // Glyph identifiers (the high bits of length) are for outline fonts: a native font that was
+  // not found has only the prolog's empty procedure font, which takes codes.
+  const FontIdRecord* rec = static_cast<const FontIdRecord*>(GC.FontRec);
+  if ((length >> 16) && (!rec || rec->Kind == FONT_PROCEDURE)) return;
   float size = g_size;
   const uint32_t enabled = BBoxAcc.enable;
   if (DVI_HyperlinkOpen()) {

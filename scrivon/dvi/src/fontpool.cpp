@@ -1,4 +1,6 @@
 // The application font pool: one record per font name, sorted in plain byte order.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "dvi/dvifont.h"
 #include "metricfile.h"
 #include "pskernel/psmessage.h"
+#include "pskernel/psrestrict.h"
 #include "pskernel/psutil.h"
 
 uint32_t AppFont_DefaultWidths[256];
@@ -17,9 +20,11 @@ AppFont** g_pool = nullptr;
 int g_count = 0;
 DVIMetricSearch g_search = nullptr;
 
+// The fonts a DVI file names are the document's: their search never downloads or makes a file,
+// and a name that climbs out with ".." is not found.
 const char* Search(const char* format, const char* name) {
   if (g_search) return g_search(format, name);
-  const char* found = TNSearch(format, name);
+  const char* found = TNSearchUntrusted(format, name);
   // A bracketed text is the library's answer for "cannot tell", not a path.
   if (found && found[0] == '[') return nullptr;
   return found;
@@ -33,9 +38,11 @@ int CompareNames(const char* a, const char* b) {
 
 namespace dvi {
 
-bool ReadMetricFile(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
+const char* FindMetricFile(const char* format, const char* name) { return Search(format, name); }
+
+namespace {
+
+bool ReadWhole(FILE* f, std::vector<uint8_t>& bytes, size_t limit) {
   bytes.clear();
   uint8_t block[65536];
   size_t n;
@@ -50,6 +57,32 @@ bool ReadMetricFile(const char* path, std::vector<uint8_t>& bytes, size_t limit)
   if (ferror(f)) ok = false;
   fclose(f);
   return ok;
+}
+
+}  // namespace
+
+bool ReadMetricFile(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
+  FILE* f = fopen(path, "rb");
+  return f && ReadWhole(f, bytes, limit);
+}
+
+bool ReadFontFile(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
+  // Entered untrusted so that the read set is the one of the document's own PostScript.
+  PS_EnterUntrusted();
+  int fd = -1;
+  int refused = PS_OpenJudged(path, 'r', &fd);
+  PS_LeaveUntrusted();
+  if (refused) {
+    if (fd >= 0) close(fd);
+    PS_message("ERROR: A font file outside the folders a document may read: ", path);
+    return false;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return false;
+  }
+  return ReadWhole(f, bytes, limit);
 }
 
 void Log(const char* prefix, const std::string& text) { PS_message(prefix, text.c_str()); }

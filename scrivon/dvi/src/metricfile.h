@@ -10,6 +10,10 @@ namespace dvi {
 
 // The file's bytes, at most limit of them: false when it cannot be opened or is larger.
 bool ReadMetricFile(const char* path, std::vector<uint8_t>& bytes, size_t limit);
+// The same for a file the document named (its fonts): the path is judged against the folders
+// the document's PostScript may read and opened as judged (no link swapped in since); false,
+// with a message, when it lies outside them.
+bool ReadFontFile(const char* path, std::vector<uint8_t>& bytes, size_t limit);
 
 // Reads past the end set `bad` and give 0; nothing reads outside [data, data + size).
 struct ByteCursor {
@@ -43,6 +47,10 @@ struct ByteCursor {
     }
   }
 };
+
+// The path of a metric file of that format ("tfm", "vf", "ovf") and font name through the pool's
+// search, or null.  The text is the search's buffer: copy it before the next search.
+const char* FindMetricFile(const char* format, const char* name);
 
 // Log helpers: prefix and text joined through PS_message.
 void Log(const char* prefix, const std::string& text);

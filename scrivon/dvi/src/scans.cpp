@@ -1,5 +1,6 @@
 // The first-page scan (headers, paper size, landscape) and the colour pass of file documents: the
-// colour stack at the start of every page from one walk over the colour specials.
+// colour stack at the start of every page and every page's background from one walk over the
+// colour specials.
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,9 @@ char g_headers[1024];
 char g_paper[64];
 bool g_firstPage = false;    // the scan collects headers
 char* g_colors = nullptr;    // the colour pass's stack text (COLOR_STACK_AREA bytes), or null
+// The colour pass's background: the last "background" special's colour so far (a page's last
+// one fills the whole page, and the pages after it until another is met).
+char g_background[sizeof DVI_Background];
 
 inline bool Separator(char c) { return static_cast<signed char>(c) <= 32; }
 
@@ -31,6 +35,17 @@ int ScanSpecial(DVI_Document* doc, const DVIPage* page, int mode, int64_t positi
   if (mode != DVI_SCAN_FIRSTPAGE) return DVI_SearchSpecial(doc, page ? page->index : 0, mode, position, text);
   if (g_colors && strncasecmp(text, "color", 5) == 0 && (Separator(text[5]) || !text[5])) {
     DVI_ColorTextApply(g_colors, COLOR_STACK_AREA, text[5] ? text + 6 : text + 5);
+    return 0;
+  }
+  if (g_colors && strncasecmp(text, "background", 10) == 0 && (Separator(text[10]) || !text[10])) {
+    const char* colour = text + 10;
+    while (*colour && Separator(*colour)) colour++;
+    if (*colour) {
+      // Cut to the page's background text, as the special itself is.
+      size_t n = strnlen(colour, sizeof g_background - 1);
+      memcpy(g_background, colour, n);
+      g_background[n] = 0;
+    }
     return 0;
   }
   if (!g_firstPage) return 0;
@@ -75,6 +90,26 @@ char* Copy(const char* text, const char* tag) {
   return c;
 }
 
+// A per-page text table of the document (colour stacks, backgrounds): freed, or one page's set.
+void FreePageTexts(DVI_Document* doc, char*** table) {
+  if (!*table) return;
+  for (int i = 0; i < doc->pages; i++)
+    if ((*table)[i]) xfree((*table)[i], "page colour");
+  xfree(*table, "page colours");
+  *table = nullptr;
+}
+
+void SetPageText(DVI_Document* doc, char*** table, int page, const char* text) {
+  if (!*table) {
+    size_t bytes = static_cast<size_t>(doc->pages) * sizeof(char*);
+    *table = static_cast<char**>(xmalloc(bytes, "page colours"));
+    if (!*table) return;
+    memset(*table, 0, bytes);
+  }
+  if ((*table)[page]) xfree((*table)[page], "page colour");
+  (*table)[page] = Copy(text, "page colour");
+}
+
 void FreeHeaderSpecials(DVI_Document* doc) {
   for (DVIHeaderSpecial* n = doc->headerspecials; n;) {
     DVIHeaderSpecial* next = n->next;
@@ -109,28 +144,17 @@ void DVI_InstallScans(void) {
 void DVI_ScanColorStacks(DVI_Document* doc) {
   if (!doc || doc->dvibuf || !doc->file || doc->pages < 1) return;
   // Only documents that use colours get the pass.
-  std::string stack = "Default";
   char* text = static_cast<char*>(xmalloc(COLOR_STACK_AREA, "colour pass"));
   if (!text) return;
   memcpy(text, "Default", 8);
   g_colors = text;
-  if (doc->colorstacks) {
-    for (int i = 0; i < doc->pages; i++)
-      if (doc->colorstacks[i]) xfree(doc->colorstacks[i], "page colour");
-    xfree(doc->colorstacks, "page colours");
-    doc->colorstacks = nullptr;
-  }
+  FreePageTexts(doc, &doc->colorstacks);
+  FreePageTexts(doc, &doc->backgrounds);
+  g_background[0] = 0;
   for (int i = 0; i < doc->pages; i++) {
-    if (strcmp(text, "Default") != 0) {
-      if (!doc->colorstacks) {
-        size_t bytes = static_cast<size_t>(doc->pages) * sizeof(char*);
-        doc->colorstacks = static_cast<char**>(xmalloc(bytes, "page colours"));
-        if (!doc->colorstacks) break;
-        memset(doc->colorstacks, 0, bytes);
-      }
-      doc->colorstacks[i] = Copy(text, "page colour");
-    }
+    if (strcmp(text, "Default") != 0) SetPageText(doc, &doc->colorstacks, i, text);
     Scan_DVI(doc, i, DVI_SCAN_FIRSTPAGE);
+    if (g_background[0]) SetPageText(doc, &doc->backgrounds, i, g_background);
   }
   g_colors = nullptr;
   xfree(text, "colour pass");

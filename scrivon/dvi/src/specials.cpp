@@ -18,6 +18,7 @@
 #include "psgraph/pspath.h"
 #include "pskernel/psdict.h"
 #include "pskernel/psexec.h"
+#include "pskernel/psfile.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
@@ -82,6 +83,31 @@ void RunLiteral(const char* text, bool toplevel) {
   }
   PS_DictStack = dicts;
   if (PS_VStackCount > depth) PS_VStackCount = depth;
+}
+
+// A literal special's text: run restricted already (the page is), in the stacks the page's earlier
+// literals left (picture code saves in one special and restores in a later one); the page end
+// puts both stacks back, and so does a literal that fails.  The text is read as the page's program is, from a stream of no save
+// level, so that its code may restore a save made before it.  With toplevel 0 a procedure brace
+// left open stays open for the next literal.
+void RunRaw(const char* text, int toplevel) {
+  // A literal that fails leaves the stacks as they were before it: its half-done begin or save
+  // operands would pile up special after special.
+  const PSDictStack dicts = PS_DictStack;
+  const int depth = PS_VStackCount;
+  int slot;
+  if (PS_stringfile(reinterpret_cast<const uint8_t*>(text), static_cast<int>(strnlen(text, 1 << 30)), &slot))
+    return;
+  PSFile* f = PS_fileslot(slot);
+  f->savelevel = 0;
+  const uint16_t generation = f->generation;
+  int r = PS_exec_Stream(slot, nullptr, toplevel);
+  if (f->savelevel >= 0 && f->generation == generation) PS_closefile(slot);
+  if (r) {
+    PS_handleerror(r);
+    PS_DictStack = dicts;
+    if (PS_VStackCount > depth) PS_VStackCount = depth;
+  }
 }
 
 void Exec(const char* text) { PS_exec_StringEx(text, 1); }
@@ -290,15 +316,15 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
           char* code_text = rest + 1;
           if (strncmp(code_text, "[begin]", 7) == 0) {
             PS_moveto(x, y, 0);
-            RunLiteral(code_text + 7, true);
+            RunRaw(code_text + 7, 1);
           } else if (strncmp(code_text, "[end]", 5) == 0) {
-            RunLiteral(code_text + 5, true);
+            RunRaw(code_text + 5, 1);
           } else {
-            RunLiteral(code_text, true);
+            RunRaw(code_text, 1);
           }
         } else {
           MoveTo(x, y);
-          RunLiteral(rest, false);
+          RunRaw(rest, 0);
           MoveTo(x, y);
           DVI_LiteralPoint[0] = x, DVI_LiteralPoint[1] = y;
         }

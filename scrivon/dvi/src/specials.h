@@ -35,3 +35,7 @@ void DVI_SrcSpecial(int64_t position, const char* rest, float x, float y);
 
 // The first-page scan and the colour pass as the document scan's hook.
 void DVI_InstallScans(void);
+
+// The save level at the start of the page being drawn: what is made deeper (a picture's save
+// left open across its specials) is reclaimed by the document's restore.
+int DVI_PageSaveLevel(void);

@@ -68,6 +68,9 @@ bool StorePacket(AppFont* font, uint32_t code, uint32_t width, const uint8_t* by
 
 // Frees every table a record owns (used when a load fails and when tests clear the pool).
 void AppFont_FreeMetrics(AppFont* font) {
+  if (font->ligatures) xfree(font->ligatures, "TFM ligatures");
+  font->ligatures = nullptr;
+  font->ligatures_read = 0;
   if (font->vf_super) {
     for (int i = 1; i < 256; i++) {
       if (font->vf_super[i]) {
@@ -99,7 +102,7 @@ void AppFont_FreeMetrics(AppFont* font) {
 
 int Load_VF(AppFont* font, const char* path) {
   std::vector<uint8_t> bytes;
-  if (!dvi::ReadMetricFile(path, bytes, kVFLimit)) {
+  if (!dvi::ReadFontFile(path, bytes, kVFLimit)) {
     PS_message("ERROR: Can't open VF file: ", path);
     return 0;
   }

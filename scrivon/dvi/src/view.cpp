@@ -121,42 +121,70 @@ void Release(Engine& e, int32_t pages) {
   e.header.pause = pages < e.allPages ? 1 : 0;
 }
 
-}  // namespace
 
-DVIBUF_Header* DVI_EngineHeader(void) { return g_engine ? &g_engine->header : nullptr; }
-
-int32_t DVIBUF_Get(DVIBUF_Header* header, int64_t position, const uint8_t** out) {
+// The stand-in's side of the call table.
+int32_t StandInGet(DVIBUF_Header* header, int64_t position, const uint8_t** out) {
   if (!g_engine || header != &g_engine->header || position < 0 || position >= header->total) return 0;
   int64_t n = std::min<int64_t>(g_engine->chunk, header->total - position);
   *out = g_engine->bytes.data() + position;
   return static_cast<int32_t>(n);
 }
 
-int GetTeXFontInfo(uint32_t number, TeXFontInfo* info) {
-  if (!g_engine) {
-    PS_message("ERROR: Yet not inialized call of ", "GetTeXFontInfo");
-    return 0;
-  }
+int StandInFontInfo(uint32_t number, TeXFontInfo* info) {
   auto it = g_engine->fonts.find(number);
   if (it == g_engine->fonts.end()) return 0;
   *info = it->second;
   return 1;
 }
 
-int ContinueTeX(TeXPause*) {
-  if (!g_engine) {
-    PS_message("ERROR: Yet not inialized call of ", "ContinueTeX");
-    return 0;
-  }
+int StandInContinue(TeXPause*) {
   Engine& e = *g_engine;
   int32_t pages = e.step <= 0 ? e.allPages : std::min(e.allPages, e.header.pages + e.step);
   Release(e, pages);
   return e.header.pause;
 }
 
-void DVIEngine_Unload(void) {
+DVIEngineCalls g_calls{};  // the engine in use; no header: none
+
+}  // namespace
+
+void DVI_SetEngine(const DVIEngineCalls* calls) {
   delete g_engine;
   g_engine = nullptr;
+  g_calls = calls ? *calls : DVIEngineCalls{};
+}
+
+DVIBUF_Header* DVI_EngineHeader(void) { return g_calls.header; }
+
+int32_t DVIBUF_Get(DVIBUF_Header* header, int64_t position, const uint8_t** out) {
+  if (!g_calls.header || !g_calls.get) return 0;
+  return g_calls.get(header, position, out);
+}
+
+int GetTeXFontInfo(uint32_t number, TeXFontInfo* info) {
+  if (!g_calls.header || !g_calls.fontinfo) {
+    PS_message("ERROR: Yet not inialized call of ", "GetTeXFontInfo");
+    return 0;
+  }
+  return g_calls.fontinfo(number, info);
+}
+
+int ContinueTeX(TeXPause* pause) {
+  if (!g_calls.header || !g_calls.cont) {
+    PS_message("ERROR: Yet not inialized call of ", "ContinueTeX");
+    return 0;
+  }
+  return g_calls.cont(pause);
+}
+
+void DVIEngine_Unload(void) { DVI_SetEngine(nullptr); }
+
+// The stand-in becomes the engine of the table.
+static void UseStandIn(Engine* e) {
+  e->header.firstfont = -1;
+  DVIEngineCalls calls{&e->header, StandInGet, StandInFontInfo, StandInContinue};
+  DVI_SetEngine(&calls);
+  g_engine = e;
 }
 
 void DVIEngine_LoadBytes(const uint8_t* bytes, size_t size, int chunk) {
@@ -165,7 +193,7 @@ void DVIEngine_LoadBytes(const uint8_t* bytes, size_t size, int chunk) {
   e->chunk = chunk < 1 ? 1 : chunk;
   if (size) e->bytes.assign(bytes, bytes + size);
   e->header.total = static_cast<int64_t>(e->bytes.size());
-  g_engine = e;
+  UseStandIn(e);
 }
 
 int DVIEngine_Load(const char* path, int chunk, int step) {
@@ -240,7 +268,7 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
     coloured = coloured || !t.empty();
   }
   if (coloured) e->header.colorstacks = e->stackTexts.data();
-  g_engine = e;
+  UseStandIn(e);
   Release(*e, 0);
   if (step <= 0) Release(*e, e->allPages);
   return 1;

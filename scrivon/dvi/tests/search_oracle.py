@@ -4,8 +4,8 @@ dvitype on documents TeX makes here.
     search_oracle.py PAGERENDER WORKDIR
 
 Text: every hit of a set of words equals what the matcher finds over dvitype's character codes
-(case folded, hyphens passed over, no retry after a mismatch; ligatures expanded for the Unicode
-search), through the file and through the engine stand-in.  Labels and targets: every anchor on
+(case folded, hyphens passed over, no retry after a mismatch; the text font's ligatures as their
+letters), through the file and through the engine stand-in.  Labels and targets: every anchor on
 the page where dvitype shows it.  Source: each line named by a "src:" special of tex and latex
 -src-specials gives the first page that holds it.
 """
@@ -77,12 +77,20 @@ def fold(c):
     return 184 if c == 168 else c
 
 
+def letters_of(codes):
+    """The 8-bit matcher's bytes: the ligatures of the text font's TFM as their letters."""
+    out = []
+    for i, c in enumerate(codes):
+        out += [(ord(ch), i) for ch in LIGATURES[c]] if c in LIGATURES else [(c, i)]
+    return out
+
+
 def search8(pages, pattern, start, skip):
     """One search from (start page, skip): (page, first, last) or None."""
     matched, first = 0, 0
     order = list(range(start, len(pages))) + list(range(0, start))
     for n, p in enumerate(order):
-        for i, c in enumerate(pages[p]):
+        for c, i in letters_of(pages[p]):
             if n == 0 and i < skip:
                 continue
             if c == 45:

@@ -68,6 +68,10 @@ struct Reader {
   bool NextEnciphered(bool& is_number, float& value, int& op);
 };
 
+// Counts one number or operator of the glyph's pass; false once the pass has read
+// CS_MAX_OPERATIONS of them (reported once), and the pass then ends the glyph.
+bool CountOperation(CharStringContext& cx);
+
 // The glyph's operand stack.
 void Push(CharStringContext& cx, float v);
 float Arg(const CharStringContext& cx, int from_top);  // 0 when absent

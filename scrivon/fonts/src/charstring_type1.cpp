@@ -1,5 +1,6 @@
 // Type 1 charstrings: the cipher, the marking and hint-collecting pass, the encoder and the
 // Type 1 to Type 1 recomputation on the fixed flex and hint-replacement subroutines.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -158,6 +159,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
     if (mode == 1) CS_AddHint(cx, kind, pos, width);
   };
   while (r.Next(is_number, value, op)) {
+    if (!CountOperation(cx)) return;
     if (is_number) {
       Push(cx, value);
       continue;
@@ -197,8 +199,9 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
       }
       case kReturn: return;
       case kHsbw:
-        cx.sbx = std::trunc(Arg(cx, 1));
-        cx.wx = std::trunc(Arg(cx, 0));
+        // Kept as the font gives them (a div makes fractions): the metrics round them once.
+        cx.sbx = Arg(cx, 1);
+        cx.wx = Arg(cx, 0);
         cx.sby = 0;
         cx.hint_sbx = static_cast<int>(cx.sbx);
         Drop(cx, 2);
@@ -237,9 +240,9 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         break;
       }
       case kSbw:
-        cx.sbx = std::trunc(Arg(cx, 3));
-        cx.sby = std::trunc(Arg(cx, 2));
-        cx.wx = std::trunc(Arg(cx, 1));
+        cx.sbx = Arg(cx, 3);
+        cx.sby = Arg(cx, 2);
+        cx.wx = Arg(cx, 1);
         cx.hint_sbx = static_cast<int>(cx.sbx);
         if (mode == 1) {
           cx.cx = cx.sbx;
@@ -317,6 +320,7 @@ int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
   float value;
   int op;
   while (r.Next(is_number, value, op)) {
+    if (!CountOperation(cx)) return -1;
     if (is_number) {
       Push(cx, value);
       continue;
@@ -685,6 +689,15 @@ void BeginGlyph(CharStringContext& cx) {
   cx.other_count = 0;
   cx.interp_base = PS_VStackCount;
   cx.reported_depth = cx.reported_overflow = cx.reported_truncation = cx.reported_div = false;
+  cx.operations = 0;
+  cx.cut = false;
+}
+
+bool CountOperation(CharStringContext& cx) {
+  if (++cx.operations <= CS_MAX_OPERATIONS) return true;
+  if (!cx.cut) PS_message("ERROR: ", "the glyph runs too many charstring operations: it ends there");
+  cx.cut = true;
+  return false;
 }
 
 void EndGlyph(CharStringContext& cx) {
@@ -741,6 +754,19 @@ bool CS_SetupFont(CharStringContext& cx, PSDict* font) {
   int len_iv;
   cx.len_iv = Font_GetInt(cx.private_dict, N().lenIV, &len_iv) ? len_iv : CS_DEFAULT_LENIV;
   if (cx.len_iv < -1) cx.len_iv = -1;
+  // Every charstring begins with lenIV bytes: a lenIV longer than all of them is no font (and
+  // would have the writers make that much filler for every glyph).
+  if (cx.len_iv > 0) {
+    int longest = 0;
+    for (int i = 0; i < cx.charstrings->count; i++) {
+      const PSObject& g = cx.charstrings->entries[i].value;
+      if (PS_type(&g) == PS_STRING) longest = std::max<int>(longest, g.length);
+    }
+    if (cx.len_iv > longest) {
+      PS_message("ERROR: ", "lenIV is longer than every charstring of the font");
+      return false;
+    }
+  }
   PSObject enc = PS_makename(N().StandardEncoding, 1);
   if (PS_load(&enc) && PS_type(&enc) == PS_ARRAY && enc.length == 256) cx.standard_encoding = enc;
   cx.out.reserve(CS_OUT_SIZE);
@@ -777,6 +803,10 @@ void RebuildCharString(CharStringContext& cx, int entry) {
   cx.hint_mark = -1;
   cx.glyph = e.key;
   int result = RecomputeCharString(cx, e.value.value.bytes, e.value.length);
+  if (cx.cut && result != 2) {
+    cx.depth = 0;
+    CS_PutOp(cx, 0, kEndchar);  // a glyph cut short still ends
+  }
   StoreGlyph(cx, e.key);
   if (result == 2) SeacParts(cx, RebuildCharString, "Warning: ");
   if (!outer) EndGlyph(cx);

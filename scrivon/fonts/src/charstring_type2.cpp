@@ -2,6 +2,7 @@
 // the width, subroutines inlined, moves as rmoveto, flex as the flex operator, hint replacement
 // as hintmask, seac as the four-argument endchar.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -125,6 +126,7 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
   float value;
   int op;
   while (r.Next(is_number, value, op)) {
+    if (!CountOperation(cx)) return -1;
     if (is_number) {
       TraceNumber(cx, value);
       Push(cx, value);
@@ -256,22 +258,41 @@ void CS_MaskHint(CharStringContext& cx, int kind, float position, float width) {
   PS_message("WARNING: Can't locate hint ", line.c_str());
 }
 
+// a - b, saturated: stems of a hostile font lie anywhere in 32 bits.
+int32_t Difference(int32_t a, int32_t b) {
+  int64_t d = static_cast<int64_t>(a) - b;
+  return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
+// The stems after the width, in as many operators as keep each within the 48 operands a Type 2
+// charstring may stack (the first operator carries the width as well); each operator's first
+// stem counts from 0.
 void CS_PutStems(CharStringContext& cx) {
+  constexpr int kMaxOperands = 48;
+  int stacked = 1;  // the width
   for (int kind = 0; kind < 2; kind++) {
-    bool any = false;
+    int op = kind == 0 ? (cx.replacement_count > 0 ? kT2Hstemhm : kHstem)
+                       : (cx.replacement_count > 0 ? kT2Vstemhm : kVstem);
     int32_t previous_end = 0;
     for (int i = 0; i < cx.hint_count; i++) {
       const StemHint& h = cx.hints[i];
       if (h.kind != kind) continue;
+      if (stacked + 2 > kMaxOperands) {
+        CS_PutByte(cx, op);
+        stacked = 0;
+        previous_end = 0;
+      }
       int32_t start = CS_Round(h.position);
-      CS_PutNumber(cx, start - previous_end);
+      CS_PutNumber(cx, Difference(start, previous_end));
       int32_t end = CS_Round(h.position + h.width);
-      CS_PutNumber(cx, end - start);
+      CS_PutNumber(cx, Difference(end, start));
       previous_end = end;
-      any = true;
+      stacked += 2;
     }
-    if (any) CS_PutByte(cx, kind == 0 ? (cx.replacement_count > 0 ? kT2Hstemhm : kHstem)
-                                      : (cx.replacement_count > 0 ? kT2Vstemhm : kVstem));
+    if (stacked >= 2) {  // this kind's stems are on the stack
+      CS_PutByte(cx, op);
+      stacked = 0;
+    }
   }
   std::fill(std::begin(cx.mask), std::end(cx.mask), 0);
   cx.mask_count = 0;
@@ -325,6 +346,7 @@ void RebuildCharStringT2(CharStringContext& cx, int entry) {
   cx.hint_sbx = 0;
   std::fill(std::begin(cx.mask), std::end(cx.mask), 0);
   cx.mask_count = 0;
+  cx.operations = 0;  // the second pass has a budget of its own
   int result = ToT2(cx, plain.data(), static_cast<int>(plain.size()), 0);
   if (result == -1) CS_PutByte(cx, kEndchar);  // a Type 2 charstring must end
   StoreGlyph(cx, e.key);

@@ -9,6 +9,7 @@
 #include "Parvex.h"
 #include "fonts/fontdict.h"
 #include "fonts/fontmanagement.h"
+#include "fonts/charstring.h"
 #include "fonts/ttf_build.h"
 #include "fonts/ttf_reader.h"
 #include "platform/fontinstall.h"
@@ -85,6 +86,8 @@ int edit_name_records(TTFTable* table, const char* name, int length) {
 
 // converttoTTF: family weight italic mode encoding file font ->
 int FM_converttoTTF(PSExecFrame*, const PSObject*) {
+  CS_OperatorGuard guard;
+  if (guard.busy) return Err(PS_Errors.invalidaccess);
   PSDict* font = Top(0)->value.dict;
   PSObject type;
   if (!Font_Lookup(font, PS_FontKeys.FontType, &type)) {

@@ -80,6 +80,8 @@ int WritableFile(int extra, PSFile** file) {
 
 // font glyphs file .cffwrite bool
 int FontPrograms_cffwrite(PSExecFrame*, const PSObject*) {
+  CS_OperatorGuard guard;
+  if (guard.busy) return Error(PS_Errors.invalidaccess);
   PSFile* file = nullptr;
   if (int e = WritableFile(0, &file)) return e;
   PSDict* original = Top(2)->value.dict;
@@ -113,6 +115,8 @@ int FontPrograms_cffwrite(PSExecFrame*, const PSObject*) {
 
 // font glyphs file pdf recompute .type1write int
 int FontPrograms_type1write(PSExecFrame*, const PSObject*) {
+  CS_OperatorGuard guard;
+  if (guard.busy) return Error(PS_Errors.invalidaccess);
   PSFile* file = nullptr;
   if (int e = WritableFile(2, &file)) return e;
   bool recompute = Top(0)->value.i != 0;

@@ -1,11 +1,12 @@
 // The Type 1 outline interpreter of the TrueType conversion: charstrings (with Subrs,
-// OtherSubrs, seac, flex and hint replacement) to quadratic points, contour ends, the advance
-// width and the stems, horizontal stems snapped to the blue zones.
+// OtherSubrs, seac, flex and hint replacement) to quadratic points within a unit of the cubics,
+// contour ends, the advance width and the stems, horizontal stems snapped to the blue zones.
 //
 // Bounds, whatever the font holds: 128 operands, subroutines nested 10 deep (deeper calls are
-// reported once and skipped), a seac part that is itself a seac is not followed, seac codes
-// outside 0..255 name .notdef, commands take only the operands present, callothersubr's count
-// is cut to them, and the interpreter's operand stack gets its depth back after every glyph.
+// reported once and skipped), CS_MAX_OPERATIONS numbers and operators a glyph, a seac part that
+// is itself a seac is not followed, seac codes outside 0..255 name .notdef, commands take only
+// the operands present, callothersubr's count is cut to them, and the interpreter's operand
+// stack gets its depth back after every glyph.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -123,21 +124,71 @@ void AddVStem(double x, double dx) {
   g.vstems[g.vstem_count++] = VStem{Round(g.sb_origin + x), Round(dx)};
 }
 
-void Curve(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3) {
+// The cubic from the current point through the absolute points 1, 2, 3 as quadratic pieces.
+//
+// The cubic is cut into n equal parts of its parameter, each drawn as the quadratic whose
+// control point is (3 (c1 + c2) - (c0 + c3)) / 4 of the part's control points c0..c3.  That
+// quadratic strays from the part by at most |c3 - 3 c2 + 3 c1 - c0| x sqrt(3) / 36, a third
+// difference that shrinks with the cube of the part's length, so n is the smallest count that
+// keeps every part within kTolerance.  Where the implied on-curve point between two rounded
+// control points misses the cubic's own point by more than half a unit, that point is written.
+// With the rounding of the points to the grid the outline stays within one unit of the cubic.
+constexpr double kTolerance = 0.25;
+constexpr int kMaxPieces = 64;
+
+void PointAt(int flag, double x, double y) {
   GlyphState& g = G();
-  double x0 = g.x, y0 = g.y;
-  double x1 = x0 + dx1, y1 = y0 + dy1;
+  g.x = x;
+  g.y = y;
+  AddPoint(flag);
+}
+
+void Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  GlyphState& g = G();
+  const double x0 = g.x, y0 = g.y, slant = TT_Font.slant;
+  // The third difference, in the slanted space the points are written in.
+  double ey = y3 - 3 * y2 + 3 * y1 - y0;
+  double ex = x3 - 3 * x2 + 3 * x1 - x0 + ey * slant;
+  double error = std::hypot(ex, ey) * std::sqrt(3.0) / 36;
+  int n = 1;
+  while (n < kMaxPieces && error > kTolerance * n * n * n) n++;
+  // The cubic's point and its derivative at t.
+  auto at = [&](double t, double& px, double& py, double& dx, double& dy) {
+    double u = 1 - t;
+    px = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
+    py = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+    dx = 3 * (u * u * (x1 - x0) + 2 * u * t * (x2 - x1) + t * t * (x3 - x2));
+    dy = 3 * (u * u * (y1 - y0) + 2 * u * t * (y2 - y1) + t * t * (y3 - y2));
+  };
+  double ax, ay, adx, ady;
+  at(0, ax, ay, adx, ady);
+  double last_qx = 0, last_qy = 0;  // the previous control point as written (slanted, rounded)
+  for (int k = 0; k < n; k++) {
+    double h = 1.0 / n;
+    double bx, by, bdx, bdy;
+    at((k + 1) * h, bx, by, bdx, bdy);
+    double c1x = ax + adx * h / 3, c1y = ay + ady * h / 3;
+    double c2x = bx - bdx * h / 3, c2y = by - bdy * h / 3;
+    double qx = (3 * (c1x + c2x) - (ax + bx)) / 4, qy = (3 * (c1y + c2y) - (ay + by)) / 4;
+    double wx = Coord(qx + qy * slant), wy = Coord(qy);
+    if (k > 0) {
+      double mx = (last_qx + wx) / 2 - (ax + ay * slant), my = (last_qy + wy) / 2 - ay;
+      if (mx * mx + my * my > 0.25) PointAt(2, ax, ay);
+    }
+    PointAt(0, qx, qy);
+    last_qx = wx;
+    last_qy = wy;
+    ax = bx, ay = by, adx = bdx, ady = bdy;
+  }
+  PointAt(2, x3, y3);
+}
+
+// A relative cubic, as the curve operators give it.
+void RelCurve(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3) {
+  GlyphState& g = G();
+  double x1 = g.x + dx1, y1 = g.y + dy1;
   double x2 = x1 + dx2, y2 = y1 + dy2;
-  double x3 = x2 + dx3, y3 = y2 + dy3;
-  g.x = (x0 + 3 * x1) / 4;
-  g.y = (y0 + 3 * y1) / 4;
-  AddPoint(0);
-  g.x = (3 * x2 + x3) / 4;
-  g.y = (3 * y2 + y3) / 4;
-  AddPoint(0);
-  g.x = x3;
-  g.y = y3;
-  AddPoint(2);
+  Curve(x1, y1, x2, y2, x2 + dx3, y2 + dy3);
 }
 
 void Moveto(double dx, double dy) {
@@ -146,6 +197,11 @@ void Moveto(double dx, double dy) {
   g.x += g.pending_sb + dx;
   g.y += dy;
   if (!g.flex) AddPoint(1);
+  else if (g.flex_count < CS_CONVERTER_FLEX_POINTS) {
+    g.flex_points[g.flex_count][0] = g.x;
+    g.flex_points[g.flex_count][1] = g.y;
+  }
+  if (g.flex) g.flex_count++;
   g.pending_sb = 0;
 }
 
@@ -203,11 +259,25 @@ void CallOtherSubr() {
   g.depth -= m;
   switch (n) {
     case 0:
-      AddPoint(2);
+      // The flex moves reached its reference point and then the two curves' points.
+      if (g.flex && g.flex_count == 7) {
+        const double(*f)[2] = g.flex_points;
+        g.x = g.flex_x;
+        g.y = g.flex_y;
+        Curve(f[1][0], f[1][1], f[2][0], f[2][1], f[3][0], f[3][1]);
+        Curve(f[4][0], f[4][1], f[5][0], f[5][1], f[6][0], f[6][1]);
+      } else {
+        AddPoint(2);
+      }
       if (PS_VStackCount > g.interp_base) PS_VStackCount--;
       g.flex = false;
       break;
-    case 1: g.flex = true; break;
+    case 1:
+      g.flex = true;
+      g.flex_count = 0;
+      g.flex_x = g.x;
+      g.flex_y = g.y;
+      break;
     case 2: break;
     case 3:
       g.first_h = g.hstem_count;
@@ -246,13 +316,16 @@ void Seac() {
     return;
   }
   double width = g.width;
+  // The accent's origin counts from the composite's side bearing, which the base's own hsbw
+  // replaces while it runs.
+  double sb = g.sb_origin;
   const PSObject* base = SeacPart(bchar);
   const PSObject* accent = SeacPart(achar);
   g.in_seac = true;
   if (base) Run(base->value.bytes, base->length);
   if (accent && !g.stopped) {
     g.depth = 0;
-    g.x = adx - asb + g.pending_sb;
+    g.x = adx - asb + sb;
     g.y = ady;
     Run(accent->value.bytes, accent->length);
   }
@@ -273,6 +346,11 @@ int Interpret(Reader& r) {
       return 2;
     }
     if (!r.Next(is_number, value, op)) return 0;
+    if (++g.operations > CS_MAX_OPERATIONS) {
+      PS_message("ERROR MakeTTF: ", "the glyph runs too many charstring operations: cut");
+      g.stopped = true;
+      return 2;
+    }
     if (is_number) {
       Push(value);
       continue;
@@ -286,9 +364,9 @@ int Interpret(Reader& r) {
       case cs::kRlineto: g.x += Arg(0); g.y += Arg(1); AddPoint(2); g.depth = 0; break;
       case cs::kHlineto: g.x += Arg(0); AddPoint(2); g.depth = 0; break;
       case cs::kVlineto: g.y += Arg(0); AddPoint(2); g.depth = 0; break;
-      case cs::kRrcurveto: Curve(Arg(0), Arg(1), Arg(2), Arg(3), Arg(4), Arg(5)); g.depth = 0; break;
-      case cs::kVhcurveto: Curve(0, Arg(0), Arg(1), Arg(2), Arg(3), 0); g.depth = 0; break;
-      case cs::kHvcurveto: Curve(Arg(0), 0, Arg(1), Arg(2), 0, Arg(3)); g.depth = 0; break;
+      case cs::kRrcurveto: RelCurve(Arg(0), Arg(1), Arg(2), Arg(3), Arg(4), Arg(5)); g.depth = 0; break;
+      case cs::kVhcurveto: RelCurve(0, Arg(0), Arg(1), Arg(2), Arg(3), 0); g.depth = 0; break;
+      case cs::kHvcurveto: RelCurve(Arg(0), 0, Arg(1), Arg(2), 0, Arg(3)); g.depth = 0; break;
       case cs::kClosepath: g.depth = 0; break;
       case cs::kCallsubr: {
         int n = Round(Top(0));
@@ -383,6 +461,8 @@ void TT_ResetGlyph(void) {
   g.depth = 0;
   g.count = g.contours = 0;
   g.flex = false;
+  g.flex_count = 0;
+  g.operations = 0;
   g.hstem_count = g.vstem_count = 0;
   g.first_h = g.first_v = 0;
   g.level = 0;

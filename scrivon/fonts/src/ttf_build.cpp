@@ -562,7 +562,9 @@ void put_prep(TTFFont* font) {
   put_bytes(ttf_add_table(font, "prep"), prep, sizeof prep);
 }
 
+// No table when the registry is empty: validators refuse a zero-length `cvt ` table.
 void put_cvt(TTFFont* font) {
+  if (TTF_CVT().empty()) return;
   TTFTable* t = ttf_add_table(font, "cvt ");
   for (int32_t v : TTF_CVT()) put_i16(t, TTF_ClampI16(v, "cvt value"));
 }

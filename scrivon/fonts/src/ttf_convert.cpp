@@ -534,7 +534,8 @@ int Convert_to_TTF(PSDict* original, const ConvertRequest& request) {
     put_prep(ttf);
     put_cvt(ttf);
     if (!put_gasp(ttf)) put_u32(ttf_add_table(ttf, "init"), 0);
-    ttf_add_table(ttf, "fpgm");
+    // No font program is needed by the glyphs' instructions, and an empty `fpgm` table makes
+    // validators (and with them browsers) refuse the whole font: none is written.
   }
   int written = write_font(ttf, request.output);
   PS_message("MakeTTF: ", "free GlyfName");

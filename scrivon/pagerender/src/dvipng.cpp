@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "confine.h"
+#include "pkfont/pkfilter.h"
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
@@ -50,6 +52,7 @@ void PrintLine(const char* line) {
 PSOperatorSet g_sets[] = {
     {},
     PSGraph_Set,
+    TeXPKDecode_Set,  // the PK bitmap fonts of TeX fonts without an outline
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -140,12 +143,16 @@ int DVIRender_Run(int argc, char** argv) {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  // Bitmaps of four times the image's resolution, shrunk by the antialiasing (as dvipng does).
+  DVI_SetBitmapResolution(4 * dpi);
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   Win32_Driver.device = "Display";
   OutputDriver* driver = calls ? &Recording_Driver : &Win32_Driver;
   if (calls) Recording_SetSink(PrintLine);
   GC_Reset(driver, 0x000000, 0xFFFFFF);
+  Pagerender_Confine(doc->path ? doc->path : file, {out});
   // Header files and literal headers, before the first page.
   DVI_RunHeaders(doc);
 

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Parvex.h"
 #include "dvi/dvidoc.h"
+#include "dvi/dvidraw.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -63,6 +65,12 @@ bool DVI_PaperSize(const char* text, double* w, double* h) {
   while (*e == ' ') e++;
   if (!Dimension(e, h, &e)) return false;
   return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
+}
+
+void DVI_PageSize(DVI_Document* doc, double* width, double* height) {
+  if (doc->landscape && *width < *height) std::swap(*width, *height);
+  DVI_SetPaperSize(*width, *height);
+  DVI_LoadFonts(doc);
 }
 
 void DVI_RunHeaders(DVI_Document* doc) {

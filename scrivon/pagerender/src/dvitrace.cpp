@@ -4,6 +4,7 @@
 //   pagerender --trace [-r DPI] [-p N | --all] [--maxchars N] [--engine N] [--engine-steps K] FILE
 //   pagerender --stats ... FILE
 //   pagerender --engine N [--engine-steps K] --export OUT.dvi FILE
+#include "confine.h"
 #include "dvitrace.h"
 #include "messages.h"
 #include "dvifind.h"
@@ -224,6 +225,12 @@ int DVITrace_Run(int argc, char** argv) {
   if (!doc) {
     fprintf(stderr, "pagerender: %s cannot be read as a DVI file\n", o.file.c_str());
     return 1;
+  }
+  {
+    // The document's path is absolute now (its folder is current); an engine's has a '*'.
+    std::string path = doc->path;
+    if (size_t star = path.rfind("/*"); star != std::string::npos) path.erase(star + 1, 1);
+    Pagerender_Confine(path, {});
   }
   const double magf = doc->mag ? doc->mag / 1000.0 : 1.0;
   const double zoom = o.dpi / 1000.0 * magf;

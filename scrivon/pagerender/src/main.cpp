@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "confine.h"
 #include "dvitrace.h"
 #include "epsbox.h"
 #include "pdfcopy.h"
@@ -368,6 +369,9 @@ int main(int argc, char** argv) {
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   // The system's Type 1 fonts, which findfont loads for documents.
   PS_AllowReadFolder("/usr/share/fonts/type1/");
+  // The printer's copy goes to lp, a program Landlock would not let start: that run keeps to
+  // the interpreter's checks.
+  if (g_options.printer.empty()) Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
   int r;
   if (dos) {
     // A DOS EPS file: only its PostScript section runs, read through a filter of its length.

@@ -2,6 +2,7 @@
 // import, each page as large as its box (width and height swapped when it is turned a quarter),
 // painting its page as a form XObject.  The source is opened once: an object that pages share,
 // such as a font, is written once.
+#include "confine.h"
 #include "pdfcopy.h"
 
 #include <cerrno>
@@ -180,6 +181,8 @@ int PDFCopy_Run(int argc, char** argv) {
   }
   PDFWrite_Install();
   GC_Reset(&PDFWrite_Driver, 0x000000, 0xFFFFFF);
+  // The file is read by the PDF reader, which has to stand hostile input: confined first.
+  Pagerender_Confine(input, {output});
   int opened = PDFImport_Open(input.c_str());
   if (opened == 1) {
     fprintf(stderr, "pagerender: %s is encrypted: encrypted PDF files are not copied\n", input.c_str());

@@ -2,6 +2,7 @@
 // into a PDF document, SVG page files or a PostScript file, the kind chosen by OUT's extension.
 //
 //   pagerender [-p N | -p A-B] [-d NAME=VALUE]... [-g WIDTHxHEIGHT] -o OUT FILE.ps|FILE.dvi
+#include "pkfont/pkfilter.h"
 #include "vectorout.h"
 
 #include <strings.h>
@@ -18,6 +19,7 @@
 
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
+#include "confine.h"
 #include "dvisetup.h"
 #include "messages.h"
 #include "encryptopts.h"
@@ -272,6 +274,7 @@ PSOperatorSet g_dviSets[] = {
     {},
     PSGraph_Set,
     Outline_Set,
+    TeXPKDecode_Set,  // the PK bitmap fonts of TeX fonts without an outline
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -307,6 +310,7 @@ int RunPostScript() {
   size_t slash = folder.rfind('/');
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   PS_AllowReadFolder("/usr/share/fonts/type1/");
+  Pagerender_Confine(g_o.file, {g_o.out});
   int result = PS_exec_FileUntrusted(g_o.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it painted something.  The document's definitions
@@ -364,6 +368,7 @@ int RunDVI() {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
   long last = g_o.last < 0 ? doc->pages : g_o.last;
@@ -373,6 +378,7 @@ int RunDVI() {
     return 1;
   }
   GC_Reset(&PDFWrite_Driver, 0x000000, 0xFFFFFF);
+  Pagerender_Confine(doc->path ? doc->path : g_o.file, {g_o.out});
   DVI_RunHeaders(doc);
 
   // The numbering of the export, then the range.

@@ -272,7 +272,7 @@ void WriteValue(const PSObject* v, PSFile* s, int depth) {
     case PS_REAL: PDFWrite_Real(s, v->value.r); return;
     case PS_NULL: PDFWrite_String(s, "null"); return;
     case PS_NAME:
-      if (v->tag & PS_EXEC) PDFWrite_String(s, NameText(v->value.u));
+      if (v->tag & PS_EXEC) PDFWrite_ExecutableName(s, NameText(v->value.u));
       else PDFWrite_Name(s, NameText(v->value.u));
       return;
     case PS_OPERATOR: {

@@ -7,6 +7,7 @@
 // Page p of the document goes into page dictionary p whatever the range exported; dictionaries of
 // pages not exported stay free entries of the cross-reference table.
 #include <strings.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Parvex.h"
@@ -118,6 +120,31 @@ int Filter(const char* name, int target, int* slot) {
   return r;
 }
 
+// The data pending in the chunk buffer, taken out of it; false when it could not be read.
+bool PendingBytes(std::vector<uint8_t>& out) {
+  int reader = -1;
+  bool ok = Filter("BufferRead", -1, &reader) == 0;
+  if (ok) {
+    PSFile* r = PS_fileslot(reader);
+    uint8_t piece[65536];
+    for (int n; (n = PS_read(r, piece, sizeof piece)) > 0;) out.insert(out.end(), piece, piece + n);
+    PS_closefile(reader);
+  }
+  PS_flushbufferchunks(nullptr);
+  return ok;
+}
+
+// A zlib stream of the bytes at the level (1 to 9; others: 9).
+bool Deflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+  if (level < 1 || level > 9) level = 9;
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  out.resize(n);
+  if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return false;
+  out.resize(n);
+  return true;
+}
+
+
 void EOL(PSFile* s) { PDFWrite_EOL(s); }
 
 void Line(PSFile* s, const char* text) {
@@ -185,9 +212,12 @@ void EnsurePageSlot(int page) {
   if (PDFW.page_count <= page) PDFW.page_count = page + 1;
 }
 
+void DropContent();
+
 // Releases what the document holds without writing anything more (a second StartDoc, a failed
 // start).
 void Abandon() {
+  DropContent();
   Cos_EndDocument();
   Close(&PDFW.cur_file);
   if (PDFW.buffer_file >= 0) Close(&PDFW.buffer_file);
@@ -214,6 +244,85 @@ bool PrologKnown() { return PS_SystemDict && PS_known(PS_SystemDict, PS_name("PD
 int Failed(const std::string& text) {
   g_failed = true;
   return PDFWrite_Error(text);
+}
+
+// The content stream of the page ended last.  Its deflate runs on a thread of its own while the
+// interpreter draws the next page; the object is written at the next page's end or the
+// document's (FinishContent), so that pages keep their order and the file its one writer.  The
+// buffers stay from page to page: no memory is taken and given back for every page.
+struct PendingContent {
+  std::thread worker;
+  std::vector<uint8_t> data, packed;
+  int object = 0;  // 0: nothing pending
+  int page = 0;
+  bool compress = false, deflated = false, read = true;
+};
+PendingContent g_content;
+
+// Takes the page's data out of the chunk buffer and starts its compression; false when the data
+// could not be read.
+bool StartContent(int object, int page) {
+  PendingContent& c = g_content;
+  c.data.clear();
+  c.read = PendingBytes(c.data);
+  c.object = object;
+  c.page = page;
+  // An empty page leaves nothing to compress: no zlib data, so no filter either.
+  c.compress = PDFWrite_Params.PDF_Compression != 0 && !c.data.empty();
+  c.deflated = false;
+  if (c.compress) {
+    const int level = PDFWrite_Params.PDF_Compression;
+    c.worker = std::thread([&c, level] { c.deflated = Deflate(c.data, level, c.packed); });
+  }
+  return c.read;
+}
+
+// Drops what is pending without writing it (a document abandoned).
+void DropContent() {
+  if (g_content.worker.joinable()) g_content.worker.join();
+  g_content.object = 0;
+}
+
+// Writes the pending content stream object; false when it was not written whole.
+bool FinishContent() {
+  PendingContent& c = g_content;
+  if (!c.object) return true;
+  if (c.worker.joinable()) c.worker.join();
+  const int object = c.object;
+  c.object = 0;
+  bool ok = c.read;
+  const std::vector<uint8_t>* body = &c.data;
+  std::string filter;
+  if (c.compress) {
+    if (c.deflated) {
+      body = &c.packed;
+      filter = "/Filter /FlateDecode";
+    } else {
+      ok = false;  // zlib refused: the page is written as it stands
+    }
+  }
+  PSFile* s = PDFW.main_stream;
+  if (PDFCrypt_Active()) {
+    if (!PDFWrite_StreamObject(object, filter, body->data(), body->size())) ok = false;
+  } else {
+    PDFWrite_BeginObject(object);
+    Line(s, "<<");
+    PDFWrite_String(s, "/Length ");
+    PDFWrite_Int(s, static_cast<int64_t>(body->size()));
+    EOL(s);
+    if (!filter.empty()) Line(s, filter.c_str());
+    Line(s, ">>");
+    Line(s, "stream");
+    if (PDFWrite_Bytes(s, body->data(), body->size()) != 0) ok = false;
+    PDFWrite_LF(s);
+    Line(s, "endstream");
+    Line(s, "endobj");
+  }
+  if (!ok || PDFWrite_StreamFailed(s)) {
+    Failed("the content of page " + std::to_string(c.page + 1) + " of " + PDFW.file_name + " was not written whole");
+    return false;
+  }
+  return true;
 }
 
 int PDFWrite_Attach(void*) {
@@ -541,24 +650,10 @@ int PDFWrite_BeginPage(int page, float, const int*, const int*) {
     PS_handleerror(e);
     return 0;
   }
+  // A PDF page's content is compressed whole at EndPage: one deflate call over the page instead
+  // of one for every number and operator written.
   PDFW.cur_file = buffer;
   PDFW.buffer_file = -1;
-  if (PDFW.kind == PDF_KIND_PDF && PDFWrite_Params.PDF_Compression != 0) {
-    int flate = -1;
-    PS_FlateLevel = PDFWrite_Params.PDF_Compression > 0 && PDFWrite_Params.PDF_Compression <= 9
-                        ? PDFWrite_Params.PDF_Compression
-                        : -1;
-    int e = Filter("FlateEncode", buffer, &flate);
-    PS_FlateLevel = -1;
-    if (e) {
-      PS_closefile(buffer);
-      PDFW.cur_file = -1;
-      PS_handleerror(e);
-      return 0;
-    }
-    PDFW.buffer_file = buffer;
-    PDFW.cur_file = flate;
-  }
   PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
   PDFW.resources_obj = PDFWrite_NewObject();
   if (PDFW.kind != PDF_KIND_SVG && PDFWrite_Params.PDF_MirrorImage) {
@@ -593,14 +688,13 @@ int PDFWrite_EndPage(void) {
     PDFWrite_EndText();
   }
 
-  // The content: its length, and the buffer's data left pending.
+  // The content: the buffer's data left pending.
   if (PDFW.buffer_file >= 0) {
     if (PDFWrite_StreamFailed(PDFW.cur_stream) || PS_closefile(PDFW.cur_file) != 0) ok = false;
     PDFW.cur_file = PDFW.buffer_file;
     PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
     PDFW.buffer_file = -1;
   }
-  const int64_t length = PDFWrite_Position(PDFW.cur_stream);
   if (PDFWrite_StreamFailed(PDFW.cur_stream) || PS_closefile(PDFW.cur_file) != 0) ok = false;
   PDFW.cur_file = PDFW.main_file;
   PDFW.cur_stream = PDFW.main_stream;
@@ -632,36 +726,9 @@ int PDFWrite_EndPage(void) {
     return 1;
   }
 
-  // PDF: the content stream.
-  if (PDFCrypt_Active()) {
-    std::string data;
-    int reader = -1;
-    if (Filter("BufferRead", -1, &reader) == 0) {
-      uint8_t piece[4096];
-      PSFile* r = PS_fileslot(reader);
-      for (int n; (n = PS_read(r, piece, sizeof piece)) > 0;) data.append(reinterpret_cast<char*>(piece), static_cast<size_t>(n));
-      PS_closefile(reader);
-    } else {
-      ok = false;
-    }
-    PS_flushbufferchunks(nullptr);
-    std::string dict = PDFWrite_Params.PDF_Compression && !data.empty() ? "/Filter /FlateDecode" : "";
-    if (!PDFWrite_StreamObject(PDFW.contents_obj, dict, data.data(), data.size())) ok = false;
-  } else {
-    PDFWrite_BeginObject(PDFW.contents_obj);
-    Line(s, "<<");
-    PDFWrite_String(s, "/Length ");
-    PDFWrite_Int(s, length);
-    EOL(s);
-    // An empty page leaves the filter nothing to write: no zlib data, so no filter either.
-    if (PDFWrite_Params.PDF_Compression && length > 0) Line(s, "/Filter /FlateDecode");
-    Line(s, ">>");
-    Line(s, "stream");
-    if (PS_flushbufferchunks(s) != 0) ok = false;
-    PDFWrite_LF(s);
-    Line(s, "endstream");
-    Line(s, "endobj");
-  }
+  // PDF: the content stream, compressed while the next page is drawn.
+  if (!FinishContent()) ok = false;
+  if (!StartContent(PDFW.contents_obj, page)) ok = false;
 
   PDFImages_EndPage();
   for (PDFExtraStream& x : PDFW.extra_streams) {
@@ -763,6 +830,7 @@ int PDFWrite_EndPage(void) {
 int PDFWrite_EndDoc(void) {
   if (!PDFWrite_Open()) return 0;
   if (g_pageOpen) PDFWrite_EndPage();
+  FinishContent();
   bool ok = !g_failed;
   std::string problem;
   PDFPaths_EndDoc();

@@ -10,6 +10,7 @@
 // its name.
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,10 @@
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "platform/ini.h"
+#include "psgraph/psfont.h"
+#include "psgraph/psgstate.h"
+#include "psgraph/psmatrix.h"
+#include "psgraph/pspath.h"
 #include "pskernel/psdict.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psfile.h"
@@ -558,6 +563,75 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
   return result;
 }
 
+// ---- Widths from the font program ---------------------------------------------------------------
+
+namespace {
+
+// The advance of every used code of the entry, drawn from the loaded font program with its own
+// FontMatrix and an identity CTM: for a Type 1 font (matrix 0.001) and a Type 42 font (identity
+// matrix) alike one unit of the result is an em, the text space unit of the font dictionary.
+void MeasureWidths(PSDict* font, PDFFontEntry* e) {
+  PSObject enc;
+  const bool own = Font_Get(font, N().Encoding, PS_ARRAY, &enc);
+  float savedCTM[6], savedPoint[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
+  memcpy(savedCTM, GC.CTM, sizeof savedCTM);
+  std::vector<PathElem> savedPath(GC.Path, GC.Path + (GC.PathCount > 0 ? GC.PathCount : 0));
+  e->own_widths.assign(256, 0);
+  for (int c = 0; c < 256; c++) {
+    if (!e->used_glyphs[c]) continue;
+    uint32_t glyph = 0;
+    if (e->encoding)
+      glyph = e->encoding->glyphs[c];
+    else if (own && c < enc.length && PS_type(&enc.value.elements[c]) == PS_NAME)
+      glyph = enc.value.elements[c].value.u;
+    if (!glyph || glyph == N().notdef) continue;
+    Matrix_Identity(GC.CTM);
+    PS_newpath();
+    const int base = GC.PathCount;
+    PS_moveto(0, 0, 0);
+    if (Font_GlyphPath(font, nullptr, nullptr, glyph) != 0 || GC.PathCount <= base) continue;
+    const double advance = GC.CurrentPoint[0];
+    if (!std::isfinite(advance) || std::fabs(advance) >= 1000) continue;
+    // Whole thousandths of the em, stored so that the dictionary's truncation gives them back.
+    const int64_t w = std::lround(advance * 1000);
+    int64_t stored = std::llround(static_cast<double>(w) * 65.536);
+    while (stored * 1000 / 65536 < w) stored++;
+    while (stored * 1000 / 65536 > w) stored--;
+    e->own_widths[static_cast<size_t>(c)] = static_cast<uint32_t>(static_cast<int32_t>(stored));
+  }
+  PS_newpath();
+  if (!savedPath.empty() && static_cast<size_t>(GC.PathCapacity) >= savedPath.size()) {
+    memcpy(GC.Path, savedPath.data(), savedPath.size() * sizeof(PathElem));
+    GC.PathCount = static_cast<int32_t>(savedPath.size());
+  }
+  GC.CurrentPoint[0] = savedPoint[0], GC.CurrentPoint[1] = savedPoint[1];
+  memcpy(GC.CTM, savedCTM, sizeof savedCTM);
+  e->widths = e->own_widths.data();
+}
+
+}  // namespace
+
+void PDFFonts_MeasureWidths(const std::vector<PDFFontEntry*>& group) {
+  bool wanted = false;
+  for (const PDFFontEntry* e : group) wanted = wanted || !e->widths;
+  if (!wanted || group.empty()) return;
+  const int level = PS_save();
+  if (level < 0) return;
+  const int depth = PS_VStackCount;
+  PSObject name = PS_makename(PS_name(group[0]->name.c_str(), 1), 0);
+  if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
+  if (PS_VStackCount > depth && PS_type(&PS_VStack[PS_VStackCount - 1]) == PS_DICT &&
+      PS_VStack[PS_VStackCount - 1].value.dict) {
+    PSDict* font = PS_VStack[PS_VStackCount - 1].value.dict;
+    for (PDFFontEntry* e : group)
+      if (!e->widths) MeasureWidths(font, e);
+  } else {
+    PS_message("PDFWrite WARNING: No widths of font: ", group[0]->name.c_str());
+  }
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_restore(level, 1);
+}
+
 // ---- The font dictionaries --------------------------------------------------------------------
 
 namespace {
@@ -705,6 +779,8 @@ void PDFWrite_WriteFonts(int quiet) {
         resident = head == "AdobeSerifMM_" || head == "AdobeSansMM_";
       }
     }
+    // A font without a width table (a PostScript document's) takes the advances of its program.
+    if (!standard) PDFFonts_MeasureWidths(group);
     DescriptorValues d;
     PDFFonts_SubsetSeed = 0;
     int result = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "fonts/fontdict.h"
 #include "pdfwrite/pdffonts.h"
@@ -32,6 +33,19 @@ PDFFontEntry* g_fonts = nullptr;
 PDFEncodingEntry* g_encodings = nullptr;
 PDFFontEntry* g_current = nullptr;
 uint32_t g_fontCounter = 0;
+
+// The page's font state: the entries that the records shown on this page gave, so that a run of
+// text in a font met before on the page does not look up its name and encoding again.  A record
+// is known by its address and serial number (a restore may put a new record at an old address),
+// its dictionary and its Encoding array.
+struct PageFont {
+  const FontIdRecord* rec;
+  int32_t serial;
+  const PSDict* dict;
+  const PSObject* encoding;
+  PDFFontEntry* entry;
+};
+std::vector<PageFont> g_pageFonts;
 
 // The Unicode knowledge, copied out of the prolog's dictionaries so that it outlives their VM.
 struct UnicodeValue {
@@ -116,11 +130,13 @@ void PDFFonts_StartDoc(void) {
   g_fontCounter = 0;
   g_fontStore.clear();
   g_encodingStore.clear();
+  g_pageFonts.clear();
   PDFText_Reset();
 }
 
 void PDFFonts_BeginPage(void) {
   PDFText_Reset();
+  g_pageFonts.clear();
   for (PDFFontEntry* e = g_fonts; e; e = e->next) {
     e->used = 0;
     if (PDFW.kind == PDF_KIND_SVG) memset(e->used_glyphs, 0, sizeof e->used_glyphs);
@@ -188,17 +204,36 @@ PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
 
 // ---- Fonts ------------------------------------------------------------------------------------
 
+namespace {
+PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& enc);
+}  // namespace
+
 PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec) {
   if (!rec || !rec->Dict) {
     PS_message("Invalid FID", nullptr);
     return nullptr;
   }
   PSDict* dict = rec->Dict;
+  PSObject enc;
+  const bool hasEncoding = Font_Lookup(dict, PS_FontKeys.Encoding, &enc);
+  const PSObject* elements = hasEncoding && (PS_type(&enc) == PS_ARRAY || PS_type(&enc) == PS_PACKEDARRAY)
+                                 ? enc.value.elements
+                                 : nullptr;
+  for (const PageFont& f : g_pageFonts)
+    if (f.rec == rec && f.serial == rec->Serial && f.dict == dict && f.encoding == elements) return g_current = f.entry;
+  PDFFontEntry* e = RegisterNew(rec, hasEncoding, enc);
+  g_pageFonts.push_back({rec, rec->Serial, dict, elements, e});
+  return e;
+}
+
+namespace {
+
+PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& enc) {
+  PSDict* dict = rec->Dict;
   const char* got = PS_getfontname(dict);
   std::string name = got ? got : "Unknown Font";
   PDFEncodingEntry* encoding = nullptr;
-  PSObject enc;
-  if (!Font_Lookup(dict, PS_FontKeys.Encoding, &enc))
+  if (!hasEncoding)
     PS_message("ERROR: There is no Encoding in font: ", name.c_str());
   else if (PS_type(&enc) != PS_ARRAY && PS_type(&enc) != PS_PACKEDARRAY)
     PS_message("ERROR: Invalid type of Encoding in font: ", name.c_str());
@@ -243,6 +278,8 @@ PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec) {
   PS_message("PDFWrite: Register font: ", name.c_str());
   return g_current = e;
 }
+
+}  // namespace
 
 // ---- Unicode ----------------------------------------------------------------------------------
 

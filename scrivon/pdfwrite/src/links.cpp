@@ -335,8 +335,27 @@ int PDFWrite_DefineDest(const char* name, int page, float y) {
   return 1;
 }
 
+bool PDFWrite_RefusedLinkTarget(const char* target) {
+  if (!target) return false;
+  std::string scheme;
+  for (const char* p = target; *p && *p != ':' && scheme.size() < 16; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ') continue;
+    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  bool refused = strchr(target, ':') && (scheme == "javascript" || scheme == "vbscript" || scheme == "data");
+  if (refused) {
+    std::string shown(target, strnlen(target, 60));
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32) c = '?';
+    PS_message("WARNING: A link that would run code is not written: ", shown.c_str());
+  }
+  return refused;
+}
+
 int PDFWrite_AddLink(int x0, int y0, int x1, int y1, const char* target, const char* keys) {
   if (!PDFWrite_Open() || !target) return 1;
+  if (PDFWrite_RefusedLinkTarget(target)) return 1;
   const float h = PDFWrite_PageHeight();
   LinkRecord link{0, 0.072f * x0, h + 0.072f * y0, 0.072f * x1, h + 0.072f * y1, keys ? keys : "", target};
   g_links.push_back(std::move(link));

@@ -120,8 +120,16 @@ void WriteValue(const PSObject* v, PSFile* s, int depth) {
     case PS_INTEGER: PDFWrite_Int(s, v->value.i); return;
     case PS_REAL: PDFWrite_Real(s, v->value.r); return;
     case PS_NAME:
-      if (v->tag & PS_EXEC) PDFWrite_String(s, PS_namestring(v->value.u));
-      else PDFWrite_Name(s, PS_namestring(v->value.u));
+      if (v->tag & PS_EXEC) {
+        // true, false and null are the only keywords a value holds; any other is a damaged or
+        // hostile file's, and would be syntax of the written file.
+        const char* text = PS_namestring(v->value.u);
+        bool keyword = !strcmp(text, "true") || !strcmp(text, "false") || !strcmp(text, "null");
+        if (!keyword) PS_message("WARNING: A keyword inside an imported value is written as null: ", text);
+        PDFWrite_String(s, keyword ? text : "null");
+      } else {
+        PDFWrite_Name(s, PS_namestring(v->value.u));
+      }
       return;
     case PS_STRING: WriteString(s, v->value.bytes, v->length); return;
     case PS_ARRAY:

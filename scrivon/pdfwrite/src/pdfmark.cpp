@@ -7,6 +7,7 @@
 //   mark /Rect [..] /Contents (..) ... /ANN ...
 //   mark /_objdef {form} /BBox [..] /BP ...   mark /EP ...   mark {form} /SP ...
 //   mark /_objdef {page} /File (x.pdf) /Page 2 /IMPORT ...
+//   mark /Dest /name /View [/XYZ left top zoom] /DEST ...   (a named destination on this page)
 //
 // Operand errors are PostScript errors and build nothing; an unknown mark is `unregistered`, which
 // hands it to the graphics module's own handler.
@@ -20,6 +21,7 @@
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pdfwrite/svgmarks.h"
+#include "psgraph/psgstate.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -351,8 +353,44 @@ int ImportMark(const PSObject* ops, int count) {
   return 0;
 }
 
+// /DEST: a named destination on the current page (/Dest with a name or string).  Its height is
+// the current point's when there is one (where the mark was given on the page), else the top of
+// an /XYZ or /FitH /View, else the page's top.
+int DestMark(const PSObject* ops, int count) {
+  if (int e = Pairs(ops, count)) return e;
+  static const uint32_t kXYZ = PS_name("XYZ", 0), kFitH = PS_name("FitH", 0);
+  std::string name;
+  const PSObject* view = nullptr;
+  for (int i = 0; i < count; i += 2) {
+    const PSObject& v = ops[i + 1];
+    if (ops[i].value.u == A().Dest) {
+      if (IsName(v))
+        name = PS_namestring(v.value.u);
+      else if (PS_type(&v) == PS_STRING)
+        name.assign(reinterpret_cast<const char*>(v.value.bytes), v.length);
+      else
+        return Typecheck();
+    } else if (ops[i].value.u == A().View) {
+      view = &v;
+    }
+  }
+  if (name.empty()) return Typecheck();
+  float y = 0;  // device units down from the page's top
+  if (GC.PathCount > 0) {
+    y = -GC.CurrentPoint[1];
+  } else if (view && IsArray(*view) && view->length >= 3 && IsName(view->value.elements[0]) &&
+             (view->value.elements[0].value.u == kXYZ || view->value.elements[0].value.u == kFitH)) {
+    const PSObject& top = view->value.elements[view->value.elements[0].value.u == kXYZ ? 2 : 1];
+    if (IsNum(top)) y = (PDFWrite_PageHeight() - (PS_type(&top) == PS_INTEGER ? top.value.i : top.value.r)) / 0.072f;
+  }
+  PDFWrite_DefineDest(name.c_str(), PDFW.current_page < 0 ? 0 : PDFW.current_page, y);
+  return 0;
+}
+
 int Pdfmark(uint32_t mark, const PSObject* ops, int count) {
   Cos_InternAtoms();
+  static const uint32_t kDEST = PS_name("DEST", 0);
+  if (mark == kDEST) return DestMark(ops, count);
   if (mark == A().OBJ) return Obj(ops, count);
   if (mark == A().PUT) return PutMark(ops, count);
   if (mark == A().PUTINTERVAL) return PutInterval(ops, count);

@@ -104,6 +104,36 @@ void XMLCharRef(std::string& out, unsigned value) {
   out += buffer;
 }
 
+// The length of the well-formed UTF-8 sequence of an XML character at p (no overlong form, no
+// surrogate, nothing above U+10FFFF, not U+FFFE or U+FFFF); 0 when there is none.
+size_t UTF8Length(const uint8_t* p, size_t n) {
+  if (n == 0 || p[0] < 0xC2 || p[0] > 0xF4) return 0;
+  size_t length = p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+  if (n < length) return 0;
+  uint32_t value = p[0] & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || value == 0xFFFE ||
+      value == 0xFFFF)
+    return 0;
+  return length;
+}
+
+// A byte of 128 and above at p[*i]: kept with the rest of its UTF-8 sequence when it starts one,
+// else written as the reference of its Latin-1 character, so that the file stays well-formed.
+void AppendHighByte(std::string& out, const uint8_t* p, size_t n, size_t* i) {
+  size_t length = UTF8Length(p + *i, n - *i);
+  if (length) {
+    out.append(reinterpret_cast<const char*>(p + *i), length);
+    *i += length - 1;
+  } else {
+    XMLCharRef(out, p[*i]);
+  }
+}
+
 }  // namespace
 
 // ---- Messages ----------------------------------------------------------------------------------
@@ -274,7 +304,7 @@ int PDFWrite_NameBytes(PSFile* stream, const void* bytes, size_t n) {
   std::string text = "/";
   for (size_t i = 0; i < n; i++) {
     uint8_t b = p[i];
-    if (b < 33 || b > 126 || strchr("%()<>[]/#", b)) {
+    if (b < 33 || b > 126 || strchr("%()<>[]{}/#", b)) {
       text += '#';
       text += kHex[b >> 4];
       text += kHex[b & 15];
@@ -286,6 +316,23 @@ int PDFWrite_NameBytes(PSFile* stream, const void* bytes, size_t n) {
 }
 
 int PDFWrite_Name(PSFile* stream, const char* name) { return PDFWrite_NameBytes(stream, name, name ? strlen(name) : 0); }
+
+bool PDFWrite_IsPlainToken(const char* text) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; p++) {
+    uint8_t b = static_cast<uint8_t>(*p);
+    if (b < 33 || b > 126 || strchr("%()<>[]{}/#", b)) return false;
+  }
+  for (const char* keyword : {"obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref", "R"})
+    if (strcmp(text, keyword) == 0) return false;
+  return true;
+}
+
+int PDFWrite_ExecutableName(PSFile* stream, const char* text) {
+  if (PDFWrite_IsPlainToken(text)) return PDFWrite_String(stream, text);
+  PS_message("WARNING: Not a plain PDF token, written as a name: ", text ? text : "");
+  return PDFWrite_Name(stream, text);
+}
 
 // ---- Strings -----------------------------------------------------------------------------------
 
@@ -395,6 +442,7 @@ void SVGWrite_Text(PSFile* stream, const void* bytes, size_t n) {
       else if (b == '<') text += "&lt;";
       else if (b == '>') text += "&gt;";
       else if (b < 32 && b != '\t' && b != '\n' && b != '\r') XMLCharRef(text, 0xE0000u + b);
+      else if (b >= 128) AppendHighByte(text, p, n, &i);
       else text += static_cast<char>(b);
     }
   }
@@ -404,7 +452,9 @@ void SVGWrite_Text(PSFile* stream, const void* bytes, size_t n) {
 std::string SVG_EscapeAttribute(const std::string& value) {
   std::string text;
   text.reserve(value.size());
-  for (unsigned char c : value) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(value.data());
+  for (size_t i = 0; i < value.size(); i++) {
+    unsigned char c = p[i];
     switch (c) {
       case '&': text += "&amp;"; break;
       case '<': text += "&lt;"; break;
@@ -413,10 +463,49 @@ std::string SVG_EscapeAttribute(const std::string& value) {
       default:
         // Control bytes are no XML characters at all; a reference keeps them visible.
         if (c < 32) XMLCharRef(text, 0xE0000u + c);
+        else if (c >= 128) AppendHighByte(text, p, value.size(), &i);
         else text += static_cast<char>(c);
     }
   }
   return text;
+}
+
+namespace {
+
+bool NameStart(uint32_t c) {
+  static const uint32_t kRanges[][2] = {{':', ':'},       {'A', 'Z'},       {'_', '_'},       {'a', 'z'},
+                                        {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+                                        {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+                                        {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+  for (const auto& r : kRanges)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
+bool NameChar(uint32_t c) {
+  return NameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool SVG_IsXMLName(const std::string& text) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  if (n == 0) return false;
+  for (size_t i = 0; i < n;) {
+    uint32_t c = p[i];
+    size_t length = 1;
+    if (c >= 128) {
+      length = UTF8Length(p + i, n - i);
+      if (!length) return false;
+      c = p[i] & (0xFF >> (length + 1));
+      for (size_t k = 1; k < length; k++) c = c << 6 | (p[i + k] & 0x3F);
+    }
+    if (i == 0 ? !NameStart(c) : !NameChar(c)) return false;
+    i += length;
+  }
+  return true;
 }
 
 void SVGWrite_Attribute(PSFile* stream, const char* value) {
@@ -486,18 +575,57 @@ void CloseTJ() {
   PDFW.tj_open = false;
 }
 
-// One colour operator: the components and the operator text (" k", " g", " rg" or upper case).
-void ColorOperator(PSFile* s, bool cmyk, const float cm[4], const float rgb[3], bool stroke) {
-  if (cmyk) {
-    for (int i = 0; i < 4; i++) PDFWrite_RealBlank(s, cm[i]);
+// The colour as it is written: its space (0 RGB, 1 gray, 2 CMYK) and components.
+struct WrittenColor {
+  uint8_t space;
+  float c[4];
+};
+
+void ColorOperator(PSFile* s, const WrittenColor& w, bool stroke) {
+  if (w.space == 2) {
+    for (int i = 0; i < 4; i++) PDFWrite_RealBlank(s, w.c[i]);
     PDFWrite_String(s, stroke ? " K\n" : " k\n");
-  } else if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) {
-    PDFWrite_Real(s, rgb[0]);
+  } else if (w.space == 1) {
+    PDFWrite_Real(s, w.c[0]);
     PDFWrite_String(s, stroke ? " G\n" : " g\n");
   } else {
-    for (int i = 0; i < 3; i++) PDFWrite_RealBlank(s, rgb[i]);
+    for (int i = 0; i < 3; i++) PDFWrite_RealBlank(s, w.c[i]);
     PDFWrite_String(s, stroke ? " RG\n" : " rg\n");
   }
+}
+
+float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+// A colour keeps the space the document chose: gray as gray, CMYK with its own four components
+// (a rich black stays apart from a plain one), everything else as RGB; PDF_CMYKOutput writes
+// every colour as CMYK.
+WrittenColor CurrentColor() {
+  const PDFWriteParams& params = PDFWrite_Params;
+  float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
+  if (params.PDF_NegativeImage)
+    for (float& v : rgb) v = 1 - v;
+  const uint32_t family = GC.ColorSpace.Family[0];
+  WrittenColor w{0, {rgb[0], rgb[1], rgb[2], 0}};
+  if (!params.PDF_NegativeImage && family == CS_DEVICECMYK) {
+    w.space = 2;
+    for (int i = 0; i < 4; i++) w.c[i] = Unit(GC.ColorSpace.Color[i]);
+  } else if (params.PDF_CMYKOutput) {
+    w.space = 2;
+    w.c[0] = 1 - rgb[0];
+    w.c[1] = 1 - rgb[1];
+    w.c[2] = 1 - rgb[2];
+    w.c[3] = std::min({w.c[0], w.c[1], w.c[2]});
+    for (int i = 0; i < 3; i++) w.c[i] -= w.c[3];
+  } else if (family == CS_DEVICEGRAY || (rgb[0] == rgb[1] && rgb[1] == rgb[2])) {
+    w.space = 1;
+    w.c[0] = family == CS_DEVICEGRAY && !params.PDF_NegativeImage ? Unit(GC.ColorSpace.Color[0]) : rgb[0];
+    w.c[1] = w.c[2] = 0;
+  }
+  return w;
+}
+
+bool Same(uint32_t written, uint8_t space, const float* components, uint32_t packed, const WrittenColor& w) {
+  return written == packed && space == w.space && memcmp(components, w.c, sizeof w.c) == 0;
 }
 
 }  // namespace
@@ -505,33 +633,22 @@ void ColorOperator(PSFile* s, bool cmyk, const float cm[4], const float rgb[3], 
 void PDFWrite_SetColor(int op) {
   if (PDFW.kind == PDF_KIND_SVG || !PDFW.cur_stream) return;
   PSFile* s = PDFW.cur_stream;
-  const PDFWriteParams& params = PDFWrite_Params;
-  float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
-  if (params.PDF_NegativeImage)
-    for (float& v : rgb) v = 1 - v;
-  float cm[4] = {0, 0, 0, 0};
-  bool cmyk = params.PDF_CMYKOutput != 0;
-  if (cmyk) {
-    if (params.PDF_NegativeImage || GC.ColorSpace.Family[0] != CS_DEVICECMYK) {
-      cm[0] = 1 - rgb[0];
-      cm[1] = 1 - rgb[1];
-      cm[2] = 1 - rgb[2];
-      cm[3] = std::min({cm[0], cm[1], cm[2]});
-      for (int i = 0; i < 3; i++) cm[i] -= cm[3];
-    } else {
-      for (int i = 0; i < 4; i++) cm[i] = GC.ColorSpace.Color[i];
-    }
-  }
+  const WrittenColor w = CurrentColor();
+  WrittenState& ws = PDFW.written;
   uint32_t packed = GC.DevColor;
-  if ((op & 2) && packed != PDFW.written.fill_color) {
+  if ((op & 2) && !Same(ws.fill_color, ws.fill_space, ws.fill_components, packed, w)) {
     CloseTJ();
-    ColorOperator(s, cmyk, cm, rgb, false);
-    PDFW.written.fill_color = packed;
+    ColorOperator(s, w, false);
+    ws.fill_color = packed;
+    ws.fill_space = w.space;
+    memcpy(ws.fill_components, w.c, sizeof w.c);
   }
-  if ((op & 1) && packed != PDFW.written.stroke_color) {
+  if ((op & 1) && !Same(ws.stroke_color, ws.stroke_space, ws.stroke_components, packed, w)) {
     CloseTJ();
-    ColorOperator(s, cmyk, cm, rgb, true);
-    PDFW.written.stroke_color = packed;
+    ColorOperator(s, w, true);
+    ws.stroke_color = packed;
+    ws.stroke_space = w.space;
+    memcpy(ws.stroke_components, w.c, sizeof w.c);
   }
   if (((op & 2) && GC.FillAlpha != PDFW.written.fill_alpha) || ((op & 1) && GC.StrokeAlpha != PDFW.written.stroke_alpha)) {
     CloseTJ();

@@ -72,6 +72,7 @@ std::string SVG_LinkElement(const char* raw, bool* unresolved) {
     t += 5;
     while (*t == ' ' || *t == '\t') t++;
   }
+  if (PDFWrite_RefusedLinkTarget(t)) return "";
   std::string target = t;
   if (target.size() > 1 && target[0] == '#') {
     int page = PDFWrite_DestPage(target.c_str() + 1);

@@ -261,9 +261,17 @@ int SVGWrite_Special(const char* text) {
 // ---- svgmark ------------------------------------------------------------------------------------
 
 int SVGWrite_svgmark(uint32_t name, const PSObject* operands, int count, int mode, PSExecFrame* frame) {
-  const char* element = NameText(name);
+  // A copy: the text of a short name lives in a buffer that the next name's text overwrites.
+  const std::string elementText = NameText(name);
+  const char* element = elementText.c_str();
   if (strcmp(element, "SetTransparency") == 0) return static_cast<int>(PS_Errors.unregistered);
   if (!SVGOpen() || name == 0 || !element[0]) return 0;
+  // The names become markup: a name that is no XML name would make the page file ill-formed (or
+  // carry markup of its own).
+  if (!SVG_IsXMLName(element)) return static_cast<int>(PS_Errors.rangecheck);
+  for (int i = 0; i + 1 < count; i += 2)
+    if (PS_type(&operands[i]) == PS_NAME && !SVG_IsXMLName(NameText(operands[i].value.u)))
+      return static_cast<int>(PS_Errors.rangecheck);
   bool group = strcmp(element, "g") == 0;
   if (mode == -1 && group && PDFW.svg_group_depth < 1) return 0;
   // The operands may be consumed by the procedures that run below: work on a copy.

@@ -46,23 +46,53 @@ void InverseLinear(const M6& m, double x, double y, double* ox, double* oy) {
 // stands after the last string (known from the first string of a text matrix on).
 double g_originX = 0, g_originY = 0, g_lineY = 0, g_nextX = 0;
 bool g_penKnown = false;
+// The text matrix as written, as the reader takes it back.
+M6 g_written = {1, 0, 0, 1, 0, 0};
 
 void ResetTextState() {
   g_originX = g_originY = g_lineY = g_nextX = 0;
   g_penKnown = false;
   static const float identity[6] = {1, 0, 0, 1, 0, 0};
   memcpy(PDFW.text_matrix, identity, sizeof identity);
+  g_written = {1, 0, 0, 1, 0, 0};
 }
 
 FontIdRecord* CurrentRecord() { return static_cast<FontIdRecord*>(GC.FontRec); }
 
 double UnitsPerEm(const FontIdRecord* rec) { return rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0; }
 
-// The number as it is written and as the reader takes it back.
-double Written(double v) {
+// The value a reader takes back from a number's text as PDFWrite_FormatReal writes it: a plain
+// decimal of at most 17 digits is its digits as an integer divided by a power of ten, both exact
+// in a double, so the one rounded division gives what strtod gives.  Other texts go to strtod.
+double ReadBack(const char* text) {
+  const char* p = text;
+  bool negative = *p == '-';
+  if (negative) p++;
+  uint64_t digits = 0;
+  int count = 0, scale = -1;
+  for (; *p; p++) {
+    if (*p == '.' && scale < 0) {
+      scale = 0;
+      continue;
+    }
+    if (*p < '0' || *p > '9' || ++count > 17) return strtod(text, nullptr);
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (scale >= 0) scale++;
+  }
+  static const double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  double v = static_cast<double>(digits) / kTens[scale < 0 ? 0 : scale];
+  return negative ? -v : v;
+}
+
+// Writes the number and a blank; the value the reader takes back.
+double WriteRealBlank(PSFile* s, double v) {
   char text[64];
-  PDFWrite_FormatReal(text, v);
-  return strtod(text, nullptr);
+  int n = PDFWrite_FormatReal(text, v);
+  const double back = ReadBack(text);
+  text[n++] = ' ';
+  PDFWrite_Bytes(s, text, static_cast<size_t>(n));
+  return back;
 }
 
 PDFFontEntry* SelectCurrentFont(PSFile* s) {
@@ -157,13 +187,15 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   if (memcmp(mf, PDFW.text_matrix, sizeof mf) != 0) {
     CloseTJ(s);
     memcpy(PDFW.text_matrix, mf, sizeof mf);
-    for (float v : mf) PDFWrite_RealBlank(s, v);
+    double back[6];
+    for (int i = 0; i < 6; i++) back[i] = WriteRealBlank(s, mf[i]);
+    g_written = {back[0], back[1], back[2], back[3], back[4], back[5]};
     PDFWrite_String(s, "Tm\n");
     g_originX = g_originY = g_lineY = g_nextX = 0;
     g_penKnown = false;
   }
   // Text space is the matrix as written.
-  M6 w = {Written(mf[0]), Written(mf[1]), Written(mf[2]), Written(mf[3]), Written(mf[4]), Written(mf[5])};
+  M6 w = g_written;
   if (Det(w) == 0) w = m;
   float X = 0, Y = 0;
   PDFWrite_ToPDF(GC.CurrentPoint[0], GC.CurrentPoint[1], &X, &Y);
@@ -184,9 +216,8 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
     pen = g_nextX - kern / 1000.0;
   } else {
     if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
-      double tx = Written(px - g_originX), ty = Written(py - g_originY);
-      PDFWrite_RealBlank(s, tx);
-      PDFWrite_RealBlank(s, ty);
+      double tx = WriteRealBlank(s, px - g_originX);
+      double ty = WriteRealBlank(s, py - g_originY);
       PDFWrite_String(s, "Td\n");
       g_originX += tx, g_originY += ty;
     }

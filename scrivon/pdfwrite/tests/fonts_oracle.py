@@ -3,15 +3,16 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 
     fonts_oracle.py PAGERENDER WORKDIR
 
-- pdffonts: every font embedded and subset, Type 1 (Type 1C with PDF_CompressFonts), ToUnicode
-  with Generate_Cmaps;
+- pdffonts: every font embedded and subset, Type 1 (Type 1C with PDF_CompressFonts), with ToUnicode
+  maps (Generate_Cmaps=0 leaves them out);
 - pdftotext gives the words it gives for dvipdfmx's PDF of the same DVI file;
 - pdftoppm draws our pages as dvipdfmx's (at most 0.5 % of 4x4 blocks differ by more than 32);
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
   glyphs shown and .notdef;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
-- a PostScript page in a URW font embeds it; a font named Times-Roman is not embedded.
+- a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
+  PDF_EmbedStdFonts=0; every font dictionary has /Widths.
 """
 import glob
 import io
@@ -76,12 +77,14 @@ def words(path, fold=False):
     return (unicodedata.normalize("NFKC", text) if fold else text).split()
 
 
-# The big operators of cmex10 (integraltext, summationtext) are in neither glyph list of TeX Live;
-# the peer knows them from a list of its own.
+# Without ToUnicode maps a reader takes the glyph names, and the big operators of cmex10
+# (integraltext, summationtext) are in neither glyph list of TeX Live: the peer's maps name them.
 PEER_ONLY = {"\u222b", "\u2211"}
 
 
-def same_words(ours, peer):
+def same_words(ours, peer, maps=True):
+    if maps:
+        return ours == peer
     return len(ours) == len(peer) and all(a == b or b in PEER_ONLY for a, b in zip(ours, peer))
 
 
@@ -199,10 +202,11 @@ def main():
     run(["tex", "-interaction=batchmode", "doc.tex"])
     run(["dvipdfmx", "-q", "-p", "letter", "-o", "ref.pdf", "doc.dvi"])
     export("-o", "t1.pdf", "doc.dvi")
-    export("-d", "PDF_CompressFonts=1", "-d", "Generate_Cmaps=1", "-o", "cff.pdf", "doc.dvi")
+    export("-d", "PDF_CompressFonts=1", "-o", "cff.pdf", "doc.dvi")
+    export("-d", "Generate_Cmaps=0", "-o", "nomaps.pdf", "doc.dvi")
 
     # Fonts: embedded, subset, of the right type; ToUnicode with the maps.
-    for pdf, kind, uni in (("t1.pdf", "Type 1", "no"), ("cff.pdf", "Type 1C", "yes")):
+    for pdf, kind, uni in (("t1.pdf", "Type 1", "yes"), ("cff.pdf", "Type 1C", "yes"), ("nomaps.pdf", "Type 1", "no")):
         rows = pdffonts(os.path.join(WORK, pdf))
         if len(rows) < 5:
             fail("%s: %d fonts listed" % (pdf, len(rows)))
@@ -215,9 +219,9 @@ def main():
     # Text as the peer's PDF gives it.
     # Without ToUnicode maps the reader takes the glyph names (ligatures as their letters).
     ref_words = words(os.path.join(WORK, "ref.pdf"))
-    for pdf, fold in (("t1.pdf", True), ("cff.pdf", False)):
+    for pdf, fold in (("t1.pdf", False), ("cff.pdf", False), ("nomaps.pdf", True)):
         ours, peer = words(os.path.join(WORK, pdf), fold), words(os.path.join(WORK, "ref.pdf"), fold)
-        if not same_words(ours, peer):
+        if not same_words(ours, peer, not fold):
             fail("%s: pdftotext words differ:\n ours %s\n peer %s" % (pdf, ours, peer))
 
     # Pages as the peer's.
@@ -256,7 +260,7 @@ def main():
         fail("gs cannot run our PostScript: " + r.stdout.decode(errors="replace")[-800:])
     else:
         compare_pages(render(os.path.join(WORK, "ps.pdf"), "ps"), ref_png, "doc.ps")
-        if not same_words(words(os.path.join(WORK, "ps.pdf"), True), words(os.path.join(WORK, "ref.pdf"), True)):
+        if not same_words(words(os.path.join(WORK, "ps.pdf"), True), words(os.path.join(WORK, "ref.pdf"), True), False):
             fail("doc.ps: the text through gs differs: %s" % words(os.path.join(WORK, "ps.pdf")))
 
     # SVG text elements hold the characters.
@@ -273,16 +277,22 @@ def main():
             if word not in letters:
                 fail("SVG text lacks %r: %r" % (word, letters[:200]))
 
-    # A URW font of a PostScript page is embedded; one named Times-Roman is not.
+    # A URW font of a PostScript page is embedded, and so is one named Times-Roman unless
+    # PDF_EmbedStdFonts=0; every font dictionary has its widths.
     open(os.path.join(WORK, "urw.ps"), "w").write(URW_PAGE)
     export("-o", "urw.pdf", "urw.ps")
-    rows = pdffonts(os.path.join(WORK, "urw.pdf"))
-    names = {row["name"]: row for row in rows}
-    urw = [row for row in rows if "Nimbus" in row["name"]]
-    if not urw or urw[0]["emb"] != "yes":
-        fail("urw.pdf: the URW font is not embedded: %s" % rows)
-    if "Times-Roman" not in names or names["Times-Roman"]["emb"] != "no":
-        fail("urw.pdf: Times-Roman is embedded or missing: %s" % rows)
+    export("-d", "PDF_EmbedStdFonts=0", "-o", "resident.pdf", "urw.ps")
+    for pdf, times in (("urw.pdf", "yes"), ("resident.pdf", "no")):
+        rows = pdffonts(os.path.join(WORK, pdf))
+        names = {re.sub(r"^[A-Z]{6}\+", "", row["name"]): row for row in rows}
+        urw = [row for row in rows if "Nimbus" in row["name"]]
+        if not urw or urw[0]["emb"] != "yes":
+            fail("%s: the URW font is not embedded: %s" % (pdf, rows))
+        if "Times-Roman" not in names or names["Times-Roman"]["emb"] != times:
+            fail("%s: Times-Roman embedded %s: %s" % (pdf, times, rows))
+    for n, (d, _) in objects(open(os.path.join(WORK, "urw.pdf"), "rb").read()).items():
+        if b"/Type /Font" in d and b"/Widths" not in d:
+            fail("urw.pdf: a font dictionary without /Widths: %r" % d[:200])
     w = words(os.path.join(WORK, "urw.pdf"))
     if w[:3] != ["Hello", "URW", "fonts"]:
         fail("urw.pdf: text %s" % w)

@@ -352,8 +352,10 @@ TEST(FontsText, SvgCodesWithoutGlyphNames) {
 
 TEST(FontsDictionaries, WidthsAndResidentFonts) {
   Doc doc(PDF_KIND_PDF);
-  int embed = PDFWrite_Params.Embed_Fonts;
+  int embed = PDFWrite_Params.Embed_Fonts, standard = PDFWrite_Params.PDF_EmbedStdFonts;
+  EXPECT_EQ(standard, 1) << "the standard fonts are embedded by default";
   PDFWrite_Params.Embed_Fonts = 0;
+  PDFWrite_Params.PDF_EmbedStdFonts = 0;
   SelectTestFont("ZeroWidths");
   PDFFontEntry* e = PDFWrite_RegisterFont(static_cast<FontIdRecord*>(GC.FontRec));
   ASSERT_NE(e, nullptr);
@@ -372,6 +374,7 @@ TEST(FontsDictionaries, WidthsAndResidentFonts) {
   w->widths = w->own_widths.data();
   PDFWrite_WriteFonts(1);
   PDFWrite_Params.Embed_Fonts = embed;
+  PDFWrite_Params.PDF_EmbedStdFonts = standard;
   std::string text = doc.Text();
   EXPECT_NE(text.find("/BaseFont /ZeroWidths\n/Encoding 1 0 R\n/FirstChar 0\n/LastChar 0\n/Widths [0 ]\n"),
             std::string::npos)
@@ -427,6 +430,8 @@ TEST(FontsEmbedding, SubsetLeavesTheDrawingFontAlone) {
     size_t at = text.find("/BaseFont /");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(text.substr(at + 17, 7), "+CMR10\n") << text.substr(at, 40);
+    // A font without a width table takes the used codes' advances from its program (A: 750).
+    EXPECT_NE(text.find("/FirstChar 65\n/LastChar 65\n/Widths [750 ]\n"), std::string::npos) << text.substr(at, 200);
     EXPECT_TRUE(pdftest::Logged("Unknown file name, assume: CMR10"));
   }
   EXPECT_EQ(SubrsDigest(), before);

@@ -1,6 +1,7 @@
 // The output primitives byte for byte: numbers, names, literals, text strings, line ends, SVG
 // character data, colour operators, transparency states and the object index.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "pdftest.h"
@@ -175,6 +176,28 @@ TEST_F(Colours, OperatorsAndChanges) {
     PDFW.written.fill_color = PDFW.written.stroke_color = 0x123456;  // something else
     SetRGB(c.r, c.g, c.b);
     EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile*) { PDFWrite_SetColor(c.op); }), c.text) << c.r << c.g << c.b;
+  }
+  // Gray and CMYK keep their space and components; two CMYK blacks that look alike stay apart.
+  const struct {
+    uint32_t family;
+    float components[4];
+    int cmykOutput;
+    const char* text;
+  } spaces[] = {
+      {CS_DEVICEGRAY, {0.25f}, 0, "0.25 g\n"},
+      {CS_DEVICECMYK, {0.2f, 0.4f, 0.6f, 0.1f}, 0, "0.2 0.4 0.6 0.1  k\n"},
+      {CS_DEVICECMYK, {0, 0, 0, 1}, 0, "0 0 0 1  k\n"},
+      {CS_DEVICECMYK, {0.6f, 0.5f, 0.4f, 1}, 0, "0.6 0.5 0.4 1  k\n"},
+      {CS_DEVICECMYK, {0.2f, 0.4f, 0.6f, 0.1f}, 1, "0.2 0.4 0.6 0.1  k\n"},
+  };
+  PDFWrite_Params.PDF_NegativeImage = 0;
+  PDFPrimitives_BeginPage();
+  for (const auto& c : spaces) {
+    PDFWrite_Params.PDF_CMYKOutput = c.cmykOutput;
+    SetRGB(0, 0, 0);
+    GC.ColorSpace.Family[0] = c.family;
+    memcpy(GC.ColorSpace.Color, c.components, sizeof c.components);
+    EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile*) { PDFWrite_SetColor(2); }), c.text) << c.text;
   }
   // Two fills in one colour write it once; a change of alpha alone writes the state, no colour.
   PDFWrite_Params.PDF_CMYKOutput = PDFWrite_Params.PDF_NegativeImage = 0;

@@ -39,7 +39,12 @@ struct Type1Call {
   int subrDepth;
   int seacDepth;
   bool skip;  // the glyph nests too deep: it is dropped
+  long operations;  // numbers and operators read for the glyph, subroutines included
 };
+
+// A glyph whose subroutines fan out within the nesting bound is dropped after this many numbers
+// and operators instead of running for ever; real glyphs stay below a few thousand.
+constexpr long kMaxOperations = 100000;
 Type1Call* g_call = nullptr;
 
 PSObject g_standardEncoding{};
@@ -249,6 +254,11 @@ void Charstring(const uint8_t* bytes, int32_t length, float* wx) {
     }
   int b;
   while (!c.skip && next(&b)) {
+    if (++c.operations > kMaxOperations) {
+      PS_message("WARNING: charpath: the glyph runs too many charstring operations, glyph skipped", nullptr);
+      c.skip = true;
+      break;
+    }
     if (b >= 32) {
       int w, w2, w3, w4;
       if (b <= 246) {
@@ -524,6 +534,7 @@ int Type1_GlyphPath(PSDict* font, const float* matrix, const uint8_t* codes, uin
     call.flex = false;
     call.flexCount = 0;
     call.skip = false;
+    call.operations = 0;
     call.subrDepth = call.seacDepth = 0;
     const float start[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
     const int32_t pathStart = GC.PathCount;

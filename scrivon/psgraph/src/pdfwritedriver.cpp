@@ -58,8 +58,10 @@ int DeclineShading(ShadingRec*) { return 0; }
 }  // namespace
 
 // Mirror, negative and CMYK start off: the mapping is already upright, a negative turns black
-// text white, and CMYK black is drawn dimmer than RGB black by the common viewers.
-PDFWriteParams PDFWrite_Params = {0, 9, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+// text white, and CMYK black is drawn dimmer than RGB black by the common viewers (colours the
+// document sets in CMYK or gray keep their space all the same).  ToUnicode maps and the standard
+// fonts' programs are written, as readers of a TeX document's PDF expect.
+PDFWriteParams PDFWrite_Params = {0, 9, 1, 0, 0, 0, 0, 1, 0, 1, 0};
 
 OutputDriver PDFWrite_Driver = [] {
   OutputDriver d{};

@@ -3,9 +3,12 @@
 // The pool keeps its entries sorted by text with a first-byte index, as tools that list it expect.
 // Lookups go through a hash of the texts instead of the binary search, and the text of a pool id
 // comes from a table indexed by id (pool ids are handed out one after another), so neither the
-// scanner nor the printers pay for a search.  Copies of texts are cut from large tagged blocks
+// scanner nor the printers pay for a search.  A new name is appended after the sorted entries;
+// the next reader of the sorted order sorts those appended and merges them in, so that interning
+// costs the same with 100 names in the pool as with 128000.  Copies of texts are cut from large tagged blocks
 // rather than taking one entry of the live-block table each.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "pskernel/pskernel.h"
@@ -22,10 +25,11 @@ constexpr size_t kArenaSize = 65536;
 constexpr size_t kOwnBlock = 16384;   // a longer text gets a block of its own
 
 struct NamePool {
-  PoolEntry* entries = nullptr;  // sorted by text, unsigned byte order
+  PoolEntry* entries = nullptr;  // [0, sorted) sorted by text, unsigned byte order; then appended
   int count = 0;
+  int sorted = 0;
   uint32_t last = PS_NAME_UNI_LAST;
-  uint32_t index[257] = {};      // index[c]: entries whose first byte is below c
+  uint32_t index[257] = {};      // index[c]: sorted entries whose first byte is below c
   const char** texts = nullptr;  // by id - PS_NAME_POOL_FIRST
   uint32_t* lengths = nullptr;
   uint32_t* hash = nullptr;      // ids, 0 empty
@@ -147,27 +151,33 @@ uint32_t Intern(const unsigned char* t, size_t n, int mode, bool keep) {
   }
   const char* stored = keep ? reinterpret_cast<const char*>(t) : CopyText(t, n);
   if (!stored) return 0;
-  // The sorted place among the entries with the same first byte.
-  unsigned c = t[0];
-  int low = static_cast<int>(g_pool.index[c]);
-  int high = static_cast<int>(g_pool.index[c + 1]);
-  while (low < high) {
-    int mid = (low + high) / 2;
-    uint32_t mid_id = g_pool.entries[mid].id;
-    if (CompareText(t, n, g_pool.entries[mid].text, g_pool.lengths[mid_id - PS_NAME_POOL_FIRST]) > 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  memmove(&g_pool.entries[low + 1], &g_pool.entries[low], sizeof(PoolEntry) * static_cast<size_t>(g_pool.count - low));
   uint32_t id = ++g_pool.last;
-  g_pool.entries[low] = {id, stored};
+  g_pool.entries[g_pool.count] = {id, stored};
   g_pool.texts[id - PS_NAME_POOL_FIRST] = stored;
   g_pool.lengths[id - PS_NAME_POOL_FIRST] = static_cast<uint32_t>(n);
   g_pool.hash[slot] = id;
   g_pool.count++;
-  for (unsigned k = c + 1; k <= 256; k++) g_pool.index[k]++;
   return id;
+}
+
+bool EntryBefore(const PoolEntry& a, const PoolEntry& b) {
+  size_t an = g_pool.lengths[a.id - PS_NAME_POOL_FIRST];
+  size_t bn = g_pool.lengths[b.id - PS_NAME_POOL_FIRST];
+  return CompareText(reinterpret_cast<const unsigned char*>(a.text), an, b.text, bn) < 0;
+}
+
+// Brings the appended entries into the sorted order and the first-byte index up to date.
+void SortPool() {
+  if (g_pool.sorted == g_pool.count) return;
+  PoolEntry* e = g_pool.entries;
+  std::sort(e + g_pool.sorted, e + g_pool.count, EntryBefore);
+  std::inplace_merge(e, e + g_pool.sorted, e + g_pool.count, EntryBefore);
+  g_pool.sorted = g_pool.count;
+  int k = 0;
+  for (unsigned c = 0; c <= 256; c++) {
+    while (k < g_pool.count && static_cast<unsigned char>(e[k].text[0]) < c) k++;
+    g_pool.index[c] = static_cast<uint32_t>(k);
+  }
 }
 
 }  // namespace
@@ -237,6 +247,7 @@ int PS_namepoolcount(void) { return g_pool.count; }
 
 const char* PS_namepoolentry(int i, uint32_t* id) {
   if (i < 0 || i >= g_pool.count) return nullptr;
+  SortPool();
   if (id) *id = g_pool.entries[i].id;
   return g_pool.entries[i].text;
 }

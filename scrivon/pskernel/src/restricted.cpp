@@ -45,7 +45,8 @@ PSQuitHook g_quit = nullptr;
 
 std::vector<std::string> g_readFolders;   // the host's, resolved
 std::vector<std::string> g_writeFolders;  // the host's, resolved
-std::vector<std::string> g_systemFolders; // TeX trees, the installation, the temporary folder
+bool g_temporaryReadable = true;  // PS_HideTemporaryFolder
+std::vector<std::string> g_systemFolders; // TeX trees, the installation, the temporary folder (unless hidden)
 // The configuration, never written by untrusted code whatever the write folders: the profile
 // folder, the installation, the system's configuration folder, the runtime folder of the shared
 // cache, and the INI files and the registry store wherever they lie.
@@ -129,13 +130,16 @@ struct ResolvedNames {
 };
 ResolvedNames g_resolved;
 
-void ForgetOldResolvedNames() {
+// True when the names were forgotten (the first time, and then at most once a second).
+bool ForgetOldResolvedNames() {
   auto now = std::chrono::steady_clock::now();
   if (now - g_resolved.made > std::chrono::seconds(1)) {
     g_resolved.folders.clear();
     g_resolved.paths.clear();
     g_resolved.made = now;
+    return true;
   }
+  return false;
 }
 
 const std::string& KnownFolder(const std::string& text) {
@@ -182,7 +186,7 @@ void FindSystemFolders() {
     std::string dir = fs::path(ini).parent_path().string();
     AddFolder(&g_systemFolders, dir);
   }
-  AddFolder(&g_systemFolders, platform::TemporaryFolder());
+  if (g_temporaryReadable) AddFolder(&g_systemFolders, platform::TemporaryFolder());
 }
 
 // An existing file or folder, resolved, added to the list; a file not made yet is added as its
@@ -789,10 +793,28 @@ void Swap(PSDict* from, PSDict* to) {
   PS_UserDict = to;
 }
 
+// The process environment the folder lists come from, as one text.
+std::string FolderEnvironment() {
+  std::string text;
+  for (const char* name : {"TEXMF", "TMPDIR", "HOME", "APPDATA", "VARNEL_SYSCONFDIR", "XDG_RUNTIME_DIR",
+                           "XDG_CONFIG_HOME"}) {
+    const char* v = getenv(name);
+    text += v ? v : "";
+    text += '\n';
+  }
+  return text;
+}
+
 void EnterOutermost() {
-  ForgetOldResolvedNames();
-  FindSystemFolders();
-  FindConfiguration();
+  // The folder lists are found again with the resolved names they are made of (at most once a
+  // second), and whenever the environment they come from changed.
+  static std::string environment;
+  std::string now = FolderEnvironment();
+  if (ForgetOldResolvedNames() || now != environment) {
+    environment = now;
+    FindSystemFolders();
+    FindConfiguration();
+  }
   g_savedOperands.assign(PS_VStack, PS_VStack + PS_VStackCount);
   g_savedDicts = PS_DictStack;
   g_hostUserDict = PS_UserDict;
@@ -951,7 +973,13 @@ int PS_RenameJudged(const char* from, const char* to) {
   return JudgedError(platform::Rename_Judged(Native(from), Native(to), JudgeHeld, nullptr));
 }
 
-int PS_ConfineProcess(const char* const* extraRead) {
+void PS_HideTemporaryFolder(void) {
+  g_temporaryReadable = false;
+}
+
+int PS_ConfineProcess(const char* const* extraRead) { return PS_ConfineProcessWriting(extraRead, nullptr); }
+
+int PS_ConfineProcessWriting(const char* const* extraRead, const char* const* extraWrite) {
   static int done = 0;
   if (done) return done;
   FindSystemFolders();
@@ -968,6 +996,7 @@ int PS_ConfineProcess(const char* const* extraRead) {
   for (const char* f : {"/etc/localtime", "/usr/share/zoneinfo", "/dev/urandom", "/proc/self"})
     folders.read.push_back(f);
   folders.write = g_writeFolders;
+  for (const char* const* p = extraWrite; p && *p; p++) folders.write.push_back(*p);
   folders.write.push_back("/dev/null");
   std::string runtime, why;
   if (platform::RuntimeDir(runtime, why)) folders.shared.push_back(runtime);

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(NamePool, OverfullAt128000Names) {
-  // Texts that sort in interning order, so that the sorted insert never moves entries.
+  // Texts that sort in interning order.
   char text[32];
   int start = PS_namepoolcount();
   for (int i = start; i < static_cast<int>(PS_NAMEPOOL_SIZE); i++) {

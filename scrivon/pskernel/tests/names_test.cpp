@@ -55,6 +55,20 @@ TEST(NameIds, PoolStaysSortedWithItsFirstByteIndex) {
     }
     previous = text;
   }
+  // Names interned after a listing join the order at the next listing.
+  PS_name("aardvark", 1);
+  PS_name("\x01" "a", 1);
+  EXPECT_EQ(PS_namepoolcount(), n + 2);
+  std::string first = PS_namepoolentry(0, nullptr);
+  EXPECT_EQ(first, "\x01" "a");
+  bool found = false;
+  for (int i = 1; i < n + 2; i++) {
+    std::string text = PS_namepoolentry(i, nullptr);
+    EXPECT_LT(first, text);
+    found = found || text == "aardvark";
+    first = text;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(NameIds, UnknownIdsAreReported) {

@@ -52,6 +52,20 @@ int Source_Special_File(char* text, int size);
 // ---- Colours -----------------------------------------------------------------------------------
 
 enum { COLOR_STACK_SLOTS = 512, COLOR_STACK_AREA = 10240, COLOR_MODEL_NAME = 112 };
+// Looks up the PostScript font of every TeX font the document defines, as the user's own (trusted)
+// run, before any page runs: a font that has only a bitmap form may have it made by the file
+// search's generator here, which the pages' restricted drawing never asks for.  Run trusted,
+// after DVI_LoadProlog.
+void DVI_LoadFonts(DVI_Document* doc);
+
+// The resolution (dots per inch) of the PK files bitmap fonts are drawn from (images take four
+// times their own, which the antialiasing shrinks); 600 by default.  Run trusted.
+void DVI_SetBitmapResolution(double dpi);
+
+// The paper the pages are drawn on, in points, for the prolog's hsize and vsize (what literal
+// code reads of the page).  Run trusted, after DVI_LoadProlog.
+void DVI_SetPaperSize(double width, double height);
+
 // Sets the colour a colour text names ("Default", "rgb 1 0 0", a colour name, '"' PostScript).
 void Set_TeX_Color(const char* colour);
 // The stack from a page's colour-stack text (entries separated by ':'), or "Default" for null.
@@ -65,7 +79,9 @@ const char* DVI_ColorStackEntry(int i);
 // The stack as a page's colour-stack text (entries joined by ':'), cut at an entry to fit size.
 void DVI_ColorStackText(char* out, int size);
 // One pass over the colour specials of a file document's pages: each page's colour stack at its
-// start into doc->colorstacks (pages that begin with "Default" alone keep null).
+// start into doc->colorstacks (pages that begin with "Default" alone keep null), and the
+// background each page is filled with into doc->backgrounds: its last "background" special, else
+// the one of the pages before (pages before the first keep null).
 void DVI_ScanColorStacks(DVI_Document* doc);
 // The same pass over texts: applies one "color" special's text (after the keyword) to a stack
 // held as a ':'-joined text.  1 when it changed.

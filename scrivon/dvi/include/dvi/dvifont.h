@@ -39,6 +39,11 @@ struct AppFont {
   uint8_t** vf_packets;        // 256 packets (u16 big-endian length, then the commands)
   uint8_t*** vf_super;         // packet tables by code >> 8; [0] is vf_packets
   uint32_t native;             // 1: a native font of an XDV file
+  // The letters each code's text ligature stands for (4 bytes a code: "fi", "ffl"; empty for
+  // codes that are no ligature of letters), from the font's TFM lig/kern program; null when the
+  // font has none.  ligatures_read: 1 once the program was looked at.
+  char* ligatures;
+  uint32_t ligatures_read;
 };
 
 // The shared default width vector (256 x DEFAULT_WIDTH).
@@ -57,6 +62,10 @@ AppFont* APP_RegisterFont(const char* name, uint32_t checksum, uint32_t designsi
 int Load_Font_Metrics(AppFont* font);
 // 1 loaded, 0 refused (logged; the record keeps no widths of its own).
 int Load_TFM(AppFont* font, const char* path);
+// The letters a code of the font stands for when it is a ligature of letters (ff, fi, fl, ffi,
+// ffl as TeX's text fonts make them), else null.  A virtual font's are its TFM's, read on first
+// need.  Codes above 255 are never ligatures.
+const char* AppFont_Ligature(AppFont* font, uint32_t code);
 int Load_VF(AppFont* font, const char* path);
 // Makes the font current at size device units through the call-out table (dvicalls.h).
 void Select_DVI_Font(AppFont* font, float size);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "psgraph/psfont.h"  // StopPoint, the page view's record of one typeset character
+#include "quelt/quelt.h"     // the engine's records
 
 enum {
   STOPPOINT_COUNT = 16384,
@@ -40,29 +41,18 @@ uint32_t Get_DVI_Color(int slot);
 
 // ---- The engine ---------------------------------------------------------------------------------
 
-struct DVIBUF_Header {
-  int32_t pages;                // typeset pages
-  int32_t scanned;              // pages whose headers have been scanned
-  int64_t total;                // bytes in the buffer
-  int64_t* offsets;             // bop position of each page (+ one: the end of the last page)
-  int32_t* count0;
-  int32_t pause;                // 0 finished, 1..9 paused with more to come
-  uint32_t num, den, mag;
-  char** colorstacks;
-  char** backgrounds;
+// The engine's records (DVIBUF_Header, TeXFontInfo, TeXPause) are the engine library's own.
+// The DVI code calls the engine through one table: the stand-in below, or a loaded engine.
+struct DVIEngineCalls {
+  DVIBUF_Header* header;  // the engine's buffer (DVIBUF_Init)
+  int32_t (*get)(DVIBUF_Header* header, int64_t position, const uint8_t** out);
+  int (*fontinfo)(uint32_t number, TeXFontInfo* info);
+  int (*cont)(TeXPause* pause);
 };
+// Makes calls the engine (copied); null leaves no engine.  Loading the stand-in replaces it.
+void DVI_SetEngine(const DVIEngineCalls* calls);
 
-struct TeXFontInfo {
-  uint32_t checksum, designsize;
-  int32_t scaled;
-  char name[256];
-};
-
-struct TeXPause {
-  int32_t a, b, c, page, d;
-};
-
-// The engine's header, null when no engine is loaded.
+// The engine's calls through the table.  The header is null when no engine is loaded.
 DVIBUF_Header* DVI_EngineHeader(void);
 // The number of bytes readable at *out from position (0 or less: none); valid to the next engine
 // call.  At most the stand-in's chunk size a call.

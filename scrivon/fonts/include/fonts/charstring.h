@@ -33,10 +33,29 @@ enum {
   CS_OUT_SIZE = 10240,            // the embedding's output buffer
   CS_CONVERTER_OUT_SIZE = 40960,  // the font converter's
   CS_MAX_SUBR_DEPTH = 10,
+  // Numbers and operators read for one glyph, its subroutines and seac parts included: a font
+  // whose subroutines fan out within the nesting bound ends there (reported) instead of running
+  // for ever.  Real glyphs stay below a few thousand.
+  CS_MAX_OPERATIONS = 100000,
   CS_FLEX_POINTS = 8,             // the embedding records 8 flex points, the converter 16
   CS_CONVERTER_FLEX_POINTS = 16,
   CS_KEY = 4330,                  // the charstring cipher's start key
   CS_DEFAULT_LENIV = 4,
+};
+
+// While one of the font program operators (.cffwrite, .type1write, converttoTTF) runs, a
+// font's OtherSubrs run PostScript, which must not start another of them over the state in use:
+// the guard's holder refuses with invalidaccess when `busy` says one is running already.
+class CS_OperatorGuard {
+ public:
+  CS_OperatorGuard() : busy(depth_ > 0) { depth_++; }
+  ~CS_OperatorGuard() { depth_--; }
+  CS_OperatorGuard(const CS_OperatorGuard&) = delete;
+  CS_OperatorGuard& operator=(const CS_OperatorGuard&) = delete;
+  const bool busy;
+
+ private:
+  static inline int depth_ = 0;
 };
 
 // The charstring cipher.  Deciphering byte c: c ^ (r >> 8), then r = (c + r) * 52845 + 22719.
@@ -110,6 +129,8 @@ struct CharStringContext {
   bool reported_depth = false, reported_overflow = false, reported_truncation = false, reported_div = false;
   bool in_seac = false;  // running a seac part
   uint32_t glyph = 0;    // the name of the glyph being rebuilt
+  long operations = 0;   // numbers and operators this pass read for the glyph
+  bool cut = false;      // the glyph reached CS_MAX_OPERATIONS: the pass ended it there
 
   // Type 2 conversion.
   bool type2 = false;

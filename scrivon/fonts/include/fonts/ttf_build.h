@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/charstring.h"
 #include "fonts/ttf_reader.h"
 #include "pskernel/psdict.h"
 #include "pskernel/psfile.h"
@@ -196,6 +197,9 @@ struct GlyphState {
   int32_t ends[TT_MAX_POINTS + 1] = {};
   int contours = 0;
   bool flex = false;
+  double flex_points[CS_CONVERTER_FLEX_POINTS][2] = {};  // the positions the flex moves reach
+  int flex_count = 0;
+  double flex_x = 0, flex_y = 0;                          // where the flex began
   HStem hstems[TT_MAX_STEMS] = {};
   int hstem_count = 0;
   VStem vstems[TT_MAX_STEMS] = {};
@@ -207,6 +211,7 @@ struct GlyphState {
   bool stopped = false;   // the point limit was reached
   bool reported_depth = false;
   int interp_base = 0;    // the interpreter's operand count when the glyph began
+  long operations = 0;    // numbers and operators read in this glyph (bounded by CS_MAX_OPERATIONS)
 };
 
 extern FontRefs TT_Font;

@@ -10,6 +10,7 @@ Usage: convert_fonts_test.py STRANDEL FTCHECK WORKDIR [--operators | --install |
   (no more words: the CI fonts; --operators: editTTF, the operators' errors, hostile fonts;
   --install: installing; FONT...: those fonts)
 """
+import io
 import os
 import re
 import shutil
@@ -36,6 +37,8 @@ CI_FONTS = [
 
 # Worst share of differing pixels of a TrueType glyph against its source at 100 pixels.
 RENDER_TOLERANCE = 0.08
+# Farthest a TrueType outline may stray from its source's, in font units.
+DEVIATION_TOLERANCE = 1.0
 
 
 def ps_string(text):
@@ -136,8 +139,10 @@ def check_converted(ftcheck, path, source, family, is_otf):
     q = subprocess.run(["fc-query", "--format=%{family}\n", path], capture_output=True, text=True)
     if q.returncode != 0 or family not in q.stdout:
         problems.append("%s: fc-query: %s %s" % (path, q.stdout.strip(), q.stderr.strip()))
-    # Widths, and the CFF outlines against the source's.
+    problems += validator_checks(path)
+    # Widths, and the CFF outlines against the source's; the TrueType ones within a unit of it.
     source_glyphs = source_outlines(source)
+    worst, worst_name = 0.0, None
     glyphset = font.getGlyphSet()
     hmtx = font["hmtx"].metrics
     for name in font.getGlyphOrder():
@@ -152,7 +157,36 @@ def check_converted(ftcheck, path, source, family, is_otf):
             d = outlines.difference(source_glyphs[name], (hmtx[name][0], pen.value))
             if d:
                 problems.append("%s: %s: %s" % (path, name, d))
+        else:
+            pen = DecomposingRecordingPen(glyphset)
+            glyphset[name].draw(pen)
+            d = outlines.deviation(source_glyphs[name][1], pen.value)
+            if d > worst:
+                worst, worst_name = d, name
+    if not is_otf:
+        print("%s: farthest from the source: %.2f units (%s)" % (os.path.basename(path), worst, worst_name))
+    if worst > DEVIATION_TOLERANCE:
+        problems.append("%s: %s strays %.2f units from the source" % (path, worst_name, worst))
     return problems[:20]
+
+
+def validator_checks(path):
+    """What browsers' sanitizer (ots-sanitize) and a ttx round trip (XML out and compiled back)
+    say of a font."""
+    problems = []
+    r = subprocess.run(["ots-sanitize", path, path + ".ots"], capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        problems.append("%s: ots-sanitize: %s" % (path, (r.stdout + r.stderr).strip()[-300:]))
+    try:
+        xml = io.StringIO()
+        TTFont(path).saveXML(xml)
+        back = TTFont()
+        xml.seek(0)
+        back.importXML(xml)
+        back.save(io.BytesIO())
+    except Exception as e:  # noqa: BLE001 - any failure of the round trip is the finding
+        problems.append("%s: ttx round trip: %s" % (path, e))
+    return problems
 
 
 def test_fonts(strandel, ftcheck, work, fonts):

@@ -355,7 +355,9 @@ TEST(T1Outline, PointsCurvesAndContours) {
   EXPECT_EQ(g.ends[0], 1);
   EXPECT_EQ(g.ends[1], 2);
   EXPECT_EQ(std::lround(g.width), 500);
-  EXPECT_EQ(Points(Interpret(font, "curve")), "1:0,0 0:0,75 0:100,75 2:100,0");
+  // A half circle's cubic strays up to 9.6 units from any one quadratic: four pieces keep it
+  // within a unit, their on-curve points implied at t = 1/4, 1/2 (the cubic's (50, 75)), 3/4.
+  EXPECT_EQ(Points(Interpret(font, "curve")), "1:0,0 0:1,38 0:30,75 0:70,75 0:99,38 2:100,0");
   GlyphState& two = Interpret(font, "two");
   EXPECT_EQ(two.contours, 2);
   EXPECT_EQ(two.ends[0], 1);
@@ -391,7 +393,11 @@ TEST(T1Outline, FlexSubroutinesAndSeac) {
   std::string flex = "0 500 hsbw 0 0 rmoveto 1 callsubr ";
   for (int i = 0; i < 7; i++) flex += "10 0 rmoveto 2 callsubr ";
   flex += "50 70 0 0 callsubr endchar";
+  std::string bump = "0 500 hsbw 0 0 rmoveto 1 callsubr 50 0 rmoveto 2 callsubr -40 0 rmoveto 2 callsubr "
+                     "10 10 rmoveto 2 callsubr 30 0 rmoveto 2 callsubr 30 0 rmoveto 2 callsubr "
+                     "10 -10 rmoveto 2 callsubr 10 0 rmoveto 2 callsubr 50 100 0 0 callsubr endchar";
   PSDict* font = MakeFont({{"flex", flex},
+                           {"bump", bump},
                            {"bad", "0 500 hsbw 9999 callsubr 0 0 rmoveto 10 0 rlineto endchar"},
                            {"loop", "0 500 hsbw 5 callsubr endchar"},
                            {"A", "10 600 hsbw 0 0 rmoveto 300 700 rlineto endchar"},
@@ -401,7 +407,10 @@ TEST(T1Outline, FlexSubroutinesAndSeac) {
                            {"far", "10 600 hsbw 0 0 0 300 -7 seac"}},
                           {"5 callsubr return"});
   GlyphState& f = Interpret(font, "flex");
-  EXPECT_EQ(Points(f), "1:0,0 2:70,0");
+  // Flex: two curves through the points after the reference point (here all on one line).
+  EXPECT_EQ(Points(f), "1:0,0 0:15,0 0:33,0 2:40,0 0:55,0 2:70,0");
+  // A flex bump: the curves (0,0) (10,0) (20,10) (50,10) and (50,10) (80,10) (90,0) (100,0).
+  EXPECT_EQ(Points(Interpret(font, "bump")), "1:0,0 0:7,1 0:28,9 2:50,10 0:72,9 0:93,1 2:100,0");
   Messages m;
   GlyphState& b = Interpret(font, "bad");
   EXPECT_TRUE(m.Has("Illegal call of unexistant subroutine: 9999"));
@@ -409,8 +418,8 @@ TEST(T1Outline, FlexSubroutinesAndSeac) {
   Interpret(font, "loop");
   EXPECT_TRUE(m.Has("subroutines nest deeper than 10 levels"));
   GlyphState& a = Interpret(font, "Aacute");
-  // The accent from (adx - asb, ady).
-  EXPECT_EQ(Points(a), "1:10,0 2:310,700 1:90,550 2:140,650");
+  // The accent from (adx - asb + the composite's side bearing, ady).
+  EXPECT_EQ(Points(a), "1:10,0 2:310,700 1:100,550 2:150,650");
   EXPECT_EQ(a.contours, 2);
   EXPECT_EQ(std::lround(a.width), 600);
   // A seac whose part is itself a seac is not followed; codes outside 0..255 are .notdef.
@@ -500,10 +509,12 @@ TEST(ConvertToTTF, TrueTypeAndOpenTypeTables) {
   TNSetValue("ZID2ODU", "gasp", "");
   Converted t = Convert(ConvertibleFont(), dir / "t.ttf");
   ASSERT_EQ(t.result, 0);
-  EXPECT_EQ(t.font.order, (std::vector<std::string>{"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx",
-                                                     "init", "loca", "maxp", "name", "post", "prep"}));
+  // No empty tables: validators refuse a zero-length fpgm or cvt.
+  EXPECT_EQ(t.font.order, (std::vector<std::string>{"OS/2", "cmap", "cvt ", "glyf", "head", "hhea", "hmtx", "init",
+                                                     "loca", "maxp", "name", "post", "prep"}));
   EXPECT_EQ((std::vector<uint32_t>{t.font.searchRange, t.font.entrySelector, t.font.rangeShift}),
-            (std::vector<uint32_t>{128, 3, 96}));
+            (std::vector<uint32_t>{128, 3, 80}));
+  EXPECT_FALSE(t.font.Table("cvt ").empty());
   EXPECT_EQ(t.font.WholeSum(), 0xB1B0AFBAu);
   EXPECT_EQ(Hex(t.font.Table("init")), "00 00 00 00");
   // .notdef, space (code 32 comes first), A once for codes 65 and 97.
@@ -527,7 +538,7 @@ TEST(ConvertToTTF, TrueTypeAndOpenTypeTables) {
   EXPECT_EQ(o.font.WholeSum(), 0xB1B0AFBAu);
   EXPECT_EQ(U32(o.font.data, 0), TTF_Tag("OTTO"));
   Converted plain = Convert(ConvertibleFont(), dir / "noextension");
-  EXPECT_EQ(plain.font.numTables, 14u);
+  EXPECT_EQ(plain.font.numTables, 13u);
 }
 
 // The strings of the name table's Macintosh records, by nameID.

@@ -75,6 +75,10 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
 void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
 // Nothing open, identity text matrix, zero positions (StartDoc, BeginPage).
 void PDFText_Reset(void);
+// Gives every entry of the group (entries of one font name) that has no width table the advances
+// of its used codes, measured from the font program that PDF.LoadFont loads (in a save of its
+// own); a font that does not load leaves them without.
+void PDFFonts_MeasureWidths(const std::vector<PDFFontEntry*>& group);
 // The progress display of long work: a "Progress: " log line with the text.
 void Progress_Message(const char* text, int value);
 

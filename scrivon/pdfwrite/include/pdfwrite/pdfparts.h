@@ -56,6 +56,11 @@ void SVGWrite_ClippedFill(const PathElem* path, int count, int rule);
 int PDFWrite_PageObject(int page);      // 0 outside an open document's pages
 int PDFWrite_DefineDest(const char* name, int page, float y);
 int PDFWrite_AddLink(int x0, int y0, int x1, int y1, const char* target, const char* keys);
+// Whether a link target runs code or carries a document of its own in the viewer: the schemes
+// javascript:, vbscript: and data: (in any case, white space and control bytes inside the
+// scheme ignored, as browsers do).  Such targets are written as no link, in PDF or SVG, with
+// "WARNING: A link that would run code is not written: ".
+bool PDFWrite_RefusedLinkTarget(const char* target);
 int PDFWrite_DestPage(const char* name);
 struct OutlineItem;
 // One level of the outline (list) and then the object `parent` that owns it; the count of

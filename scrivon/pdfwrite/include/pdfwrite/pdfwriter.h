@@ -54,6 +54,9 @@ struct WrittenState {
   float dash_offset = 0;
   float dash[11] = {};
   uint32_t fill_color = 0, stroke_color = 0;  // packed R | G << 8 | B << 16
+  // The colour space the colour was written in (0 RGB, 1 gray, 2 CMYK) and its components.
+  uint8_t fill_space = 1, stroke_space = 1;  // a page starts in gray black
+  float fill_components[4] = {}, stroke_components[4] = {};
   float fill_alpha = 1, stroke_alpha = 1;
 };
 
@@ -138,6 +141,14 @@ int PDFWrite_HexByte(PSFile* stream, uint8_t byte);
 // "/" and the bytes, delimiters and bytes outside 33..126 as #XX.
 int PDFWrite_Name(PSFile* stream, const char* name);
 int PDFWrite_NameBytes(PSFile* stream, const void* bytes, size_t n);
+// Whether the text is one regular PDF token that is no keyword of the file's structure (obj,
+// endobj, stream, endstream, xref, trailer, startxref, R): bytes 33..126 only, none of them a
+// delimiter or '#'.
+bool PDFWrite_IsPlainToken(const char* text);
+// An executable name as written into a PDF value: its text raw when it is one plain token (true,
+// null, a number), else as an escaped name with "WARNING: Not a plain PDF token, written as a
+// name: ".
+int PDFWrite_ExecutableName(PSFile* stream, const char* text);
 // The line end: LF, CR LF while crlf is on.
 int PDFWrite_EOL(PSFile* stream);
 // A bare LF, whatever crlf says (before "endstream").
@@ -159,11 +170,15 @@ void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n);
 // length; encrypted when the document is.
 void PDFWrite_TextString(PSFile* stream, const void* bytes, size_t n);
 // SVG character data of a string: UTF-16 with a mark decoded (units outside 32..126 as &#x..;),
-// else the bytes XML-escaped.
+// else the bytes XML-escaped (a well-formed UTF-8 sequence kept, any other byte from 128 up as
+// its Latin-1 reference).
 void SVGWrite_Text(PSFile* stream, const void* bytes, size_t n);
-// XML-escapes & < > " (and control bytes) of an attribute value.
+// XML-escapes & < > " (and control bytes) of an attribute value; bytes from 128 up as in
+// SVGWrite_Text: the value is always well-formed XML.
 void SVGWrite_Attribute(PSFile* stream, const char* text);
 std::string SVG_EscapeAttribute(const std::string& text);
+// Whether the text (UTF-8) is an XML name: what an element or attribute may be called.
+bool SVG_IsXMLName(const std::string& text);
 // The PDFDocEncoding byte of a UTF-16 unit, -1 when there is none.
 int PDFDoc_ByteOf(uint16_t unit);
 // The Unicode value of a PDFDocEncoding byte (0 for bytes without one, except byte 0).

@@ -33,6 +33,10 @@ int PS_exec_StringUntrusted(const char* text);
 void PS_AllowReadFolder(const char* path);
 void PS_AllowWriteFolder(const char* path);
 void PS_ClearAllowedFolders(void);
+// The temporary folder leaves the read set for the rest of the process (a host whose documents
+// have no business with what other programs left there); before PS_ConfineProcess, Landlock
+// then keeps it out too.
+void PS_HideTemporaryFolder(void);
 
 // 0 when untrusted code may open path for reading (write = 0) or writing (write = 1), or when the
 // code runs trusted; else the error id of invalidfileaccess.
@@ -62,6 +66,9 @@ int PS_RenameJudged(const char* from, const char* to);
 // it once, before the first untrusted run and before starting threads; later calls do nothing.
 // 1 when applied, 2 when the kernel lacks Landlock, 3 when it refused (both logged, once).
 int PS_ConfineProcess(const char* const* extraRead);
+// The same, and the process may also write below extraWrite (null or a null-ended list): the
+// host's own outputs, which the interpreter's checks still keep from untrusted code.
+int PS_ConfineProcessWriting(const char* const* extraRead, const char* const* extraWrite);
 
 // Whether an operator that writes into the object (a string's or array's bytes, a dictionary)
 // must refuse it with invalidaccess because untrusted code runs and the object is one the system

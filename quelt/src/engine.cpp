@@ -1,0 +1,1053 @@
+// The engine: TeX Live's tex or pdftex, one child process a run, fed by the host line by line
+// through the agent (serve/queltserve.c) and watched page by page through its DVI file.
+//
+// A call (StartTeX, ContinueTeX) lets the child run and answers its questions through the
+// host's callbacks until the page asked for is whole; then the child is left waiting for an
+// answer (or, running on without asking, stopped) until the next call.  Pages go into one buffer
+// with TeX's font numbers (renumbered only where a later child numbers a font differently).
+// Every line served is recorded with the number of pages shipped before it, so that an edit
+// drops exactly the pages shipped after the edited line was read; a new child then runs from
+// the start, its first pages skipped.  A warm child (the format loaded, waiting at the open of
+// the main file) stands by after each call.
+#define QUELT_ENTRY_PROTOTYPES
+#include "quelt/quelt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pages.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "protocol.h"
+
+namespace quelt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBufferReserve = size_t{1} << 30;  // the DVI buffer's address range
+constexpr int kSliceMs = 50;                         // the wait hook runs at least this often
+constexpr uint32_t kFontSlots = 4096;
+
+double Ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+void Say(const std::string& text);
+
+// ---- files of our own folders ----
+
+void RemoveTree(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      RemoveTree(path);
+    else
+      unlink(path.c_str());
+  }
+  closedir(d);
+  rmdir(dir.c_str());
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = write(out, buf, static_cast<size_t>(n)) == n;
+  }
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  return ok;
+}
+
+// The regular files of one folder copied into another (a run's outputs).
+void CopyFiles(const std::string& from, const std::string& to, bool skipDVI) {
+  DIR* d = opendir(from.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (skipDVI && name.size() > 4 && name.compare(name.size() - 4, 4, ".dvi") == 0) continue;
+    struct stat st;
+    if (lstat((from + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      CopyFile(from + "/" + name, to + "/" + name);
+  }
+  closedir(d);
+}
+
+// One line of a program's output (kpsewhich), or empty.
+std::string FirstLine(const std::vector<std::string>& argv) {
+  platform::SpawnOptions options;
+  options.searchPath = true;
+  FILE* f = platform::Pipe_OpenArgv(argv, "r", 0, &options);
+  if (!f) return {};
+  char line[PATH_MAX + 2] = "";
+  if (!fgets(line, sizeof line, f)) line[0] = 0;
+  platform::Pipe_Close(f);
+  std::string s = line;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+bool SafeName(const char* name, size_t max) {
+  if (!name || !*name) return false;
+  size_t n = strnlen(name, max + 1);
+  if (n > max) return false;
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(name[i]) < 32 || name[i] == 127) return false;
+  return true;
+}
+
+std::string Canonical(const std::string& name) {
+  std::string s = name;
+  while (s.size() > 2 && s[0] == '.' && s[1] == '/') s.erase(0, 2);
+  return s;
+}
+
+uint64_t Hash(const std::string& text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// ---- the children ----
+
+struct Stream {
+  TeXFile file{};
+  std::string name;
+};
+
+struct Served {            // one line (or logical line) served
+  std::string file;
+  int32_t first, last;     // its physical lines, from 1
+  int32_t pagesBefore;     // pages the child had shipped when it was read
+};
+
+struct Child {
+  platform::ChildProcess process;
+  int sock = -1;
+  std::string dir, dviPath, format;
+  int dvi = -1;
+  int64_t dviRead = 0;
+  PageReader reader;
+  int32_t pages = 0;                 // whole pages it shipped
+  std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
+  bool stopped = false, waiting = false, killed = false, exited = false;
+  std::string input;                 // bytes of its messages not yet taken
+  bool hasPending = false;
+  quelt::Message pending;
+  std::map<uint32_t, std::unique_ptr<Stream>> streams;
+  uint32_t nextStream = 1;
+  std::vector<Served> served;
+  std::string mainText;              // the main file's lines served before the preamble's end
+  int32_t mainLast = 0;              // the last of them
+  bool preambleDone = false;
+};
+
+struct BufferFont {
+  FontDef def;
+  int32_t firstPage;
+};
+
+struct Engine {
+  // callbacks
+  TeXInputOpen_Fn inputOpen = nullptr;
+  TeXInputLine_Fn inputLine = nullptr;
+  TeXInputExists_Fn inputExists = nullptr;
+  TeXOutputOpen_Fn outputOpen = nullptr;
+  TeXOutputWrite_Fn outputWrite = nullptr;
+  TeXOutputSeek_Fn outputSeek = nullptr;
+  TeXOutputClose_Fn outputClose = nullptr;
+  TeXFileReVersion_Fn reversion = nullptr;
+  TeXErrorHook_Fn errorHook = nullptr;
+  TeXSystemHook_Fn systemHook = nullptr;
+  bool stdoutRedirected = false;
+  TeXFile console{'s', 1, 0, "* Console *", nullptr, 0, 0};
+
+  // the run
+  std::string format = "latex", progname = "latex", tcx, mainFile, program;
+  bool pdftex = false;
+  std::string session;               // our folder in the runtime folder
+  int runs = 0;
+  bool ended = true, started = false;
+  std::unique_ptr<Child> child, warm;
+
+  // the buffer
+  DVIBUF_Header header{};
+  uint8_t* bytes = nullptr;
+  std::vector<int64_t> offsets{0};
+  std::vector<int32_t> count0{0};
+  std::vector<std::string> stacks, backgrounds;
+  std::vector<char*> stackTexts, backgroundTexts;
+  std::map<uint32_t, BufferFont> fonts;
+  std::vector<Served> history;       // every line served for the pages of the buffer
+
+  // the preamble formats: text hash to 1 ready, -1 failed, 0 being dumped
+  std::map<uint64_t, int> dumps;
+  std::map<uint64_t, platform::ChildProcess> dumping;
+  uint64_t preamble = 0;             // the hash of the preamble as last served, 0 unknown
+  int32_t preambleLast = 0;          // its last line in the main file
+
+  std::atomic<int> interrupt{0};
+  std::atomic<int> inCall{0};
+  std::atomic<int> group{0};         // the running child's process group, for SetTeXInterrupt
+};
+
+Engine& E() {
+  static Engine* e = new Engine;
+  return *e;
+}
+
+void Say(const std::string& text) {
+  Engine& e = E();
+  // Progress notes only on request (QUELT_VERBOSE), errors always.
+  static const bool verbose = getenv("QUELT_VERBOSE") && *getenv("QUELT_VERBOSE");
+  if (text.rfind("INFO", 0) == 0 && !verbose) return;
+  std::string line = "quelt: " + text + "\n";
+  if (e.stdoutRedirected && e.outputWrite)
+    e.outputWrite(&e.console, line.data(), static_cast<int>(line.size()));
+  else
+    fputs(line.c_str(), stderr);
+}
+
+bool EnsureSession() {
+  Engine& e = E();
+  if (!e.session.empty()) return true;
+  std::string dir, error;
+  if (!platform::RuntimeDir(dir, error)) {
+    Say("ERROR: no runtime folder: " + error);
+    return false;
+  }
+  std::string base = dir + "/quelt-" + std::to_string(getpid()) + "-XXXXXX";
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) {
+    Say("ERROR: can't make a job folder in " + dir);
+    return false;
+  }
+  e.session = name.data();
+  mkdir((e.session + "/out").c_str(), 0700);
+  mkdir((e.session + "/fmt").c_str(), 0700);
+  return true;
+}
+
+void UpdateHeader() {
+  Engine& e = E();
+  e.header.pages = static_cast<int32_t>(e.offsets.size()) - 1;
+  e.header.total = e.offsets.back();
+  e.header.offsets = e.offsets.data();
+  e.header.count0 = e.count0.data();
+  e.stackTexts.clear();
+  e.backgroundTexts.clear();
+  bool coloured = false, backgrounds = false;
+  for (auto& s : e.stacks) {
+    e.stackTexts.push_back(s.empty() ? nullptr : s.data());
+    coloured = coloured || !s.empty();
+  }
+  for (auto& s : e.backgrounds) {
+    e.backgroundTexts.push_back(s.empty() ? nullptr : s.data());
+    backgrounds = backgrounds || !s.empty();
+  }
+  e.header.colorstacks = coloured ? e.stackTexts.data() : nullptr;
+  e.header.backgrounds = backgrounds ? e.backgroundTexts.data() : nullptr;
+}
+
+void DropPages(int32_t keep) {
+  Engine& e = E();
+  int32_t pages = static_cast<int32_t>(e.offsets.size()) - 1;
+  if (keep < 0) keep = 0;
+  if (keep >= pages) return;
+  e.offsets.resize(keep + 1);
+  e.count0.resize(keep);
+  e.count0.push_back(0);
+  e.stacks.resize(keep);
+  e.backgrounds.resize(keep);
+  int32_t first = -1;
+  for (auto it = e.fonts.begin(); it != e.fonts.end();) {
+    if (it->second.firstPage >= keep) {
+      if (first < 0 || static_cast<int32_t>(it->first) < first) first = static_cast<int32_t>(it->first);
+      it = e.fonts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  e.header.firstfont = first;
+  if (keep == 0) e.offsets[0] = 0, e.header.total = 0;
+  UpdateHeader();
+}
+
+void KillChild(std::unique_ptr<Child>& c) {
+  if (!c) return;
+  if (!c->exited && c->process.pid > 0) {
+    kill(-c->process.pid, SIGKILL);
+    kill(-c->process.pid, SIGCONT);
+    platform::Process_Wait(c->process, 1000);
+  }
+  if (E().group.load() == c->process.pid) E().group = 0;
+  if (c->sock >= 0) close(c->sock);
+  if (c->dvi >= 0) close(c->dvi);
+  platform::Process_Close(c->process);
+  RemoveTree(c->dir);
+  c.reset();
+}
+
+// The format a new child loads: the preamble's own when it is dumped and the preamble unchanged.
+std::string ChildFormat() {
+  Engine& e = E();
+  if (e.preamble && e.dumps.count(e.preamble) && e.dumps[e.preamble] == 1) {
+    char name[32];
+    snprintf(name, sizeof name, "q%016llx", static_cast<unsigned long long>(e.preamble));
+    return name;
+  }
+  return e.format;
+}
+
+std::unique_ptr<Child> Spawn() {
+  Engine& e = E();
+  if (!EnsureSession()) return nullptr;
+  auto c = std::make_unique<Child>();
+  c->dir = e.session + "/run" + std::to_string(++e.runs);
+  if (mkdir(c->dir.c_str(), 0700) != 0) {
+    Say("ERROR: can't make " + c->dir);
+    return nullptr;
+  }
+  CopyFiles(e.session + "/out", c->dir, true);
+  c->format = ChildFormat();
+  std::string base = e.mainFile;
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  std::string job = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+  c->dviPath = c->dir + "/" + job + ".dvi";
+
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    RemoveTree(c->dir);
+    return nullptr;
+  }
+  std::vector<std::string> argv = {e.program, "-fmt=" + c->format, "-progname=" + e.progname,
+                                   "-interaction=scrollmode", "-ipc"};
+  if (e.pdftex) argv.push_back("-synctex=-1");
+  if (!e.tcx.empty()) argv.push_back("-translate-file=" + e.tcx);
+  for (const char* a : {"-no-parse-first-line", "-file-line-error", "-no-shell-escape"}) argv.push_back(a);
+  argv.push_back("-output-directory=" + c->dir);
+  if (e.pdftex) argv.push_back("-output-format=dvi");
+  argv.push_back(e.mainFile);
+
+  platform::SpawnOptions options;
+  options.searchPath = true;
+  options.newSession = true;  // its own process group
+  options.nullStreams = true;
+  int fd = platform::PassDescriptor(options, pair[1]);
+  std::string serve = platform::ModulePath(reinterpret_cast<const void*>(&StartTeX));
+  serve = serve.substr(0, serve.rfind('/') + 1) + "libqueltserve.so";
+  options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "openout_any=p",
+                         "shell_escape=f", "TEXFORMATS=" + e.session + "/fmt:", "TEXMFOUTPUT=" + c->dir};
+  std::string error;
+  if (!platform::Spawn(argv, options, c->process, error)) {
+    Say("ERROR: can't start " + e.program + ": " + error);
+    close(pair[0]);
+    close(pair[1]);
+    RemoveTree(c->dir);
+    return nullptr;
+  }
+  close(pair[1]);
+  c->sock = pair[0];
+  Say("INFO: child " + std::to_string(c->process.pid) + " on format " + c->format);
+  return c;
+}
+
+void Send(Child& c, char kind, const void* payload, uint32_t length) {
+  std::string frame = Frame(kind, payload, length);
+  const char* p = frame.data();
+  size_t n = frame.size();
+  while (n > 0) {
+    ssize_t w = send(c.sock, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // the child has gone; its end shows in the next wait
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Rewrites a page's font commands into the buffer's numbers; false for a font the child never
+// defined.
+bool Renumber(Child& c, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+  out.clear();
+  out.reserve(in.size());
+  for (size_t at = 0; at < in.size();) {
+    size_t n = CommandLength(in.data() + at, in.size() - at);
+    if (n == 0) return false;
+    uint8_t op = in[at];
+    if (op >= 171 && op <= 238) {
+      uint32_t number = op <= 234 ? op - 171u : 0;
+      for (int i = 0; op > 234 && i < op - 234; i++) number = number << 8 | in[at + 1 + i];
+      auto it = c.fontMap.find(number);
+      if (it == c.fontMap.end()) return false;
+      uint32_t to = it->second;
+      if (to < 64) {
+        out.push_back(static_cast<uint8_t>(171 + to));
+      } else if (to < 256) {
+        out.push_back(235);
+        out.push_back(static_cast<uint8_t>(to));
+      } else {
+        out.push_back(236);
+        out.push_back(static_cast<uint8_t>(to >> 8));
+        out.push_back(static_cast<uint8_t>(to));
+      }
+    } else {
+      out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + n));
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The buffer's number for a font of the child: TeX's own where it is free or the same font.
+bool MapFont(Child& c, uint32_t number, const FontDef& def, int32_t page) {
+  Engine& e = E();
+  if (c.fontMap.count(number)) return true;
+  for (auto& [n, f] : e.fonts)
+    if (f.def == def) {
+      c.fontMap[number] = n;
+      return true;
+    }
+  uint32_t to = number;
+  if (to >= kFontSlots || e.fonts.count(to)) {
+    to = 0;
+    while (to < kFontSlots && e.fonts.count(to)) to++;
+    if (to >= kFontSlots) return false;
+  }
+  e.fonts[to] = BufferFont{def, page};
+  c.fontMap[number] = to;
+  return true;
+}
+
+// Ends the run of a child whose DVI broke.
+void BadDVI(Child& c) {
+  Say("ERROR: the DVI output of " + E().mainFile + " is broken (" + c.reader.error() + "); the run ends");
+}
+
+// Takes the child's new DVI bytes and appends its new whole pages.  False when the DVI broke.
+bool ReadDVI(Child& c) {
+  Engine& e = E();
+  if (c.dvi < 0) {
+    c.dvi = open(c.dviPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (c.dvi < 0) return true;
+  }
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = pread(c.dvi, buf, sizeof buf, c.dviRead);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    c.dviRead += n;
+    if (c.reader.Feed(buf, static_cast<size_t>(n)) == PageReader::kBad) {
+      BadDVI(c);
+      return false;
+    }
+    if (c.reader.state() == PageReader::kEnded) break;
+  }
+  std::vector<uint8_t> page;
+  for (ShippedPage& p : c.reader.TakePages()) {
+    int32_t index = c.pages++;
+    int32_t have = static_cast<int32_t>(e.offsets.size()) - 1;
+    if (have == 0 && e.offsets[0] == 0) {
+      // The first page of the buffer: the preamble first.
+      const auto& pre = c.reader.preamble();
+      memcpy(e.bytes, pre.data(), pre.size());
+      e.offsets[0] = static_cast<int64_t>(pre.size());
+      e.header.num = c.reader.num();
+      e.header.den = c.reader.den();
+      e.header.mag = c.reader.mag();
+    }
+    for (uint32_t f : p.defined)
+      if (!MapFont(c, f, c.reader.fonts().at(f), index)) {
+        Say("ERROR: too many fonts");
+        return false;
+      }
+    if (index < have) continue;  // a page the buffer holds already
+    if (!Renumber(c, p.bytes, page)) {
+      Say("ERROR: a page uses an undefined font");
+      return false;
+    }
+    int64_t at = e.offsets.back();
+    if (static_cast<size_t>(at) + page.size() > kBufferReserve) {
+      Say("ERROR: the DVI output is too large");
+      return false;
+    }
+    memcpy(e.bytes + at, page.data(), page.size());
+    e.offsets.push_back(at + static_cast<int64_t>(page.size()));
+    e.count0.back() = p.count0;
+    e.count0.push_back(0);
+    e.stacks.push_back(p.colorstack);
+    e.backgrounds.push_back(p.background);
+  }
+  UpdateHeader();
+  return true;
+}
+
+void Publish(Child& c) {
+  CopyFiles(c.dir, E().session + "/out", true);
+}
+
+void EndedRun() {
+  Engine& e = E();
+  e.ended = true;
+  e.header.pause = 0;
+  KillChild(e.child);
+}
+
+// The preamble text is known: it gets a format of its own, dumped in the background.
+void StartDump(const std::string& text) {
+  Engine& e = E();
+  uint64_t h = Hash(e.format + "\n" + text);
+  e.preamble = h;
+  if (e.dumps.count(h) || !e.pdftex || e.format != "latex") return;
+  char name[32];
+  snprintf(name, sizeof name, "q%016llx", static_cast<unsigned long long>(h));
+  std::string dir = e.session + "/fmt";
+  std::string source = dir + "/" + name + "-src.tex";
+  FILE* f = fopen(source.c_str(), "wb");
+  if (!f) return;
+  fwrite(text.data(), 1, text.size(), f);
+  fputs("\\begin{document}\\end{document}\n", f);
+  fclose(f);
+  std::vector<std::string> argv = {"pdftex", "-ini", "-jobname=" + std::string(name), "-interaction=batchmode",
+                                   "-no-shell-escape", "-output-directory=" + dir, "&" + e.format,
+                                   "mylatexformat.ltx", "\"" + source + "\""};
+  platform::SpawnOptions options;
+  options.searchPath = true;
+  options.newSession = true;
+  options.nullStreams = true;
+  options.environment = {"openout_any=p", "shell_escape=f", "LD_PRELOAD", "QUELT_FD"};
+  platform::ChildProcess p;
+  std::string error;
+  if (!platform::Spawn(argv, options, p, error)) {
+    e.dumps[h] = -1;
+    return;
+  }
+  e.dumps[h] = 0;
+  e.dumping[h] = p;
+  Say(std::string("INFO: dumping the preamble's format ") + name);
+}
+
+void CheckDumps() {
+  Engine& e = E();
+  for (auto it = e.dumping.begin(); it != e.dumping.end();) {
+    if (!platform::Process_HasEnded(it->second)) {
+      ++it;
+      continue;
+    }
+    char name[40];
+    snprintf(name, sizeof name, "/fmt/q%016llx.fmt", static_cast<unsigned long long>(it->first));
+    struct stat st;
+    bool ok = it->second.exitCode == 0 && stat((e.session + name).c_str(), &st) == 0 && st.st_size > 0;
+    e.dumps[it->first] = ok ? 1 : -1;
+    Say(std::string(ok ? "INFO: preamble format ready " : "INFO: preamble format failed ") + (name + 5));
+    platform::Process_Close(it->second);
+    it = e.dumping.erase(it);
+  }
+}
+
+void Answer(Child& c, const quelt::Message& m) {
+  Engine& e = E();
+  switch (m.kind) {
+    case 'E': {
+      const char* name = e.inputExists ? e.inputExists(m.name.c_str()) : nullptr;
+      if (name && *name && strlen(name) < kNameMax)
+        Send(c, 'Y', name, static_cast<uint32_t>(strlen(name)));
+      else
+        Send(c, 'N', nullptr, 0);
+      break;
+    }
+    case 'O': {
+      auto s = std::make_unique<Stream>();
+      s->name = m.name;
+      s->file.kind = 'i';
+      s->file.state = 1;
+      s->file.name = s->name.c_str();
+      if (e.inputOpen && e.inputLine && e.inputOpen(&s->file) == 1) {
+        uint32_t id = c.nextStream++;
+        c.streams[id] = std::move(s);
+        Send(c, 'Y', &id, 4);
+      } else {
+        Send(c, 'N', nullptr, 0);
+      }
+      break;
+    }
+    case 'L': {
+      auto it = c.streams.find(m.stream);
+      if (it == c.streams.end()) {
+        Send(c, 'Z', nullptr, 0);
+        break;
+      }
+      Stream& s = *it->second;
+      static std::vector<char> line(kLineMax + 2);
+      int32_t first = s.file.next + 1;
+      int n = e.inputLine(&s.file, line.data(), static_cast<int>(kLineMax));
+      if (n < 0) {
+        Send(c, 'Z', nullptr, 0);
+        break;
+      }
+      if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
+      Served r{Canonical(s.name), first, std::max(first, s.file.next), c.pages};
+      c.served.push_back(r);
+      e.history.push_back(r);
+      if (!c.preambleDone && Canonical(s.name) == Canonical(e.mainFile)) {
+        c.mainText.append(line.data(), static_cast<size_t>(n));
+        c.mainText += '\n';
+        c.mainLast = s.file.next;
+      }
+      Send(c, 'D', line.data(), static_cast<uint32_t>(n));
+      break;
+    }
+    case 'C':
+      c.streams.erase(m.stream);
+      break;
+    default:
+      break;
+  }
+}
+
+// The child's next message, when one is whole; -1 when the child broke the protocol.
+int NextMessage(Child& c, quelt::Message& m) {
+  long used = ParseMessage(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size(), m);
+  if (used < 0) return -1;
+  if (used == 0) return 0;
+  c.input.erase(0, static_cast<size_t>(used));
+  return 1;
+}
+
+Child* g_current = nullptr;  // the child inside Set_SaveState's call, for the preamble's text
+
+// Lets the current child run until the buffer holds more than `want` pages or the run ends.
+int Run(int32_t want) {
+  Engine& e = E();
+  auto sliceStart = Clock::now();
+  for (;;) {
+    if (e.interrupt.exchange(0)) {
+      Child& c = *e.child;
+      kill(-c.process.pid, SIGTERM);
+      kill(-c.process.pid, SIGCONT);
+      if (platform::Process_Wait(c.process, 300) != 1) kill(-c.process.pid, SIGKILL);
+      Say("INFO: the run of " + e.mainFile + " was interrupted");
+      EndedRun();
+      return 0;
+    }
+    Child& c = *e.child;
+    if (!ReadDVI(c)) {
+      EndedRun();
+      return 0;
+    }
+    if (e.header.pages > want && !c.hasPending) {
+      kill(-c.process.pid, SIGSTOP);
+      c.stopped = true;
+      return 1;
+    }
+    if (c.hasPending) {
+      if (e.header.pages > want) return 1;
+      c.hasPending = false;
+      g_current = &c;
+      Answer(c, c.pending);
+      g_current = nullptr;
+      if (!e.child) return e.header.pause;
+      continue;
+    }
+    quelt::Message m;
+    int got = NextMessage(c, m);
+    if (got < 0) {
+      Say("ERROR: the TeX child broke the protocol; it is stopped");
+      EndedRun();
+      return 0;
+    }
+    if (got > 0) {
+      if (m.kind != 'C') {
+        c.pending = m;
+        c.hasPending = true;
+      }
+      continue;
+    }
+    // Wait for the child.
+    if (Ms(sliceStart) >= kSliceMs) {
+      if (auto hook = platform::GetWaitPumpHook()) hook(platform::kWakeAllInput);
+      CheckDumps();
+      sliceStart = Clock::now();
+    }
+    pollfd p{c.sock, POLLIN, 0};
+    int r = poll(&p, 1, 10);
+    if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buf[65536];
+      ssize_t n = recv(c.sock, buf, sizeof buf, 0);
+      if (n > 0) {
+        c.input.append(buf, static_cast<size_t>(n));
+        if (c.input.size() > 2 * kLineMax + kNameMax) {
+          Say("ERROR: the TeX child broke the protocol; it is stopped");
+          EndedRun();
+          return 0;
+        }
+        continue;
+      }
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        // The child has ended: its last pages, then the run's end.
+        platform::Process_Wait(c.process, 2000);
+        c.exited = c.process.ended;
+        if (!ReadDVI(c)) {
+          EndedRun();
+          return 0;
+        }
+        Publish(c);
+        EndedRun();
+        return 0;
+      }
+    }
+  }
+}
+
+// Makes sure a child runs for the buffer: the warm one, or a new one.
+bool EnsureChild() {
+  Engine& e = E();
+  if (e.child) return true;
+  if (e.warm && e.warm->format != ChildFormat()) KillChild(e.warm);
+  if (e.warm) {
+    e.child = std::move(e.warm);
+    CopyFiles(e.session + "/out", e.child->dir, true);
+  } else {
+    e.child = Spawn();
+  }
+  if (!e.child) return false;
+  e.group = e.child->process.pid;
+  e.header.pause = 1;
+  return true;
+}
+
+// At the process's end no child stays behind (a stopped one would wait for ever).
+void EndAll() {
+  Engine& e = E();
+  KillChild(e.child);
+  KillChild(e.warm);
+  for (auto& [h, p] : e.dumping) {
+    kill(-p.pid, SIGKILL);
+    platform::Process_Wait(p, 1000);
+  }
+  if (!e.session.empty()) RemoveTree(e.session);
+}
+
+void Warm() {
+  Engine& e = E();
+  if (!e.warm && e.started) e.warm = Spawn();
+}
+
+int Call(TeXPause* pause) {
+  Engine& e = E();
+  CheckDumps();
+  if (!e.started) return 0;
+  int32_t want = pause && pause->page > 0 ? pause->page : 0;
+  if (e.header.pages > want) return e.header.pause;
+  if (e.ended) return 0;
+  if (!EnsureChild()) {
+    e.ended = true;
+    e.header.pause = 0;
+    return 0;
+  }
+  if (e.child->stopped) {
+    kill(-e.child->process.pid, SIGCONT);
+    e.child->stopped = false;
+  }
+  e.interrupt = 0;
+  e.inCall = 1;
+  int r = Run(want);
+  e.inCall = 0;
+  e.interrupt = 0;
+  e.header.pause = r;
+  if (r) Warm();
+  return r;
+}
+
+}  // namespace
+}  // namespace quelt
+
+using namespace quelt;
+
+extern "C" {
+
+int RunTeX(int, char**) { return 0; }
+int TeXState(void) { return 0; }
+int StopTeX(void) { return 0; }
+int Set_InputSeek_Proc(void*) { return 0; }
+int Set_InputClose_Proc(void*) { return 0; }
+int Set_DVI_Procs(void*) { return 0; }
+int GetTeXString(int, char*, int) { return 0; }
+
+DVIBUF_Header* DVIBUF_Init(int) {
+  Engine& e = E();
+  if (!e.bytes) {
+    void* p = mmap(nullptr, kBufferReserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    e.bytes = static_cast<uint8_t*>(p);
+    e.header.firstfont = -1;
+    atexit(EndAll);
+    UpdateHeader();
+  }
+  return &e.header;
+}
+
+int32_t DVIBUF_Get(DVIBUF_Header* header, int64_t position, const uint8_t** out) {
+  Engine& e = E();
+  if (!e.bytes || header != &e.header || position < 0 || position >= e.header.total || !out) return 0;
+  int64_t n = std::min<int64_t>(e.header.total - position, INT32_MAX);
+  *out = e.bytes + position;
+  return static_cast<int32_t>(n);
+}
+
+int GetTeXFontInfo(uint32_t number, TeXFontInfo* info) {
+  Engine& e = E();
+  auto it = e.fonts.find(number);
+  if (it == e.fonts.end() || !info) return 0;
+  memset(info, 0, sizeof *info);
+  info->checksum = it->second.def.checksum;
+  info->designsize = it->second.def.design;
+  info->scaled = static_cast<int32_t>(it->second.def.scaled);
+  snprintf(info->name, sizeof info->name, "%s", it->second.def.name.c_str());
+  return 1;
+}
+
+int StartTeX(int argc, char** argv, TeXPause* pause) {
+  Engine& e = E();
+  if ((argc != 7 && argc != 8) || !argv) return 0;
+  for (int i = 0; i < argc; i++)
+    if (!argv[i] || strnlen(argv[i], PATH_MAX) >= PATH_MAX) return 0;
+  std::string format, progname, tcx, file;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a.rfind("-progname=", 0) == 0) progname = a.substr(10);
+    else if (a.rfind("-fmt=", 0) == 0) format = a.substr(5);
+    else if (a.rfind("-tcx=", 0) == 0) tcx = a.substr(5);
+    else if (a == "-int=scrollmode" || a == "-ipc" || a == "-srcinfo=14") continue;
+    else if (!a.empty() && a[0] != '-') file = a;
+    else return 0;
+  }
+  if (format.empty() || file.empty() || !SafeName(format.c_str(), 64) || format.find('/') != std::string::npos ||
+      !SafeName(file.c_str(), PATH_MAX - 1))
+    return 0;
+  if (progname.empty() || progname.find('/') != std::string::npos || !SafeName(progname.c_str(), 64))
+    progname = format;
+  if (!tcx.empty() && (!SafeName(tcx.c_str(), 255) || tcx.find('/') != std::string::npos)) return 0;
+  // The format picks the program.
+  std::string where = FirstLine({"kpsewhich", "-engine=tex", format + ".fmt"});
+  bool pdftex = false;
+  if (where.find("/web2c/tex/") == std::string::npos) {
+    where = FirstLine({"kpsewhich", "-engine=pdftex", format + ".fmt"});
+    if (where.find("/web2c/pdftex/") == std::string::npos) {
+      Say("ERROR: no TeX format " + format);
+      return 0;
+    }
+    pdftex = true;
+  }
+  if (!DVIBUF_Init(1) || !EnsureSession()) return 0;
+  KillChild(e.child);
+  if (e.mainFile != file) {  // another document: the last one's outputs go
+    RemoveTree(e.session + "/out");
+    mkdir((e.session + "/out").c_str(), 0700);
+    e.preamble = 0;
+  }
+  if (e.format != format || e.mainFile != file || e.pdftex != pdftex || e.progname != progname) KillChild(e.warm);
+  e.format = format;
+  e.progname = progname;
+  e.mainFile = file;
+  e.pdftex = pdftex;
+  e.program = pdftex ? "pdftex" : "tex";
+  if (!tcx.empty() || e.tcx.empty()) {
+    if (tcx != e.tcx) KillChild(e.warm);
+    if (!tcx.empty()) e.tcx = tcx;
+  }
+  e.interrupt = 0;
+  e.history.clear();
+  e.offsets.assign(1, 0);
+  e.count0.assign(1, 0);
+  e.stacks.clear();
+  e.backgrounds.clear();
+  e.fonts.clear();
+  e.header.firstfont = -1;
+  UpdateHeader();
+  e.started = true;
+  e.ended = false;
+  return Call(pause);
+}
+
+int ContinueTeX(TeXPause* pause) { return Call(pause); }
+
+int InvalidatePages(const char* name, int line) {
+  Engine& e = E();
+  if (!name || !SafeName(name, PATH_MAX - 1) || !e.started) return 0;
+  if (line < 1) line = 1;
+  std::string file = Canonical(name);
+  int32_t pages = e.header.pages, keep = pages;
+  for (const Served& s : e.history)
+    if (s.file == file && s.last >= line) keep = std::min(keep, s.pagesBefore);
+  // An edit of the preamble as last served: its format no longer serves.
+  if (file == Canonical(e.mainFile) && line <= e.preambleLast) e.preamble = 0;
+  bool childRead = false;
+  if (e.child) {
+    for (const Served& s : e.child->served)
+      if (s.file == file && s.last >= line) childRead = true;
+    if (e.child->pages > keep) childRead = true;
+  }
+  e.header.firstfont = -1;
+  if (keep < pages) {
+    DropPages(keep);
+  }
+  if (childRead || keep < pages) {
+    std::vector<Served> kept;
+    for (const Served& s : e.history)
+      if (s.pagesBefore <= keep && !(s.file == file && s.last >= line)) kept.push_back(s);
+    e.history.swap(kept);
+  }
+  if (childRead) KillChild(e.child);
+  if (keep < pages || childRead) {
+    e.ended = false;
+    e.header.pause = 1;
+  }
+  return e.header.pages;
+}
+
+int Set_SaveState(int state) {
+  Engine& e = E();
+  if (state != 2 || !g_current || g_current->preambleDone) return 0;
+  g_current->preambleDone = true;
+  if (g_current == e.child.get()) {
+    e.preambleLast = g_current->mainLast;
+    StartDump(g_current->mainText);
+  }
+  return 1;
+}
+
+int Setup_TCX(const char* name) {
+  Engine& e = E();
+  if (!name || !*name) {
+    e.tcx.clear();
+    return 1;
+  }
+  if (!SafeName(name, 255) || strchr(name, '/')) return 0;
+  std::string where = FirstLine({"kpsewhich", "-format=web2c files", name});
+  if (where.empty()) return 0;
+  if (e.tcx != name) KillChild(e.warm);
+  e.tcx = name;
+  return 1;
+}
+
+int RestartTeX(void) {
+  Engine& e = E();
+  KillChild(e.child);
+  e.history.clear();
+  DropPages(0);
+  if (e.started) {
+    e.ended = false;
+    e.header.pause = 1;
+  }
+  return 1;
+}
+
+int Set_Input_Procs(TeXInputOpen_Fn open, TeXInputLine_Fn line) {
+  E().inputOpen = open;
+  E().inputLine = line;
+  return 1;
+}
+int Enable_StdIn_Redirection(int) { return 1; }
+int Set_InputExists_Proc(TeXInputExists_Fn exists) {
+  E().inputExists = exists;
+  return 1;
+}
+int Set_Output_Procs(TeXOutputOpen_Fn open, TeXOutputWrite_Fn write) {
+  E().outputOpen = open;
+  E().outputWrite = write;
+  return 1;
+}
+int Set_OutputSeek_Proc(TeXOutputSeek_Fn seek) {
+  E().outputSeek = seek;
+  return 1;
+}
+int Set_OutputClose_Proc(TeXOutputClose_Fn close) {
+  E().outputClose = close;
+  return 1;
+}
+int Enable_StdOut_Redirection(int on) {
+  E().stdoutRedirected = on != 0;
+  return 1;
+}
+int Set_FileReVersion_Proc(TeXFileReVersion_Fn reversion) {
+  E().reversion = reversion;
+  return 1;
+}
+int Set_Error_Hook(TeXErrorHook_Fn hook) {
+  E().errorHook = hook;
+  return 1;
+}
+int Set_System_Hook(TeXSystemHook_Fn hook) {
+  E().systemHook = hook;
+  return 1;
+}
+
+int CheckTeXCS(const char* text, int length) {
+  // A one-off run of the format: does \ifdefined know the name?
+  Engine& e = E();
+  if (!text || length <= 0 || length > 255 || !e.started) return 0;
+  std::string name(text, static_cast<size_t>(length));
+  for (unsigned char ch : name)
+    if (ch < 33 || ch == 127 || ch == '}' || ch == '{' || ch == '\\' || ch == '%') return 0;
+  std::vector<std::string> argv = {e.program, "-fmt=" + e.format, "-progname=" + e.progname,
+                                   "-interaction=nonstopmode", "-no-shell-escape", "-output-directory=" + e.session,
+                                   "\\expandafter\\ifx\\csname " + name +
+                                       "\\endcsname\\relax\\else\\message{QUELT:DEFINED}\\fi\\csname @@end\\endcsname\\end"};
+  platform::SpawnOptions options;
+  options.searchPath = true;
+  options.environment = {"openout_any=p", "shell_escape=f", "LD_PRELOAD", "QUELT_FD", "TEXMFOUTPUT=" + e.session};
+  FILE* f = platform::Pipe_OpenArgv(argv, "r", 0, &options);
+  if (!f) return 0;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  platform::Pipe_Close(f);
+  return out.find("QUELT:DEFINED") != std::string::npos;
+}
+
+int SetTeXInterrupt(int on) {
+  Engine& e = E();
+  if (on != 1 || !e.inCall.load()) return 0;
+  e.interrupt = 1;
+  int group = e.group.load();
+  if (group > 0) kill(-group, SIGTERM), kill(-group, SIGCONT);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+#include "protocol.h"
+
+#include <cstring>
+
+namespace quelt {
+
+long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
+  if (size < 5) return size && !strchr("EOLC", static_cast<char>(bytes[0])) ? -1 : 0;
+  char kind = static_cast<char>(bytes[0]);
+  uint32_t n = bytes[1] | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16 | uint32_t{bytes[4]} << 24;
+  switch (kind) {
+    case 'E':
+    case 'O':
+      if (n == 0 || n >= kNameMax) return -1;
+      break;
+    case 'L':
+    case 'C':
+      if (n != 4) return -1;
+      break;
+    default:
+      return -1;
+  }
+  if (size - 5 < n) return 0;
+  out = Message{};
+  out.kind = kind;
+  if (kind == 'E' || kind == 'O') {
+    out.name.assign(reinterpret_cast<const char*>(bytes + 5), n);
+    if (out.name.find('\0') != std::string::npos) return -1;
+  } else {
+    memcpy(&out.stream, bytes + 5, 4);
+  }
+  return static_cast<long>(5 + n);
+}
+
+std::string Frame(char kind, const void* payload, uint32_t length) {
+  std::string out(5 + length, '\0');
+  out[0] = kind;
+  for (int i = 0; i < 4; i++) out[1 + i] = static_cast<char>(length >> (8 * i));
+  if (length) memcpy(&out[5], payload, length);
+  return out;
+}
+
+}  // namespace quelt

@@ -1,0 +1,29 @@
+// The messages between the engine and its agent in a TeX child (serve/queltserve.c holds the
+// agent's side and the message table).  The child's messages are untrusted: a message of an
+// unknown kind, or longer than its kind allows, breaks the protocol and the child is killed.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quelt {
+
+constexpr uint32_t kNameMax = PATH_MAX;   // a file name's bytes, at most
+constexpr uint32_t kLineMax = 65536;      // a line's bytes, at most
+
+struct Message {
+  char kind = 0;          // 'E' exists, 'O' open, 'L' next line, 'C' closed
+  std::string name;       // 'E', 'O'
+  uint32_t stream = 0;    // 'L', 'C'
+};
+
+// Takes one message from the front of bytes: the bytes it used (the message in out), 0 when more
+// bytes are needed, -1 when the bytes break the protocol.
+long ParseMessage(const uint8_t* bytes, size_t size, Message& out);
+
+// An answer: kind and payload, framed.
+std::string Frame(char kind, const void* payload, uint32_t length);
+
+}  // namespace quelt

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Compares two DVI files page by page through TeX Live's dvitype: fonts by name and size (not by
+number), specials and byte positions aside.  Prints 'same N' or the first difference; exit 0 when
+they agree.  With --pages, prints the page count of the first file only."""
+import re
+import subprocess
+import sys
+
+
+def pages(path):
+    out = subprocess.run(["dvitype", path], capture_output=True, text=True, errors="replace").stdout
+    fonts = {}
+    for m in re.finditer(r"^Font (\d+): (\S+?)(?:---loaded at size (\d+) DVI units)?$", out, re.M):
+        fonts[m.group(1)] = (m.group(2), m.group(3))
+    if "beginning of page" not in out:
+        return fonts, []
+    body = out[out.index("beginning of page"):]
+    body = body.split("Postamble starts")[0]
+    result, page = [], None
+    for line in body.splitlines():
+        line = re.sub(r"^\d+: ", "", line)
+        line = re.sub(r" *warning: .*$", "", line).rstrip()  # against the postamble's maxima
+        if line.startswith("beginning of page"):
+            page = [line]
+            result.append(page)
+            continue
+        if page is None or "xxx" in line or line.startswith("Font ") or "fntdef" in line:
+            continue
+        m = re.match(r"(fntnum(\d+)|fnt[1-4] (\d+)) current font is (.*)", line)
+        if m:
+            number = m.group(2) or m.group(3)
+            name, size = fonts.get(number, (m.group(4), "?"))
+            line = "font %s@%s" % (name, size)
+        page.append(line)
+    return fonts, result
+
+
+def main():
+    if sys.argv[1] == "--pages":
+        print(len(pages(sys.argv[2])[1]))
+        return 0
+    _, a = pages(sys.argv[1])
+    _, b = pages(sys.argv[2])
+    for i, (pa, pb) in enumerate(zip(a, b)):
+        if pa != pb:
+            for j, (la, lb) in enumerate(zip(pa, pb)):
+                if la != lb:
+                    print("page %d differs at line %d: %r vs %r" % (i + 1, j, la, lb))
+                    return 1
+            print("page %d differs in length: %d vs %d" % (i + 1, len(pa), len(pb)))
+            return 1
+    if len(a) != len(b):
+        print("page counts differ: %d vs %d" % (len(a), len(b)))
+        return 1
+    print("same %d" % len(a))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,314 @@
+// The engine's parts in one process: the DVI page reader and the message reader on hand-made
+// bytes, then the engine itself (linked, as a host loads it) on small plain TeX documents served
+// from memory, typeset by TeX Live's tex.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pages.h"
+#include "protocol.h"
+#define QUELT_ENTRY_PROTOTYPES
+#include "quelt/quelt.h"
+#include "testsupport.h"
+
+namespace {
+
+using quelt::PageReader;
+
+// ---- DVI bytes by hand ----
+
+struct DVI {
+  std::vector<uint8_t> b;
+  DVI& u(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  DVI& op(uint8_t o) { return u(o, 1); }
+  DVI& pre() {
+    op(247).op(2).u(25400000, 4).u(473628672, 4).u(1000, 4).op(3);
+    b.insert(b.end(), {'a', 'b', 'c'});
+    return *this;
+  }
+  DVI& fontdef(uint8_t number, const char* name) {
+    op(243).op(number).u(0x12345678, 4).u(655360, 4).u(655360, 4).op(0).op(static_cast<uint8_t>(strlen(name)));
+    b.insert(b.end(), name, name + strlen(name));
+    return *this;
+  }
+  DVI& bop(int32_t count0) {
+    op(139).u(static_cast<uint32_t>(count0), 4);
+    for (int i = 0; i < 9; i++) u(0, 4);
+    return u(0xFFFFFFFF, 4);
+  }
+  DVI& special(const std::string& text) {
+    op(239).op(static_cast<uint8_t>(text.size()));
+    b.insert(b.end(), text.begin(), text.end());
+    return *this;
+  }
+};
+
+// Two pages, a font defined on each, a colour pushed on the first and a background.
+DVI TwoPages() {
+  DVI d;
+  d.pre().fontdef(0, "cmr10").bop(1).op(171).op('A').special("color push Red").op(140);
+  d.fontdef(7, "cmbx10").bop(2).op(141).op(178).op('B').op(142).special("background Yellow").special("color pop").op(140);
+  d.op(248);
+  return d;
+}
+
+TEST(QueltPageReader, ReadsPagesWholeOrByteByByte) {
+  DVI d = TwoPages();
+  for (size_t step : {d.b.size(), size_t{1}, size_t{7}}) {
+    PageReader r;
+    std::vector<quelt::ShippedPage> pages;
+    for (size_t at = 0; at < d.b.size(); at += step) {
+      r.Feed(d.b.data() + at, std::min(step, d.b.size() - at));
+      for (auto& p : r.TakePages()) pages.push_back(p);
+    }
+    ASSERT_EQ(r.state(), PageReader::kEnded) << r.error();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].count0, 1);
+    EXPECT_EQ(pages[1].count0, 2);
+    EXPECT_EQ(pages[0].bytes.size(), 45u + 2 + 16 + 1);  // bop, fnt_num, char, special, eop: no fnt_def
+    EXPECT_EQ(pages[0].defined, std::vector<uint32_t>{0});
+    EXPECT_EQ(pages[1].defined, std::vector<uint32_t>{7});
+    EXPECT_EQ(pages[0].colorstack, "");
+    EXPECT_EQ(pages[1].colorstack, "Default:Red");
+    EXPECT_EQ(pages[1].background, "Yellow");
+    EXPECT_EQ(pages[1].fileEnd, static_cast<int64_t>(d.b.size()) - 1);
+    EXPECT_EQ(r.fonts().at(7).name, "cmbx10");
+    EXPECT_EQ(r.num(), 25400000u);
+  }
+}
+
+TEST(QueltPageReader, RefusesWhatTeXNeverWrites) {
+  struct Case {
+    const char* what;
+    DVI dvi;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no preamble", DVI().op(139)});
+  cases.push_back({"version 3", DVI().op(247).op(3).u(1, 4).u(1, 4).u(1, 4).op(0)});
+  cases.push_back({"zero units", DVI().op(247).op(2).u(0, 4).u(1, 4).u(1, 4).op(0)});
+  cases.push_back({"a character outside a page", DVI().pre().op('A')});
+  cases.push_back({"bop in a page", DVI().pre().bop(1).bop(2)});
+  cases.push_back({"pop of nothing", DVI().pre().bop(1).op(142)});
+  cases.push_back({"eop inside a push", DVI().pre().bop(1).op(141).op(140)});
+  cases.push_back({"an undefined font", DVI().pre().bop(1).op(172)});
+  cases.push_back({"a font defined twice", DVI().pre().fontdef(0, "cmr10").fontdef(0, "cmr12")});
+  cases.push_back({"a font without name", DVI().pre().fontdef(0, "")});
+  cases.push_back({"an unknown code", DVI().pre().bop(1).op(250)});
+  cases.push_back({"a 4 GB special", DVI().pre().bop(1).op(242).u(0xFFFFFFF0u, 4)});
+  cases.push_back({"postamble inside a page", DVI().pre().bop(1).op(248)});
+  for (auto& c : cases) {
+    PageReader r;
+    EXPECT_EQ(r.Feed(c.dvi.b.data(), c.dvi.b.size()), PageReader::kBad) << c.what;
+    EXPECT_FALSE(r.error().empty()) << c.what;
+    EXPECT_TRUE(r.TakePages().empty()) << c.what;
+  }
+  // Incomplete is not broken: more bytes may come.
+  DVI part = DVI().pre().bop(1).op(242).u(1000, 4);
+  PageReader r;
+  EXPECT_EQ(r.Feed(part.b.data(), part.b.size()), PageReader::kReading);
+}
+
+TEST(QueltPageReader, ColourStackKeepsItsBounds) {
+  std::string stack = "Default";
+  quelt::ApplyColor(stack, "push rgb 1 0 0");
+  quelt::ApplyColor(stack, "push Blue");
+  EXPECT_EQ(stack, "Default:rgb 1 0 0:Blue");
+  quelt::ApplyColor(stack, "Green");
+  EXPECT_EQ(stack, "Default:rgb 1 0 0:Green");
+  quelt::ApplyColor(stack, "pop");
+  quelt::ApplyColor(stack, "pop");
+  quelt::ApplyColor(stack, "pop");  // the bottom stays
+  EXPECT_EQ(stack, "Default");
+  for (int i = 0; i < 2000; i++) quelt::ApplyColor(stack, "push Red");
+  EXPECT_LT(stack.size(), 10240u);
+}
+
+TEST(QueltProtocol, TakesWholeBoundedMessages) {
+  auto frame = [](char kind, const std::string& payload) { return quelt::Frame(kind, payload.data(), static_cast<uint32_t>(payload.size())); };
+  quelt::Message m;
+  std::string e = frame('E', "story.tex");
+  EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(e.data()), e.size(), m), static_cast<long>(e.size()));
+  EXPECT_EQ(m.kind, 'E');
+  EXPECT_EQ(m.name, "story.tex");
+  std::string l = frame('L', std::string("\x05\0\0\0", 4));
+  EXPECT_GT(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(l.data()), l.size(), m), 0);
+  EXPECT_EQ(m.stream, 5u);
+  struct Case {
+    std::string bytes;
+    long result;  // 0 more needed, -1 broken
+  } cases[] = {
+      {e.substr(0, 3), 0},
+      {e.substr(0, 8), 0},
+      {"X", -1},
+      {frame('D', "x"), -1},  // an answer's kind from the child
+      {frame('E', ""), -1},
+      {frame('E', std::string(PATH_MAX, 'a')), -1},
+      {frame('O', std::string("a\0b", 3)), -1},
+      {frame('L', "abc"), -1},
+      {frame('C', "abcde"), -1},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), m), c.result)
+        << c.bytes.size();
+}
+
+// ---- the engine on plain TeX documents served from memory ----
+
+std::map<std::string, std::vector<std::string>> g_files;
+
+const char* Exists(const char* name) {
+  static std::string answer;
+  if (!g_files.count(name)) return nullptr;
+  answer = name;
+  return answer.c_str();
+}
+int Open(TeXFile* f) {
+  auto it = g_files.find(f->name);
+  if (it == g_files.end()) return 0;
+  f->host = &it->second;
+  f->served = 1;
+  return 1;
+}
+int Line(TeXFile* f, char* buffer, int size) {
+  auto& lines = *static_cast<std::vector<std::string>*>(f->host);
+  if (f->next >= static_cast<int>(lines.size())) return -1;
+  int n = snprintf(buffer, static_cast<size_t>(size), "%s ", lines[f->next++].c_str());
+  return std::min(n, size - 1);
+}
+
+class QueltEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Set_Input_Procs(Open, Line);
+    Set_InputExists_Proc(Exists);
+    header = DVIBUF_Init(1);
+  }
+  static int Start(const char* file, int page, int argc = 7) {
+    std::vector<std::string> args = {"tex.exe", "-progname=tex", "-fmt=tex", "-int=scrollmode", "-ipc", "-srcinfo=14", file, ""};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    TeXPause pause{-1, 0, 0, page, -1000000};
+    return StartTeX(argc, argv.data(), &pause);
+  }
+  static int Continue(int page) {
+    TeXPause pause{-1, 0, 0, page, -1000000};
+    return ContinueTeX(&pause);
+  }
+  static DVIBUF_Header* header;
+};
+DVIBUF_Header* QueltEngine::header = nullptr;
+
+// Three pages, each from lines of its own, each with a font first used there.
+void ThreePages() {
+  g_files["three.tex"] = {"\\nopagenumbers \\font\\a=cmr12 \\font\\b=cmbx12 \\font\\c=cmti12",
+                          "\\a page one \\vfill\\eject",
+                          "\\b page two",
+                          "\\vfill\\eject",
+                          "\\c page three \\vfill\\eject",
+                          "\\end"};
+}
+
+TEST_F(QueltEngine, RefusesBadArgumentVectors) {
+  ASSERT_NE(header, nullptr);
+  std::vector<std::string> good = {"tex.exe", "-progname=tex", "-fmt=tex", "-int=scrollmode", "-ipc", "-srcinfo=14", "x.tex"};
+  std::string longName(PATH_MAX + 10, 'a');
+  struct Case {
+    const char* what;
+    int argc;
+    int nullAt;          // -1 none
+    const char* replace;  // replaces entry 6
+  } cases[] = {
+      {"no arguments", 0, -1, nullptr},
+      {"six", 6, -1, nullptr},
+      {"nine", 9, -1, nullptr},
+      {"a null entry", 7, 3, nullptr},
+      {"a name over PATH_MAX", 7, -1, longName.c_str()},
+      {"an unknown option", 7, -1, "-shell-escape"},
+  };
+  for (auto& c : cases) {
+    std::vector<char*> argv;
+    for (auto& a : good) argv.push_back(a.data());
+    while (argv.size() < 10) argv.push_back(good[6].data());
+    if (c.nullAt >= 0) argv[c.nullAt] = nullptr;
+    if (c.replace) argv[6] = const_cast<char*>(c.replace);
+    TeXPause pause{-1, 0, 0, 0, -1000000};
+    EXPECT_EQ(StartTeX(c.argc, argv.data(), &pause), 0) << c.what;
+    EXPECT_EQ(header->pages, 0) << c.what;
+  }
+  EXPECT_EQ(StartTeX(7, nullptr, nullptr), 0);
+  // A format TeX Live does not have.
+  std::vector<std::string> other = good;
+  other[2] = "-fmt=nosuchformat";
+  std::vector<char*> argv;
+  for (auto& a : other) argv.push_back(a.data());
+  TeXPause pause{-1, 0, 0, 0, -1000000};
+  EXPECT_EQ(StartTeX(7, argv.data(), &pause), 0);
+  // Outside a call nothing is interrupted.
+  EXPECT_EQ(SetTeXInterrupt(1), 0);
+}
+
+TEST_F(QueltEngine, PagesComeAsAskedAndEditsDropThoseAfterTheirLine) {
+  ThreePages();
+  // A negative page counts as the first.
+  EXPECT_EQ(Start("three.tex", -5), 1);
+  ASSERT_GE(header->pages, 1);
+  EXPECT_LT(header->pages, 3);
+  EXPECT_EQ(header->count0[0], 1);
+  EXPECT_EQ(header->num, 25400000u);
+  TeXFontInfo info;
+  EXPECT_EQ(Continue(100), 0);
+  ASSERT_EQ(header->pages, 3);
+  const uint8_t* p = nullptr;
+  ASSERT_GT(DVIBUF_Get(header, header->offsets[1], &p), 0);
+  EXPECT_EQ(p[0], 139);  // a bop
+  EXPECT_EQ(DVIBUF_Get(header, header->total, &p), 0);
+  // The fonts of the pages, by TeX's numbers.
+  std::vector<std::string> names;
+  for (uint32_t n = 0; n < 4096; n++)
+    if (GetTeXFontInfo(n, &info)) names.push_back(info.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"cmr12", "cmbx12", "cmti12"}));
+
+  // Line 3 was read for page two: pages two and three go, and with them the fonts first used there.
+  g_files["three.tex"][2] = "\\b page TWO";
+  EXPECT_EQ(InvalidatePages("three.tex", 3), 1);
+  EXPECT_EQ(header->pages, 1);
+  EXPECT_GE(header->firstfont, 0);
+  EXPECT_FALSE(GetTeXFontInfo(static_cast<uint32_t>(header->firstfont), &info));
+  EXPECT_EQ(Continue(100), 0);
+  EXPECT_EQ(header->pages, 3);
+  // A line no page came from changes nothing.
+  EXPECT_EQ(InvalidatePages("other.tex", 1), 3);
+  EXPECT_EQ(InvalidatePages("three.tex", 50), 3);
+  // A restart drops every page.
+  RestartTeX();
+  EXPECT_EQ(header->pages, 0);
+  EXPECT_EQ(Continue(0), 1);
+  EXPECT_GE(header->pages, 1);
+}
+
+TEST_F(QueltEngine, TranslationFilesAreLookedUp) {
+  EXPECT_EQ(Setup_TCX("no-such-translation.tcx"), 0);
+  EXPECT_EQ(Setup_TCX("../etc/passwd"), 0);
+  EXPECT_NE(Setup_TCX("cp1250cs.tcx"), 0);
+  EXPECT_NE(Setup_TCX(nullptr), 0);
+}
+
+TEST_F(QueltEngine, NeverCalledEntriesAreStubs) {
+  EXPECT_EQ(RunTeX(0, nullptr), 0);
+  EXPECT_EQ(TeXState(), 0);
+  EXPECT_EQ(StopTeX(), 0);
+  EXPECT_EQ(Set_InputSeek_Proc(nullptr), 0);
+  EXPECT_EQ(Set_InputClose_Proc(nullptr), 0);
+  EXPECT_EQ(Set_DVI_Procs(nullptr), 0);
+  char text[8];
+  EXPECT_EQ(GetTeXString(0, text, sizeof text), 0);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""queltrun against TeX Live's own runs, one part at a time:
+
+  tex_test.py QUELTRUN WORKDIR compare|pages|attacks|edits|dumps
+
+compare  story.tex, sample2e.tex, lppl.tex, usrguide.tex, clsguide.tex typeset to the end and
+         exported agree with tex/latex page by page under dvitype; no child is left.
+pages    -p 3 on clsguide stops early and paused; a tight \\loop comes back soon after an interrupt.
+attacks  \\openout outside the job folder, into a dot file or the run's own DVI, and \\write18.
+edits    ten edits on lines of usrguide.tex whose pages synctex names: each drops that page, and
+         the last export equals one latex run of the edited text in a fresh folder.
+dumps    one preamble format a preamble, a preamble edit back on the plain format and dumped anew,
+         an undumpable preamble falling back; the pages still equal latex's.
+"""
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dvitype_pages  # noqa: E402
+
+QUELTRUN, WORK, PART = sys.argv[1], sys.argv[2], sys.argv[3]
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DOCS = "/usr/share/doc/texlive-doc/latex/base"
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def fresh(name):
+    d = os.path.join(WORK, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    return d
+
+
+def kpse(name):
+    return subprocess.run(["kpsewhich", name], capture_output=True, text=True).stdout.strip()
+
+
+def document(name, folder):
+    """The named real document copied into folder; its path."""
+    if name == "story":
+        src = os.path.join(SOURCE, "examples", "story.tex")
+    elif name in ("usrguide", "clsguide"):
+        src = os.path.join(DOCS, name + ".tex.gz")
+    else:
+        src = kpse(name + ".tex")
+    dst = os.path.join(folder, name + ".tex")
+    if src.endswith(".gz"):
+        with gzip.open(src, "rb") as f, open(dst, "wb") as g:
+            g.write(f.read())
+    else:
+        shutil.copy(src, dst)
+    return dst
+
+
+def tex_live(path, program="latex", extra=()):
+    """TeX Live's own run of path in its folder; the DVI."""
+    folder, base = os.path.split(path)
+    subprocess.run([program, "-interaction=batchmode", *extra, base], cwd=folder, capture_output=True, timeout=120)
+    return os.path.splitext(path)[0] + ".dvi"
+
+
+def children_of(pid):
+    """Processes still running for the engine of queltrun process pid."""
+    mark = ("quelt-%d-" % pid).encode()
+    left = []
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % p, "rb") as f:
+                    if mark in f.read():
+                        left.append(int(p))
+            except OSError:
+                pass
+    return left
+
+
+def queltrun(args, env=None, timeout=240):
+    """Runs queltrun; (exit code, call lines as dicts, all output, the processes it left)."""
+    e = dict(os.environ)
+    e.update(env or {})
+    p = subprocess.Popen([QUELTRUN, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=e)
+    out, _ = p.communicate(timeout=timeout)
+    out = out.decode(errors="replace")
+    time.sleep(0.05)
+    calls = []
+    for line in out.splitlines():
+        m = re.match(r"(start|continue|invalidate): pages=(\d+) pause=(-?\d+) firstfont=(-?\d+) ms=([\d.]+)$", line)
+        if m:
+            calls.append({"call": m.group(1), "pages": int(m.group(2)), "pause": int(m.group(3)),
+                          "firstfont": int(m.group(4)), "ms": float(m.group(5))})
+    return p.returncode, calls, out, children_of(p.pid)
+
+
+def same_pages(a, b, what):
+    r = subprocess.run([sys.executable, dvitype_pages.__file__, a, b], capture_output=True, text=True)
+    check(r.returncode == 0, "%s: %s" % (what, r.stdout.strip() or r.stderr.strip()[-300:]))
+
+
+def part_compare():
+    for name, fmt in (("story", "tex"), ("sample2e", "latex"), ("lppl", "latex"), ("usrguide", "latex"),
+                      ("clsguide", "latex")):
+        d = fresh(name)
+        os.makedirs(os.path.join(d, "ref"))
+        src = document(name, d)
+        ref = tex_live(document(name, os.path.join(d, "ref")), "tex" if fmt == "tex" else "latex")
+        out = os.path.join(d, "out.dvi")
+        code, calls, text, left = queltrun(["-fmt", fmt, "--all", "--export", out, src])
+        check(code == 0 and calls and calls[-1]["pause"] == 0, "%s: --all ends at pause 0 (%s)" % (name, text.strip()[-200:]))
+        check(not left, "%s: no child left %s" % (name, left))
+        same_pages(out, ref, name + " against TeX Live")
+
+
+def part_pages():
+    d = fresh("clsguide")
+    src = document("clsguide", d)
+    code, calls, text, left = queltrun(["-p", "3", src])
+    check(code == 0 and len(calls) == 1 and 3 <= calls[0]["pages"] <= 10 and calls[0]["pause"] == 1,
+          "-p 3 on clsguide: 3 to 10 pages, pause 1 (%s)" % text.strip())
+    check(not left, "-p 3: no child left after the host ends %s" % left)
+
+    loop = os.path.join(fresh("loop"), "loop.tex")
+    with open(loop, "w") as f:
+        f.write("\\loop\\iftrue\\repeat\n")
+    began = time.time()
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", "--interrupt-after", "500", loop], timeout=30)
+    took = time.time() - began
+    check(len(calls) == 1 and calls[0]["pause"] == 0 and calls[0]["ms"] < 1500,
+          "\\loop interrupted after 500 ms: back within 1 s, pause 0 (%s)" % text.strip())
+    check(took < 5, "the interrupted host ends (%.1f s)" % took)
+    check(not left, "interrupt: no child left %s" % left)
+
+
+def part_attacks():
+    root = fresh("attacks")
+    doc = os.path.join(root, "doc")
+    os.makedirs(doc)
+    absolute = os.path.join(root, "absolute")
+    writes = "\\immediate\\openout1=%s \\immediate\\write1{x}\\immediate\\closeout1 \\shipout\\hbox{A}\\end\n"
+    cases = [
+        ("parent", writes % "../x"),
+        ("absolute", writes % absolute),
+        ("dotfile", writes % ".hidden"),
+        ("shell", "\\immediate\\write18{touch pwned}\\immediate\\write18{touch ../pwned}\\shipout\\hbox{A}\\end\n"),
+        ("owndvi", "\\shipout\\hbox{A}\\immediate\\openout1=\\jobname.dvi \\count1=0 "
+                   "\\loop\\immediate\\write1{garbage garbage garbage garbage}\\advance\\count1 1 "
+                   "\\ifnum\\count1<200 \\repeat\\immediate\\closeout1 \\shipout\\hbox{B}\\shipout\\hbox{C}\\end\n"),
+    ]
+    for name, text in cases:
+        with open(os.path.join(doc, name + ".tex"), "w") as f:
+            f.write(text)
+    before = set(os.listdir(doc)) | {"x"}
+    for name, _ in cases:
+        code, calls, text, left = queltrun(["-fmt", "tex", "--all", os.path.join(doc, name + ".tex")], timeout=60)
+        check(code in (0, 1) and "AddressSanitizer" not in text and "runtime error" not in text and calls,
+              "%s: no crash (exit %d)" % (name, code))
+        check(not left, "%s: no child left" % name)
+        if name == "owndvi":
+            check("is broken" in text and calls[-1]["pause"] == 0, "owndvi: a broken page ends the run with an error line")
+    now = set(os.listdir(doc))
+    check(now <= before - {"x"}, "nothing new in the document's folder: %s" % sorted(now - before))
+    check(sorted(os.listdir(root)) == ["doc"], "nothing beside it: %s" % sorted(os.listdir(root)))
+    found = []
+    for top in (root, os.environ.get("XDG_RUNTIME_DIR") or "/tmp/Varnel-%d" % os.getuid(), os.getcwd()):
+        for dirpath, _, files in os.walk(top):
+            found += [os.path.join(dirpath, f) for f in files if f in ("pwned", ".hidden")]
+    check(not found, "no pwned or dot file anywhere: %s" % found)
+
+
+def synctex_page(folder, base, line):
+    r = subprocess.run(["synctex", "view", "-i", "%d:0:%s" % (line, base), "-o", base[:-4] + ".dvi"],
+                       cwd=folder, capture_output=True, text=True)
+    m = re.search(r"^Page:(\d+)", r.stdout, re.M)
+    return int(m.group(1)) if m else None
+
+
+def part_edits():
+    d = fresh("edits")
+    ref = os.path.join(d, "ref")
+    os.makedirs(ref)
+    src = document("usrguide", d)
+    tex_live(document("usrguide", ref), "latex", ["-synctex=1"])
+    lines = open(src, encoding="latin-1").read().split("\n")
+    begin = next(i for i, l in enumerate(lines) if l.startswith("\\begin{document}"))
+    text_lines = [i + 1 for i in range(begin + 20, len(lines) - 20)
+                  if re.match(r"^[A-Za-z][A-Za-z ,.]{30,}$", lines[i])]
+    picks = [text_lines[int(k * (len(text_lines) - 1) / 9)] for k in range(10)]
+    pages = {n: synctex_page(ref, "usrguide.tex", n) for n in picks}
+    check(all(pages.values()), "synctex names the pages of the edited lines: %s" % pages)
+    picks.sort(reverse=True)  # later edits first: the pages synctex gave stay true
+    args = ["-p", "22"]
+    for n in picks:
+        args += ["--edit", "usrguide.tex:%d:%s" % (n, lines[n - 1] + " x")]
+        lines[n - 1] += " x"
+    out = os.path.join(d, "out.dvi")
+    code, calls, text, left = queltrun(args + ["--all", "--export", out, src])
+    inval = [c for c in calls if c["call"] == "invalidate"]
+    check(len(inval) == 10, "ten invalidations (%d)" % len(inval))
+    for n, c in zip(picks, inval):
+        if pages.get(n):
+            check(c["pages"] < pages[n], "line %d of page %d: %d pages kept" % (n, pages[n], c["pages"]))
+    check(code == 0 and calls[-1]["pause"] == 0, "the edited run ends")
+    check(not left, "edits: no child left")
+    final = fresh("edits-final")
+    with open(os.path.join(final, "usrguide.tex"), "w", encoding="latin-1") as f:
+        f.write("\n".join(lines))
+    same_pages(out, tex_live(os.path.join(final, "usrguide.tex")), "after ten edits against one latex run")
+
+
+def part_dumps():
+    d = fresh("dumps")
+    src = document("sample2e", d)
+    lines = open(src, encoding="latin-1").read().split("\n")
+    begin = next(i for i, l in enumerate(lines) if l.startswith("\\begin{document}"))
+    body = [i + 1 for i in range(begin + 5, len(lines)) if re.match(r"^[A-Za-z][A-Za-z ,.]{20,}$", lines[i])]
+    pre = next(i + 1 for i in range(begin) if lines[i].startswith("\\documentclass"))
+    edits = [(body[0], lines[body[0] - 1] + " x"), (body[1], lines[body[1] - 1] + " y"),
+             (pre + 1, "\\newcommand\\quelttest{x}" + lines[pre]), (body[2], lines[body[2] - 1] + " z")]
+    args = ["-p", "2", "--gap", "2500"]
+    for n, t in edits:
+        args += ["--edit", "sample2e.tex:%d:%s" % (n, t)]
+        lines[n - 1] = t
+    out = os.path.join(d, "out.dvi")
+    code, calls, text, left = queltrun(args + ["--all", "--export", out, src], env={"QUELT_VERBOSE": "1"})
+    dumps = re.findall(r"dumping the preamble's format (\w+)", text)
+    check(len(dumps) == 2 and dumps[0] != dumps[1], "one dump a preamble: %s" % dumps)
+    steps = text.split("invalidate:")
+    check(len(steps) == 5, "four edits")
+    if len(steps) == 5 and len(dumps) == 2:
+        check("on format " + dumps[0] in steps[1] + steps[2], "the dumped format serves the next runs")
+        check("on format latex" in steps[3], "a preamble edit runs on the plain format")
+        check("on format " + dumps[1] in steps[4], "and its own format serves after its dump")
+    check(not left, "dumps: no child left")
+    final = fresh("dumps-final")
+    with open(os.path.join(final, "sample2e.tex"), "w", encoding="latin-1") as f:
+        f.write("\n".join(lines))
+    same_pages(out, tex_live(os.path.join(final, "sample2e.tex")), "on preamble formats against latex")
+
+    # A preamble that cannot be dumped (it ends TeX under any other job name) falls back.
+    u = os.path.join(fresh("undumpable"), "undumpable.tex")
+    with open(u, "w") as f:
+        f.write("\\documentclass{article}\n\\makeatletter\\edef\\j{\\jobname}\\edef\\k{\\detokenize{undumpable}}\n"
+                "\\ifx\\j\\k\\else\\expandafter\\@@end\\fi\\makeatother\n\\begin{document}\nOne.\n\n"
+                "\\newpage Two.\n\\end{document}\n")
+    code, calls, text, left = queltrun(["-p", "1", "--gap", "2500", "--edit", "undumpable.tex:5:Once.", "--all",
+                                        "--export", os.path.join(os.path.dirname(u), "out.dvi"), u],
+                                       env={"QUELT_VERBOSE": "1"})
+    check("preamble format failed" in text, "the undumpable preamble's dump fails")
+    after = text.split("invalidate:")[-1]
+    check("on format latex" in after and "on format q" not in after, "and the runs stay on the plain format")
+    with open(u) as f:
+        t = f.read().replace("One.", "Once.")
+    ref = os.path.join(fresh("undumpable-ref"), "undumpable.tex")
+    with open(ref, "w") as f:
+        f.write(t)
+    same_pages(os.path.join(os.path.dirname(u), "out.dvi"), tex_live(ref), "undumpable against latex")
+
+
+for program in ("tex", "latex", "dvitype", "kpsewhich", "synctex"):
+    if not shutil.which(program):
+        print("missing " + program)
+        sys.exit(1)
+os.makedirs(WORK, exist_ok=True)
+{"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
+ "dumps": part_dumps}[PART]()
+if failures:
+    print("%d failed" % len(failures))
+    sys.exit(1)

@@ -1,0 +1,14 @@
+// pagerender's confinement: before the first document runs the process confines itself with
+// Landlock for good.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+// The document's folder joins the read set of its PostScript and the temporary folder leaves it;
+// then Landlock: from here on the process reads only the TeX trees, the installation, the
+// document's folder and the system's fonts and libraries, writes only below the folders of the
+// outputs given (empty names and "-" are skipped; the document's PostScript still may not write
+// there), and starts no program.  A kernel without Landlock leaves the interpreter's checks in
+// charge alone (noted in the log); a kernel that refuses the rules is told on standard error.
+void Pagerender_Confine(const std::string& document, std::initializer_list<std::string> outputs);

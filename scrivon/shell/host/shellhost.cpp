@@ -1,0 +1,74 @@
+// shellhost: the word processor's start-up with a prolog of the caller's choice, for tests and
+// for trying start-up scripts.  Printed text goes to standard output, messages to the message
+// store of the installation.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "shell/app.h"
+
+namespace {
+
+void Usage(FILE* out) {
+  fputs(
+      "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] PROLOG [ARG...]\n"
+      "Starts the word processor's shell with PROLOG in place of its start-up script and hands\n"
+      "the ARGs to the script as its command line.  PROLOG is a path when it holds '/', else a\n"
+      "name searched in the format \"VM\".  Printed text goes to standard output (flushed after\n"
+      "each event), messages to the installation's message store (tnsmsg list).\n"
+      "\n"
+      "  --batch               boxes print \"caption: text\" on standard error and answer by\n"
+      "                        themselves: Yes/No boxes No, OK/Cancel boxes Cancel, OK boxes OK\n"
+      "  --quit-after-startup  end once the start-up's last event (\"DefaultCommandLine\") has run\n"
+      "  --dump-windows        print the windows at the end (and at once on SIGUSR1), one line\n"
+      "                        each, depth first: window DEPTH CLASS ID \"LABEL\" X Y W H SHOWN\n"
+      "  -h, --help            this text\n"
+      "\n"
+      "SIGTERM closes the frame without running \"Close\".\n"
+      "Exit status: 0 after a normal end, 1 when the start-up failed, 2 for a usage error.\n",
+      out);
+}
+
+void ConsoleLine(const char* line) {
+  printf("%s\n", line);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ShellRunOptions options;
+  options.consoleSink = ConsoleLine;
+  int i = 1;
+  for (; i < argc; i++) {
+    const char* a = argv[i];
+    if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
+      Usage(stdout);
+      return 0;
+    }
+    if (!strcmp(a, "--batch")) {
+      options.batch = true;
+    } else if (!strcmp(a, "--quit-after-startup")) {
+      options.quitAfterStartup = true;
+    } else if (!strcmp(a, "--dump-windows")) {
+      options.dumpWindows = true;
+    } else if (!strcmp(a, "--")) {
+      i++;
+      break;
+    } else if (a[0] == '-' && a[1]) {
+      fprintf(stderr, "shellhost: unknown option %s\n", a);
+      Usage(stderr);
+      return 2;
+    } else {
+      break;
+    }
+  }
+  if (i >= argc || !argv[i][0]) {
+    fputs("shellhost: no PROLOG given\n", stderr);
+    Usage(stderr);
+    return 2;
+  }
+  options.prolog = argv[i++];
+  for (; i < argc; i++) options.arguments.emplace_back(argv[i]);
+  return Shell_Main(Scrivon_Description, options, argv[0]);
+}

@@ -1,0 +1,66 @@
+// The GUI side of the shell on wxWidgets 3.2 (GTK 3, X11): the application object, the main frame
+// (a plain top-level window here: title, size, registration, drop target), the splash window,
+// the GUI library's log sink, message boxes and waits through the platform's hooks, and the
+// program entry that every graphical program of the family calls with its description.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+class wxWindow;
+class wxFrame;
+class wxImage;
+
+struct ShellRunOptions {
+  bool batch = false;             // boxes print "caption: text" on standard error and answer
+                                  // No (Yes/No), Cancel (OK/Cancel) or OK
+  bool quitAfterStartup = false;  // the loop ends once "DefaultCommandLine" has run
+  bool dumpWindows = false;       // the window list on standard output at the end
+  std::string prolog;             // in place of the description's start-up script (see
+                                  // Init_PostScript); empty: the description's
+  std::vector<std::string> arguments;     // the program's command line for the script
+  void (*consoleSink)(const char*) = nullptr;  // printed text; null: the message store
+};
+
+// The program entry: sets GDK_BACKEND=x11 and NO_AT_BRIDGE=1, switches the GUI library's
+// assertions off, runs its event loop with the shell's application object.  0 after a normal
+// end (also after SIGTERM, which closes the frame without "Close"), 1 when the start-up failed.
+int Shell_Main(const ShellDescription& description, const ShellRunOptions& options, const char* argv0);
+
+// The start-up as the application object's initialisation runs it, for a GUI library that is up
+// (the program entry, or a test that runs prologs in its own process).  False: the start-up
+// failed (box shown, logged); nothing more of the shell runs then.
+bool Shell_Start(const ShellDescription& description, const ShellRunOptions& options);
+// Closes the frame without running "Close" (the window list printed first when asked) and ends
+// the event loop.
+void Shell_Quit();
+
+// A new application object of the shell for a test that starts the GUI library itself; its
+// initialisation starts nothing (the test calls Shell_Start).
+class wxApp;
+wxApp* Shell_NewApp();
+
+// The main frame, or null.
+wxFrame* Shell_Frame();
+// The splash window while it is shown, or null.
+wxWindow* Shell_Splash();
+
+// A window's id: the process id for the main frame, a synthetic id (above 2^32) for others.
+uint64_t Shell_WindowId(wxWindow* window);
+// One line per window, depth first from each top-level window:
+//   window DEPTH CLASS ID "LABEL" X Y W H SHOWN
+// (class name of the GUI library, screen rectangle, SHOWN 1 or 0; '"', '\' and newline in the
+// label written as \" \\ \n).
+void Shell_DumpWindows(FILE* out);
+std::string Shell_QuoteLabel(const std::string& label);
+
+// The splash window: a dialog without parent titled "Initialization Progress" with the logo
+// (found in the format "Logo" under programName; a ".bmp" of any case gets the grey
+// 192,192,192 as its transparent mask) and the message; fitted, centred, shown and painted.
+wxWindow* Splash_Screen_Create(const char* programName, const char* message);
+// The logo as the splash loads it (masked when a BMP); false when not found or unreadable.
+bool Splash_LoadLogo(const char* programName, wxImage& image);

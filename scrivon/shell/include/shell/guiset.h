@@ -1,0 +1,76 @@
+// The GUI operator set: 80 operators through which the start-up script drives menus, boxes,
+// control bars, dialogs, panes, files and processes.  One table of rows (gui_ops.def) gives the
+// codes, names, functions, restriction policies and operand shapes.  Rows of work still to come
+// answer unregistered; operators whose bodies live with the dialogs and control bars reach them
+// through the workers below, which those parts install (null: unregistered).
+//
+// GUI thread only; the set's state lives as long as the process.
+#pragma once
+
+#include <cstdint>
+
+#include "pskernel/psoptable.h"
+
+// The functions of the rows (operands checked by the row's shape before they run).
+int GUI_MessageBeep(PSExecFrame* frame, const PSObject* op);     // int -> -
+int GUI_SetControlBar(PSExecFrame* frame, const PSObject* op);   // string|dict bar -> -
+int GUI_GetControlText(PSExecFrame* frame, const PSObject* op);  // text id bar -> text
+int GUI_Dialog(PSExecFrame* frame, const PSObject* op);          // see GuiDialogForm -> bool
+int GUI_DialogStar(PSExecFrame* frame, const PSObject* op);
+int GUI_GuiMappings(PSExecFrame* frame, const PSObject* op);     // - -> output input
+int GUI_DisplayDensity(PSExecFrame* frame, const PSObject* op);  // - -> xdpi ydpi
+int GUI_DialogResourceForAll(PSExecFrame* frame, const PSObject* op);  // array string -> -
+int GUI_FontFaceForAll(PSExecFrame* frame, const PSObject* op);        // array bool -> -
+int GUI_SystemType(PSExecFrame* frame, const PSObject* op);      // - -> /Win32
+int GUI_Revision(PSExecFrame* frame, const PSObject* op);        // - -> minor*256+major
+
+enum GuiOp {
+#define PS_OP PS_OPERATOR_ENUM
+#include "shell/gui_ops.def"
+#undef PS_OP
+  GUI_OPERATORS
+};
+static_assert(GUI_OPERATORS == 80, "the GUI set has 80 operators");
+
+// The set's record (names, GUI_Init, the dispatcher; no hooks, no start-up file).
+extern const PSOperatorSet GUI_Set;
+// Clears the mapping tables and the control-bar table, registers UndefinedKey, MenuBitmapSize and
+// ClockShow, interns Win32 and writes statusdict's revision.  Answers 0.
+int GUI_Init();
+int GUI_Ops(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
+
+extern int UndefinedKey;    // option parameters of the set
+extern int MenuBitmapSize;
+
+// The operating system's version as the GUI set reports it: minor x 256 + major (from the kernel
+// release, "6.1.0-13-amd64" gives 262).  The GUI side may install the library's own query.
+int GUI_OsRevision();
+extern void (*GUI_OsVersionHook)(int* major, int* minor);
+
+// Screen resolution for displaydensity (the GUI installs it; default 96 x 96).
+extern void (*GUI_DisplayDensityHook)(int* xdpi, int* ydpi);
+
+// ---- Workers of other parts ----------------------------------------------------------------------
+
+// The two forms of a dialog: a template (bytes of a string, the tooltip generator or null
+// object) or a description dictionary; withDictStack: dialog*.  The answer is non-zero for OK.
+struct GuiDialogForm {
+  bool dictionaryForm;
+  const PSObject* dict;       // dictionary form
+  const uint8_t* templ;       // template form
+  int templLength;
+  PSObject tipGenerator;      // template form: a proc, or the null object
+  PSObject proc;              // the dialog's event procedure
+};
+struct GuiWorkers {
+  int (*RunDialog)(const GuiDialogForm& form, bool withDictStack, PSExecFrame* frame);
+  // setcontrolbar: a template handed over in place (not copied), or a description dictionary.
+  void (*SetBarTemplate)(int bar, const uint8_t* bytes, int length);
+  void (*SetBarDict)(int bar, const PSObject* dict);
+  // getcontroltext: writes into the text's storage; the units written, negative for failure.
+  int (*GetControlText)(int bar, int id, void* buffer, int capacity, int wide);
+  // The foralls: 0, invalidexit (the procedure left with exit) or another error id.
+  int (*DialogResourceForAll)(const PSObject* proc, const uint8_t* templ, int length, PSExecFrame* frame);
+  int (*FontFaceForAll)(const PSObject* proc, bool fixedPitch, PSExecFrame* frame);
+};
+extern GuiWorkers GUI_Workers;

@@ -1,0 +1,402 @@
+// The application object, the main frame, the GUI library's log sink and the start-up order.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include <wx/dnd.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/apptrait.h>
+#include <wx/wx.h>
+
+#include "Parvex.h"
+#include "platform/msgbox.h"
+#include "platform/process.h"
+#include "psgraph/pswin32.h"
+#include "pskernel/pskernel.h"
+#include "shell/app.h"
+#include "shell/controlbars.h"
+#include "shell/events.h"
+#include "shell/guiset.h"
+#include "shell/shell.h"
+
+namespace {
+
+ShellRunOptions g_options;
+wxFrame* g_frame = nullptr;
+wxWindow* g_splash = nullptr;
+wxFileConfig* g_config = nullptr;
+bool g_startFailed = false;
+bool g_startInOnInit = false;  // the program entry's application starts the shell itself
+bool g_quitting = false;
+int* g_messageCounters = nullptr;
+wxTimer* g_appTimer = nullptr;
+wxTimer* g_signalTimer = nullptr;
+volatile sig_atomic_t g_sigterm = 0, g_sigusr1 = 0;
+
+constexpr int kAppTimerId = 4;
+constexpr int kAppTimerMs = 500;
+
+std::string Prefix() { return std::string(Shell_Description().upperName); }
+
+// ---- The GUI library's log lines and assertions ------------------------------------------------
+
+class MyLogGui : public wxLog {
+ protected:
+  // The line as the library wrote it: the prefix says its level, the store keeps the time.
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+    const char* kind = level <= wxLOG_Error ? "WX-ERROR: " : level == wxLOG_Warning ? "WX-WARNING: " : "WX-INFO: ";
+    int store = level <= wxLOG_Error ? 5 : level == wxLOG_Warning ? 4 : 3;
+    std::string prefix = Prefix() + "-" + kind;
+    TNSMessage(prefix.c_str(), msg.utf8_str().data(), store);
+  }
+};
+
+class MyAppTraits : public wxGUIAppTraits {
+ public:
+  wxLog* CreateLogTarget() override { return new MyLogGui; }
+  bool ShowAssertDialog(const wxString& msg) override {
+    std::string prefix = Prefix() + "-Assert: ";
+    TNSMessage(prefix.c_str(), msg.utf8_str().data(), 260);
+    return false;
+  }
+};
+
+// ---- Boxes and waits -----------------------------------------------------------------------------
+
+int BatchBox(const char* text, const char* caption, int yesNo, int cancel, int) {
+  fprintf(stderr, "%s: %s\n", caption, text);
+  fflush(stderr);
+  if (yesNo) return 0;
+  if (cancel) return -1;
+  return 1;
+}
+
+int DialogBox(const char* text, const char* caption, int yesNo, int cancel, int icon) {
+  long style = yesNo ? wxYES_NO : wxOK;
+  if (cancel) style |= wxCANCEL;
+  static const long icons[] = {0, wxICON_ERROR, wxICON_QUESTION, wxICON_WARNING, wxICON_INFORMATION};
+  if (icon >= 1 && icon <= 4) style |= icons[icon];
+  wxMessageDialog box(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
+  switch (box.ShowModal()) {
+    case wxID_YES:
+    case wxID_OK:
+      return 1;
+    case wxID_CANCEL:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+int WaitPump(unsigned) {
+  if (wxTheApp) wxTheApp->Yield(true);
+  return 0;
+}
+
+uint64_t MainWindowHandle() { return Get_MainWindowHandle(); }
+
+// ---- The frame ---------------------------------------------------------------------------------
+
+class DropTarget : public wxFileDropTarget {
+ public:
+  bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
+    std::vector<std::string> list;
+    for (const wxString& n : names) list.emplace_back(n.utf8_str().data());
+    Shell_DropFiles(list, x, y);
+    return true;
+  }
+};
+
+class MyFrame : public wxFrame {
+ public:
+  MyFrame(const ShellDescription& d)
+      : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title), wxDefaultPosition, wxSize(d.frameWidth, d.frameHeight),
+                wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER) {
+    SetDropTarget(new DropTarget);
+    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent&) { Shell_Quit(); });
+  }
+  ~MyFrame() override {
+    if (g_frame == this) {
+      g_frame = nullptr;
+      Shell_SetMainWindowHandle(0);
+    }
+  }
+};
+
+void RestoreFrame() {
+  if (g_frame && g_frame->IsIconized()) g_frame->Iconize(false);
+}
+
+void DisplayDensity(int* x, int* y) {
+  wxSize ppi = wxGetDisplayPPI();
+  if (ppi.x > 0) *x = ppi.x;
+  if (ppi.y > 0) *y = ppi.y;
+}
+
+void Bell() { wxBell(); }
+
+void OnSignal(int sig) {
+  if (sig == SIGTERM) g_sigterm = 1;
+  if (sig == SIGUSR1) g_sigusr1 = 1;
+}
+
+void PollSignals() {
+  if (g_sigusr1) {
+    g_sigusr1 = 0;
+    Shell_DumpWindows(stdout);
+  }
+  if (g_sigterm) {
+    g_sigterm = 0;
+    Shell_Quit();
+  }
+}
+
+// The GUI library's configuration: "<name>.conf" in the folder of the user's TEXMF.INI, made
+// before its first use.
+void MakeConfig(const ShellDescription& d) {
+  if (wxConfigBase::Get(false)) return;
+  const char* ini = TNSINIFile(1);
+  wxString folder = ini && ini[0] ? wxFileName(wxString::FromUTF8(ini)).GetPath() : wxGetHomeDir();
+  wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL);
+  wxString file = folder + "/" + wxString::FromUTF8(d.name) + ".conf";
+  if (!wxFileExists(file)) {
+    FILE* f = fopen(file.utf8_str().data(), "a");
+    if (f) fclose(f);
+  }
+  g_config = new wxFileConfig(wxString::FromUTF8(d.name), wxString::FromUTF8(d.vendor), file, wxEmptyString,
+                              wxCONFIG_USE_LOCAL_FILE);
+  g_config->SetRecordDefaults(true);
+  wxConfigBase::Set(g_config);
+}
+
+// The configuration let go without writing it (a failed start saves no settings).
+void DropConfig() {
+  if (!g_config) return;
+  g_config->DisableAutoSave();
+  wxConfigBase::Set(nullptr);
+  delete g_config;
+  g_config = nullptr;
+}
+
+void StartFailed(const ShellDescription& d) {
+  DropConfig();
+  if (platform::MessageBox(d.errorText, d.errorCaption, true, false, platform::IconError) == 1) {
+    const char* found = TNSearch("Program", "messages");
+    if (found && found[0] && found[0] != '[') {
+      Shell_Log("INFO: Launch ", found, 2);
+      platform::ChildProcess child;
+      platform::SpawnOptions spawn;
+      std::string error;
+      if (platform::Spawn({found}, spawn, child, error)) {
+        platform::Process_Wait(child, 2000);
+        platform::Process_Close(child);
+      } else {
+        Shell_Log("ERROR: Can't launch messages app: ", error.c_str(), 5);
+      }
+    } else {
+      Shell_Log("ERROR: ", "Can't locate messages app", 5);
+    }
+  }
+  if (g_splash) g_splash->Hide();
+}
+
+void OnPendedEvent() {
+  Shell_Log("INFO: MyApp::OnPendedEvent", "", 2);
+  ScrEvent(nullptr, "DefaultCommandLine", 0);
+  if (g_options.quitAfterStartup) Shell_Quit();
+}
+
+bool StartUp(const ShellDescription& d) {
+  {
+    wxLogNull quiet;
+    wxLocale locale;
+    locale.Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+    // Numbers are read and written in the C locale whatever the user's.
+    setlocale(LC_NUMERIC, "C");
+  }
+  PS_setmessagehook(App_MessageHook);
+  Shell_Log("INFO: Scrivon Started: ", "GO...", 2);
+  wxTheApp->SetVendorName(wxString::FromUTF8(d.vendor));
+  wxTheApp->SetAppName(wxString::FromUTF8(d.name));
+  MakeConfig(d);
+  wxInitAllImageHandlers();
+
+  g_splash = Splash_Screen_Create(d.programName, d.splashText);
+  wxTheApp->Yield(true);
+
+  Shell_RegisterOptions();
+  g_frame = new MyFrame(d);
+  uint64_t handle = static_cast<uint64_t>(getpid());
+  Shell_SetMainWindowHandle(handle);
+  setenv("VARNELMASTERWINDOW", std::to_string(handle).c_str(), 1);
+  Shell_SetServiceName(handle);
+  if (Shell_StartHooks.StartDDEServer && !Shell_StartHooks.StartDDEServer(Shell_ServiceName().c_str()))
+    Shell_Log("ERROR: The DDE server does not start: ", Shell_ServiceName().c_str(), 5);
+  Register_Instance(0, handle);
+
+  std::string commandLine = Command_Line(g_options.arguments);
+  Shell_Log("INFO: Command_Line - ", commandLine.c_str(), 2);
+  if (!Init_PostScript(commandLine, g_options.prolog)) {
+    Unlock_Instance();
+    StartFailed(d);
+    return false;
+  }
+  if (g_splash) {
+    g_splash->Destroy();
+    g_splash = nullptr;
+  }
+  g_frame->Show();
+  Shell_ClampSaveDelays();
+  Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
+  Received_CommandLine(commandLine);
+  if (Shell_StartHooks.RestoreLayout) Shell_StartHooks.RestoreLayout();
+  App_Ready = 1;
+  if (Shell_StartHooks.CreateControlBars) Shell_StartHooks.CreateControlBars();
+  if (Shell_StartHooks.StartCancelThread) Shell_StartHooks.StartCancelThread();
+  Unlock_Instance();
+  g_messageCounters = TNSMsgInfo();
+  Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
+  g_appTimer = new wxTimer(wxTheApp, kAppTimerId);
+  wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    Shell_IdleElapsed += kAppTimerMs;
+    Shell_AutoSaveElapsed += kAppTimerMs;
+    if (Shell_StartHooks.OnAppTimer) Shell_StartHooks.OnAppTimer();
+  }, kAppTimerId);
+  g_appTimer->Start(kAppTimerMs);
+  wxTheApp->CallAfter([] { OnPendedEvent(); });
+  return true;
+}
+
+class MyApp : public wxApp {
+ public:
+  bool OnInit() override {
+    g_signalTimer = new wxTimer(this, wxID_HIGHEST + 1);
+    Bind(wxEVT_TIMER, [](wxTimerEvent&) { PollSignals(); }, wxID_HIGHEST + 1);
+    g_signalTimer->Start(50);
+    if (!g_startInOnInit) return true;
+    if (Shell_Start(Shell_Description(), g_options)) return true;
+    g_startFailed = true;
+    return false;
+  }
+  int OnExit() override {
+    if (Shell_StartHooks.StopDDEServer) Shell_StartHooks.StopDDEServer();
+    if (g_signalTimer) g_signalTimer->Stop();
+    if (g_appTimer) g_appTimer->Stop();
+    if (g_config) {
+      wxConfigBase::Set(nullptr);
+      delete g_config;
+      g_config = nullptr;
+    }
+    return 0;
+  }
+  ~MyApp() override {
+    delete g_appTimer;
+    g_appTimer = nullptr;
+    delete g_signalTimer;
+    g_signalTimer = nullptr;
+  }
+  wxAppTraits* CreateTraits() override { return new MyAppTraits; }
+
+  // The wheel scrolls the window under the pointer, not the one with the focus.
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_MOUSEWHEEL) return Event_Skip;
+    auto* mouse = dynamic_cast<wxMouseEvent*>(&event);
+    if (!mouse) {
+      Shell_Log("ERROR: MyApp::FilterEvent ", "mevent == NULL", 5);
+      return Event_Skip;
+    }
+    wxWindow* target = wxFindWindowAtPoint(wxGetMousePosition());
+    if (!target) {
+      Shell_Log("WARNING: MyApp::FilterEvent ", "TargetWindow == NULL", 4);
+      return Event_Processed;
+    }
+    if (target == event.GetEventObject()) return Event_Skip;
+    wxMouseEvent* copy = static_cast<wxMouseEvent*>(mouse->Clone());
+    copy->SetEventObject(target);
+    copy->SetId(target->GetId());
+    target->GetEventHandler()->QueueEvent(copy);
+    return Event_Processed;
+  }
+
+  // No C++ exception leaves a handler or a timer (bound functors and methods alike come here).
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+    try {
+      wxApp::CallEventHandler(handler, functor, event);
+    } catch (...) {
+      Shell_Log("ERROR: *Captured exception in a handler", "", 5);
+    }
+  }
+  bool OnExceptionInMainLoop() override {
+    Shell_Log("ERROR: *Captured exception in the event loop", "", 5);
+    return true;
+  }
+};
+
+}  // namespace
+
+wxApp* Shell_NewApp() { return new MyApp; }
+
+wxFrame* Shell_Frame() { return g_frame; }
+wxWindow* Shell_Splash() { return g_splash; }
+
+bool Shell_Start(const ShellDescription& description, const ShellRunOptions& options) {
+  Shell_SetDescription(&description);
+  g_options = options;
+  Shell_SetConsoleSink(options.consoleSink);
+  platform::SetMessageBoxHook(options.batch ? BatchBox : DialogBox);
+  platform::SetWaitPumpHook(WaitPump);
+  Win32_Hooks.Ask_RetryAlloc = Ask_RetryAlloc;
+  Win32_Hooks.Get_MainWindowHandle = MainWindowHandle;
+  Set_BeepHook(Bell);
+  GUI_DisplayDensityHook = DisplayDensity;
+  Shell_RestoreFrame = RestoreFrame;
+  // The library's log lines go to the message store for the whole run, whoever made the target
+  // before (the traits make the same one when the library asks first).
+  if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);
+  try {
+    return StartUp(description);
+  } catch (...) {
+    Shell_Log("ERROR: *Captured exception in the start-up", "", 5);
+    Unlock_Instance();
+    StartFailed(description);
+    return false;
+  }
+}
+
+void Shell_Quit() {
+  if (g_quitting) return;
+  g_quitting = true;
+  if (g_options.dumpWindows) {
+    Shell_DumpWindows(stdout);
+    fflush(stdout);
+  }
+  if (g_frame) g_frame->Destroy();
+  if (g_splash) g_splash->Destroy();
+  g_splash = nullptr;
+  if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+int Shell_Main(const ShellDescription& description, const ShellRunOptions& options, const char* argv0) {
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  Shell_SetDescription(&description);
+  g_options = options;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGUSR1, &sa, nullptr);
+  wxSetAssertHandler(nullptr);
+  wxLog::SetLogLevel(wxLOG_Info);
+  g_startInOnInit = true;
+  wxApp::SetInstance(new MyApp);
+  int argc = 1;
+  char* argv[] = {const_cast<char*>(argv0), nullptr};
+  int r = wxEntry(argc, argv);
+  if (g_startFailed) return 1;
+  return r == 0 ? 0 : 1;
+}

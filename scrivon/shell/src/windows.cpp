@@ -1,0 +1,64 @@
+// Window ids and the window list of --dump-windows.
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include <wx/wx.h>
+
+#include "shell/app.h"
+
+namespace {
+
+// Ids of windows other than the main frame: above every process id, in order of first asking.
+constexpr uint64_t kFirstSyntheticId = 1ull << 32;
+std::map<wxWindow*, uint64_t> g_ids;
+uint64_t g_nextId = kFirstSyntheticId;
+
+void DumpWindow(FILE* out, wxWindow* w, int depth) {
+  // A destroyed top-level window waits for the idle time to go: it is gone already.
+  if (w->IsBeingDeleted()) return;
+  wxRect r = w->GetScreenRect();
+  std::string label = w->GetLabel().utf8_str().data();
+  fprintf(out, "window %d %s %llu \"%s\" %d %d %d %d %d\n", depth, wxString(w->GetClassInfo()->GetClassName()).utf8_str().data(),
+          static_cast<unsigned long long>(Shell_WindowId(w)), Shell_QuoteLabel(label).c_str(), r.x, r.y, r.width,
+          r.height, w->IsShown() ? 1 : 0);
+  for (wxWindow* child : w->GetChildren()) DumpWindow(out, child, depth + 1);
+}
+
+}  // namespace
+
+uint64_t Shell_WindowId(wxWindow* window) {
+  if (!window) return 0;
+  if (window == Shell_Frame()) return static_cast<uint64_t>(getpid());
+  auto it = g_ids.find(window);
+  if (it != g_ids.end()) return it->second;
+  uint64_t id = g_nextId++;
+  g_ids[window] = id;
+  // A window's id goes with it, so that a new window at the same address gets a new one.
+  window->Bind(wxEVT_DESTROY, [window](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == window) g_ids.erase(window);
+    e.Skip();
+  });
+  return id;
+}
+
+std::string Shell_QuoteLabel(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Shell_DumpWindows(FILE* out) {
+  for (wxWindow* top : wxTopLevelWindows) DumpWindow(out, top, 0);
+  fflush(out);
+}
