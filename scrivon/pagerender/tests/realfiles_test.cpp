@@ -34,12 +34,20 @@ class Corpus : public ::testing::Environment {
     work_ = inst_.root + "/work";
     fs::create_directories(work_);
     current_ = this;
-    Make();
   }
   void TearDown() override { testsupport::RemoveTree(inst_.root); }
   static const testsupport::Installation& Inst() { return current_->inst_; }
   static std::string Work() { return current_->work_; }
   static const std::string& Log() { return current_->log_; }
+  // Makes the corpus, once per program run (the tests that need it call this).
+  static void Ensure() {
+    if (!current_->made_) current_->Make();
+    current_->made_ = true;
+  }
+  // One picture of Debian's trees, unpacked into the work folder.
+  static void Unpack(const std::string& from, const std::string& name) {
+    current_->Sh("zcat -f '" + from + "' > '" + name + "'");
+  }
 
  private:
   // Runs a producer in the work folder through the shell (the producers' own command lines,
@@ -126,6 +134,7 @@ class Corpus : public ::testing::Environment {
   testsupport::Installation inst_;
   std::string work_;
   std::string log_;
+  bool made_ = false;
   static inline Corpus* current_ = nullptr;
 };
 
@@ -187,6 +196,7 @@ const Page kPages[] = {
 
 // One program run over the whole table: the corpus is made once.
 TEST(RealFiles, DrawnAsGhostscriptDrawsThem) {
+  Corpus::Ensure();
   const std::string pagerender = Corpus::Inst().bin + "/pagerender";
   const std::string harness = testsupport::SourceTree() + "/testsupport/pagecompare.py";
   int n = 0;
@@ -222,6 +232,36 @@ TEST(RealFiles, DrawnAsGhostscriptDrawsThem) {
     }
     EXPECT_EQ(r.status, 0) << r.out;
     n++;
+  }
+}
+
+// An EPS picture's page is its box unless the page is asked for: -g, or --no-eps-crop (the default
+// page); a picture whose box is broken or at the end keeps the default page.
+TEST(RealFiles, EpsPicturesArePagesOfTheirBox) {
+  const std::string pagerender = Corpus::Inst().bin + "/pagerender";
+  const std::string png = Corpus::Work() + "/box.png";
+  Corpus::Unpack("/usr/share/doc/groff-base/examples/gnu.eps.gz", "gnu.eps");
+  testsupport::WriteFile(Corpus::Work() + "/atend.eps",
+                         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%EndComments\n0 0 10 10 rectfill\n"
+                         "%%Trailer\n%%BoundingBox: 0 0 10 10\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    const char* size;
+  } cases[] = {
+      {{}, "gnu.eps", "(205, 170)"},
+      {{"--no-eps-crop"}, "gnu.eps", "(612, 792)"},
+      {{"-g", "200x100"}, "gnu.eps", "(200, 100)"},
+      {{}, "atend.eps", "(612, 792)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {pagerender, "-o", png};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(Corpus::Work() + "/" + c.file);
+    Result r = Exec(argv);
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.out;
+    r = Exec({"/usr/bin/python3", "-c", "import sys; from PIL import Image; print(Image.open(sys.argv[1]).size)", png});
+    EXPECT_NE(r.out.find(c.size), std::string::npos) << c.file << " " << (c.args.empty() ? "" : c.args[0]) << ": " << r.out;
   }
 }
 
