@@ -6,8 +6,8 @@
 // Whether the file is an EPS picture (its first line "%!PS-Adobe-N.N EPSF-N.N") with a
 // "%%BoundingBox: llx lly urx ury" of a positive size among its header comments (read up to
 // "%%EndComments" or the first line that is no comment, at most 64 KiB); box gets the four values,
-// those of a "%%HiResBoundingBox" when there is one (the finer of the two, which the page's size,
-// rounded to whole points, and origin follow, as Ghostscript's EPS cropping does).  "(atend)" and
+// those of a "%%HiResBoundingBox" when there is one (the finer of the two, which the page's size
+// and origin follow, as Ghostscript's EPS cropping does).  "(atend)" and
 // broken boxes answer false.
 bool EPS_BoundingBox(const std::string& path, double box[4], long offset = 0);
 

@@ -322,8 +322,9 @@ int main(int argc, char** argv) {
   long dosOffset = 0, dosLength = 0;
   const bool dos = EPS_DosSection(g_options.file, &dosOffset, &dosLength);
   if (g_options.epsCrop && !g_options.sized && EPS_BoundingBox(g_options.file, box, dos ? dosOffset : 0)) {
-    g_options.width = static_cast<float>(std::max(1.0, std::round(box[2] - box[0])));
-    g_options.height = static_cast<float>(std::max(1.0, std::round(box[3] - box[1])));
+    // The box's own size: the pixels are its size at the resolution, rounded.
+    g_options.width = static_cast<float>(box[2] - box[0]);
+    g_options.height = static_cast<float>(box[3] - box[1]);
     g_options.origin[0] = box[0];
     g_options.origin[1] = box[1];
   }

@@ -116,7 +116,7 @@ class Corpus : public ::testing::Environment {
     const std::string tl = "/usr/share/texlive/texmf-dist/tex/latex";
     for (const std::string& eps :
          {tl + "/europecv/europasslogo.eps", tl + "/ha-prosper/Styles/Aggie/AMLogo.eps",
-          tl + "/elpres/ep-ball-02.eps", tl + "/ifmslide/ifmlogog.eps", tl + "/keystroke/keystroke_middle.eps",
+          tl + "/elpres/ep-ball-02.eps", tl + "/pst-poker/Jack-diamond-bw.eps", tl + "/ifmslide/ifmlogog.eps", tl + "/keystroke/keystroke_middle.eps",
           tl + "/doclicense/images/doclicense-CC-by-nd-88x31.eps", tl + "/mwe/example-image-c.eps",
           texdocs + "/generic/tex-ps/cmyk-hax/fountain.eps.gz", texdocs + "/generic/insbox/pic2.eps.gz",
           texdocs + "/pdftex/samplepdftex/pic.eps.gz", std::string("/usr/share/doc/groff-base/examples/gnu.eps.gz")}) {
@@ -183,6 +183,7 @@ const Page kPages[] = {
     {"EPS AutoTrace as Illustrator", "europasslogo.eps", 1, "", 8, 72},
     {"EPS Ghostscript epswrite", "AMLogo.eps", 1, "", 8, 150},
     {"EPS GIMP", "ep-ball-02.eps", 1, "", 8, 100},
+    {"EPS Inkscape, fine line art", "Jack-diamond-bw.eps", 1, "", 8, 100},
     {"EPS Micrografx", "ifmlogog.eps", 1, "", 8, 100},
     {"EPS fig2dev", "keystroke_middle.eps", 1, "", 8, 150},
     {"EPS cairo", "doclicense-CC-by-nd-88x31.eps", 1, "", 8, 72},
