@@ -354,6 +354,8 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   if (!Shell_StartHooks.RestoreLayout) Shell_StartHooks.RestoreLayout = Frame_RestoreLayout;
   g_quitting = false;
   GUI_DisplayDensityHook = DisplayDensity;
+  GUI_OsVersionHook = [](int* major, int* minor) { wxGetOsVersion(major, minor); };
+  GUI_CheckImagesHook = Make_MenuCheckImages;
   Shell_RestoreFrame = RestoreFrame;
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).

@@ -6,9 +6,11 @@
 #include <string>
 
 #include <wx/aui/aui.h>
+#include <wx/bmpbuttn.h>
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
+#include <wx/imaglist.h>
 #include <wx/treectrl.h>
 #include <wx/wx.h>
 
@@ -18,6 +20,8 @@
 #include "shell/app.h"
 #include "shell/events.h"
 #include "shell/frame.h"
+#include "shell/guiset.h"
+#include "shell/icons.h"
 #include "shell/shell.h"
 
 FrameViewHooks Frame_ViewHooks;
@@ -355,8 +359,93 @@ wxWindow* AddSourceWindow(wxAuiNotebook* nb, void* view) {
 
 }  // namespace
 
+namespace {
+
+void ShowAlarmButton(int id, const char* icon, const char* tip) {
+  wxStatusBar* bar = Frame_StatusBar();
+  if (!bar || !g_frame || g_frame->GetStatusBar() != bar) return;
+  if (icon[0] == 'b' || icon[0] == 'B') icon++;
+  wxImage image;
+  Get_IconBitmap(image, "Icon", icon);
+  if (!image.IsOk()) return;
+  auto* button = new wxBitmapButton(bar, id, wxBitmap(image), wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
+  if (tip[0]) button->SetToolTip(wxString::FromUTF8(tip));
+  if (!Add_StatusWindow(bar, button)) button->Destroy();
+}
+
+void InstallServices() {
+  GuiFrameServices& f = GUI_Frame;
+  f.SetDialogTitle = [](void* dialog, const char* text) {
+    if (auto* w = dynamic_cast<wxTopLevelWindow*>(static_cast<wxWindow*>(dialog))) w->SetTitle(wxString::FromUTF8(text));
+  };
+  f.SetFrameTitle = [](const char* text) {
+    if (g_frame) g_frame->SetTitle(wxString::FromUTF8(text));
+  };
+  f.SetEditingMode = [](bool inPage) {
+    g_editingMode = inPage ? 1 : 0;
+    if (inPage) {
+      Frame_SetFocusToView();
+    } else {
+      Frame_SetFocusToSource();
+    }
+  };
+  f.EditingMode = [] { return g_editingMode; };
+  f.Exit = ExitEditor;
+  f.Iconize = [](bool on) {
+    if (g_frame) g_frame->Iconize(on);
+  };
+  f.PostPageCommand = [](int id) {
+    if (wxWindow* page = Frame_PageView()) page->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+  };
+  f.ResetPerspective = [] {
+    if (!g_frame || g_frame->defaultPerspective_.empty()) return;
+    g_frame->Manager().LoadPerspective(wxString::FromUTF8(g_frame->defaultPerspective_), true);
+  };
+  f.ShowPanel = Show_Panel;
+  f.IsPanelShown = Is_PanelShown;
+  f.ScreenSize = [](int* w, int* h) {
+    if (g_frame) g_frame->GetClientSize(w, h);
+  };
+  f.SelectVisibleSourceWindow = [] {
+    wxAuiNotebook* nb = Frame_Notebook(0);
+    if (!nb || nb->GetSelection() < 0 || !Frame_ViewHooks.ViewOfWindow) return;
+    void* view = Frame_ViewHooks.ViewOfWindow(nb->GetPage(nb->GetSelection()));
+    if (view && Shell_EventHooks.SetCurrentView) Shell_EventHooks.SetCurrentView(view);
+  };
+  f.ShowAlarmButton = ShowAlarmButton;
+  f.HideAlarmButton = [](int id) { Remove_StatusWindow(Frame_StatusBar(), id); };
+  f.AlarmButtonCount = [] { return StatusBar_WindowCount(Frame_StatusBar()); };
+  f.ShowFullScreen = [](bool on, long style) { return g_frame && g_frame->ShowFullScreen(on, style); };
+  f.IsFullScreen = [] { return g_frame && g_frame->IsFullScreen(); };
+}
+
+}  // namespace
+
+namespace {
+wxImageList* g_checkImages = nullptr;
+}
+
+wxImageList* MenuCheckImages() { return g_checkImages; }
+
+void Make_MenuCheckImages() {
+  delete g_checkImages;
+  g_checkImages = new wxImageList(16, 16, true, 2);
+  for (const char* d : {"edit-select.png", "edit-select.png;tick.png"}) {
+    wxImage image;
+    Get_IconBitmap(image, "$ICONROOT/office-2003/16x16//", d);
+    if (!image.IsOk()) {
+      Shell_Log("WARNING: Can't build the check-mark image ", d, 4);
+      image = wxImage(16, 16);
+    }
+    if (image.GetWidth() != 16 || image.GetHeight() != 16) image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+    g_checkImages->Add(wxBitmap(image));
+  }
+}
+
 wxFrame* Create_MainFrame(const char* title) {
   g_exitRequested = g_inClose = g_exitCalled = false;
+  g_editingMode = 0;
+  InstallServices();
   return new MyFrame(title);
 }
 wxAuiManager* Frame_Manager() { return g_frame ? &g_frame->Manager() : nullptr; }

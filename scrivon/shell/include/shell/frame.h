@@ -76,6 +76,7 @@ struct FrameViewHooks {
   void (*SetWindow)(void* view, wxWindow* window);
   // The source window for the view, child of the notebook; null: the frame's stand-in.
   wxWindow* (*MakeSourceWindow)(wxWindow* notebook, void* view);
+  void* (*ViewOfWindow)(wxWindow* window);         // the view a source window shows, or null
   void* (*PreviewSourceView)();                    // the page view's source view, or null
   void (*ClearPreviewSourceView)();
 };
@@ -96,6 +97,12 @@ extern FrameHooks Frame_Hooks;
 
 // The page view's editing flag (seteditingmode): 1 while the user edits in the page.
 int Frame_EditingMode();
+
+// The check-mark images of tree controls: 16 x 16 with masks, 0 "edit-select.png" and 1
+// "edit-select.png;tick.png" from "$ICONROOT/office-2003/16x16//" (null before the GUI set starts).
+class wxImageList;
+wxImageList* MenuCheckImages();
+void Make_MenuCheckImages();
 
 // ---- The status bar ----------------------------------------------------------------------------
 
