@@ -71,12 +71,14 @@ void Operation(wxImage& result, const std::string& part, const std::string& desc
   }
   if (!result.IsOk()) return;
   const char* arg = part.c_str() + 2;
+  while (*arg == ' ' || *arg == '\t') arg++;
   int rgb[3];
   switch (op) {
     case 'B': {
-      // A radius beyond the image's size blurs no further, only slower.
+      // The library's box blur reads past the row or column for a radius as large as the image:
+      // the radius stays below the smaller side.
       long radius = strtol(arg, nullptr, 10);
-      radius = std::min<long>(radius, std::max(result.GetWidth(), result.GetHeight()));
+      radius = std::min<long>(radius, std::min(result.GetWidth(), result.GetHeight()) - 1);
       if (radius > 0) result = result.Blur(static_cast<int>(radius));
       break;
     }

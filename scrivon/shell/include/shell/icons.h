@@ -9,7 +9,7 @@
 //                              to its height for the kind "MenuIcon" when wider than high), later
 //                              ones are laid over it through their masks (alpha becomes a mask at
 //                              127)
-//   -B n                       box blur of radius n (at most the image's larger side)
+//   -B n                       box blur of radius n (below the image's smaller side)
 //   -C r,g,b or -C #rrggbb     each channel c of the unmasked pixels becomes the low 8 bits of
 //                              c x factor / 256 (missing numbers 86, 93, 109)
 //   -M r,g,b or -M #rrggbb     the mask colour (each number modulo 256)
