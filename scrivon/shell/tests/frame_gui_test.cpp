@@ -13,6 +13,7 @@
 
 #include <wx/aui/aui.h>
 #include <wx/bmpbuttn.h>
+#include <wx/config.h>
 #include <wx/wx.h>
 
 #include "Parvex.h"
@@ -524,8 +525,11 @@ TEST_F(FrameGui, ClosingWithoutPagesAndThroughAppExit) {
   EXPECT_EQ(Shell_Frame(), nullptr);
   EXPECT_NE(PS_exec_String("CloseRan"), 0) << "Close ran";
 
+  // A saved "Max" 1 maximizes the frame.
+  wxConfigBase::Get()->Write("/MainWindow/Max", 1);
   ASSERT_TRUE(Start(kProlog));
   ASSERT_NE(Shell_Frame(), nullptr);
+  EXPECT_TRUE(Shell_Frame()->IsMaximized());
   TestView view;
   view.name = "a.tex";
   ASSERT_EQ(AttachWindow(&view, 0, 0, 0, 0, 20), 1);

@@ -281,4 +281,29 @@ TEST_F(FrameHost, AlarmButtonsInTheStatusBar) {
   EXPECT_EQ(std::regex_search(out, std::regex("window 2 wxBitmapButton ")), true) << out;
 }
 
+TEST_F(FrameHost, IconsWrittenAsPng) {
+  Host h("icon");
+  fs::create_directories(h.inst.root + "/texmf/images/icons");
+  fs::copy_file("/usr/share/icons/Adwaita/16x16/places/folder.png", h.inst.root + "/texmf/images/icons/folder.png");
+  std::string png = h.inst.root + "/out.png";
+  auto icon = [&](const std::string& description) {
+    std::string out;
+    return testsupport::Run({h.inst.bin + "/shellhost", "--icon", "Icon", description, png},
+                            testsupport::GuiEnvironment(&h.inst), &out);
+  };
+  // The suite's tick over Adwaita's folder: PIL reads the PNG, the masked pixels transparent.
+  ASSERT_EQ(icon("folder.png;office-2003/16x16/tick.png"), 0);
+  std::string out;
+  std::string script = h.inst.root + "/read.py";
+  testsupport::WriteFile(script,
+                         "import sys\nfrom PIL import Image\n"
+                         "a = Image.open(sys.argv[1]).convert('RGBA')\n"
+                         "b = Image.open(sys.argv[2]).convert('RGBA')\n"
+                         "print(a.size, a.getpixel((0, 0))[3], a.getpixel((8, 8))[3] == (b.getpixel((8, 8))[3] >= 127) * 255)\n");
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", script, png, "/usr/share/icons/Adwaita/16x16/places/folder.png"}, {}, &out), 0) << out;
+  EXPECT_EQ(out, "(16, 16) 0 True\n");
+  EXPECT_EQ(icon("nosuch.png"), 1);
+  EXPECT_EQ(icon(""), 1);
+}
+
 }  // namespace
