@@ -356,7 +356,7 @@ TEST_F(FrameGui, StatusBarFieldsAndWindows) {
 
 const char kProlog[] =
     "/CommandLine { pop } def /DefaultCommandLine { } def\n"
-    "/ConsoleState { (ConsoleState ) print 8 string cvs print (\\n) print } def\n"
+    "/ConsoleState { /States exch States add def } def /States 10 def\n"
     "/CloseMode 0 def\n"
     "/Close { (Close ran\\n) print CloseMode 1 eq { App.Exit } if CloseMode 2 eq { nosuchname } if } def\n"
     "/setclose { /CloseMode exch def } def\n";
@@ -482,12 +482,19 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
     EXPECT_EQ(bar->GetStatusText(c.field), "new text") << c.id;
   }
 
+  // Integer options under "/Options" of the configuration.
+  EXPECT_EQ(Read_OptionInt("ZoomStep", 7), 7);
+  Write_OptionInt("ZoomStep", 12);
+  EXPECT_EQ(Read_OptionInt("ZoomStep", 7), 12);
+  EXPECT_EQ(wxConfigBase::Get()->ReadLong("/Options/ZoomStep", 0), 12);
+
   // The console's state commands become the script's "ConsoleState" event.
   for (int id : {5999, 6001}) {
     wxCommandEvent state(wxEVT_MENU, id);
     frame->GetEventHandler()->ProcessEvent(state);
   }
   EXPECT_TRUE(Logged("MyFrame::OnConsoleState(", 2));
+  EXPECT_EQ(PS_exec_String("States 12 eq { } { nosuchname } ifelse"), 0) << "states 0 and 2 reach the script";
   // The toolbar mode: without the bars' ids a warning, and the mode counts as shown.
   Set_TextMathMode(1);
   EXPECT_EQ(Frame_ToolbarMode(false), 1);
