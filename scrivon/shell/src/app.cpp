@@ -115,6 +115,12 @@ class DropTarget : public wxFileDropTarget {
 // The main frame (frame.cpp) with the drop target; the shell forgets it when it goes.
 wxFrame* MakeFrame(const ShellDescription& d) {
   wxFrame* frame = Create_MainFrame(d.title);
+  wxImage logo;
+  if (Splash_LoadLogo(d.programName, logo)) {
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(logo));
+    frame->SetIcon(icon);
+  }
   frame->SetDropTarget(new DropTarget);
   frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame && g_frame == frame) {

@@ -502,6 +502,25 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   frame->GetEventHandler()->ProcessEvent(idle);
   EXPECT_EQ(Frame_ToolbarMode(true), 1);
   EXPECT_TRUE(Logged("WARNING: Can't retrieve LaTeXBarID and MathBarID", 4));
+  // With both bars' ids the control bars toggle: the math bar shown in math mode.
+  static std::vector<std::pair<int, int>> toggles;
+  Frame_Hooks.ToggleBar = [](int show, int hide) { toggles.emplace_back(show, hide); };
+  PS_exec_String("/LaTeXBarID 3 def /MathBarID 4 def");
+  Set_TextMathMode(0);
+  frame->GetEventHandler()->ProcessEvent(idle);
+  Set_TextMathMode(1);
+  frame->GetEventHandler()->ProcessEvent(idle);
+  frame->GetEventHandler()->ProcessEvent(idle);  // nothing new to show
+  std::vector<std::pair<int, int>> shown = {{3, 4}, {4, 3}};
+  EXPECT_EQ(toggles, shown);
+  Frame_Hooks.ToggleBar = nullptr;
+
+  // Each render of the panes runs "UpdateVolatileOptions".
+  PS_exec_String("/Renders 0 def /UpdateVolatileOptions { /Renders Renders 1 add def } def");
+  frame->Refresh();
+  Frame_Manager()->Update();
+  testsupport::PumpEvents(300);
+  EXPECT_EQ(PS_exec_String("Renders 0 gt { } { nosuchname } ifelse"), 0);
 
   // Closing with pages open: a "Close" that does not call App.Exit keeps the frame; a failing
   // one asks, and No keeps it; one that calls App.Exit closes it.
