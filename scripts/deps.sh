@@ -21,6 +21,8 @@ PACKAGES=(
   fontconfig fontforge-nox
   # the TeX engine: preamble formats (mylatexformat) and real LaTeX documents to typeset
   texlive-latex-extra texlive-latex-base-doc
+  # DVI documents as TeX users make them: TikZ and circuitikz, PSTricks, XeTeX, cm-super
+  texlive-pictures texlive-pstricks texlive-xetex cm-super-minimal
   # encrypted PDF output (libcrypto) and its peers
   libssl-dev qpdf librsvg2-bin libxml2-utils
   # the line editor the source editor's benchmark compares with; util-linux's prlimit for its tests

@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <png.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -296,10 +297,45 @@ void PNGError(png_structp png, png_const_charp message) {
 
 void PNGWarning(png_structp, png_const_charp) {}
 
-// Writes the RGB24 pixels of an image surface as an 8-bit RGB file into `out`.  Page images are
-// mostly flat colour, which the fastest compression level packs nearly as well as the default at
-// a fraction of the time; the row filter "sub" keeps gradients and photographs compact.
-bool WriteRGBRows(FILE* out, cairo_surface_t* surface, PNGFailure* failure) {
+// True when every pixel of the RGB24 surface is a gray (red, green and blue equal).
+bool AllGray(const unsigned char* pixels, int width, int height, int stride) {
+  for (int y = 0; y < height; y++) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
+    uint32_t differ = 0;
+    for (int x = 0; x < width; x++) differ |= (in[x] ^ (in[x] >> 8)) & 0xFFFF;
+    if (differ) return false;
+  }
+  return true;
+}
+
+// The rows of an RGB24 surface into png: 3 bytes a pixel, or 1 when gray.  A function of its own,
+// so that nothing of it lives across the caller's setjmp.
+__attribute__((noinline)) void WriteRows(png_structp png, png_bytep row, const unsigned char* pixels, int width, int height, int stride,
+               bool gray) {
+  for (int y = 0; y < height; y++) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    png_bytep o = row;
+    if (gray) {
+      for (int x = 0; x < width; x++) o[x] = static_cast<png_byte>(in[x]);
+    } else {
+      for (int x = 0; x < width; x++, o += 3) {
+        const uint32_t p = in[x];
+        o[0] = static_cast<png_byte>(p >> 16);
+        o[1] = static_cast<png_byte>(p >> 8);
+        o[2] = static_cast<png_byte>(p);
+      }
+    }
+    png_write_row(png, row);
+  }
+}
+
+// Writes the RGB24 pixels of an image surface as an 8-bit RGB file into `out`, or as an 8-bit
+// gray one when every pixel is gray (a black and white page: a third of the bytes to pack, the
+// same pixels).  Page images are mostly flat colour, which the fastest compression level packs
+// nearly as well as the default at a fraction of the time; the row filter "sub" keeps gradients
+// and photographs compact.
+bool WriteRGBRows(FILE* out, cairo_surface_t* surface, bool gray, PNGFailure* failure) {
   const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
@@ -316,21 +352,18 @@ bool WriteRGBRows(FILE* out, cairo_surface_t* surface, PNGFailure* failure) {
   }
   png_init_io(png, out);
   png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  for (int y = 0; y < height; y++) {
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
-    png_bytep o = row;
-    for (int x = 0; x < width; x++, o += 3) {
-      const uint32_t p = in[x];
-      o[0] = static_cast<png_byte>(p >> 16);
-      o[1] = static_cast<png_byte>(p >> 8);
-      o[2] = static_cast<png_byte>(p);
-    }
-    png_write_row(png, row);
+  if (gray) {
+    // Text pages: runs of white and of black, which run-length matching packs fastest.
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   }
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  WriteRows(png, row, pixels, width, height, stride, gray);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   free(row);
@@ -359,7 +392,10 @@ bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
     return false;
   }
   PNGFailure failure;
-  bool written = WriteRGBRows(out, target->surface, &failure);
+  cairo_surface_t* surface = target->surface;
+  const bool gray = AllGray(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+  bool written = WriteRGBRows(out, surface, gray, &failure);
   // A full disk shows at the flush or the close, not in libpng's writes.
   bool closed = fclose(out) == 0;
   if (!written || !closed) {

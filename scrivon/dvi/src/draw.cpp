@@ -11,6 +11,7 @@
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
 #include "dvi/dvidraw.h"
+#include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
 #include "psgraph/psdriver.h"
@@ -103,6 +104,34 @@ int DVI_LoadProlog(void) {
   for (const char* name : {".TeXFonts", ".TeXEncodings", "SDict"})
     if (PSDict* d = DictIn(texdict, name)) PS_LeaveWritable(d);
   return 1;
+}
+
+namespace {
+
+// A font's PostScript font, or its packets' fonts for a virtual one (nested a few deep).
+void LoadFont(AppFont* font, int nesting) {
+  if (!font || font->native || nesting > 4) return;
+  if (font->vf_fonts) {
+    for (int i = 0; i < VF_FONT_COUNT; i++) LoadFont(font->vf_fonts[i].font, nesting + 1);
+    return;
+  }
+  int depth = PS_VStackCount;
+  PSObject name = PS_makename(PS_namen(font->name, strlen(font->name), 1), 0);
+  if (PS_push(&name) == 0) Run("findDVIfont pop", depth);
+}
+
+}  // namespace
+
+void DVI_LoadFonts(DVI_Document* doc) {
+  if (!doc) return;
+  for (TeXFont* f = doc->fonts; f; f = f->next) LoadFont(f->font, 0);
+}
+
+void DVI_SetBitmapResolution(double dpi) {
+  if (!(dpi >= 1) || !(dpi <= 65535)) return;
+  int depth = PS_VStackCount;
+  PS_pushint(static_cast<int32_t>(std::lround(dpi)));
+  Run("TeXDict /PKResolution 3 -1 roll put", depth);
 }
 
 void DVI_SetPaperSize(double width, double height) {

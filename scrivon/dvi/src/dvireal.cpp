@@ -68,6 +68,10 @@ void RealShow(float x, float y, const uint8_t* codes, uint32_t length, float wid
   // An open link measures its text line by line: the run's advance, the font's size high.
   // A restore of the page's code put back the font of its save: the run's own again.
   if (g_font && GC.FontRec != g_applied) RealSelect(g_font, g_given);
+  // Glyph identifiers (the high bits of length) are for outline fonts: a native font that was
+  // not found has only the prolog's empty procedure font, which takes codes.
+  const FontIdRecord* rec = static_cast<const FontIdRecord*>(GC.FontRec);
+  if ((length >> 16) && (!rec || rec->Kind == FONT_PROCEDURE)) return;
   float size = g_size;
   const uint32_t enabled = BBoxAcc.enable;
   if (DVI_HyperlinkOpen()) {

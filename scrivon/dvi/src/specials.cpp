@@ -87,10 +87,14 @@ void RunLiteral(const char* text, bool toplevel) {
 
 // A literal special's text: run restricted already (the page is), in the stacks the page's earlier
 // literals left (picture code saves in one special and restores in a later one); the page end
-// puts both stacks back.  The text is read as the page's program is, from a stream of no save
+// puts both stacks back, and so does a literal that fails.  The text is read as the page's program is, from a stream of no save
 // level, so that its code may restore a save made before it.  With toplevel 0 a procedure brace
 // left open stays open for the next literal.
 void RunRaw(const char* text, int toplevel) {
+  // A literal that fails leaves the stacks as they were before it: its half-done begin or save
+  // operands would pile up special after special.
+  const PSDictStack dicts = PS_DictStack;
+  const int depth = PS_VStackCount;
   int slot;
   if (PS_stringfile(reinterpret_cast<const uint8_t*>(text), static_cast<int>(strnlen(text, 1 << 30)), &slot))
     return;
@@ -99,7 +103,11 @@ void RunRaw(const char* text, int toplevel) {
   const uint16_t generation = f->generation;
   int r = PS_exec_Stream(slot, nullptr, toplevel);
   if (f->savelevel >= 0 && f->generation == generation) PS_closefile(slot);
-  if (r) PS_handleerror(r);
+  if (r) {
+    PS_handleerror(r);
+    PS_DictStack = dicts;
+    if (PS_VStackCount > depth) PS_VStackCount = depth;
+  }
 }
 
 void Exec(const char* text) { PS_exec_StringEx(text, 1); }

@@ -1,13 +1,14 @@
 """DVI documents as TeX users make them, typeset here and drawn by pagerender, against the peers.
 
-    documents_test.py PAGERENDER WORKDIR [colour|pictures|links|landscape|search]
+    documents_test.py PAGERENDER WORKDIR [colour|pictures|links|landscape|search|bitmaps|native]
 
 colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour painted once and
            before the marks in PDF, SVG and PostScript output; a plain TeX background special
            that holds for the pages after it.
-pictures   TikZ (dvips driver, text after each picture) and PSTricks against dvips and
-           Ghostscript; literal code that leaves the stacks unbalanced spoils neither its page nor
-           the next.
+pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PSTricks against
+           dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
+           dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
+           its page nor the next.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript.
 landscape  the landscape special and a papersize wider than tall against dvipdfmx drawn by
@@ -15,6 +16,12 @@ landscape  the landscape special and a papersize wider than tall against dvipdfm
 search     the ligature words of sample2e.tex and small2e.tex as often as pdftotext finds them in
            dvipdfmx's PDF, by both searches; accented letters TeX makes from two characters by
            the Unicode search.
+bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 search leaves
+           cm-super out: its fonts come from PK files that the copy's generator (mktexpk) makes
+           in the user's run, drawn against dvipng; in the installation as it is, from cm-super.
+           A restricted run makes no bitmap.
+native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
+           CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm.
 """
 import os
 import re
@@ -109,8 +116,12 @@ def colour():
     plain = tex("background", PLAIN_BACKGROUND, "tex")
     for page in (1, 2):
         compare(plain, page, "-r", "50")
-    # The vector outputs: the page filled with its colour, once, before the text.
+    # The vector outputs: the page filled with its colour, once, before the text; the colour as
+    # the peers' PDF (dvipdfmx, pdftoppm) and PostScript (dvips, Ghostscript) show it, the SVG's as
+    # the page image's.
     expect = {1: (255, 255, 178), 2: (204, 255, 255), 3: (255, 255, 255)}
+    run(["dvipdfmx", "-q", "-o", "peer.pdf", dvi])
+    run(["dvips", "-q", "-o", "peer.ps", dvi])
     run([PAGERENDER, "-o", "pc.pdf", dvi])
     run([PAGERENDER, "-o", "pc.svg", dvi])
     run([PAGERENDER, "-o", "pc.ps", dvi])
@@ -121,12 +132,19 @@ def colour():
         run(["pdftoppm", "-r", "20", "-f", str(page), "-l", str(page), "-png", "-singlefile", "pc.pdf", "pdf%d" % page])
         run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20", "-dFirstPage=%d" % page,
              "-dLastPage=%d" % page, "-sOutputFile=ps%d.png" % page, "pc.ps"])
+        run(["pdftoppm", "-r", "20", "-f", str(page), "-l", str(page), "-png", "-singlefile", "peer.pdf",
+             "peerpdf%d" % page])
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20", "-dFirstPage=%d" % page,
+             "-dLastPage=%d" % page, "-sOutputFile=peerps%d.png" % page, "peer.ps"])
         svg = "pc.svg" if page == 1 else "pc_p%d.svg" % (page - 1)
         run(["rsvg-convert", "-z", "0.3", "-o", "svg%d.png" % page, svg])
         for kind in ("pdf", "ps", "svg"):
             got = pixel(os.path.join(WORK, "%s%d.png" % (kind, page)), 5, 5)
-            if not near(got, colour_):
-                fail("%s page %d: the page colour is %s, not %s" % (kind, page, got, colour_))
+            # dvipdfmx keeps the colour before \nopagecolor's literal background: there dvips is the peer.
+            peer = "ps" if page == 3 else kind
+            want = colour_ if kind == "svg" else pixel(os.path.join(WORK, "peer%s%d.png" % (peer, page)), 5, 5)
+            if not near(got, want, 6):
+                fail("%s page %d: the page colour is %s, the peer's %s" % (kind, page, got, want))
 
 
 # ---- Pictures ------------------------------------------------------------------------------------
@@ -165,17 +183,60 @@ After.
 \end{document}
 """
 
-# Literal code that leaves its stacks as no picture would: the page and the next still draw.
+# Literal code that leaves its stacks as no picture would, and code that fails half-way: the page
+# and the next still draw.
 UNBALANCED = r"""
 \special{ps:: end end end}Text one.\special{ps:: 1 1 1000 {} for}
 \special{ps:: userdict begin 5 dict begin save}\special{color push rgb 1 0 0}Red.\special{color pop}
+\special{ps: SDict begin nosuchname end}\special{ps: SDict begin nosuchname end}\special{ps:: 5 dict begin (x) cvn}
 \vrule width 1in height 4pt\vfill\eject
 Page two is whole.\vrule width 1in height 4pt
 \bye
 """
 
 
+# Pages of circuits: text, maths and labels inside pictures whose code saves and restores around
+# them; every font of the document is embedded and subset in the PDF.
+CIRCUITS = r"""
+\documentclass{article}
+\usepackage{circuitikz}
+\begin{document}
+\newcount\n \n=0
+\loop
+\section{Circuit \the\n}
+Text in \textbf{bold}, \textit{italic} and $x^2 + \sum_i y_i$ before the circuit.
+\begin{circuitikz}
+\draw (0,0) to[R=$R_\the\n$] (2,0) to[C=$C_1$, *-*] (4,0) to[L, l=\textsf{L}] (4,2) -- (0,2)
+  to[battery1, l=\texttt{V}] (0,0);
+\end{circuitikz}
+And \emph{text after the circuit}.
+\newpage
+\advance\n by 1
+\ifnum\n<12 \repeat
+\end{document}
+"""
+
+
+def pdf_fonts(pdf):
+    """(name without its subset tag, embedded, subset) of every font pdffonts lists."""
+    out = []
+    for line in run(["pdffonts", pdf]).stdout.decode().splitlines()[2:]:
+        words = line.split()
+        name = words[0]
+        out.append((name.split("+", 1)[-1], words[-5] == "yes", words[-4] == "yes"))
+    return sorted(set(out))
+
+
 def pictures():
+    dvi = tex("circuits", CIRCUITS)
+    run([PAGERENDER, "-o", "circuits.pdf", dvi])
+    run(["dvipdfmx", "-q", "-o", "circuits.peer.pdf", dvi])
+    ours, peer = pdf_fonts("circuits.pdf"), pdf_fonts("circuits.peer.pdf")
+    print("circuits: fonts", ours)
+    if [f[0] for f in ours] != [f[0] for f in peer] or not all(f[1] and f[2] for f in ours):
+        fail("circuits: fonts %s, the peer's %s" % (ours, peer))
+    compare(dvi, 3, "-r", "100", "--peer", "dvips", "--block", "8")
+
     for name, text in (("tikz", TIKZ), ("pst", PSTRICKS)):
         dvi = tex(name, text)
         compare(dvi, 1, "-r", "100", "--peer", "dvips", "--block", "8")
@@ -353,10 +414,104 @@ def search():
             fail("accents: %s not found" % word)
 
 
+# ---- Bitmap fonts --------------------------------------------------------------------------------
+
+T1 = r"""
+\documentclass{article}
+\usepackage[T1]{fontenc}
+\begin{document}
+T1 text: fine offices, ``quotes'', K\"oln, Stra\ss e, \textit{italic}, \textbf{bold} and \textsc{Small Caps}.
+\end{document}
+"""
+
+GENERATOR = """#!/bin/sh
+# NAME.DPIpk made by METAFONT through mktexpk, into the installation's pk folder.
+name=$1
+base=${name%.*}; dpi=${name##*.}; dpi=${dpi%pk}
+out=$(mktexpk --mfmode ljfour --bdpi 600 --mag "$dpi/600" --dpi "$dpi" "$base" 2>/dev/null | tail -1)
+[ -f "$out" ] && cp "$out" "$(dirname "$0")/pk/$name"
+echo "$name" >> "$(dirname "$0")/made"
+"""
+
+
+def bitmaps():
+    dvi = tex("t1", T1)
+    compare(dvi, 1, "-r", "100")  # cm-super's Type 1 fonts
+    inst = os.path.join(WORK, "inst")
+    shutil.copytree(os.path.dirname(os.path.dirname(os.path.abspath(PAGERENDER))), inst, symlinks=True)
+    os.makedirs(os.path.join(inst, "pk"))
+    generator = os.path.join(inst, "mkpk")
+    with open(generator, "w") as f:
+        f.write(GENERATOR)
+    os.chmod(generator, 0o755)
+    ini = os.path.join(inst, "TEXMF.INI")
+    text = open(ini).read()
+    # cm-super lies in /usr/share/texmf: the copy's Type 1 search leaves that tree out.
+    text = re.sub(r"(?m)^type1=.*$", "type1={$TEXMFVARNEL,/usr/share/texlive/texmf-dist}/fonts/type1//;"
+                  "/usr/share/fonts/type1//+.pfb.pfa.t1", text)
+    text = re.sub(r"(?m)^pk=.*$", "pk=$SELFAUTOPARENT/pk//+*" + generator, text)
+    with open(ini, "w") as f:
+        f.write(text)
+    copy = os.path.join(inst, "bin", "pagerender")
+    r = run([copy, "-r", "100", "-o", "t1.png", dvi])
+    made = open(os.path.join(inst, "made")).read().split() if os.path.exists(os.path.join(inst, "made")) else []
+    print("bitmaps made:", made)
+    if not any(m.startswith("ecrm1000.") for m in made):
+        fail("the generator made no ecrm1000 bitmap: %s %s" % (made, r.stderr.decode(errors="replace")[-500:]))
+    r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
+             "--keep", os.path.join(WORK, "keep"), dvi], check=False)
+    print(r.stdout.decode().strip())
+    if r.returncode != 0:
+        fail("bitmap fonts: %s" % r.stdout.decode().strip())
+    # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
+    os.remove(os.path.join(inst, "made"))
+    asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
+    run([copy, "-r", "50", "-o", "asks.png", asks])
+    if os.path.exists(os.path.join(inst, "made")):
+        fail("a document's lookup made bitmaps: %s" % open(os.path.join(inst, "made")).read().split())
+
+
+# ---- XDV native fonts ----------------------------------------------------------------------------
+
+NATIVE = r"""
+\documentclass{article}
+\usepackage{fontspec}
+\setmainfont{DejaVu Serif}
+\setsansfont{lmsans10-regular.otf}
+\begin{document}
+DejaVu Serif text with fi ligatures, \"A\"O\"U \"a\"o\"u \ss{} and \textsf{Latin Modern Sans from its
+OpenType file}, {\itshape italic} and {\bfseries bold}.
+\newpage
+\textsf{A second page, in Latin Modern Sans only: office, affine, fjord.}
+\end{document}
+"""
+
+
+def native():
+    with open(os.path.join(WORK, "native.tex"), "w") as f:
+        f.write(NATIVE)
+    run(["xelatex", "-no-pdf", "-interaction=nonstopmode", "-halt-on-error", "native.tex"])
+    run(["xdvipdfmx", "-q", "-p", "letter", "-o", "native.peer.pdf", "native.xdv"])
+    for page in (1, 2):
+        run(["pdftoppm", "-r", "100", "-f", str(page), "-l", str(page), "-png", "-singlefile", "native.peer.pdf",
+             "peer%d" % page])
+        run([PAGERENDER, "-r", "100", "-p", str(page), "-o", "ours%d.png" % page, "native.xdv"])
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", "ours%d.png" % page,
+                 "peer%d.png" % page, "--block", "8"], check=False)
+        print("native page %d:" % page, r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("native page %d: %s" % (page, r.stdout.decode().strip()))
+        from PIL import Image
+        ink = Image.eval(Image.open(os.path.join(WORK, "ours%d.png" % page)).convert("L"), lambda p: 255 - p).getbbox()
+        if not ink:
+            fail("native page %d is blank" % page)
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
-    parts = {"colour": colour, "pictures": pictures, "links": links, "landscape": landscape, "search": search}
+    parts = {"colour": colour, "pictures": pictures, "links": links, "landscape": landscape, "search": search,
+             "bitmaps": bitmaps, "native": native}
     for name, part in parts.items():
         if PART in ("all", name):
             part()

@@ -1,9 +1,10 @@
-// Font pool and metrics: widths against tftopl for TeX Live's TFM files, widths, fonts and
+// Font pool and metrics: widths and ligatures of letters against tftopl for TeX Live's TFM files, widths, fonts and
 // packets against vftovp for virtual fonts, and a table of hostile TFM and VF files.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <cstring>
@@ -118,6 +119,52 @@ std::vector<std::string> PacketSteps(const uint8_t* packet) {
   return steps;
 }
 
+// The ligatures of letters a property list's LIGTABLE makes (simple LIG steps only, the result
+// spelled by the letters of both parts, two or three ASCII letters kept): what the text search
+// takes a code for.
+std::map<int, std::string> LetterLigatures(const std::string& pl) {
+  std::map<int, std::pair<int, int>> parts;  // result -> (left, right), the first step wins
+  std::istringstream in(pl);
+  std::string line, v;
+  std::vector<int> labels;
+  bool labelling = false, inTable = false;
+  while (std::getline(in, line)) {
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    std::string t = line.substr(at);
+    if (t.rfind("(LIGTABLE", 0) == 0) inTable = true;
+    if (!inTable) continue;
+    if (t.rfind("(LABEL O ", 0) == 0 && After(t, "(LABEL O ", &v)) {
+      if (!labelling) labels.clear();
+      labels.push_back(std::stoi(v, nullptr, 8));
+      labelling = true;
+      continue;
+    }
+    labelling = false;
+    if (t.rfind("(LIG O ", 0) == 0) {
+      int right = 0, result = 0;
+      if (sscanf(t.c_str(), "(LIG O %o O %o)", &right, &result) == 2)
+        for (int left : labels)
+          if (result != left && result != right && !parts.count(result)) parts[result] = {left, right};
+    }
+    if (t[0] == ')') inTable = false;
+  }
+  std::map<int, std::string> out;
+  std::function<std::string(int, int)> spell = [&](int c, int depth) -> std::string {
+    auto it = parts.find(c);
+    if (it == parts.end() || depth > 3) return std::string(1, static_cast<char>(c));
+    return spell(it->second.first, depth + 1) + spell(it->second.second, depth + 1);
+  };
+  for (const auto& [code, pair] : parts) {
+    (void)pair;
+    std::string letters = spell(code, 0);
+    bool ok = letters.size() >= 2 && letters.size() <= 3;
+    for (char l : letters) ok = ok && isalpha(static_cast<unsigned char>(l)) && static_cast<unsigned char>(l) < 128;
+    if (ok) out[code] = letters;
+  }
+  return out;
+}
+
 // The metric files are read as a document's fonts are: from the folders it may read, here the
 // system's TeX trees, which this test's installation does not configure.
 class DviMetrics : public dvitest::PoolTest {
@@ -158,6 +205,14 @@ TEST_F(DviMetrics, TFMWidthsAgreeWithTftopl) {
       double want = it->second.width;
       double got = font->widths[c] == 1 ? 0.0 : static_cast<int32_t>(font->widths[c]) / 65536.0;
       EXPECT_NEAR(got, want, 2.2e-5) << path << " code " << c;
+    }
+    // The ligatures of letters, against tftopl's LIGTABLE.
+    auto ligatures = LetterLigatures(pl);
+    for (int c = 0; c < 256; c++) {
+      const char* got = AppFont_Ligature(font, static_cast<uint32_t>(c));
+      auto it = ligatures.find(c);
+      EXPECT_EQ(got ? std::string(got) : std::string(), it == ligatures.end() ? std::string() : it->second)
+          << path << " code " << c;
     }
     compared++;
   }

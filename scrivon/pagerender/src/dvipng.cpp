@@ -13,6 +13,7 @@
 #include <string>
 
 #include "confine.h"
+#include "pkfont/pkfilter.h"
 #include "Parvex.h"
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
@@ -51,6 +52,7 @@ void PrintLine(const char* line) {
 PSOperatorSet g_sets[] = {
     {},
     PSGraph_Set,
+    TeXPKDecode_Set,  // the PK bitmap fonts of TeX fonts without an outline
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -141,6 +143,8 @@ int DVIRender_Run(int argc, char** argv) {
     double w = 0, h = 0;
     if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
   }
+  // Bitmaps of four times the image's resolution, shrunk by the antialiasing (as dvipng does).
+  DVI_SetBitmapResolution(4 * dpi);
   DVI_PageSize(doc, &width, &height);
   PageSize[0] = static_cast<float>(width);
   PageSize[1] = static_cast<float>(height);
@@ -183,6 +187,8 @@ int DVIRender_Run(int argc, char** argv) {
     DVI_ResetSource();
     Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
     GC.Dev->EndPage();
+    // What the page's specials printed reaches the output with the page, flushed or not.
+    PS_flushconsole();
     std::string name = OutputName(out, index + 1);
     std::string error;
     if (!calls && !platform::Draw_WritePNG(surface, name.c_str(), &error)) {
@@ -195,6 +201,7 @@ int DVIRender_Run(int argc, char** argv) {
     }
     if (!all) break;
   }
+  PS_flushconsole();
   GC_ClearDevice();
   return status;
 }

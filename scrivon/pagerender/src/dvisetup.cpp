@@ -44,7 +44,8 @@ bool Dimension(const char* text, double* out, const char** end) {
 void RunHeader(const char* name) {
   std::string path = name;
   if (access(path.c_str(), R_OK) != 0) {
-    const char* found = TNSearch("PostScript header", name);
+    // The document names it: a search without side effects.
+    const char* found = TNSearchUntrusted("PostScript header", name);
     if (!found || found[0] == '[') {
       fprintf(stderr, "pagerender: header %s not found\n", name);
       return;
@@ -67,9 +68,10 @@ bool DVI_PaperSize(const char* text, double* w, double* h) {
   return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
 }
 
-void DVI_PageSize(const DVI_Document* doc, double* width, double* height) {
+void DVI_PageSize(DVI_Document* doc, double* width, double* height) {
   if (doc->landscape && *width < *height) std::swap(*width, *height);
   DVI_SetPaperSize(*width, *height);
+  DVI_LoadFonts(doc);
 }
 
 void DVI_RunHeaders(DVI_Document* doc) {

@@ -12,8 +12,9 @@ bool DVI_PaperSize(const char* text, double* w, double* h);
 
 // The page size of the document in points: width and height come in as the paper chosen so far;
 // a document that asks for landscape (its "landscape" special) gets that paper turned wider than
-// tall.  The prolog learns the size (hsize, vsize).
-void DVI_PageSize(const DVI_Document* doc, double* width, double* height);
+// tall.  The prolog learns the size (hsize, vsize), and the document's fonts are looked up (and
+// bitmap fonts made where the file search has a generator) before the pages run restricted.
+void DVI_PageSize(DVI_Document* doc, double* width, double* height);
 
 // The document's header files (beside the document, else in the TeX trees) and its literal
 // headers in the document's order, run restricted.

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "confine.h"
 #include "dvitrace.h"
+#include "limits.h"
 #include "pdfcopy.h"
 #include "encryptopts.h"
 #include "svgbar.h"
@@ -33,7 +35,7 @@ const char kUsage[] =
     "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
     "       pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps\n"
     "       pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps\n"
-    "Runs FILE.ps (restricted: it may read its own folder and the TeX trees) and draws its pages.\n"
+    "Runs FILE.ps restricted (see Restricted mode below) and draws its pages.\n"
     "\n"
     "  -o OUT.png        page N (default 1) through the screen driver as a PNG image on white,\n"
     "                    page size x DPI / 72 pixels\n"
@@ -249,6 +251,10 @@ int UsageError(const char* message, const char* what = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> given(argv, argv + argc);  // as given, for --printer's run
+  // Memory and time of the whole run, whatever the input (limits.cpp).
+  argc = Limits_TakeOptions(argc, argv);
+  if (argc < 0) return 2;
   // PDF input: its pages copied into a PDF file (pdfcopy.cpp).
   if (int status = PDFCopy_Run(argc, argv); status >= 0) return status;
   argc = SVGBar_TakeOption(argc, argv);
@@ -267,6 +273,9 @@ int main(int argc, char** argv) {
       fputs("Vector output:\n", stdout);
       fputs(VectorOut_Usage(), stdout);
       fputs(kEncryptUsage, stdout);
+      fputs("Limits of every run:\n", stdout);
+      fputs(kLimitsUsage, stdout);
+      fputs(kRestrictedUsage, stdout);
       return 0;
     }
     if (a == "--trace") {
@@ -316,6 +325,9 @@ int main(int argc, char** argv) {
                      : !g_options.png.empty() ? Output::Png
                                               : Output::Pdf;
   if (g_options.output == Output::Pdf && g_options.onlyPage) return UsageError("-p is for --trace and -o", "");
+  // The printer's copy is drawn by a confined run of its own (confine.cpp).
+  if (!g_options.printer.empty())
+    return Pagerender_PrintConfined(given, g_options.printer, g_options.file);
   if (g_options.output == Output::Png && g_options.onlyPage == 0) g_options.onlyPage = 1;
   Win32_SetPageAntialias(g_options.antialias);
 
@@ -349,9 +361,7 @@ int main(int argc, char** argv) {
   PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
   // The system's Type 1 fonts, which findfont loads for documents.
   PS_AllowReadFolder("/usr/share/fonts/type1/");
-  // The printer's copy goes to lp, a program Landlock would not let start: that run keeps to
-  // the interpreter's checks.
-  if (g_options.printer.empty()) Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
+  Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
   int r = PS_exec_FileUntrusted(g_options.file.c_str());
   PS_flushconsole();
   // A last page without showpage counts when it drew something.

@@ -2,6 +2,7 @@
 // into a PDF document, SVG page files or a PostScript file, the kind chosen by OUT's extension.
 //
 //   pagerender [-p N | -p A-B] [-d NAME=VALUE]... [-g WIDTHxHEIGHT] -o OUT FILE.ps|FILE.dvi
+#include "pkfont/pkfilter.h"
 #include "vectorout.h"
 
 #include <strings.h>
@@ -273,6 +274,7 @@ PSOperatorSet g_dviSets[] = {
     {},
     PSGraph_Set,
     Outline_Set,
+    TeXPKDecode_Set,  // the PK bitmap fonts of TeX fonts without an outline
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -412,6 +414,8 @@ int RunDVI() {
     if (!Check(GC.Dev->BeginPage(static_cast<int>(index), 1.0f, nullptr, extent), "BeginPage")) break;
     DVI_ResetSource();
     Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
+    // What the page's specials printed reaches the output with the page, flushed or not.
+    PS_flushconsole();
     // What the writer runs at a page's end runs restricted, as the page's own PostScript did.
     PS_EnterUntrusted();
     Check(GC.Dev->EndPage(), "EndPage");
@@ -420,6 +424,7 @@ int RunDVI() {
   PS_EnterUntrusted();
   Check(PDFWrite_Driver.EndDoc(), "EndDoc");
   PS_LeaveUntrusted();
+  PS_flushconsole();
   GC_ClearDevice();
   PDFWrite_CollectTargets = nullptr;
   return g_failed ? 1 : 0;

@@ -332,10 +332,17 @@ int Win32_Stroke(const PathElem* path, int count) {
   const cairo_antialias_t mode = cairo_get_antialias(cr);
   const bool wide = mode != CAIRO_ANTIALIAS_NONE && width * stretch > kHairline;
   if (wide) cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
-  if (!Win32_MatrixUsable(&pen) || !std::isfinite(width) || !(width * stretch >= 1.0)) {
+  // A PDF (the printer) keeps a thin pen's width: paper is no screen (0 is the thinnest line).
+  const bool vector = Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
+  if (!Win32_MatrixUsable(&pen) || !std::isfinite(width) || (!vector && !(width * stretch >= 1.0))) {
     // A singular CTM, or a pen thinner than a pixel: the thinnest line, one pixel wide.
     cairo_identity_matrix(cr);
     cairo_set_line_width(cr, 1.0);
+    SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
+  } else if (vector && !(width * stretch > 0)) {
+    // The thinnest line on paper: one dot of a 300 dpi printer (a PDF's pixels are points).
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, 72.0 / 300);
     SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
   } else if (pen.xy == 0 && pen.yx == 0 && std::fabs(pen.xx) == std::fabs(pen.yy)) {
     // A round pen on the pixel grid (the usual case): cairo strokes fastest in its own units.

@@ -52,6 +52,16 @@ int Source_Special_File(char* text, int size);
 // ---- Colours -----------------------------------------------------------------------------------
 
 enum { COLOR_STACK_SLOTS = 512, COLOR_STACK_AREA = 10240, COLOR_MODEL_NAME = 112 };
+// Looks up the PostScript font of every TeX font the document defines, as the user's own (trusted)
+// run, before any page runs: a font that has only a bitmap form may have it made by the file
+// search's generator here, which the pages' restricted drawing never asks for.  Run trusted,
+// after DVI_LoadProlog.
+void DVI_LoadFonts(DVI_Document* doc);
+
+// The resolution (dots per inch) of the PK files bitmap fonts are drawn from (images take four
+// times their own, which the antialiasing shrinks); 600 by default.  Run trusted.
+void DVI_SetBitmapResolution(double dpi);
+
 // The paper the pages are drawn on, in points, for the prolog's hsize and vsize (what literal
 // code reads of the page).  Run trusted, after DVI_LoadProlog.
 void DVI_SetPaperSize(double width, double height);
