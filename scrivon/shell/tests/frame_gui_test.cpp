@@ -23,6 +23,7 @@
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
 #include "shell/app.h"
+#include "shell/controlbars.h"
 #include "shell/events.h"
 #include "shell/frame.h"
 #include "shell/icons.h"
@@ -481,6 +482,21 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
     EXPECT_EQ(Status_FieldText(c.id, "new text"), before) << c.id;
     EXPECT_EQ(bar->GetStatusText(c.field), "new text") << c.id;
   }
+
+  // isshownpanel with a number asks the control bar's pane "toolbar_N"; setwindowtitle -2 titles
+  // the CurrentDialog, any other number the frame.
+  auto* toolbar = new wxPanel(frame);
+  Frame_Manager()->AddPane(toolbar, wxAuiPaneInfo().Name("toolbar_3").Top().Hide());
+  Frame_Manager()->Update();
+  EXPECT_EQ(PS_exec_String("3 isshownpanel { nosuchname } if"), 0);
+  EXPECT_EQ(PS_exec_String("true (toolbar_3) showpanel 3 isshownpanel { } { nosuchname } ifelse 33 isshownpanel { nosuchname } if"), 0);
+  auto* dialog = new wxDialog(frame, wxID_ANY, "old");
+  CurrentDialog = dialog;
+  EXPECT_EQ(PS_exec_String("(Dialog) -2 setwindowtitle (Frame) -3 setwindowtitle"), 0);
+  CurrentDialog = nullptr;
+  EXPECT_EQ(dialog->GetTitle(), "Dialog");
+  EXPECT_EQ(frame->GetTitle(), "Frame");
+  dialog->Destroy();
 
   // Integer options under "/Options" of the configuration.
   EXPECT_EQ(Read_OptionInt("ZoomStep", 7), 7);
