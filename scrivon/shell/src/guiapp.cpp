@@ -82,8 +82,9 @@ int GUI_SetWindowTitle(PSExecFrame*, const PSObject*) {
 namespace {
 int Ignored(const char* name) {
   Pop(1);
-  std::string text = "'" + std::string(name) + "' operator is ignored.";
-  Shell_Log("WARNING: ", text.c_str(), 4);
+  char text[96];
+  snprintf(text, sizeof text, "'%s' operator is ignored.", name);
+  Shell_Log("WARNING: ", text, 4);
   return 0;
 }
 }  // namespace
@@ -186,8 +187,14 @@ int GUI_ShowPanel(PSExecFrame*, const PSObject*) {
 
 // string|int -> bool: an integer n names the control bar's pane "toolbar_n".
 int GUI_IsShownPanel(PSExecFrame*, const PSObject*) {
-  std::string name =
-      PS_type(Top(0)) == PS_INTEGER ? "toolbar_" + std::to_string(Top(0)->value.i) : Text(Top(0));
+  std::string name;
+  if (PS_type(Top(0)) == PS_INTEGER) {
+    char text[32];
+    snprintf(text, sizeof text, "toolbar_%d", Top(0)->value.i);
+    name = text;
+  } else {
+    name = Text(Top(0));
+  }
   Pop(1);
   PushBool(GUI_Frame.IsPanelShown && GUI_Frame.IsPanelShown(name.c_str()));
   return 0;

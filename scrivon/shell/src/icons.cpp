@@ -7,6 +7,7 @@
 
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 #include "Parvex.h"
 #include "shell/icons.h"
@@ -100,6 +101,34 @@ void AddHandlers() {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
 }
 
+// Alpha to a mask at 127 as the library does it (the first unused colour from 1,0,0 on), with a
+// plain search in place of its colour histogram for the small images icons are.
+void AlphaToMask(wxImage& image) {
+  constexpr int kSmall = 4096;
+  int n = image.GetWidth() * image.GetHeight();
+  if (n > kSmall) {
+    image.ConvertAlphaToMask(127);
+    return;
+  }
+  const unsigned char* p = image.GetData();
+  auto used = [&](unsigned char r, unsigned char g, unsigned char b) {
+    for (int i = 0; i < n; i++)
+      if (p[3 * i] == r && p[3 * i + 1] == g && p[3 * i + 2] == b) return true;
+    return false;
+  };
+  unsigned char r = 1, g = 0, b = 0;
+  while (used(r, g, b)) {
+    if (++r >= 255) {
+      r = 0;
+      if (++g >= 255) {
+        g = 0;
+        if (++b >= 255) return;  // every colour in use: cannot be in an image this small
+      }
+    }
+  }
+  image.ConvertAlphaToMask(r, g, b, 127);
+}
+
 void LayFile(wxImage& result, const std::string& name, const std::string& kind) {
   wxImage image;
   std::string path;
@@ -111,8 +140,8 @@ void LayFile(wxImage& result, const std::string& name, const std::string& kind) 
     if (SameTextNoCase(kind, "MenuIcon") && result.GetWidth() > h) result.Rescale(h, h, wxIMAGE_QUALITY_HIGH);
     return;
   }
-  if (result.HasAlpha()) result.ConvertAlphaToMask(127);
-  if (image.HasAlpha()) image.ConvertAlphaToMask(127);
+  if (result.HasAlpha()) AlphaToMask(result);
+  if (image.HasAlpha()) AlphaToMask(image);
   result.SetMask(false);
   result.Paste(image, 0, 0);
   result.SetMask(true);
@@ -121,11 +150,15 @@ void LayFile(wxImage& result, const std::string& name, const std::string& kind) 
 }  // namespace
 
 bool Icon_ReadImageFile(const char* path, wxImage& image) {
+  // The file is read once into memory; its first bytes say which of the three readers takes it.
   FILE* f = fopen(path, "rb");
   if (!f) return false;
-  unsigned char magic[8] = {};
-  size_t n = fread(magic, 1, sizeof magic, f);
+  std::string data;
+  char buffer[16384];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);
   fclose(f);
+  const auto* magic = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size();
   wxBitmapType type;
   if (n >= 8 && !memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
     type = wxBITMAP_TYPE_PNG;
@@ -138,7 +171,8 @@ bool Icon_ReadImageFile(const char* path, wxImage& image) {
   }
   AddHandlers();
   wxLogNull quiet;
-  return image.LoadFile(wxString::FromUTF8(path), type) && image.IsOk();
+  wxMemoryInputStream stream(data.data(), data.size());
+  return image.LoadFile(stream, type) && image.IsOk();
 }
 
 bool Icon_LoadFile(const char* kind, const char* name, wxImage& image, std::string& path) {
