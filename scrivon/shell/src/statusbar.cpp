@@ -59,7 +59,15 @@ class MyStatusBar : public wxStatusBar {
     if (it == windows_.end()) return false;
     wxWindow* w = *it;
     windows_.erase(it);
-    w->Destroy();
+    // The script may hide the very button whose click it handles: the window goes once the
+    // event is over, out of sight and without its id meanwhile.
+    w->Hide();
+    w->SetId(wxID_ANY);
+    if (wxTheApp) {
+      wxTheApp->ScheduleForDestruction(w);
+    } else {
+      w->Destroy();
+    }
     return true;
   }
   void Relayout() {

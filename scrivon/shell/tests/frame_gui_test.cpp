@@ -498,6 +498,21 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   EXPECT_EQ(frame->GetTitle(), "Frame");
   dialog->Destroy();
 
+  // A click on an alarm button runs "$AlarmButton" with its id.
+  fs::copy_file(kAdwaita, icons + "/bell.png");
+  // The procedure may hide the button it was called for.
+  EXPECT_EQ(PS_exec_String("/$AlarmButton { dup /Clicked exch def hidealarmbutton } def 41 (bbell) (a tip) showalarmbutton"), 0);
+  wxWindow* alarm = Frame_StatusBar()->FindWindow(41);
+  ASSERT_NE(alarm, nullptr);
+  EXPECT_EQ(alarm->GetToolTipText(), "a tip");
+  wxCommandEvent click(wxEVT_BUTTON, 41);
+  click.SetEventObject(alarm);
+  alarm->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(PS_exec_String("Clicked 41 eq { } { nosuchname } ifelse"), 0);
+  EXPECT_EQ(Frame_StatusBar()->FindWindow(41), nullptr);
+  EXPECT_EQ(StatusBar_WindowCount(Frame_StatusBar()), 0);
+  testsupport::PumpEvents(50);
+
   // Integer options under "/Options" of the configuration.
   EXPECT_EQ(Read_OptionInt("ZoomStep", 7), 7);
   Write_OptionInt("ZoomStep", 12);
