@@ -14,6 +14,7 @@
 #include <wx/aui/aui.h>
 #include <wx/bmpbuttn.h>
 #include <wx/config.h>
+#include <wx/imaglist.h>
 #include <wx/wx.h>
 
 #include "Parvex.h"
@@ -40,6 +41,8 @@ const char kIni[] =
     "Logo=$SELFAUTOPARENT/texmf/images/logo//+.bmp.png\n"
     "Icon=$SELFAUTOPARENT/icons//+.bmp.png\n"
     "MenuIcon=$SELFAUTOPARENT/icons//+.bmp.png\n"
+    "[common]\n"
+    "ICONROOT=$SELFAUTOPARENT/texmf/images/icons\n"
     "[memory]\n";
 
 const char kAdwaita[] = "/usr/share/icons/Adwaita/16x16/places/folder.png";
@@ -370,6 +373,17 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   wxAuiNotebook* sources = Frame_Notebook(0);
   wxAuiNotebook* working = Frame_Notebook(1);
   ASSERT_TRUE(sources && working);
+
+  // The GUI set's check-mark images: the suite's selection icon, then the same with its tick.
+  wxImageList* checks = MenuCheckImages();
+  ASSERT_NE(checks, nullptr);
+  ASSERT_EQ(checks->GetImageCount(), 2);
+  wxImage plain = checks->GetBitmap(0).ConvertToImage(), ticked = checks->GetBitmap(1).ConvertToImage();
+  EXPECT_EQ(plain.GetSize(), wxSize(16, 16));
+  wxImage own = Load(inst.root + "/texmf/images/icons/office-2003/16x16/edit-select.png");
+  EXPECT_EQ(plain.GetRed(7, 7), own.GetRed(7, 7));
+  EXPECT_EQ(ticked.GetGreen(6, 12), 140) << "the tick's green";
+  EXPECT_FALSE(Logged("WARNING: Can't build the check-mark image", 4));
 
   // AttachWindow by kind: boxes and answers.
   struct {
