@@ -226,9 +226,17 @@ TEST_F(FrameGui, IconPartsKindsAndBounds) {
   // An unknown operation is logged with the whole description and skipped.
   EXPECT_TRUE(Icon("Icon", "folder.png;-Q 3;-C #808080").IsOk());
   EXPECT_TRUE(Logged("WARNING: Unsupported image operation: folder.png;-Q 3;-C #808080", 4));
-  // Files are image data only: a text file named .png is no icon.
-  testsupport::WriteFile(icons + "/text.png", "/XPM/ not an image\n");
-  EXPECT_FALSE(Icon("Icon", "text.png").IsOk());
+  // Files are image data only, PNG, BMP or JPEG: a text file, a GIF and a TIFF named .png are no
+  // icons (the library knows those formats; icons do not use them).
+  testsupport::WriteFile(icons + "/text.png", "/* XPM */ not an image\n");
+  Pil("im = Image.new('RGB', (16, 16), (250, 10, 10))\n"
+      "im.save('" + icons + "/photo.jpg', 'JPEG')\n"
+      "im.save('" + icons + "/gif.png', 'GIF')\n"
+      "im.save('" + icons + "/tiff.png', 'TIFF')\n");
+  for (const char* name : {"text.png", "gif.png", "tiff.png"}) EXPECT_FALSE(Icon("Icon", name).IsOk()) << name;
+  wxImage photo = Icon("Icon", "photo.jpg");
+  ASSERT_TRUE(photo.IsOk());
+  EXPECT_GT(photo.GetRed(8, 8), 230);
 }
 
 TEST_F(FrameGui, IconOperations) {
