@@ -1,0 +1,103 @@
+// The clipboard and the control-word guards where the operators cannot see: the 16-bit text put on
+// the clipboard, Delete_TeXSafe (the page view's deletion) and the scanners on odd text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor/editor.h"
+#include "editor/psedit.h"
+#include "editor/texedit.h"
+
+namespace {
+
+PSEditBuffer* Make(const char* name, const std::string& text) {
+  PSEditBuffer* b = Buffer_New(name);
+  int32_t el, ec;
+  EXPECT_EQ(Buffer_InsertBytes(b, 0, 0, reinterpret_cast<const uint8_t*>(text.data()), text.size(), &el, &ec), 0);
+  return b;
+}
+std::string LineOf(PSEditBuffer* b, int i) {
+  const LineBody* body = LineAt(b, i);
+  return std::string(reinterpret_cast<const char*>(LineText(body)), body->length);
+}
+void SetMode(uint16_t* mapping, int mode) {
+  mapping[256] = static_cast<uint16_t>(mode);
+  mapping[257] = 0;
+}
+
+TEST(Clipboard, CopiesLineEndsSoftBreaksAndUTF8AsUnits) {
+  Edit_UseMemoryClipboard();
+  Edit_MemoryClipboardLocked = false;
+  PSEditBuffer* b = Make("*copy", "abc\ndef\nghi");
+  ASSERT_TRUE(Set_LineCont(b, 1, 1));
+  SetMode(PSEdit_CopyMapping, 0);
+  // Three lines, the middle one continued: a hard end is CR LF, a soft break one blank.
+  EXPECT_TRUE(Copy_ToClipboard(b, 2, 3, 0, 0));
+  EXPECT_EQ(Edit_MemoryClipboardText, u"abc\r\ndef ghi");
+  EXPECT_EQ(PSEdit_CopyMapping[256], 3) << "mode 0 becomes 3";
+  // An empty region copies nothing and says so.
+  Edit_MemoryClipboardText = u"kept";
+  EXPECT_FALSE(Copy_ToClipboard(b, 1, 1, 1, 1));
+  EXPECT_EQ(Edit_MemoryClipboardText, u"kept");
+  // UTF-8: a character above U+FFFF takes two units; a stray byte stands for itself.
+  PSEditBuffer* u = Make("*copy8", "a\xF0\x9F\x98\x80\xC3\xA9\xFF");
+  SetMode(PSEdit_CopyMapping, 2);
+  EXPECT_TRUE(Copy_ToClipboard(u, 0, 0, 0, 99));
+  EXPECT_EQ(Edit_MemoryClipboardText, std::u16string(u"a\xD83D\xDE00\u00E9\u00FF"));
+  // A locked clipboard: false, contents untouched.
+  Edit_MemoryClipboardLocked = true;
+  EXPECT_FALSE(Copy_ToClipboard(b, 0, 0, 0, 2));
+  Edit_MemoryClipboardLocked = false;
+  EXPECT_EQ(Edit_MemoryClipboardText, std::u16string(u"a\xD83D\xDE00\u00E9\u00FF"));
+  SetMode(PSEdit_CopyMapping, 0);
+  Kill_Buffer(b);
+  Kill_Buffer(u);
+}
+
+TEST(Clipboard, PastesSurrogatesAndUnmappedUnits) {
+  PSEditBuffer* b = Buffer_New("*paste");
+  int32_t el = -1, ec = -1;
+  SetMode(PSEdit_PasteMapping, 2);
+  const char16_t pair[] = u"x\xD83D\xDE00y\xD800z";
+  ASSERT_EQ(Insert_ClipboardText(b, 0, 0, pair, 6, &el, &ec), 0);
+  EXPECT_EQ(LineOf(b, 0), "x\xF0\x9F\x98\x80y\xEF\xBF\xBDz") << "one 4-byte sequence; a lone surrogate is U+FFFD";
+  // Mode 3: the reverse of the paste table, "?" for what no entry gives; a zero unit ends the text.
+  PSEditBuffer* c = Buffer_New("*paste3");
+  SetMode(PSEdit_PasteMapping, 3);
+  PSEdit_PasteMapping[0xE9] = 0x0119;  // byte E9 stands for U+0119
+  const char16_t text[] = u"a\u0119\u00E9\u4E00b\0zz";
+  ASSERT_EQ(Insert_ClipboardText(c, 0, 0, text, 8, &el, &ec), 0);
+  EXPECT_EQ(LineOf(c, 0), "a\xE9??b");
+  EXPECT_EQ(ec, 5);
+  PSEdit_PasteMapping[0xE9] = 0xE9;
+  SetMode(PSEdit_PasteMapping, 0);
+  Kill_Buffer(b);
+  Kill_Buffer(c);
+}
+
+TEST(Guards, DeleteTeXSafeKeepsControlWordsApart) {
+  struct {
+    const char* text;
+    int l1, c1, l2, c2;
+    const char* after;
+    int result;
+  } cases[] = {
+      {"\\foo bar", 0, 4, 0, 5, "\\foo bar", 0},            // the one blank that separates them stays
+      {"\\foo xyz bar", 0, 4, 0, 9, "\\foo bar", 0},        // a longer region: one blank comes back
+      {"\\foo{x} bar", 0, 4, 0, 7, "\\foo bar", 0},         // balanced, no letter after: no blank added
+      {"ab{cd}ef", 0, 2, 0, 4, "ab{cd}ef", 0},              // unbalanced: nothing deleted
+      {"plain words", 0, 0, 0, 6, "words", 0},              // no control word before
+  };
+  for (auto& t : cases) {
+    PSEditBuffer* b = Make("*safe", t.text);
+    EXPECT_EQ(Delete_TeXSafe(b, t.l1, t.c1, t.l2, t.c2), t.result) << t.text;
+    EXPECT_EQ(LineOf(b, 0), t.after) << t.text;
+    Kill_Buffer(b);
+  }
+  PSEditBuffer* b = Make("*safe", "x");
+  EXPECT_EQ(Delete_TeXSafe(b, 0, 0, 5, 0), 0) << "a line outside the buffer deletes nothing";
+  EXPECT_EQ(LineOf(b, 0), "x");
+  Kill_Buffer(b);
+}
+
+}  // namespace
