@@ -1,7 +1,12 @@
 // The clipboard, search and TeX scanning operators of PSEdit through edithost.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "host.h"
+#include "testsupport.h"
 
 using edittest::Edit;
 using edittest::Lines;
@@ -183,6 +188,33 @@ TEST(TeXScanning, TabularRowsCellsAndExit) {
        "(*t) loadbuffer pop 0 0 20000 { (&) insert } repeat pop pop 0 0 0 20000 { } { scanLaTeXtabular } E",
        {"/stackoverflow", "5"}},
   });
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// searchtext forward and backward over real LaTeX sources against python3's str.find and
+// str.rfind over the same logical text, for patterns taken from the text.
+TEST(Search, SearchTextAgreesWithPythonOnLaTeXSources) {
+  const std::string base = "/usr/share/texlive/texmf-dist/tex/latex/base/";
+  const char* files[] = {"article.cls", "book.cls", "latex.ltx", "ltxdoc.cls"};
+  int seed = 1;
+  for (const char* f : files) {
+    std::string prog = edittest::Dir() + "search.ps", want = edittest::Dir() + "search.txt";
+    std::string cmd = "python3 " + testsupport::SourceTree() + "/scrivon/editor/tests/data/search_oracle.py " + base +
+                      f + " " + prog + " " + want + " 300 " + std::to_string(seed++);
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    auto run = Edit("(" + prog + ") run");
+    EXPECT_EQ(Lines(run.out), Lines(Slurp(want))) << f;
+  }
 }
 
 }  // namespace
