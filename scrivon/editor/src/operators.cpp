@@ -33,6 +33,8 @@ uint16_t PSEdit_LowLcCodes[256];
 uint16_t PSEdit_PasteMapping[258];
 uint16_t PSEdit_CopyMapping[258];
 
+int Edit_SpellHighlighting = 1, Edit_SpellMinWordLen = 2, Edit_SpellHandleAbbrevs = 1, Edit_SpellComments = 0;
+
 void Edit_ForgetBuffer(PSEditBuffer* b) {
   if (PSEdit_CurrentBuffer == b) PSEdit_CurrentBuffer = nullptr;
   if (PSEdit_CurrentView && PSEdit_CurrentView->buffer == b) PSEdit_CurrentView = nullptr;
@@ -46,8 +48,7 @@ namespace {
 
 // The settings of the set (option parameters); BackupCopies and AutoReload.Move2Change live with
 // the files.
-int g_spellTarget = 1, g_spellHighlighting = 1, g_spellMinWordLen = 2, g_spellHandleAbbrevs = 1, g_spellComments = 0,
-    g_iCacheEnabled = 1, g_caretWidth = 2, g_statusBarTeXLine = 1, g_showLineNumbers = 0, g_cellExtend = 1;
+int g_spellTarget = 1, g_iCacheEnabled = 1, g_caretWidth = 2, g_statusBarTeXLine = 1, g_showLineNumbers = 0, g_cellExtend = 1;
 int g_hardMark = 182, g_softMark = 133;
 bool g_sysColourTracking = true;
 
@@ -828,10 +829,10 @@ int PSEdit_Init() {
     int* var;
   } settings[] = {{"BackupCopies", &Edit_BackupCopies},
                   {"SpellTarget", &g_spellTarget},
-                  {"SpellHighlighting", &g_spellHighlighting},
-                  {"SpellMinWordLen", &g_spellMinWordLen},
-                  {"SpellHandleAbbrevs", &g_spellHandleAbbrevs},
-                  {"SpellComments", &g_spellComments},
+                  {"SpellHighlighting", &Edit_SpellHighlighting},
+                  {"SpellMinWordLen", &Edit_SpellMinWordLen},
+                  {"SpellHandleAbbrevs", &Edit_SpellHandleAbbrevs},
+                  {"SpellComments", &Edit_SpellComments},
                   {"iCacheEnabled", &g_iCacheEnabled},
                   {"CaretWidth", &g_caretWidth},
                   {"StatusBar-TeXLine", &g_statusBarTeXLine},

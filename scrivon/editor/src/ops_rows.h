@@ -21,4 +21,12 @@ EDIT_ROW(Op_SkipTeXArgument)
 EDIT_ROW(Op_SkipTeXOptArg)
 EDIT_ROW(Op_ScanTeXCommand)
 EDIT_ROW(Op_CheckTeXCommand)
+// spell.cpp: spelling
+EDIT_ROW(Op_SetSpellDict)
+EDIT_ROW(Op_CurrentSpellDict)
+EDIT_ROW(Op_ResetSpellCache)
+EDIT_ROW(Op_SetSpellParams)
+EDIT_ROW(Op_CheckWord)
+EDIT_ROW(Op_CorrectionForAll)
+EDIT_ROW(Op_DictLookupWord)
 #undef EDIT_ROW

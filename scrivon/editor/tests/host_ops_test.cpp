@@ -109,7 +109,11 @@ TEST(Operands, EveryRowNeedsItsRegistersAndRestrictedCodeRunsNone) {
                                 "lccode-", "catcode+", "catcode-", "currentscrollmargins", "setscrollmargins",
                                 "currentlinebreakmarks", "setlinebreakmarks", "setsyscolortracking",
                                 "defaultcodepage", "selectview", "clipboardstatus", "clipboardstatus*",
-                                "clipboardmappings"};
+                                "clipboardmappings", "setspelldict", "currentspelldict", "resetspellcache",
+                                "setspellparams", "checkword", "correctionforall", "ZurEziDIC.LookupWord",
+                                "setsyntaxdict", "currentsyntaxdict", "setaccentsdict", "currentaccentsdict",
+                                "setshortcuts", "currentshortcuts", "sethilightdict", "Parse-TeXLine",
+                                "ParsedWord"};
   std::set<std::string> text = {"insert", "delete", "insertfile", "undo", "redo", "insertclipboard", "insplitok"};
   std::string none, readOnly = "(*ro) loadbuffer pop 0 0 0 0 20 0 attachview bufferflags 4 or setbufferflags ";
   std::vector<std::string> noneOut, readOnlyOut;
