@@ -29,6 +29,8 @@ PACKAGES=(
   ed util-linux
   # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
   groff-base enscript
+  # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
+  hunspell hunspell-en-us hunspell-tools
 )
 
 missing=()
