@@ -195,3 +195,60 @@ TEST(Spelling, CorrectionsAgreeWithAModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word scanner through Parse-TeXLine and ParsedWord, with D1 of kDicts as the spelling object.
+const std::string kScan = kDicts + "D1 setspelldict /L { 0 Parse-TeXLine { P P } { (none) P } ifelse } def ";
+
+TEST(WordScanner, WordsCommentsAndAbbreviations) {
+  RunCases({
+      {"the first misspelled word, then the next after it",
+       kScan + "(hello xyzzy qwert) 0 Parse-TeXLine P P P (hello xyzzy qwert) 11 Parse-TeXLine P P P "
+       "(hello xyzzy qwert) 17 Parse-TeXLine P",
+       {"true", "11", "6", "true", "17", "12", "false"}},
+      {"a comment at the line's start is checked with SpellComments, a later one never",
+       kScan + "(%xyzzy) L /SpellComments 1 setoptparam (%xyzzy) L (a %xyzzy) L",
+       {"(none)", "6", "1", "(none)"}},
+      {"an apostrophe followed by letters stays in the word; a possessive ends it",
+       kScan + "(cat's at) L (cat'x) L /SpellHandleAbbrevs 0 setoptparam (cat'x) L",
+       {"(none)", "5", "0", "(none)"}},
+      {"an empty group inside a word leaves it whole; another group ends it",
+       kScan + "(hel{}lo) L (hel{x}lo) L", {"(none)", "3", "0"}},
+      {"a word of 200 letters is assembled as its first 128",
+       kScan + "200 string dup 0 1 199 { 1 index exch 120 put } for pop 0 Parse-TeXLine P P P ParsedWord length P",
+       {"true", "200", "0", "128"}},
+      {"a line of 32,767 bytes is scanned to its end",
+       kScan + "32767 string 0 1 32761 { 1 index exch 32 put } for dup 32762 (xyzzy) putinterval 0 Parse-TeXLine P P P",
+       {"true", "32767", "32762"}},
+      {"a dictionary operand serves that call only",
+       kScan + "(zebra) 0 D2 Parse-TeXLine P (zebra) L currentspelldict /Name get P",
+       {"false", "5", "0", "/d1"}},
+  });
+}
+
+TEST(WordScanner, AccentsShorthandsAndSyntax) {
+  std::string accents =
+      "/T 256 string def T 111 246 put << (\\\\\") cvn T (\\\\-) cvn true (\\\\i) cvn 305 (\\\\ss) cvn 223 >> "
+      "setaccentsdict D1 /Words get dup (sch\\303\\266n) true put (stra\\303\\237e) true put ";
+  RunCases({
+      {"currentaccentsdict before any", "currentaccentsdict P currentsyntaxdict P currentshortcuts P",
+       {"null", "null", "null"}},
+      {"an accent command composes the letter the word is looked up with",
+       kScan + accents + "(sch\\\\\"on) L (sch\\\\\"ox) L (sch\\\\\"\\\\i n) L", {"(none)", "7", "0", "9", "0"}},
+      {"a transparent command does not split a word; a letter command adds its letter",
+       kScan + accents + "(hel\\\\-lo) L (stra\\\\ss e) L (hel\\\\relax lo) L", {"(none)", "(none)", "3", "0"}},
+      {"a syntax directive skips the argument; another name reports the command",
+       kScan + "<< (\\\\foo) cvn /Skip_Braces (\\\\section) cvn /Item >> setsyntaxdict "
+       "(\\\\foo{xyzzy} zebra) L (\\\\section{x}) 0 Parse-TeXLine P P P ParsedWord length P",
+       {"17", "12", "true", "8", "0", "0"}},
+      {"a shorthand's replacement is scanned in its place, cut at 64 characters",
+       kScan + "D1 /Words get (k\\303\\244se) true put 256 array dup 34 [ (\"a) (\\344) (\"z) 100 string dup 0 1 99 { 1 index exch "
+       "122 put } for pop ] put setshortcuts (k\"ase) L (x\"z) 0 Parse-TeXLine pop pop pop ParsedWord length P",
+       {"(none)", "65"}},
+      {"sethilightdict takes strings and arrays only",
+       "[ (a) [ (b) ] ] { sethilightdict } E [ 1 ] { sethilightdict } E", {"(ok)", "0", "/typecheck", "1"}},
+  });
+}
+
+}  // namespace
