@@ -415,6 +415,11 @@ int WordScan_LastWord(int* start, int* end, int* startByte, int* endByte) {
   return g_wordLen;
 }
 
+void WordScan_SetDictionaries(const PSObject* syntax, const PSObject* accents) {
+  g_syntax = *syntax;
+  g_accents = *accents;
+}
+
 // ---- operators ------------------------------------------------------------------------------------
 
 // Parse-TeXLine: text pos [spelling] -> start end true | false

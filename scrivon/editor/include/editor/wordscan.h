@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pskernel/psobject.h"
+
 // Scans a line (bytes; UTF-8 in the display mapping's mode 2).  mode above 0: find mode, which
 // stops at the first misspelled word or reported command ending after character `start` (*result
 // 0; WordScan_LastWord tells where); 0 checks the words; below 0 checks none (a mode below 1 is
@@ -18,3 +20,6 @@ const uint8_t* Prepare_LineBuffer(const uint8_t* text, int length);
 // The last word or command found: its start and end as characters and as bytes; the word
 // register's length.
 int WordScan_LastWord(int* start, int* end, int* startByte, int* endByte);
+// Sets the syntax and accents dictionaries as setsyntaxdict and setaccentsdict do (a null object:
+// none), for hosts and tests.
+void WordScan_SetDictionaries(const PSObject* syntax, const PSObject* accents);
