@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "editor/psedit.h"
 #include "editor/texedit.h"
+#include "editor/wordscan.h"
 
 namespace {
 
@@ -98,6 +99,46 @@ TEST(Guards, DeleteTeXSafeKeepsControlWordsApart) {
   EXPECT_EQ(Delete_TeXSafe(b, 0, 0, 5, 0), 0) << "a line outside the buffer deletes nothing";
   EXPECT_EQ(LineOf(b, 0), "x");
   Kill_Buffer(b);
+}
+
+}  // namespace
+
+namespace {
+
+// The scanners over real LaTeX sources: every line through the group searches, the balanced
+// selection, the command scanner and the word scanner, with answers that stay inside the buffer.
+TEST(Scanners, RealLaTeXSourcesEndInsideTheText) {
+  const char* files[] = {"/usr/share/texlive/texmf-dist/tex/latex/base/latex.ltx",
+                         "/usr/share/texlive/texmf-dist/tex/latex/base/article.cls"};
+  PSEdit_CatCodes['{'] = 1;
+  PSEdit_CatCodes['}'] = 2;
+  for (const char* f : files) {
+    PSEditBuffer* b = Load_Buffer(f);
+    ASSERT_NE(b, nullptr) << f;
+    ASSERT_GT(b->lineCount, 100) << f;
+    auto inside = [&](int64_t l, int64_t c) { return l >= 0 && l < b->lineCount && c >= 0 && c <= LineLength(b, l); };
+    int commands = 0, found = 0;
+    for (int32_t i = 0; i < b->lineCount; i += 5) {
+      int len = LineLength(b, i);
+      int64_t a = i, ac = len / 2, z = i, zc = len / 2;
+      if (Search_TeXGroup(b, &a, &ac, &z, &zc)) {
+        EXPECT_TRUE(inside(a, ac) && inside(z, zc)) << f << ":" << i;
+        found++;
+      }
+      a = i, ac = 0, z = i, zc = len;
+      Adjust_Selection(b, &a, &ac, &z, &zc);
+      EXPECT_TRUE(inside(a, ac) && inside(z, zc)) << f << ":" << i;
+      int32_t ol = i, oc = 0;
+      std::string name;
+      while (ol == i && Scan_TeXCommand(b, ol, oc, i, len, &ol, &oc, &name)) commands++;
+      int result;
+      const LineBody* body = LineAt(b, i);
+      EXPECT_NE(Scan_TeXLine(LineText(body), body->length, 0, -1, &result), nullptr);
+    }
+    EXPECT_GT(commands, 100) << f;
+    EXPECT_GT(found, 10) << f;
+    Kill_Buffer(b);
+  }
 }
 
 }  // namespace
