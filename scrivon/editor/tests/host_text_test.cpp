@@ -185,7 +185,8 @@ TEST(TeXScanning, TabularRowsCellsAndExit) {
       {"an extra closing brace ends the scan", Buffer("a } & b") + "0 0 0 7 { (row) P } scanLaTeXtabular count P",
        {"ERROR: Scan_Tabular found extra '}' in scanned tabular", "0"}},
       {"a row of more cells than the stack holds meets stackoverflow",
-       "(*t) loadbuffer pop 0 0 20000 { (&) insert } repeat pop pop 0 0 0 20000 { } { scanLaTeXtabular } E",
+       "(*t) loadbuffer pop /S 30000 string def 0 1 29999 { S exch 38 put } for 6 { 0 0 S insert pop pop } repeat "
+       "0 0 999999 0 { } { scanLaTeXtabular } E",
        {"/stackoverflow", "5"}},
   });
 }
