@@ -252,3 +252,31 @@ TEST(WordScanner, AccentsShorthandsAndSyntax) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Spelling, TranslatedDictionaryAndGeneratorCounts) {
+  // A translated dictionary: characters become bytes through Translate (here the identity with
+  // e-acute written as byte 1); keys and CharSet are in that code, corrections come back in ours.
+  std::string tr =
+      "/TR 256 string def 0 1 255 { TR exch dup put } for TR 233 1 put "
+      "/CS8 256 string def 97 1 122 { CS8 exch 1 put } for CS8 1 1 put "
+      "/W << (caf\\001) true (cafe) true >> def "
+      "<< /Translate TR /CharSet CS8 /LookupWord { W exch known } >> setspelldict ";
+  RunCases({
+      {"lookups through Translate", tr + "(caf\\351) checkword P (cafx) checkword P", {"true", "false"}},
+      {"corrections in the dictionary's code come back in ours",
+       tr + "(caff) () { P } correctionforall", {"(caf\xE9)", "(cafe)"}},
+      {"two letters outside CharSet: no corrections", tr + "(c??e) () { P } correctionforall (c?fe) () { P } correctionforall",
+       {"(cafe)"}},
+      // Every lookup counted: a word of 5 letters and an alphabet of 26 letters, no capital.  The
+      // word as given: 156 insertions, 4 transpositions, 5 deletions, 125 substitutions, 4 splits
+      // (the first part is looked up); the capitalised form, looked up first: 1 + 156 + 4 + 5 + 126
+      // (its capital is no letter of the alphabet) + 4; all capitals: 1 + 156 + 4 + 5 + 130 + 4.
+      {"the generators' lookups", kDicts + "/N 0 def << /LookupWord { pop userdict /N 2 copy get 1 add put false } /CharSet { CS } >> "
+       "setspelldict (abcde) () { } correctionforall N P",
+       {"890"}},
+  });
+}
+
+}  // namespace
