@@ -2,12 +2,14 @@
 // the clipboard, Delete_TeXSafe (the page view's deletion) and the scanners on odd text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "editor/editor.h"
 #include "editor/psedit.h"
 #include "editor/texedit.h"
 #include "editor/wordscan.h"
+#include "pskernel/psdict.h"
 
 namespace {
 
@@ -139,6 +141,46 @@ TEST(Scanners, RealLaTeXSourcesEndInsideTheText) {
     EXPECT_GT(found, 10) << f;
     Kill_Buffer(b);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Attributes(const char* line, int mode) {
+  int result;
+  const uint8_t* a = Scan_TeXLine(reinterpret_cast<const uint8_t*>(line), static_cast<int>(strlen(line)), 0, mode, &result);
+  std::string out;
+  for (size_t i = 0; a && i < strlen(line); i++) out += static_cast<char>('a' + a[i]);
+  return out;
+}
+
+// The attribute bytes as painting sees them ('a' + the value): with no spelling object every
+// checked word is misspelled (15).  SpellHighlighting is on, so a mode below 1 checks too; find
+// mode stops at the first misspelled word, leaving what follows unreached (9).
+TEST(Scanners, WordScannerAttributes) {
+  PSEdit_CatCodes['{'] = 1;
+  PSEdit_CatCodes['}'] = 2;
+  PSDict* d = PS_dict(4);
+  ASSERT_NE(d, nullptr);
+  PSObject skip = PS_makename(PS_name("Skip_Braces", 0), 0);
+  PS_def(d, PS_name("\\foo", 0), &skip);
+  PSObject syntax{}, none{};
+  syntax.tag = PS_DICT;
+  syntax.value.dict = d;
+  WordScan_SetDictionaries(&syntax, &none);
+  struct {
+    const char* line;
+    int mode;
+    const char* attributes;
+  } cases[] = {
+      {"ab %c", 0, "ppkoo"},            // a misspelled word, a blank, the comment
+      {"ab %c", 1, "ppjjj"},            // find mode: the scan ends at the word
+      {"\\foo{xy} ab", -1, "nnnnbggckpp"},  // the known command, its skipped argument
+      {"\\bar x", -1, "aaaakl"},        // an unknown command: category 0
+  };
+  for (auto& c : cases) EXPECT_EQ(Attributes(c.line, c.mode), c.attributes) << c.line;
+  WordScan_SetDictionaries(&none, &none);
 }
 
 }  // namespace
