@@ -506,6 +506,8 @@ struct Corrector {
 
 int Corrections(const std::u16string& word, bool unicode, const PSObject& proc) {
   if (static_cast<int>(word.size()) < Edit_SpellMinWordLen || word.empty()) return 0;
+  // No candidate of a word this long fits a lookup (127 units at most): nothing to generate.
+  if (word.size() > 128) return 0;
   if (g_inCorrections) return 0;
   g_inCorrections = true;
   auto* c = new Corrector;

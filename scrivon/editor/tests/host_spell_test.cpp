@@ -90,6 +90,9 @@ TEST(Spelling, Corrections) {
       {"inside its own procedure it gives nothing",
        kDicts + "D1 setspelldict (caat) () { pop (cta) () { (inner) P } correctionforall (outer) P } correctionforall",
        {"(outer)"}},
+      {"a word too long for any candidate to be found gives none at once",
+       kDicts + "D1 setspelldict 60000 string dup 0 1 59999 { 1 index exch 97 put } for () { P } correctionforall (done) P",
+       {"(done)"}},
       {"no CharSet: nothing", "<< /LookupWord { pop true } >> setspelldict (ab) () { P } correctionforall",
        {}},
   });
