@@ -45,7 +45,7 @@ TexPos TexScan_Clamp(const PSEditBuffer* b, int64_t line, int64_t col) {
 int TexScan_CharAt(const PSEditBuffer* b, TexPos p) {
   int len;
   const uint8_t* t = Text(b, p.line, &len);
-  if (!t && len == 0 && (p.line < 0 || p.line >= b->lineCount)) return -1;
+  if (!t) return -1;
   if (p.col < len) return t[p.col];
   if (p.line + 1 >= b->lineCount) return -1;
   return LineAt(b, static_cast<int32_t>(p.line))->cont ? 32 : 10;
@@ -287,27 +287,23 @@ int Adjust_Selection(const PSEditBuffer* b, int64_t* l1, int64_t* c1, int64_t* l
     }
     // Back from the start to the opener of the closers that have none.
     int back = level;
-    const GroupToken* opener = nullptr;
-    GroupToken found{};
-    int64_t foundLine = 0;
+    GroupToken opener{};
+    int64_t openerLine = -1;
     BackwardTokens(b, s, [&](const GroupToken& k, int64_t line) {
       back += k.delta;
-      if (back == 0) {
-        found = k;
-        foundLine = line;
-        opener = &found;
-        return true;
-      }
-      return false;
+      if (back != 0) return false;
+      opener = k;
+      openerLine = line;
+      return true;
     });
-    if (!opener) {
+    if (openerLine < 0) {
       PS_message("WARNING: ", "Selected region can't be balanced.");
       return back;
     }
-    TexPos start{foundLine, opener->start};
-    if (opener->kind == 1) {
-      int64_t a = foundLine, ac = opener->end, z = foundLine, zc = opener->end;
-      start = TexPos{foundLine, opener->end};
+    TexPos start{openerLine, opener.start};
+    if (opener.kind == 1) {
+      int64_t a = openerLine, ac = opener.end, z = openerLine, zc = opener.end;
+      start = TexPos{openerLine, opener.end};
       if (Search_TeXGroup(b, &a, &ac, &z, &zc) == 1) {
         int64_t a2 = a, ac2 = ac, z2 = z, zc2 = zc;
         if (Search_TeXGroup(b, &a2, &ac2, &z2, &zc2) != 0) start = TexPos{a2, ac2};

@@ -184,3 +184,32 @@ TEST(Scanners, WordScannerAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scanners, AdjustSelectionBalancesOrSaysWhy) {
+  PSEdit_CatCodes['{'] = 1;
+  PSEdit_CatCodes['}'] = 2;
+  struct {
+    const char* text;
+    int64_t c1, c2;
+    int level;
+    int64_t e1, e2;
+  } cases[] = {
+      {"x \\textbf{abc} y", 11, 14, 0, 2, 14},  // from inside the argument: the command's backslash
+      {"a {b} c", 0, 7, 0, 0, 7},              // balanced: unchanged
+      {"a {b c} d", 0, 4, 0, 0, 7},            // an open group: the end moves past its closer
+      {"a} b", 0, 4, -1, 0, 4},                // a closer without an opener
+      {"{a {b", 3, 5, 1, 3, 5},                // never closed: the end of the buffer
+  };
+  for (auto& c : cases) {
+    PSEditBuffer* b = Make("*adjust", c.text);
+    int64_t l1 = 0, c1 = c.c1, l2 = 0, c2 = c.c2;
+    EXPECT_EQ(Adjust_Selection(b, &l1, &c1, &l2, &c2), c.level) << c.text;
+    EXPECT_EQ(c1, c.e1) << c.text;
+    EXPECT_EQ(c2, c.e2) << c.text;
+    Kill_Buffer(b);
+  }
+}
+
+}  // namespace
