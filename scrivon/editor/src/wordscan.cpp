@@ -415,6 +415,19 @@ int WordScan_LastWord(int* start, int* end, int* startByte, int* endByte) {
   return g_wordLen;
 }
 
+std::u16string WordScan_DisplayText() {
+  std::u16string out;
+  if (!g_line) return out;
+  int32_t mode = Edit_DisplayMode();
+  for (int i = 0; i < g_line->n; i++) {
+    uint16_t c = g_line->chars[i];
+    if (mode == 1) out.push_back(static_cast<char16_t>(Edit_DisplayTable[c & 0xFF] & 0xFF));
+    else if (mode == 3) out.push_back(static_cast<char16_t>(Edit_DisplayTable[c & 0xFF]));
+    else out.push_back(static_cast<char16_t>(c));
+  }
+  return out;
+}
+
 void WordScan_SetDictionaries(const PSObject* syntax, const PSObject* accents) {
   g_syntax = *syntax;
   g_accents = *accents;

@@ -213,3 +213,30 @@ TEST(Scanners, AdjustSelectionBalancesOrSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scanners, DisplayText) {
+  const uint8_t line[] = {'a', 0xC3, 0xA9, 'b'};
+  // UTF-8: decoded; bytes: themselves; modes 1 and 3: through the display entries.
+  Edit_DisplayTable[256] = 2;
+  ASSERT_NE(Prepare_LineBuffer(line, 4), nullptr);
+  EXPECT_EQ(WordScan_DisplayText(), std::u16string(u"a\u00E9b"));
+  Edit_DisplayTable[256] = 0;
+  Prepare_LineBuffer(line, 4);
+  EXPECT_EQ(WordScan_DisplayText(), std::u16string(u"a\u00C3\u00A9b"));
+  uint16_t saved[256];
+  memcpy(saved, Edit_DisplayTable, sizeof saved);
+  for (int i = 0; i < 256; i++) Edit_DisplayTable[i] = static_cast<uint16_t>(i);
+  Edit_DisplayTable[0xC3] = 0x0410;
+  Edit_DisplayTable[256] = 3;
+  Prepare_LineBuffer(line, 4);
+  EXPECT_EQ(WordScan_DisplayText(), std::u16string(u"a\u0410\u00A9b"));
+  Edit_DisplayTable[256] = 1;
+  Prepare_LineBuffer(line, 4);
+  EXPECT_EQ(WordScan_DisplayText(), std::u16string(u"a\u0010\u00A9b"));
+  memcpy(Edit_DisplayTable, saved, sizeof saved);
+  Edit_DisplayTable[256] = 0;
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pskernel/psobject.h"
 
@@ -17,6 +18,10 @@
 const uint8_t* Scan_TeXLine(const uint8_t* text, int length, int start, int mode, int* result);
 // The conversion alone: the attributes all 9.
 const uint8_t* Prepare_LineBuffer(const uint8_t* text, int length);
+// The text of the line last scanned or prepared as painting shows it, by the display mapping's
+// mode: 2 the decoded characters; 1 the low byte of each character's display entry; 3 each
+// character's display entry; 0 the line's own bytes (as characters).
+std::u16string WordScan_DisplayText();
 // The last word or command found: its start and end as characters and as bytes; the word
 // register's length.
 int WordScan_LastWord(int* start, int* end, int* startByte, int* endByte);
