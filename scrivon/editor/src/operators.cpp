@@ -843,6 +843,11 @@ int PSEdit_Init() {
   return 0;
 }
 
+PSEditDisplaySettings PSEdit_DisplaySettings() {
+  return {g_cellExtend, g_caretWidth, g_showLineNumbers, g_iCacheEnabled, g_statusBarTeXLine, g_hardMark, g_softMark,
+          g_spellTarget};
+}
+
 PSOperatorSet PSEdit_Set() { return PSOperatorSet{PSEdit_Names, PSEdit_Init, PSEdit_Dispatch, nullptr, nullptr, "PSEdit"}; }
 
 void PSEdit_SetCurrentView(Viewport* view) {

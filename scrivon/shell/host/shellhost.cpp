@@ -7,6 +7,7 @@
 
 #include <wx/image.h>
 
+#include "editor/sourcewindow.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 
@@ -96,5 +97,6 @@ int main(int argc, char** argv) {
   }
   options.prolog = argv[i++];
   for (; i < argc; i++) options.arguments.emplace_back(argv[i]);
+  SourceWindows_Install();
   return Shell_Main(Scrivon_Description, options, argv[0]);
 }

@@ -141,6 +141,7 @@ int StartInterpreter(const std::string& commandLine, const std::string& prolog) 
   Shell_Log("Command: ", commandLine.c_str(), 1);
   Set_ViewStopPoint(-2);
   Shell_Log("Init PS: ", d.name, 1);
+  if (Shell_StartHooks.InitSourceDisplay) Shell_StartHooks.InitSourceDisplay();
   PS_intoptparam("AutoHotKey.Comp", &Shell_Options.AutoHotKeyComp);
   if (!PS_init(d.name, d.sets(), 1)) return 0;
   PSObject custom{};

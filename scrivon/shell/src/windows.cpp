@@ -25,6 +25,7 @@ void DumpWindow(FILE* out, wxWindow* w, int depth) {
   fprintf(out, "window %d %s %llu \"%s\" %d %d %d %d %d\n", depth, wxString(w->GetClassInfo()->GetClassName()).utf8_str().data(),
           static_cast<unsigned long long>(Shell_WindowId(w)), Shell_QuoteLabel(label).c_str(), r.x, r.y, r.width,
           r.height, w->IsShown() ? 1 : 0);
+  if (Frame_ViewHooks.DumpWindow) Frame_ViewHooks.DumpWindow(out, w);
   for (wxWindow* child : w->GetChildren()) DumpWindow(out, child, depth + 1);
 }
 

@@ -52,6 +52,18 @@ extern uint16_t PSEdit_LowLcCodes[256];
 extern uint16_t PSEdit_PasteMapping[258];
 extern uint16_t PSEdit_CopyMapping[258];
 
+// The settings the source window reads when it paints and places the caret (as the script set them).
+struct PSEditDisplaySettings {
+  int cellExtend;       // Cell-Extend: cells per character, 0 proportional text
+  int caretWidth;       // CaretWidth in pixels
+  int showLineNumbers;  // ShowLineNumbers
+  int cacheEnabled;     // iCacheEnabled
+  int texLineNumbers;   // StatusBar-TeXLine: logical line numbers
+  int hardMark, softMark;  // the line-break marks (0: not shown)
+  int spellTarget;
+};
+PSEditDisplaySettings PSEdit_DisplaySettings();
+
 void PSEdit_SetCurrentView(Viewport* view);
 // The view's buffer flags, or -1 when the view is not attached to a buffer.
 int PSEdit_ViewBufferFlags(Viewport* view);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 class wxAuiManager;
@@ -79,6 +80,7 @@ struct FrameViewHooks {
   void* (*ViewOfWindow)(wxWindow* window);         // the view a source window shows, or null
   void* (*PreviewSourceView)();                    // the page view's source view, or null
   void (*ClearPreviewSourceView)();
+  void (*DumpWindow)(FILE* out, wxWindow* window);  // --dump-windows: lines after a window's own
 };
 extern FrameViewHooks Frame_ViewHooks;
 

@@ -105,6 +105,8 @@ struct ShellStartHooks {
   void (*StartCancelThread)();
   // Every 500 ms on the GUI thread: auto-save, idle-save, the message state.
   void (*OnAppTimer)();
+  // Before the interpreter starts: the source windows' colours, font and cells.
+  void (*InitSourceDisplay)();
 };
 extern ShellStartHooks Shell_StartHooks;
 
