@@ -678,6 +678,10 @@ void Source_Point2Cell(Viewport* v, int x, int y, int64_t* row, int64_t* col) {
   *col = count + (cell - end);
 }
 
+void Source_Scroll(Viewport* v, bool horizontal, int code, int64_t value) {
+  if (TeXEdit* w = WindowOf(v)) w->Scroll(horizontal, code, value);
+}
+
 void Source_DumpWindow(FILE* out, wxWindow* window) {
   auto* w = dynamic_cast<TeXEdit*>(window);
   if (!w) return;

@@ -42,5 +42,9 @@ CaretPlace Source_CaretPlace(Viewport* v);
 // The cell under a window point: row = y / cell height; column -1 in the left margin, else the
 // line's column (bytes, or characters in UTF-8 mode) whose cell holds x, tabs to multiples of 8.
 void Source_Point2Cell(Viewport* v, int x, int y, int64_t* row, int64_t* col);
+// Scrolls the view's window: codes -4 (back by value), -3 (to 0), -2 and 2 (a page), -1 and 1,
+// 0 (to value), 3 (to the largest position), 4 (by value).  The cursor stays inside the scroll
+// margins.  Nothing for a view without a window.
+void Source_Scroll(Viewport* v, bool horizontal, int code, int64_t value);
 // "texedit CELLW CELLH MARGIN TOP LEFT ROWS COLS CX CY" of a source window, else nothing.
 void Source_DumpWindow(FILE* out, wxWindow* window);

@@ -1,0 +1,173 @@
+// The source window in the test process on the harness's virtual X server: the wheel (a delta of
+// 0 ignored, small notches summed, Control as "ZOOM", Shift across), the scroll codes with the
+// cursor kept inside the margins, the caret on the grid (after a tab, an unclamped cursor held to
+// the window) and the focus-less caret box in pixels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include "attach.h"
+#include "editor/editor.h"
+#include "editor/psedit.h"
+#include "editor/sourcewindow.h"
+#include "gui.h"
+#include "shell/app.h"
+#include "shell/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kIni[] =
+    "[TNS]\n"
+    "VM=$SELFAUTOPARENT/texmf/startup//\n"
+    "Program=$SELFAUTOPARENT/bin\n"
+    "Logo=$SELFAUTOPARENT/texmf/images/logo//+.bmp.png\n"
+    "Icon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
+    "[Scrivon]\n"
+    "MenuDocking=1\n"
+    "[memory]\n";
+
+std::string g_console;
+void Console(const char* text) { g_console += text, g_console += "\n"; }
+
+class SourceWindowGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    inst = testsupport::AttachGuiInstallation("texedit-gui", kIni);
+    ASSERT_FALSE(inst.root.empty());
+    fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
+    ASSERT_TRUE(testsupport::StartGuiInProcess()) << "the GUI library does not start on the virtual display";
+    std::string text = "a\tb\n";
+    for (int i = 2; i <= 300; i++) text += "line " + std::to_string(i) + "\n";
+    testsupport::WriteFile(inst.root + "/doc.tex", text);
+    SourceWindows_Install();
+    ShellRunOptions options;
+    options.batch = true;
+    options.consoleSink = Console;
+    options.prolog = inst.root + "/prolog.ps";
+    testsupport::WriteFile(options.prolog,
+                           "/CommandLine { pop } def\n"
+                           "/DefaultCommandLine { (" + inst.root + "/doc.tex) loadbuffer pop 0 0 400 300 20 16 attachview "
+                           "1 showview } def\n"
+                           "/pr { 20 string cvs print } def /LBUTTONDOWN { pop pop pop } def /LBUTTONUP { pop pop pop } def\n"
+                           "/ZOOM { (ZOOM ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print } def\n");
+    ASSERT_TRUE(Shell_Start(Scrivon_Description, options));
+    testsupport::PumpEvents(300);
+    view = PSEdit_CurrentView;
+  }
+  static void TearDownTestSuite() { testsupport::DetachInstallation(inst); }
+
+  static Viewport* View() { return view; }
+  static wxWindow* Window() { return View() ? static_cast<wxWindow*>(View()->window) : nullptr; }
+  static void Wheel(int rotation, int delta, bool horizontal = false, bool control = false, bool shift = false) {
+    wxMouseEvent e(wxEVT_MOUSEWHEEL);
+    e.m_wheelRotation = rotation;
+    e.m_wheelDelta = delta;
+    e.m_linesPerAction = 3;
+    e.m_wheelAxis = horizontal ? wxMOUSE_WHEEL_HORIZONTAL : wxMOUSE_WHEEL_VERTICAL;
+    e.SetRawControlDown(control);
+    e.SetControlDown(control);
+    e.SetShiftDown(shift);
+    e.SetEventObject(Window());
+    Window()->GetEventHandler()->ProcessEvent(e);
+  }
+  static inline testsupport::Installation inst;
+  static inline Viewport* view = nullptr;
+};
+
+TEST_F(SourceWindowGui, WheelAndScrollCodes) {
+  ASSERT_NE(Window(), nullptr);
+  Viewport* v = View();
+  ASSERT_GT(v->rows, 5);
+  v->top = 0, v->left = 0;
+  // A delta of 0 is a broken event: ignored, no division.
+  Wheel(-120, 0);
+  EXPECT_EQ(v->top, 0);
+  // Three small notches of 40 with a delta of 120 make one step of three lines.
+  for (int i = 0; i < 2; i++) Wheel(-40, 120);
+  EXPECT_EQ(v->top, 0);
+  Wheel(-40, 120);
+  EXPECT_EQ(v->top, 3);
+  Wheel(120, 120);
+  EXPECT_EQ(v->top, 0);
+  // Shift scrolls across, a horizontal wheel the other way round.
+  Wheel(-120, 120, false, false, true);
+  EXPECT_EQ(v->left, 3);
+  Wheel(-120, 120, true);
+  EXPECT_EQ(v->left, 0);
+  // Control: "ZOOM" with the axis, the rotation and the delta.
+  g_console.clear();
+  Wheel(-120, 120, false, true);
+  testsupport::PumpEvents(50);
+  EXPECT_NE(g_console.find("ZOOM 0 -120 120"), std::string::npos) << g_console;
+  EXPECT_EQ(v->top, 0);
+
+  // Code 3 goes to the largest position, -3 to 0; the cursor stays inside the shown lines.
+  int64_t max = v->buffer->lineCount - v->rows;
+  Source_Scroll(v, false, 3, 0);
+  EXPECT_EQ(v->top, max);
+  EXPECT_GE(v->cursor.line, v->top);
+  EXPECT_LT(v->cursor.line, static_cast<int64_t>(v->top) + v->rows);
+  Source_Scroll(v, false, -3, 0);
+  EXPECT_EQ(v->top, 0);
+  EXPECT_LT(v->cursor.line, v->rows);
+  Source_Scroll(v, false, 1, 0);
+  EXPECT_EQ(v->top, 1);
+  Source_Scroll(v, false, 0, 1000000);  // clamped
+  EXPECT_EQ(v->top, max);
+  Source_Scroll(v, false, -4, 1LL << 40);
+  EXPECT_EQ(v->top, 0);
+}
+
+TEST_F(SourceWindowGui, CaretOnTheGridAndItsBox) {
+  ASSERT_NE(Window(), nullptr);
+  Viewport* v = View();
+  const SourceCells& c = Source_Cells();
+  v->top = 0, v->left = 0;
+  struct {
+    int32_t line;
+    int16_t col;
+    int64_t cell;
+  } cases[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 8}, {0, 3, 9}, {1, 4, 4}};
+  for (auto& k : cases) {
+    v->cursor = {k.line, k.col};
+    CaretPlace p = Source_CaretPlace(v);
+    EXPECT_EQ(p.col, k.cell) << k.line << "," << k.col;
+    EXPECT_EQ(p.x, c.margin + k.cell * c.width);
+    EXPECT_EQ(p.y, k.line * c.height);
+  }
+  // An unclamped cursor far outside: the arithmetic in 64 bits, the box held to the window.
+  v->cursor = {INT32_MAX, INT16_MAX};
+  CaretPlace far = Source_CaretPlace(v);
+  EXPECT_EQ(far.row, INT32_MAX);
+  EXPECT_LE(far.x, v->winWidth + 1);
+  EXPECT_LE(far.y, v->winHeight + 1);
+  v->cursor = {-5, -5};
+  CaretPlace before = Source_CaretPlace(v);
+  EXPECT_GE(before.y, -c.height);
+  EXPECT_GE(before.x, c.margin - 1);
+
+  // Without the focus the caret is a box one pixel larger, in the inverse of colour 24.
+  v->cursor = {1, 2};
+  wxWindow* w = Window();
+  wxWindow* other = Shell_Frame();
+  other->SetFocus();
+  wxFocusEvent kill(wxEVT_KILL_FOCUS, w->GetId());
+  kill.SetEventObject(w);
+  w->GetEventHandler()->ProcessEvent(kill);
+  w->Refresh();
+  testsupport::PumpEvents(300);
+  wxImage unfocused;
+  ASSERT_TRUE(testsupport::WindowPicture(w, unfocused));
+  CaretPlace p = Source_CaretPlace(v);
+  wxColour box(255, 55, 255);
+  int bx = p.x - 1, by = p.y + p.h / 2;
+  EXPECT_EQ(wxColour(unfocused.GetRed(bx, by), unfocused.GetGreen(bx, by), unfocused.GetBlue(bx, by)), box);
+}
+
+}  // namespace
