@@ -338,7 +338,12 @@ class TeXEdit : public wxControl {
       Log("WARNING: TeXEdit::OnChar ", "nested processing...", 4);
       return;
     }
-    int key = e.GetUnicodeKey() != WXK_NONE ? static_cast<int>(e.GetUnicodeKey()) : e.GetKeyCode();
+    // A key without a character (a function key's own char event) is not text.
+    if (e.GetUnicodeKey() == WXK_NONE) {
+      e.Skip();
+      return;
+    }
+    int key = static_cast<int>(e.GetUnicodeKey());
     char text[64];
     snprintf(text, sizeof text, "State=%x, Key=%d/%x", e.GetModifiers(), key, key);
     Log("INFO: TeXEdit::OnChar: ", text, 2);

@@ -43,6 +43,7 @@ std::string Prolog(const std::string& file) {
          "/DefaultCommandLine { (" + file + ") loadbuffer pop 0 0 400 300 20 16 attachview 1 showview (ready\\n) print } def\n"
          "/KeyDown { /m exch def /k exch def (KeyDown ) print k pr ( ) print m pr (\\n) print\n"
          "  k 65 ge k 90 le and m 1 and 0 eq and { /UndefinedKey k setoptparam } if\n"
+         "  k 172 eq { /UndefinedKey 1196 setoptparam } if\n"
          "  k 13 eq { savebuffer (saved\\n) print } if } def\n"
          "/UniChar { /k exch def (UniChar ) print k pr (\\n) print\n"
          "  getcursor 2 copy ( ) dup 0 k put insert setcursor pop pop } def\n"
@@ -143,6 +144,10 @@ TEST_F(SourceWindowHost, KeysCharactersClicksAndTheDump) {
   // The space bar comes as "KeyDown" with the space's code.
   sim.Char(' ');
   testsupport::PumpEvents(200);
+  // F5 (mapped to 172) marked undefined by the script: "UndefinedKey" at its release, with the
+  // setting's low byte and the rest.
+  sim.Char(WXK_F5);
+  testsupport::PumpEvents(200);
   sim.Char(WXK_RETURN);
   ASSERT_TRUE(WaitFor("saved", &seen)) << seen;
   kill(host.pid, SIGTERM);
@@ -151,10 +156,10 @@ TEST_F(SourceWindowHost, KeysCharactersClicksAndTheDump) {
   seen += rest;
 
   for (const char* part : {"LBUTTONDOWN 0 -1\n", "LBUTTONDOWN 0 1\n", "LBUTTONDOWN 0 2\n", "KeyDown 88 0\nUniChar 120\n",
-                           "KeyDown 89 0\nUniChar 121\n", "KeyDown 83 1\nKeyDown 32 0\nKeyDown 13 0\n"})
+                           "KeyDown 89 0\nUniChar 121\n", "KeyDown 83 1\nKeyDown 32 0\nKeyDown 172 0\nUndefinedKey 172 4\nKeyDown 13 0\n"})
     EXPECT_TRUE(Has(seen, part)) << part << "\n" << seen;
   // A letter taken as "UniChar" leaves nothing for its release.
-  EXPECT_FALSE(Has(seen, "UndefinedKey ")) << seen;
+  EXPECT_FALSE(Has(seen, "UniChar 121\nUndefinedKey")) << seen;
   EXPECT_EQ(testsupport::ReadFile(file), "a\txyb\nline two\n");
 }
 
