@@ -1,5 +1,6 @@
 // TeXEdit: the source window on the GUI library (see editor/sourcewindow.h).
 #include <algorithm>
+#include <list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace {
 
 SourceCells g_cells;
+uint64_t g_fontGeneration = 0, g_colourGeneration = 0;
 wxFont g_font;
 wxColour g_colours[26];
 
@@ -80,6 +82,7 @@ void Calculate_Cell() {
   g_cells.height = h < 1 ? 10 : static_cast<int>(h);
   g_cells.half = g_cells.width / 2;
   g_cells.margin = (g_cells.width & ~1) + g_cells.width + 2;
+  g_fontGeneration++;
 }
 
 // ---- the line as cells ----------------------------------------------------------------------
@@ -157,6 +160,28 @@ int64_t CellOfColumn(PSEditBuffer* b, int64_t l, int64_t col) {
   (void)last;
   return end + std::max<int64_t>(col - cols, 0);
 }
+
+// A shown line: its characters one a cell, and an attribute byte a cell (bits 2-7 the text
+// colour, bits 0-1 the background: 0 window, 1 the blended colour 21, 2 and 3 the highlight).
+struct ShownLine {
+  std::vector<wchar_t> chars;
+  std::vector<uint8_t> attrs;
+};
+
+// The line bitmap cache of a window: rows + 4 slots of painted lines, one bitmap row a slot, the
+// most recently used first; valid for one size, font and set of colours.
+struct LineCache {
+  struct Slot {
+    std::vector<wchar_t> chars;
+    std::vector<uint8_t> attrs;
+  };
+  int rows = 0, cols = 0, cellW = 0, cellH = 0;
+  uint64_t fontGen = 0, colourGen = 0;
+  wxBitmap bitmap;
+  std::vector<Slot> slots;
+  std::list<int> used;
+  std::vector<int> free;
+};
 
 class TeXEdit;
 TeXEdit* WindowOf(Viewport* v);
@@ -455,6 +480,8 @@ class TeXEdit : public wxControl {
   }
 
   void OnPaint(wxPaintEvent&);
+  void Paint_Line(wxDC& dc, int x, int y, const ShownLine& line);
+  static void Draw_AttrLine(wxDC& dc, int x, int y, const ShownLine& line);
   void PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s);
 
   Viewport* view_;
@@ -463,6 +490,7 @@ class TeXEdit : public wxControl {
   int keyNesting_ = 0;
   int64_t wheelSum_ = 0;
   wxRect caretBox_;
+  LineCache cache_;
   wxDECLARE_DYNAMIC_CLASS(TeXEdit);
 };
 wxIMPLEMENT_DYNAMIC_CLASS(TeXEdit, wxControl);
@@ -530,32 +558,106 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s) {
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     dc.SetFont(g_font);
   }
-  // The text from the left column, the selection on the highlight.
+  // The text from the left column, one cell a character (a tab its blanks), the selection as
+  // attribute 74 (highlighted text on the highlight), else 64.
   int64_t end = 0;
   std::vector<Cell> cells = LineCells(b, l, &end);
   EditPos a = view_->regStart, z = view_->regEnd;
   if (a.line > z.line || (a.line == z.line && a.col > z.col)) std::swap(a, z);
   bool region = a.line != z.line || a.col != z.col;
+  int64_t aCol = a.col, zCol = z.col;
+  if (Edit_UTF8()) aCol = Byte2CharCol(b, a.line, aCol), zCol = Byte2CharCol(b, z.line, zCol);
   int64_t left = view_->left, cols = static_cast<int64_t>(view_->cols) + 1;
-  dc.SetClippingRegion(c.margin, y, std::max(width - c.margin, 0), c.height);
-  for (size_t i = 0; i < cells.size(); i++) {
+  ShownLine shown;
+  for (size_t i = 0; i < cells.size() && static_cast<int64_t>(shown.chars.size()) < cols; i++) {
     const Cell& ch = cells[i];
     int64_t next = i + 1 < cells.size() ? cells[i + 1].cell : end;
-    if (next <= left) continue;
-    if (ch.cell - left > cols) break;
-    bool selected = region && (l > a.line || (l == a.line && ch.col >= a.col)) && (l < z.line || (l == z.line && ch.col < z.col));
-    int x = static_cast<int>(c.margin + (ch.cell - left) * c.width);
-    if (selected) {
-      dc.SetBrush(wxBrush(g_colours[19]));
-      dc.DrawRectangle(x, y, static_cast<int>((next - ch.cell) * c.width), c.height);
-    }
-    if (ch.ch != L' ') {
-      dc.SetTextForeground(selected ? g_colours[18] : g_colours[16]);
-      dc.SetTextBackground(selected ? g_colours[19] : back);
-      dc.DrawText(wxString(ch.ch), x, y);
+    bool selected = region && (l > a.line || (l == a.line && ch.col >= aCol)) && (l < z.line || (l == z.line && ch.col < zCol));
+    for (int64_t k = std::max(ch.cell, left); k < next && static_cast<int64_t>(shown.chars.size()) < cols; k++) {
+      shown.chars.push_back(k == ch.cell ? ch.ch : L' ');
+      shown.attrs.push_back(selected ? 74 : 64);
     }
   }
-  dc.DestroyClippingRegion();
+  if (!shown.chars.empty()) Paint_Line(dc, c.margin, y, shown);
+}
+
+void TeXEdit::Draw_AttrLine(wxDC& dc, int x, int y, const ShownLine& line) {
+  const SourceCells& c = g_cells;
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  for (size_t i = 0; i < line.chars.size(); i++) {
+    uint8_t attr = line.attrs[i];
+    wxColour back = (attr & 3) >= 2 ? g_colours[19] : (attr & 3) == 1 ? g_colours[21] : g_colours[17];
+    int cx = static_cast<int>(x + static_cast<int64_t>(i) * c.width);
+    dc.SetBrush(wxBrush(back));
+    dc.DrawRectangle(cx, y, c.width, c.height);
+    if (line.chars[i] != L' ') {
+      dc.SetTextForeground(g_colours[std::min(attr / 4, 25)]);
+      dc.SetTextBackground(back);
+      dc.DrawText(wxString(line.chars[i]), cx, y);
+    }
+  }
+}
+
+// Through the line cache: an unchanged line is one comparison and one copy of its bitmap row.
+void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
+  PSEditDisplaySettings s = PSEdit_DisplaySettings();
+  if (!s.cacheEnabled || CellExtend() < 1) {
+    Draw_AttrLine(dc, x, y, line);
+    return;
+  }
+  LineCache& k = cache_;
+  int rows = std::max(view_->rows, 1), cols = std::max<int>(view_->cols, 0) + 1;
+  if (!k.bitmap.IsOk() || k.rows != rows || k.cols != cols || k.cellW != g_cells.width || k.cellH != g_cells.height ||
+      k.fontGen != g_fontGeneration || k.colourGen != g_colourGeneration) {
+    k = LineCache();
+    k.rows = rows, k.cols = cols, k.cellW = g_cells.width, k.cellH = g_cells.height;
+    k.fontGen = g_fontGeneration, k.colourGen = g_colourGeneration;
+    int64_t w = static_cast<int64_t>(cols) * g_cells.width, h = static_cast<int64_t>(rows + 4) * g_cells.height;
+    if (w > 0 && h > 0 && w <= 32767 && h <= 32767) k.bitmap.Create(static_cast<int>(w), static_cast<int>(h), 24);
+    if (!k.bitmap.IsOk()) {
+      char text[96];
+      snprintf(text, sizeof text, "width=%lld, height=%lld, bitmap=%x", static_cast<long long>(w),
+               static_cast<long long>(h), 0);
+      Log("ERROR: TeXEdit::Paint_Line Cache not allocated: ", text, 5);
+      Draw_AttrLine(dc, x, y, line);
+      return;
+    }
+    k.slots.resize(static_cast<size_t>(rows) + 4);
+    for (size_t i = 0; i < k.slots.size(); i++) k.free.push_back(static_cast<int>(i));
+  }
+  size_t n = std::min(line.chars.size(), static_cast<size_t>(cols));
+  int slot = -1;
+  for (auto it = k.used.begin(); it != k.used.end(); ++it) {
+    const LineCache::Slot& sl = k.slots[*it];
+    if (sl.chars.size() == n && std::equal(sl.attrs.begin(), sl.attrs.end(), line.attrs.begin()) &&
+        std::equal(sl.chars.begin(), sl.chars.end(), line.chars.begin())) {
+      slot = *it;
+      k.used.erase(it);
+      break;
+    }
+  }
+  wxMemoryDC memory(k.bitmap);
+  if (slot >= 0) {
+    Source_LineCacheCounts.copies++;
+  } else {
+    if (!k.free.empty()) {
+      slot = k.free.back();
+      k.free.pop_back();
+    } else {
+      slot = k.used.back();
+      k.used.pop_back();
+    }
+    LineCache::Slot& sl = k.slots[slot];
+    sl.chars.assign(line.chars.begin(), line.chars.begin() + static_cast<std::ptrdiff_t>(n));
+    sl.attrs.assign(line.attrs.begin(), line.attrs.begin() + static_cast<std::ptrdiff_t>(n));
+    memory.SetFont(g_font);
+    memory.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    ShownLine part{sl.chars, sl.attrs};
+    Draw_AttrLine(memory, 0, slot * g_cells.height, part);
+    Source_LineCacheCounts.draws++;
+  }
+  k.used.push_front(slot);
+  dc.Blit(x, y, static_cast<int>(n * static_cast<size_t>(g_cells.width)), g_cells.height, &memory, 0, slot * g_cells.height);
 }
 
 void TeXEdit::OnPaint(wxPaintEvent&) {
@@ -630,6 +732,7 @@ void ScrShowWindow(Viewport* v, int flags) {
 }  // namespace
 
 const SourceCells& Source_Cells() { return g_cells; }
+LineCacheCounts Source_LineCacheCounts;
 
 void Init_SourceDisplay() {
   Init_SourceColours();

@@ -16,6 +16,7 @@
 #include "editor/sourcewindow.h"
 #include "gui.h"
 #include "shell/app.h"
+#include "shell/events.h"
 #include "shell/shell.h"
 
 namespace {
@@ -55,6 +56,7 @@ class SourceWindowGui : public ::testing::Test {
                            "/DefaultCommandLine { (" + inst.root + "/doc.tex) loadbuffer pop 0 0 400 300 20 16 attachview "
                            "1 showview } def\n"
                            "/pr { 20 string cvs print } def /LBUTTONDOWN { pop pop pop } def /LBUTTONUP { pop pop pop } def\n"
+                           "/cache { /iCacheEnabled exch setoptparam } def /extend { /Cell-Extend exch setoptparam } def\n"
                            "/ZOOM { (ZOOM ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print } def\n");
     ASSERT_TRUE(Shell_Start(Scrivon_Description, options));
     testsupport::PumpEvents(300);
@@ -168,6 +170,54 @@ TEST_F(SourceWindowGui, CaretOnTheGridAndItsBox) {
   wxColour box(255, 55, 255);
   int bx = p.x - 1, by = p.y + p.h / 2;
   EXPECT_EQ(wxColour(unfocused.GetRed(bx, by), unfocused.GetGreen(bx, by), unfocused.GetBlue(bx, by)), box);
+}
+
+TEST_F(SourceWindowGui, TheLineCache) {
+  ASSERT_NE(Window(), nullptr);
+  Viewport* v = View();
+  wxWindow* w = Window();
+  v->top = 0, v->left = 0;
+  auto repaint = [&] {
+    Source_LineCacheCounts = {};
+    w->Refresh();
+    w->Update();
+    testsupport::PumpEvents(100);
+    return Source_LineCacheCounts;
+  };
+  auto setting = [&](const char* proc, int value) {
+    ScrEvent(nullptr, proc, 1, value);
+    testsupport::PumpEvents(50);
+  };
+  repaint();
+  // Unchanged lines are copies of the cache's rows.
+  LineCacheCounts again = repaint();
+  EXPECT_EQ(again.draws, 0u);
+  EXPECT_GE(again.copies, static_cast<uint64_t>(v->rows) - 1);
+  wxImage cached;
+  ASSERT_TRUE(testsupport::WindowPicture(w, cached));
+  // Without the cache (iCacheEnabled 0, or Cell-Extend 0) lines are drawn directly, to the same
+  // picture.
+  for (const char* proc : {"cache", "extend"}) {
+    setting(proc, 0);
+    LineCacheCounts off = repaint();
+    EXPECT_EQ(off.draws + off.copies, 0u) << proc;
+    wxImage direct;
+    ASSERT_TRUE(testsupport::WindowPicture(w, direct));
+    int differ = 0;
+    for (int y = 0; y < direct.GetHeight(); y++)
+      for (int x = 0; x < direct.GetWidth(); x++)
+        differ += direct.GetRed(x, y) != cached.GetRed(x, y) || direct.GetBlue(x, y) != cached.GetBlue(x, y);
+    EXPECT_EQ(differ, 0) << proc;
+    setting(proc, 1);
+  }
+  // A scroll by one line: the lines already painted are copies, one line is new.
+  repaint();
+  Source_LineCacheCounts = {};
+  Source_Scroll(v, false, 1, 0);
+  w->Update();
+  testsupport::PumpEvents(100);
+  EXPECT_LE(Source_LineCacheCounts.draws, 2u);
+  Source_Scroll(v, false, -3, 0);
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ struct SourceCells {
 };
 const SourceCells& Source_Cells();
 
+// Lines painted through the line cache: drawn afresh into it, or copied from it unchanged.
+struct LineCacheCounts {
+  uint64_t draws = 0, copies = 0;
+};
+extern LineCacheCounts Source_LineCacheCounts;
+
 // Default colours, the source font (10 points, the teletype family, which fontconfig gives as
 // DejaVu Sans Mono) and its cells.  Run once at start.
 void Init_SourceDisplay();
