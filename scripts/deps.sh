@@ -33,6 +33,8 @@ PACKAGES=(
   graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
   # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
   hunspell hunspell-en-us hunspell-tools
+  # the system clipboard's peer in the source window's tests (X11's CLIPBOARD selection)
+  xclip
 )
 
 missing=()

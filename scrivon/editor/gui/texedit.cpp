@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/aui/aui.h>
+#include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/wx.h>
@@ -13,6 +14,7 @@
 #include "editor/editor.h"
 #include "editor/psedit.h"
 #include "editor/sourcewindow.h"
+#include "editor/texedit.h"
 #include "pskernel/pskernel.h"
 #include "shell/events.h"
 #include "shell/frame.h"
@@ -729,6 +731,59 @@ void ScrShowWindow(Viewport* v, int flags) {
   }
 }
 
+// ---- the system clipboard (X11's CLIPBOARD selection) ------------------------------------------
+
+// UTF-16 of a text from another program: every code point kept, a lone surrogate as U+FFFD.
+std::u16string ToUtf16(const wxString& text) {
+  std::u16string out;
+  for (wxUniChar ch : text) {
+    uint32_t c = ch.GetValue();
+    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+    if (c > 0x10FFFF) c = 0xFFFD;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+wxString FromUtf16(const std::u16string& text) {
+  wxString out;
+  for (size_t i = 0; i < text.size(); i++) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      i++;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    out += wxUniChar(c);
+  }
+  return out;
+}
+
+void InstallSystemClipboard() {
+  Edit_Clipboard.Open = [] { return wxTheClipboard->Open(); };
+  Edit_Clipboard.Close = [] { wxTheClipboard->Close(); };
+  // "text" and "Unicode text" are one format here.
+  Edit_Clipboard.HasText = [] { return wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT); };
+  Edit_Clipboard.HasBitmap = [] { return wxTheClipboard->IsSupported(wxDF_BITMAP); };
+  Edit_Clipboard.GetText = [] {
+    wxTextDataObject data;
+    if (!wxTheClipboard->GetData(data)) return std::u16string();
+    return ToUtf16(data.GetText());
+  };
+  Edit_Clipboard.SetText = [](const std::u16string& text) {
+    wxTheClipboard->SetData(new wxTextDataObject(FromUtf16(text)));
+    // Handed to the desktop's clipboard manager, where one runs, so that it outlives the program.
+    wxTheClipboard->Flush();
+  };
+}
+
 }  // namespace
 
 const SourceCells& Source_Cells() { return g_cells; }
@@ -834,4 +889,5 @@ void SourceWindows_Install() {
   };
   Edit_Hooks.makeWindowTitle = [](PSEditBuffer*) { Log("ERROR: makeWindowTitle: not work well", "", 5); };
   Shell_StartHooks.InitSourceDisplay = Init_SourceDisplay;
+  InstallSystemClipboard();
 }

@@ -4,6 +4,10 @@
 // the window) and the focus-less caret box in pixels.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "editor/editor.h"
 #include "editor/psedit.h"
 #include "editor/sourcewindow.h"
+#include "editor/texedit.h"
 #include "gui.h"
 #include "shell/app.h"
 #include "shell/events.h"
@@ -218,6 +223,40 @@ TEST_F(SourceWindowGui, TheLineCache) {
   testsupport::PumpEvents(100);
   EXPECT_LE(Source_LineCacheCounts.draws, 2u);
   Source_Scroll(v, false, -3, 0);
+}
+
+// The system clipboard against xclip on the same display: copied text read by xclip, text that
+// xclip holds pasted, in UTF-8 (a character outside the 16-bit range included).
+TEST_F(SourceWindowGui, TheClipboardAgainstXclip) {
+  ASSERT_NE(Window(), nullptr);
+  auto xclipOut = [] {
+    testsupport::Child c = testsupport::Start({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, testsupport::GuiEnvironment(), false);
+    testsupport::PumpEvents(700);
+    std::string out;
+    testsupport::Finish(c, &out);
+    return out;
+  };
+  ASSERT_TRUE(Copy_ToClipboard(View()->buffer, 1, 0, 1, 4));
+  EXPECT_EQ(xclipOut(), "line");
+  ASSERT_TRUE(Edit_Clipboard.Open());
+  Edit_Clipboard.SetText(u"h\u00e9llo \U0001F600");
+  Edit_Clipboard.Close();
+  EXPECT_EQ(xclipOut(), "h\xc3\xa9llo \xf0\x9f\x98\x80");
+
+  // xclip holds "grüß 𝄞" until it is taken (it stays in the foreground with -quiet).
+  std::string file = inst.root + "/clip.txt";
+  testsupport::WriteFile(file, "gr\xc3\xbc\xc3\x9f \xf0\x9d\x84\x9e");
+  int in = open(file.c_str(), O_RDONLY);
+  testsupport::Child holder =
+      testsupport::Start({"/usr/bin/xclip", "-selection", "clipboard", "-i", "-quiet"}, testsupport::GuiEnvironment(), true, in);
+  close(in);
+  testsupport::PumpEvents(500);
+  ASSERT_TRUE(Edit_Clipboard.Open());
+  EXPECT_TRUE(Edit_Clipboard.HasText());
+  EXPECT_EQ(Edit_Clipboard.GetText(), u"gr\u00fc\u00df \U0001D11E");
+  Edit_Clipboard.Close();
+  kill(holder.pid, SIGTERM);
+  testsupport::Finish(holder, nullptr);
 }
 
 }  // namespace
