@@ -1,12 +1,14 @@
 // TeXEdit: the source window on the GUI library (see editor/sourcewindow.h).
 #include <algorithm>
 #include <list>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <wx/aui/aui.h>
 #include <wx/clipbrd.h>
+#include <wx/fontdlg.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/wx.h>
@@ -25,6 +27,8 @@ namespace {
 
 SourceCells g_cells;
 uint64_t g_fontGeneration = 0, g_colourGeneration = 0;
+bool g_highlighting = true;
+int g_fontPixels = 0;  // the pixel height the script gave (0: the font's own)  // the syntax colours' switch (setsrccolor with an index outside 0..25)
 wxFont g_font;
 wxColour g_colours[26];
 
@@ -186,6 +190,7 @@ struct LineCache {
 };
 
 class TeXEdit;
+std::set<TeXEdit*> g_windows;  // every source window, for repainting after a colour or font change
 TeXEdit* WindowOf(Viewport* v);
 
 // ---- the window -------------------------------------------------------------------------------
@@ -198,6 +203,7 @@ class TeXEdit : public wxControl {
       : wxControl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                   wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
         view_(view) {
+    g_windows.insert(this);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     view_->window = this;
     Bind(wxEVT_PAINT, &TeXEdit::OnPaint, this);
@@ -220,6 +226,7 @@ class TeXEdit : public wxControl {
     UpdateBars();
   }
   ~TeXEdit() override {
+    g_windows.erase(this);
     if (view_ && view_->window == this) {
       view_->window = nullptr;
       if (!closing_ && Is_ViewAttached(view_)) Detach_View(view_);
@@ -272,6 +279,13 @@ class TeXEdit : public wxControl {
   }
 
   // Scroll codes: -4 -value, -3 to 0, -2 page up, -1, 0 to value, 1, 2 page down, 3 to the end, 4 value.
+  // After a change of the cells: the view's size, the bars and the whole window.
+  void Resized() {
+    UpdateViewSize();
+    UpdateBars();
+    Refresh(false);
+  }
+
   void Scroll(bool horizontal, int code, int64_t value) {
     if (!view_->buffer) return;
     int orient = horizontal ? wxHORIZONTAL : wxVERTICAL;
@@ -766,6 +780,73 @@ wxString FromUtf16(const std::u16string& text) {
   return out;
 }
 
+void RepaintAll() {
+  for (TeXEdit* w : g_windows) w->Refresh(false);
+}
+
+void SetColour(int index, int r, int g, int b) {
+  if (index < 0 || index > 25) {
+    g_highlighting = index > 25;
+  } else {
+    g_colours[index] = wxColour(static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b));
+  }
+  g_colourGeneration++;
+  RepaintAll();
+}
+
+// A text of 1 to 15 characters that begins with a digit is "r,g,b"; anything else a colour name
+// or description of the GUI library (an unknown one changes nothing).
+void SetColourText(int index, const char* text) {
+  std::string t = text;
+  wxString spec = !t.empty() && t.size() <= 15 && t[0] >= '0' && t[0] <= '9' ? wxString("rgb(" + t + ")") : wxString::FromUTF8(text);
+  wxColour c(spec);
+  if (!c.IsOk() || index < 0 || index > 25) return;
+  SetColour(index, c.Red(), c.Green(), c.Blue());
+}
+
+bool ChooseFont() {
+  wxFontData data;
+  data.SetInitialFont(g_font);
+  wxFontDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, data);
+  dialog.SetTitle("Choose font for displaying source files.");
+  if (dialog.ShowModal() != wxID_OK) return false;
+  wxFont font = dialog.GetFontData().GetChosenFont();
+  if (!font.IsOk()) return false;
+  g_font = font;
+  g_fontPixels = 0;
+  Calculate_Cell();
+  Log("INFO: Selected font: ", font.GetNativeFontInfoDesc().utf8_str().data(), 2);
+  Log("INFO: Selected font: ", font.GetNativeFontInfoUserDesc().utf8_str().data(), 2);
+  for (TeXEdit* w : g_windows) w->Resized();
+  return true;
+}
+
+void InstallDisplayHooks() {
+  PSEditDisplayHooks& h = PSEdit_DisplayHooks;
+  h.SetColour = SetColour;
+  h.SetColourText = SetColourText;
+  h.GetColour = [](int index, int* r, int* g, int* b) {
+    const wxColour& c = g_colours[std::clamp(index, 0, 25)];
+    *r = c.Red(), *g = c.Green(), *b = c.Blue();
+  };
+  h.ChooseFont = ChooseFont;
+  h.GetFont = [](std::string* face, int* height, int* weight, bool* italic) {
+    *face = g_font.GetFaceName().utf8_str().data();
+    *height = g_fontPixels ? g_fontPixels : g_font.GetPixelSize().y;
+    *weight = g_font.GetNumericWeight();
+    *italic = g_font.GetStyle() == wxFONTSTYLE_ITALIC;
+  };
+  h.SetFont = [](const char* face, int height, int weight, bool italic) {
+    if (Set_DisplayFont(face, height, weight, italic))
+      for (TeXEdit* w : g_windows) w->Resized();
+  };
+  h.TrackSystemColours = [] {
+    Track_SystemColours();
+    g_colourGeneration++;
+    RepaintAll();
+  };
+}
+
 void InstallSystemClipboard() {
   Edit_Clipboard.Open = [] { return wxTheClipboard->Open(); };
   Edit_Clipboard.Close = [] { wxTheClipboard->Close(); };
@@ -803,6 +884,7 @@ bool Set_DisplayFont(const char* face, int size, int weight, bool italic) {
   font.SetNumericWeight(std::clamp(weight, 1, 1000));
   if (!font.IsOk()) return false;
   g_font = font;
+  g_fontPixels = static_cast<int>(pixels);
   Calculate_Cell();
   return true;
 }
@@ -890,4 +972,5 @@ void SourceWindows_Install() {
   Edit_Hooks.makeWindowTitle = [](PSEditBuffer*) { Log("ERROR: makeWindowTitle: not work well", "", 5); };
   Shell_StartHooks.InitSourceDisplay = Init_SourceDisplay;
   InstallSystemClipboard();
+  InstallDisplayHooks();
 }

@@ -779,6 +779,67 @@ int Op_SetLineBreakMarks(PSExecFrame*, const PSObject*) {
 int Op_SetSysColorTracking(PSExecFrame*, const PSObject*) {
   g_sysColourTracking = Top(0)->value.i != 0;
   PS_VStackCount--;
+  if (g_sysColourTracking && PSEdit_DisplayHooks.TrackSystemColours) PSEdit_DisplayHooks.TrackSystemColours();
+  return 0;
+}
+
+// setsrccolor: r g b index -> -   (each colour value a byte)
+int Op_SetSrcColor(PSExecFrame*, const PSObject*) {
+  int64_t index = IntAt(0);
+  int r = static_cast<int>(IntAt(3) & 255), g = static_cast<int>(IntAt(2) & 255), b = static_cast<int>(IntAt(1) & 255);
+  PS_VStackCount -= 4;
+  if (PSEdit_DisplayHooks.SetColour) PSEdit_DisplayHooks.SetColour(static_cast<int>(std::clamp<int64_t>(index, -1, 26)), r, g, b);
+  return 0;
+}
+// setsrccolor*: text index -> -
+int Op_SetSrcColorText(PSExecFrame*, const PSObject*) {
+  uint64_t index = static_cast<uint64_t>(IntAt(0));
+  if (index > 25) return Err(PS_Errors.rangecheck);
+  std::string text(reinterpret_cast<const char*>(Top(1)->value.bytes), Top(1)->length);
+  PS_VStackCount -= 2;
+  if (PSEdit_DisplayHooks.SetColourText && text.find('\0') == std::string::npos)
+    PSEdit_DisplayHooks.SetColourText(static_cast<int>(index), text.c_str());
+  return 0;
+}
+// currentsrccolor: index -> r g b
+int Op_CurrentSrcColor(PSExecFrame*, const PSObject*) {
+  uint64_t index = static_cast<uint64_t>(IntAt(0));
+  if (index > 25) return Err(PS_Errors.rangecheck);
+  PS_VStackCount--;
+  int r = 0, g = 0, b = 0;
+  if (PSEdit_DisplayHooks.GetColour) PSEdit_DisplayHooks.GetColour(static_cast<int>(index), &r, &g, &b);
+  for (int v : {r, g, b}) PushInt(v);
+  return 0;
+}
+// choosedisplayfont: - -> bool
+int Op_ChooseDisplayFont(PSExecFrame*, const PSObject*) {
+  PushBool(PSEdit_DisplayHooks.ChooseFont && PSEdit_DisplayHooks.ChooseFont());
+  return 0;
+}
+// getdisplayfont: - -> name height 0 weight italic 0
+int Op_GetDisplayFont(PSExecFrame*, const PSObject*) {
+  std::string face;
+  int height = 0, weight = 400;
+  bool italic = false;
+  if (PSEdit_DisplayHooks.GetFont) PSEdit_DisplayHooks.GetFont(&face, &height, &weight, &italic);
+  if (int e = PushCopy(face.data(), face.size())) return e;
+  PushInt(height);
+  PushInt(0);
+  PushInt(weight);
+  PushBool(italic);
+  PushInt(0);
+  return 0;
+}
+// setdisplayfont: name height x weight italic y -> -   (the name cut to 63 bytes; x and y unused)
+int Op_SetDisplayFont(PSExecFrame*, const PSObject*) {
+  std::string face(reinterpret_cast<const char*>(Top(5)->value.bytes), std::min<size_t>(Top(5)->length, 63));
+  face = face.substr(0, face.find('\0'));
+  int64_t height = IntAt(4), weight = IntAt(2);
+  bool italic = Top(1)->value.i != 0;
+  PS_VStackCount -= 6;
+  if (PSEdit_DisplayHooks.SetFont)
+    PSEdit_DisplayHooks.SetFont(face.c_str(), static_cast<int>(std::clamp<int64_t>(height, -100000, 100000)),
+                                static_cast<int>(std::clamp<int64_t>(weight, 0, 1000)), italic);
   return 0;
 }
 
@@ -842,6 +903,8 @@ int PSEdit_Init() {
   for (auto& s : settings) PS_intoptparam(s.name, s.var);
   return 0;
 }
+
+PSEditDisplayHooks PSEdit_DisplayHooks;
 
 PSEditDisplaySettings PSEdit_DisplaySettings() {
   return {g_cellExtend, g_caretWidth, g_showLineNumbers, g_iCacheEnabled, g_statusBarTeXLine, g_hardMark, g_softMark,

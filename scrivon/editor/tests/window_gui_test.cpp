@@ -62,6 +62,11 @@ class SourceWindowGui : public ::testing::Test {
                            "1 showview } def\n"
                            "/pr { 20 string cvs print } def /LBUTTONDOWN { pop pop pop } def /LBUTTONUP { pop pop pop } def\n"
                            "/cache { /iCacheEnabled exch setoptparam } def /extend { /Cell-Extend exch setoptparam } def\n"
+                           "/colour { setsrccolor } def /white17 { (255,255,255) 17 setsrccolor* } def\n"
+                           "/showcolour { currentsrccolor 3 { pr ( ) print } repeat (\\n) print } def\n"
+                           "/font { (DejaVu Sans Mono) exch 0 400 false 0 setdisplayfont } def\n"
+                           "/showfont { pop pop /w exch def pop /h exch def pop h pr ( ) print w pr (\\n) print } def\n"
+                           "/getfont { getdisplayfont showfont } def\n"
                            "/ZOOM { (ZOOM ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print } def\n");
     ASSERT_TRUE(Shell_Start(Scrivon_Description, options));
     testsupport::PumpEvents(300);
@@ -223,6 +228,57 @@ TEST_F(SourceWindowGui, TheLineCache) {
   testsupport::PumpEvents(100);
   EXPECT_LE(Source_LineCacheCounts.draws, 2u);
   Source_Scroll(v, false, -3, 0);
+}
+
+// The colour and font rows: a colour change rebuilds the line cache and shows in the pixels;
+// "r,g,b" texts; a pixel size outside 1..1000 keeps the font.
+TEST_F(SourceWindowGui, ColoursAndFonts) {
+  ASSERT_NE(Window(), nullptr);
+  Viewport* v = View();
+  wxWindow* w = Window();
+  v->top = 0, v->left = 0, v->cursor = {0, 0};
+  auto repaint = [&] {
+    Source_LineCacheCounts = {};
+    w->Refresh();
+    w->Update();
+    testsupport::PumpEvents(100);
+    return Source_LineCacheCounts;
+  };
+  repaint();
+  EXPECT_EQ(repaint().draws, 0u);
+  // setsrccolor r g b index: the background blue, then back.
+  ScrEvent(nullptr, "colour", 4, 0, 0, 255, 17);
+  LineCacheCounts after = repaint();
+  EXPECT_GT(after.draws, 0u) << "a colour change rebuilds the cache";
+  const SourceCells& c = Source_Cells();
+  g_console.clear();
+  ScrEvent(nullptr, "showcolour", 1, 17);
+  testsupport::PumpEvents(50);
+  EXPECT_EQ(g_console, "255 0 0 \n") << "currentsrccolor gives r g b (printed from the top: b g r)";
+  // "r,g,b" text: colour 17 back to white.
+  ScrEvent(nullptr, "white17", 0);
+  g_console.clear();
+  ScrEvent(nullptr, "showcolour", 1, 17);
+  testsupport::PumpEvents(50);
+  EXPECT_EQ(g_console, "255 255 255 \n");
+
+  // Pixel sizes: 1000 and 1 are taken, 0 and 1001 keep the font.
+  int cell10 = c.height;
+  ScrEvent(nullptr, "font", 1, 20);
+  testsupport::PumpEvents(50);
+  int cell20 = c.height;
+  EXPECT_GT(cell20, cell10);
+  for (int bad : {0, 1001, -5000}) {
+    ScrEvent(nullptr, "font", 1, bad);
+    testsupport::PumpEvents(20);
+    EXPECT_EQ(c.height, cell20) << bad;
+  }
+  g_console.clear();
+  ScrEvent(nullptr, "getfont", 0);
+  testsupport::PumpEvents(50);
+  EXPECT_EQ(g_console, "20 400\n");
+  ScrEvent(nullptr, "font", 1, 13);
+  testsupport::PumpEvents(100);
 }
 
 // The system clipboard against xclip on the same display: copied text read by xclip, text that

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editor/editor.h"
 #include "pskernel/psopsets.h"
@@ -63,6 +64,19 @@ struct PSEditDisplaySettings {
   int spellTarget;
 };
 PSEditDisplaySettings PSEdit_DisplaySettings();
+
+// The source window's colours and font, for the rows that set and read them (null: a program
+// without source windows; the rows then take their operands and answer zeros).
+struct PSEditDisplayHooks {
+  void (*SetColour)(int index, int r, int g, int b);  // index < 0 highlighting off, > 25 on
+  void (*SetColourText)(int index, const char* text);
+  void (*GetColour)(int index, int* r, int* g, int* b);
+  bool (*ChooseFont)();
+  void (*GetFont)(std::string* face, int* height, int* weight, bool* italic);
+  void (*SetFont)(const char* face, int height, int weight, bool italic);
+  void (*TrackSystemColours)();
+};
+extern PSEditDisplayHooks PSEdit_DisplayHooks;
 
 void PSEdit_SetCurrentView(Viewport* view);
 // The view's buffer flags, or -1 when the view is not attached to a buffer.
