@@ -25,6 +25,10 @@ class Tokens {
 
   // The next token; false at the end of the stream.
   bool Next() {
+    if (again_) {
+      again_ = false;
+      return true;
+    }
     int c;
     do c = s_.Get();
     while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';');
@@ -56,6 +60,8 @@ class Tokens {
     return text_;
   }
 
+  // The next Next() gives the current token once more.
+  void Again() { again_ = true; }
   const std::string& Text() const { return text_; }
   int Keyword() const { return AFM_Keyword_Index(text_); }
   bool FirstWasStart() const { return firstWasStart_; }
@@ -73,6 +79,7 @@ class Tokens {
   std::string text_;
   long count_ = 0;
   bool firstWasStart_ = false;
+  bool again_ = false;
 };
 
 // Numbers: the decimal number at the start of the token.  A value out of its type's range sets
@@ -146,12 +153,25 @@ struct Section {
       if (!Value()) return false;
     return true;
   }
-  // A count after a section's start: negative counts are a parse error and count as 0.
-  bool Count(int32_t& out) {
-    if (!Int(out)) return false;
+  // A count after a section's start: `out` gets the count as given (0 when negative or missing)
+  // and `bound` the most records the section may hold.  A negative count is a parse error and
+  // bounds the section to nothing; a missing one (the token is no number: the section's first
+  // keyword) is a parse error too, the token is read again, and the lines read bound the section.
+  bool Count(int32_t& out, int32_t& bound) {
+    if (!Value()) return false;
+    const std::string& v = t.Text();
+    size_t digit = !v.empty() && (v[0] == '+' || v[0] == '-') ? 1 : 0;
+    if (digit >= v.size() || v[digit] < '0' || v[digit] > '9') {
+      code = kAFMParseError;
+      t.Again();
+      out = 0;
+      bound = std::numeric_limits<int32_t>::max();
+      return true;
+    }
+    out = bound = Integer(v, code);
     if (out < 0) {
       code = kAFMParseError;
-      out = 0;
+      out = bound = 0;
     }
     return true;
   }
@@ -331,7 +351,7 @@ int Parse_AFM_Pair_Kerns(Tokens& t, std::vector<AFMPairKern>* pkd, int32_t count
 int Parse_AFM_Composites(Tokens& t, std::vector<AFMComposite>* ccd, int32_t count) {
   Section s{t};
   if (!ccd) return s.SkipTo(kAFM_EndComposites);
-  int32_t partsRead = 0;
+  int32_t partsRead = 0, partsBound = 0;
   while (true) {
     if (!t.Next()) return kAFMEarlyEnd;
     bool ok = true;
@@ -342,7 +362,7 @@ int Parse_AFM_Composites(Tokens& t, std::vector<AFMComposite>* ccd, int32_t coun
         if (!ccd->empty() && partsRead != ccd->back().numOfPieces) s.code = kAFMParseError;
         AFMComposite& c = ccd->emplace_back();
         c.name = t.Text();
-        ok = s.Count(c.numOfPieces);
+        ok = s.Count(c.numOfPieces, partsBound);
         partsRead = 0;
         break;
       }
@@ -350,7 +370,7 @@ int Parse_AFM_Composites(Tokens& t, std::vector<AFMComposite>* ccd, int32_t coun
         AFMCompositePart part;
         ok = s.Value() && (part.name = t.Text(), s.Int(part.xdisp)) && s.Int(part.ydisp);
         if (!ok) break;
-        if (!ccd->empty() && partsRead < ccd->back().numOfPieces) {
+        if (!ccd->empty() && partsRead < partsBound) {
           ccd->back().parts.push_back(std::move(part));
           ++partsRead;
         } else {
@@ -377,10 +397,11 @@ int ParseSections(Tokens& t, AFMFontInfo& fi, unsigned flags) {
   int result = code < 0 ? code : kAFMOk;
   if (code != kAFMNormalEnd && code != kAFMEarlyEnd) {
     Section s{t};
-    if (s.Count(fi.numOfChars)) {
+    int32_t bound;
+    if (s.Count(fi.numOfChars, bound)) {
       Merge(result, s.code);
       if (flags & kAFMMetrics) {
-        code = Parse_AFM_Char_Metrics(t, fi.cmi, fi.numOfChars);
+        code = Parse_AFM_Char_Metrics(t, fi.cmi, bound);
       } else {
         if (flags & kAFMWidths) fi.cwi = std::make_unique<std::array<int32_t, 256>>();
         code = Parse_AFM_Char_Widths(t, fi.cwi.get());
@@ -407,23 +428,23 @@ int ParseSections(Tokens& t, AFMFontInfo& fi, unsigned flags) {
       continue;
     }
     Section s{t};
-    int32_t count;
-    if (!s.Count(count)) {
+    int32_t given, count;
+    if (!s.Count(given, count)) {
       code = s.code;
       break;
     }
     Merge(result, s.code);
     if (k == kAFM_StartTrackKern) {
       bool keep = flags & kAFMTracks;
-      if (keep) fi.numOfTracks = count;
+      if (keep) fi.numOfTracks = given;
       code = Parse_AFM_Track_Kerns(t, keep ? &fi.tkd : nullptr, count);
     } else if (k == kAFM_StartKernPairs) {
       bool keep = flags & kAFMPairs;
-      if (keep) fi.numOfPairs = count;
+      if (keep) fi.numOfPairs = given;
       code = Parse_AFM_Pair_Kerns(t, keep ? &fi.pkd : nullptr, count);
     } else {
       bool keep = flags & kAFMComposites;
-      if (keep) fi.numOfComps = count;
+      if (keep) fi.numOfComps = given;
       code = Parse_AFM_Composites(t, keep ? &fi.ccd : nullptr, count);
     }
     Merge(result, code);

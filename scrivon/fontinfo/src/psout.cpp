@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fontinfo {
@@ -112,23 +113,23 @@ std::string Kernova_Output(const AFMFontInfo& fi, const KernovaMode& mode) {
     out += "   /BBox [";
     for (int i = 0; i < 4; ++i) Append(out, i ? " %ld" : "%ld", c.charBBox[i]);
     out += "]\n";
-    bool any = false;
-    auto open = [&] {
-      if (!any) out += "   /Kerns <<";
-      any = true;
+    // Each successor once: a dictionary literal with a repeated key means different things to
+    // different interpreters.  The first entry stays, as "<< >>" gives it by the book: a pair
+    // amount before a ligature of the same successor.
+    std::unordered_set<std::string_view> seen;
+    auto entry = [&](const std::string& successor) {
+      if (!seen.insert(successor).second) return false;
+      if (seen.size() == 1) out += "   /Kerns <<";
+      out += PS_Name(successor);
+      return true;
     };
     if (auto it = pairsOf.find(*c.name); it != pairsOf.end()) {
-      for (const AFMPairKern* p : it->second) {
-        open();
-        out += PS_Name(p->name2);
-        Append(out, " %ld ", p->xamt);
-      }
+      for (const AFMPairKern* p : it->second)
+        if (entry(p->name2)) Append(out, " %ld ", p->xamt);
     }
-    for (const AFMLigature& l : c.ligatures) {
-      open();
-      out += PS_Name(l.successor) + " " + PS_Name(l.ligature) + " ";
-    }
-    if (any) out += ">>\n";
+    for (const AFMLigature& l : c.ligatures)
+      if (entry(l.successor)) out += " " + PS_Name(l.ligature) + " ";
+    if (!seen.empty()) out += ">>\n";
     out += ">> def\n";
   }
   out += mode.metrics ? "currentdict end def\n" : "currentdict end\n>>\n";

@@ -3,7 +3,8 @@
 // Texts go inside parentheses with "(", ")" and "\" escaped and bytes outside printable ASCII
 // written as \ooo, so that any AFM text gives a balanced string.  A glyph or encoding name made of
 // anything but PostScript's printable regular characters is written "(text) cvn" in place of
-// "/text".  A text the AFM does not give is written "(null)"; a missing font box as four zeros.
+// "/text".  A glyph's /Kerns names each successor once (its first pair, else its first
+// ligature).  A text the AFM does not give is written "(null)"; a missing font box as four zeros.
 #pragma once
 
 #include <string>
