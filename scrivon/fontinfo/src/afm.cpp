@@ -235,14 +235,17 @@ int Parse_AFM_Char_Metrics(Tokens& t, std::vector<AFMCharMetric>& cmi, int32_t c
     AFMCharMetric& r = cur ? *cur : scratch;
     bool ok = true;
     switch (t.Keyword()) {
-      case kAFM_C:
+      case kAFM_C: {
         if (static_cast<int32_t>(cmi.size()) >= count) {
           s.code = kAFMParseError;
           return s.code;
         }
+        int32_t code;
+        if (!(ok = s.Int(code))) break;
         cur = &cmi.emplace_back();
-        ok = s.Int(cur->code);
+        cur->code = code;
         break;
+      }
       case kAFM_WX: ok = s.Int(r.wx); break;
       case kAFM_W: ok = s.Int(r.wx) && s.Int(r.wy); break;
       case kAFM_N: ok = s.Text(r.name); break;
