@@ -237,10 +237,7 @@ class Squeezer {
     while (true) {
       int c = in_.Get();
       if (c == EOF) {
-        if (!held_.empty()) {
-          if (streaming) EmitLiteralBytes(held_);
-          else WriteHeldLiteral(false);
-        }
+        if (streaming) EmitLiteralBytes(held_);  // a literal short enough to be held is dropped
         message_ = "Overran buffer seeking ";
         message_ += close;
         return 1;
