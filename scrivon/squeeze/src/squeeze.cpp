@@ -123,12 +123,18 @@ class Squeezer {
     for (int c = in_.Get(); c != EOF; c = in_.Get()) {
       int status = 0;
       if (c == '%') {
+        if (dataEnd_) return Refused();  // the rest of the line may be the data itself
         // A comment ends at any of PostScript's line ends.
         do c = in_.Get();
         while (c != EOF && c != '\n' && c != '\r' && c != '\f');
+        if (c == EOF) break;
+      }
+      if (c <= 32) {
+        if (dataEnd_ && (c == '\n' || c == '\r')) status = CopyData();
+        if (status != 0) return status;
         continue;
       }
-      if (c <= 32) continue;
+      if (dataEnd_ && ++dataTokens_ > kDataTokens) return Refused();
       switch (c) {
         case '(': status = Literal('(', ')'); break;
         case '<': {
@@ -318,29 +324,76 @@ class Squeezer {
     }
   }
 
-  // Data that follows "currentfile" is read by the program itself.  Only two readers are safe
-  // to squeeze, because they ignore white space: eexec (hexadecimal data; binary data stops at
-  // its first byte from 128 on) and readhexstring.  Everything else is refused.
+  // Data that follows "currentfile" is read by the program itself.  Two readers are safe to
+  // squeeze, because they ignore white space: eexec (hexadecimal data; binary data stops at its
+  // first byte from 128 on) and readhexstring.  The data of an ASCII85Decode or ASCIIHexDecode
+  // filter on it begins after the line that makes the filter (a few tokens may follow on that
+  // line) and is copied unchanged up to its end marker.  Everything else is refused.
   int Watch(std::string_view token) {
     if (watch_ > 0) {
-      bool next = watch_ == kWatch;
+      const int after = kWatch - watch_;  // tokens seen after "currentfile" before this one
       --watch_;
-      if ((next && (token == "eexec" || token == "closefile")) || token == "readhexstring") {
+      if ((after == 0 && (token == "eexec" || token == "closefile")) || token == "readhexstring") {
         watch_ = 0;
+      } else if (after == 0 && (token == "/ASCII85Decode" || token == "/ASCIIHexDecode")) {
+        filterEnd_ = token == "/ASCII85Decode" ? '~' : '>';
+      } else if (after == 1 && filterEnd_ && token == "filter") {
+        watch_ = 0;
+        dataEnd_ = filterEnd_;
+        filterEnd_ = 0;
+        dataTokens_ = 0;
       } else if (watch_ == 0 || token == "readstring" || token == "readline" || token == "read" ||
                  token == "filter" || token == "token" || token == "def" || token == "}") {
-        message_ = "? squeeze: data read from currentfile at line " + std::to_string(watchLine_) + "\n";
-        return 1;
+        return Refused();
       }
     }
     if (token == "currentfile") {
+      if (watch_ > 0 || dataEnd_) return Refused();
       watch_ = kWatch;
+      filterEnd_ = 0;
       watchLine_ = in_.Line();
     }
     return 0;
   }
 
-  static constexpr int kWatch = 3;  // tokens after "currentfile" in which its reader must show
+  int Refused() {
+    message_ = "? squeeze: data read from currentfile at line " + std::to_string(watchLine_) + "\n";
+    return 1;
+  }
+
+  // The line that made the filter has ended: its data, up to and including "~>" (ASCII85) or
+  // ">" (hexadecimal), is copied as it stands, on a line of its own.
+  int CopyData() {
+    const char end = dataEnd_;
+    dataEnd_ = 0;
+    if (column_ != 0) Break();
+    std::string chunk;
+    int prev = 0;
+    while (true) {
+      int c = in_.Get();
+      if (c == EOF) {
+        out_.Put(chunk);
+        message_ = "Overran buffer seeking ";
+        message_ += end == '~' ? std::string("~>") : std::string(">");
+        return 1;
+      }
+      chunk.push_back(static_cast<char>(c));
+      if (c == '>' && (end == '>' || prev == '~')) break;
+      prev = c;
+      if (chunk.size() >= kHeld) {
+        out_.Put(chunk);
+        chunk.clear();
+      }
+    }
+    out_.Put(chunk);
+    Break();
+    separated_ = true;
+    lastName_.clear();
+    return out_.Failed() ? WriteFailed() : 0;
+  }
+
+  static constexpr int kWatch = 3;       // tokens after "currentfile" in which its reader must show
+  static constexpr int kDataTokens = 8;  // tokens allowed after a filter's "filter" on its line
 
   Source& in_;
   Sink& out_;
@@ -350,6 +403,9 @@ class Squeezer {
   std::string lastName_;
   int watch_ = 0;
   int watchLine_ = 0;
+  char filterEnd_ = 0;  // "~" or ">": the filter named after "currentfile"
+  char dataEnd_ = 0;    // set once its "filter" is read: data follows the line's end
+  int dataTokens_ = 0;
   std::string message_;
 };
 

@@ -68,7 +68,7 @@ TEST(Squeeze, Refusals) {
       {"(" + std::string(5000, 'x'), "Overran buffer seeking )"},
       {"1 2\n/picstr 8 string def\n{currentfile picstr readstring pop} image",
        "? squeeze: data read from currentfile at line 3\n"},
-      {"currentfile /ASCII85Decode filter", "? squeeze: data read from currentfile at line 1\n"},
+      {"currentfile /LZWDecode filter", "? squeeze: data read from currentfile at line 1\n"},
       {"currentfile 0 (%%EndData) /SubFileDecode filter", "? squeeze: data read from currentfile at line 1\n"},
       {"/s currentfile def", "? squeeze: data read from currentfile at line 1\n"},
       {"currentfile token pop", "? squeeze: data read from currentfile at line 1\n"},
@@ -92,6 +92,28 @@ TEST(Squeeze, CurrentfileReadersThatIgnoreWhiteSpace) {
     EXPECT_EQ(o.status, 0) << in << ": " << o.error;
   }
   EXPECT_EQ(Squeeze("currentfile eexec\nA1B2\nC3D4\n").text, "%!\ncurrentfile eexec A1B2 C3D4\n");
+  // Filter data is copied as it stands from the line after the filter up to its end marker.
+  const struct {
+    const char* in;
+    const char* out;
+  } copied[] = {
+      {"currentfile /ASCII85Decode filter cvx exec\n 9jqo^  %(<[\n/0J~>  1 2 add\n",
+       "%!\ncurrentfile/ASCII85Decode filter cvx exec\n 9jqo^  %(<[\n/0J~>\n1 2 add\n"},
+      {"/D currentfile /ASCIIHexDecode filter /RunLengthDecode filter def << /DataSource D >> image\r\n4A 4B>\n x",
+       "%!\n/D currentfile/ASCIIHexDecode filter/RunLengthDecode filter def<<\n/DataSource D>>image\n\n4A 4B>\nx\n"},
+  };
+  for (const auto& c : copied) {
+    Out o = Squeeze(c.in);
+    EXPECT_EQ(o.status, 0) << c.in << ": " << o.error;
+    EXPECT_EQ(o.text, c.out) << c.in;
+  }
+  for (const char* in : {"currentfile /ASCII85Decode filter cvx exec 9jqo^ %<~ 1 2 3 4 5 6 7 8 9\n~>",
+                         "currentfile /ASCII85Decode filter % comment\n~>", "currentfile /ASCII85Decode filter\n9jq",
+                         // hexadecimal data made on a later line ends at the dictionary's ">"
+                         "/D currentfile /ASCIIHexDecode filter def\n<< /DataSource D >> image\n4A 4B>"}) {
+    Out o = Squeeze(in);
+    EXPECT_EQ(o.status, 1) << in;
+  }
 }
 
 TEST(Squeeze, LinesOfAtMost72Columns) {
