@@ -197,6 +197,8 @@ class Squeezer {
     if (column_ + static_cast<long>(d.size()) > kLineWidth) Break();
     out_.Put(d);
     column_ += static_cast<long>(d.size());
+    if (d == "{") ++depth_;
+    if (d == "}" && depth_ > 0) --depth_;
     separated_ = true;
     lastName_.clear();
     return Watch(d);
@@ -338,6 +340,7 @@ class Squeezer {
       } else if (after == 0 && (token == "/ASCII85Decode" || token == "/ASCIIHexDecode")) {
         filterEnd_ = token == "/ASCII85Decode" ? '~' : '>';
       } else if (after == 1 && filterEnd_ && token == "filter") {
+        if (depth_ > 0) return Refused();  // a procedure's filter: its data is not on the next line
         watch_ = 0;
         dataEnd_ = filterEnd_;
         filterEnd_ = 0;
@@ -406,6 +409,7 @@ class Squeezer {
   char filterEnd_ = 0;  // "~" or ">": the filter named after "currentfile"
   char dataEnd_ = 0;    // set once its "filter" is read: data follows the line's end
   int dataTokens_ = 0;
+  int depth_ = 0;  // procedure braces open
   std::string message_;
 };
 

@@ -69,6 +69,7 @@ TEST(Squeeze, Refusals) {
       {"1 2\n/picstr 8 string def\n{currentfile picstr readstring pop} image",
        "? squeeze: data read from currentfile at line 3\n"},
       {"currentfile /LZWDecode filter", "? squeeze: data read from currentfile at line 1\n"},
+      {"/p {currentfile /ASCII85Decode filter s readstring pop} def", "? squeeze: data read from currentfile at line 1\n"},
       {"currentfile 0 (%%EndData) /SubFileDecode filter", "? squeeze: data read from currentfile at line 1\n"},
       {"/s currentfile def", "? squeeze: data read from currentfile at line 1\n"},
       {"currentfile token pop", "? squeeze: data read from currentfile at line 1\n"},
