@@ -29,6 +29,8 @@ PACKAGES=(
   ed util-linux
   # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
   groff-base enscript
+  # AFM files (a2ps) and EPS pictures (tiger.eps and the PSTricks examples) for kernova and squeeze
+  a2ps texlive-pstricks-doc
 )
 
 missing=()
