@@ -35,7 +35,7 @@ class Tokens {
     text_.clear();
     if (c == EOF) return Counted(false);
     if (c == ':') {  // a lone colon is a token of its own
-      text_ = ":";
+      text_.push_back(':');
       return Counted(true);
     }
     while (c != EOF && c != ' ' && c != '\r' && c != '\n' && c != '\t' && c != ':' && c != ';') {

@@ -128,7 +128,11 @@ std::string Kernova_Output(const AFMFontInfo& fi, const KernovaMode& mode) {
         if (entry(p->name2)) Append(out, " %ld ", p->xamt);
     }
     for (const AFMLigature& l : c.ligatures)
-      if (entry(l.successor)) out += " " + PS_Name(l.ligature) + " ";
+      if (entry(l.successor)) {
+        out += ' ';
+        out += PS_Name(l.ligature);
+        out += ' ';
+      }
     if (!seen.empty()) out += ">>\n";
     out += ">> def\n";
   }
