@@ -35,8 +35,8 @@ std::vector<std::string> AfmFiles() {
 benchproc::Row Loop(const std::string& name, const std::string& list, const std::string& pl) {
   const std::string loop = "while read f; do ";
   return {name,
-          {{"/bin/sh", "-c", loop + "'" KERNOVA "' \"$f\" >/dev/null 2>&1; done <" + list}, {}},
-          {{"/bin/sh", "-c", loop + "afm2pl \"$f\" " + pl + " >/dev/null 2>&1; done <" + list}, {}}};
+          {{"/bin/sh", "-c", loop + "'" KERNOVA "' \"$f\" >/dev/null 2>&1 || true; done <" + list}, {}},
+          {{"/bin/sh", "-c", loop + "afm2pl \"$f\" " + pl + " >/dev/null 2>&1 || true; done <" + list}, {}}};
 }
 
 }  // namespace
