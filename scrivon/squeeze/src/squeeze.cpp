@@ -170,6 +170,7 @@ class Squeezer {
       if (status != 0) return status;
       if (out_.Failed()) return WriteFailed();
     }
+    if (dataEnd_) return Refused();  // the input ends before the filter's data
     if (in_.Failed()) {
       message_ = std::string("? squeeze: can't read the input: ") + std::strerror(errno) + "\n";
       return 1;

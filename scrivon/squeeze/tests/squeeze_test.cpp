@@ -110,6 +110,7 @@ TEST(Squeeze, CurrentfileReadersThatIgnoreWhiteSpace) {
   }
   for (const char* in : {"currentfile /ASCII85Decode filter cvx exec 9jqo^ %<~ 1 2 3 4 5 6 7 8 9\n~>",
                          "currentfile /ASCII85Decode filter % comment\n~>", "currentfile /ASCII85Decode filter\n9jq",
+                         "currentfile /ASCIIHexDecode filter x y",
                          // hexadecimal data made on a later line ends at the dictionary's ">"
                          "/D currentfile /ASCIIHexDecode filter def\n<< /DataSource D >> image\n4A 4B>"}) {
     Out o = Squeeze(in);
