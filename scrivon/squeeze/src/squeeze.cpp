@@ -123,18 +123,12 @@ class Squeezer {
     for (int c = in_.Get(); c != EOF; c = in_.Get()) {
       int status = 0;
       if (c == '%') {
-        if (dataEnd_) return Refused();  // the rest of the line may be the data itself
         // A comment ends at any of PostScript's line ends.
         do c = in_.Get();
         while (c != EOF && c != '\n' && c != '\r' && c != '\f');
-        if (c == EOF) break;
-      }
-      if (c <= 32) {
-        if (dataEnd_ && (c == '\n' || c == '\r')) status = CopyData();
-        if (status != 0) return status;
         continue;
       }
-      if (dataEnd_ && ++dataTokens_ > kDataTokens) return Refused();
+      if (c <= 32) continue;
       switch (c) {
         case '(': status = Literal('(', ')'); break;
         case '<': {
@@ -170,7 +164,6 @@ class Squeezer {
       if (status != 0) return status;
       if (out_.Failed()) return WriteFailed();
     }
-    if (dataEnd_) return Refused();  // the input ends before the filter's data
     if (in_.Failed()) {
       message_ = std::string("? squeeze: can't read the input: ") + std::strerror(errno) + "\n";
       return 1;
@@ -329,9 +322,9 @@ class Squeezer {
 
   // Data that follows "currentfile" is read by the program itself.  Two readers are safe to
   // squeeze, because they ignore white space: eexec (hexadecimal data; binary data stops at its
-  // first byte from 128 on) and readhexstring.  The data of an ASCII85Decode or ASCIIHexDecode
-  // filter on it begins after the line that makes the filter (a few tokens may follow on that
-  // line) and is copied unchanged up to its end marker.  Everything else is refused.
+  // first byte from 128 on) and readhexstring.  An ASCII85Decode or ASCIIHexDecode filter on it
+  // made outside a procedure has its data after the line that makes it: the rest of that line
+  // and the data are copied unchanged up to the data's end marker.  Everything else is refused.
   int Watch(std::string_view token) {
     if (watch_ > 0) {
       const int after = kWatch - watch_;  // tokens seen after "currentfile" before this one
@@ -341,18 +334,16 @@ class Squeezer {
       } else if (after == 0 && (token == "/ASCII85Decode" || token == "/ASCIIHexDecode")) {
         filterEnd_ = token == "/ASCII85Decode" ? '~' : '>';
       } else if (after == 1 && filterEnd_ && token == "filter") {
-        if (depth_ > 0) return Refused();  // a procedure's filter: its data is not on the next line
+        if (depth_ > 0) return Refused();  // a procedure's filter: its data is elsewhere
         watch_ = 0;
-        dataEnd_ = filterEnd_;
-        filterEnd_ = 0;
-        dataTokens_ = 0;
+        return CopyData();
       } else if (watch_ == 0 || token == "readstring" || token == "readline" || token == "read" ||
                  token == "filter" || token == "token" || token == "def" || token == "}") {
         return Refused();
       }
     }
     if (token == "currentfile") {
-      if (watch_ > 0 || dataEnd_) return Refused();
+      if (watch_ > 0) return Refused();
       watch_ = kWatch;
       filterEnd_ = 0;
       watchLine_ = in_.Line();
@@ -365,14 +356,16 @@ class Squeezer {
     return 1;
   }
 
-  // The line that made the filter has ended: its data, up to and including "~>" (ASCII85) or
-  // ">" (hexadecimal), is copied as it stands, on a line of its own.
+  // The filter on currentfile is made: the rest of its line and the data that follows, up to and
+  // including "~>" (ASCII85) or ">" (hexadecimal), are copied as they stand.  The rest of the
+  // line must hold plain tokens only (no string, dictionary or data, whose ">" or "~>" could be
+  // taken for the data's end), so that the copy ends where the filter's data ends.
   int CopyData() {
-    const char end = dataEnd_;
-    dataEnd_ = 0;
-    if (column_ != 0) Break();
+    const char end = filterEnd_;
+    filterEnd_ = 0;
     std::string chunk;
     int prev = 0;
+    bool firstLine = true;
     while (true) {
       int c = in_.Get();
       if (c == EOF) {
@@ -381,6 +374,8 @@ class Squeezer {
         message_ += end == '~' ? std::string("~>") : std::string(">");
         return 1;
       }
+      if (c == '\n' || c == '\r') firstLine = false;
+      if (firstLine && (c == '(' || c == '<' || c == '>' || c == '~')) return Refused();
       chunk.push_back(static_cast<char>(c));
       if (c == '>' && (end == '>' || prev == '~')) break;
       prev = c;
@@ -396,8 +391,7 @@ class Squeezer {
     return out_.Failed() ? WriteFailed() : 0;
   }
 
-  static constexpr int kWatch = 3;       // tokens after "currentfile" in which its reader must show
-  static constexpr int kDataTokens = 8;  // tokens allowed after a filter's "filter" on its line
+  static constexpr int kWatch = 3;  // tokens after "currentfile" in which its reader must show
 
   Source& in_;
   Sink& out_;
@@ -408,8 +402,6 @@ class Squeezer {
   int watch_ = 0;
   int watchLine_ = 0;
   char filterEnd_ = 0;  // "~" or ">": the filter named after "currentfile"
-  char dataEnd_ = 0;    // set once its "filter" is read: data follows the line's end
-  int dataTokens_ = 0;
   int depth_ = 0;  // procedure braces open
   std::string message_;
 };

@@ -123,27 +123,26 @@ def render(path, bbox, tmp, tag):
     return status, pages
 
 
-def token_spans(text):
-    """(start, end) of every token of squeezed output, PostScript's way."""
+def token_spans(text, with_data=False):
+    """(start, end) of every token of squeezed output, PostScript's way (and of the filter data
+    copied as it stands, with_data)."""
     spans = []
+    data = []
     i, n = 0, len(text)
     delims = b"()<>[]{}/%"
-    data_end = None  # filter data copied as it stands runs from the next line to its end marker
+    data_end = None  # filter data, copied as it stands from the filter on to its end marker
     while i < n:
         c = text[i]
+        if data_end:
+            e = text.find(data_end, i)
+            e = n if e < 0 else e + len(data_end)
+            spans.append((i, e))
+            data.append((i, e))
+            i, data_end = e, None
+            continue
         if c <= 32:
-            if data_end and c in b"\r\n":
-                e = text.find(data_end, i + 1)
-                e = n if e < 0 else e + len(data_end)
-                spans.append((i + 1, e))
-                i, data_end = e, None
-                continue
             i += 1
             continue
-        if len(spans) >= 2 and text[spans[-1][0]:spans[-1][1]] == b"filter" and \
-                text[spans[-3][0]:spans[-3][1]] == b"currentfile" if len(spans) >= 3 else False:
-            f = text[spans[-2][0]:spans[-2][1]]
-            data_end = {b"/ASCII85Decode": b"~>", b"/ASCIIHexDecode": b">"}.get(f, data_end)
         s = i
         if c == ord("%"):
             while i < n and text[i] not in b"\r\n":
@@ -180,12 +179,15 @@ def token_spans(text):
             while i < n and text[i] > 32 and text[i] not in delims:
                 i += 1
         spans.append((s, i))
-    return spans
+        if len(spans) >= 3 and text[s:i] == b"filter" and text[spans[-3][0]:spans[-3][1]] == b"currentfile":
+            data_end = {b"/ASCII85Decode": b"~>", b"/ASCIIHexDecode": b">"}.get(text[spans[-2][0]:spans[-2][1]])
+    return (spans, data) if with_data else spans
 
 
 def long_lines(text):
-    """Lines over 72 bytes that are not inside one token."""
-    spans = token_spans(text)
+    """Lines over 72 bytes that are neither inside one token nor the start of filter data (the
+    rest of a filter's line, copied with its data as they stand)."""
+    spans, data = token_spans(text, True)
     starts = [s for s, _ in spans]
     bad = []
     pos = 0
@@ -193,7 +195,9 @@ def long_lines(text):
         end = pos + len(line)
         if len(line) > 72:
             k = bisect.bisect_right(starts, pos) - 1
-            if not (k >= 0 and spans[k][1] >= end):
+            inside = k >= 0 and spans[k][1] >= end
+            copied = any(s < end and e >= end for s, e in data)
+            if not (inside or copied):
                 bad.append(line[:80])
         pos = end + 1
     return bad

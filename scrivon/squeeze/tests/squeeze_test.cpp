@@ -98,19 +98,20 @@ TEST(Squeeze, CurrentfileReadersThatIgnoreWhiteSpace) {
     const char* in;
     const char* out;
   } copied[] = {
-      {"currentfile /ASCII85Decode filter cvx exec\n 9jqo^  %(<[\n/0J~>  1 2 add\n",
-       "%!\ncurrentfile/ASCII85Decode filter cvx exec\n 9jqo^  %(<[\n/0J~>\n1 2 add\n"},
-      {"/D currentfile /ASCIIHexDecode filter /RunLengthDecode filter def << /DataSource D >> image\r\n4A 4B>\n x",
-       "%!\n/D currentfile/ASCIIHexDecode filter/RunLengthDecode filter def<<\n/DataSource D>>image\n\n4A 4B>\nx\n"},
+      {"currentfile /ASCII85Decode filter cvx exec % data\n 9jqo^  %(<[\n/0J~>  1 2 add\n",
+       "%!\ncurrentfile/ASCII85Decode filter cvx exec % data\n 9jqo^  %(<[\n/0J~>\n1 2 add\n"},
+      {"/D currentfile /ASCIIHexDecode filter /RunLengthDecode filter def D pop\r\n4A 4B>\n x",
+       "%!\n/D currentfile/ASCIIHexDecode filter /RunLengthDecode filter def D pop\r\n4A 4B>\nx\n"},
   };
   for (const auto& c : copied) {
     Out o = Squeeze(c.in);
     EXPECT_EQ(o.status, 0) << c.in << ": " << o.error;
     EXPECT_EQ(o.text, c.out) << c.in;
   }
-  for (const char* in : {"currentfile /ASCII85Decode filter cvx exec 9jqo^ %<~ 1 2 3 4 5 6 7 8 9\n~>",
-                         "currentfile /ASCII85Decode filter % comment\n~>", "currentfile /ASCII85Decode filter\n9jq",
+  for (const char* in : {"currentfile /ASCII85Decode filter cvx exec 9jqo^~>",  // data on the filter's line
+                         "currentfile /ASCII85Decode filter (~>) pop\n~>", "currentfile /ASCII85Decode filter\n9jq",
                          "currentfile /ASCIIHexDecode filter x y",
+                         "/D currentfile /ASCIIHexDecode filter def << /DataSource D >> image\n4A 4B>",
                          // hexadecimal data made on a later line ends at the dictionary's ">"
                          "/D currentfile /ASCIIHexDecode filter def\n<< /DataSource D >> image\n4A 4B>"}) {
     Out o = Squeeze(in);
