@@ -12,9 +12,12 @@
 // - Refusals (result 1, `error` holds the message, the output holds what was written so far):
 //   a byte that begins no token ("Oops!  Missed a case: %c.\n"; the byte 127 and bytes from 128
 //   on, which may be binary tokens), an input that ends inside a literal ("Overran buffer seeking
-//   %c"), and data the program reads from `currentfile` other than through eexec or readhexstring
-//   ("? squeeze: data read from currentfile at line %d\n"): such data is not PostScript, so
-//   squeezing it would change what the program draws.
+//   %c"), and data the program reads from `currentfile` other than through eexec, readhexstring
+//   or an ASCII85Decode or ASCIIHexDecode filter made outside a procedure ("? squeeze: data read
+//   from currentfile at line %d\n"): such data is not PostScript, so squeezing it would change
+//   what the program draws.  The filters' data is copied unchanged, with the rest of the line
+//   that makes the filter, up to its end marker.
+// - Squeezing a squeezed program gives it back unchanged.
 // - Write failures are result 1 with a message too.
 #pragma once
 
