@@ -231,6 +231,12 @@ TEST_F(FindTest, UntrustedRequestsHaveNoSideEffects) {
   EXPECT_STREQ(TNSFindUntrusted(("<" + other + ">a.tfm").c_str()), "[file not found]") << "a folder as the format";
   EXPECT_STREQ(TNSFindUntrusted(("<*" + other + "//>a.tfm").c_str()), "[file not found]");
   EXPECT_STREQ(TNSFindUntrusted("<gen>missing"), "[file not found]") << "the generator did not run";
+  // A name that climbs out of the format's folder finds nothing, though the file is there.
+  ASSERT_TRUE(fs::exists(main + "/../other/a.tfm"));
+  for (const char* request : {"<fm>../other/a", "<fm>../other/a.tfm", "<fm>x/../../other/a"}) {
+    EXPECT_STREQ(TNSFindUntrusted(request), "[file not found]") << request;
+    EXPECT_STREQ(TNSFind(request), "[file not found]") << request;
+  }
   EXPECT_EQ(Current(), before) << "the words are put back";
   EXPECT_STREQ(TNSFindUntrusted("<fm"), "[Invalid request format]");
   EXPECT_EQ(std::string(TNSFindUntrusted("?<$D>")), main);

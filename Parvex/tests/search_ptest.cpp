@@ -333,6 +333,11 @@ TEST_F(SearchProcesses, DocumentsSearchesRunNoGeneratorAndNeverClimbOut) {
       EXPECT_EQ(Msg({"search-document", format, name}), "(null)\n") << format << " " << name;
     }
   EXPECT_FALSE(fs::exists(inst_.root + "/secret.tex.tex")) << "no generator ran for a climbing name";
+  // The user's own search hands only plain names to the generator.
+  for (const char* name : {"-evil.tex", "--output=x.tex"}) {
+    EXPECT_EQ(Search("gen", name).find("Running ["), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(g + name)) << name;
+  }
   // Names with folders of their own that stay inside are found.
   EXPECT_EQ(Msg({"search-document", "scan", "sub/inner"}), g + "sub/inner.tex\n");
   EXPECT_EQ(Msg({"search-document", "gen", "sub/inner.tex"}), g + "sub/inner.tex\n");

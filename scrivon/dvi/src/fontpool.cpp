@@ -20,15 +20,7 @@ AppFont** g_pool = nullptr;
 int g_count = 0;
 DVIMetricSearch g_search = nullptr;
 
-// The fonts a DVI file names are the document's: their search never downloads or makes a file,
-// and a name that climbs out with ".." is not found.
-const char* Search(const char* format, const char* name) {
-  if (g_search) return g_search(format, name);
-  const char* found = TNSearchUntrusted(format, name);
-  // A bracketed text is the library's answer for "cannot tell", not a path.
-  if (found && found[0] == '[') return nullptr;
-  return found;
-}
+const char* Search(const char* format, const char* name) { return DVI_FindFontFile(format, name); }
 
 int CompareNames(const char* a, const char* b) {
   return strcmp(a, b);  // strcmp compares as unsigned char
@@ -178,6 +170,16 @@ const uint32_t* AppFont_Widths(const AppFont* font, uint32_t plane) {
 }
 
 void DVI_SetMetricSearch(DVIMetricSearch search) { g_search = search; }
+
+// The fonts a DVI file names are the document's: their search never downloads or makes a file,
+// and a name that climbs out with ".." is not found.
+const char* DVI_FindFontFile(const char* format, const char* name) {
+  if (g_search) return g_search(format, name);
+  const char* found = TNSearchUntrusted(format, name);
+  // A bracketed text is the library's answer for "cannot tell", not a path.
+  if (found && found[0] == '[') return nullptr;
+  return found;
+}
 
 int AppFontPool_Count(void) { return g_count; }
 AppFont* AppFontPool_At(int index) { return index >= 0 && index < g_count ? g_pool[index] : nullptr; }

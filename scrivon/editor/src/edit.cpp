@@ -235,14 +235,12 @@ int Buffer_Insert(PSEditBuffer* b, int64_t line, int64_t col, EditSource src, in
     Out o;
     if (k == 0) o.text.assign(reinterpret_cast<const char*>(oldText), headLen);
     o.text.append(kept, pieces[k].start, pieces[k].end - pieces[k].start);
-    size_t tailAt = o.text.size();
     if (k + 1 == pieces.size()) {
       o.text.append(reinterpret_cast<const char*>(oldText) + headLen, tailLen);
       o.cont = old->cont;
     } else {
       o.cont = pieces[k].cont;
     }
-    (void)tailAt;
     // A run longer than a line can hold is broken there: the file's line is not kept as it was.
     while (o.text.size() > EDIT_MAXLINELENGTH) {
       Edit_LongLineMet = true;
@@ -251,6 +249,10 @@ int Buffer_Insert(PSEditBuffer* b, int64_t line, int64_t col, EditSource src, in
     }
     lines.push_back(std::move(o));
   }
+  // Text inserted at the end of the buffer (after the last line end) that ends with a line end
+  // makes no empty line after it: the last line's end is its own.
+  bool endsAtEnd = atEnd && lines.size() > 1 && lines.back().text.empty();
+  if (endsAtEnd) lines.pop_back();
   size_t lastPieceLen = pieces.back().end - pieces.back().start;
   int32_t tailCol = static_cast<int32_t>(lines.back().text.size() - tailLen);
   if (lines.size() == 1) tailCol = static_cast<int32_t>(headLen + lastPieceLen);
@@ -259,6 +261,7 @@ int Buffer_Insert(PSEditBuffer* b, int64_t line, int64_t col, EditSource src, in
   int64_t room = EDIT_MAXLINES - b->lineCount - (atEnd ? 1 : 0);
   bool limited = false;
   if (static_cast<int64_t>(lines.size()) - 1 > room) {
+    endsAtEnd = false;
     limited = true;
     LimitBox();
     if (room < 0) return Err(PS_Errors.limitcheck);
@@ -318,6 +321,11 @@ int Buffer_Insert(PSEditBuffer* b, int64_t line, int64_t col, EditSource src, in
   int32_t lineEnds = static_cast<int32_t>(lines.size()) - 1;
   *endLine = at + lineEnds;
   *endCol = tailCol;
+  if (endsAtEnd) {
+    lineEnds++;
+    *endLine = b->lineCount;
+    *endCol = 0;
+  }
   LowerModified(b, at, static_cast<int32_t>(col));
   b->editCount++;
   if (record) {
@@ -327,11 +335,7 @@ int Buffer_Insert(PSEditBuffer* b, int64_t line, int64_t col, EditSource src, in
     record->endCol = SatCol(*endCol);
     record->length = 0;
     if (atEnd) {
-      // The insertion opened the last lines: undoing it removes them, line end and all.
-      if (at > 0) {
-        record->line = at - 1;
-        record->col = SatCol(LineAt(b, at - 1)->length);
-      }
+      // The insertion opened the last lines: undoing it removes them.
       record->endLine = b->lineCount;
       record->endCol = 0;
     }
@@ -377,11 +381,25 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
   }
   if (l1 == l2 && c1 == c2) return 0;
   int32_t a = static_cast<int32_t>(l1), z = static_cast<int32_t>(l2);
+  // From the end of the last line to the end of the buffer there is only the line end that every
+  // line keeps: nothing to delete.
+  if (z >= b->lineCount && a == b->lineCount - 1 && c1 == LineAt(b, a)->length && c1 > 0) return 0;
+  // Removing the last lines after a soft break removes the break too (the blank it stands for),
+  // so that no line is left continued into nothing.
+  bool afterBreak = false;
+  if (c1 == 0 && a > 0 && z >= b->lineCount && LineAt(b, a - 1)->cont) {
+    a--;
+    c1 = LineAt(b, a)->length;
+    l1 = a;
+    afterBreak = true;
+  }
+  // The joining path: line a keeps its head and takes what follows B on line z.
+  bool join = a != z && (c1 > 0 || afterBreak);
 
   // The joined line's body, when the deletion crosses lines and keeps a head.
   LineBody* joined = nullptr;
   bool toEnd = z >= b->lineCount;
-  if (a != z && c1 > 0) {
+  if (join) {
     LineBody* head = LineAt(b, a);
     const LineBody* tail = toEnd ? nullptr : LineAt(b, z);
     int tailLen = tail ? tail->length - static_cast<int>(c2) : 0;
@@ -390,7 +408,8 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
     if (head->capacity >= total && !IsSharedBody(head)) {
       joined = head;
     } else {
-      joined = Alloc_LineBody(total);
+      // A body of its own even for no bytes: the shared empty bodies are never written.
+      joined = Alloc_LineBody(std::max(total, 1));
       if (!joined) return Err(PS_Errors.VMerror);
       memcpy(LineText(joined), LineText(head), static_cast<size_t>(c1));
       joined->marker = head->marker;
@@ -409,9 +428,9 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
         int64_t from = i == a ? c1 : 0, to = i == z ? c2 : body->length;
         memcpy(out + n, LineText(body) + from, static_cast<size_t>(to - from));
         n += to - from;
-        // A deletion to the end of the buffer takes the last line's end too, which re-inserting
-        // the text at the end would not bring back: it is left out of the record.
-        if (i < z && !(toEnd && i == b->lineCount - 1)) out[n++] = body->cont ? ' ' : '\n';
+        // A deletion from inside a line to the end of the buffer leaves that line with its line
+        // end, so re-inserting the text must not bring a second one: the last one is left out.
+        if (i < z && !(toEnd && join && i == b->lineCount - 1)) out[n++] = body->cont ? ' ' : '\n';
       }
       record->line = a;
       record->col = SatCol(c1);
@@ -425,7 +444,7 @@ int Buffer_Delete(PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64_t c
     LineBody* body = LineAt(b, a);
     memmove(LineText(body) + c1, LineText(body) + c2, static_cast<size_t>(body->length - c2));
     body->length = static_cast<int16_t>(body->length - (c2 - c1));
-  } else if (c1 > 0) {
+  } else if (join) {
     LineBody* head = LineAt(b, a);
     const LineBody* tail = toEnd ? nullptr : LineAt(b, z);
     int tailLen = tail ? tail->length - static_cast<int>(c2) : 0;
@@ -543,10 +562,13 @@ bool Undo_Buffer(PSEditBuffer* b, int32_t* line, int32_t* col) {
   Replay(b, group, line, col);
   b->flags = (b->flags & ~BUF_UNDO) | (flags & BUF_UNDO);
   b->redoRing = redo;
-  b->redoNewest = (b->redoNewest + 1) % n;
-  Free_UndoChain(b->redoRing[b->redoNewest]);
-  b->redoRing[b->redoNewest] = b->openGroup;
-  b->openGroup = nullptr;
+  // A replay that changed nothing leaves nothing to redo (an empty slot would end the ring).
+  if (b->openGroup) {
+    b->redoNewest = (b->redoNewest + 1) % n;
+    Free_UndoChain(b->redoRing[b->redoNewest]);
+    b->redoRing[b->redoNewest] = b->openGroup;
+    b->openGroup = nullptr;
+  }
   return true;
 }
 

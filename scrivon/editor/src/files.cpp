@@ -270,7 +270,6 @@ PSEditBuffer* Load_Buffer(const char* name) {
   bool readWhole = ReadAll(source, text);
   b->flags = Edit_Defaults.flags & ~(BUF_UNDO | BUF_NOTBACKED);
   bool whole = InsertText(b, 0, 0, text) && readWhole;
-  if (text.size() > 0 && EndsWithLineEnd(text)) RemoveEmptyLastLine(b);
   b->noFinalLineEnd = !text.empty() && !EndsWithLineEnd(text);
   b->flags = Edit_Defaults.flags & ~BUF_NOTBACKED;
   if (fromCopy) b->flags |= BUF_MODIFIED;
@@ -420,7 +419,9 @@ int Reload_Buffer(PSEditBuffer* b, uint32_t fileTime, uint32_t fileSize) {
   Buffer_Delete(b, line, col, b->lineCount, 0);
   std::string rest = text.substr(at);
   bool whole = InsertText(b, line, col, rest);
-  if (EndsWithLineEnd(text)) RemoveEmptyLastLine(b);
+  // Text put into the last line ends with its line end: no empty line after it.  (Inserted at the
+  // end of the buffer it makes none.)
+  if (col > 0 && EndsWithLineEnd(rest)) RemoveEmptyLastLine(b);
   Group_Undo(b);
   b->flags = flags;
   b->noFinalLineEnd = !text.empty() && !EndsWithLineEnd(text);

@@ -46,7 +46,6 @@ namespace {
 // the files.
 int g_spellTarget = 1, g_spellHighlighting = 1, g_spellMinWordLen = 2, g_spellHandleAbbrevs = 1, g_spellComments = 0,
     g_iCacheEnabled = 1, g_caretWidth = 2, g_statusBarTeXLine = 1, g_showLineNumbers = 0, g_cellExtend = 1;
-int g_scrollLines = 2, g_scrollCols = 5;
 int g_hardMark = 182, g_softMark = 133;
 bool g_sysColourTracking = true;
 
@@ -828,33 +827,6 @@ int Op_RedrawWindow(PSExecFrame*, const PSObject*) {
   return 0;
 }
 
-// Keeps the cursor inside the scroll margins of the shown text: bit 1 line moved, 2 column moved.
-int Align_Cursor(Viewport* v) {
-  if (v->rows <= 0) return 0;
-  int64_t m = v->rows < 2 * g_scrollLines + 1 ? 0 : g_scrollLines;
-  int64_t h = v->cols < 2 * g_scrollCols + 1 ? 0 : g_scrollCols;
-  int bits = 0;
-  int64_t line = v->cursor.line, col = v->cursor.col;
-  if (v->top > 0 && line < v->top + m) {
-    line = v->top + m;
-    bits |= 1;
-  }
-  if (v->left > 0 && col < v->left + h) {
-    col = v->left + h;
-    bits |= 2;
-  }
-  if (line >= v->top - m + v->rows) {
-    line = v->top - m + v->rows - 1;
-    bits |= 1;
-  }
-  if (col >= v->left - h + v->cols) {
-    col = v->left - h + v->cols - 1;
-    bits |= 2;
-  }
-  v->cursor = EditPos{SatLine(line), SatCol(col)};
-  return bits;
-}
-
 // aligncursor: - -> -
 int Op_AlignCursor(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
@@ -863,15 +835,15 @@ int Op_AlignCursor(PSExecFrame*, const PSObject*) {
 }
 // currentscrollmargins: - -> lines columns
 int Op_CurrentScrollMargins(PSExecFrame*, const PSObject*) {
-  PushInt(g_scrollLines);
-  PushInt(g_scrollCols);
+  PushInt(Edit_ScrollLines);
+  PushInt(Edit_ScrollCols);
   return 0;
 }
 // setscrollmargins: lines columns -> -
 int Op_SetScrollMargins(PSExecFrame*, const PSObject*) {
   if (IntAt(0) < 0 || IntAt(1) < 0) return Err(PS_Errors.rangecheck);
-  g_scrollLines = static_cast<int>(IntAt(1));
-  g_scrollCols = static_cast<int>(IntAt(0));
+  Edit_ScrollLines = static_cast<int>(IntAt(1));
+  Edit_ScrollCols = static_cast<int>(IntAt(0));
   PS_VStackCount -= 2;
   return 0;
 }
@@ -959,18 +931,62 @@ int PSEdit_Init() {
 
 PSOperatorSet PSEdit_Set() { return PSOperatorSet{PSEdit_Names, PSEdit_Init, PSEdit_Dispatch, nullptr, nullptr, "PSEdit"}; }
 
-void PSEdit_BeginEvent(Viewport* view) {
-  for (PSEditBuffer* b = Edit_Buffers; b; b = b->next) Group_Undo(b);
-  if (Is_ViewAttached(view)) {
-    PSEdit_CurrentView = view;
-    PSEdit_CurrentBuffer = view->buffer;
-  }
+void PSEdit_SetCurrentView(Viewport* view) {
+  bool attached = Is_ViewAttached(view);
+  PSEdit_CurrentView = attached ? view : nullptr;
+  PSEdit_CurrentBuffer = attached ? view->buffer : nullptr;
 }
 
-void PSEdit_EndEvent() {
-  Update_All();
-  if (Viewport* v = View(); v && Edit_Hooks.Update) Edit_Hooks.Update(v);
+int PSEdit_ViewBufferFlags(Viewport* view) {
+  return Is_ViewAttached(view) ? static_cast<int>(view->buffer->flags & 0x7FFFFFFF) : -1;
+}
+
+void PSEdit_BeginViewEvent(Viewport* view) {
+  if (!Is_ViewAttached(view)) return;
+  PSEditBuffer* b = view->buffer;
+  Group_Undo(b);
+  b->modLine = b->lineCount;
+  b->modCol = 0;
+}
+
+void PSEdit_GroupUndoCurrent() {
+  if (PSEdit_CurrentBuffer) Group_Undo(PSEdit_CurrentBuffer);
+}
+
+bool PSEdit_AnyBufferHasView() {
   for (PSEditBuffer* b = Edit_Buffers; b; b = b->next)
-    if ((b->flags & BUF_TEXSOURCE) && b->modLine < b->lineCount && Edit_Hooks.InvalidateBuffer)
-      Edit_Hooks.InvalidateBuffer(b);
+    if (b->firstView) return true;
+  return false;
+}
+
+int PSEdit_UpdateView(Viewport* v) {
+  if (!Is_ViewAttached(v)) return 0;
+  PSEditBuffer* b = v->buffer;
+  Update_All();
+  if (v->rows > 0) {
+    int64_t m = v->rows < 2 * Edit_ScrollLines + 1 ? 0 : Edit_ScrollLines;
+    int64_t h = v->cols < 2 * Edit_ScrollCols + 1 ? 0 : Edit_ScrollCols;
+    if (v->cursor.line < 0) v->cursor.line = 0;
+    if (v->cursor.col < 0) v->cursor.col = 0;
+    int64_t line = v->cursor.line;
+    int64_t c = Edit_UTF8() ? Byte2CharCol(b, line, v->cursor.col) : v->cursor.col;
+    int64_t top = v->top, left = v->left;
+    if (line - m < top) top = std::max<int64_t>(0, line - m);
+    if (c - h < left) {
+      left = std::max<int64_t>(0, c - h);
+      if (c < left) left = c;
+    }
+    if (line + m >= v->rows + top) top = line - v->rows + m + 1;
+    if (c + h >= left + v->cols) left = c - v->cols + h + 1;
+    v->top = SatLine(top);
+    v->left = SatCol(left);
+    auto same = [](const EditPos& a, const EditPos& z) { return a.line == z.line && a.col == z.col; };
+    bool moved = v->top != v->paintedTop || v->left != v->paintedLeft;
+    bool selection = !same(v->regStart, v->paintedStart) || !same(v->regEnd, v->paintedEnd) ||
+                     v->regionType != v->paintedType;
+    if ((moved || selection) && v->window && Edit_Hooks.RefreshLines) Edit_Hooks.RefreshLines(v, 0, 0, true);
+  }
+  if ((b->flags & BUF_TEXSOURCE) && b->modLine < b->lineCount && Edit_Hooks.InvalidateBuffer)
+    Edit_Hooks.InvalidateBuffer(b);
+  return 0;
 }

@@ -8,6 +8,7 @@
 #include "pskernel/psmessage.h"
 
 uint16_t Edit_DisplayTable[258];
+int Edit_ScrollLines = 2, Edit_ScrollCols = 5;
 
 namespace {
 
@@ -335,3 +336,31 @@ void Update_All() {
       if (Edit_Hooks.RefreshLines) Edit_Hooks.RefreshLines(v, 0, 0, true);
   }
 }
+
+// Keeps the cursor inside the scroll margins of the shown text: bit 1 line moved, 2 column moved.
+int Align_Cursor(Viewport* v) {
+  if (v->rows <= 0) return 0;
+  int64_t m = v->rows < 2 * Edit_ScrollLines + 1 ? 0 : Edit_ScrollLines;
+  int64_t h = v->cols < 2 * Edit_ScrollCols + 1 ? 0 : Edit_ScrollCols;
+  int bits = 0;
+  int64_t line = v->cursor.line, col = v->cursor.col;
+  if (v->top > 0 && line < v->top + m) {
+    line = v->top + m;
+    bits |= 1;
+  }
+  if (v->left > 0 && col < v->left + h) {
+    col = v->left + h;
+    bits |= 2;
+  }
+  if (line >= v->top - m + v->rows) {
+    line = v->top - m + v->rows - 1;
+    bits |= 1;
+  }
+  if (col >= v->left - h + v->cols) {
+    col = v->left - h + v->cols - 1;
+    bits |= 2;
+  }
+  v->cursor = EditPos{SatLine(line), SatCol(col)};
+  return bits;
+}
+

@@ -2,6 +2,7 @@
 // auto-save copy, line marks, reloading, and saves that fail or are killed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,9 +71,14 @@ TEST(Files, RealSourcesRoundTripByteForByte) {
     testsupport::WriteFile(w, crlf);
     copies.push_back(w);
   }
-  for (const std::string& c : copies)
-    // An edit and its undoing make the buffer modified; the save then writes the text back.
+  std::vector<uintmax_t> inodes;
+  for (const std::string& c : copies) {
+    // Marked modified, the buffer is written back whole.
     code += "(" + c + ") loadbuffer pop bufferflags 2 or setbufferflags savebuffer ";
+    struct stat st;
+    stat(c.c_str(), &st);
+    inodes.push_back(st.st_ino);
+  }
   auto run = Edit(code);
   EXPECT_EQ(run.status, 0) << run.out;
   for (size_t i = 0; i < copies.size(); i++) {
@@ -83,6 +89,9 @@ TEST(Files, RealSourcesRoundTripByteForByte) {
         original += c;
       }
     EXPECT_TRUE(testsupport::ReadFile(copies[i]) == original) << copies[i];
+    struct stat st;
+    stat(copies[i].c_str(), &st);
+    EXPECT_NE(st.st_ino, inodes[i]) << copies[i] << " was not written";
   }
 }
 
@@ -99,8 +108,11 @@ TEST(Files, BackupNames) {
   std::string dir = Fresh("backup");
   std::string file = dir + "a.tex";
   testsupport::WriteFile(file, "one\n");
+  fs::permissions(file, fs::perms(0640));
   // Time-stamped: made once per run; a second save makes none.
-  auto run = Edit("(" + file + ") loadbuffer pop 0 0 (x) insert pop pop savebuffer 0 0 (y) insert pop pop savebuffer");
+  auto run = Edit("(" + file + ") loadbuffer pop bufferfileinfo P pop 0 0 (x) insert pop pop savebuffer 0 0 (y) insert pop pop "
+                  "savebuffer bufferfileinfo P pop");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"4", "6"})) << run.out;
   EXPECT_EQ(run.status, 0) << run.out;
   std::vector<std::string> backups;
   for (auto& e : fs::directory_iterator(dir))
@@ -108,6 +120,8 @@ TEST(Files, BackupNames) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(testsupport::ReadFile(dir + backups[0]), "one\n");
   EXPECT_EQ(testsupport::ReadFile(file), "yxone\n");
+  // The saved file keeps its mode.
+  EXPECT_EQ(static_cast<int>(fs::status(file).permissions() & fs::perms::all), 0640);
   // BackupCopies 0: named after the process, replacing an old one of that name.
   std::string dir0 = Fresh("backup0");
   std::string f0 = dir0 + "b.tex";
@@ -215,6 +229,8 @@ TEST(Files, AFailedWriteKeepsTheFileAndTheModifiedFlag) {
   std::string text(20000, 'a');
   text += "\n";
   testsupport::WriteFile(file, text);
+  // The installation's shared cache is made by a run without the limit (it is larger than it).
+  Edit("");
   std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=4096", edittest::Program(), "-q", "-c",
                                    "/BackupCopies -1 setoptparam (" + file +
                                        ") loadbuffer pop 0 0 (b) insert pop pop { savebuffer } stopped "
@@ -233,18 +249,30 @@ TEST(Files, AFailedWriteKeepsTheFileAndTheModifiedFlag) {
 TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
   std::string dir = Fresh("crash");
   std::string file = dir + "huge.tex";
-  // 20 MB: lines of two kinds, so that old and new text differ all through.
-  std::string oldText, newText;
-  for (int i = 0; oldText.size() < 20'000'000; i++) oldText += "old line " + std::to_string(i) + " of the text\n";
+  // 20 MB in 200,000 lines of 100 bytes (within the line limit, so the buffer is writable).
+  std::string oldText;
+  for (int i = 0; oldText.size() < 20'000'000; i++) {
+    std::string line = "old line " + std::to_string(i) + " of the text ";
+    line.resize(99, '.');
+    oldText += line + "\n";
+  }
   testsupport::WriteFile(file, oldText);
   std::mt19937 random(44);
   int killed = 0;
-  for (int round = 0; round < 6; round++) {
-    std::string before = testsupport::ReadFile(file);
+  size_t mostSaves = 0;
+  for (int round = 0; round < 5; round++) {
     // Saves over and over, each writing a different first line.
     std::string code = "/BackupCopies 2 setoptparam (" + file + ") loadbuffer pop 1 1 50 { pop 0 0 (x) insert pop pop savebuffer } for";
     testsupport::Child child = testsupport::Start({edittest::Program(), "-q", "-c", code}, edittest::Environment(), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1500));
+    // The kill falls among the saves: once the first one shows (the file grew), a random moment
+    // later.  Loading takes its time on a busy machine.
+    uintmax_t size = fs::file_size(file);
+    for (int wait = 0; wait < 3000; wait++) {
+      std::error_code ec;
+      if (fs::file_size(file, ec) != size && !ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
     kill(child.pid, SIGKILL);
     std::string out;
     int status = testsupport::Finish(child, &out);
@@ -254,6 +282,7 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
     size_t xs = now.find_first_not_of('x');
     ASSERT_NE(xs, std::string::npos);
     EXPECT_TRUE(now.compare(xs, std::string::npos, oldText) == 0) << "round " << round;
+    mostSaves = std::max(mostSaves, xs);
     // Every backup is a whole earlier text.
     for (auto& e : fs::directory_iterator(dir)) {
       std::string name = e.path().filename().string();
@@ -262,15 +291,55 @@ TEST(Files, SavesKilledAtRandomMomentsLoseNothing) {
       size_t bx = b.find_first_not_of('x');
       EXPECT_TRUE(bx != std::string::npos && b.compare(bx, std::string::npos, oldText) == 0) << name;
     }
-    (void)before;
   }
   EXPECT_GT(killed, 0);
+  // Saves did happen before the kills (each one adds an x).
+  EXPECT_GT(mostSaves, 0u);
   // The next save removes the temporary files that the killed ones left.
   auto run = Edit("/BackupCopies -1 setoptparam (" + file + ") loadbuffer pop 0 0 (y) insert pop pop savebuffer");
   for (auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".save") == 0) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Files, LoadsThatStopEarlyLeaveTheBufferReadOnly) {
+  std::string dir = Fresh("cut");
+  std::string longLine = dir + "long.tex";
+  std::string text = "first\n" + std::string(40000, 'q') + "\nlast\n";
+  testsupport::WriteFile(longLine, text);
+  std::string many = dir + "many.tex";
+  testsupport::WriteFile(many, std::string(261890, '\n'));
+  for (const std::string& file : {longLine, many}) {
+    auto run = Edit("(" + file + ") loadbuffer pop bufferflags 4 and P 0 0 (x) { insert } E clear "
+                    "bufferflags 2 or setbufferflags { savebuffer } E");
+    auto lines = Lines(run.out);
+    EXPECT_TRUE(Contains(run.out, "I can't load entire file: " + file)) << run.out;
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"4", "/protectedbuffer", "3", "/invalidaccess", "0"}))
+        << run.out;
+  }
+  EXPECT_TRUE(testsupport::ReadFile(longLine) == text);
+  EXPECT_EQ(testsupport::ReadFile(many).size(), 261890u);
+}
+
+TEST(Files, AMissingFileAndAnEmptyOne) {
+  std::string dir = Fresh("missing");
+  std::string file = dir + "new.tex";
+  auto run = Edit("(" + file + ") loadbuffer P bufferflags 8 and P bufferlength P 0 0 (text) insert pop pop savebuffer");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"true", "8", "0"})) << run.out;
+  // A new file takes the buffer defaults' line ends (CR LF unless the script changes them).
+  EXPECT_EQ(testsupport::ReadFile(file), "text\r\n");
+  std::string empty = dir + "empty.tex";
+  testsupport::WriteFile(empty, "");
+  run = Edit("/BackupCopies -1 setoptparam (" + empty + ") loadbuffer pop bufferlength P bufferflags 2 or setbufferflags savebuffer");
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"0"})) << run.out;
+  EXPECT_EQ(testsupport::ReadFile(empty), "");
 }
 
 }  // namespace

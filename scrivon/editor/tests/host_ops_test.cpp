@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "host.h"
@@ -84,6 +86,55 @@ void RunCases(const std::vector<Case>& cases) {
   }
 }
 
+// Operands of the right kinds for a row's shape.
+std::string Operands(const std::string& shape) {
+  std::istringstream in(shape);
+  std::string out;
+  for (std::string w; in >> w;) {
+    if (w.rfind("int", 0) == 0) out += "0 ";
+    else if (w.rfind("string", 0) == 0) out += "(" + edittest::Dir() + "scratch) ";
+    else if (w == "proc") out += "{ } ";
+    else if (w == "bool") out += "true ";
+    else if (w == "dict|null") out += "null ";
+  }
+  return out;
+}
+
+TEST(Operands, EveryRowNeedsItsRegistersAndRestrictedCodeRunsNone) {
+  // The rows that work without a buffer or a view: settings, tables and the registers' setters.
+  std::set<std::string> free = {"loadbuffer", "forallbuffers", "currentbufferdefaults", "setbufferdefaults",
+                                "uccode", "lccode", "catcode", "displaymapping", "uccode+", "uccode-", "lccode+",
+                                "lccode-", "catcode+", "catcode-", "currentscrollmargins", "setscrollmargins",
+                                "currentlinebreakmarks", "setlinebreakmarks", "setsyscolortracking",
+                                "defaultcodepage", "selectview"};
+  std::set<std::string> text = {"insert", "delete", "insertfile", "undo", "redo"};
+  std::string none, readOnly = "(*ro) loadbuffer pop 0 0 0 0 20 0 attachview bufferflags 4 or setbufferflags ";
+  std::vector<std::string> noneOut, readOnlyOut;
+  std::string untrusted;
+  for (const Row& r : Rows()) {
+    untrusted += "clear " + Call(r) + " stopped { $error /errorname get == (\\n) print } if ";
+    if (r.function == "nullptr" || free.count(r.name) || r.name == "setbufferdefaults") continue;
+    std::string ops = Operands(r.shape);
+    none += "clear " + ops + Call(r) + " E ";
+    // A view's operators need a view; the rest a buffer.
+    bool viewOp = Contains(r.name, "cursor") || Contains(r.name, "region") || Contains(r.name, "view") ||
+                  Contains(r.name, "window") || r.name == "aligncursor";
+    if (r.name == "forallviews" || r.name == "attachview") viewOp = false;
+    noneOut.insert(noneOut.end(), {viewOp ? "/nowindow" : "/nobuffer", std::to_string(Count(r.shape))});
+    if (text.count(r.name)) {
+      readOnly += "clear " + ops + Call(r) + " E ";
+      readOnlyOut.insert(readOnlyOut.end(), {"/protectedbuffer", std::to_string(Count(r.shape))});
+    }
+  }
+  auto run = Edit(none);
+  EXPECT_EQ(Lines(run.out), noneOut) << run.out;
+  run = Edit(readOnly);
+  EXPECT_EQ(Lines(run.out), readOnlyOut) << run.out;
+  run = Edit("", {"-u", "-c", untrusted});
+  auto lines = Lines(run.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "/invalidaccess"), 123) << run.out;
+}
+
 TEST(Operands, NoBufferNoViewAndReadOnly) {
   RunCases({
       {"no buffer: the operands stay", "7 { bufferlength } E 1 1 (x) { insert } E", {"/nobuffer", "1", "/nobuffer", "4"}},
@@ -96,10 +147,9 @@ TEST(Operands, NoBufferNoViewAndReadOnly) {
       {"forallbuffers takes a procedure, not a literal array", "[ 1 ] { forallbuffers } E", {"/typecheck", "1"}},
       {"forallviews needs a buffer", "{ } { forallviews } E", {"/nobuffer", "1"}},
       {"selectview refuses a dictionary that is not a view's", "1 dict { selectview } E", {"/typecheck", "1"}},
-      {"restricted code runs no row", "", {}},
+      {"columns saturate to 16 bits", "(*s) loadbuffer pop 0 0 0 0 20 0 attachview 3 100000 setcursor getcursor P P "
+       "-5 -100000 setcursor getcursor P P", {"32767", "3", "-32768", "-5"}},
   });
-  auto run = Edit("", {"-u", "-c", "(*u) { loadbuffer } stopped { $error /errorname get == } if"});
-  EXPECT_TRUE(Contains(run.out, "/invalidaccess")) << run.out;
 }
 
 TEST(Positions, ShiftDistLogicalLinesAndColumns) {
@@ -231,15 +281,41 @@ TEST(Buffers, DefaultsLinesAndCopies) {
 }
 
 TEST(Buffers, TheLineLimit) {
-  // 261,887 line ends make 261,888 lines; one more is refused with its box.
+  // 261,888 line ends make 261,888 lines; one more is refused with its box.
   std::string file = edittest::Dir() + "limit.txt";
-  testsupport::WriteFile(file, std::string(261887, '\n'));
+  testsupport::WriteFile(file, std::string(261888, '\n'));
   auto run = Edit("(*lim) loadbuffer pop 0 0 (" + file + ") insertfile pop pop bufferlength P "
                   "0 0 (\\n) { insert } E bufferlength P");
   auto lines = Lines(run.out);
   EXPECT_TRUE(Contains(run.out, "Lgsigq Hbvt Editor limitaation: You try create too large file.")) << run.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "261888"), lines.end()) << run.out;
   EXPECT_TRUE(Contains(run.out, "/limitcheck\n3\n261888")) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Host, UsageAndExitStatus) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* shows;
+  } cases[] = {
+      {{"-h"}, 0, "Usage: edithost [OPTIONS] [FILE | -c TEXT]..."},
+      {{"--bogus"}, 2, "edithost: unknown option --bogus"},
+      {{"-c"}, 2, "edithost: -c needs a text"},
+      {{"-c", "1 0 idiv", "-c", "(after) print"}, 1, "after"},
+      {{"-c", "(*q) loadbuffer pop"}, 0, ""},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> argv = {edittest::Program()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    int status = testsupport::Run(argv, edittest::Environment(), &out);
+    EXPECT_EQ(status, c.status) << c.args[0] << "\n" << out;
+    EXPECT_TRUE(Contains(out, c.shows)) << out;
+  }
 }
 
 }  // namespace

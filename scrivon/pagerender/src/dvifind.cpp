@@ -3,6 +3,7 @@
 //   pagerender --find TEXT | --find-unicode TEXT | --label NAME [--fuzzy]
 //              | --srcinfo FILE:LINE[:COLUMN] [--continue 0|1|2] | --targets
 //              [--engine N] [--engine-steps K] FILE.dvi
+#include "confine.h"
 #include "dvifind.h"
 
 #include <cstdio>
@@ -257,6 +258,8 @@ int DVIFind_Run(int argc, char** argv) {
     fprintf(stderr, "pagerender: %s cannot be read as a DVI file\n", o.file.c_str());
     return 1;
   }
+  // Its folder is current now: the document's path is its name there.
+  Pagerender_Confine(o.file.substr(o.file.rfind('/') + 1), {});
   int status = 0;
   if (o.kind == 'f') {
     status = Find(doc, o);

@@ -187,6 +187,8 @@ int DVIRender_Run(int argc, char** argv) {
     DVI_ResetSource();
     Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
     GC.Dev->EndPage();
+    // What the page's specials printed reaches the output with the page, flushed or not.
+    PS_flushconsole();
     std::string name = OutputName(out, index + 1);
     std::string error;
     if (!calls && !platform::Draw_WritePNG(surface, name.c_str(), &error)) {
@@ -199,6 +201,7 @@ int DVIRender_Run(int argc, char** argv) {
     }
     if (!all) break;
   }
+  PS_flushconsole();
   GC_ClearDevice();
   return status;
 }

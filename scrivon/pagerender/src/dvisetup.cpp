@@ -44,7 +44,8 @@ bool Dimension(const char* text, double* out, const char** end) {
 void RunHeader(const char* name) {
   std::string path = name;
   if (access(path.c_str(), R_OK) != 0) {
-    const char* found = TNSearch("PostScript header", name);
+    // The document names it: a search without side effects.
+    const char* found = TNSearchUntrusted("PostScript header", name);
     if (!found || found[0] == '[') {
       fprintf(stderr, "pagerender: header %s not found\n", name);
       return;

@@ -115,6 +115,8 @@ int ExportRun(const DVIOptions& o) {
     ContinueTeX(&pause);
     Sync_DVI(doc, 0);
   }
+  // Its folder is current now: the document's path is its name there.
+  Pagerender_Confine(o.file.substr(o.file.rfind('/') + 1), {o.exportPath});
   int64_t bytes = doc ? Export_DVI_File(doc, o.exportPath.c_str()) : 0;
   DVIEngine_Unload();
   if (!bytes) {

@@ -20,7 +20,9 @@ int Pagerender_Messages(const char* prefix, const char* text) {
   if (!text) text = "";
   if (strcmp(prefix, ": ") == 0) {
     if (PS_StartingUp) return 1;
-    fprintf(stderr, "%s\n", text);
+    // What the document prints is output, as the trace's lines are.
+    fprintf(stdout, "%s\n", text);
+    fflush(stdout);
     return 1;
   }
   // The outline fonts' scale is the graphics module's to report, once per font: noise here.

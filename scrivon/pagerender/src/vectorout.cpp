@@ -414,6 +414,8 @@ int RunDVI() {
     if (!Check(GC.Dev->BeginPage(static_cast<int>(index), 1.0f, nullptr, extent), "BeginPage")) break;
     DVI_ResetSource();
     Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
+    // What the page's specials printed reaches the output with the page, flushed or not.
+    PS_flushconsole();
     // What the writer runs at a page's end runs restricted, as the page's own PostScript did.
     PS_EnterUntrusted();
     Check(GC.Dev->EndPage(), "EndPage");
@@ -422,6 +424,7 @@ int RunDVI() {
   PS_EnterUntrusted();
   Check(PDFWrite_Driver.EndDoc(), "EndDoc");
   PS_LeaveUntrusted();
+  PS_flushconsole();
   GC_ClearDevice();
   PDFWrite_CollectTargets = nullptr;
   return g_failed ? 1 : 0;

@@ -81,6 +81,9 @@ class Confined : public ::testing::Test {
     std::string log = inst_.root + "/generator.log";
     testsupport::WriteFile(inst_.bin + "/mkstandintfm", "#!/bin/sh\nfor a in \"$@\"; do echo \"arg [$a]\"; done >> '" + log + "'\n");
     fs::permissions(inst_.bin + "/mkstandintfm", fs::perms::owner_all);
+    // A stand-in lp that keeps the file it is given.
+    testsupport::WriteFile(inst_.bin + "/lp", "#!/bin/sh\nfor f; do :; done\ncp \"$f\" '" + work_ + "/out/printed.pdf'\n");
+    fs::permissions(inst_.bin + "/lp", fs::perms::owner_all);
   }
   void TearDown() override {
     testsupport::RemoveTree(inst_.root);
@@ -150,6 +153,8 @@ TEST_F(Confined, AHoleInTheChecksCanNeitherWriteReadNorStartAProgram) {
       {{"-o", out + "dvi.png", dvi}, out + "dvi.png"},
       {{"-o", out + "dvi.pdf", dvi}, out + "dvi.pdf"},
       {{"-o", out + "copy.pdf", work_ + "/doc/landlock-probe-trigger.pdf"}, out + "copy.pdf", 1},
+      // The printer's copy is drawn by a confined run of its own; lp is started outside it.
+      {{"--printer", "Office", doc}, out + "printed.pdf"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {inst_.bin + "/pagerender"};
@@ -212,7 +217,8 @@ TEST_F(Confined, ADocumentsFontsMakeNothingAndReadNothingOutside) {
                                        {"", "-evil"},
                                        {"", "$(touch PWNED)`touch PWNED`;touch PWNED"},
                                        {"../", "climbed"},
-                                       {"", "linked"}},
+                                       {"", "linked"},
+                                       {work_ + "/secret/", "outside"}},
                                       ""));
   for (const char* out : {"fonts.pdf", "fonts.png"}) {
     Result r = Run({inst_.bin + "/pagerender", "-o", work_ + "/out/" + out, dvi}, false);
@@ -225,6 +231,90 @@ TEST_F(Confined, ADocumentsFontsMakeNothingAndReadNothingOutside) {
   }
   for (const std::string& d : {work_, work_ + "/doc", work_ + "/out", inst_.root, inst_.bin})
     EXPECT_FALSE(fs::exists(d + "/PWNED")) << d;
+}
+
+}  // namespace
+
+namespace {
+
+// A document that holds 400 MB, one that never ends and one of endless pages: each is stopped at its limit with a
+// clear message and status 1; without the limit (the control) the first one runs to its end.
+TEST_F(Confined, TheRunsMemoryAndTimeAreLimited) {
+  const std::string big = work_ + "/doc/big.ps", loop = work_ + "/doc/loop.ps";
+  testsupport::WriteFile(big, "/keep [ 400 { 65535 array } repeat ] def (held) =\n");
+  testsupport::WriteFile(loop, "{ 1 pop } loop\n");
+  const std::string flood = work_ + "/doc/flood.ps";
+  testsupport::WriteFile(flood, "{ 0 0 moveto 1 1 lineto stroke showpage } loop\n");
+  const std::string pr = inst_.bin + "/pagerender";
+  Result control = Run({pr, "--max-memory", "0", "--trace", big}, false);
+  EXPECT_EQ(control.status, 0) << control.out;
+  EXPECT_TRUE(Has(control.out, "held")) << control.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{pr, "--max-memory", "200", "--trace", big}, "pagerender: the run took more than 200 MB of memory: stopped"},
+      {{pr, "--max-time", "1", "-o", work_ + "/out/loop.pdf", loop}, "pagerender: the run took longer than 1 seconds: stopped"},
+      {{pr, "--max-time", "1", "--trace", loop}, "pagerender: the run took longer than 1 seconds: stopped"},
+      // A flood of pages: the writer keeps what every page needs until the document ends.
+      {{pr, "--max-memory", "250", "--max-time", "120", "-o", work_ + "/out/flood.pdf", flood},
+       "pagerender: the run took more than 250 MB of memory: stopped"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args, false);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Has(r.out, c.message)) << r.out;
+    EXPECT_FALSE(Has(r.out, "held")) << r.out;
+  }
+  for (const char* bad : {"x", "-1", "", "12k"}) {
+    Result r = Run({pr, "--max-time", bad, "--trace", big}, false);
+    EXPECT_EQ(r.status, 2) << bad << " " << r.out;
+    EXPECT_TRUE(Has(r.out, "--max-time needs a whole number of seconds")) << r.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a DVI special's PostScript prints reaches standard output at the page's end, whether it
+// flushed or not (the control flushes; the others print without a line end or a flush).
+TEST_F(Confined, WhatASpecialPrintsReachesStandardOutput) {
+  const std::string dvi = work_ + "/doc/print.dvi";
+  testsupport::WriteFile(dvi, MakeDVI({}, "ps: (FIRST-LINE) print flush (SECOND-LINE) print"));
+  for (const char* out : {"print.pdf", "print.png", "print.svg"}) {
+    std::vector<std::string> env = inst_.Environment();
+    env.push_back("HOME=" + work_ + "/home");
+    testsupport::Child child = testsupport::Start({inst_.bin + "/pagerender", "-o", work_ + "/out/" + out, dvi}, env,
+                                                  /*mergeStderr=*/false);
+    std::string stdoutText;
+    EXPECT_EQ(testsupport::Finish(child, &stdoutText), 0) << out;
+    EXPECT_TRUE(Has(stdoutText, "FIRST-LINE")) << out << ": " << stdoutText;
+    EXPECT_TRUE(Has(stdoutText, "SECOND-LINE")) << out << ": " << stdoutText;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The font set before showpage still holds on the next page, in each vector output: pdftotext
+// reads the second page's words, and the SVG page file of the second page holds them.
+TEST_F(Confined, TheFontSetBeforeShowpageHoldsOnTheNextPage) {
+  const std::string doc = work_ + "/doc/fonts.ps";
+  testsupport::WriteFile(doc, "/Times-Roman findfont 24 scalefont setfont 72 700 moveto (PageOneWords) show showpage\n"
+                              "72 700 moveto (PageTwoWords) show showpage\n");
+  Result pdf = Run({inst_.bin + "/pagerender", "-o", work_ + "/out/fonts.pdf", doc}, false);
+  ASSERT_EQ(pdf.status, 0) << pdf.out;
+  std::string text;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/pdftotext", "-f", "2", "-l", "2", work_ + "/out/fonts.pdf", "-"}, {}, &text), 0);
+  EXPECT_TRUE(Has(text, "PageTwoWords")) << text;
+  Result svg = Run({inst_.bin + "/pagerender", "-o", work_ + "/out/fonts.svg", doc}, false);
+  ASSERT_EQ(svg.status, 0) << svg.out;
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(work_ + "/out"))
+    if (e.path().extension() == ".svg" && Has(Read(e.path().string()), "PageTwoWords")) found = true;
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -228,7 +228,11 @@ const char* FindStartXRef(off_t* position) {
     while (p < tail.size() && IsSpace(static_cast<uint8_t>(tail[p]))) p++;
     int64_t v = 0;
     int digits = 0;
-    while (p < tail.size() && tail[p] >= '0' && tail[p] <= '9' && digits < 19) v = v * 10 + (tail[p++] - '0'), digits++;
+    // Checked at each digit: no position past the file's end can be right, nor overflow.
+    while (p < tail.size() && tail[p] >= '0' && tail[p] <= '9') {
+      v = v * 10 + (tail[p++] - '0'), digits++;
+      if (v > PDFR.file_size) return "`startxref' points past the end of the file";
+    }
     if (!digits) return "can't locate `startxref'";
     *position = static_cast<off_t>(v);
     return nullptr;
@@ -306,7 +310,23 @@ const char* MakeTable(PSObject& trailer) {
   return nullptr;
 }
 
+// A section that gives objects at or above the trailer's /Size (a damaged file's, which other
+// readers read whole): the table grows to hold them, never past one entry per byte of the file.
+void GrowTable(int64_t needed) {
+  if (needed > PDFR.file_size) needed = PDFR.file_size;
+  if (needed <= static_cast<int64_t>(PDFR.xref.size())) return;
+  PS_message("WARNING: ", "The trailer's /Size is below the highest object number: the table holds every object");
+  XRefEntry unset{-1, 0, 0, NotLoaded()};
+  PDFR.xref.resize(static_cast<size_t>(needed), unset);
+  PDFR.map.resize(static_cast<size_t>(needed), 0);
+  PDFR.map_written.resize(static_cast<size_t>(needed), 0);
+}
+
 void ApplyClassic(const std::vector<Entry>& entries) {
+  int64_t highest = -1;
+  for (const Entry& e : entries)
+    if (e.type != 0 && e.number > highest) highest = e.number;
+  GrowTable(highest + 1);
   for (const Entry& e : entries) {
     if (e.number < 0 || e.number >= static_cast<int64_t>(PDFR.xref.size())) continue;
     XRefEntry& x = PDFR.xref[static_cast<size_t>(e.number)];
@@ -359,6 +379,8 @@ const char* ReadStreamEntries(PSDict* d) {
   std::vector<int> filters;
   PSFile* s = Open_PDF_Stream(d, filters);
   if (!s) return "XRef object has no stream";
+  for (size_t p = 0; p + 1 < index.size(); p += 2)
+    if (index[p] >= 0 && index[p + 1] > 0) GrowTable(index[p] + index[p + 1]);
   const int64_t size = static_cast<int64_t>(PDFR.xref.size());
   const char* error = nullptr;
   for (size_t p = 0; p + 1 < index.size() && !error; p += 2) {
@@ -984,6 +1006,9 @@ int PDFRead_GetPage(PSObject* out, int index) {
 int Preload_Objects(const PSObject* value) {
   int result = 0;
   std::vector<PSObject> work{*value};
+  // Arrays and dictionaries walked already: a value that holds itself (a page whose /Contents
+  // was resolved to the page) is walked once.
+  std::unordered_set<const void*> walked;
   bool top = true;
   while (!work.empty()) {
     PSObject o = work.back();
@@ -998,10 +1023,11 @@ int Preload_Objects(const PSObject* value) {
       case PS_STRING:
         break;
       case PS_ARRAY:
-        for (int i = o.length; i-- > 0;) work.push_back(o.value.elements[i]);
+        if (o.length > 0 && walked.insert(o.value.elements).second)
+          for (int i = o.length; i-- > 0;) work.push_back(o.value.elements[i]);
         break;
       case PS_DICT:
-        if (o.value.dict)
+        if (o.value.dict && walked.insert(o.value.dict).second)
           for (int i = o.value.dict->count; i-- > 0;) work.push_back(o.value.dict->entries[i].value);
         break;
       case PDF_REF: {

@@ -137,6 +137,48 @@ def import_keywords():
     control("stray-copy.pdf", b"[1 null]", b"[1 xref]", qpdf_ok)
 
 
+# ---- Damaged files the reader must stand ---------------------------------------------------------
+
+def reader():
+    content = b"0 0 1 rg 10 10 50 50 re f"
+    cat = b"<< /Type /Catalog /Pages 2 0 R >>"
+    pages = b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    stream = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)
+
+    def page(contents):
+        return b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents %s >>" % contents
+
+    good = make_pdf([cat, pages, page(b"4 0 R"), stream])
+    xref = good[good.rindex(b"startxref") + 10:].split(b"\n")[0]
+    cases = [
+        # name, file, copied (else refused with exit 1)
+        ("self", make_pdf([cat, pages, page(b"3 0 R"), stream]), True),
+        ("self-in-array", make_pdf([cat, pages, page(b"[4 0 R 3 0 R 5 0 R]"), stream, b"[5 0 R 3 0 R]"]), True),
+        ("number", make_pdf([cat, pages, page(b"42"), stream]), True),
+        ("small-size", good.replace(b"/Size 5", b"/Size 2"), True),
+        ("startxref-past-end", good.replace(b"startxref\n" + xref, b"startxref\n99999999999999999999999"), False),
+        ("startxref-int64", good.replace(b"startxref\n" + xref, b"startxref\n9223372036854775807"), False),
+    ]
+    for name, data, copied in cases:
+        write("reader-%s.pdf" % name, data)
+        try:
+            r = run([PAGERENDER, "-o", path("reader-%s-copy.pdf" % name), path("reader-%s.pdf" % name)])
+        except subprocess.TimeoutExpired:
+            check(False, "reader %s: no end" % name)
+            continue
+        check(r.returncode == (0 if copied else 1), "reader %s: exit %d %s" % (name, r.returncode, r.stderr[-300:]))
+        check(b"runtime error" not in r.stderr and b"Sanitizer" not in r.stderr, "reader %s: %s" % (name, r.stderr[-600:]))
+        if copied and r.returncode == 0:
+            ok, text = qpdf_ok("reader-%s-copy.pdf" % name)
+            check(ok, "reader %s: qpdf --check: %s" % (name, text))
+    # The file whose /Size is too small is drawn as poppler draws it (a blue square).
+    for f in ["reader-small-size.pdf", "reader-small-size-copy.pdf"]:
+        run(["pdftoppm", "-r", "18", "-gray", "-singlefile", path(f), path(f + "-page")])
+    if os.path.exists(path("reader-small-size-copy.pdf-page.pgm")):
+        check(read("reader-small-size.pdf-page.pgm") == read("reader-small-size-copy.pdf-page.pgm"),
+              "reader small-size: the copy is not drawn as poppler draws the source")
+
+
 # ---- SVG attributes, text and svgmark names -------------------------------------------------------
 
 def svg_output():
@@ -208,6 +250,7 @@ def links():
 
 pdf_names()
 import_keywords()
+reader()
 svg_output()
 links()
 if failures:

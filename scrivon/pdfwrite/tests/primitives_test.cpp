@@ -58,9 +58,20 @@ TEST(Primitives, NamesAndHex) {
     const char* name;
     const char* text;
   } cases[] = {{"A B#", "/A#20B#23"}, {"", "/"}, {"Im1", "/Im1"}, {"a(b)<c>[d]/e%f", "/a#28b#29#3Cc#3E#5Bd#5D#2Fe#25f"},
-               {"\xE9t\x7F", "/#E9t#7F"}};
+               {"\xE9t\x7F", "/#E9t#7F"}, {"{x}", "/#7Bx#7D"}};
   for (const auto& c : cases)
     EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile* s) { PDFWrite_Name(s, c.name); }), c.text) << c.name;
+  // Executable names: raw only as one plain token that is no keyword of the file's structure.
+  const struct {
+    const char* name;
+    const char* text;
+  } executable[] = {{"true", "true"},         {"null", "null"},           {"12", "12"},
+                    {"endobj", "/endobj"},    {"R", "/R"},                {"stream", "/stream"},
+                    {"trailer", "/trailer"},  {"startxref", "/startxref"}, {"a b", "/a#20b"},
+                    {">>", "/#3E#3E"},        {"x{y", "/x#7By"},          {"", "/"},
+                    {"Rx", "Rx"},             {"\xE9", "/#E9"}};
+  for (const auto& c : executable)
+    EXPECT_EQ(Written(PDF_KIND_PDF, [&](PSFile* s) { PDFWrite_ExecutableName(s, c.name); }), c.text) << c.name;
   EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_HexByte(s, 0xAB), PDFWrite_HexByte(s, 7); }), "AB07");
   EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_Int(s, -42), PDFWrite_Int(s, 10000000000LL); }),
             "-4210000000000");
@@ -119,6 +130,24 @@ TEST(Primitives, SVGText) {
     EXPECT_EQ(Written(PDF_KIND_SVG, [&](PSFile* s) { SVGWrite_Text(s, c.bytes.data(), c.bytes.size()); }), c.text);
   EXPECT_EQ(SVG_EscapeAttribute("http://example.org/?a=1&b=\"2\"<>"),
             "http://example.org/?a=1&amp;b=&quot;2&quot;&lt;&gt;");
+  // Bytes from 128 up: well-formed UTF-8 is kept, any other byte is its Latin-1 reference.
+  const struct {
+    std::string bytes;
+    const char* text;
+  } high[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},           {"caf\xE9", "caf&#xe9;"},
+      {"\xC3", "&#xc3;"},                      {"\xC0\xAF", "&#xc0;&#xaf;"},  // overlong '/'
+      {"\xED\xA0\x80", "&#xed;&#xa0;&#x80;"},  // a surrogate
+      {"\xEF\xBF\xBE", "&#xef;&#xbf;&#xbe;"},  // U+FFFE
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {"\xF4\x90\x80\x80", "&#xf4;&#x90;&#x80;&#x80;"},
+  };
+  for (const auto& c : high) {
+    EXPECT_EQ(SVG_EscapeAttribute(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(Written(PDF_KIND_SVG, [&](PSFile* s) { SVGWrite_Text(s, c.bytes.data(), c.bytes.size()); }), c.text);
+  }
+  for (const char* name : {"rect", "xlink:href", "_a-1.b", "caf\xC3\xA9", "\xE4\xB8\xAD"}) EXPECT_TRUE(SVG_IsXMLName(name)) << name;
+  for (const char* name : {"", "1rect", "-a", "a b", "a\"", "a>", "rect onload", "caf\xE9", "\xC3\x97x", ".a"})
+    EXPECT_FALSE(SVG_IsXMLName(name)) << name;
 }
 
 TEST(Primitives, LineEnds) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printing.h"
 #include "platform/process.h"
 #include "win32_private.h"
 
@@ -64,8 +65,7 @@ int Win32_StartDoc(const char* document, int) {
   g_win32.FromPage = choice.from, g_win32.ToPage = choice.to;
   range->First = choice.from, range->Last = choice.to;
 
-  std::string title = document ? document : "";
-  if (title.size() > 31) title = title.substr(title.size() - 31);
+  std::string title = document ? document : "";  // lp's title is cut from it
   const double w = PageSize[0], h = PageSize[1];
   std::string path;
   platform::DrawTarget* pdf = nullptr;
@@ -165,21 +165,11 @@ int Win32_EndDoc(void) {
     Log("INFO: Printing: PDF written to ", job.path.c_str());
     return 1;
   }
-  // The printer gets the file through lp, from an argument vector: no shell sees the names.
-  std::vector<std::string> argv = {"lp", "-d", job.printer, "-t", job.title, job.path};
-  platform::SpawnOptions options;
-  options.searchPath = true;
-  options.nullStreams = true;
-  platform::ChildProcess child;
   std::string error;
-  if (!platform::Spawn(argv, options, child, error)) {
+  if (!platform::Print_PdfFile(job.printer, job.title, job.path, error))
     Log("ERROR: EnDoc - lp: ", error.c_str());
-  } else {
-    int r = platform::Process_Wait(child, 60000);
-    if (r != 1 || child.exitCode != 0) Log("ERROR: EnDoc - ", "lp did not take the document");
-    else Log("INFO: Printing: sent to printer ", job.printer.c_str());
-    platform::Process_Close(child);
-  }
+  else
+    Log("INFO: Printing: sent to printer ", job.printer.c_str());
   platform::Draw_RemoveFile(job.path);
   return 1;
 }

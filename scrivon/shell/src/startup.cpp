@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Parvex.h"
+#include "editor/psedit.h"
 #include "fonts/fontmanagement.h"
 #include "pkfont/pkfilter.h"
 #include "platform/shm.h"
@@ -37,6 +38,18 @@ uint64_t g_mainWindow = 0;
 int g_viewStopPoint = -2;
 std::string g_serviceName;
 
+// The editor's part of the event bridge: current view and buffer, one undo group per event, and
+// the after-event refresh of the view; the editor's own Update hook is the shell's.
+void Shell_ConnectEditor() {
+  Shell_EventHooks.SetCurrentView = [](void* v) { PSEdit_SetCurrentView(static_cast<Viewport*>(v)); };
+  Shell_EventHooks.ViewBufferFlags = [](void* v) { return PSEdit_ViewBufferFlags(static_cast<Viewport*>(v)); };
+  Shell_EventHooks.BeginViewEvent = [](void* v) { PSEdit_BeginViewEvent(static_cast<Viewport*>(v)); };
+  Shell_EventHooks.GroupUndoCurrent = PSEdit_GroupUndoCurrent;
+  Shell_EventHooks.AnyBufferHasView = PSEdit_AnyBufferHasView;
+  Shell_EventHooks.UpdateView = [](void* v) { return PSEdit_UpdateView(static_cast<Viewport*>(v)); };
+  Edit_Hooks.Update = [](Viewport* v) { Update(v); };
+}
+
 }  // namespace
 
 PSOperatorSet* Scrivon_Sets() {
@@ -49,7 +62,8 @@ PSOperatorSet* Scrivon_Sets() {
     sets[3] = Outline_Set;      // scrivon/texview
     sets[4] = kEmptySet;        // the Windows shell set PSWin
     sets[5] = GUI_Set;
-    sets[SCRIVON_SET_EDITOR] = kEmptySet;  // the editor set PSEdit (scrivon/editor) goes here
+    sets[SCRIVON_SET_EDITOR] = PSEdit_Set();  // scrivon/editor
+    Shell_ConnectEditor();
     sets[7] = PSGraph_Set;
     sets[8] = TeXPKDecode_Set;
     sets[9] = FontManagement_Set();

@@ -12,6 +12,7 @@
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 #include "shell/controlbars.h"
+#include "editor/psedit.h"
 #include "shell/events.h"
 #include "shell/guimap.h"
 #include "shell/guiset.h"
@@ -171,6 +172,21 @@ TEST_F(ShellInterpreter, NestedEventsReplayTheLatestOnly) {
   EXPECT_EQ(RunLev, 0);
 }
 
+// The editor in slot 6: each outer event makes the event's view current and is one undo step.
+TEST_F(ShellInterpreter, EachEventWithAViewIsOneUndoStep) {
+  Start("/Edit { pop 0 0 (ab) insert pop pop 0 0 (cd) insert pop pop } def\n");
+  ASSERT_EQ(PS_exec_String("(*events) loadbuffer pop bufferflags 64 or setbufferflags 0 0 0 0 20 0 attachview"), 0);
+  Viewport* view = PSEdit_CurrentView;
+  ASSERT_NE(view, nullptr);
+  PSEdit_SetCurrentView(nullptr);
+  EXPECT_EQ(ScrEvent(view, "Edit", 1, 5), 0);
+  EXPECT_EQ(ScrEvent(view, "Edit", 1, 5), 0);
+  EXPECT_EQ(PSEdit_CurrentView, view);
+  // One undo takes back both insertions of the second event, and only those.
+  EXPECT_EQ(PS_exec_String("undo pop pop pop 0 line (cdab) ne { 1 0 idiv } if undo pop pop pop bufferlength 0 ne { 1 0 idiv } if"), 0);
+  ASSERT_EQ(PS_exec_String("killbuffer"), 0);
+}
+
 TEST_F(ShellInterpreter, StringEventsAreRefusedWhenNested) {
   Start("/Menu { pop (Two) 22 0 .event 1 eq { (refused) .note } if } def\n/Two { pop pop (Two) .note } def\n");
   ScrEvent(nullptr, "Menu", 1, 5);
@@ -322,7 +338,7 @@ TEST_F(ShellInterpreter, TheTableNamesAndCodes) {
   // The sets around it keep their places: the outline third, the graphics seventh.
   EXPECT_STREQ(PS_operatorname(PS_opcode(3, 0)), "resetoutline");
   EXPECT_NE(PS_operatorname(PS_opcode(7, 0)), nullptr);
-  EXPECT_EQ(PS_operatorname(PS_opcode(6, 0)), nullptr);  // the editor's place, empty for now
+  EXPECT_STREQ(PS_operatorname(PS_opcode(6, 0)), "getcursor");  // the editor's set PSEdit
   // A row still to come answers unregistered; an index past the table too.
   EXPECT_EQ(PS_exec_String("{ (x) 1 setmenuitem } stopped { $error /errorname get /unregistered eq } { false } ifelse"
                            " { } { 1 0 idiv } ifelse"),

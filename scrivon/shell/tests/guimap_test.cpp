@@ -143,10 +143,14 @@ TEST_F(ShellMappings, RealTextsAgainstPythonsCodec) {
         Out o = Put(text, capacity, mode);
         EXPECT_EQ(o.bytes.substr(0, o.n), bytes.substr(0, o.n)) << path << " capacity " << capacity;
         EXPECT_LT(static_cast<size_t>(o.n), capacity);
-        if (capacity == bytes.size() + 1) EXPECT_EQ(static_cast<size_t>(o.n), bytes.size());
+        if (capacity == bytes.size() + 1) {
+          EXPECT_EQ(static_cast<size_t>(o.n), bytes.size());
+        }
         size_t next = o.n;
         // The next byte starts a character (the cut fell between two).
-        if (next < bytes.size()) EXPECT_NE(static_cast<unsigned char>(bytes[next]) & 0xC0, 0x80) << path;
+        if (next < bytes.size()) {
+          EXPECT_NE(static_cast<unsigned char>(bytes[next]) & 0xC0, 0x80) << path;
+        }
       }
     }
   }

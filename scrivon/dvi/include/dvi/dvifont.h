@@ -74,9 +74,13 @@ void Select_DVI_Font(AppFont* font, float size);
 uint8_t** AppFont_Packets(const AppFont* font, uint32_t plane);
 const uint32_t* AppFont_Widths(const AppFont* font, uint32_t plane);
 
-// The metric search: (format, name) -> path or null.  Null restores the library's TNSearch.
+// The metric search: (format, name) -> path or null.  Null restores the library's search.
 typedef const char* (*DVIMetricSearch)(const char* format, const char* name);
 void DVI_SetMetricSearch(DVIMetricSearch search);
+// The search every font file a document names goes through (metrics, virtual fonts, bitmaps):
+// the search set above, else the library's search on a document's behalf (TNSearchUntrusted),
+// which never runs a generator or a download and finds no name that climbs out with "..".
+const char* DVI_FindFontFile(const char* format, const char* name);
 
 // For tests and tools: the records in pool order, and forgetting them all (frees what they own;
 // documents whose fonts point at the records must be forgotten first).

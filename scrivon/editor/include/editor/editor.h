@@ -227,6 +227,11 @@ int64_t CharCol2ByteCol(const PSEditBuffer* b, int64_t line, int64_t charCol);
 // counts UTF-8 columns) of byte offset `upto` of the text.
 int64_t Text_DisplayColumn(const PSEditBuffer* b, const uint8_t* text, int64_t upto, int64_t start = 0);
 
+// The scroll margins (lines, columns) that Align_Cursor keeps; set by setscrollmargins.
+extern int Edit_ScrollLines, Edit_ScrollCols;
+// Moves the cursor inside the shown text less the margins: bit 1 the line moved, bit 2 the column.
+int Align_Cursor(Viewport* v);
+
 void Views_AfterInsert(PSEditBuffer* b, int32_t line, int32_t col, int32_t lines, int32_t shift);
 void Views_AfterDelete(PSEditBuffer* b, int32_t l1, int32_t c1, int32_t l2, int32_t c2);
 // Repainting after lines first..last changed with `inserted` lines more (negative: removed).

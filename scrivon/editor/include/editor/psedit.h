@@ -5,15 +5,20 @@
 // processor's slot 6); its init registers the settings and its start-up file "PSEdit" runs after
 // it.  Operator codes are slot * 256 + the row's index (psedit_ops.def).
 //
-// Around each outer GUI event the shell calls
-//   PSEdit_BeginEvent(view)  before the script's procedure runs: closes every buffer's open undo
-//                            group (one undo step is one event's edits) and makes the view of the
-//                            event's window (and its buffer) current, when given and attached;
-//   PSEdit_EndEvent()        after it: repaints buffers whose updates were deferred, brings the
-//                            current view's status and caret up to date (EditorHooks::Update) and
-//                            hands the edits of TeX-bound buffers to the engine
-//                            (EditorHooks::InvalidateBuffer).
-// The hooks themselves are EditorHooks (editor.h); every one has a headless default.
+// The event bridge of the application shell (ScrEvent and Update) calls, for each outer event:
+//   PSEdit_SetCurrentView(view)   the event's view and its buffer become current (null: none);
+//   PSEdit_BeginViewEvent(view)   closes the open undo group of the view's buffer, so that one undo
+//                                 step holds one event's edits, and marks the buffer unchanged so
+//                                 far (its first modified position at its end);
+//   PSEdit_UpdateView(view)       after the event: scrolls the shown text to the cursor within the
+//                                 scroll margins, repaints the window when the shown part or the
+//                                 region changed, and hands a TeX source's edits to the engine
+//                                 (EditorHooks::InvalidateBuffer);
+// and PSEdit_GroupUndoCurrent() before a dropped file's procedure.  The application timer calls
+// AutoSave_All(true) for auto-save and idle-save and Check_Files_Changed(nullptr) for the file
+// watch (editor.h); both save and reload through the same paths as the operators.  The shell installs them as its
+// event hooks; the hooks of the editor itself are EditorHooks (editor.h), each with a headless
+// default.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +52,12 @@ extern uint16_t PSEdit_LowLcCodes[256];
 extern uint16_t PSEdit_PasteMapping[258];
 extern uint16_t PSEdit_CopyMapping[258];
 
-void PSEdit_BeginEvent(Viewport* view);
-void PSEdit_EndEvent();
+void PSEdit_SetCurrentView(Viewport* view);
+// The view's buffer flags, or -1 when the view is not attached to a buffer.
+int PSEdit_ViewBufferFlags(Viewport* view);
+void PSEdit_BeginViewEvent(Viewport* view);
+void PSEdit_GroupUndoCurrent();
+// True when some buffer has a view.
+bool PSEdit_AnyBufferHasView();
+// 0 (the page view's answer, whether it followed the cursor, is the shell's to add).
+int PSEdit_UpdateView(Viewport* view);

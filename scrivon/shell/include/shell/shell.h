@@ -35,7 +35,7 @@ struct ShellDescription {
 
 // The word processor.  Its set list, in the order that fixes operator codes (set x 256 + index):
 // 1 TeX engine, 2 page view (empty until they land), 3 outline, 4 Windows shell (empty), 5 GUI,
-// 6 editor (empty until it lands), 7 graphics, 8 PK font filter, 9 font tools.
+// 6 editor (PSEdit), 7 graphics, 8 PK font filter, 9 font tools.
 extern const ShellDescription Scrivon_Description;
 PSOperatorSet* Scrivon_Sets();
 enum { SCRIVON_SET_EDITOR = 6 };
