@@ -31,8 +31,9 @@ PACKAGES=(
   groff-base enscript
   # producers of the real PostScript pagerender draws against Ghostscript (and their files)
   graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
-  # AFM files (a2ps) and EPS pictures (tiger.eps and the PSTricks examples) for kernova and squeeze
-  a2ps texlive-pstricks-doc
+  # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
+  # a2ps, enscript, fonts-urw-base35 and TeX Live above
+  texlive-pstricks-doc
 )
 
 missing=()
