@@ -5,9 +5,9 @@ Every file's output must run in Ghostscript (-dNODISPLAY, restricted) and leave 
 promises; for the files that afmLib reads, the names, box, italic flag, encoding, and each glyph's
 width, box and kerning pairs (plus the ligatures of its L entries, which afmLib ignores) must be
 afmLib's.  -m and -e outputs are checked on every file with --all-modes, else on every
---sample'th file.
+--sample'th file.  --every N takes every N'th file only (the tests' fixed sample).
 
-usage: afm_oracle.py KERNOVA [--all-modes] [--sample N] [--jobs N] [--list FILE]
+usage: afm_oracle.py KERNOVA [--all-modes] [--sample N] [--every N] [--jobs N] [--list FILE]
 """
 import argparse
 import concurrent.futures
@@ -216,10 +216,11 @@ def main():
     ap.add_argument("--all-modes", action="store_true")
     ap.add_argument("--sample", type=int, default=6)
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--every", type=int, default=1)
     ap.add_argument("--list")
     opt = ap.parse_args()
     files = open(opt.list).read().split("\n") if opt.list else afm_files()
-    files = [f for f in files if f]
+    files = [f for f in files if f][::opt.every]
     jobs = []
     for i, f in enumerate(files):
         jobs.append((f, "full"))
