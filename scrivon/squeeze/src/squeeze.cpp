@@ -235,7 +235,8 @@ class Squeezer {
         }
       }
     };
-    int prev = open;
+    int prev = 0;  // the byte before, within the literal's body
+    if (ascii85) keep(in_.Get());  // the "~" of "<~", seen by the caller
     while (true) {
       int c = in_.Get();
       if (c == EOF) {
@@ -256,7 +257,7 @@ class Squeezer {
           break;
         }
       } else if (ascii85) {
-        if (c == '>' && prev == '~' && held_.size() + (streaming ? kHeld : 0) > 3) break;
+        if (c == '>' && prev == '~') break;
       } else if (c == '>') {
         break;
       }
