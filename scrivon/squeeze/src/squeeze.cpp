@@ -343,7 +343,11 @@ class Squeezer {
         return Refused();
       }
     }
-    if (token == "currentfile") {
+    if (token == "/currentfile") {  // an alias made for it hides its readers
+      watchLine_ = in_.Line();
+      return Refused();
+    }
+    if (token == "currentfile" || token == "//currentfile") {
       if (watch_ > 0) return Refused();
       watch_ = kWatch;
       filterEnd_ = 0;

@@ -72,6 +72,8 @@ TEST(Squeeze, Refusals) {
       {"/p {currentfile /ASCII85Decode filter s readstring pop} def", "? squeeze: data read from currentfile at line 1\n"},
       {"currentfile 0 (%%EndData) /SubFileDecode filter", "? squeeze: data read from currentfile at line 1\n"},
       {"/s currentfile def", "? squeeze: data read from currentfile at line 1\n"},
+      {"/@ /currentfile load def\n@ /ASCII85Decode filter", "? squeeze: data read from currentfile at line 1\n"},
+      {"{//currentfile s readline}", "? squeeze: data read from currentfile at line 1\n"},
       {"currentfile token pop", "? squeeze: data read from currentfile at line 1\n"},
       {"{currentfile} exec", "? squeeze: data read from currentfile at line 1\n"},
   };
