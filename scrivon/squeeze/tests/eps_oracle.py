@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""squeeze on the EPS files of Debian's TeX Live trees and on dvips output of documents typeset
-here, judged by Ghostscript: each file is either refused (status 1 with a message) or squeezed to
-a program that draws the same pixels as the original (EPS files wrapped so that showpage draws
-once, on a page of their bounding box; dvips output page by page).  At least three quarters must
-be squeezed, and no output line but one inside a single long literal or token may pass 72 bytes.
+"""squeeze on the EPS files of Debian's TeX Live trees, on dvips output of documents typeset
+here and on groff, enscript and a2ps output made here, judged by Ghostscript: each file is either
+refused (status 1 with a message) or squeezed to a program that draws the same pixels as the
+original (EPS files wrapped so that showpage draws once, on a page of their bounding box; the
+others page by page, and these must be squeezed).  At least three quarters must be squeezed, and
+no output line but one inside a single long literal or token (or filter data copied as it
+stands) may pass 72 bytes.
 
-usage: eps_oracle.py SQUEEZE [--all] [--sample N] [--jobs N] [--keep DIR]
+usage: eps_oracle.py SQUEEZE [--all] [--sample N] [--jobs N]
 """
 import argparse
 import bisect
@@ -82,6 +84,23 @@ def typeset(tmp):
         if r.returncode != 0:
             raise SystemExit("dvips failed on %s: %s" % (name, r.stderr))
         out.append(os.path.join(d, ps))
+    # PostScript of other real producers: a groff manual page, enscript and a2ps listings.
+    d = os.path.join(tmp, "doc-listings")
+    os.makedirs(d)
+    page = subprocess.run("zcat /usr/share/man/man7/groff.7.gz | groff -man -Tps", shell=True,
+                          capture_output=True)
+    if page.returncode != 0 or not page.stdout:
+        raise SystemExit("groff failed: %s" % page.stderr[-400:])
+    with open(os.path.join(d, "groff.ps"), "wb") as f:
+        f.write(page.stdout)
+    out.append(os.path.join(d, "groff.ps"))
+    for name, cmd in (("enscript.ps", ["enscript", "-q", "-G", "-Epython", "-p"]),
+                      ("a2ps.ps", ["a2ps", "-q", "-o"])):
+        target = os.path.join(d, name)
+        r = subprocess.run(cmd + [target, os.path.abspath(__file__)], capture_output=True)
+        if r.returncode != 0:
+            raise SystemExit("%s failed: %s" % (cmd[0], r.stderr[-400:]))
+        out.append(target)
     return out
 
 
@@ -272,7 +291,7 @@ def main():
             failures += 1
     for r in results:
         if "/doc-" in r["path"] and r["status"] != 0:
-            print("FAIL dvips output refused: %s: %s" % (r["path"], r["error"]))
+            print("FAIL output made here refused: %s: %s" % (r["path"], r["error"]))
             failures += 1
     if len(squeezed) * 4 < len(results) * 3:
         print("FAIL fewer than three quarters squeezed")
