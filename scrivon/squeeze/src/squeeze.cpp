@@ -295,7 +295,7 @@ class Squeezer {
       out_.Put(held_);
       column_ += static_cast<long>(held_.size());
       separated_ = false;
-      lastName_ = "x";  // long names never consist of slashes alone
+      lastName_.assign(1, 'x');  // long names never consist of slashes alone
       return Watch("x");
     }
     StartName(static_cast<long>(held_.size()));
