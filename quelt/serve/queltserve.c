@@ -9,6 +9,8 @@
 //                    'L' stream (the next lines)                 'C' stream (closed)
 //   'U' stream, DVI length: TeX took the next line; sent on a pipe of their own (QUELT_NOTES)
 //                    that the engine reads when it pleases, never answered
+//   'W' output, name: TeX opened a file for writing (on the notes pipe too, unanswered)
+//   'X' output: TeX closed it (after the close, so that all its bytes are in the file)
 //   from the engine: 'Y' payload (yes: a name, or a stream)  'N' (no)  'Z' (the end)
 //                    'D' lines: a flag byte (1: the end follows), then each line's length (four
 //                    bytes) and bytes
@@ -37,6 +39,14 @@ static int g_fd = -1;
 static int g_notes = -1;      // where the notes of lines taken go (QUELT_NOTES), unanswered
 static char g_dvi[PATH_MAX];  // the DVI file TeX writes (QUELT_DVI)
 static int g_formatLoaded;  // questions start once the format is in: before it, TeX only probes
+
+// The files TeX writes, noted to the engine so that it passes their bytes on to its host.
+enum { kOutputsMax = 64 };
+static struct {
+  FILE* file;
+  uint32_t id;
+} g_outputs[kOutputsMax];
+static uint32_t g_nextOutput = 1;
 
 __attribute__((constructor)) static void QueltServeStart(void) {
   unsetenv("LD_PRELOAD");
@@ -142,10 +152,27 @@ struct Served {
   int ended;
 };
 
+static void Note(char kind, uint32_t id, const char* name, uint32_t length) {
+  unsigned char note[5 + 4 + PATH_MAX];
+  uint32_t n = 4 + length;
+  note[0] = (unsigned char)kind;
+  for (int i = 0; i < 4; i++) note[1 + i] = (unsigned char)(n >> (8 * i));
+  memcpy(note + 5, &id, 4);
+  if (length) memcpy(note + 9, name, length);
+  WriteAllTo(g_notes >= 0 ? g_notes : g_fd, note, 5 + n);
+}
+
+// Before TeX waits for the engine, what it wrote so far reaches the files the engine reads.
+static void FlushOutputs(void) {
+  for (int i = 0; i < kOutputsMax; i++)
+    if (g_outputs[i].file) fflush(g_outputs[i].file);
+}
+
 static int NextLine(struct Served* s) {
   if (s->batchAt >= s->batchLength) {
     if (s->endFollows) return 0;
     uint32_t n = 0;
+    FlushOutputs();
     Send('L', &s->id, 4);
     char kind = Receive(s->batch, kBatchMax, &n);
     if (kind == 'Z') return 0;
@@ -206,6 +233,18 @@ typedef FILE* (*OpenFn)(const char*, const char*);
 static FILE* Open(const char* name, const char* mode, OpenFn real) {
   size_t n = name ? strlen(name) : 0;
   if (n > 4 && strcmp(name + n - 4, ".fmt") == 0) g_formatLoaded = 1;
+  if (mode && (mode[0] == 'w' || mode[0] == 'a') && g_fd >= 0 && g_formatLoaded && n > 0 && n < PATH_MAX) {
+    FILE* f = real ? real(name, mode) : NULL;
+    if (!f) return f;
+    for (int i = 0; i < kOutputsMax; i++)
+      if (!g_outputs[i].file) {
+        g_outputs[i].file = f;
+        g_outputs[i].id = g_nextOutput++;
+        Note('W', g_outputs[i].id, name, (uint32_t)n);
+        break;
+      }
+    return f;
+  }
   if (mode && mode[0] == 'r' && !strchr(mode, '+') && Asked(name)) {
     char answer[8];
     uint32_t length = 0;
@@ -235,4 +274,20 @@ FILE* fopen64(const char* name, const char* mode) {
   static OpenFn real;
   if (!real) real = (OpenFn)dlsym(RTLD_NEXT, "fopen64");
   return Open(name, mode, real);
+}
+
+typedef int (*CloseFn)(FILE*);
+
+int fclose(FILE* file) {
+  static CloseFn real;
+  if (!real) real = (CloseFn)dlsym(RTLD_NEXT, "fclose");
+  uint32_t id = 0;
+  for (int i = 0; file && i < kOutputsMax; i++)
+    if (g_outputs[i].file == file) {
+      id = g_outputs[i].id;
+      g_outputs[i].file = NULL;
+    }
+  int r = real ? real(file) : EOF;
+  if (id) Note('X', id, NULL, 0);
+  return r;
 }

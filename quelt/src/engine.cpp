@@ -39,6 +39,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "protocol.h"
+#include "texlines.h"
 
 namespace quelt {
 namespace {
@@ -151,6 +152,17 @@ struct Served {            // one line (or logical line) served
   int32_t pagesBefore;     // pages the child had shipped when TeX took it
 };
 
+// A file the child writes, its bytes passed on to the host as they come.
+struct Output {
+  TeXFile file{};
+  std::string name;      // relative to the job folder
+  int fd = -1;           // our own reading of it
+  int64_t read = 0;      // its bytes passed on
+  bool host = false;     // the host opened it
+  bool log = false;      // TeX's log: its system requests go to the system hook
+  LogReader reader;      // the log's lines
+};
+
 struct Stream {
   TeXFile file{};
   std::string name;
@@ -164,7 +176,10 @@ struct Child {
   int output = -1;                   // TeX's terminal output (a pipe)
   std::string outputLine;            // its last line, not yet ended
   std::string noteBytes;
-  std::string dir, dviPath, format;
+  std::string dir, dviPath, format, job;
+  std::map<uint32_t, std::unique_ptr<Output>> outputs;
+  std::map<std::string, int32_t> versions;  // this run's version of each file it wrote
+  TerminalReader terminal;           // its terminal's error lines
   int dvi = -1;
   int64_t dviRead = 0;
   PageReader reader;
@@ -233,6 +248,8 @@ struct Engine {
   std::atomic<int> interrupt{0};
   std::atomic<int> inCall{0};
   std::atomic<int> group{0};         // the running child's process group, for SetTeXInterrupt
+  std::map<std::string, int32_t> versions;  // the last version of each output file of the document
+  bool exiting = false;              // the process ends: no callbacks any more
 };
 
 Engine& E() {
@@ -338,8 +355,11 @@ void Bury(bool wait) {
   }
 }
 
+void CloseOutputs(Child& c, bool publish);
+
 void KillChild(std::unique_ptr<Child>& c) {
   if (!c) return;
+  if (!E().exiting) CloseOutputs(*c, false);
   if (!c->exited && c->process.pid > 0) {
     kill(-c->process.pid, SIGKILL);
     kill(-c->process.pid, SIGCONT);
@@ -380,6 +400,7 @@ std::unique_ptr<Child> Spawn() {
   size_t dot = base.rfind('.');
   std::string job = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   c->dviPath = c->dir + "/" + job + ".dvi";
+  c->job = job;
 
   int pair[2], notes[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -643,6 +664,10 @@ void CheckDumps() {
   }
 }
 
+void OutputOpened(Child& c, const quelt::Message& m);
+void OutputClosed(Child& c, uint32_t id);
+void PumpOutputs(Child& c);
+
 void Answer(Child& c, const quelt::Message& m) {
   Engine& e = E();
   switch (m.kind) {
@@ -723,6 +748,12 @@ void Answer(Child& c, const quelt::Message& m) {
     case 'C':
       c.streams.erase(m.stream);
       break;
+    case 'W':
+      OutputOpened(c, m);
+      break;
+    case 'X':
+      OutputClosed(c, m.stream);
+      break;
     default:
       break;
   }
@@ -739,37 +770,117 @@ int NextMessage(Child& c, quelt::Message& m) {
 
 int NextMessage(Child& c, quelt::Message& m);
 
+// TeX's errors with a place and its system requests to the host's hooks.
+void Events(const std::vector<TeXEvent>& events) {
+  Engine& e = E();
+  for (const TeXEvent& ev : events) {
+    if (ev.kind == 'e' && e.errorHook)
+      e.errorHook(ev.file.c_str(), ev.line, ev.column);
+    else if (ev.kind == 's') {
+      Say("INFO: the document asked to run: " + ev.text);
+      if (e.systemHook) e.systemHook(ev.text.c_str());
+    }
+  }
+}
+
 // TeX's terminal output so far: to the host's write callback when standard output is
 // redirected; each error with a place ("FILE:LINE: ...", -file-line-error) to the error hook.
 void ReadOutput(Child& c) {
   Engine& e = E();
   char buf[65536];
+  std::vector<TeXEvent> events;
   for (;;) {
     ssize_t n = read(c.output, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, buf, static_cast<int>(n));
-    for (ssize_t i = 0; i < n; i++) {
-      if (buf[i] != '\n') {
-        if (c.outputLine.size() < 4096) c.outputLine += buf[i];
-        continue;
-      }
-      // "./story.tex:12: Undefined control sequence."
-      const std::string& l = c.outputLine;
-      size_t colon = l.find(':');
-      while (colon != std::string::npos && e.errorHook) {
-        size_t digits = colon + 1;
-        while (digits < l.size() && isdigit(static_cast<unsigned char>(l[digits]))) digits++;
-        if (digits > colon + 1 && digits + 1 < l.size() && l[digits] == ':' && l[digits + 1] == ' ') {
-          std::string file = l.substr(0, colon);
-          e.errorHook(file.c_str(), atoi(l.c_str() + colon + 1), 0);
-          break;
-        }
-        colon = l.find(':', colon + 1);
-      }
-      c.outputLine.clear();
-    }
+    c.terminal.Feed(buf, static_cast<size_t>(n), events);
   }
+  Events(events);
+}
+
+// A name of the job folder that reaches the host: relative, below it, no ".." and no part
+// beginning with '.' (TeX Live refuses most others already; a document chooses these names).
+bool HostName(const std::string& name) {
+  if (!SafeName(name.c_str(), kNameMax - 1) || name.find("..") != std::string::npos) return false;
+  for (size_t at = 0; at <= name.size();) {
+    size_t slash = std::min(name.find('/', at), name.size());
+    if (slash == at || name[at] == '.') return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+// The bytes TeX wrote to a file since the last look: to the host, and from the log its system
+// requests.
+void PumpOutput(Output& o) {
+  Engine& e = E();
+  if (o.fd < 0) return;
+  char buf[65536];
+  std::vector<TeXEvent> events;
+  for (;;) {
+    ssize_t n = pread(o.fd, buf, sizeof buf, o.read);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    o.read += n;
+    if (o.host && e.outputWrite) e.outputWrite(&o.file, buf, static_cast<int>(n));
+    if (o.log) o.reader.Feed(buf, static_cast<size_t>(n), events);
+  }
+  Events(events);
+}
+
+void PumpOutputs(Child& c) {
+  for (auto& [id, o] : c.outputs) PumpOutput(*o);
+}
+
+// TeX opened a file for writing: at its first open in the run it gets the next version (the
+// host keeps the last one published as version 0 while the new one grows).
+void OutputOpened(Child& c, const quelt::Message& m) {
+  Engine& e = E();
+  std::string prefix = c.dir + "/";
+  if (m.name.compare(0, prefix.size(), prefix) != 0) return;
+  std::string name = Canonical(m.name.substr(prefix.size()));
+  if (!HostName(name) || name == c.job + ".dvi" || name.rfind(c.job + ".synctex", 0) == 0) return;
+  auto o = std::make_unique<Output>();
+  o->name = name;
+  o->log = name == c.job + ".log";
+  o->fd = open(m.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  auto v = c.versions.find(name);
+  bool first = v == c.versions.end();
+  int32_t version = first ? (c.versions[name] = ++e.versions[name]) : v->second;
+  o->file.kind = 'o';
+  o->file.state = 1;
+  o->file.version = version;
+  o->file.name = o->name.c_str();
+  if (first && version == 1 && e.reversion) e.reversion(o->file.name, -1, 0, 1);
+  o->host = e.outputOpen && e.outputOpen(&o->file, 0) == 1;
+  c.outputs[m.stream] = std::move(o);
+}
+
+void CloseOutput(Output& o, bool publish) {
+  Engine& e = E();
+  PumpOutput(o);
+  if (o.fd >= 0) close(o.fd);
+  o.fd = -1;
+  if (o.host && e.outputClose) e.outputClose(&o.file, publish ? 1 : 0);
+  o.host = false;
+}
+
+// TeX closed the file: all its bytes are there, and the host publishes it.
+void OutputClosed(Child& c, uint32_t id) {
+  auto it = c.outputs.find(id);
+  if (it == c.outputs.end()) return;
+  CloseOutput(*it->second, true);
+  c.outputs.erase(it);
+}
+
+// The files of a run that ends before TeX closed them: passed on, never published.
+void CloseOutputs(Child& c, bool publish) {
+  for (auto& [id, o] : c.outputs) CloseOutput(*o, publish);
+  c.outputs.clear();
+  std::vector<TeXEvent> events;
+  c.terminal.End(events);
+  Events(events);
 }
 
 // Takes the notes of lines taken so far.  False when the child broke the protocol.
@@ -786,7 +897,7 @@ bool ReadNotes(Child& c) {
   while (at < c.noteBytes.size()) {
     quelt::Message m;
     long used = ParseMessage(reinterpret_cast<const uint8_t*>(c.noteBytes.data() + at), c.noteBytes.size() - at, m);
-    if (used < 0 || (used > 0 && m.kind != 'U')) return false;
+    if (used < 0 || (used > 0 && !strchr("UWX", m.kind))) return false;
     if (used == 0) break;
     if (!read && !ReadDVI(c)) return false;
     read = true;
@@ -846,6 +957,7 @@ int Run(int32_t want) {
       EndedRun();
       return 0;
     }
+    PumpOutputs(c);
     if (e.header.pages > want && !c.hasPending) {
       kill(-c.process.pid, SIGSTOP);
       c.stopped = true;
@@ -874,7 +986,7 @@ int Run(int32_t want) {
         EndedRun();
         return 0;
       }
-      if (m.kind == 'U') {
+      if (m.kind == 'U' || m.kind == 'W' || m.kind == 'X') {
         Say("ERROR: the TeX child broke the protocol; it is stopped");
         EndedRun();
         return 0;
@@ -891,6 +1003,11 @@ int Run(int32_t want) {
       if (auto hook = platform::GetWaitPumpHook()) hook(platform::kWakeAllInput);
       CheckDumps();
       sliceStart = Clock::now();
+    }
+    if (!ReadNotes(c)) {
+      Say("ERROR: the TeX child broke the protocol; it is stopped");
+      EndedRun();
+      return 0;
     }
     pollfd p[2] = {{c.sock, POLLIN, 0}, {c.output, POLLIN, 0}};
     auto w0 = Clock::now();
@@ -947,6 +1064,7 @@ bool EnsureChild() {
 // At the process's end no child stays behind (a stopped one would wait for ever).
 void EndAll() {
   Engine& e = E();
+  e.exiting = true;
   KillChild(e.child);
   KillChild(e.warm);
   Bury(true);
@@ -1086,6 +1204,7 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
     mkdir((e.session + "/out").c_str(), 0700);
     e.preamble = 0;
     e.named.clear();
+    e.versions.clear();
   }
   if (e.format != format || e.mainFile != file || e.pdftex != pdftex || e.progname != progname) KillChild(e.warm);
   e.format = format;
