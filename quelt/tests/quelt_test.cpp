@@ -13,6 +13,7 @@
 
 #include "pages.h"
 #include "protocol.h"
+#include "texlines.h"
 #define QUELT_ENTRY_PROTOTYPES
 #include "quelt/quelt.h"
 #include "testsupport.h"
@@ -148,8 +149,11 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
   } cases[] = {
       {e.substr(0, 3), 0},
       {e.substr(0, 8), 0},
-      {"X", -1},
+      {"Q", -1},
       {frame('D', "x"), -1},  // an answer's kind from the child
+      {frame('W', std::string("\x01\0\0\0", 4)), -1},  // an output without a name
+      {frame('W', std::string("\x01\0\0\0a\0", 6)), -1},
+      {frame('X', "abcde"), -1},
       {frame('E', ""), -1},
       {frame('E', std::string(PATH_MAX, 'a')), -1},
       {frame('O', std::string("a\0b", 3)), -1},
@@ -159,6 +163,75 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
   for (auto& c : cases)
     EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), m), c.result)
         << c.bytes.size();
+}
+
+TEST(QueltProtocol, OutputNotesCarryTheirStream) {
+  std::string w = quelt::Frame('W', "\x07\0\0\0job/story.aux", 17);
+  quelt::Message m;
+  EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(w.data()), w.size(), m), static_cast<long>(w.size()));
+  EXPECT_EQ(m.kind, 'W');
+  EXPECT_EQ(m.stream, 7u);
+  EXPECT_EQ(m.name, "job/story.aux");
+  std::string x = quelt::Frame('X', "\x07\0\0\0", 4);
+  EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(x.data()), x.size(), m), 9);
+  EXPECT_EQ(m.kind, 'X');
+  EXPECT_EQ(m.stream, 7u);
+}
+
+// ---- TeX's terminal and log lines ----
+
+std::string Events(const std::vector<quelt::TeXEvent>& events) {
+  std::string out;
+  for (auto& e : events)
+    out += e.kind == 'e' ? "e " + e.file + " " + std::to_string(e.line) + " " + std::to_string(e.column) + ";"
+                         : "s " + e.text + ";";
+  return out;
+}
+
+TEST(QueltTeXLines, ErrorsTakeTheirColumnFromTheContextLine) {
+  struct Case {
+    const char* terminal;
+    const char* events;
+  } cases[] = {
+      {"./two.tex:1: Undefined control sequence.\nl.1 x\\alsobad\n              yy\n", "e two.tex 1 9;"},
+      // The first part cut by TeX: no column.
+      {"a.tex:3: Undefined control sequence.\nl.3 ...}\\hbox{A}\\undefinedmacro\n\n", "e a.tex 3 0;"},
+      // Macro context before the source line; a second error before any context line.
+      {"x.tex:2: Missing $ inserted.\n<inserted text> \n                $\nl.2 a^\n        b\n"
+       "(./sub/y.tex\n./sub/y.tex:40: LaTeX Error: Oops.\nsub/y.tex:41: Other.\nl.41 \n",
+       "e x.tex 2 2;e sub/y.tex 40 0;e sub/y.tex 41 0;"},
+      // Not errors: no digits, no blank after the colon, no file, a line 0.
+      {"See: the manual.\nfile:12:x\n:12: x\nf.tex:0: x\nl.3 stray context\n", ""},
+  };
+  for (auto& c : cases) {
+    quelt::TerminalReader r;
+    std::vector<quelt::TeXEvent> events;
+    std::string text = c.terminal;
+    // Byte by byte and whole give the same events.
+    for (char ch : text) r.Feed(&ch, 1, events);
+    r.End(events);
+    EXPECT_EQ(Events(events), c.events) << c.terminal;
+  }
+  // An error whose context never comes is passed on at the run's end; a line past the bound is cut.
+  quelt::TerminalReader r;
+  std::vector<quelt::TeXEvent> events;
+  std::string huge = "big.tex:7: x" + std::string(quelt::kTeXLineMax * 2, 'y') + "\n";
+  r.Feed(huge.data(), huge.size(), events);
+  EXPECT_TRUE(events.empty());
+  r.End(events);
+  EXPECT_EQ(Events(events), "e big.tex 7 0;");
+}
+
+TEST(QueltTeXLines, SystemRequestsFromTheLogAcrossBrokenLines) {
+  std::string longer = "echo a very long command line that goes on and on and on past the seventy nine column limit of terminal";
+  std::string joined = "runsystem(" + longer + ")...disabled.";
+  std::string log = "(./s.tex\nrunsystem(touch pwned)...disabled.\n\n [1\n" + joined.substr(0, 79) + "\n" +
+                    joined.substr(79) + "\n\n] runsystem(not at a line start)...disabled.\n"
+                    "runsystem(no end\nrunsystem(x)...disabled (restricted).\n";
+  quelt::LogReader r;
+  std::vector<quelt::TeXEvent> events;
+  r.Feed(log.data(), log.size(), events);
+  EXPECT_EQ(Events(events), "s touch pwned;s " + longer + ";s x;");
 }
 
 // ---- the engine on plain TeX documents served from memory ----

@@ -11,6 +11,9 @@ edits    ten edits on lines of usrguide.tex whose pages synctex names: each drop
          the last export equals one latex run of the edited text in a fresh folder.
 dumps    one preamble format a preamble, a preamble edit back on the plain format and dumped anew,
          an undumpable preamble falling back; the pages still equal latex's.
+outputs  the files TeX writes through --outputs: usrguide's and clsguide's .aux and .toc equal
+         latex's from the same start, also after an edit; console.txt equals pdftex's terminal;
+         errors in two files name TeX Live's files and lines; \\write18 reaches only the hook.
 """
 import gzip
 import os
@@ -272,13 +275,106 @@ def part_dumps():
     same_pages(os.path.join(os.path.dirname(u), "out.dvi"), tex_live(ref), "undumpable against latex")
 
 
-for program in ("tex", "latex", "dvitype", "kpsewhich", "synctex"):
+def normal_terminal(text, folder=None):
+    """A terminal text without its line breaks, job folders, "./" and the lines that name the
+    format, the shell escape and the files written."""
+    keep = [l for l in text.split("\n")[1:] if "restricted \\write18" not in l]
+    flat = "".join(keep)
+    flat = re.sub(r"/\S*?/quelt-\d+-\w+/run\d+/", "", flat)
+    if folder:
+        flat = flat.replace(folder + "/", "")
+    flat = flat.replace("./", "")
+    return re.sub(r"(Output|SyncTeX|Transcript) written on .*", "", flat)
+
+
+def outputs_run(args, src, folder):
+    out = fresh(folder)
+    code, calls, text, left = queltrun(["--outputs", out] + args + [src])
+    check(not left, "%s: no child left" % folder)
+    return out, code, calls, text
+
+
+def same_file(a, b, what):
+    try:
+        with open(a, "rb") as f, open(b, "rb") as g:
+            ok = f.read() == g.read()
+    except OSError as e:
+        ok, what = False, "%s (%s)" % (what, e)
+    check(ok, what)
+
+
+def part_outputs():
+    latex_args = ["-file-line-error", "-no-shell-escape", "-synctex=-1", "-output-format=dvi", "-interaction=scrollmode"]
+    for name in ("usrguide", "clsguide"):
+        d = fresh(name)
+        ref = os.path.join(d, "ref")
+        os.makedirs(ref)
+        src = document(name, d)
+        document(name, ref)
+        lines = open(src, encoding="latin-1").read().split("\n")
+        subprocess.run(["pdflatex", *latex_args, name + ".tex"], cwd=ref, capture_output=True, stdin=subprocess.DEVNULL)
+        first = {ext: open(os.path.join(ref, name + ext), "rb").read() for ext in (".aux", ".toc")}
+        # An edit after the run's end: a new \section, so that both files change.
+        begin = next(i for i, l in enumerate(lines) if l.startswith("\\begin{document}"))
+        at = next(i for i in range(begin + 40, len(lines)) if lines[i] == "")
+        edited = lines[:at] + ["\\section{Quelt}"] + lines[at + 1:]
+        edit = "%s.tex:%d:\\section{Quelt}" % (name, at + 1)
+        out, code, calls, text = outputs_run(["-p", "500", "--all", "--edit", edit], src, name + "-out")
+        check(code == 0 and calls and calls[-1]["pause"] == 0, "%s: the runs end" % name)
+        with open(os.path.join(ref, name + ".tex"), "w", encoding="latin-1") as f:
+            f.write("\n".join(edited))
+        subprocess.run(["pdflatex", *latex_args, name + ".tex"], cwd=ref, capture_output=True, stdin=subprocess.DEVNULL)
+        for ext in (".aux", ".toc"):
+            check(open(os.path.join(out, name + ext + "_1"), "rb").read() == first[ext],
+                  "%s%s: the first run's version equals latex's" % (name, ext))
+            same_file(os.path.join(out, name + ext), os.path.join(ref, name + ext),
+                      "%s%s: published after the edit equals latex's second run" % (name, ext))
+            check(os.path.exists(os.path.join(out, name + ext + "_2")) and not os.path.exists(os.path.join(out, name + ext + "_3")),
+                  "%s%s: two versions, one a run" % (name, ext))
+        if name == "usrguide":
+            # The console of the first run alone against pdftex's terminal.
+            out1, code, calls, _ = outputs_run(["--all"], src, name + "-console")
+            document(name, ref)
+            for f in os.listdir(ref):
+                if f.endswith((".aux", ".toc")):
+                    os.unlink(os.path.join(ref, f))
+            term = subprocess.run(["pdflatex", *latex_args, name + ".tex"], cwd=ref, capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, errors="replace").stdout
+            with open(os.path.join(out1, "console.txt"), encoding="latin-1") as f:
+                mine = f.read()
+            a, b = normal_terminal(mine), normal_terminal(term, ref)
+            check(a == b and len(a) > 1000, "console.txt equals pdftex's terminal (%d, %d bytes; first change at %d)"
+                  % (len(a), len(b), next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))))
+
+    # Three errors in two files; a document's system request reaches the hook, never a shell.
+    d = fresh("errors")
+    with open(os.path.join(d, "err.tex"), "w") as f:
+        f.write("\\immediate\\write18{touch pwned}\\shipout\\hbox{A}\\undefinedmacro\n\\input two\n\\end\n")
+    with open(os.path.join(d, "two.tex"), "w") as f:
+        f.write("x\\alsobad yy\n\n\\bad\n")
+    peer = subprocess.run(["tex", "-file-line-error", "-interaction=scrollmode", "err.tex"], cwd=d, capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL).stdout
+    theirs = [(f[2:] if f.startswith("./") else f, int(n)) for f, n in re.findall(r"^(\S+?):(\d+): ", peer, re.M)]
+    for f in os.listdir(d):
+        if f not in ("err.tex", "two.tex"):
+            os.unlink(os.path.join(d, f))
+    out, code, calls, text = outputs_run(["-fmt", "tex", "--all"], os.path.join(d, "err.tex"), "errors-out")
+    mine = re.findall(r"^error: (\S+) (\d+) (\d+)$", text, re.M)
+    check(len(theirs) == 3 and [(f, int(n)) for f, n, _ in mine] == theirs, "errors: %s against TeX Live's %s" % (mine, theirs))
+    # The first context line is cut ("l.1 ...}\\shipout..."): no column; then "x\\alsobad", "\\bad".
+    check([int(c) for _, _, c in mine] == [0, 9, 4],
+          "errors: the columns of the context lines %s" % [c for _, _, c in mine])
+    check(re.findall(r"^system: (.*)$", text, re.M) == ["touch pwned"], "system: touch pwned (%s)" % text.strip()[-300:])
+    check(not os.path.exists(os.path.join(d, "pwned")) and "pwned" not in os.listdir(out), "and nothing ran")
+
+
+for program in ("tex", "latex", "pdflatex", "dvitype", "kpsewhich", "synctex"):
     if not shutil.which(program):
         print("missing " + program)
         sys.exit(1)
 os.makedirs(WORK, exist_ok=True)
 {"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
- "dumps": part_dumps}[PART]()
+ "dumps": part_dumps, "outputs": part_outputs}[PART]()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)
