@@ -169,13 +169,22 @@ def part_attacks():
         with open(os.path.join(doc, name + ".tex"), "w") as f:
             f.write(text)
     before = set(os.listdir(doc)) | {"x"}
+    outs = fresh("attacks-outputs")
     for name, _ in cases:
-        code, calls, text, left = queltrun(["-fmt", "tex", "--all", os.path.join(doc, name + ".tex")], timeout=60)
+        out = os.path.join(outs, name)
+        code, calls, text, left = queltrun(["-fmt", "tex", "--all", "--outputs", out, os.path.join(doc, name + ".tex")],
+                                           timeout=60)
+        odd = [f for f in os.listdir(out) if f != "console.txt" and not f.startswith(name + ".log")]
+        check(not odd, "%s: the host got only the log (%s)" % (name, odd))
+        check(name != "shell" or re.findall(r"^system: (.*)$", text, re.M) == ["touch pwned", "touch ../pwned"],
+              "shell: both requests reach the system hook as text")
         check(code in (0, 1) and "AddressSanitizer" not in text and "runtime error" not in text and calls,
               "%s: no crash (exit %d)" % (name, code))
         check(not left, "%s: no child left" % name)
         if name == "owndvi":
-            check("is broken" in text and calls[-1]["pause"] == 0, "owndvi: a broken page ends the run with an error line")
+            with open(os.path.join(out, "console.txt"), errors="replace") as f:
+                console = f.read()  # the engine's errors join TeX's terminal when the host takes it
+            check("is broken" in console and calls[-1]["pause"] == 0, "owndvi: a broken page ends the run with an error line")
     now = set(os.listdir(doc))
     check(now <= before - {"x"}, "nothing new in the document's folder: %s" % sorted(now - before))
     check(sorted(os.listdir(root)) == ["doc"], "nothing beside it: %s" % sorted(os.listdir(root)))
