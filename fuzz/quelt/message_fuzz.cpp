@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 'L':
       case 'C':
       case 'X':
+      case 'Q':
         if (used != 9) abort();
         break;
       case 'U':

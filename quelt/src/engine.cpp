@@ -250,6 +250,8 @@ struct Engine {
   std::atomic<int> group{0};         // the running child's process group, for SetTeXInterrupt
   std::map<std::string, int32_t> versions;  // the last version of each output file of the document
   bool exiting = false;              // the process ends: no callbacks any more
+  std::map<std::string, int> known;  // CheckTeXCS's answers until the next edit
+  int checks = 0;
 };
 
 Engine& E() {
@@ -748,6 +750,9 @@ void Answer(Child& c, const quelt::Message& m) {
     case 'C':
       c.streams.erase(m.stream);
       break;
+    case 'Q':
+      Send(c, 'N', nullptr, 0);  // TeX goes on with the lines it has
+      break;
     case 'W':
       OutputOpened(c, m);
       break;
@@ -1217,6 +1222,7 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
     if (!tcx.empty()) e.tcx = tcx;
   }
   e.interrupt = 0;
+  e.known.clear();
   e.history.clear();
   e.offsets.assign(1, 0);
   e.count0.assign(1, 0);
@@ -1238,6 +1244,7 @@ int InvalidatePages(const char* name, int line) {
   if (line < 1) line = 1;
   std::string file = Canonical(name);
   CheckDumps();
+  e.known.clear();
   if (e.child && !DrainNotes(*e.child)) {
     Say("ERROR: the TeX child broke the protocol; it is stopped");
     KillChild(e.child);
@@ -1300,6 +1307,7 @@ int Setup_TCX(const char* name) {
 int RestartTeX(void) {
   Engine& e = E();
   KillChild(e.child);
+  e.known.clear();
   e.history.clear();
   DropPages(0);
   if (e.started) {
@@ -1349,18 +1357,121 @@ int Set_System_Hook(TeXSystemHook_Fn hook) {
   return 1;
 }
 
+// TeX lines that test whether each name is a defined control sequence and print the answers.
+// Every character comes through \string, so that none of them is ever read as TeX: no ^^ form,
+// no active character, no group or parameter character can act.
+std::string CheckLines(const std::vector<std::string>& names, bool etex) {
+  std::string lines(1, '\0');
+  auto add = [&](const std::string& line) {
+    uint32_t n = static_cast<uint32_t>(line.size());
+    lines.append(reinterpret_cast<const char*>(&n), 4);
+    lines += line;
+  };
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string cs;
+    for (char ch : names[i]) cs += std::string("\\string ") + ch;
+    std::string yes = "\\immediate\\write16{QUELTCS " + std::to_string(i) + " 1}";
+    std::string no = "\\immediate\\write16{QUELTCS " + std::to_string(i) + " 0}";
+    if (etex)
+      add("\\ifcsname " + cs + "\\endcsname" + yes + "\\else" + no + "\\fi");
+    else
+      add("\\expandafter\\ifx\\csname " + cs + "\\endcsname\\relax" + no + "\\else" + yes + "\\fi");
+  }
+  add("\\immediate\\write16{QUELTCS END}");
+  return lines;
+}
+
+// Asks a copy of the live child, waiting at its request for lines, whether names are defined;
+// false when no child waits so or the copy did not answer within 100 ms.
+// Lets a stopped or running child go on to its next line (it asks first, after SIGUSR1),
+// answering its other questions, for at most ms; true when it waits there.
+bool ToLineRequest(Child& c, double ms) {
+  auto t0 = Clock::now();
+  bool wasStopped = c.stopped, asked = false;
+  auto atLine = [&] { return c.hasPending && (c.pending.kind == 'L' || c.pending.kind == 'Q'); };
+  for (;;) {
+    if (!DrainNotes(c)) return false;
+    if (atLine()) break;
+    if (c.hasPending) {
+      c.hasPending = false;
+      Answer(c, c.pending);
+      continue;
+    }
+    if (Ms(t0) >= ms) break;
+    if (!asked) {
+      kill(c.process.pid, SIGUSR1);
+      asked = true;
+    }
+    if (c.stopped) {
+      kill(-c.process.pid, SIGCONT);
+      c.stopped = false;
+    }
+    pollfd p[2] = {{c.sock, POLLIN, 0}, {c.output, POLLIN, 0}};
+    if (poll(p, 2, 2) > 0 && p[1].revents) ReadOutput(c);
+    if (p[0].revents & (POLLHUP | POLLERR)) return false;
+  }
+  bool waiting = atLine();
+  if (!waiting && wasStopped && !c.stopped) {
+    kill(-c.process.pid, SIGSTOP);
+    c.stopped = true;
+  }
+  return waiting;
+}
+
+bool AskCopy(const std::vector<std::string>& names, std::vector<int>& answers) {
+  Engine& e = E();
+  auto t0 = Clock::now();
+  if (!e.child || !ToLineRequest(*e.child, 60)) return false;
+  Child& c = *e.child;
+  std::string path = c.dir + "/.quelt-cs-" + std::to_string(++e.checks);
+  uint32_t n = static_cast<uint32_t>(path.size());
+  std::string payload(reinterpret_cast<const char*>(&n), 4);
+  payload += path + CheckLines(names, e.pdftex);
+  Send(c, 'K', payload.data(), static_cast<uint32_t>(payload.size()));
+  std::string text;
+  while (Ms(t0) < 100 && text.find("QUELTCS END") == std::string::npos) {  // the wait for the request too
+    usleep(2000);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    text.clear();
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0 && text.size() < 65536) text.append(buf, static_cast<size_t>(got));
+    close(fd);
+  }
+  unlink(path.c_str());
+  if (text.find("QUELTCS END") == std::string::npos) return false;
+  answers.assign(names.size(), -1);
+  for (size_t at = text.find("QUELTCS "); at != std::string::npos; at = text.find("QUELTCS ", at + 1)) {
+    unsigned long i = 0;
+    int yes = 0;
+    if (sscanf(text.c_str() + at, "QUELTCS %lu %d", &i, &yes) == 2 && i < names.size()) answers[i] = yes == 1;
+  }
+  return std::find(answers.begin(), answers.end(), -1) == answers.end();
+}
+
 int CheckTeXCS(const char* text, int length) {
-  // A one-off run of the format: does \ifdefined know the name?
   Engine& e = E();
   if (!text || length <= 0 || length > 255 || !e.started) return 0;
   std::string name(text, static_cast<size_t>(length));
+  // A name is never TeX to run: texts with TeX's own specials, blanks or controls answer 0.
   for (unsigned char ch : name)
-    if (ch < 33 || ch == 127 || ch == '}' || ch == '{' || ch == '\\' || ch == '%') return 0;
-  // The format of the next child: a dumped preamble's own knows the document's definitions too.
+    if (ch < 33 || ch == 127 || strchr("\\{}%#", ch)) return 0;
+  auto it = e.known.find(name);
+  if (it != e.known.end()) return it->second;
+  std::vector<int> answers;
+  if (AskCopy({name}, answers)) {
+    e.known[name] = answers[0];
+    return answers[0];
+  }
+  if (e.child) return 0;  // a run that does not wait for lines now: unknown for the time being
+  // No run: a one-off run of the format (a dumped preamble's own knows the preamble's names).
   CheckDumps();
+  std::string cs;
+  for (char ch : name) cs += std::string("\\string ") + ch;
   std::vector<std::string> argv = {e.program, "-fmt=" + ChildFormat(), "-progname=" + e.progname,
                                    "-interaction=nonstopmode", "-no-shell-escape", "-output-directory=" + e.session,
-                                   "\\expandafter\\ifx\\csname " + name +
+                                   "\\expandafter\\ifx\\csname " + cs +
                                        "\\endcsname\\relax\\else\\message{QUELT:DEFINED}\\fi\\csname @@end\\endcsname\\end"};
   platform::SpawnOptions options;
   options.searchPath = true;
@@ -1373,7 +1484,9 @@ int CheckTeXCS(const char* text, int length) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   platform::Pipe_Close(f);
-  return out.find("QUELT:DEFINED") != std::string::npos;
+  int known = out.find("QUELT:DEFINED") != std::string::npos;
+  e.known[name] = known;
+  return known;
 }
 
 int SetTeXInterrupt(int on) {

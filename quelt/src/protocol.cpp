@@ -5,7 +5,7 @@
 namespace quelt {
 
 long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
-  if (size < 5) return size && !strchr("EOLUCWX", static_cast<char>(bytes[0])) ? -1 : 0;
+  if (size < 5) return size && !strchr("EOLUCWXQ", static_cast<char>(bytes[0])) ? -1 : 0;
   char kind = static_cast<char>(bytes[0]);
   uint32_t n = bytes[1] | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16 | uint32_t{bytes[4]} << 24;
   switch (kind) {
@@ -19,6 +19,7 @@ long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
     case 'L':
     case 'C':
     case 'X':
+    case 'Q':
       if (n != 4) return -1;
       break;
     case 'U':

@@ -17,9 +17,9 @@ constexpr uint32_t kBatchMax = 262144;    // an answer's bytes, at most
 
 struct Message {
   char kind = 0;          // 'E' exists, 'O' open, 'L' next lines, 'U' a line taken, 'C' closed,
-                          // 'W' a file opened for writing, 'X' closed
+                          // 'W' a file opened for writing, 'X' closed, 'Q' a stop asked for
   std::string name;       // 'E', 'O', 'W'
-  uint32_t stream = 0;    // 'L', 'U', 'C', 'W', 'X'
+  uint32_t stream = 0;    // 'L', 'U', 'C', 'W', 'X', 'Q'
   uint64_t dviSize = 0;   // 'U': the length of the child's DVI file when TeX took the line
 };
 

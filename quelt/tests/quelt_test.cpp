@@ -149,7 +149,7 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
   } cases[] = {
       {e.substr(0, 3), 0},
       {e.substr(0, 8), 0},
-      {"Q", -1},
+      {"?", -1},
       {frame('D', "x"), -1},  // an answer's kind from the child
       {frame('W', std::string("\x01\0\0\0", 4)), -1},  // an output without a name
       {frame('W', std::string("\x01\0\0\0a\0", 6)), -1},

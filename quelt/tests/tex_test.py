@@ -14,6 +14,7 @@ dumps    one preamble format a preamble, a preamble edit back on the plain forma
 outputs  the files TeX writes through --outputs: usrguide's and clsguide's .aux and .toc equal
          latex's from the same start, also after an edit; console.txt equals pdftex's terminal;
          errors in two files name TeX Live's files and lines; \\write18 reaches only the hook.
+checkcs  --checkcs against a paused run: LaTeX's names, a macro of the body, hostile texts.
 """
 import gzip
 import os
@@ -377,13 +378,37 @@ def part_outputs():
     check(not os.path.exists(os.path.join(d, "pwned")) and "pwned" not in os.listdir(out), "and nothing ran")
 
 
+def part_checkcs():
+    d = fresh("checkcs")
+    src = os.path.join(d, "cs.tex")
+    with open(src, "w") as f:
+        f.write("\\documentclass{article}\n\\begin{document}\n\\newcommand\\bodymacro{x}\n")
+        for i in range(12):
+            f.write("Page %d with \\bodymacro.\n\\newpage\n" % i)
+        f.write("\\end{document}\n")
+    hostile = ["relax}\\immediate\\write18{touch pwned}", "x y", "a%b", "#1", "tab\tname", "{",
+               "a^^7d^^5cimmediate^^5cwrite18^^7btouch^^20pwned^^7d", "^^5cinput"]
+    names = {"section": 1, "nosuchmacro": 0, "bodymacro": 1, "@ifnextchar": 1, "textbackslash": 1, "~": 1}
+    args = ["-p", "2"]
+    for n in list(names) + hostile:
+        args += ["--checkcs", n]
+    code, calls, text, left = queltrun(args + [src])
+    got = dict(re.findall(r"^checkcs (.*) ([01])$", text, re.M))
+    for n, want in names.items():
+        check(got.get(n) == str(want), "checkcs %s: %s (%s)" % (n, want, got.get(n)))
+    for n in hostile:
+        check(got.get(n) == "0", "checkcs %r: 0 (%s)" % (n, got.get(n)))
+    check("system:" not in text and not os.path.exists(os.path.join(d, "pwned")), "hostile texts run nothing")
+    check(calls and calls[0]["pause"] == 1 and not left, "the paused run stays paused; no child left")
+
+
 for program in ("tex", "latex", "pdflatex", "dvitype", "kpsewhich", "synctex"):
     if not shutil.which(program):
         print("missing " + program)
         sys.exit(1)
 os.makedirs(WORK, exist_ok=True)
 {"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
- "dumps": part_dumps, "outputs": part_outputs}[PART]()
+ "dumps": part_dumps, "outputs": part_outputs, "checkcs": part_checkcs}[PART]()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)
