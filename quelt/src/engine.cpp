@@ -39,6 +39,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "protocol.h"
+#include "synctex.h"
 #include "texlines.h"
 
 namespace quelt {
@@ -186,6 +187,20 @@ struct Child {
   int32_t pages = 0;                 // whole pages it shipped
   int32_t replay = 0;                // the pages the buffer held when it took over
   std::vector<int64_t> pageEnds;     // the DVI file's length up to each one's eop
+  // Source positions: SyncTeX's file of the run, the pages waiting for their records (they join
+  // the buffer once their sheet is read, or once the child asked for a line since: it flushes
+  // its files first), the texts of the lines served (by TeX's line numbers).
+  SyncTeXReader sync;
+  int syncFd = -1;
+  int64_t syncRead = 0;
+  struct Held {
+    int32_t index;
+    ShippedPage page;
+    int64_t requests;  // the child's requests for lines when the page was seen
+  };
+  std::deque<Held> held;
+  int64_t requests = 0;
+  std::map<std::string, std::vector<std::string>> texts;
   std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
   bool stopped = false, waiting = false, killed = false, exited = false;
   std::string input;                 // bytes of its messages not yet taken
@@ -367,7 +382,7 @@ void KillChild(std::unique_ptr<Child>& c) {
     kill(-c->process.pid, SIGCONT);
   }
   if (E().group.load() == c->process.pid) E().group = 0;
-  for (int fd : {c->sock, c->notes, c->output, c->dvi})
+  for (int fd : {c->sock, c->notes, c->output, c->dvi, c->syncFd})
     if (fd >= 0) close(fd);
   g_graves.push_back(Grave{c->process, c->dir});
   c.reset();
@@ -427,7 +442,7 @@ std::unique_ptr<Child> Spawn() {
   fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
   std::vector<std::string> argv = {e.program, "-fmt=" + c->format, "-progname=" + e.progname,
                                    "-interaction=scrollmode", "-ipc"};
-  if (e.pdftex) argv.push_back("-synctex=-1");
+  argv.push_back(e.pdftex ? "-synctex=-1" : "-src-specials");
   if (!e.tcx.empty()) argv.push_back("-translate-file=" + e.tcx);
   for (const char* a : {"-no-parse-first-line", "-file-line-error", "-no-shell-escape"}) argv.push_back(a);
   argv.push_back("-output-directory=" + c->dir);
@@ -544,6 +559,57 @@ void BadDVI(Child& c) {
   Say("ERROR: the DVI output of " + E().mainFile + " is broken (" + c.reader.error() + "); the run ends");
 }
 
+// The SyncTeX file's new bytes.
+void ReadSync(Child& c) {
+  if (c.syncFd < 0) return;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = pread(c.syncFd, buf, sizeof buf, c.syncRead);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    c.syncRead += n;
+    if (!c.sync.Feed(buf, static_cast<size_t>(n))) {
+      Say("ERROR: the SyncTeX file of " + E().mainFile + " is broken; pages go without source positions");
+      break;
+    }
+  }
+}
+
+// A SyncTeX input as the host names it: relative to our folder where it lies there.
+std::string SourceName(Child& c, int32_t tag) {
+  static std::string cwd = [] {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? std::string(buf) + "/" : std::string();
+  }();
+  std::string name = c.sync.Input(tag);
+  if (!cwd.empty() && name.compare(0, cwd.size(), cwd) == 0) name = name.substr(cwd.size());
+  return Canonical(name);
+}
+
+// A font's widths, from its TFM file (looked up once a font and size).
+const FontWidths* Widths(Child& c, uint32_t number) {
+  static std::map<std::string, std::unique_ptr<FontWidths>> known;
+  auto f = c.reader.fonts().find(number);
+  if (f == c.reader.fonts().end()) return nullptr;
+  std::string key = f->second.name + "@" + std::to_string(f->second.scaled);
+  auto it = known.find(key);
+  if (it != known.end()) return it->second.get();
+  auto w = std::make_unique<FontWidths>();
+  if (SafeName(f->second.name.c_str(), 255) && f->second.name.find('/') == std::string::npos) {
+    std::string path = FirstLine({"kpsewhich", f->second.name + ".tfm"});
+    FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    if (file) {
+      std::vector<uint8_t> tfm;
+      uint8_t buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, file)) > 0 && tfm.size() < (1u << 20)) tfm.insert(tfm.end(), buf, buf + n);
+      fclose(file);
+      w->widths = TFMWidths(tfm, f->second.scaled, &w->first);
+    }
+  }
+  return (known[key] = std::move(w)).get();
+}
+
 // Takes the child's new DVI bytes and appends its new whole pages.  False when the DVI broke.
 bool ReadDVI(Child& c) {
   Engine& e = E();
@@ -563,10 +629,19 @@ bool ReadDVI(Child& c) {
     }
     if (c.reader.state() == PageReader::kEnded) break;
   }
-  std::vector<uint8_t> page;
   for (ShippedPage& p : c.reader.TakePages()) {
-    int32_t index = c.pages++;
     c.pageEnds.push_back(p.fileEnd);
+    c.held.push_back(Child::Held{c.pages++, std::move(p), c.requests});
+  }
+  ReadSync(c);
+  std::vector<uint8_t> page, marked;
+  while (!c.held.empty()) {
+    Child::Held& held = c.held.front();
+    const std::vector<SyncRecord>* sheet = e.pdftex ? c.sync.Sheet(held.index + 1) : nullptr;
+    if (e.pdftex && !sheet && !c.exited && !c.sync.broken() && c.requests <= held.requests) break;
+    int32_t index = held.index;
+    ShippedPage p = std::move(held.page);
+    c.held.pop_front();
     int32_t have = static_cast<int32_t>(e.offsets.size()) - 1;
     if (have == 0 && e.offsets[0] == 0) {
       // The first page of the buffer: the preamble first.
@@ -583,6 +658,16 @@ bool ReadDVI(Child& c) {
         return false;
       }
     if (index < have) continue;  // a page the buffer holds already
+    if (sheet && AddSourceSpecials(p.bytes, *sheet, [&](int32_t tag) { return SourceName(c, tag); },
+                                   [&](uint32_t f) { return Widths(c, f); },
+                                   [&](const std::string& file, int32_t line) -> const std::string* {
+                                     auto it = c.texts.find(file);
+                                     if (it == c.texts.end() || line < 1 || static_cast<size_t>(line) > it->second.size())
+                                       return nullptr;
+                                     return &it->second[static_cast<size_t>(line - 1)];
+                                   },
+                                   marked))
+      p.bytes.swap(marked);
     if (!Renumber(c, p.bytes, page)) {
       Say("ERROR: a page uses an undefined font");
       return false;
@@ -688,6 +773,7 @@ void Answer(Child& c, const quelt::Message& m) {
       s->file.state = 1;
       s->file.name = s->name.c_str();
       if (e.inputOpen && e.inputLine && e.inputOpen(&s->file) == 1) {
+        c.texts[Canonical(s->name)].clear();  // TeX counts its lines afresh
         uint32_t id = c.nextStream++;
         c.streams[id] = std::move(s);
         Send(c, 'Y', &id, 4);
@@ -717,6 +803,7 @@ void Answer(Child& c, const quelt::Message& m) {
         if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
         Served r{Canonical(s.name), first, std::max(first, s.file.next), -1};
         c.served.push_back(r);
+        c.texts[r.file].emplace_back(line.data(), static_cast<size_t>(n));
         s.sent.push_back(r);
         if (!c.preambleDone && r.file == Canonical(e.mainFile)) {
           c.mainText.append(line.data(), static_cast<size_t>(n));
@@ -770,6 +857,7 @@ int NextMessage(Child& c, quelt::Message& m) {
   if (used < 0) return -1;
   if (used == 0) return 0;
   c.input.erase(0, static_cast<size_t>(used));
+  if (m.kind == 'L' || m.kind == 'Q') c.requests++;
   return 1;
 }
 
@@ -845,6 +933,10 @@ void OutputOpened(Child& c, const quelt::Message& m) {
   std::string prefix = c.dir + "/";
   if (m.name.compare(0, prefix.size(), prefix) != 0) return;
   std::string name = Canonical(m.name.substr(prefix.size()));
+  if (name == c.job + ".synctex(busy)" && c.syncFd < 0) {
+    c.syncFd = open(m.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return;
+  }
   if (!HostName(name) || name == c.job + ".dvi" || name.rfind(c.job + ".synctex", 0) == 0) return;
   auto o = std::make_unique<Output>();
   o->name = name;

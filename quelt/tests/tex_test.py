@@ -15,6 +15,9 @@ outputs  the files TeX writes through --outputs: usrguide's and clsguide's .aux 
          latex's from the same start, also after an edit; console.txt equals pdftex's terminal;
          errors in two files name TeX Live's files and lines; \\write18 reaches only the hook.
 checkcs  --checkcs against a paused run: LaTeX's names, a macro of the body, hostile texts.
+specials the source specials of every page of sample2e.tex, lppl.tex, usrguide.tex: the words
+         after them stand in their served lines at their columns; their lines agree with
+         synctex edit at sampled points; mathematics is marked.
 """
 import gzip
 import os
@@ -402,13 +405,94 @@ def part_checkcs():
     check(calls and calls[0]["pause"] == 1 and not left, "the paused run stays paused; no child left")
 
 
+def specials_of(dvi):
+    """Per page the words after each source special: (page, special, word, h, v, math)."""
+    out = subprocess.run(["dvitype", dvi], capture_output=True, text=True, errors="replace").stdout
+    found, page, h, v, special, word, pages = [], 0, 0, 0, None, "", set()
+    for line in out.splitlines():
+        line = re.sub(r"^\d+: ", "", line)
+        if line.startswith("beginning of page"):
+            page += 1
+            special = None
+            continue
+        m = re.match(r"level \d+:\(h=(-?\d+),v=(-?\d+)", line)
+        if m:
+            h, v = int(m.group(1)), int(m.group(2))
+        m = re.match(r"setchar(\d+)|set1 (\d+)", line)
+        if m and special is not None:
+            word += chr(int(m.group(1) or m.group(2)))
+        elif special is not None and (word or not m):
+            found.append((page, special[0], word, special[1], special[2]))
+            special = None
+        m2 = re.match(r"xxx '([:;].*)'", line)
+        if m2:
+            special, word = (m2.group(1), h, v), ""
+            pages.add(page)
+        for reg, val in re.findall(r"\b([hv]):=-?\d+[-+]-?\d+=(-?\d+)", line):
+            if reg == "h":
+                h = int(val)
+            else:
+                v = int(val)
+    return found, pages, page
+
+
+def part_specials():
+    for name in ("sample2e", "lppl", "usrguide"):
+        d = fresh(name)
+        ref = os.path.join(d, "ref")
+        os.makedirs(ref)
+        src = document(name, d)
+        tex_live(document(name, ref), "latex", ["-synctex=1"])
+        sources = {}
+        out = os.path.join(d, "out.dvi")
+        code, calls, text, left = queltrun(["--all", "--export", out, src])
+        check(code == 0 and not left, "%s: typeset, no child left" % name)
+        found, pages, count = specials_of(out)
+        check(pages == set(range(1, count + 1)), "%s: specials on every page (%d of %d)" % (name, len(pages), count))
+        good = bad = 0
+        lines_seen = []
+        file = None
+        samples = []
+        for page, special, word, h, v in found:
+            m = re.match(r"([:;])(\d+)(?:\+\d+)?:(\d+)(?::(.*))?$", special)
+            if not m:
+                bad += 1
+                continue
+            col, line = int(m.group(2)), int(m.group(3))
+            file = m.group(4) or file
+            if file not in sources:
+                path = os.path.join(d, file)
+                sources[file] = open(path, encoding="latin-1").read().split("\n") if os.path.exists(path) else None
+            if re.fullmatch(r"[A-Za-z]{3,}", word) and sources[file] is not None:
+                ok = 0 < line <= len(sources[file]) and sources[file][line - 1][col:col + len(word)] == word
+                good, bad = good + ok, bad + (not ok)
+                if file == name + ".tex" and len(samples) < 400:
+                    samples.append((page, h, v, line))
+        check(good + bad > 100 and good >= 0.95 * (good + bad),
+              "%s: %d of %d words at their columns" % (name, good, good + bad))
+        # synctex edit at sampled words: the same lines.
+        agree = asked = 0
+        for page, h, v, line in samples[::max(1, len(samples) // 25)]:
+            x, y = (h / 65536 + 72.27) * 72 / 72.27 + 1, (v / 65536 + 72.27) * 72 / 72.27 - 1
+            r = subprocess.run(["synctex", "edit", "-o", "%d:%.2f:%.2f:%s.dvi" % (page, x, y, name)], cwd=ref,
+                               capture_output=True, text=True)
+            m = re.search(r"^Line:(\d+)", r.stdout, re.M)
+            if m:
+                asked += 1
+                agree += abs(int(m.group(1)) - line) <= 0
+        check(asked >= 10 and agree >= 0.8 * asked, "%s: synctex edit names the same line at %d of %d points" % (name, agree, asked))
+        if name == "usrguide":
+            maths = [s for _, s, w, _, _ in found if s.startswith(";")]
+            check(len(maths) > 10, "usrguide: mathematics carries ';' (%d specials)" % len(maths))
+
+
 for program in ("tex", "latex", "pdflatex", "dvitype", "kpsewhich", "synctex"):
     if not shutil.which(program):
         print("missing " + program)
         sys.exit(1)
 os.makedirs(WORK, exist_ok=True)
 {"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
- "dumps": part_dumps, "outputs": part_outputs, "checkcs": part_checkcs}[PART]()
+ "dumps": part_dumps, "outputs": part_outputs, "checkcs": part_checkcs, "specials": part_specials}[PART]()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)
