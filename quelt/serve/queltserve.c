@@ -272,7 +272,9 @@ static int NextLine(struct Served* s) {
   s->at = 0;
   s->length = length;
   s->newline = 1;
-  // TeX takes this line now: the pages shipped so far are the DVI file's length.
+  // TeX takes this line now: the pages shipped so far are the DVI file's length.  What TeX wrote
+  // for them (SyncTeX's records) is in its files before the note says so.
+  if (!g_checking) FlushOutputs();
   struct stat st;
   uint64_t size = g_dvi[0] && stat(g_dvi, &st) == 0 ? (uint64_t)st.st_size : 0;
   unsigned char note[17] = {'U', 12, 0, 0, 0};

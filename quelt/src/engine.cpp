@@ -200,6 +200,7 @@ struct Child {
   };
   std::deque<Held> held;
   int64_t requests = 0;
+  int64_t flushed = 0;               // the DVI file's length at the last line TeX took
   std::map<std::string, std::vector<std::string>> texts;
   std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
   bool stopped = false, waiting = false, killed = false, exited = false;
@@ -638,7 +639,9 @@ bool ReadDVI(Child& c) {
   while (!c.held.empty()) {
     Child::Held& held = c.held.front();
     const std::vector<SyncRecord>* sheet = e.pdftex ? c.sync.Sheet(held.index + 1) : nullptr;
-    if (e.pdftex && !sheet && !c.exited && !c.sync.broken() && c.requests <= held.requests) break;
+    if (e.pdftex && !sheet && !c.exited && !c.sync.broken() && c.requests <= held.requests &&
+        c.flushed < held.page.fileEnd)
+      break;
     int32_t index = held.index;
     ShippedPage p = std::move(held.page);
     c.held.pop_front();
@@ -828,6 +831,7 @@ void Answer(Child& c, const quelt::Message& m) {
       if (it == c.streams.end() || it->second->sent.empty()) break;
       Served r = it->second->sent.front();
       it->second->sent.pop_front();
+      c.flushed = std::max<int64_t>(c.flushed, static_cast<int64_t>(std::min<uint64_t>(m.dviSize, INT64_MAX)));
       r.pagesBefore = static_cast<int32_t>(
           std::upper_bound(c.pageEnds.begin(), c.pageEnds.end(), static_cast<int64_t>(m.dviSize)) - c.pageEnds.begin());
       // Lines taken again for pages the buffer holds have their notes from the run before.
@@ -1513,8 +1517,15 @@ bool ToLineRequest(Child& c, double ms) {
 bool AskCopy(const std::vector<std::string>& names, std::vector<int>& answers) {
   Engine& e = E();
   auto t0 = Clock::now();
-  if (!e.child || !ToLineRequest(*e.child, 60)) return false;
+  if (!e.child || !ToLineRequest(*e.child, 60)) {
+    Say("INFO: CheckTeXCS: the run does not come to a line");
+    return false;
+  }
   Child& c = *e.child;
+  if (c.stopped) {  // stopped with its request already sent: it waits there
+    kill(-c.process.pid, SIGCONT);
+    c.stopped = false;
+  }
   std::string path = c.dir + "/.quelt-cs-" + std::to_string(++e.checks);
   uint32_t n = static_cast<uint32_t>(path.size());
   std::string payload(reinterpret_cast<const char*>(&n), 4);
@@ -1532,6 +1543,7 @@ bool AskCopy(const std::vector<std::string>& names, std::vector<int>& answers) {
     close(fd);
   }
   unlink(path.c_str());
+  Say("INFO: CheckTeXCS asked a copy: " + std::to_string(Ms(t0)) + " ms");
   if (text.find("QUELTCS END") == std::string::npos) return false;
   answers.assign(names.size(), -1);
   for (size_t at = text.find("QUELTCS "); at != std::string::npos; at = text.find("QUELTCS ", at + 1)) {

@@ -13,6 +13,7 @@
 
 #include "pages.h"
 #include "protocol.h"
+#include "synctex.h"
 #include "texlines.h"
 #define QUELT_ENTRY_PROTOTYPES
 #include "quelt/quelt.h"
@@ -232,6 +233,105 @@ TEST(QueltTeXLines, SystemRequestsFromTheLogAcrossBrokenLines) {
   std::vector<quelt::TeXEvent> events;
   r.Feed(log.data(), log.size(), events);
   EXPECT_EQ(Events(events), "s touch pwned;s " + longer + ";s x;");
+}
+
+// ---- source positions ----
+
+TEST(QueltSyncTeX, ReadsSheetsAsTheFileGrows) {
+  std::string file =
+      "SyncTeX Version:1\nInput:1:/doc/./a.tex\nOutput:dvi\nUnit:1\nContent:\n!120\n{1\n"
+      "[1,3:0,100:50,50,0\n(1,7:4063232,4128768:22609920,451360,127400\nx1,8:100,4128768\n"
+      "k1,8:200,4128768:174573\n$1,9:300,4128768\n)\n]\n}1\nInput:2:b.tex\n{2\ng2,4:5,6\n";
+  quelt::SyncTeXReader r;
+  // Byte by byte: sheet 1 exists once its "}1" line has ended; sheet 2 not yet.
+  for (size_t i = 0; i < file.size(); i++) {
+    ASSERT_TRUE(r.Feed(&file[i], 1));
+    if (i + 1 < file.find("}1\n") + 3) {
+      ASSERT_EQ(r.Sheet(1), nullptr) << i;
+    }
+  }
+  const auto* sheet = r.Sheet(1);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->size(), 5u);
+  EXPECT_EQ((*sheet)[1].kind, '(');
+  EXPECT_EQ((*sheet)[1].h, 4063232);
+  EXPECT_EQ((*sheet)[4].kind, '$');
+  EXPECT_EQ((*sheet)[4].line, 9);
+  EXPECT_EQ(r.Sheet(2), nullptr);
+  EXPECT_EQ(r.Input(1), "/doc/./a.tex");
+  EXPECT_EQ(r.Input(2), "b.tex");
+  // Broken records break the reader (its pages then go without specials).
+  for (const char* bad : {"Content:\n{1\nx1,8:100\n", "Content:\n{1\nx1,99999999999:1,2\n", "Input:x:a\n",
+                          "Unit:0\n", "Content:\n{-1\n"}) {
+    quelt::SyncTeXReader b;
+    EXPECT_FALSE(b.Feed(bad, strlen(bad))) << bad;
+  }
+}
+
+TEST(QueltSyncTeX, TFMWidthsAsTeXScalesThem) {
+  // A TFM of two characters, 'A' 0.5 and 'B' -0.25 of the size (fix_words 0x00080000, 0xFFFC0000).
+  std::vector<uint8_t> tfm;
+  auto half = [&](int v) { tfm.push_back(static_cast<uint8_t>(v >> 8)), tfm.push_back(static_cast<uint8_t>(v)); };
+  int lh = 2, bc = 65, ec = 66, nw = 3;
+  int lf = 6 + lh + (ec - bc + 1) + nw + 1 + 1 + 1 + 0 + 0 + 7;
+  for (int v : {lf, lh, bc, ec, nw, 1, 1, 1, 0, 0, 0, 7}) half(v);
+  for (int i = 0; i < 4 * lh; i++) tfm.push_back(0);
+  for (int w : {1, 2}) tfm.insert(tfm.end(), {static_cast<uint8_t>(w), 0, 0, 0});
+  for (uint32_t w : {0u, 0x00080000u, 0xFFFC0000u})
+    for (int i = 3; i >= 0; i--) tfm.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  tfm.resize(4 * static_cast<size_t>(lf), 0);
+  int32_t first = -1;
+  auto widths = quelt::TFMWidths(tfm, 10 * 65536, &first);
+  ASSERT_EQ(widths.size(), 2u);
+  EXPECT_EQ(first, 65);
+  EXPECT_EQ(widths[0], 5 * 65536);
+  EXPECT_EQ(widths[1], -10 * 65536 / 4);
+  for (size_t cut : {size_t{10}, size_t{30}, tfm.size() - 8}) {
+    std::vector<uint8_t> shorter(tfm.begin(), tfm.begin() + static_cast<long>(cut));
+    EXPECT_TRUE(quelt::TFMWidths(shorter, 10 * 65536, &first).empty()) << cut;
+  }
+}
+
+TEST(QueltSyncTeX, SpecialsStandBeforeEachWord) {
+  // "If the x" on one baseline, "mid" on the next line's: glue records of line 3 and a math
+  // record; the served lines are the oracle for the columns.
+  std::vector<uint8_t> page = {139};
+  page.resize(45, 0);
+  auto add = [&](std::initializer_list<int> bytes) { for (int b : bytes) page.push_back(static_cast<uint8_t>(b)); };
+  add({171});                       // font 0
+  add({159, 1, 0, 0});              // down 65536
+  add({'I', 'f', 148, 10});         // w1 10
+  add({'t', 'h', 'e', 147});        // w0
+  add({'x'});
+  add({157, 4});                    // down1 4 (another baseline)
+  add({143, 0});                    // right1 0 (h back to where it is)
+  add({'m', 'i', 'd', 140});
+  quelt::FontWidths font{0, std::vector<int32_t>(128, 1)};
+  std::vector<quelt::SyncRecord> records = {
+      {'(', 1, 3, 0, 65536}, {'g', 1, 3, 2, 65536}, {'$', 1, 3, 15, 65536}, {'g', 1, 3, 0, 65540}};
+  std::map<int32_t, std::string> lines = {{3, "If the $x$ "}, {4, "  and mid "}};
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(quelt::AddSourceSpecials(
+      page, records, [](int32_t tag) { return tag == 1 ? std::string("a.tex") : std::string(); },
+      [&](uint32_t n) { return n == 0 ? &font : nullptr; },
+      [&](const std::string& file, int32_t line) -> const std::string* {
+        return file == "a.tex" && lines.count(line) ? &lines[line] : nullptr;
+      },
+      out));
+  std::vector<std::string> specials;
+  for (size_t at = 0; at < out.size();) {
+    size_t n = quelt::CommandLength(out.data() + at, out.size() - at);
+    ASSERT_GT(n, 0u);
+    if (out[at] == 239) specials.emplace_back(reinterpret_cast<const char*>(&out[at + 2]), out[at + 1]);
+    at += n;
+  }
+  // "mid" has only line 3's record before it: found on the next line, at its column.
+  EXPECT_EQ(specials, (std::vector<std::string>{":0:3:a.tex", ":3:3", ";8:3", ":6:4"}));
+  std::vector<uint8_t> broken(page.begin(), page.end() - 3);
+  broken.push_back(239);
+  EXPECT_FALSE(quelt::AddSourceSpecials(broken, records, [](int32_t) { return std::string(); },
+                                        [](uint32_t) { return nullptr; },
+                                        [](const std::string&, int32_t) { return nullptr; }, out));
 }
 
 // ---- the engine on plain TeX documents served from memory ----

@@ -386,8 +386,8 @@ def part_checkcs():
     src = os.path.join(d, "cs.tex")
     with open(src, "w") as f:
         f.write("\\documentclass{article}\n\\begin{document}\n\\newcommand\\bodymacro{x}\n")
-        for i in range(12):
-            f.write("Page %d with \\bodymacro.\n\\newpage\n" % i)
+        for i in range(60):  # long enough that the run is still going when the checks come
+            f.write("Page %d with \\bodymacro.\n" % i + "Some words of a paragraph that goes on.\n" * 30 + "\\newpage\n")
         f.write("\\end{document}\n")
     hostile = ["relax}\\immediate\\write18{touch pwned}", "x y", "a%b", "#1", "tab\tname", "{",
                "a^^7d^^5cimmediate^^5cwrite18^^7btouch^^20pwned^^7d", "^^5cinput"]
