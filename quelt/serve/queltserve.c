@@ -64,6 +64,8 @@ static void AskSignal(int signal) {
   g_ask = 1;
 }
 
+static void RedirectTerminal(void);
+
 __attribute__((constructor)) static void QueltServeStart(void) {
   unsetenv("LD_PRELOAD");
   const char* fd = getenv("QUELT_FD");
@@ -80,6 +82,9 @@ __attribute__((constructor)) static void QueltServeStart(void) {
     if (end && !*end && n > 2 && n < 65536 && fcntl((int)n, F_SETFD, FD_CLOEXEC) == 0) g_notes = (int)n;
   }
   unsetenv("QUELT_NOTES");
+  const char* terminal = getenv("QUELT_STDIN");
+  int redirect = terminal && strcmp(terminal, "1") == 0;
+  unsetenv("QUELT_STDIN");
   const char* dvi = getenv("QUELT_DVI");
   if (dvi && strlen(dvi) < sizeof g_dvi) strcpy(g_dvi, dvi);
   unsetenv("QUELT_DVI");
@@ -92,6 +97,7 @@ __attribute__((constructor)) static void QueltServeStart(void) {
     ask.sa_flags = SA_RESTART;
     sigemptyset(&ask.sa_mask);
     sigaction(SIGUSR1, &ask, NULL);
+    if (redirect) RedirectTerminal();
   }
 }
 
@@ -372,4 +378,14 @@ int fclose(FILE* file) {
   int r = real ? real(file) : EOF;
   if (id) Note('X', id, NULL, 0);
   return r;
+}
+
+// TeX's terminal reads: stream 0, a line a question, answered by the host's line callback.
+static void RedirectTerminal(void) {
+  struct Served* s = (struct Served*)calloc(1, sizeof *s);
+  if (!s || !(s->batch = (char*)malloc(kBatchMax))) return;
+  s->id = 0;
+  cookie_io_functions_t io = {ServedRead, NULL, NULL, ServedClose};
+  FILE* f = fopencookie(s, "r", io);
+  if (f) stdin = f;
 }

@@ -234,6 +234,8 @@ struct Engine {
   TeXSystemHook_Fn systemHook = nullptr;
   bool stdoutRedirected = false;
   TeXFile console{'s', 1, 0, "* Console *", nullptr, 0, 0};
+  bool stdinRedirected = false;      // TeX's terminal reads go to the host's line callback
+  TeXFile terminal{'s', 1, 0, "* Console *", nullptr, 1, 0};
 
   // the run
   std::string format = "latex", progname = "latex", tcx, mainFile, program;
@@ -462,6 +464,7 @@ std::unique_ptr<Child> Spawn() {
   serve = serve.substr(0, serve.rfind('/') + 1) + "libqueltserve.so";
   options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "QUELT_NOTES=" + std::to_string(notesFd), "QUELT_DVI=" + c->dviPath, "openout_any=p",
                          "shell_escape=f", "TEXFORMATS=" + e.session + "/fmt:", "TEXMFOUTPUT=" + c->dir};
+  if (e.stdinRedirected) options.environment.push_back("QUELT_STDIN=1");
   std::string error;
   if (!platform::Spawn(argv, options, c->process, error)) {
     Say("ERROR: can't start " + e.program + ": " + error);
@@ -786,6 +789,21 @@ void Answer(Child& c, const quelt::Message& m) {
       break;
     }
     case 'L': {
+      if (m.stream == 0) {
+        // TeX's terminal (stream 0 of an agent told QUELT_STDIN): one line a question.
+        static std::vector<char> line(kLineMax + 2);
+        int n = e.stdinRedirected && e.inputLine ? e.inputLine(&e.terminal, line.data(), static_cast<int>(kLineMax)) : -1;
+        if (n < 0) {
+          Send(c, 'Z', nullptr, 0);
+          break;
+        }
+        uint32_t length = static_cast<uint32_t>(std::min<int>(n, static_cast<int>(kLineMax)));
+        std::string batch(1, '\0');
+        batch.append(reinterpret_cast<const char*>(&length), 4);
+        batch.append(line.data(), length);
+        Send(c, 'D', batch.data(), static_cast<uint32_t>(batch.size()));
+        break;
+      }
       // The next lines, sent ahead; TeX's taking each is noted ('U') with the DVI's length then.
       auto it = c.streams.find(m.stream);
       if (it == c.streams.end()) {
@@ -1418,7 +1436,12 @@ int Set_Input_Procs(TeXInputOpen_Fn open, TeXInputLine_Fn line) {
   E().inputLine = line;
   return 1;
 }
-int Enable_StdIn_Redirection(int) { return 1; }
+int Enable_StdIn_Redirection(int on) {
+  Engine& e = E();
+  if (e.stdinRedirected != (on != 0)) KillChild(e.warm);  // its agent was told at its start
+  e.stdinRedirected = on != 0;
+  return 1;
+}
 int Set_InputExists_Proc(TeXInputExists_Fn exists) {
   E().inputExists = exists;
   return 1;

@@ -142,6 +142,19 @@ def part_pages():
           "-p 3 on clsguide: 3 to 10 pages, pause 1 (%s)" % text.strip())
     check(not left, "-p 3: no child left after the host ends %s" % left)
 
+    # TeX's question for a missing file reaches the host's line callback (the terminal's record):
+    # an answer goes on with that file, none ends the run.
+    t = fresh("terminal")
+    with open(os.path.join(t, "t.tex"), "w") as f:
+        f.write("A\\input nosuchfile \\shipout\\hbox{B}\\end\n")
+    with open(os.path.join(t, "present.tex"), "w") as f:
+        f.write("\\shipout\\hbox{P}\n")
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", "--terminal", "present", os.path.join(t, "t.tex")])
+    check("terminal: present" in text and calls and calls[-1]["pages"] == 3 and not left,
+          "a terminal answer from the host: present.tex read, 3 pages (%s)" % text.strip()[-200:])
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", os.path.join(t, "t.tex")])
+    check(calls and calls[-1]["pause"] == 0 and calls[-1]["pages"] == 0 and not left, "no answer: the run ends")
+
     loop = os.path.join(fresh("loop"), "loop.tex")
     with open(loop, "w") as f:
         f.write("\\loop\\iftrue\\repeat\n")

@@ -34,7 +34,7 @@ namespace {
 const char kUsage[] =
     "usage: queltrun [--lib PATH] [-fmt NAME] [-p N] [--gap MS] [--edit FILE:LINE:TEXT]... [--all]\n"
     "                [--interrupt-after MS] [--export OUT.dvi] [--outputs DIR] [--checkcs NAME]...\n"
-    "                FILE.tex\n"
+    "                [--terminal LINE]... FILE.tex\n"
     "  Typesets FILE.tex through the TeX engine library up to page N (from 1; default 1).\n"
     "  --lib PATH            the engine library (default: libquelt.so beside queltrun)\n"
     "  -fmt NAME             the TeX format (default latex)\n"
@@ -48,6 +48,7 @@ const char kUsage[] =
     "                        DIR/console.txt\n"
     "  --checkcs NAME        after the first call prints \"checkcs NAME 0|1\": NAME (without its\n"
     "                        backslash) is a defined control sequence\n"
+    "  --terminal LINE       the next answer to TeX's questions on its terminal (then none)\n"
     "  Exit status: 0 done, 1 engine or run failure, 2 bad usage.\n";
 
 struct Entries {
@@ -129,7 +130,20 @@ int Open(TeXFile* file) {
   return 1;
 }
 
+std::vector<std::string> g_terminal;  // --terminal lines, for TeX's questions
+size_t g_terminalNext = 0;
+
 int Line(TeXFile* file, char* buffer, int size) {
+  if (file->kind == 's') {
+    if (g_terminalNext >= g_terminal.size() || size < 2) return -1;
+    const std::string& text = g_terminal[g_terminalNext++];
+    printf("terminal: %s\n", text.c_str());
+    fflush(stdout);
+    int length = std::min<int>(static_cast<int>(text.size()), size - 1);
+    memcpy(buffer, text.data(), static_cast<size_t>(length));
+    buffer[length] = 0;
+    return length;
+  }
   Copy* c = static_cast<Copy*>(file->host);
   if (!c || size < 3) return -1;
   int32_t n = file->next;
@@ -341,6 +355,10 @@ int main(int argc, char** argv) {
       const char* v = value("--outputs");
       if (!v || !*v) return Usage("--outputs needs a folder", "");
       g_outputs = v;
+    } else if (a == "--terminal") {
+      const char* v = value("--terminal");
+      if (!v) return Usage("--terminal needs a line", "");
+      g_terminal.push_back(v);
     } else if (a == "--checkcs") {
       const char* v = value("--checkcs");
       if (!v) return Usage("--checkcs needs a name", "");
@@ -418,6 +436,7 @@ int main(int argc, char** argv) {
   }
   g_q.Set_Input_Procs(Open, Line);
   g_q.Set_InputExists_Proc(Exists);
+  if (g_q.Enable_StdIn_Redirection) g_q.Enable_StdIn_Redirection(1);
   if (g_q.Set_Error_Hook) g_q.Set_Error_Hook(ErrorHook);
   if (g_q.Set_System_Hook) g_q.Set_System_Hook(SystemHook);
   if (!g_outputs.empty() && g_q.Set_Output_Procs && g_q.Set_OutputSeek_Proc && g_q.Set_OutputClose_Proc &&
