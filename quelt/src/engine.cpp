@@ -177,7 +177,7 @@ struct Child {
   int output = -1;                   // TeX's terminal output (a pipe)
   std::string outputLine;            // its last line, not yet ended
   std::string noteBytes;
-  std::string dir, dviPath, format, job;
+  std::string dir, dviPath, format, job, cwd;
   std::map<uint32_t, std::unique_ptr<Output>> outputs;
   std::map<std::string, int32_t> versions;  // this run's version of each file it wrote
   TerminalReader terminal;           // its terminal's error lines
@@ -421,6 +421,8 @@ std::unique_ptr<Child> Spawn() {
   std::string job = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   c->dviPath = c->dir + "/" + job + ".dvi";
   c->job = job;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd)) c->cwd = std::string(cwd) + "/";  // SyncTeX's names start with it
 
   int pair[2], notes[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -581,12 +583,8 @@ void ReadSync(Child& c) {
 
 // A SyncTeX input as the host names it: relative to our folder where it lies there.
 std::string SourceName(Child& c, int32_t tag) {
-  static std::string cwd = [] {
-    char buf[PATH_MAX];
-    return getcwd(buf, sizeof buf) ? std::string(buf) + "/" : std::string();
-  }();
   std::string name = c.sync.Input(tag);
-  if (!cwd.empty() && name.compare(0, cwd.size(), cwd) == 0) name = name.substr(cwd.size());
+  if (!c.cwd.empty() && name.compare(0, c.cwd.size(), c.cwd) == 0) name = name.substr(c.cwd.size());
   return Canonical(name);
 }
 
