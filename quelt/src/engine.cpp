@@ -181,6 +181,7 @@ struct Child {
   std::map<uint32_t, std::unique_ptr<Output>> outputs;
   std::map<std::string, int32_t> versions;  // this run's version of each file it wrote
   TerminalReader terminal;           // its terminal's error lines
+  std::string consoleHeld;           // the terminal after an error line, until its hook ran
   int dvi = -1;
   int64_t dviRead = 0;
   PageReader reader;
@@ -896,20 +897,47 @@ void Events(const std::vector<TeXEvent>& events) {
   }
 }
 
+void Console(const char* bytes, size_t size) {
+  Engine& e = E();
+  if (size && e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, bytes, static_cast<int>(size));
+}
+
 // TeX's terminal output so far: to the host's write callback when standard output is
 // redirected; each error with a place ("FILE:LINE: ...", -file-line-error) to the error hook.
+// The hook runs when the console's last line is the error's own (a host marks that line): the
+// lines after it wait until the context line has given the column.
 void ReadOutput(Child& c) {
-  Engine& e = E();
   char buf[65536];
   std::vector<TeXEvent> events;
   for (;;) {
     ssize_t n = read(c.output, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, buf, static_cast<int>(n));
-    c.terminal.Feed(buf, static_cast<size_t>(n), events);
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+      const char* end = static_cast<const char*>(memchr(buf + at, '\n', static_cast<size_t>(n) - at));
+      size_t piece = end ? static_cast<size_t>(end - (buf + at)) + 1 : static_cast<size_t>(n) - at;
+      bool was = c.terminal.pending();
+      events.clear();
+      c.terminal.Feed(buf + at, piece, events);
+      if (!was) {
+        Console(buf + at, piece);  // an ordinary line, or the error line itself
+      } else if (!events.empty()) {
+        // The error before is whole (its context line came, or another error line did): its
+        // hook while the console ends at its line, then the rest.
+        Events(events);
+        Console(c.consoleHeld.data(), c.consoleHeld.size());
+        c.consoleHeld.clear();
+        Console(buf + at, piece);
+      } else {
+        c.consoleHeld.append(buf + at, piece);
+        if (c.consoleHeld.size() > (1u << 20)) {  // a context that never comes holds no more
+          Console(c.consoleHeld.data(), c.consoleHeld.size());
+          c.consoleHeld.clear();
+        }
+      }
+      at += piece;
+    }
   }
-  Events(events);
 }
 
 // A name of the job folder that reaches the host: relative, below it, no ".." and no part
@@ -998,6 +1026,8 @@ void CloseOutputs(Child& c, bool publish) {
   std::vector<TeXEvent> events;
   c.terminal.End(events);
   Events(events);
+  Console(c.consoleHeld.data(), c.consoleHeld.size());
+  c.consoleHeld.clear();
 }
 
 // Takes the notes of lines taken so far.  False when the child broke the protocol.

@@ -25,6 +25,7 @@ class TerminalReader {
  public:
   void Feed(const char* bytes, size_t size, std::vector<TeXEvent>& out);
   void End(std::vector<TeXEvent>& out);  // the run ended: an error still waiting has column 0
+  bool pending() const { return pending_; }  // an error line waits for its context line
 
  private:
   void Line(std::vector<TeXEvent>& out);

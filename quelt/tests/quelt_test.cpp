@@ -587,11 +587,17 @@ TEST_F(QueltEngine, AChildBreakingTheProtocolIsStopped) {
 }
 
 std::vector<std::pair<std::string, int>> g_errors;
+std::vector<int> g_columns;
+std::vector<std::string> g_lastLines;  // the console's last line when each hook ran
 std::string g_console;
 
 TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
-  Set_Error_Hook([](const char* file, int line, int) {
+  Set_Error_Hook([](const char* file, int line, int column) {
     g_errors.emplace_back(file, line);
+    g_columns.push_back(column);
+    std::string text = g_console;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    g_lastLines.push_back(text.substr(text.rfind('\n') + 1));
     return 1;
   });
   Set_Output_Procs(nullptr, [](TeXFile* f, const char* bytes, int n) {
@@ -605,6 +611,10 @@ TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
   ASSERT_EQ(g_errors.size(), 1u);
   EXPECT_NE(g_errors[0].first.find("err.tex"), std::string::npos);
   EXPECT_EQ(g_errors[0].second, 2);
+  // The column from the context line "l.2 \hbox{\undefinedcs}"; the hook ran while the console
+  // ended at the error's own line (a host marks that line).
+  EXPECT_EQ(g_columns[0], 18);
+  EXPECT_EQ(g_lastLines[0], "err.tex:2: Undefined control sequence.");
   EXPECT_NE(g_console.find("MARK"), std::string::npos);
   EXPECT_NE(g_console.find("Undefined control sequence"), std::string::npos);
 }
