@@ -201,7 +201,10 @@ def part_attacks():
         if name == "owndvi":
             with open(os.path.join(out, "console.txt"), errors="replace") as f:
                 console = f.read()  # the engine's errors join TeX's terminal when the host takes it
-            check("is broken" in console and calls[-1]["pause"] == 0, "owndvi: a broken page ends the run with an error line")
+            # TeX's own last write may land over the garbage before the engine reads it: then the
+            # three pages are whole; else the broken page ends the run with an error line.
+            check(calls[-1]["pause"] == 0 and ("is broken" in console or calls[-1]["pages"] == 3),
+                  "owndvi: a broken page ends the run with an error line (%s)" % calls[-1])
     now = set(os.listdir(doc))
     check(now <= before - {"x"}, "nothing new in the document's folder: %s" % sorted(now - before))
     check(sorted(os.listdir(root)) == ["doc"], "nothing beside it: %s" % sorted(os.listdir(root)))
