@@ -131,6 +131,7 @@ for name, desc, codec, changes in PAGES:
             except UnicodeDecodeError:
                 upper.append(b)
         for b, u in changes.items():
-            upper[b - 0x80] = u
+            if b >= 0x80:  # the lower half is ASCII in every page (CP864's 0x25 included)
+                upper[b - 0x80] = u
     body = ", ".join("0x%04X" % u for u in upper)
     print('{"%s", "%s", {%s}},' % (name, desc, body))
