@@ -52,7 +52,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // Text mode: a CR directly before an LF is read as nothing.
-std::string TextMode(const std::string& bytes) {
+std::string TextMode(std::string bytes) {
+  if (bytes.find("\r\n") == std::string::npos) return bytes;
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i)
@@ -65,8 +66,7 @@ std::string TextMode(const std::string& bytes) {
 int Parse_Child(int recordFd, const std::string& name) {
   std::string raw;
   if (!ReadAll(0, raw)) return 3;
-  std::string text = TextMode(raw);
-  raw.clear();
+  std::string text = TextMode(std::move(raw));
 
   // Nothing more is opened from here on.
   std::string why;

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <unordered_map>
+
 #include "platform/ini.h"
 #include "quorvel/bib.h"
 #include "quorvel/log.h"
@@ -9,36 +11,75 @@
 namespace quorvel {
 
 namespace {
-std::vector<std::string> types = {"** UNKNOWN **", "COMMENT", "PREAMBLE", "STRING"};
-std::vector<std::string> fields;
 
-int Lookup(std::vector<std::string>& table, size_t slots, const char* name) {
-  for (size_t i = 0; i < table.size(); ++i)
-    if (strcasecmp(table[i].c_str(), name) == 0) return static_cast<int>(i);
-  if (table.size() >= slots) return -1;
-  table.emplace_back(name);
-  return static_cast<int>(table.size() - 1);
+// A table of names and its index by the name in ASCII lower case (the first spelling's slot).
+struct NameTable {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int> index;
+  static std::string Fold(const char* name) {
+    std::string folded = name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+  }
+  void Reset(std::vector<std::string> preset) {
+    names.clear();
+    index.clear();
+    for (const std::string& name : preset) Add(name.c_str());
+  }
+  int Add(const char* name) {
+    names.emplace_back(name);
+    int slot = static_cast<int>(names.size() - 1);
+    index.emplace(Fold(name), slot);
+    return slot;
+  }
+  int Lookup(size_t slots, const char* name) {
+    auto it = index.find(Fold(name));
+    if (it != index.end()) return it->second;
+    if (names.size() >= slots) return -1;
+    return Add(name);
+  }
+  void Truncate(size_t count) {
+    while (names.size() > count) {
+      index.erase(Fold(names.back().c_str()));
+      names.pop_back();
+    }
+  }
+};
+
+NameTable& Types() {
+  static NameTable table = [] {
+    NameTable t;
+    t.Reset({"** UNKNOWN **", "COMMENT", "PREAMBLE", "STRING"});
+    return t;
+  }();
+  return table;
 }
+NameTable& Fields() {
+  static NameTable table;
+  return table;
+}
+
 }  // namespace
 
 void Init_Tables() {
-  types = {"** UNKNOWN **", "COMMENT", "PREAMBLE", "STRING"};
-  fields.clear();
+  Types().Reset({"** UNKNOWN **", "COMMENT", "PREAMBLE", "STRING"});
+  Fields().Reset({});
 }
 
-const std::vector<std::string>& Type_Table() { return types; }
-const std::vector<std::string>& Field_Table() { return fields; }
+const std::vector<std::string>& Type_Table() { return Types().names; }
+const std::vector<std::string>& Field_Table() { return Fields().names; }
 
 int Lookup_Type(const char* name) {
   if (!name || !*name) return 0;
-  return Lookup(types, kTypeSlots, name);
+  return Types().Lookup(kTypeSlots, name);
 }
 
-int Lookup_Field(const char* name) { return Lookup(fields, kFieldSlots, name ? name : ""); }
+int Lookup_Field(const char* name) { return Fields().Lookup(kFieldSlots, name ? name : ""); }
 
 void Truncate_Tables(size_t typeCount, size_t fieldCount) {
-  if (typeCount >= 4 && typeCount < types.size()) types.resize(typeCount);
-  if (fieldCount < fields.size()) fields.resize(fieldCount);
+  if (typeCount >= 4) Types().Truncate(typeCount);
+  Fields().Truncate(fieldCount);
 }
 
 std::string Ini_Path_For(const std::string& programPath) {
