@@ -6,10 +6,16 @@
 //
 // Messages both ways: one byte kind, four bytes length (little-endian), the payload.
 //   to the engine:   'E' name (kpse_find_file of a TeX input)   'O' name (an open for reading)
-//                    'L' stream (the next line)                  'C' stream (closed)
-//   from the engine: 'Y' payload (yes: a name, or a stream)  'N' (no)  'D' line bytes  'Z' (end)
-// The engine answers when it pleases: a child waiting for an answer is a paused run.  When the
-// engine's end of the socket closes, the child ends.
+//                    'L' stream (the next lines)                 'C' stream (closed)
+//   'U' stream, DVI length: TeX took the next line; sent on a pipe of their own (QUELT_NOTES)
+//                    that the engine reads when it pleases, never answered
+//   from the engine: 'Y' payload (yes: a name, or a stream)  'N' (no)  'Z' (the end)
+//                    'D' lines: a flag byte (1: the end follows), then each line's length (four
+//                    bytes) and bytes
+// Lines come a few at a time, but TeX gets one a refill, and each one it takes is noted with the
+// length of its DVI file at that moment (the pages shipped before it), so that the engine knows
+// which pages a line can have changed.  The engine answers when it pleases: a child waiting for
+// an answer is a paused run.  When the engine's end of the socket closes, the child ends.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,11 +26,16 @@
 #include <string.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
-enum { kLineMax = 65536, kTeXInputFormat = 26 };
+enum { kLineMax = 65536, kBatchMax = 262144, kTeXInputFormat = 26 };
 
 static int g_fd = -1;
+static int g_notes = -1;      // where the notes of lines taken go (QUELT_NOTES), unanswered
+static char g_dvi[PATH_MAX];  // the DVI file TeX writes (QUELT_DVI)
 static int g_formatLoaded;  // questions start once the format is in: before it, TeX only probes
 
 __attribute__((constructor)) static void QueltServeStart(void) {
@@ -36,20 +47,34 @@ __attribute__((constructor)) static void QueltServeStart(void) {
     if (end && !*end && n > 2 && n < 65536 && fcntl((int)n, F_SETFD, FD_CLOEXEC) == 0) g_fd = (int)n;
   }
   unsetenv("QUELT_FD");
+  const char* notes = getenv("QUELT_NOTES");
+  if (notes && *notes) {
+    char* end = NULL;
+    long n = strtol(notes, &end, 10);
+    if (end && !*end && n > 2 && n < 65536 && fcntl((int)n, F_SETFD, FD_CLOEXEC) == 0) g_notes = (int)n;
+  }
+  unsetenv("QUELT_NOTES");
+  const char* dvi = getenv("QUELT_DVI");
+  if (dvi && strlen(dvi) < sizeof g_dvi) strcpy(g_dvi, dvi);
+  unsetenv("QUELT_DVI");
+  // A child outlives no engine, not even a stopped one.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 static void Gone(void) { _exit(75); }
 
-static void WriteAll(const void* data, size_t n) {
+static void WriteAllTo(int fd, const void* data, size_t n) {
   const char* p = (const char*)data;
   while (n > 0) {
-    ssize_t w = write(g_fd, p, n);
+    ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) Gone();
     p += w;
     n -= (size_t)w;
   }
 }
+
+static void WriteAll(const void* data, size_t n) { WriteAllTo(g_fd, data, n); }
 
 static void ReadAll(void* data, size_t n) {
   char* p = (char*)data;
@@ -108,38 +133,70 @@ char* kpse_find_file(const char* name, int format, int must_exist) {
 
 struct Served {
   uint32_t id;
-  char* line;      // the line being handed out (with its newline)
-  uint32_t at, length;
+  char* batch;     // the lines the engine sent, one at a time to TeX
+  uint32_t batchAt, batchLength;
+  int endFollows;  // the engine said the file ends after the batch
+  const char* line;
+  uint32_t at, length;  // the line being handed out; its newline is handed after it
+  int newline;
   int ended;
 };
 
-static ssize_t ServedRead(void* cookie, char* buffer, size_t size) {
-  struct Served* s = (struct Served*)cookie;
-  if (s->at >= s->length) {
-    if (s->ended) return 0;
+static int NextLine(struct Served* s) {
+  if (s->batchAt >= s->batchLength) {
+    if (s->endFollows) return 0;
     uint32_t n = 0;
     Send('L', &s->id, 4);
-    char kind = Receive(s->line, kLineMax, &n);
-    if (kind == 'Z') {
-      s->ended = 1;
-      return 0;
-    }
-    if (kind != 'D') Gone();
-    s->line[n] = '\n';
-    s->length = n + 1;
-    s->at = 0;
+    char kind = Receive(s->batch, kBatchMax, &n);
+    if (kind == 'Z') return 0;
+    if (kind != 'D' || n < 1 || (unsigned char)s->batch[0] > 1) Gone();
+    s->endFollows = s->batch[0];
+    s->batchAt = 1;
+    s->batchLength = n;
+    if (n == 1) return 0;
+  }
+  uint32_t length;
+  if (s->batchLength - s->batchAt < 4) Gone();
+  memcpy(&length, s->batch + s->batchAt, 4);
+  s->batchAt += 4;
+  if (length > kLineMax || length > s->batchLength - s->batchAt) Gone();
+  s->line = s->batch + s->batchAt;
+  s->batchAt += length;
+  s->at = 0;
+  s->length = length;
+  s->newline = 1;
+  // TeX takes this line now: the pages shipped so far are the DVI file's length.
+  struct stat st;
+  uint64_t size = g_dvi[0] && stat(g_dvi, &st) == 0 ? (uint64_t)st.st_size : 0;
+  unsigned char note[17] = {'U', 12, 0, 0, 0};
+  memcpy(note + 5, &s->id, 4);
+  memcpy(note + 9, &size, 8);
+  WriteAllTo(g_notes >= 0 ? g_notes : g_fd, note, sizeof note);
+  return 1;
+}
+
+static ssize_t ServedRead(void* cookie, char* buffer, size_t size) {
+  struct Served* s = (struct Served*)cookie;
+  if (s->ended || size == 0) return 0;
+  if (s->at >= s->length && !s->newline && !NextLine(s)) {
+    s->ended = 1;
+    return 0;
   }
   size_t k = s->length - s->at;
   if (k > size) k = size;
   memcpy(buffer, s->line + s->at, k);
   s->at += (uint32_t)k;
+  if (k < size && s->at >= s->length && s->newline) {
+    buffer[k++] = '\n';
+    s->newline = 0;
+  }
   return (ssize_t)k;
 }
 
 static int ServedClose(void* cookie) {
   struct Served* s = (struct Served*)cookie;
   Send('C', &s->id, 4);
-  free(s->line);
+  free(s->batch);
   free(s);
   return 0;
 }
@@ -156,7 +213,7 @@ static FILE* Open(const char* name, const char* mode, OpenFn real) {
     char kind = Receive(answer, sizeof answer, &length);
     if (kind == 'Y' && length == 4) {
       struct Served* s = (struct Served*)calloc(1, sizeof *s);
-      if (!s || !(s->line = (char*)malloc(kLineMax + 1))) Gone();
+      if (!s || !(s->batch = (char*)malloc(kBatchMax))) Gone();
       memcpy(&s->id, answer, 4);
       cookie_io_functions_t io = {ServedRead, NULL, NULL, ServedClose};
       FILE* f = fopencookie(s, "r", io);

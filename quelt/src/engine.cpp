@@ -12,13 +12,16 @@
 #define QUELT_ENTRY_PROTOTYPES
 #include "quelt/quelt.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -142,25 +145,32 @@ uint64_t Hash(const std::string& text) {
 
 // ---- the children ----
 
-struct Stream {
-  TeXFile file{};
-  std::string name;
-};
-
 struct Served {            // one line (or logical line) served
   std::string file;
   int32_t first, last;     // its physical lines, from 1
-  int32_t pagesBefore;     // pages the child had shipped when it was read
+  int32_t pagesBefore;     // pages the child had shipped when TeX took it
+};
+
+struct Stream {
+  TeXFile file{};
+  std::string name;
+  std::deque<Served> sent;  // lines sent ahead that TeX has not taken yet
 };
 
 struct Child {
   platform::ChildProcess process;
   int sock = -1;
+  int notes = -1;                    // the notes of lines taken (a pipe, read without waiting)
+  int output = -1;                   // TeX's terminal output (a pipe)
+  std::string outputLine;            // its last line, not yet ended
+  std::string noteBytes;
   std::string dir, dviPath, format;
   int dvi = -1;
   int64_t dviRead = 0;
   PageReader reader;
   int32_t pages = 0;                 // whole pages it shipped
+  int32_t replay = 0;                // the pages the buffer held when it took over
+  std::vector<int64_t> pageEnds;     // the DVI file's length up to each one's eop
   std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
   bool stopped = false, waiting = false, killed = false, exited = false;
   std::string input;                 // bytes of its messages not yet taken
@@ -168,7 +178,7 @@ struct Child {
   quelt::Message pending;
   std::map<uint32_t, std::unique_ptr<Stream>> streams;
   uint32_t nextStream = 1;
-  std::vector<Served> served;
+  std::vector<Served> served;        // every line sent to it
   std::string mainText;              // the main file's lines served before the preamble's end
   int32_t mainLast = 0;              // the last of them
   bool preambleDone = false;
@@ -210,6 +220,7 @@ struct Engine {
   std::vector<std::string> stacks, backgrounds;
   std::vector<char*> stackTexts, backgroundTexts;
   std::map<uint32_t, BufferFont> fonts;
+  std::map<uint32_t, FontDef> named;   // every number given to a font, and that font
   std::vector<Served> history;       // every line served for the pages of the buffer
 
   // the preamble formats: text hash to 1 ready, -1 failed, 0 being dumped
@@ -217,6 +228,7 @@ struct Engine {
   std::map<uint64_t, platform::ChildProcess> dumping;
   uint64_t preamble = 0;             // the hash of the preamble as last served, 0 unknown
   int32_t preambleLast = 0;          // its last line in the main file
+  std::string preambleText;          // a preamble waiting for its dump
 
   std::atomic<int> interrupt{0};
   std::atomic<int> inCall{0};
@@ -306,19 +318,38 @@ void DropPages(int32_t keep) {
   UpdateHeader();
 }
 
+// A killed child's folder goes once the child is gone (it may still be dying); no call waits.
+struct Grave {
+  platform::ChildProcess process;
+  std::string dir;
+};
+std::vector<Grave> g_graves;
+
+void Bury(bool wait) {
+  for (auto it = g_graves.begin(); it != g_graves.end();) {
+    if (wait) platform::Process_Wait(it->process, 1000);
+    if (!it->process.ended && !platform::Process_HasEnded(it->process)) {
+      ++it;
+      continue;
+    }
+    platform::Process_Close(it->process);
+    RemoveTree(it->dir);
+    it = g_graves.erase(it);
+  }
+}
+
 void KillChild(std::unique_ptr<Child>& c) {
   if (!c) return;
   if (!c->exited && c->process.pid > 0) {
     kill(-c->process.pid, SIGKILL);
     kill(-c->process.pid, SIGCONT);
-    platform::Process_Wait(c->process, 1000);
   }
   if (E().group.load() == c->process.pid) E().group = 0;
-  if (c->sock >= 0) close(c->sock);
-  if (c->dvi >= 0) close(c->dvi);
-  platform::Process_Close(c->process);
-  RemoveTree(c->dir);
+  for (int fd : {c->sock, c->notes, c->output, c->dvi})
+    if (fd >= 0) close(fd);
+  g_graves.push_back(Grave{c->process, c->dir});
   c.reset();
+  Bury(false);
 }
 
 // The format a new child loads: the preamble's own when it is dumped and the preamble unchanged.
@@ -350,11 +381,27 @@ std::unique_ptr<Child> Spawn() {
   std::string job = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   c->dviPath = c->dir + "/" + job + ".dvi";
 
-  int pair[2];
+  int pair[2], notes[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     RemoveTree(c->dir);
     return nullptr;
   }
+  if (pipe2(notes, O_CLOEXEC) != 0) {
+    close(pair[0]);
+    close(pair[1]);
+    RemoveTree(c->dir);
+    return nullptr;
+  }
+  fcntl(notes[0], F_SETFL, O_NONBLOCK);
+  fcntl(notes[0], F_SETPIPE_SZ, 1 << 20);
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    for (int fd : {pair[0], pair[1], notes[0], notes[1]}) close(fd);
+    RemoveTree(c->dir);
+    return nullptr;
+  }
+  fcntl(output[0], F_SETFL, O_NONBLOCK);
+  fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
   std::vector<std::string> argv = {e.program, "-fmt=" + c->format, "-progname=" + e.progname,
                                    "-interaction=scrollmode", "-ipc"};
   if (e.pdftex) argv.push_back("-synctex=-1");
@@ -367,22 +414,30 @@ std::unique_ptr<Child> Spawn() {
   platform::SpawnOptions options;
   options.searchPath = true;
   options.newSession = true;  // its own process group
-  options.nullStreams = true;
+  options.nullStreams = true;  // no terminal input: a question of TeX's ends the run
+  options.stdoutFd = output[1];
+  options.stderrFd = output[1];
   int fd = platform::PassDescriptor(options, pair[1]);
+  int notesFd = platform::PassDescriptor(options, notes[1]);
   std::string serve = platform::ModulePath(reinterpret_cast<const void*>(&StartTeX));
   serve = serve.substr(0, serve.rfind('/') + 1) + "libqueltserve.so";
-  options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "openout_any=p",
+  options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "QUELT_NOTES=" + std::to_string(notesFd), "QUELT_DVI=" + c->dviPath, "openout_any=p",
                          "shell_escape=f", "TEXFORMATS=" + e.session + "/fmt:", "TEXMFOUTPUT=" + c->dir};
   std::string error;
   if (!platform::Spawn(argv, options, c->process, error)) {
     Say("ERROR: can't start " + e.program + ": " + error);
     close(pair[0]);
     close(pair[1]);
+    for (int fd : {notes[0], notes[1], output[0], output[1]}) close(fd);
     RemoveTree(c->dir);
     return nullptr;
   }
   close(pair[1]);
+  close(notes[1]);
+  close(output[1]);
+  c->output = output[0];
   c->sock = pair[0];
+  c->notes = notes[0];
   Say("INFO: child " + std::to_string(c->process.pid) + " on format " + c->format);
   return c;
 }
@@ -433,7 +488,9 @@ bool Renumber(Child& c, const std::vector<uint8_t>& in, std::vector<uint8_t>& ou
   return true;
 }
 
-// The buffer's number for a font of the child: TeX's own where it is free or the same font.
+// The buffer's number for a font of the child: TeX's own where it is free or the same font.  A
+// number once given to a font never names another one (a host may keep fonts by number across an
+// edit): a font that comes back gets its old number, another font a number never used.
 bool MapFont(Child& c, uint32_t number, const FontDef& def, int32_t page) {
   Engine& e = E();
   if (c.fontMap.count(number)) return true;
@@ -442,13 +499,19 @@ bool MapFont(Child& c, uint32_t number, const FontDef& def, int32_t page) {
       c.fontMap[number] = n;
       return true;
     }
-  uint32_t to = number;
-  if (to >= kFontSlots || e.fonts.count(to)) {
-    to = 0;
-    while (to < kFontSlots && e.fonts.count(to)) to++;
-    if (to >= kFontSlots) return false;
+  uint32_t to = kFontSlots;
+  for (auto& [n, f] : e.named)
+    if (f == def) to = n;
+  if (to == kFontSlots) {
+    to = number;
+    if (to >= kFontSlots || e.named.count(to)) {
+      to = 0;
+      while (to < kFontSlots && e.named.count(to)) to++;
+      if (to >= kFontSlots) return false;
+    }
   }
   e.fonts[to] = BufferFont{def, page};
+  e.named[to] = def;
   c.fontMap[number] = to;
   return true;
 }
@@ -480,6 +543,7 @@ bool ReadDVI(Child& c) {
   std::vector<uint8_t> page;
   for (ShippedPage& p : c.reader.TakePages()) {
     int32_t index = c.pages++;
+    c.pageEnds.push_back(p.fileEnd);
     int32_t have = static_cast<int32_t>(e.offsets.size()) - 1;
     if (have == 0 && e.offsets[0] == 0) {
       // The first page of the buffer: the preamble first.
@@ -606,6 +670,7 @@ void Answer(Child& c, const quelt::Message& m) {
       break;
     }
     case 'L': {
+      // The next lines, sent ahead; TeX's taking each is noted ('U') with the DVI's length then.
       auto it = c.streams.find(m.stream);
       if (it == c.streams.end()) {
         Send(c, 'Z', nullptr, 0);
@@ -613,22 +678,46 @@ void Answer(Child& c, const quelt::Message& m) {
       }
       Stream& s = *it->second;
       static std::vector<char> line(kLineMax + 2);
-      int32_t first = s.file.next + 1;
-      int n = e.inputLine(&s.file, line.data(), static_cast<int>(kLineMax));
-      if (n < 0) {
+      std::string batch(1, '\0');
+      uint32_t lines = 0;
+      while (lines < kBatchLines && batch.size() + 4 + kLineMax <= kBatchMax) {
+        int32_t first = s.file.next + 1;
+        int n = e.inputLine(&s.file, line.data(), static_cast<int>(kLineMax));
+        if (n < 0) {
+          batch[0] = 1;  // the end of the file follows
+          break;
+        }
+        if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
+        Served r{Canonical(s.name), first, std::max(first, s.file.next), -1};
+        c.served.push_back(r);
+        s.sent.push_back(r);
+        if (!c.preambleDone && r.file == Canonical(e.mainFile)) {
+          c.mainText.append(line.data(), static_cast<size_t>(n));
+          c.mainText += '\n';
+          c.mainLast = s.file.next;
+        }
+        uint32_t length = static_cast<uint32_t>(n);
+        batch.append(reinterpret_cast<const char*>(&length), 4);
+        batch.append(line.data(), static_cast<size_t>(n));
+        lines++;
+        // A pause asked for by the host's callbacks (a save state) ends the batch too.
+        if (!e.child) break;
+      }
+      if (lines == 0)
         Send(c, 'Z', nullptr, 0);
-        break;
-      }
-      if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
-      Served r{Canonical(s.name), first, std::max(first, s.file.next), c.pages};
-      c.served.push_back(r);
-      e.history.push_back(r);
-      if (!c.preambleDone && Canonical(s.name) == Canonical(e.mainFile)) {
-        c.mainText.append(line.data(), static_cast<size_t>(n));
-        c.mainText += '\n';
-        c.mainLast = s.file.next;
-      }
-      Send(c, 'D', line.data(), static_cast<uint32_t>(n));
+      else
+        Send(c, 'D', batch.data(), static_cast<uint32_t>(batch.size()));
+      break;
+    }
+    case 'U': {
+      auto it = c.streams.find(m.stream);
+      if (it == c.streams.end() || it->second->sent.empty()) break;
+      Served r = it->second->sent.front();
+      it->second->sent.pop_front();
+      r.pagesBefore = static_cast<int32_t>(
+          std::upper_bound(c.pageEnds.begin(), c.pageEnds.end(), static_cast<int64_t>(m.dviSize)) - c.pageEnds.begin());
+      // Lines taken again for pages the buffer holds have their notes from the run before.
+      if (r.pagesBefore >= c.replay) e.history.push_back(r);
       break;
     }
     case 'C':
@@ -648,7 +737,95 @@ int NextMessage(Child& c, quelt::Message& m) {
   return 1;
 }
 
-Child* g_current = nullptr;  // the child inside Set_SaveState's call, for the preamble's text
+int NextMessage(Child& c, quelt::Message& m);
+
+// TeX's terminal output so far: to the host's write callback when standard output is
+// redirected; each error with a place ("FILE:LINE: ...", -file-line-error) to the error hook.
+void ReadOutput(Child& c) {
+  Engine& e = E();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(c.output, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, buf, static_cast<int>(n));
+    for (ssize_t i = 0; i < n; i++) {
+      if (buf[i] != '\n') {
+        if (c.outputLine.size() < 4096) c.outputLine += buf[i];
+        continue;
+      }
+      // "./story.tex:12: Undefined control sequence."
+      const std::string& l = c.outputLine;
+      size_t colon = l.find(':');
+      while (colon != std::string::npos && e.errorHook) {
+        size_t digits = colon + 1;
+        while (digits < l.size() && isdigit(static_cast<unsigned char>(l[digits]))) digits++;
+        if (digits > colon + 1 && digits + 1 < l.size() && l[digits] == ':' && l[digits + 1] == ' ') {
+          std::string file = l.substr(0, colon);
+          e.errorHook(file.c_str(), atoi(l.c_str() + colon + 1), 0);
+          break;
+        }
+        colon = l.find(':', colon + 1);
+      }
+      c.outputLine.clear();
+    }
+  }
+}
+
+// Takes the notes of lines taken so far.  False when the child broke the protocol.
+bool ReadNotes(Child& c) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(c.notes, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    c.noteBytes.append(buf, static_cast<size_t>(n));
+  }
+  size_t at = 0;
+  bool read = false;
+  while (at < c.noteBytes.size()) {
+    quelt::Message m;
+    long used = ParseMessage(reinterpret_cast<const uint8_t*>(c.noteBytes.data() + at), c.noteBytes.size() - at, m);
+    if (used < 0 || (used > 0 && m.kind != 'U')) return false;
+    if (used == 0) break;
+    if (!read && !ReadDVI(c)) return false;
+    read = true;
+    Answer(c, m);
+    at += static_cast<size_t>(used);
+  }
+  c.noteBytes.erase(0, at);
+  return true;
+}
+
+// Takes the notes of lines taken that a paused or stopped child has sent, without waiting; stops
+// at its question, if any.  False when the child broke the protocol.
+bool DrainNotes(Child& c) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = recv(c.sock, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    c.input.append(buf, static_cast<size_t>(n));
+  }
+  if (!ReadNotes(c)) return false;
+  while (!c.hasPending) {
+    quelt::Message m;
+    int got = NextMessage(c, m);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (m.kind == 'U' || m.kind == 'C') {
+      if (m.kind == 'U' && !ReadDVI(c)) return false;
+      Answer(c, m);
+    } else {
+      c.pending = m;
+      c.hasPending = true;
+    }
+  }
+  return true;
+}
+
+Child* g_current = nullptr;
+double g_waitMs = 0;
+long g_messages = 0;  // the child inside Set_SaveState's call, for the preamble's text
 
 // Lets the current child run until the buffer holds more than `want` pages or the run ends.
 int Run(int32_t want) {
@@ -691,7 +868,19 @@ int Run(int32_t want) {
       return 0;
     }
     if (got > 0) {
-      if (m.kind != 'C') {
+      g_messages++;
+      if (!ReadNotes(c)) {
+        Say("ERROR: the TeX child broke the protocol; it is stopped");
+        EndedRun();
+        return 0;
+      }
+      if (m.kind == 'U') {
+        Say("ERROR: the TeX child broke the protocol; it is stopped");
+        EndedRun();
+        return 0;
+      } else if (m.kind == 'C') {
+        Answer(c, m);
+      } else {
         c.pending = m;
         c.hasPending = true;
       }
@@ -703,9 +892,12 @@ int Run(int32_t want) {
       CheckDumps();
       sliceStart = Clock::now();
     }
-    pollfd p{c.sock, POLLIN, 0};
-    int r = poll(&p, 1, 10);
-    if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    pollfd p[2] = {{c.sock, POLLIN, 0}, {c.output, POLLIN, 0}};
+    auto w0 = Clock::now();
+    int r = poll(p, 2, 10);
+    g_waitMs += Ms(w0);
+    if (r > 0 && p[1].revents) ReadOutput(c);
+    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[65536];
       ssize_t n = recv(c.sock, buf, sizeof buf, 0);
       if (n > 0) {
@@ -721,7 +913,8 @@ int Run(int32_t want) {
         // The child has ended: its last pages, then the run's end.
         platform::Process_Wait(c.process, 2000);
         c.exited = c.process.ended;
-        if (!ReadDVI(c)) {
+        ReadOutput(c);
+        if (!ReadDVI(c) || !ReadNotes(c)) {
           EndedRun();
           return 0;
         }
@@ -745,6 +938,7 @@ bool EnsureChild() {
     e.child = Spawn();
   }
   if (!e.child) return false;
+  e.child->replay = e.header.pages;
   e.group = e.child->process.pid;
   e.header.pause = 1;
   return true;
@@ -755,6 +949,7 @@ void EndAll() {
   Engine& e = E();
   KillChild(e.child);
   KillChild(e.warm);
+  Bury(true);
   for (auto& [h, p] : e.dumping) {
     kill(-p.pid, SIGKILL);
     platform::Process_Wait(p, 1000);
@@ -785,10 +980,19 @@ int Call(TeXPause* pause) {
   }
   e.interrupt = 0;
   e.inCall = 1;
+  g_waitMs = 0;
+  g_messages = 0;
+  auto t0 = Clock::now();
   int r = Run(want);
+  Say("INFO: call " + std::to_string(Ms(t0)) + " ms, waiting " + std::to_string(g_waitMs) + " ms, " + std::to_string(g_messages) + " messages");
   e.inCall = 0;
   e.interrupt = 0;
   e.header.pause = r;
+  // The background work after the page: the preamble's format, the warm child.
+  if (!e.preambleText.empty()) {
+    StartDump(e.preambleText);
+    e.preambleText.clear();
+  }
   if (r) Warm();
   return r;
 }
@@ -862,23 +1066,26 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
   if (progname.empty() || progname.find('/') != std::string::npos || !SafeName(progname.c_str(), 64))
     progname = format;
   if (!tcx.empty() && (!SafeName(tcx.c_str(), 255) || tcx.find('/') != std::string::npos)) return 0;
-  // The format picks the program.
-  std::string where = FirstLine({"kpsewhich", "-engine=tex", format + ".fmt"});
-  bool pdftex = false;
-  if (where.find("/web2c/tex/") == std::string::npos) {
-    where = FirstLine({"kpsewhich", "-engine=pdftex", format + ".fmt"});
-    if (where.find("/web2c/pdftex/") == std::string::npos) {
+  // The format picks the program (looked up once a format).
+  static std::map<std::string, bool> programs;  // format to "runs on pdftex"
+  if (!programs.count(format)) {
+    if (FirstLine({"kpsewhich", "-engine=tex", format + ".fmt"}).find("/web2c/tex/") != std::string::npos)
+      programs[format] = false;
+    else if (FirstLine({"kpsewhich", "-engine=pdftex", format + ".fmt"}).find("/web2c/pdftex/") != std::string::npos)
+      programs[format] = true;
+    else {
       Say("ERROR: no TeX format " + format);
       return 0;
     }
-    pdftex = true;
   }
+  bool pdftex = programs[format];
   if (!DVIBUF_Init(1) || !EnsureSession()) return 0;
   KillChild(e.child);
   if (e.mainFile != file) {  // another document: the last one's outputs go
     RemoveTree(e.session + "/out");
     mkdir((e.session + "/out").c_str(), 0700);
     e.preamble = 0;
+    e.named.clear();
   }
   if (e.format != format || e.mainFile != file || e.pdftex != pdftex || e.progname != progname) KillChild(e.warm);
   e.format = format;
@@ -911,6 +1118,11 @@ int InvalidatePages(const char* name, int line) {
   if (!name || !SafeName(name, PATH_MAX - 1) || !e.started) return 0;
   if (line < 1) line = 1;
   std::string file = Canonical(name);
+  CheckDumps();
+  if (e.child && !DrainNotes(*e.child)) {
+    Say("ERROR: the TeX child broke the protocol; it is stopped");
+    KillChild(e.child);
+  }
   int32_t pages = e.header.pages, keep = pages;
   for (const Served& s : e.history)
     if (s.file == file && s.last >= line) keep = std::min(keep, s.pagesBefore);
@@ -946,7 +1158,8 @@ int Set_SaveState(int state) {
   g_current->preambleDone = true;
   if (g_current == e.child.get()) {
     e.preambleLast = g_current->mainLast;
-    StartDump(g_current->mainText);
+    e.preamble = Hash(e.format + "\n" + g_current->mainText);
+    e.preambleText = g_current->mainText;  // dumped once the call has returned its page
   }
   return 1;
 }
@@ -1024,13 +1237,16 @@ int CheckTeXCS(const char* text, int length) {
   std::string name(text, static_cast<size_t>(length));
   for (unsigned char ch : name)
     if (ch < 33 || ch == 127 || ch == '}' || ch == '{' || ch == '\\' || ch == '%') return 0;
-  std::vector<std::string> argv = {e.program, "-fmt=" + e.format, "-progname=" + e.progname,
+  // The format of the next child: a dumped preamble's own knows the document's definitions too.
+  CheckDumps();
+  std::vector<std::string> argv = {e.program, "-fmt=" + ChildFormat(), "-progname=" + e.progname,
                                    "-interaction=nonstopmode", "-no-shell-escape", "-output-directory=" + e.session,
                                    "\\expandafter\\ifx\\csname " + name +
                                        "\\endcsname\\relax\\else\\message{QUELT:DEFINED}\\fi\\csname @@end\\endcsname\\end"};
   platform::SpawnOptions options;
   options.searchPath = true;
-  options.environment = {"openout_any=p", "shell_escape=f", "LD_PRELOAD", "QUELT_FD", "TEXMFOUTPUT=" + e.session};
+  options.environment = {"openout_any=p", "shell_escape=f", "LD_PRELOAD", "QUELT_FD", "TEXMFOUTPUT=" + e.session,
+                         "TEXFORMATS=" + e.session + "/fmt:"};
   FILE* f = platform::Pipe_OpenArgv(argv, "r", 0, &options);
   if (!f) return 0;
   std::string out;

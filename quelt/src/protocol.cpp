@@ -5,7 +5,7 @@
 namespace quelt {
 
 long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
-  if (size < 5) return size && !strchr("EOLC", static_cast<char>(bytes[0])) ? -1 : 0;
+  if (size < 5) return size && !strchr("EOLUC", static_cast<char>(bytes[0])) ? -1 : 0;
   char kind = static_cast<char>(bytes[0]);
   uint32_t n = bytes[1] | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16 | uint32_t{bytes[4]} << 24;
   switch (kind) {
@@ -16,6 +16,9 @@ long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
     case 'L':
     case 'C':
       if (n != 4) return -1;
+      break;
+    case 'U':
+      if (n != 12) return -1;
       break;
     default:
       return -1;
@@ -28,6 +31,7 @@ long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
     if (out.name.find('\0') != std::string::npos) return -1;
   } else {
     memcpy(&out.stream, bytes + 5, 4);
+    if (kind == 'U') memcpy(&out.dviSize, bytes + 9, 8);
   }
   return static_cast<long>(5 + n);
 }

@@ -12,11 +12,14 @@ namespace quelt {
 
 constexpr uint32_t kNameMax = PATH_MAX;   // a file name's bytes, at most
 constexpr uint32_t kLineMax = 65536;      // a line's bytes, at most
+constexpr uint32_t kBatchLines = 64;      // lines an answer to 'L' carries, at most
+constexpr uint32_t kBatchMax = 262144;    // an answer's bytes, at most
 
 struct Message {
-  char kind = 0;          // 'E' exists, 'O' open, 'L' next line, 'C' closed
+  char kind = 0;          // 'E' exists, 'O' open, 'L' next lines, 'U' a line taken, 'C' closed
   std::string name;       // 'E', 'O'
-  uint32_t stream = 0;    // 'L', 'C'
+  uint32_t stream = 0;    // 'L', 'U', 'C'
+  uint64_t dviSize = 0;   // 'U': the length of the child's DVI file when TeX took the line
 };
 
 // Takes one message from the front of bytes: the bytes it used (the message in out), 0 when more

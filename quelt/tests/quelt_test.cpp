@@ -3,7 +3,9 @@
 // from memory, typeset by TeX Live's tex.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <sys/stat.h>
 #include <cstring>
 #include <map>
 #include <string>
@@ -257,9 +259,9 @@ TEST_F(QueltEngine, RefusesBadArgumentVectors) {
 TEST_F(QueltEngine, PagesComeAsAskedAndEditsDropThoseAfterTheirLine) {
   ThreePages();
   // A negative page counts as the first.
-  EXPECT_EQ(Start("three.tex", -5), 1);
+  int state = Start("three.tex", -5);
   ASSERT_GE(header->pages, 1);
-  EXPECT_LT(header->pages, 3);
+  EXPECT_TRUE(state == 1 || header->pages == 3);  // paused, or already at the end
   EXPECT_EQ(header->count0[0], 1);
   EXPECT_EQ(header->num, 25400000u);
   TeXFontInfo info;
@@ -286,11 +288,152 @@ TEST_F(QueltEngine, PagesComeAsAskedAndEditsDropThoseAfterTheirLine) {
   // A line no page came from changes nothing.
   EXPECT_EQ(InvalidatePages("other.tex", 1), 3);
   EXPECT_EQ(InvalidatePages("three.tex", 50), 3);
+  // Control sequences the format knows.
+  EXPECT_EQ(CheckTeXCS("hbox", 4), 1);
+  EXPECT_EQ(CheckTeXCS("nosuchcontrolsequence", 21), 0);
+  EXPECT_EQ(CheckTeXCS("a}b", 3), 0);
   // A restart drops every page.
   RestartTeX();
   EXPECT_EQ(header->pages, 0);
   EXPECT_EQ(Continue(0), 1);
   EXPECT_GE(header->pages, 1);
+}
+
+// The letter a page shows (its first set_char), or 0.
+int Letter(DVIBUF_Header* h, int page) {
+  const uint8_t* p = nullptr;
+  int64_t from = h->offsets[page], to = h->offsets[page + 1];
+  if (DVIBUF_Get(h, from, &p) < to - from) return 0;
+  for (size_t at = 0, n; at < static_cast<size_t>(to - from); at += n) {
+    if (p[at] < 128) return p[at];
+    if (!(n = quelt::CommandLength(p + at, static_cast<size_t>(to - from) - at))) return 0;
+  }
+  return 0;
+}
+
+// Every font number of the buffer and its font.
+std::map<uint32_t, std::string> Fonts() {
+  std::map<uint32_t, std::string> out;
+  TeXFontInfo info;
+  for (uint32_t n = 0; n < 4096; n++)
+    if (GetTeXFontInfo(n, &info)) out[n] = info.name;
+  return out;
+}
+
+TEST_F(QueltEngine, AFontNumberNeverNamesAnotherFont) {
+  // Fonts loaded where they are first used: an edit that loads another font first makes TeX
+  // number it as the dropped page's font was numbered.
+  g_files["renumber.tex"] = {"\\nopagenumbers \\font\\a=cmr12 \\a page one \\vfill\\eject",
+                             "\\font\\b=cmbx12 \\b page two \\vfill\\eject",
+                             "\\font\\c=cmti12 \\c page three \\vfill\\eject", "\\end"};
+  EXPECT_EQ(Start("renumber.tex", 100), 0);
+  ASSERT_EQ(header->pages, 3);
+  std::map<uint32_t, std::string> before = Fonts();
+  g_files["renumber.tex"][1] = "\\font\\z=cmsl12 \\z page two \\vfill\\eject";
+  EXPECT_EQ(InvalidatePages("renumber.tex", 2), 1);
+  EXPECT_EQ(Continue(100), 0);
+  ASSERT_EQ(header->pages, 3);
+  std::map<uint32_t, std::string> after = Fonts(), all = before;
+  EXPECT_EQ(after.size(), 3u);
+  for (auto& [n, name] : after) {
+    if (before.count(n)) {
+      EXPECT_EQ(before[n], name) << n;
+    }
+    all[n] = name;
+  }
+  // cmti12 comes back under its old number; cmsl12 takes one never used.
+  std::map<std::string, int> names;
+  for (auto& [n, name] : all) names[name]++;
+  for (auto& [name, count] : names) EXPECT_EQ(count, 1) << name;
+  EXPECT_TRUE(names.count("cmsl12"));
+}
+
+TEST_F(QueltEngine, RunsThatDoNotEndLeaveTheLastOutputsAlone) {
+  // Page 1 shows what the last run wrote into out.aux; the run writes line 3's letter there and
+  // closes the file only at its end.
+  g_files["out.tex"] = {"\\nopagenumbers\\newread\\r\\openin\\r=out.aux \\ifeof\\r\\def\\x{n}\\else\\read\\r to\\x\\fi",
+                        "\\shipout\\hbox{\\x}",
+                        "\\def\\v{A}",
+                        "\\immediate\\openout1=out.aux \\immediate\\write1{\\v}"};
+  for (int i = 0; i < 300; i++) g_files["out.tex"].push_back("% a line " + std::to_string(i));
+  g_files["out.tex"].push_back("\\shipout\\hbox{\\v}\\immediate\\closeout1 \\end");
+  EXPECT_EQ(Start("out.tex", 100), 0);
+  ASSERT_EQ(header->pages, 2);
+  EXPECT_EQ(Letter(header, 0), 'n');  // no earlier run
+  EXPECT_EQ(Letter(header, 1), 'A');
+  // A second run that stops after page 1, its out.aux half written, then is killed by an edit.
+  RestartTeX();
+  EXPECT_EQ(Continue(0), 1);
+  EXPECT_EQ(Letter(header, 0), 'A');  // the first run's output
+  g_files["out.tex"][2] = "\\def\\v{B}";
+  EXPECT_EQ(InvalidatePages("out.tex", 3), 1);
+  RestartTeX();  // page 1 again, from what the next run reads
+  EXPECT_EQ(Continue(100), 0);
+  ASSERT_EQ(header->pages, 2);
+  EXPECT_EQ(Letter(header, 0), 'A');  // still the first run's output
+  EXPECT_EQ(Letter(header, 1), 'B');
+  // The run that ended wrote B; the killed one's half-written file never counted.
+  RestartTeX();
+  EXPECT_EQ(Continue(0), 1);
+  EXPECT_EQ(Letter(header, 0), 'B');
+}
+
+TEST_F(QueltEngine, AChildBreakingTheProtocolIsStopped) {
+  // A stand-in for tex that sends the engine what no agent sends, then waits.
+  std::string dir = testsupport::MakeTempDir("quelt-fake");
+  std::string fake = dir + "/tex";
+  std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin";
+  setenv("PATH", (dir + ":" + path).c_str(), 1);
+  ThreePages();
+  struct Case {
+    const char* what;
+    const char* bytes;  // Python bytes
+  } cases[] = {
+      {"a name over PATH_MAX", "b'E' + struct.pack('<I', 100000) + b'x' * 64"},
+      {"an unknown kind", "b'X' + struct.pack('<I', 1) + b'x'"},
+      {"a name with a NUL", "b'O' + struct.pack('<I', 3) + b'a\\0b'"},
+      {"a line request of 5 bytes", "b'L' + struct.pack('<I', 5) + b'12345'"},
+  };
+  for (auto& c : cases) {
+    testsupport::WriteFile(fake, std::string("#!/usr/bin/python3\n"
+                                             "import os, stat, struct, time\n"
+                                             "for fd in range(3, 64):\n"
+                                             "    try:\n"
+                                             "        if stat.S_ISSOCK(os.fstat(fd).st_mode): os.write(fd, ") +
+                                     c.bytes + ")\n"
+                                               "    except OSError: pass\n"
+                                               "time.sleep(30)\n");
+    chmod(fake.c_str(), 0700);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(Start("three.tex", 0), 0) << c.what;
+    EXPECT_EQ(header->pages, 0) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.what;
+  }
+  setenv("PATH", path.c_str(), 1);
+  testsupport::RemoveTree(dir);
+}
+
+std::vector<std::pair<std::string, int>> g_errors;
+std::string g_console;
+
+TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
+  Set_Error_Hook([](const char* file, int line, int) {
+    g_errors.emplace_back(file, line);
+    return 1;
+  });
+  Set_Output_Procs(nullptr, [](TeXFile* f, const char* bytes, int n) {
+    if (f->kind == 's') g_console.append(bytes, static_cast<size_t>(n));
+    return 1;
+  });
+  Enable_StdOut_Redirection(1);
+  g_files["err.tex"] = {"\\nopagenumbers", "\\hbox{\\undefinedcs}", "\\message{MARK}\\end"};
+  EXPECT_EQ(Start("err.tex", 100), 0);
+  EXPECT_EQ(header->pages, 1);
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_NE(g_errors[0].first.find("err.tex"), std::string::npos);
+  EXPECT_EQ(g_errors[0].second, 2);
+  EXPECT_NE(g_console.find("MARK"), std::string::npos);
+  EXPECT_NE(g_console.find("Undefined control sequence"), std::string::npos);
 }
 
 TEST_F(QueltEngine, TranslationFilesAreLookedUp) {

@@ -122,6 +122,12 @@ def part_compare():
 
 
 def part_pages():
+    for args, code in (([], 2), (["-p", "0", "x.tex"], 2), (["--edit", "nocolon", "x.tex"], 2),
+                       (["--gap"], 2), (["--bogus", "x.tex"], 2), (["a.tex", "b.tex"], 2),
+                       (["/nonexistent/x.tex"], 1), (["-h"], 0)):
+        r = subprocess.run([QUELTRUN, *args], capture_output=True, text=True)
+        check(r.returncode == code and "usage" in (r.stdout + r.stderr) if code != 1 else r.returncode == 1,
+              "queltrun %s: exit %d (%d)" % (" ".join(args), code, r.returncode))
     d = fresh("clsguide")
     src = document("clsguide", d)
     code, calls, text, left = queltrun(["-p", "3", src])

@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -246,50 +250,66 @@ int Failed(const std::string& text) {
   return PDFWrite_Error(text);
 }
 
-// The content stream of the page ended last.  Its deflate runs on a thread of its own while the
-// interpreter draws the next page; the object is written at the next page's end or the
-// document's (FinishContent), so that pages keep their order and the file its one writer.  The
-// buffers stay from page to page: no memory is taken and given back for every page.
-struct PendingContent {
-  std::thread worker;
+// The content streams of ended pages.  One worker thread deflates them in order while the
+// interpreter draws on; the main thread writes the finished ones at each page's end without
+// waiting for the others, and the rest at the document's end (FinishContent), so that the file
+// keeps its one writer and a busy machine's slow hand-offs cost no page any time.  At most
+// kMaxPending pages wait: a writer far ahead waits for the oldest.
+struct ContentJob {
+  int object = 0, page = 0, level = 9;
   std::vector<uint8_t> data, packed;
-  int object = 0;  // 0: nothing pending
-  int page = 0;
   bool compress = false, deflated = false, read = true;
+  bool done = false;  // under g_jobsLock
 };
-PendingContent g_content;
+std::deque<std::unique_ptr<ContentJob>> g_jobs;  // in page order; the main thread owns the deque
+std::mutex g_jobsLock;
+std::condition_variable g_jobsChanged;
+bool g_workerStop = false;
+constexpr size_t kMaxPending = 64;
+void StopWorker();
+// The worker; a process that ends without ending its document stops it first (declared after
+// the lock and the condition, so that it goes before them).
+struct Worker {
+  std::thread thread;
+  ~Worker() { StopWorker(); }
+} g_worker;
 
-// Takes the page's data out of the chunk buffer and starts its compression; false when the data
-// could not be read.
-bool StartContent(int object, int page) {
-  PendingContent& c = g_content;
-  c.data.clear();
-  c.read = PendingBytes(c.data);
-  c.object = object;
-  c.page = page;
-  // An empty page leaves nothing to compress: no zlib data, so no filter either.
-  c.compress = PDFWrite_Params.PDF_Compression != 0 && !c.data.empty();
-  c.deflated = false;
-  if (c.compress) {
-    const int level = PDFWrite_Params.PDF_Compression;
-    c.worker = std::thread([&c, level] { c.deflated = Deflate(c.data, level, c.packed); });
+void WorkerLoop() {
+  std::unique_lock<std::mutex> lock(g_jobsLock);
+  for (;;) {
+    ContentJob* next = nullptr;
+    for (auto& j : g_jobs)
+      if (!j->done) {
+        next = j.get();
+        break;
+      }
+    if (!next) {
+      if (g_workerStop) return;
+      g_jobsChanged.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    const bool deflated = Deflate(next->data, next->level, next->packed);
+    lock.lock();
+    next->deflated = deflated;
+    next->done = true;
+    g_jobsChanged.notify_all();
   }
-  return c.read;
 }
 
-// Drops what is pending without writing it (a document abandoned).
-void DropContent() {
-  if (g_content.worker.joinable()) g_content.worker.join();
-  g_content.object = 0;
+void StopWorker() {
+  if (!g_worker.thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_jobsLock);
+    g_workerStop = true;
+  }
+  g_jobsChanged.notify_all();
+  g_worker.thread.join();
+  g_workerStop = false;
 }
 
-// Writes the pending content stream object; false when it was not written whole.
-bool FinishContent() {
-  PendingContent& c = g_content;
-  if (!c.object) return true;
-  if (c.worker.joinable()) c.worker.join();
-  const int object = c.object;
-  c.object = 0;
+// Writes one finished page's content stream object; false when it was not written whole.
+bool WriteContent(ContentJob& c) {
   bool ok = c.read;
   const std::vector<uint8_t>* body = &c.data;
   std::string filter;
@@ -303,9 +323,9 @@ bool FinishContent() {
   }
   PSFile* s = PDFW.main_stream;
   if (PDFCrypt_Active()) {
-    if (!PDFWrite_StreamObject(object, filter, body->data(), body->size())) ok = false;
+    if (!PDFWrite_StreamObject(c.object, filter, body->data(), body->size())) ok = false;
   } else {
-    PDFWrite_BeginObject(object);
+    PDFWrite_BeginObject(c.object);
     Line(s, "<<");
     PDFWrite_String(s, "/Length ");
     PDFWrite_Int(s, static_cast<int64_t>(body->size()));
@@ -323,6 +343,63 @@ bool FinishContent() {
     return false;
   }
   return true;
+}
+
+// Writes the finished pages at the front of the queue; with `all`, waits for every page.
+bool WriteFinishedContent(bool all) {
+  bool ok = true;
+  while (!g_jobs.empty()) {
+    ContentJob& front = *g_jobs.front();
+    if (front.compress) {
+      std::unique_lock<std::mutex> lock(g_jobsLock);
+      if (!front.done && !all && g_jobs.size() <= kMaxPending) break;
+      g_jobsChanged.wait(lock, [&] { return front.done; });
+    }
+    if (!WriteContent(front)) ok = false;
+    std::unique_ptr<ContentJob> gone;
+    {
+      std::lock_guard<std::mutex> lock(g_jobsLock);
+      gone = std::move(g_jobs.front());
+      g_jobs.pop_front();
+    }
+  }
+  return ok;
+}
+
+// Takes the page's data out of the chunk buffer and queues it; false when the data could not be
+// read.
+bool StartContent(int object, int page) {
+  auto job = std::make_unique<ContentJob>();
+  job->read = PendingBytes(job->data);
+  job->object = object;
+  job->page = page;
+  // An empty page leaves nothing to compress: no zlib data, so no filter either.
+  job->compress = PDFWrite_Params.PDF_Compression != 0 && !job->data.empty();
+  job->level = PDFWrite_Params.PDF_Compression;
+  job->done = !job->compress;
+  const bool read = job->read;
+  {
+    std::lock_guard<std::mutex> lock(g_jobsLock);
+    g_jobs.push_back(std::move(job));
+  }
+  if (g_jobs.back()->compress) {
+    if (!g_worker.thread.joinable()) g_worker.thread = std::thread(WorkerLoop);
+    g_jobsChanged.notify_all();
+  }
+  return read;
+}
+
+// Drops what is pending without writing it (a document abandoned).
+void DropContent() {
+  StopWorker();
+  g_jobs.clear();
+}
+
+// Writes every pending content stream object; false when one was not written whole.
+bool FinishContent() {
+  bool ok = WriteFinishedContent(true);
+  StopWorker();
+  return ok;
 }
 
 int PDFWrite_Attach(void*) {
@@ -726,9 +803,9 @@ int PDFWrite_EndPage(void) {
     return 1;
   }
 
-  // PDF: the content stream, compressed while the next page is drawn.
-  if (!FinishContent()) ok = false;
+  // PDF: the content stream, compressed while the next pages are drawn.
   if (!StartContent(PDFW.contents_obj, page)) ok = false;
+  if (!WriteFinishedContent(false)) ok = false;
 
   PDFImages_EndPage();
   for (PDFExtraStream& x : PDFW.extra_streams) {

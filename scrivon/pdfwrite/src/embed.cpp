@@ -293,8 +293,10 @@ long PDFWrite_WriteSfnts(const PSObject* sfnts, PSFile* file) {
       PS_message("ERROR: invalid type of sfnts component.", nullptr);
       continue;
     }
-    PS_write(file, s.value.bytes, s.length);
-    total += s.length;
+    // A string of odd length ends in a padding byte that is no part of the font's data.
+    const int n = s.length & ~1;
+    PS_write(file, s.value.bytes, n);
+    total += n;
   }
   return total;
 }
@@ -535,6 +537,11 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
   int result = 0;
   PSObject name = PS_makename(PS_name(entry->name.c_str(), 1), 0);
   if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
+  // A font loaded inside a save the document has left again is found by its FontName.
+  if (PS_VStackCount <= depth && !entry->font_name.empty()) {
+    name = PS_makename(PS_name(entry->font_name.c_str(), 1), 0);
+    if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
+  }
   if (PS_VStackCount <= depth) {
     Inconsistent("Can't load font");
   } else if (PS_type(&PS_VStack[PS_VStackCount - 1]) != PS_DICT || !PS_VStack[PS_VStackCount - 1].value.dict) {
@@ -565,20 +572,26 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
 
 // ---- Widths from the font program ---------------------------------------------------------------
 
-namespace {
-
-// The advance of every used code of the entry, drawn from the loaded font program with its own
-// FontMatrix and an identity CTM: for a Type 1 font (matrix 0.001) and a Type 42 font (identity
-// matrix) alike one unit of the result is an em, the text space unit of the font dictionary.
-void MeasureWidths(PSDict* font, PDFFontEntry* e) {
+void PDFFonts_MeasureCodes(PDFFontEntry* e, FontIdRecord* rec, const uint8_t* codes, uint32_t n) {
+  if (!e || e->measured.size() != 256 || !rec || !rec->Dict) return;
+  bool wanted = false;
+  for (uint32_t i = 0; i < n && !wanted; i++) wanted = !e->measured[codes[i]];
+  if (!wanted) return;
+  PSDict* font = rec->Dict;
   PSObject enc;
   const bool own = Font_Get(font, N().Encoding, PS_ARRAY, &enc);
+  // With the identity as font matrix the outline comes in glyph units: 1000 to the em for the
+  // usual Type 1 font, one em for a Type 42 font.
+  const double units = PDFFonts_UnitsPerEm(rec);
+  float identity[6];
+  Matrix_Identity(identity);
   float savedCTM[6], savedPoint[2] = {GC.CurrentPoint[0], GC.CurrentPoint[1]};
   memcpy(savedCTM, GC.CTM, sizeof savedCTM);
   std::vector<PathElem> savedPath(GC.Path, GC.Path + (GC.PathCount > 0 ? GC.PathCount : 0));
-  e->own_widths.assign(256, 0);
-  for (int c = 0; c < 256; c++) {
-    if (!e->used_glyphs[c]) continue;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint8_t c = codes[i];
+    if (e->measured[c]) continue;
+    e->measured[c] = 1;
     uint32_t glyph = 0;
     if (e->encoding)
       glyph = e->encoding->glyphs[c];
@@ -589,15 +602,15 @@ void MeasureWidths(PSDict* font, PDFFontEntry* e) {
     PS_newpath();
     const int base = GC.PathCount;
     PS_moveto(0, 0, 0);
-    if (Font_GlyphPath(font, nullptr, nullptr, glyph) != 0 || GC.PathCount <= base) continue;
-    const double advance = GC.CurrentPoint[0];
+    if (Font_GlyphPath(font, identity, nullptr, glyph) != 0 || GC.PathCount <= base) continue;
+    const double advance = GC.CurrentPoint[0] / units;
     if (!std::isfinite(advance) || std::fabs(advance) >= 1000) continue;
     // Whole thousandths of the em, stored so that the dictionary's truncation gives them back.
     const int64_t w = std::lround(advance * 1000);
     int64_t stored = std::llround(static_cast<double>(w) * 65.536);
     while (stored * 1000 / 65536 < w) stored++;
     while (stored * 1000 / 65536 > w) stored--;
-    e->own_widths[static_cast<size_t>(c)] = static_cast<uint32_t>(static_cast<int32_t>(stored));
+    e->own_widths[c] = static_cast<uint32_t>(static_cast<int32_t>(stored));
   }
   PS_newpath();
   if (!savedPath.empty() && static_cast<size_t>(GC.PathCapacity) >= savedPath.size()) {
@@ -606,30 +619,6 @@ void MeasureWidths(PSDict* font, PDFFontEntry* e) {
   }
   GC.CurrentPoint[0] = savedPoint[0], GC.CurrentPoint[1] = savedPoint[1];
   memcpy(GC.CTM, savedCTM, sizeof savedCTM);
-  e->widths = e->own_widths.data();
-}
-
-}  // namespace
-
-void PDFFonts_MeasureWidths(const std::vector<PDFFontEntry*>& group) {
-  bool wanted = false;
-  for (const PDFFontEntry* e : group) wanted = wanted || !e->widths;
-  if (!wanted || group.empty()) return;
-  const int level = PS_save();
-  if (level < 0) return;
-  const int depth = PS_VStackCount;
-  PSObject name = PS_makename(PS_name(group[0]->name.c_str(), 1), 0);
-  if (PS_push(&name) == 0) PDFWrite_RunNamedHere("PDF.LoadFont");
-  if (PS_VStackCount > depth && PS_type(&PS_VStack[PS_VStackCount - 1]) == PS_DICT &&
-      PS_VStack[PS_VStackCount - 1].value.dict) {
-    PSDict* font = PS_VStack[PS_VStackCount - 1].value.dict;
-    for (PDFFontEntry* e : group)
-      if (!e->widths) MeasureWidths(font, e);
-  } else {
-    PS_message("PDFWrite WARNING: No widths of font: ", group[0]->name.c_str());
-  }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
-  PS_restore(level, 1);
 }
 
 // ---- The font dictionaries --------------------------------------------------------------------
@@ -779,8 +768,6 @@ void PDFWrite_WriteFonts(int quiet) {
         resident = head == "AdobeSerifMM_" || head == "AdobeSansMM_";
       }
     }
-    // A font without a width table (a PostScript document's) takes the advances of its program.
-    if (!standard) PDFFonts_MeasureWidths(group);
     DescriptorValues d;
     PDFFonts_SubsetSeed = 0;
     int result = 0;

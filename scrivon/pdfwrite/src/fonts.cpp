@@ -252,16 +252,32 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
   e->number = g_fontCounter++;
   e->encoding = encoding;
   e->name = name;
+  PSObject fontName;
+  if (Font_Lookup(dict, PS_FontKeys.FontName, &fontName) && PS_type(&fontName) == PS_NAME) {
+    std::string text = NameText(fontName.value.u);
+    if (text != name) e->font_name = text;
+  }
   e->kind = rec->Kind;
-  // The widths are copied: the record may go with a restore before the document ends.
-  if (rec->Widths) {
+  // The widths are copied: the record may go with a restore before the document ends.  An
+  // outline font whose record has no width table, or one made from a Metrics dictionary (which
+  // need not name every glyph), is measured from its program as its codes are shown: the glyph
+  // drawing applies Metrics as show does.
+  int type = 0;
+  const bool outline = Font_GetInt(dict, PS_FontKeys.FontType, &type) && (type == 1 || type == 42);
+  static const uint32_t metricsKey = PS_name("Metrics", 0);
+  PSObject metrics;
+  if (outline && (!rec->Widths || Font_Lookup(dict, metricsKey, &metrics))) {
+    e->own_widths.assign(256, 0);
+    e->measured.assign(256, 0);
+    e->widths = e->own_widths.data();
+  } else if (rec->Widths) {
     e->own_widths.assign(reinterpret_cast<const uint32_t*>(rec->Widths),
                          reinterpret_cast<const uint32_t*>(rec->Widths) + 256);
     e->widths = e->own_widths.data();
   } else if (rec->header.savelevel != 0) {
     PS_message("PDFWrite ERROR: No metrics of font: ", name.c_str());
   }
-  e->units_per_em = rec->Units != 0 ? 1.0f / rec->Units : 1000.0f;
+  e->units_per_em = static_cast<float>(PDFFonts_UnitsPerEm(rec));
   if (rec->Kind == FONT_DRIVER && rec->FaceName) {
     std::string family = rec->FaceName;
     if (family.size() >= 3 && family[0] == '_' && family[2] == '_') family.erase(0, 3);
@@ -280,6 +296,14 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
 }
 
 }  // namespace
+
+double PDFFonts_UnitsPerEm(const FontIdRecord* rec) {
+  int type = 0;
+  // A Type 42 font's matrix maps an em to one unit: the record's scale (that of the usual Type 1
+  // matrix) does not hold for it.
+  if (rec && rec->Dict && Font_GetInt(rec->Dict, PS_FontKeys.FontType, &type) && type == 42) return 1.0;
+  return rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0;
+}
 
 // ---- Unicode ----------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // The page import: source pages as form XObjects, their resources copied with mapped numbers.
 #include "pdfwrite/pdfimport.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -257,6 +259,19 @@ void WriteForm(CosObject* form) {
     }
   } else {
     for (const std::string& c : form->chunks) data.insert(data.end(), c.begin(), c.end());
+    // The joined parts were decoded: compressed again, the copy stays as small as its source.
+    if (PDFWrite_Params.PDF_Compression && !data.empty() && !form->Find(RN().Filter)) {
+      const int level = PDFWrite_Params.PDF_Compression >= 1 && PDFWrite_Params.PDF_Compression <= 9
+                            ? PDFWrite_Params.PDF_Compression
+                            : 9;
+      uLongf n = compressBound(static_cast<uLong>(data.size()));
+      std::vector<uint8_t> packed(n);
+      if (compress2(packed.data(), &n, data.data(), static_cast<uLong>(data.size()), level) == Z_OK) {
+        packed.resize(n);
+        data.swap(packed);
+        PutName(form, RN().Filter, PS_name("FlateDecode", 0));
+      }
+    }
     std::vector<uint8_t> encrypted;
     if (PDFCrypt_Active() && PDFCrypt_Encrypt(static_cast<int>(form->number), data.data(), data.size(), encrypted))
       data.swap(encrypted);

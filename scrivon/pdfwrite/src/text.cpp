@@ -59,7 +59,7 @@ void ResetTextState() {
 
 FontIdRecord* CurrentRecord() { return static_cast<FontIdRecord*>(GC.FontRec); }
 
-double UnitsPerEm(const FontIdRecord* rec) { return rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0; }
+double UnitsPerEm(const FontIdRecord* rec) { return PDFFonts_UnitsPerEm(rec); }
 
 // The value a reader takes back from a number's text as PDFWrite_FormatReal writes it: a plain
 // decimal of at most 17 digits is its digits as an integer divided by a power of ten, both exact
@@ -227,6 +227,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
     pen = g_originX;
   }
   // The pen after the string: the reader advances by the font's /Widths when it has them.
+  if (entry && !entry->measured.empty()) PDFFonts_MeasureCodes(entry, rec, text, n);
   double advance;
   if (entry && entry->widths) {
     int64_t sum = 0;

@@ -131,8 +131,11 @@ def copies():
         return run([PAGERENDER, *extra, "-o", target, source])
 
 
+    # qpdf's overlay gives the pages /Contents arrays of compressed parts.
+    run(["qpdf", path("doc.pdf"), "--overlay", path("doc.pdf"), "--", path("overlay.pdf")])
+
     # The QDF file is copied as the base of the update (its classic table read through /Prev).
-    for name in ["doc", "gs", "update"]:
+    for name in ["doc", "gs", "update", "overlay"]:
         source = path(name + ".pdf")
         target = path(name + "-copy.pdf")
         r = copy(source, target)
@@ -146,6 +149,10 @@ def copies():
         ours, theirs = images(target, name + "-ours"), images(source, name + "-src")
         check(len(ours) == len(theirs) and all(same_drawing(a, b) for a, b in zip(ours, theirs)),
               "%s: pdftoppm draws the copy otherwise" % name)
+
+    # Joined content parts are compressed again: the copy is no larger than its source allows.
+    ours, source = os.path.getsize(path("overlay-copy.pdf")), os.path.getsize(path("overlay.pdf"))
+    check(ours <= 1.2 * source, "overlay: the copy has %d bytes, its source %d" % (ours, source))
 
     # The source's subset font has no U: pdftotext reads "pdated".
     check(any("pdated" in w for w in words(path("update-copy.pdf"))), "update: the newer content stream is not the one copied")

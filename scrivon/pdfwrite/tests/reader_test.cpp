@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "pdftest.h"
 #include "pdfwrite/cos.h"
 #include "pdfwrite/pdfimport.h"
@@ -529,9 +531,29 @@ TEST(Import, ContentArrayIsDecodedAndJoined) {
   std::string hex = "<< /Length 6 0 R /Filter /ASCIIHexDecode >>\nstream\n3120302030205247>\nendstream";
   std::string source = Files().dir + "/parts.pdf";
   Write(source, ClassicFile({kCatalog, kPages, page, "<< /Length 13 >>\nstream\n0 0 m 9 9 l S\nendstream", hex, "17"}));
+  const int compression = PDFWrite_Params.PDF_Compression;
+  PDFWrite_Params.PDF_Compression = 0;
   std::string out = Document("parts-out.pdf", [&] { EXPECT_EQ(Import_PDF(PS_name("Parts", 0), source.c_str(), 0), 0); });
   EXPECT_NE(out.find("/Length 23>>"), std::string::npos) << out;
   EXPECT_NE(out.find("0 0 m 9 9 l S\n1 0 0 RG\n"), std::string::npos) << out;
+  // Compressing, the joined parts are deflated again.
+  PDFWrite_Params.PDF_Compression = 9;
+  out = Document("parts-flate.pdf", [&] { EXPECT_EQ(Import_PDF(PS_name("Parts", 0), source.c_str(), 0), 0); });
+  PDFWrite_Params.PDF_Compression = compression;
+  size_t filter = out.find("/Filter /FlateDecode");
+  ASSERT_NE(filter, std::string::npos) << out;
+  size_t length = out.find("/Length ", filter), data = out.find("stream", filter);
+  ASSERT_NE(length, std::string::npos);
+  ASSERT_NE(data, std::string::npos);
+  data += out.compare(data + 6, 2, "\r\n") == 0 ? 8 : 7;  // after the line end
+  const size_t n = std::stoul(out.substr(length + 8));
+  ASSERT_LE(data + n, out.size());
+  uLongf size = 64;
+  std::string plain(size, '\0');
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &size, reinterpret_cast<const Bytef*>(out.data() + data),
+                       static_cast<uLong>(n)),
+            Z_OK);
+  EXPECT_EQ(plain.substr(0, size), "0 0 m 9 9 l S\n1 0 0 RG\n");
 }
 
 TEST(Import, EncryptedAndMissingFilesAreRefused) {

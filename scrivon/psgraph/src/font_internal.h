@@ -70,4 +70,9 @@ int32_t Font_CompositeMap(FontIdRecord* rec, const uint8_t* s, int32_t n, int32_
 // The screen driver's glyph masks: fills one glyph's path (device space, its origin at the given
 // device point) from a mask made once per shape.  0 when it cannot (no page, no antialiasing, a
 // shape too large): the caller fills the path itself.
+// On the printer the glyph becomes text of a font of the document instead, with the characters of
+// the glyph name and the advance's end (device space) that Win32_NextGlyph gave before it.
 int Win32_GlyphFill(const PathElem* path, int count, float originX, float originY);
+void Win32_NextGlyph(uint32_t name, float endX, float endY);
+// Draws the printed glyphs of the string shown last (the end of each outline string).
+void Win32_FlushPrinted(void);

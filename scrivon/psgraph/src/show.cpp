@@ -141,6 +141,11 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
           BBox_AddPoint(box[0], box[1]);
           BBox_AddPoint(box[2], box[3]);
         }
+        uint32_t name = run ? 0 : glyph;
+        const PSObject* enc = run ? Dict_Get(rec->Dict, PS_FontKeys.Encoding) : nullptr;
+        if (enc && IsArrayObj(enc) && run[i] < enc->length && PS_type(&enc->value.elements[run[i]]) == PS_NAME)
+          name = enc->value.elements[run[i]].value.u;
+        Win32_NextGlyph(name, X, Y);
         if (!Win32_GlyphFill(GC.Path + start, end - start, originX, originY)) PS_fill(PATH_CLIP_NONZERO);
       }
     } else if (paint && stroked) {
@@ -156,6 +161,7 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
     GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
   }
   if (paint && !stroked && !masks && GC.PathCount > 0) PS_fill(PATH_CLIP_NONZERO);  // the glyphs before an error
+  if (masks) Win32_FlushPrinted();
   Path_Reset();
   const float endX = GC.CurrentPoint[0], endY = GC.CurrentPoint[1];
   PS_grestore();

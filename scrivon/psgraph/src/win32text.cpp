@@ -8,7 +8,10 @@
 #include <cairo-ft.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "font_internal.h"
@@ -311,11 +314,261 @@ const GlyphMask* MakeMask(std::vector<PathElem>&& shape, uint64_t hash) {
 
 }  // namespace
 
+namespace {
+
+// ---- Printed glyphs ---------------------------------------------------------------------------------
+// On the printer (a PDF surface) outline glyphs are text: each shape, relative to its origin in
+// pixels of the context, becomes a glyph of one cairo user font of the process, which cairo writes
+// once into the document as a subset font, and the glyph's character goes with it (ToUnicode), so
+// that the printed PDF is small and its text can be searched and copied.  The shapes stay for the
+// process: cairo asks for a glyph's outline when it finishes the document.
+
+struct PrintedGlyph {
+  std::vector<PathElem> shape;  // relative to the origin, in ems of the text (y down)
+  double advanceX, advanceY;    // in ems
+};
+std::vector<PrintedGlyph> g_printed;
+// A glyph is known by its font's name, its glyph name and the direction of the text (the font's
+// matrix on the page over the em, to 1/1000), whatever its size and place: the outline the font
+// program gives at another size or place differs only by the grid its hints met.
+std::unordered_map<std::string, uint32_t> g_printedIndex;
+std::string g_printKey;  // scratch
+cairo_font_face_t* g_printFace = nullptr;
+uint32_t g_glyphName = 0;  // the name of the glyph ShowOutline fills next (0: unknown)
+float g_glyphEnd[2] = {0, 0};  // where its advance ends (device space)
+
+cairo_status_t InitPrintFont(cairo_scaled_font_t*, cairo_t*, cairo_font_extents_t* extents) {
+  extents->ascent = 0.8, extents->descent = 0.2, extents->height = 1.2;
+  extents->max_x_advance = 1, extents->max_y_advance = 0;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t RenderPrintedGlyph(cairo_scaled_font_t*, unsigned long glyph, cairo_t* cr, cairo_text_extents_t* extents) {
+  extents->x_advance = extents->y_advance = 0;
+  if (glyph >= g_printed.size()) return CAIRO_STATUS_SUCCESS;
+  extents->x_advance = g_printed[glyph].advanceX, extents->y_advance = g_printed[glyph].advanceY;
+  const std::vector<PathElem>& shape = g_printed[glyph].shape;
+  for (size_t i = 0; i < shape.size(); i++) {
+    const PathElem& e = shape[i];
+    if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
+    else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
+    else if (e.kind == PATH_CONTROL && i + 2 < shape.size()) {
+      cairo_curve_to(cr, e.x, e.y, shape[i + 1].x, shape[i + 1].y, shape[i + 2].x, shape[i + 2].y);
+      i += 2;
+    } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_font_face_t* PrintFace() {
+  if (!g_printFace) {
+    g_printFace = cairo_user_font_face_create();
+    cairo_user_font_face_set_init_func(g_printFace, InitPrintFont);
+    cairo_user_font_face_set_render_glyph_func(g_printFace, RenderPrintedGlyph);
+  }
+  return g_printFace;
+}
+
+void AppendUtf8(std::string& out, uint32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6)), out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12)), out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18)), out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F)), out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// The characters of a glyph name: "uniXXXX", the names of ISOLatin1Encoding at their Latin-1
+// codes, and the ligatures, dashes and quotes of text fonts; empty for others.
+std::string GlyphCharacters(uint32_t name) {
+  std::string out;
+  if (!name) return out;
+  const char* text = PS_namestring(name);
+  if (!text) return out;
+  static const struct {
+    const char* name;
+    const char* chars;
+  } kNames[] = {{"fi", "fi"},          {"fl", "fl"},           {"ff", "ff"},          {"ffi", "ffi"},
+                {"ffl", "ffl"},        {"endash", "\u2013"},   {"emdash", "\u2014"},  {"quoteleft", "\u2018"},
+                {"quoteright", "\u2019"}, {"quotedblleft", "\u201C"}, {"quotedblright", "\u201D"},
+                {"quotesinglbase", "\u201A"}, {"quotedblbase", "\u201E"}, {"bullet", "\u2022"},
+                {"minus", "\u2212"},   {"hyphen", "-"},        {"ellipsis", "\u2026"}, {"dagger", "\u2020"},
+                {"daggerdbl", "\u2021"}, {"trademark", "\u2122"}, {"Euro", "\u20AC"}, {"fraction", "\u2044"},
+                {"periodcentered", "\u00B7"}, {"dotlessi", "\u0131"}, {"OE", "\u0152"}, {"oe", "\u0153"},
+                {"Lslash", "\u0141"}, {"lslash", "\u0142"}, {"Scaron", "\u0160"}, {"scaron", "\u0161"},
+                {"Zcaron", "\u017D"}, {"zcaron", "\u017E"}, {"Ydieresis", "\u0178"}, {"florin", "\u0192"},
+                {"guilsinglleft", "\u2039"}, {"guilsinglright", "\u203A"}, {"perthousand", "\u2030"},
+                {"quotesingle", "'"},  {"grave", "`"},         {"tilde", "\u02DC"},  {"circumflex", "\u02C6"},
+                {"space", " "}};
+  for (const auto& n : kNames)
+    if (!strcmp(text, n.name)) return n.chars;
+  if (strlen(text) == 7 && !strncmp(text, "uni", 3)) {
+    char* end = nullptr;
+    unsigned long u = strtoul(text + 3, &end, 16);
+    if (end && !*end && u > 0) AppendUtf8(out, static_cast<uint32_t>(u));
+    return out;
+  }
+  static PSObject latin{};
+  static bool fetched = false;
+  if (!fetched) {
+    fetched = true;
+    if (const PSObject* v = PS_SystemDict ? Dict_Get(PS_SystemDict, PS_name("ISOLatin1Encoding", 0)) : nullptr) latin = *v;
+  }
+  if (PS_type(&latin) == PS_ARRAY || PS_type(&latin) == PS_PACKEDARRAY)
+    for (int c = 32; c < latin.length && c < 256; c++) {
+      const PSObject& g = latin.value.elements[c];
+      if (PS_type(&g) == PS_NAME && g.value.u == name && (c < 127 || c >= 160)) {
+        AppendUtf8(out, static_cast<uint32_t>(c));
+        return out;
+      }
+    }
+  return out;
+}
+
+// The em of the current font in pixels of the context: the length of its unit vector along the
+// baseline (a Type 42 font's matrix maps an em to one unit, a Type 1 font's 1000 units).
+double EmPixels() {
+  const FontIdRecord* rec = static_cast<const FontIdRecord*>(GC.FontRec);
+  int type = 0;
+  double u = rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0;
+  if (rec && rec->Dict) {
+    const PSObject* t = Dict_Get(rec->Dict, PS_FontKeys.FontType);
+    if (t && PS_type(t) == PS_INTEGER) type = t->value.i;
+  }
+  if (type == 42) u = 1;
+  float x = static_cast<float>(u), y = 0;
+  Matrix_DTransform(GC.FontMatrix, &x, &y);
+  Matrix_DTransform(GC.CTM, &x, &y);
+  double ax, ay, bx, by;
+  Win32_ToPixels(0, 0, &ax, &ay);
+  Win32_ToPixels(x, y, &bx, &by);
+  return std::hypot(bx - ax, by - ay);
+}
+
+// The printed glyphs of the string being shown, drawn at once.
+struct PrintRun {
+  cairo_t* cr = nullptr;
+  double em = 0;
+  std::vector<cairo_glyph_t> glyphs;
+  std::string text;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+PrintRun g_printRun;
+
+void FlushPrintRun() {
+  PrintRun& r = g_printRun;
+  if (r.glyphs.empty()) return;
+  cairo_t* cr = Win32_Cairo();
+  if (cr && cr == r.cr) {
+    Win32_Saved saved(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_font_face(cr, PrintFace());
+    cairo_set_font_size(cr, r.em);
+    Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
+    cairo_show_text_glyphs(cr, r.text.data(), static_cast<int>(r.text.size()), r.glyphs.data(),
+                           static_cast<int>(r.glyphs.size()), r.clusters.data(), static_cast<int>(r.clusters.size()),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+  }
+  r.glyphs.clear();
+  r.text.clear();
+  r.clusters.clear();
+  r.cr = nullptr;
+}
+
+// One outline glyph as a glyph of the printing font: 1, or 0 when the caller fills the path.
+int PrintGlyph(cairo_t* cr, const PathElem* path, int count, float originX, float originY) {
+  double ox, oy;
+  Win32_ToPixels(originX, originY, &ox, &oy);
+  if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
+  const double em = EmPixels();
+  if (!std::isfinite(em) || em < 1e-3 || em > 1e5) return 0;
+  // The key first: a glyph met before needs no shape.
+  std::string& key = g_printKey;
+  key.clear();
+  const FontIdRecord* rec = static_cast<const FontIdRecord*>(GC.FontRec);
+  const char* fontName = rec && rec->Dict ? PS_getfontname(rec->Dict) : nullptr;
+  if (fontName && g_glyphName) {
+    float m[4] = {1, 0, 0, 1};
+    Matrix_DTransform(GC.FontMatrix, &m[0], &m[1]);
+    Matrix_DTransform(GC.CTM, &m[0], &m[1]);
+    Matrix_DTransform(GC.FontMatrix, &m[2], &m[3]);
+    Matrix_DTransform(GC.CTM, &m[2], &m[3]);
+    const double len = std::hypot(m[0], m[1]);
+    int32_t direction[5] = {static_cast<int32_t>(g_glyphName), 0, 0, 0, 0};
+    for (int i = 0; i < 4; i++) direction[i + 1] = static_cast<int32_t>(std::lround(m[i] / len * 1000));
+    key.assign(1, '\2');
+    key.append(reinterpret_cast<const char*>(direction), sizeof direction);
+    key += fontName;
+  }
+  uint32_t index = UINT32_MAX;
+  if (!key.empty()) {
+    auto found = g_printedIndex.find(key);
+    if (found != g_printedIndex.end()) index = found->second;
+  }
+  if (index == UINT32_MAX) {
+    double ex, ey;
+    Win32_ToPixels(g_glyphEnd[0], g_glyphEnd[1], &ex, &ey);
+    std::vector<PathElem> shape(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+      double x, y;
+      Win32_ToPixels(path[i].x, path[i].y, &x, &y);
+      if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+      // In ems on a grid of 1/4096.
+      shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round((x - ox) / em * 4096) / 4096),
+                                       static_cast<float>(std::round((y - oy) / em * 4096) / 4096)};
+    }
+    if (key.empty()) {
+      // Without names the shape itself is the key.
+      key.assign(1, '\1');
+      key.append(reinterpret_cast<const char*>(shape.data()), shape.size() * sizeof(PathElem));
+      auto found = g_printedIndex.find(key);
+      if (found != g_printedIndex.end()) index = found->second;
+    }
+    if (index == UINT32_MAX) {
+      index = static_cast<uint32_t>(g_printed.size());
+      const double adx = std::isfinite(ex) ? (ex - ox) / em : 0, ady = std::isfinite(ey) ? (ey - oy) / em : 0;
+      g_printed.push_back({std::move(shape), adx, ady});
+      g_printedIndex.emplace(key, index);
+    }
+  }
+  // The glyphs of one string go to cairo together (ShowOutline ends each string with
+  // Win32_FlushPrinted): a PDF page with an operation per glyph costs cairo dearly at its end.
+  PrintRun& r = g_printRun;
+  if (!r.glyphs.empty() && std::fabs(r.em - em) > 1e-9 * em) FlushPrintRun();
+  if (r.glyphs.empty()) {
+    r.em = em;
+    r.cr = cr;
+  }
+  r.glyphs.push_back({index, ox, oy});
+  const std::string chars = GlyphCharacters(g_glyphName);
+  r.text += chars;
+  r.clusters.push_back({static_cast<int>(chars.size()), 1});
+  return 1;
+}
+
+}  // namespace
+
+void Win32_FlushPrinted(void) { FlushPrintRun(); }
+
+void Win32_NextGlyph(uint32_t name, float endX, float endY) {
+  g_glyphName = name;
+  g_glyphEnd[0] = endX, g_glyphEnd[1] = endY;
+}
+
 int Win32_GlyphFill(const PathElem* path, int count, float originX, float originY) {
   cairo_t* cr = Win32_Cairo();
-  if (!cr || !Win32_Antialias() || count < 1 || count > 4096) return 0;
-  // A PDF (the printer) keeps its glyphs as paths.
-  if (Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf)) return 0;
+  if (!cr || count < 1 || count > 4096) return 0;
+  // A PDF (the printer) gets its glyphs as text.
+  if (Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf))
+    return PrintGlyph(cr, path, count, originX, originY);
+  if (!Win32_Antialias()) return 0;
   double ox, oy;
   Win32_ToPixels(originX, originY, &ox, &oy);
   if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;

@@ -39,8 +39,12 @@ struct PDFFontEntry {
   uint32_t weight = 400;
   uint32_t italic = 0;
   std::string name;      // the font's name
+  std::string font_name;  // the dictionary's FontName, when it differs from name (a second try of loading)
   int kind = 1;          // the font record's kind (2: a system font selected by name)
   std::vector<uint32_t> own_widths;  // the copy `widths` points at for fonts made inside a save
+  // An outline font without a width table: `widths` points at own_widths, which text output
+  // fills from the font program as codes are shown (nonzero here: measured).
+  std::vector<uint8_t> measured;
 };
 
 // The document's fonts and encodings (newest first), and the current font (the entry the last
@@ -50,6 +54,9 @@ PDFEncodingEntry* PDFEncodings_First(void);
 PDFFontEntry* PDFFonts_Current(void);
 
 // ---- Registration, encodings, Unicode (fonts.cpp) ------------------------------------------
+// Glyph units to the em of the record's font as the text matrix counts them: 1 for a Type 42
+// font (its matrix is the identity), else the reciprocal of the record's unit scale (1000).
+double PDFFonts_UnitsPerEm(const FontIdRecord* rec);
 // The entry of a font record (made when new; it becomes the current font); null without a font
 // dictionary ("Invalid FID").
 PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec);
@@ -75,10 +82,10 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
 void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
 // Nothing open, identity text matrix, zero positions (StartDoc, BeginPage).
 void PDFText_Reset(void);
-// Gives every entry of the group (entries of one font name) that has no width table the advances
-// of its used codes, measured from the font program that PDF.LoadFont loads (in a save of its
-// own); a font that does not load leaves them without.
-void PDFFonts_MeasureWidths(const std::vector<PDFFontEntry*>& group);
+// Measures the advances of the shown codes of an entry whose font has no width table from the
+// font program of the record (its charstrings or TrueType outlines), so that the written widths
+// and the text positions agree; the graphics state comes back as it was.
+void PDFFonts_MeasureCodes(PDFFontEntry* entry, FontIdRecord* rec, const uint8_t* codes, uint32_t n);
 // The progress display of long work: a "Progress: " log line with the text.
 void Progress_Message(const char* text, int value);
 

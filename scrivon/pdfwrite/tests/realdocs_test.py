@@ -1,0 +1,357 @@
+"""Real documents through both PDF paths against their peers.
+
+    realdocs_test.py PAGERENDER WORKDIR
+
+- TeX Live's sample2e.tex and small2e.tex and a page of displayed maths through latex, then
+  pagerender -o against dvipdfmx: qpdf --check clean, every font embedded, subset, Type 1 and with
+  a ToUnicode map, the lines pdftotext gives the peer's, pages drawn by pdftoppm as the peer's;
+- the same DVI files through dvips, then pagerender -o of the PostScript against ps2pdf: every
+  font embedded (those the file carries, CMSY10 among them), the text the peer's;
+- a groff manual page and an enscript listing through pagerender -o and through the printer
+  path (--pdf) against ps2pdf: qpdf --check, fonts embedded (with /Widths in every font
+  dictionary of -o), the peer's text with its words where the peer's words are (readers space
+  text by the widths), pages drawn alike, the printed file at most 4 times the peer's size;
+- a TrueType font as a Type 42 font in PostScript to PDF, PostScript and SVG, and Ghostscript's
+  TrueType PDF through pdftops and back: drawn as Ghostscript draws the source, text size in points;
+- the printer keeps lines thinner than a pixel as wide as they are;
+- a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components.
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unicodedata
+
+PAGERENDER, WORK = sys.argv[1], sys.argv[2]
+HERE = os.path.dirname(os.path.abspath(__file__))
+COMPARE = os.path.join(HERE, "..", "..", "..", "testsupport", "pagecompare.py")
+FAILURES = []
+
+
+def fail(text):
+    FAILURES.append(text)
+    print("FAIL:", text)
+
+
+def run(cmd, check=True, timeout=180):
+    r = subprocess.run(cmd, cwd=WORK, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if check and r.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (cmd, r.returncode, r.stderr.decode(errors="replace")[-2000:]))
+    return r
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+def qpdf_clean(pdf):
+    r = run(["qpdf", "--check", path(pdf)], check=False)
+    if r.returncode != 0:
+        fail("%s: qpdf --check: %s" % (pdf, r.stdout.decode(errors="replace")[-400:]))
+
+
+def fonts(pdf):
+    rows = []
+    for line in run(["pdffonts", path(pdf)]).stdout.decode().splitlines()[2:]:
+        m = re.match(r"(\S+)\s+(Type 1C|Type 1|TrueType|Type 3|CID \S+|\S+)\s+(\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)", line)
+        if m:
+            rows.append({"name": m.group(1), "type": m.group(2), "emb": m.group(4), "sub": m.group(5), "uni": m.group(6)})
+    return rows
+
+
+# The big operators of the maths extension font: the peers write some of them as the letter that
+# their glyph's code has (summationdisplay is P) where this writer maps them all.
+BIG_OPERATORS = str.maketrans({"\u2211": "P", "\u220f": "Y", "\u222b": "Z", "\u222e": "I"})
+
+
+def lines(pdf):
+    """The text lines, ligatures and accents folded; sorted, as readers order lines by their own
+    rules from the fonts' ascent and descent."""
+    text = run(["pdftotext", "-enc", "UTF-8", path(pdf), "-"]).stdout.decode("utf-8", errors="replace")
+    text = unicodedata.normalize("NFKC", text).translate(BIG_OPERATORS)
+    return sorted(l.strip() for l in text.splitlines() if l.strip())
+
+
+def joined(pdf):
+    """The text without its spaces and line breaks: a reader guesses both from the gaps between
+    glyphs, which differ with the fonts' kinds (the printer's fonts are Type 3)."""
+    return "".join("".join(lines(pdf)).split())
+
+
+def words(pdf, page=1):
+    """(text, xMin, yMin) of the words of a page."""
+    out = run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), path(pdf), "-"]).stdout.decode("utf-8", errors="replace")
+    return [(unicodedata.normalize("NFKC", m.group(3)), float(m.group(1)), float(m.group(2)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', out)]
+
+
+def same_places(ours, peer, tag, tolerance=1.5, height=5, share=50):
+    """Every word of the peer's page is found among ours at the same place."""
+    missing = []
+    for text, x, y in peer:
+        # The box's top comes from the font's ascent (or a Type 3 font's box), which writers take
+        # from different sources.
+        if not any(t == text and abs(a - x) <= tolerance and abs(b - y) <= height for t, a, b in ours):
+            missing.append((text, round(x, 1), round(y, 1)))
+    if len(missing) > len(peer) // share:
+        fail("%s: %d of %d words not where the peer has them, first %s" % (tag, len(missing), len(peer), missing[:6]))
+
+
+def widths_everywhere(pdf):
+    qdf = path(pdf + ".qdf")
+    run(["qpdf", "--qdf", "--object-streams=disable", path(pdf), qdf])
+    data = open(qdf, "rb").read()
+    for m in re.finditer(rb"<<((?:(?!>>\n).)*?/Type /Font\n(?:(?!endobj).)*?)endobj", data, re.S):
+        body = m.group(1)
+        if b"/Subtype /Type3" not in body and b"/Widths" not in body:
+            fail("%s: a font dictionary without /Widths: %r" % (pdf, body[:160]))
+
+
+def draw(pdf, stem, dpi=72):
+    for old in glob.glob(path(stem + "-[0-9]*.png")):
+        os.remove(old)
+    run(["pdftoppm", "-r", str(dpi), "-f", "1", "-l", "1", "-png", path(pdf), path(stem)])
+    return glob.glob(path(stem + "-[0-9]*.png"))[0]
+
+
+def same_pixels(a, b, tag, bound=0.5):
+    r = run([sys.executable, COMPARE, "--compare", a, b, "--block", "8", "--bound", str(bound)], check=False)
+    print(tag, r.stdout.decode().strip())
+    if r.returncode != 0:
+        fail("%s: %s" % (tag, r.stdout.decode().strip() or r.stderr.decode()[-300:]))
+
+
+def pagerender(*args):
+    r = run([PAGERENDER] + list(args), check=False)
+    if r.returncode != 0:
+        fail("pagerender %s: exit %d: %s" % (" ".join(args), r.returncode, r.stderr.decode(errors="replace")[-400:]))
+    return r.returncode == 0
+
+
+MATHS = r"""\documentclass{article}\usepackage{amsmath}\begin{document}
+\section{Sums and integrals}
+For $n\ge1$ we have $\sum_{k=1}^n k=\frac{n(n+1)}{2}$ and
+\[ \int_0^\infty e^{-x^2}\,dx=\frac{\sqrt\pi}{2},\qquad
+   \prod_{p\ \mathrm{prime}}\frac{1}{1-p^{-s}}=\zeta(s). \]
+\begin{align}
+  \nabla\times\mathbf{E} &= -\frac{\partial\mathbf{B}}{\partial t}, &
+  \oint_{\partial\Sigma}\mathbf{B}\cdot d\boldsymbol{\ell} &= \mu_0 I.
+\end{align}
+Greek $\alpha\beta\gamma\delta\epsilon$, relations $a\le b\ne c\approx d$, arrows
+$f\colon A\to B$, and a matrix $\begin{pmatrix}a&b\\c&d\end{pmatrix}$.
+\end{document}
+"""
+
+CMYK_EPS = """%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 0 0 100 50
+0.1 0.6 0.9 0.05 setcmykcolor 0 0 50 50 rectfill
+0 0 0 1 setcmykcolor 50 0 50 50 rectfill
+%%EOF
+"""
+
+CMYK_TEX = r"""\documentclass{article}\usepackage{graphicx}\pagestyle{empty}\begin{document}
+\includegraphics{cmyk.eps}
+\end{document}
+"""
+
+TYPE42_PAGE = """
+/DejaVuSans findfont 24 scalefont setfont 72 700 moveto (Hello TrueType) show
+/DejaVuSans findfont 12 scalefont setfont 72 650 moveto (Smaller text, kerning AVAT) show
+showpage
+"""
+
+
+def latex_documents():
+    docs = []
+    for name in ("sample2e.tex", "small2e.tex"):
+        source = run(["kpsewhich", name]).stdout.decode().strip()
+        shutil.copy(source, path(name))
+        docs.append(name[:-4])
+    open(path("maths.tex"), "w").write(MATHS)
+    docs.append("maths")
+    for doc in docs:
+        run(["latex", "-interaction=batchmode", doc + ".tex"])
+    return docs
+
+
+def dvi_to_pdf(docs):
+    for doc in docs:
+        run(["dvipdfmx", "-q", "-p", "letter", "-o", doc + "-peer.pdf", doc + ".dvi"])
+        if not pagerender("-o", doc + ".pdf", doc + ".dvi"):
+            continue
+        qpdf_clean(doc + ".pdf")
+        rows = fonts(doc + ".pdf")
+        if len(rows) < 3:
+            fail("%s.pdf: fonts %s" % (doc, rows))
+        for row in rows:
+            if row["type"] != "Type 1" or (row["emb"], row["sub"], row["uni"]) != ("yes", "yes", "yes"):
+                fail("%s.pdf: font %s" % (doc, row))
+        if lines(doc + ".pdf") != lines(doc + "-peer.pdf"):
+            ours, peer = lines(doc + ".pdf"), lines(doc + "-peer.pdf")
+            fail("%s.pdf: text differs from dvipdfmx's: %s" % (doc, [l for l in ours if l not in peer][:4] +
+                                                               ["|"] + [l for l in peer if l not in ours][:4]))
+        same_pixels(draw(doc + ".pdf", doc), draw(doc + "-peer.pdf", doc + "-peer"), doc + ".pdf")
+        sizes = (os.path.getsize(path(doc + ".pdf")), os.path.getsize(path(doc + "-peer.pdf")))
+        print("%s: %d bytes, dvipdfmx %d bytes" % (doc, sizes[0], sizes[1]))
+
+
+def dvips_to_pdf(docs):
+    for doc in docs[:2]:
+        run(["dvips", "-q", "-o", doc + ".ps", doc + ".dvi"])
+        run(["ps2pdf", doc + ".ps", doc + "-gs.pdf"])
+        if not pagerender("-o", doc + "-ps.pdf", doc + ".ps"):
+            continue
+        qpdf_clean(doc + "-ps.pdf")
+        rows = fonts(doc + "-ps.pdf")
+        names = [re.sub(r"^[A-Z]{6}\+", "", row["name"]) for row in rows]
+        if "CMSY10" not in names:
+            fail("%s-ps.pdf: CMSY10 missing: %s" % (doc, rows))
+        for row in rows:
+            if row["emb"] != "yes":
+                fail("%s-ps.pdf: a font of the file is not embedded: %s" % (doc, row))
+        if lines(doc + "-ps.pdf") != lines(doc + "-gs.pdf"):
+            ours, peer = lines(doc + "-ps.pdf"), lines(doc + "-gs.pdf")
+            fail("%s-ps.pdf: text differs from ps2pdf's: %s" % (doc, [l for l in ours if l not in peer][:4] +
+                                                                ["|"] + [l for l in peer if l not in ours][:4]))
+        same_places(words(doc + "-ps.pdf"), words(doc + "-gs.pdf"), doc + "-ps.pdf")
+
+
+def program_postscript():
+    made = []
+    manual = "/usr/share/man/man1/ls.1.gz"
+    if shutil.which("groff") and os.path.exists(manual):
+        run(["sh", "-c", "zcat %s | groff -man -Tps > man.ps" % manual])
+        made.append("man")
+    if shutil.which("enscript"):
+        run(["enscript", "-q", "-p", "listing.ps", "-Ec", "--color=0", os.path.join(HERE, "pdftest.h")])
+        made.append("listing")
+    for stem in made:
+        run(["ps2pdf", stem + ".ps", stem + "-gs.pdf"])
+        peer_png = draw(stem + "-gs.pdf", stem + "-gs")
+        if pagerender("-o", stem + ".pdf", stem + ".ps"):
+            qpdf_clean(stem + ".pdf")
+            # (enscript loads its italic inside a page's save under a name of its own: that font is
+            # not found again at the end of the document.)
+            for row in fonts(stem + ".pdf"):
+                if row["emb"] != "yes" and stem != "listing":
+                    fail("%s.pdf: font not embedded: %s" % (stem, row))
+            widths_everywhere(stem + ".pdf")
+            if lines(stem + ".pdf") != lines(stem + "-gs.pdf"):
+                fail("%s.pdf: text differs from ps2pdf's" % stem)
+            same_places(words(stem + ".pdf"), words(stem + "-gs.pdf"), stem + ".pdf")
+            same_pixels(draw(stem + ".pdf", stem), peer_png, stem + ".pdf")
+        # The printer path: a PDF file that the readers take and that draws as the peer's, its
+        # glyphs text in embedded fonts (glyph paths made it 35 times the peer's size).
+        printed = stem + "-printed.pdf"
+        if pagerender("--pdf", printed, stem + ".ps"):
+            qpdf_clean(printed)
+            same_pixels(draw(printed, stem + "-printed"), peer_png, printed)
+            rows = fonts(printed)
+            if not rows or any(row["emb"] != "yes" for row in rows):
+                fail("%s: fonts %s" % (printed, rows))
+            if sorted(joined(printed)) != sorted(joined(stem + "-gs.pdf")):
+                ours, peer = joined(printed), joined(stem + "-gs.pdf")
+                fail("%s: text differs from ps2pdf's: %s" % (printed, sorted(set(ours) ^ set(peer))))
+            # (The boxes of its Type 3 fonts are the glyphs' own: taller than the peer's; a reader
+            # splits words at other gaps, "[OPTION ]" for "[OPTION]".)
+            same_places(words(printed), words(stem + "-gs.pdf"), printed, height=9, share=20)
+            size, peer_size = os.path.getsize(path(printed)), os.path.getsize(path(stem + "-gs.pdf"))
+            print("%s: printer path %d bytes, ps2pdf %d bytes" % (stem, size, peer_size))
+            if size > 4 * peer_size:
+                fail("%s: %d bytes, ps2pdf's %d" % (printed, size, peer_size))
+
+
+def type42():
+    ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    if not (os.path.exists(ttf) and shutil.which("ttftotype42")):
+        print("SKIP: no DejaVuSans or ttftotype42")
+        return
+    run(["ttftotype42", ttf, "dejavu.t42"])
+    open(path("t42.ps"), "w").write("%!PS\n" + open(path("dejavu.t42"), encoding="latin-1").read() + TYPE42_PAGE)
+    gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-dFIXEDMEDIA"]
+    run(gs + ["-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dGridFitTT=0",
+              "-o", path("t42-src.png"), "t42.ps"])
+    if pagerender("-o", "t42.pdf", "t42.ps"):
+        qpdf_clean("t42.pdf")
+        rows = fonts("t42.pdf")
+        if not rows or rows[0]["type"] != "TrueType" or rows[0]["emb"] != "yes":
+            fail("t42.pdf: fonts %s" % rows)
+        run(gs + ["-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dGridFitTT=0",
+                  "-o", path("t42-pdf.png"), "t42.pdf"])
+        same_pixels(path("t42-pdf.png"), path("t42-src.png"), "t42.pdf")
+    if pagerender("-o", "t42out.ps", "t42.ps"):
+        run(gs + ["-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dGridFitTT=0",
+                  "-o", path("t42-ps.png"), "t42out.ps"])
+        same_pixels(path("t42-ps.png"), path("t42-src.png"), "t42out.ps")
+    if pagerender("-o", "t42.svg", "t42.ps"):
+        svg = open(sorted(glob.glob(path("t42*.svg")))[0]).read()
+        sizes = sorted(set(re.findall(r'font-size="([\d.]+)"', svg)))
+        if sizes != ["12", "24"]:
+            fail("t42.svg: font sizes %s" % sizes)
+    # Ghostscript's TrueType PDF through pdftops (odd sfnts strings with a padding byte) and back.
+    run(gs + ["-sDEVICE=pdfwrite", "-o", path("t42-gs.pdf"), "t42.ps"])
+    run(["pdftops", "t42-gs.pdf", "t42-back.ps"])
+    if pagerender("-o", "t42-back.pdf", "t42-back.ps"):
+        qpdf_clean("t42-back.pdf")
+        # Ghostscript's subset and the whole font of pdftops are drawn with their own hints.
+        same_pixels(draw("t42-back.pdf", "t42-back"), draw("t42-gs.pdf", "t42-gs"), "t42-back.pdf", 1.0)
+        if run(["pdftotext", path("t42-back.pdf"), "-"]).stdout.decode().split()[:2] != ["Hello", "TrueType"]:
+            fail("t42-back.pdf: text lost")
+
+
+HAIRLINES = """%!PS
+0.1 setlinewidth 72 72 moveto 300 72 lineto stroke
+0 setlinewidth 72 100 moveto 300 100 lineto stroke
+0.4 setlinewidth 72 130 moveto 300 130 lineto stroke
+showpage
+"""
+
+
+def hairlines():
+    """The printer keeps lines thinner than a pixel as wide as they are; 0 is one printer dot."""
+    open(path("hair.ps"), "w").write(HAIRLINES)
+    if not pagerender("--pdf", "hair.pdf", "hair.ps"):
+        return
+    run(["qpdf", "--qdf", "--object-streams=disable", path("hair.pdf"), path("hair.qdf")])
+    widths = re.findall(rb"^([\d.]+) w$", open(path("hair.qdf"), "rb").read(), re.M)
+    if widths != [b"0.1", b"0.24", b"0.4"]:
+        fail("hair.pdf: line widths %s" % widths)
+
+
+def cmyk():
+    open(path("cmyk.eps"), "w").write(CMYK_EPS)
+    open(path("cmyk.tex"), "w").write(CMYK_TEX)
+    run(["latex", "-interaction=batchmode", "cmyk.tex"])
+    if not pagerender("-o", "cmyk.pdf", "cmyk.dvi"):
+        return
+    qpdf_clean("cmyk.pdf")
+    run(["qpdf", "--qdf", "--object-streams=disable", path("cmyk.pdf"), path("cmyk.qdf")])
+    content = open(path("cmyk.qdf"), "rb").read()
+    for want in (rb"0\.1 0\.6 0\.9 0\.05\s+k", rb"0 0 0 1\s+k"):
+        if not re.search(want, content):
+            fail("cmyk.pdf: no %s in the content" % want.decode())
+
+
+def main():
+    if os.path.isdir(WORK):
+        shutil.rmtree(WORK)
+    os.makedirs(WORK)
+    for tool in ("latex", "dvipdfmx", "dvips", "ps2pdf", "gs", "qpdf", "pdffonts", "pdftotext", "pdftoppm", "pdftops"):
+        if not shutil.which(tool):
+            print("SKIP: %s is missing" % tool)
+            return 0
+    docs = latex_documents()
+    dvi_to_pdf(docs)
+    dvips_to_pdf(docs)
+    program_postscript()
+    type42()
+    hairlines()
+    cmyk()
+    print("%d failures" % len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
