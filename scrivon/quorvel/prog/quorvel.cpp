@@ -115,9 +115,7 @@ int Save(const std::vector<std::string>& files) {
     }
     // As the command processor does: a file whose loading reported errors is never written.
     if (bib->ErrorCount > 0) bib->ReadOnly = 1;
-    if (!Save_Bib(*bib)) {
-      if (bib->ReadOnly) fprintf(stderr, "ERROR: ReadOnly Bib-file: %s\n", path.c_str());
-      else fprintf(stderr, "quorvel: %s could not be saved\n", path.c_str());
+    if (!Save_Bib(*bib)) {  // its message is on standard error already
       status = 1;
       continue;
     }

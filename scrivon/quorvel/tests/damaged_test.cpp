@@ -29,6 +29,16 @@ TEST(QuorvelDamaged, ParserDeathsFailOnlyTheirLoad) {
   EXPECT_EQ(Load_Bib(dir + "/many.bib"), nullptr);
   EXPECT_TRUE(Logged("ERROR: Can't load Bib-file (parser failed): " + dir + "/many.bib"));
 
+  // Found by damaging copies of xampl.bib, then cut down: an assertion of btparse's lexer (a NUL
+  // in a braced string), and a crash of its message formatting (a "%s" inside a runaway string).
+  const std::string deadly[] = {std::string("@A{a,r={\0}", 10), "@K{n,d=\"\"\"%s\""};
+  for (const std::string& text : deadly) {
+    testsupport::WriteFile(dir + "/dead.bib", text);
+    LoggedLines().clear();
+    EXPECT_EQ(Load_Bib(dir + "/dead.bib"), nullptr) << text;
+    EXPECT_TRUE(Logged("ERROR: Can't load Bib-file (parser failed): ")) << text;
+  }
+
   std::mt19937 random(67);
   int failed = 0, loaded = 0;
   for (int copy = 0; copy < 300; ++copy) {
