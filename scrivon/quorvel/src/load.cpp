@@ -51,9 +51,15 @@ void StderrLines(BibFile& bib, const std::string& text) {
   }
 }
 
-// Runs the parser child over the open file; true with its records and its error output.
-bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, std::string& records, std::string& errors,
-               std::string& why) {
+// Runs the parser child over the open file, reading its records into `bib` as they arrive; true
+// once all came, with the child's error output.  `badRecords` tells a refused record (or a full
+// name table) from a child that failed.
+bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, BibFile& bib, std::string& errors,
+               bool& badRecords, std::string& why) {
+  std::string records;
+  size_t consumed = 0;
+  uint64_t received = 0;
+  int state = 0;  // of Read_Some: 1 once the end mark came
   int recordPipe[2], errorPipe[2];
   if (pipe2(recordPipe, O_CLOEXEC) != 0) {
     why = std::string("no pipe: ") + strerror(errno);
@@ -122,10 +128,27 @@ bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, std::stri
         continue;
       }
       sinks[i]->append(buffer, static_cast<size_t>(got));
-      if (records.size() + errors.size() > budget) {
+      received += static_cast<uint64_t>(got);
+      if (received > budget) {
         why = "the parser sent more than " + std::to_string(budget) + " bytes";
         failed = true;
         break;
+      }
+      if (i == 0) {
+        if (state == 1) {
+          why = "bytes after the end mark";
+          badRecords = failed = true;
+          break;
+        }
+        state = Read_Some(records, consumed, bib, why);
+        if (state < 0) {
+          badRecords = failed = true;
+          break;
+        }
+        if (consumed > (1u << 20)) {
+          records.erase(0, consumed);
+          consumed = 0;
+        }
       }
     }
   }
@@ -142,6 +165,11 @@ bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, std::stri
   int code = child.exitCode;
   platform::Process_Close(child);
   if (failed) return false;
+  if (code == 0 && (state != 1 || consumed != records.size())) {
+    why = state != 1 ? "the records end without their end mark" : "bytes after the end mark";
+    badRecords = true;
+    return false;
+  }
   if (code != 0) {
     why = code > 128 ? "the parser was ended by signal " + std::to_string(code - 128)
                      : "the parser ended with code " + std::to_string(code);
@@ -171,20 +199,19 @@ std::unique_ptr<BibFile> Load_Bib(const std::string& path) {
   }
   bib->ReadOnly = platform::IsWritable(path) ? 0 : 1;
 
-  std::string records, errors, why;
-  bool ran = RunParser(fd, path, static_cast<uint64_t>(st.st_size), records, errors, why);
+  std::string errors, why;
+  bool badRecords = false;
+  size_t typeCount = Type_Table().size(), fieldCount = Field_Table().size();
+  bool ran = RunParser(fd, path, static_cast<uint64_t>(st.st_size), *bib, errors, badRecords, why);
   close(fd);
   if (!ran) {
-    Log_Message("ERROR: Can't load Bib-file (parser failed): ", (path + ": " + why).c_str());
-    return nullptr;
-  }
-  size_t typeCount = Type_Table().size(), fieldCount = Field_Table().size();
-  if (!Read_Records(records, *bib, why)) {
     Truncate_Tables(typeCount, fieldCount);
     if (why.rfind("Type Table full", 0) == 0 || why.rfind("Field Table full", 0) == 0)
       Log_Message("ERROR: ", (why + " in " + path).c_str());
-    else
+    else if (badRecords)
       Log_Message("ERROR: Can't load Bib-file (bad records): ", (path + ": " + why).c_str());
+    else
+      Log_Message("ERROR: Can't load Bib-file (parser failed): ", (path + ": " + why).c_str());
     return nullptr;
   }
   StderrLines(*bib, errors);

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +83,7 @@ int Parse_Child(int recordFd, const std::string& name) {
   for (int meta = BTE_REGULAR; meta <= BTE_MACRODEF; ++meta) bt_set_stringopts(static_cast<bt_metatype>(meta), 0);
   FILE* in = text.empty() ? fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
   if (!in) return 3;
+  __fsetlocking(in, FSETLOCKING_BYCALLER);  // one thread: btparse's getc calls need no lock
   std::string fileName = name;
   boolean status;
   while (AST* ast = bt_parse_entry(in, fileName.data(), BTO_NOSTORE, &status)) {
@@ -107,6 +110,11 @@ int Parse_Child(int recordFd, const std::string& name) {
     }
     Put_Entry(out, entry);
     bt_free_ast(ast);
+    // Sent in pieces, so that the editor reads while this goes on parsing.
+    if (out.size() >= (256u << 10)) {
+      if (!WriteAll(recordFd, out)) return 3;
+      out.clear();
+    }
   }
   fclose(in);
   records = nullptr;

@@ -21,7 +21,7 @@ void PutText(std::string& out, const std::string& text) {
 // Reads from a received buffer; every read is checked against what is left.
 struct Cursor {
   const std::string& bytes;
-  size_t at = 0;
+  size_t at;
   bool Byte(int& value) {
     if (at >= bytes.size()) return false;
     value = static_cast<unsigned char>(bytes[at++]);
@@ -182,59 +182,73 @@ bool Add_Record(BibFile& bib, const RecordEntry& entry, std::string& why) {
   return true;
 }
 
-bool Read_Records(const std::string& bytes, BibFile& bib, std::string& why) {
-  Cursor in{bytes};
+int Read_Some(const std::string& bytes, size_t& at, BibFile& bib, std::string& why) {
   for (;;) {
+    Cursor in{bytes, at};
     int kind;
-    if (!in.Byte(kind)) {
-      why = "the records end without their end mark";
-      return false;
-    }
+    if (!in.Byte(kind)) return 0;
     if (kind == 'Z') {
-      if (in.at != bytes.size()) {
-        why = "bytes after the end mark";
-        return false;
-      }
-      return true;
+      at = in.at;
+      return 1;
     }
     if (kind == 'M') {
       uint32_t errclass, line;
       std::string text;
-      if (!in.Number(errclass) || !in.Number(line) || !in.Text(text) || errclass > 7 || line > 0x7FFFFFFF) {
+      if (!in.Number(errclass) || !in.Number(line) || !in.Text(text)) return 0;
+      if (errclass > 7 || line > 0x7FFFFFFF) {
         why = "a malformed message record";
-        return false;
+        return -1;
       }
       Bib_Error(bib, static_cast<int>(errclass), static_cast<int>(line), text);
+      at = in.at;
       continue;
     }
     if (kind != 'E') {
       why = "an unknown record kind " + std::to_string(kind);
-      return false;
+      return -1;
     }
     RecordEntry entry;
     uint32_t nodes;
-    if (!in.Byte(entry.metatype) || entry.metatype > kMetaMacroDef || !in.Text(entry.type) || !in.Count(nodes, 9)) {
+    if (!in.Byte(entry.metatype) || !in.Text(entry.type) || !in.Count(nodes, 9)) return 0;
+    if (entry.metatype > kMetaMacroDef) {
       why = "a malformed entry record";
-      return false;
+      return -1;
     }
     entry.nodes.resize(nodes);
     for (RecordNode& node : entry.nodes) {
       uint32_t parts;
-      if (!in.Byte(node.type) || node.type < kNodeKey || node.type > kNodeMacro || !in.Text(node.text) ||
-          !in.Count(parts, 5)) {
+      if (!in.Byte(node.type) || !in.Text(node.text) || !in.Count(parts, 5)) return 0;
+      if (node.type < kNodeKey || node.type > kNodeMacro) {
         why = "a malformed node in an entry record";
-        return false;
+        return -1;
       }
       node.parts.resize(parts);
       for (RecordPart& part : node.parts) {
-        if (!in.Byte(part.type) || !ValueNode(part.type) || !in.Text(part.text)) {
+        if (!in.Byte(part.type) || !in.Text(part.text)) return 0;
+        if (!ValueNode(part.type)) {
           why = "a malformed value part in an entry record";
-          return false;
+          return -1;
         }
       }
     }
-    if (!Add_Record(bib, entry, why)) return false;
+    if (!Add_Record(bib, entry, why)) return -1;
+    at = in.at;
   }
+}
+
+bool Read_Records(const std::string& bytes, BibFile& bib, std::string& why) {
+  size_t at = 0;
+  int r = Read_Some(bytes, at, bib, why);
+  if (r < 0) return false;
+  if (r == 0) {
+    why = "the records end without their end mark";
+    return false;
+  }
+  if (at != bytes.size()) {
+    why = "bytes after the end mark";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quorvel

@@ -45,6 +45,11 @@ void Put_End(std::string& out);
 // on malformed input or a full name table; `bib` is then to be dropped.
 bool Read_Records(const std::string& bytes, BibFile& bib, std::string& why);
 
+// The same on a stream that is still arriving: reads the whole records from `at` on, moving `at`
+// past each.  1 after the end mark, 0 when the bytes end inside a record (or before the end
+// mark), -1 with `why` on malformed input or a full name table.
+int Read_Some(const std::string& bytes, size_t& at, BibFile& bib, std::string& why);
+
 // The model's share of one parsed entry (what Make_Entry, Add_String, Add_Preamble and
 // Add_Comment do).  False only when a name table is full (`why` says which).
 bool Add_Record(BibFile& bib, const RecordEntry& entry, std::string& why);
