@@ -230,12 +230,27 @@ TEST(QuorvelModel, IniTypesRegisterInFileOrder) {
 }
 
 TEST(QuorvelModel, ReadOnlyFileLoadsReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   std::string path = WriteTemp("quorvel-ro", "ro.bib", "@misc{k, title={t}}\n");
   chmod(path.c_str(), 0444);
+  // Root writes any file whatever its mode, but not an immutable one.
+  bool immutable = geteuid() == 0 && testsupport::Run({"/usr/bin/chattr", "+i", path}, {}, nullptr) == 0;
+  if (geteuid() == 0 && !immutable) {
+    testsupport::RemoveTree(path.substr(0, path.rfind('/')));
+    GTEST_SKIP() << "root, and the file system cannot make a file immutable";
+  }
+  struct Undo {  // whatever the checks do, the folder can be removed afterwards
+    std::string path;
+    bool immutable;
+    ~Undo() {
+      if (immutable) testsupport::Run({"/usr/bin/chattr", "-i", path}, {}, nullptr);
+      testsupport::RemoveTree(path.substr(0, path.rfind('/')));
+    }
+  } undo{path, immutable};
   auto bib = Load_Bib(path);
   ASSERT_TRUE(bib);
   EXPECT_EQ(bib->ReadOnly, 1);
+  LoggedLines().clear();
   EXPECT_EQ(Save_Bib(*bib), 0);
-  testsupport::RemoveTree(path.substr(0, path.rfind('/')));
+  EXPECT_TRUE(Logged("ERROR: ReadOnly Bib-file: " + path));
+  EXPECT_EQ(testsupport::ReadFile(path), "@misc{k, title={t}}\n");
 }
