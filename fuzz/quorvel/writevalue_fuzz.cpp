@@ -7,6 +7,10 @@
 #include "quorvel/bib.h"
 #include "quorvel/writer.h"
 
+// btparse keeps a byte of every entry it post-processes (its own leak, harmless in the editor's
+// parser child, which ends after one file).
+extern "C" const char* __lsan_default_suppressions() { return "leak:bt_postprocess_value\n"; }
+
 namespace {
 
 // The input as a value: printable text, and macro names of letters between the marks.
