@@ -47,7 +47,11 @@ struct Cursor {
 
 bool ValueNode(int type) { return type == kNodeString || type == kNodeNumber || type == kNodeMacro; }
 
-bool HasMarks(const std::string& text) { return text.find_first_of("\x02\x05") != std::string::npos; }
+bool HasMarks(const std::string& text) {
+  for (char c : text)
+    if (c == kMacroOpen || c == kMacroClose) return true;
+  return false;
+}
 
 // A value's parts joined, a macro part between the marks.
 std::string JoinParts(const std::vector<RecordPart>& parts, bool& marked) {
