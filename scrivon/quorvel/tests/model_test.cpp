@@ -1,11 +1,11 @@
 // The model: loading, the name tables, new entries, the search, and the faults the loader mends.
 #include <gtest/gtest.h>
-
-#include "quorvel/bib.h"
-#include "quorvel/writer.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "quorvel/bib.h"
+#include "quorvel/log.h"
+#include "quorvel/writer.h"
 #include "quorvel_tests.h"
 #include "testsupport.h"
 
@@ -253,4 +253,22 @@ TEST(QuorvelModel, ReadOnlyFileLoadsReadOnly) {
   EXPECT_EQ(Save_Bib(*bib), 0);
   EXPECT_TRUE(Logged("ERROR: ReadOnly Bib-file: " + path));
   EXPECT_EQ(testsupport::ReadFile(path), "@misc{k, title={t}}\n");
+}
+
+TEST(QuorvelModel, LogLevelsAndLength) {
+  struct Case {
+    const char* text;
+    int level;
+  } cases[] = {
+      {"Run bibtex", 2}, {"Open file", 2}, {"Launch x", 2}, {"WARNING: x", 3}, {"an ERROR here", 4},
+      {"Run with ERROR", 2}, {"WARNING and ERROR", 3}, {"Adding Entry: k", 1}, {"running", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Log_Level(c.text), c.level) << c.text;
+  LoggedLines().clear();
+  std::string longText(600, 'x');
+  Log_Message("ERROR: ", longText.c_str());
+  ASSERT_FALSE(LoggedLines().empty());
+  EXPECT_EQ(LoggedLines().back().size(), 511u);
+  Log_Message("only one", nullptr);
+  EXPECT_EQ(LoggedLines().back(), "only one");
 }
