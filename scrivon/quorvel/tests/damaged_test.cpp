@@ -1,6 +1,7 @@
 // Damaged .bib files that make btparse end its process (an assertion of its lexer, its usage-error
 // exit, its fixed parser stack) fail only their own load: the editor and its other files go on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <random>
@@ -62,5 +63,37 @@ TEST(QuorvelDamaged, ParserDeathsFailOnlyTheirLoad) {
   ASSERT_TRUE(after);
   EXPECT_EQ(ModelText(*after), before);
   printf("%d of 300 damaged copies ended the parser child\n", failed);
+  testsupport::RemoveTree(dir);
+}
+
+// A parser child that misbehaves (a stand-in program in its place) fails the load with a log line:
+// records of an unknown kind, more bytes than any parse of the file sends, no end mark, a crash,
+// text after the end mark.
+TEST(QuorvelDamaged, MisbehavingParserChildren) {
+  std::string dir = testsupport::MakeTempDir("quorvel-child");
+  testsupport::WriteFile(dir + "/x.bib", "@misc{k, title={t}}\n");
+  struct Case {
+    const char* script;  // bash, its records written to the descriptor "$2"
+    const char* logged;
+  } cases[] = {
+      {"printf 'Q' >&\"$2\"", "(bad records): "},
+      {"printf 'M\\0\\0\\0\\0\\1\\0\\0\\0\\360\\377\\377\\377' >&\"$2\"; head -c 4000000 /dev/zero >&\"$2\"",
+       "the parser sent more than"},
+      {"printf 'E\\1\\4\\0\\0\\0misc\\0\\0\\0\\0' >&\"$2\"", "without their end mark"},
+      {"kill -SEGV $$", "ended by signal 11"},
+      {"printf 'ZZ' >&\"$2\"", "bytes after the end mark"},
+      {"printf 'Z' >&\"$2\"; exit 3", "ended with code 3"},
+  };
+  for (const Case& c : cases) {
+    std::string program = dir + "/parser.sh";
+    testsupport::WriteFile(program, std::string("#!/bin/bash\n") + c.script + "\n");
+    chmod(program.c_str(), 0755);
+    Set_Parser_Program(program);
+    LoggedLines().clear();
+    EXPECT_EQ(Load_Bib(dir + "/x.bib"), nullptr) << c.script;
+    EXPECT_TRUE(Logged(c.logged)) << c.script << (LoggedLines().empty() ? "" : ": " + LoggedLines().back());
+  }
+  Set_Parser_Program(QuorvelProgram());
+  EXPECT_NE(Load_Bib(dir + "/x.bib"), nullptr);
   testsupport::RemoveTree(dir);
 }
