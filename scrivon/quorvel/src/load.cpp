@@ -27,7 +27,7 @@ std::string& ParserProgram() {
   return program;
 }
 
-constexpr int kParseSeconds = 60;
+int parseSeconds = 60;
 
 long long NowMs() {
   struct timespec ts;
@@ -90,7 +90,7 @@ bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, BibFile& 
   }
   // Far more than any parse of the file can send: a child past it is not a parser.
   uint64_t budget = fileSize * 16 + (1u << 20);
-  long long deadline = NowMs() + kParseSeconds * 1000LL;
+  long long deadline = NowMs() + parseSeconds * 1000LL;
   bool open[2] = {true, true};
   int fds[2] = {recordPipe[0], errorPipe[0]};
   std::string* sinks[2] = {&records, &errors};
@@ -106,7 +106,7 @@ bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, BibFile& 
       }
     long long left = deadline - NowMs();
     if (left <= 0) {
-      why = "the parser took longer than " + std::to_string(kParseSeconds) + " seconds";
+      why = "the parser took longer than " + std::to_string(parseSeconds) + " seconds";
       failed = true;
       break;
     }
@@ -155,7 +155,7 @@ bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, BibFile& 
   close(recordPipe[0]);
   close(errorPipe[0]);
   if (failed) kill(child.pid, SIGKILL);
-  int waited = platform::Process_Wait(child, failed ? 5000 : kParseSeconds * 1000);
+  int waited = platform::Process_Wait(child, failed ? 5000 : parseSeconds * 1000);
   if (waited != 1) {
     kill(child.pid, SIGKILL);
     platform::Process_Wait(child, 5000);
@@ -181,6 +181,7 @@ bool RunParser(int fileFd, const std::string& path, uint64_t fileSize, BibFile& 
 }  // namespace
 
 void Set_Parser_Program(const std::string& path) { ParserProgram() = path; }
+void Set_Parser_Seconds(int seconds) { parseSeconds = seconds > 0 ? seconds : 60; }
 
 std::unique_ptr<BibFile> Load_Bib(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -68,7 +68,7 @@ TEST(QuorvelDamaged, ParserDeathsFailOnlyTheirLoad) {
 
 // A parser child that misbehaves (a stand-in program in its place) fails the load with a log line:
 // records of an unknown kind, more bytes than any parse of the file sends, no end mark, a crash,
-// text after the end mark.
+// text after the end mark, no end at all.
 TEST(QuorvelDamaged, MisbehavingParserChildren) {
   std::string dir = testsupport::MakeTempDir("quorvel-child");
   testsupport::WriteFile(dir + "/x.bib", "@misc{k, title={t}}\n");
@@ -93,6 +93,13 @@ TEST(QuorvelDamaged, MisbehavingParserChildren) {
     EXPECT_EQ(Load_Bib(dir + "/x.bib"), nullptr) << c.script;
     EXPECT_TRUE(Logged(c.logged)) << c.script << (LoggedLines().empty() ? "" : ": " + LoggedLines().back());
   }
+  // One that never ends is stopped at its time limit.
+  testsupport::WriteFile(dir + "/parser.sh", "#!/bin/bash\nexec sleep 30\n");
+  Set_Parser_Seconds(1);
+  LoggedLines().clear();
+  EXPECT_EQ(Load_Bib(dir + "/x.bib"), nullptr);
+  EXPECT_TRUE(Logged("the parser took longer than 1 seconds"));
+  Set_Parser_Seconds(60);
   Set_Parser_Program(QuorvelProgram());
   EXPECT_NE(Load_Bib(dir + "/x.bib"), nullptr);
   testsupport::RemoveTree(dir);

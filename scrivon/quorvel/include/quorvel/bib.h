@@ -86,6 +86,8 @@ std::string Ini_Path_For(const std::string& programPath);
 
 // The program that parses for Load_Bib (this one's own file when never set).
 void Set_Parser_Program(const std::string& path);
+// How long a parser child may take (60 seconds unless set) before it is stopped and its load fails.
+void Set_Parser_Seconds(int seconds);
 
 // Null when the file cannot be opened ("ERROR: Can't open file: "), the parser child fails, or a
 // name table is full; the tables are then as before the call.
