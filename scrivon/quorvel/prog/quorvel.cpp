@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ParvexTools.h"
 #include "quorvel/bib.h"
 #include "quorvel/codepages.h"
 #include "quorvel/log.h"
@@ -157,9 +158,14 @@ int Encode(const char* name, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The parser child ends at once: nothing of the process's end (leak checks among them) may look
+  // The parser child first lets go of the suite's shared cache (libParvex.so attached it when the
+  // program loaded), so that a parser led astray by a file has nothing of the other programs in
+  // its memory; it ends at once: nothing of the process's end (leak checks among them) may look
   // for files that its restriction no longer lets it see.
-  if (argc >= 4 && strcmp(argv[1], kParseChildOption) == 0) _exit(Parse_Child(atoi(argv[2]), argv[3]));
+  if (argc >= 4 && strcmp(argv[1], kParseChildOption) == 0) {
+    TNSToolDetach();
+    _exit(Parse_Child(atoi(argv[2]), argv[3]));
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     fputs(kUsage, stderr);

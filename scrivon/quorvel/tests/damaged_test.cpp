@@ -1,11 +1,14 @@
 // Damaged .bib files that make btparse end its process (an assertion of its lexer, its usage-error
 // exit, its fixed parser stack) fail only their own load: the editor and its other files go on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
 
+#include "platform/process.h"
 #include "quorvel/bib.h"
 #include "quorvel_tests.h"
 #include "testsupport.h"
@@ -103,4 +106,39 @@ TEST(QuorvelDamaged, MisbehavingParserChildren) {
   Set_Parser_Program(QuorvelProgram());
   EXPECT_NE(Load_Bib(dir + "/x.bib"), nullptr);
   testsupport::RemoveTree(dir);
+}
+
+// The parser child holds nothing of the suite's shared cache while it reads and parses a file.
+TEST(QuorvelDamaged, ParserChildHasNoSharedCacheMapped) {
+  int input[2], records[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(records, O_CLOEXEC), 0);
+  platform::SpawnOptions options;
+  options.stdinFd = input[0];
+  options.nullStreams = true;
+  int fd = platform::PassDescriptor(options, records[1]);
+  platform::ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(platform::Spawn({QuorvelProgram(), "--parse-child", std::to_string(fd), "x.bib"}, options, child, error))
+      << error;
+  close(input[0]);
+  close(records[1]);
+  // The child waits for its input now, long after its start-up.
+  std::string maps;
+  for (int tries = 0; tries < 50; ++tries) {
+    usleep(20000);
+    maps = testsupport::ReadFile("/proc/" + std::to_string(child.pid) + "/maps");
+    if (maps.find("libbtparse") != std::string::npos) break;
+  }
+  EXPECT_NE(maps.find("libbtparse"), std::string::npos);
+  EXPECT_EQ(maps.find("Cache-Memory"), std::string::npos) << maps;
+  ASSERT_EQ(write(input[1], "@misc{k, title={t}}\n", 20), 20);
+  close(input[1]);
+  char buffer[4096];
+  while (read(records[0], buffer, sizeof buffer) > 0) {
+  }
+  close(records[0]);
+  EXPECT_EQ(platform::Process_Wait(child, 10000), 1);
+  EXPECT_EQ(child.exitCode, 0);
+  platform::Process_Close(child);
 }
