@@ -31,6 +31,8 @@ PACKAGES=(
   groff-base enscript
   # producers of the real PostScript pagerender draws against Ghostscript (and their files)
   graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
+  # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
+  hunspell hunspell-en-us hunspell-tools
   # the bibliography editor's .bib parser, and real .bib files (and bibtex) for its tests
   libbtparse-dev texlive-bibtex-extra
 )
