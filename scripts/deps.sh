@@ -36,6 +36,8 @@ PACKAGES=(
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc
+  # the bibliography editor's .bib parser, and real .bib files (and bibtex) for its tests
+  libbtparse-dev texlive-bibtex-extra
 )
 
 missing=()
