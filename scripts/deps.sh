@@ -29,6 +29,8 @@ PACKAGES=(
   ed util-linux
   # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
   groff-base enscript
+  # the package manager: the LZMA SDK's C sources (decoder and packer); xz, the peer of its streams
+  lzma-dev xz-utils
 )
 
 missing=()

@@ -1,0 +1,127 @@
+// vrptool against outside oracles: zlib's crc32 (python3), mktexlsr and kpathsea.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "testsupport.h"
+
+namespace {
+
+std::string Tool() { return testsupport::InstallationTree() + "/bin/vrptool"; }
+
+int RunTool(const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> argv = {Tool()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::Run(argv, {}, out);
+}
+
+// The folders of an ls-R and their entries ("./" and "." both name the top folder).
+std::map<std::string, std::set<std::string>> Folders(const std::string& text) {
+  std::map<std::string, std::set<std::string>> folders;
+  std::istringstream in(text);
+  std::string line, current;
+  bool started = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == ':') {
+      current = line.substr(0, line.size() - 1);
+      if (current == "." || current == "./") current = "./";
+      folders[current];
+      started = true;
+    } else if (started && !line.empty() && line != "." && line != "..") {
+      folders[current].insert(line);
+    }
+  }
+  return folders;
+}
+
+TEST(VrpTool, CrcAgainstZlib) {
+  std::string dir = testsupport::MakeTempDir("vrpcrc");
+  std::string file = dir + "/data";
+  std::string data;
+  for (int i = 0; i < 200000; i++) data += static_cast<char>((i * 7919) >> 3);
+  testsupport::WriteFile(file, data);
+  std::string ours, oracle;
+  ASSERT_EQ(RunTool({"crc", file}, &ours), 0);
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                              "import sys,zlib;d=open(sys.argv[1],'rb').read();c=zlib.crc32(d);"
+                              "print('%x-%x %d'%(c>>16,c&0xffff,len(d)))",
+                              file},
+                             {}, &oracle),
+            0);
+  EXPECT_EQ(ours, oracle);
+  EXPECT_EQ(RunTool({"crc", dir + "/missing"}, &ours), 1);
+  EXPECT_EQ(RunTool({"crc"}, &ours), 2);
+  EXPECT_EQ(RunTool({"-h"}, &ours), 0);
+  EXPECT_EQ(RunTool({"nonsense"}, &ours), 2);
+  testsupport::RemoveTree(dir);
+}
+
+TEST(VrpTool, LsRAsTheTeXToolsSeeIt) {
+  std::string dir = testsupport::MakeTempDir("vrplsr");
+  std::string ours = dir + "/ours", theirs = dir + "/theirs";
+  for (const std::string& root : {ours, theirs}) {
+    for (const char* d : {"", "/tex", "/tex/latex", "/tex/latex/pkg", "/fonts", "/fonts/tfm", "/fonts/tfm/public",
+                          "/doc", "/empty"})
+      mkdir((root + d).c_str(), 0755);
+    for (const char* f : {"/tex/latex/pkg/pkg.sty", "/tex/latex/pkg/pkg.cls", "/fonts/tfm/public/cmr10.tfm",
+                          "/doc/README", "/top.cfg", "/tex/latex/pkg/with blank.tex"})
+      testsupport::WriteFile(root + f, "x");
+  }
+  // A link back up the tree: listed, not followed again.
+  ASSERT_EQ(symlink("..", (ours + "/tex/up").c_str()), 0);
+  std::string out;
+  ASSERT_EQ(RunTool({"lsr", ours}, &out), 0) << out;
+  std::string text = testsupport::ReadFile(ours + "/ls-R");
+  ASSERT_EQ(text.rfind("% ls-R -- filename database for kpathsea; do not change this line.\n/dev/null\n\n\n./:\n", 0),
+            0u);
+  EXPECT_NE(text.find("\n./empty:\n"), std::string::npos);
+  EXPECT_NE(text.find("\n./tex:\n"), std::string::npos);
+  EXPECT_EQ(text.find("./tex/up/"), std::string::npos);
+  unlink((ours + "/tex/up").c_str());
+  ASSERT_EQ(RunTool({"lsr", ours}, &out), 0) << out;
+  text = testsupport::ReadFile(ours + "/ls-R");
+
+  ASSERT_EQ(testsupport::Run({"/usr/bin/mktexlsr", "--quiet", theirs}, {}, &out), 0) << out;
+  EXPECT_EQ(Folders(text), Folders(testsupport::ReadFile(theirs + "/ls-R")));
+
+  // kpathsea finds every file through our database alone.
+  for (const char* name : {"pkg.sty", "pkg.cls", "cmr10.tfm", "README", "top.cfg"}) {
+    std::string found;
+    testsupport::Run({"/usr/bin/kpsewhich", name}, {"TEXINPUTS=!!" + ours + "//", "TEXMFDBS=" + ours,
+                                                    "TEXFONTS=!!" + ours + "//", "TFMFONTS=!!" + ours + "//"},
+                     &found);
+    EXPECT_NE(found.find(ours + "/"), std::string::npos) << name << ": " << found;
+  }
+  EXPECT_EQ(RunTool({"lsr", dir + "/missing"}, &out), 1);
+  testsupport::RemoveTree(dir);
+}
+
+TEST(VrpTool, IndexIniAndKib) {
+  std::string dir = testsupport::MakeTempDir("vrpidx");
+  testsupport::WriteFile(dir + "/ls-R.net", "%base=http://x\n%mandatory=a\n:a:tex:1.5:2:100:1-2:b\n./tex:\nf\n");
+  testsupport::WriteFile(dir + "/SETUP.INI", "[Installed]\na.vrp=1.5,1\n");
+  std::string out;
+  ASSERT_EQ(RunTool({"index", "-c", dir + "/SETUP.INI", dir + "/ls-R.net"}, &out), 0);
+  EXPECT_NE(out.find("pkg a.vrp|tex|1|2|1|1.5|100|1-2|51|b|\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("base 0 http://x\nbase 1 \n"), std::string::npos);
+  EXPECT_NE(out.find("current http://x\nfixed a.vrp 1\nresult 1\n"), std::string::npos);
+  EXPECT_EQ(RunTool({"index", dir + "/none"}, &out), 1);
+  testsupport::WriteFile(dir + "/x.ini", "[S]\r\na = 1\r\nb=2\r\n");
+  ASSERT_EQ(RunTool({"ini", dir + "/x.ini", "S"}, &out), 0);
+  EXPECT_NE(out.find("a \nb\nlength 5\n"), std::string::npos) << out;
+  ASSERT_EQ(RunTool({"ini", dir + "/x.ini", "S", "a"}, &out), 0);
+  EXPECT_NE(out.find("\nlength 0\n"), std::string::npos) << out;
+  ASSERT_EQ(RunTool({"ini", "--disk", dir + "/x.ini", "S", "a"}, &out), 0);
+  EXPECT_NE(out.find("1\nlength 1\n"), std::string::npos) << out;
+  ASSERT_EQ(RunTool({"kib", "1023"}, &out), 0);
+  EXPECT_NE(out.find("1023 KiB\n"), std::string::npos);
+  EXPECT_EQ(RunTool({"kib", "x"}, &out), 2);
+  testsupport::RemoveTree(dir);
+}
+
+}  // namespace

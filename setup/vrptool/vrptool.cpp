@@ -1,0 +1,193 @@
+// vrptool: reads and writes the package manager's files from the command line.
+//
+// Exit codes: 0 done, 1 the input failed (with a message), 2 bad usage.  The setup log goes to
+// standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vrp/crc.h"
+#include "vrp/groups.h"
+#include "vrp/index.h"
+#include "vrp/lsr.h"
+#include "vrp/profile.h"
+#include "vrp/setuplog.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: vrptool COMMAND ...\n"
+    "  crc FILE                          CRC-32 of the file as the index writes it, and its size\n"
+    "  index [-c SETUP.INI] [--running] INDEX\n"
+    "                                    the package table, bases and fixed list of an index\n"
+    "                                    (--running: critical lines count)\n"
+    "  ini [--disk] FILE SECTION [KEY]   a value, or the keys of a section, one a line\n"
+    "  groups INI [-c SETUP.INI] [-i INDEX]\n"
+    "                                    the setup groups of a group description\n"
+    "  kib N                             a size in KiB as the dialogs show it\n"
+    "  lsr FOLDER                        writes FOLDER/ls-R\n"
+    "  -h                                this text\n";
+
+int Usage() {
+  fputs(kUsage, stderr);
+  return 2;
+}
+
+int Fail(const std::string& text) {
+  fprintf(stderr, "vrptool: %s\n", text.c_str());
+  return 1;
+}
+
+bool ReadWhole(const std::string& path, std::string& data) {
+  FILE* in = fopen(path.c_str(), "rbe");
+  if (!in) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
+  bool ok = !ferror(in);
+  fclose(in);
+  return ok;
+}
+
+int Crc(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  FILE* in = fopen(args[0].c_str(), "rbe");
+  if (!in) return Fail("can't open '" + args[0] + "'");
+  uint32_t crc = vrp::CRC32_Update(0, nullptr, 0);
+  unsigned long long size = 0;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
+    crc = vrp::CRC32_Update(crc, buffer, n);
+    size += n;
+  }
+  bool bad = ferror(in);
+  fclose(in);
+  if (bad) return Fail("can't read '" + args[0] + "'");
+  char text[16];
+  vrp::Format_Index_CRC(crc, text);
+  printf("%s %llu\n", text, size);
+  return 0;
+}
+
+int IndexCommand(const std::vector<std::string>& args) {
+  std::string index;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "-c" && i + 1 < args.size()) vrp::Setup().controlIni = args[++i];
+    else if (args[i] == "--running") vrp::Index().criticalAllowed = true;
+    else if (index.empty() && args[i][0] != '-') index = args[i];
+    else return Usage();
+  }
+  if (index.empty()) return Usage();
+  vrp::Setup().indexPath = index;
+  int result = vrp::Load_TEXMFNET_Index();
+  if (result < 0) return Fail("can't open index '" + index + "'");
+  const vrp::Package_Index& ix = vrp::Index();
+  for (const auto& p : ix.packages) {
+    char crc[16];
+    vrp::Format_Index_CRC(p.crc, crc);
+    printf("pkg %s|%s|%d|%d|%d|%g|%d|%s|%d|%s|%s\n", p.name.c_str(), p.path.c_str(), p.mark, p.revision, p.installed,
+           p.size, p.archiveSize, crc, p.listingOffset, p.requiresList.c_str(), p.sha256.c_str());
+  }
+  for (int i = 0; i < vrp::kBaseSlots; i++) printf("base %d %s\n", i, ix.bases[i].c_str());
+  printf("current %s\n", ix.currentBase.c_str());
+  for (const auto& f : ix.fixed) printf("fixed %s %d\n", f.first.c_str(), f.second);
+  printf("result %d\n", result);
+  return 0;
+}
+
+int Ini(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  bool disk = false;
+  for (const auto& a : given) {
+    if (a == "--disk") disk = true;
+    else args.push_back(a);
+  }
+  if (args.size() < 2 || args.size() > 3) return Usage();
+  std::string file = args[0];
+  if (!disk) {
+    std::string text;
+    if (!ReadWhole(file, text)) return Fail("can't read '" + file + "'");
+    file = "memory+" + file;
+    vrp::Add_Memory_Text(file, text);
+  }
+  std::vector<char> out(65536 + 2, 0);
+  const char* key = args.size() == 3 ? args[2].c_str() : nullptr;
+  size_t n = vrp::Read_Profile_String(args[1].c_str(), key, "", out.data(), 65536, file);
+  if (key) {
+    printf("%s\n", std::string(out.data(), n).c_str());
+  } else {
+    for (const auto& k : vrp::Split_Zero_List(out.data(), n)) printf("%s\n", k.c_str());
+  }
+  printf("length %zu\n", n);
+  return 0;
+}
+
+int Groups(const std::vector<std::string>& args) {
+  std::string ini;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "-c" && i + 1 < args.size()) vrp::Setup().controlIni = args[++i];
+    else if (args[i] == "-i" && i + 1 < args.size()) vrp::Setup().indexPath = args[++i];
+    else if (ini.empty() && args[i][0] != '-') ini = args[i];
+    else return Usage();
+  }
+  if (ini.empty()) return Usage();
+  if (!vrp::Setup().indexPath.empty() && vrp::Load_TEXMFNET_Index() < 0)
+    return Fail("can't open index '" + vrp::Setup().indexPath + "'");
+  vrp::Load_Group_Description(ini);
+  printf("title %s\n", vrp::Installation_Title().c_str());
+  for (const auto& g : vrp::Group_Table())
+    printf("group %s|%s|%s|required=%d|complete=%d|selected=%d|update=%d\n", g.section.c_str(), g.component.c_str(),
+           g.packages.c_str(), g.required, g.complete, g.selected, g.update);
+  for (const auto& p : vrp::Index().packages)
+    printf("pkg %s|%s|%d|%d|%d|%g\n", p.name.c_str(), p.path.c_str(), p.mark, p.revision, p.installed, p.size);
+  printf("selected %lld\n", static_cast<long long>(vrp::Selected_Size_KiB()));
+  return 0;
+}
+
+int Kib(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  char* end = nullptr;
+  long long n = strtoll(args[0].c_str(), &end, 10);
+  if (!*args[0].c_str() || *end || n < 0) return Usage();
+  printf("%s\n", vrp::Format_KiB(n));
+  return 0;
+}
+
+int Lsr(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  std::string folder = args[0];
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (vrp::Generate_LsR(folder + "/ls-R") != 0) return Fail("can't write '" + folder + "/ls-R'");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vrp::Set_Setup_Log(stderr);
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "-h" || command == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& a : args)
+    if (a == "-h" || a == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  int result;
+  if (command == "crc") result = Crc(args);
+  else if (command == "index") result = IndexCommand(args);
+  else if (command == "ini") result = Ini(args);
+  else if (command == "groups") result = Groups(args);
+  else if (command == "kib") result = Kib(args);
+  else if (command == "lsr") result = Lsr(args);
+  else return Usage();
+  fflush(stdout);
+  return result;
+}
