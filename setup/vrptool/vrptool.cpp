@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "platform/msgbox.h"
+#include "vrp/archive.h"
 #include "vrp/crc.h"
 #include "vrp/groups.h"
 #include "vrp/index.h"
@@ -28,6 +33,11 @@ const char* kUsage =
     "                                    the setup groups of a group description\n"
     "  kib N                             a size in KiB as the dialogs show it\n"
     "  lsr FOLDER                        writes FOLDER/ls-R\n"
+    "  module FILE [--yes]               checks an installation module and lists its members\n"
+    "                                    (questions are answered No unless --yes)\n"
+    "  list [--tar] FILE                 the file entries of a package: TIME SIZE NAME\n"
+    "  cat [--tar] FILE NAME             the bytes of one entry (a packed .pfb rebuilt)\n"
+    "FILE may name a member of a module as MODULE+MEMBER.\n"
     "  -h                                this text\n";
 
 int Usage() {
@@ -36,6 +46,7 @@ int Usage() {
 }
 
 int Fail(const std::string& text) {
+  fflush(stdout);
   fprintf(stderr, "vrptool: %s\n", text.c_str());
   return 1;
 }
@@ -156,6 +167,128 @@ int Kib(const std::vector<std::string>& args) {
   return 0;
 }
 
+bool g_yes = false;
+
+int Answer(const char* text, const char* caption, int yesNo, int, int) {
+  fprintf(stderr, "%s: %s\n", caption, text);
+  return yesNo ? (g_yes ? 1 : 0) : 1;
+}
+
+int Module(const std::vector<std::string>& args) {
+  std::string file;
+  for (const auto& a : args) {
+    if (a == "--yes") g_yes = true;
+    else if (file.empty()) file = a;
+    else return Usage();
+  }
+  if (file.empty()) return Usage();
+  int ok = vrp::Open_Source_Archive(file);
+  for (const auto& m : vrp::Module().members)
+    printf("member %s %lld %d %x %d\n", m.name.c_str(), static_cast<long long>(m.offset), m.size, m.crc, m.kind);
+  if (!vrp::Module().stubName.empty()) printf("stub %s\n", vrp::Module().stubName.c_str());
+  if (!vrp::Module().controlIni.empty()) printf("control %s\n", vrp::Module().controlIni.c_str());
+  return ok ? 0 : 1;
+}
+
+// A package: a file of its own, or a member of a module (MODULE+MEMBER).
+struct Source {
+  FILE* file = nullptr;
+  int64_t size = 0;
+  ~Source() {
+    if (file) fclose(file);
+  }
+};
+
+bool OpenSource(const std::string& given, Source& source, std::string& error) {
+  struct stat st;
+  size_t plus = given.find_last_of('+');
+  if (stat(given.c_str(), &st) == 0 || plus == std::string::npos) {
+    source.file = fopen(given.c_str(), "rbe");
+    if (!source.file || fstat(fileno(source.file), &st) != 0) {
+      error = "can't open '" + given + "'";
+      return false;
+    }
+    source.size = st.st_size;
+    return true;
+  }
+  std::string module = given.substr(0, plus);
+  if (!vrp::Open_Source_Archive(module)) {
+    error = "'" + module + "' is no sound installation module";
+    return false;
+  }
+  source.file = fopen(module.c_str(), "rbe");
+  int32_t size = 0;
+  if (!source.file || !vrp::Seek_Member(source.file, given, size)) {
+    error = "PROBLEM: I Can't find in archive the file: " + given;
+    return false;
+  }
+  source.size = size;
+  return true;
+}
+
+bool OpenStream(Source& source, vrp::Package_Stream& stream, std::string& error) {
+  int64_t at = ftello(source.file);
+  bool gzip = vrp::Has_GZIP_Magic(source.file);
+  fseeko(source.file, at, SEEK_SET);
+  if (!vrp::Open_Package_Stream(stream, source.file, source.size, gzip ? vrp::kStreamGzip : vrp::kStreamLzma)) {
+    error = "the package stream can't be opened";
+    return false;
+  }
+  return true;
+}
+
+// Reads and drops n bytes of the stream.
+bool Skip(vrp::Package_Stream& stream, int64_t n) {
+  char piece[65536];
+  while (n > 0) {
+    long want = n < static_cast<int64_t>(sizeof piece) ? static_cast<long>(n) : static_cast<long>(sizeof piece);
+    if (vrp::Read_Package_Stream(stream, piece, want) != want) return false;
+    n -= want;
+  }
+  return true;
+}
+
+int Entries(const std::vector<std::string>& given, bool cat) {
+  std::vector<std::string> args;
+  bool tar = false;
+  for (const auto& a : given) {
+    if (a == "--tar") tar = true;
+    else args.push_back(a);
+  }
+  if (args.size() != (cat ? 2u : 1u)) return Usage();
+  Source source;
+  vrp::Package_Stream stream;
+  std::string error;
+  if (!OpenSource(args[0], source, error) || !OpenStream(source, stream, error)) return Fail(error);
+  std::string wanted;
+  if (cat) {
+    wanted = args[1];
+    for (char& c : wanted)
+      if (c == '/') c = '\\';
+  }
+  int64_t start = stream.start;
+  for (;;) {
+    vrp::Package_Entry e;
+    int r = tar ? vrp::Read_Tar_Entry(stream, e) : vrp::Read_Own_Entry(stream, e);
+    if (r == vrp::kEntryEnd) break;
+    if (r == vrp::kEntryInvalid) return Fail("invalid entry in the package");
+    bool take = cat && !e.folder && e.name == wanted;
+    if (!cat && !e.folder) printf("%u %lld %s\n", e.time, static_cast<long long>(e.length), e.name.c_str());
+    if (take) {
+      size_t n = e.name.size();
+      bool font = n >= 4 && strcasecmp(e.name.c_str() + n - 4, ".pfb") == 0;
+      int ok = font ? vrp::Copy_Font_Member(stream, start, source.size, e.length, stdout)
+                    : vrp::Copy_Member(stream, start, source.size, e.length, stdout);
+      fflush(stdout);
+      return ok ? 0 : Fail("can't copy '" + e.name + "'");
+    }
+    if (!Skip(stream, e.length)) return Fail("the package ends inside '" + e.name + "'");
+    if (tar && !vrp::Skip_Tar_Padding(stream, e.length)) return Fail("the package ends inside its padding");
+  }
+  if (cat) return Fail("no entry '" + args[1] + "' in the package");
+  return 0;
+}
+
 int Lsr(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage();
   std::string folder = args[0];
@@ -168,6 +301,7 @@ int Lsr(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   vrp::Set_Setup_Log(stderr);
+  platform::SetMessageBoxHook(Answer);
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "-h" || command == "--help") {
@@ -187,6 +321,9 @@ int main(int argc, char** argv) {
   else if (command == "groups") result = Groups(args);
   else if (command == "kib") result = Kib(args);
   else if (command == "lsr") result = Lsr(args);
+  else if (command == "module") result = Module(args);
+  else if (command == "list") result = Entries(args, false);
+  else if (command == "cat") result = Entries(args, true);
   else return Usage();
   fflush(stdout);
   return result;
