@@ -291,3 +291,75 @@ TEST_F(Packages, ModuleMembersAndControlIni) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Packages, MakersAgainstXzTarAndPython) {
+  std::string src = P("src");
+  ASSERT_EQ(Exec({"/bin/mkdir", "-p", src + "/texmf/tex/latex/x", src + "/doc", src + "/texmf/fonts"}, nullptr), 0);
+  testsupport::WriteFile(src + "/texmf/tex/latex/x/x.sty", "\\ProvidesPackage{x}\n");
+  testsupport::WriteFile(src + "/doc/readme.txt", std::string(70000, 'r'));
+  std::string cmr;
+  ASSERT_EQ(Exec({"/usr/bin/kpsewhich", "cmr10.pfb"}, &cmr), 0);
+  cmr.erase(cmr.find_last_not_of('\n') + 1);
+  std::string font = testsupport::ReadFile(cmr);
+  testsupport::WriteFile(src + "/texmf/fonts/cmr10.pfb", font);
+
+  std::string out;
+  ASSERT_EQ(Vrp({"pack", P("x.vrp"), src}, &out), 0) << out;
+  // xz reads what the SDK's encoder wrote; python reads the entries out of it.
+  const char* reader =
+      "import struct,subprocess,sys\n"
+      "raw=subprocess.run(['xz','--format=lzma','-dc',sys.argv[1]],check=True,capture_output=True).stdout\n"
+      "at=0\n"
+      "while at<len(raw):\n"
+      "  t,n,k=struct.unpack('>IiB',raw[at:at+9]);name=raw[at+9:at+9+k].decode();at+=9+k\n"
+      "  print(name,n,open(sys.argv[2]+'/'+name.replace('\\\\','/'),'rb').read()==raw[at:at+n]);at+=n\n";
+  ASSERT_EQ(Exec({"/usr/bin/python3", "-c", reader, P("x.vrp"), src}, &out), 0) << out;
+  EXPECT_EQ(out, "doc\\readme.txt 70000 True\ntexmf\\fonts\\cmr10.pfb 35752 True\ntexmf\\tex\\latex\\x\\x.sty 20 True\n");
+
+  ASSERT_EQ(Vrp({"pack", "--tar", P("x.tgz"), src}, &out), 0) << out;
+  ASSERT_EQ(Exec({"/bin/mkdir", P("untar")}, nullptr), 0);
+  ASSERT_EQ(Exec({"/bin/sh", "-c", "xz --format=lzma -dc \"$0\" | tar -x -C \"$1\"", P("x.tgz"), P("untar")}, &out), 0)
+      << out;
+  EXPECT_TRUE(testsupport::ReadFile(P("untar/texmf/fonts/cmr10.pfb")) == font);
+  ASSERT_EQ(VrpOut({"cat", "--tar", P("x.tgz"), "doc/readme.txt"}, &out), 0);
+  EXPECT_EQ(out.size(), 70000u);
+
+  // The index line: size, CRC and SHA-256 as zlib and hashlib see the file.
+  ASSERT_EQ(VrpOut({"line", "x", "tex/latex", "3", P("x.vrp"), "base"}, &out), 0);
+  std::string oracle;
+  ASSERT_EQ(Exec({"/usr/bin/python3", "-c",
+                  "import hashlib,sys,zlib;d=open(sys.argv[1],'rb').read();c=zlib.crc32(d);"
+                  "print(':%d:%x-%x:base:%s'%(len(d),c>>16,c&0xffff,hashlib.sha256(d).hexdigest()))",
+                  P("x.vrp")},
+                 &oracle),
+            0);
+  oracle.pop_back();
+  EXPECT_EQ(out.rfind(":x:tex/latex:0.101:3" + oracle + "\n", 0), 0u) << out << oracle;
+  EXPECT_NE(out.find("\n./fonts:\ncmr10.pfb\n\n./tex/latex/x:\nx.sty\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("readme"), std::string::npos);  // only the texmf part is listed
+  testsupport::WriteFile(P("ls-R.net"), "%base=http://h\n" + out);
+  std::string index;
+  ASSERT_EQ(VrpOut({"index", P("ls-R.net")}, &index), 0);
+  EXPECT_NE(index.find("pkg x.vrp|tex/latex|0|3|0|0.101|"), std::string::npos);
+  EXPECT_NE(index.find("|base|" + oracle.substr(oracle.rfind(':') + 1) + "\n"), std::string::npos) << index;
+
+  // A module of the tool's own making reads back, and its package with it.
+  testsupport::WriteFile(P("SETUP.INI"), "[Info]\r\nProduct=X\r\n");
+  testsupport::WriteFile(P("stub"), "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(Vrp({"bundle", P("m.exe"), P("stub"), P("SETUP.INI"), "x.vrp=" + P("x.vrp"), "doc\\a.txt=" + P("stub")},
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(VrpOut({"module", P("m.exe")}, &out), 0);
+  EXPECT_NE(out.find("member x.vrp "), std::string::npos);
+  EXPECT_NE(out.find(" 1\nmember doc\\a.txt "), std::string::npos) << out;
+  EXPECT_NE(out.find("control " + P("m.exe") + "+SETUP.INI\n"), std::string::npos) << out;
+  ASSERT_EQ(VrpOut({"cat", P("m.exe") + "+x.vrp", "texmf/tex/latex/x/x.sty"}, &out), 0);
+  EXPECT_EQ(out, "\\ProvidesPackage{x}\n");
+  testsupport::WriteFile(P("stub"), "ends in BLES");
+  EXPECT_EQ(Vrp({"bundle", P("m.exe"), P("stub"), P("SETUP.INI")}, &out), 1);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "makers.h"
 #include "platform/msgbox.h"
 #include "vrp/archive.h"
 #include "vrp/crc.h"
@@ -37,6 +38,13 @@ const char* kUsage =
     "                                    (questions are answered No unless --yes)\n"
     "  list [--tar] FILE                 the file entries of a package: TIME SIZE NAME\n"
     "  cat [--tar] FILE NAME             the bytes of one entry (a packed .pfb rebuilt)\n"
+    "  pack [--tar] OUT FOLDER           packs the files below FOLDER (LZMA, the size in the header)\n"
+    "  line NAME PATH REVISION FILE [REQUIRES]\n"
+    "                                    the index line of package FILE, then the listing of its\n"
+    "                                    texmf entries\n"
+    "  bundle OUT STUB CONTROL.INI [MEMBER=FILE]...\n"
+    "                                    an installation module: the stub, the control INI and the\n"
+    "                                    members (PACK for \".vrp\", else FILE)\n"
     "FILE may name a member of a module as MODULE+MEMBER.\n"
     "  -h                                this text\n";
 
@@ -289,6 +297,36 @@ int Entries(const std::vector<std::string>& given, bool cat) {
   return 0;
 }
 
+int Pack(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  bool tar = false;
+  for (const auto& a : given) {
+    if (a == "--tar") tar = true;
+    else args.push_back(a);
+  }
+  if (args.size() != 2) return Usage();
+  return Pack_Folder(args[0], args[1], tar);
+}
+
+int Line(const std::vector<std::string>& args) {
+  if (args.size() != 4 && args.size() != 5) return Usage();
+  char* end = nullptr;
+  long revision = strtol(args[2].c_str(), &end, 10);
+  if (!*args[2].c_str() || *end) return Usage();
+  return Index_Line(args[0], args[1], static_cast<int>(revision), args[3], args.size() == 5 ? args[4] : "");
+}
+
+int Bundle(const std::vector<std::string>& args) {
+  if (args.size() < 3) return Usage();
+  std::vector<std::pair<std::string, std::string>> members;
+  for (size_t i = 3; i < args.size(); i++) {
+    size_t eq = args[i].find('=');
+    if (eq == std::string::npos) return Usage();
+    members.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+  }
+  return Bundle_Module(args[0], args[1], args[2], members);
+}
+
 int Lsr(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage();
   std::string folder = args[0];
@@ -322,6 +360,9 @@ int main(int argc, char** argv) {
   else if (command == "kib") result = Kib(args);
   else if (command == "lsr") result = Lsr(args);
   else if (command == "module") result = Module(args);
+  else if (command == "pack") result = Pack(args);
+  else if (command == "line") result = Line(args);
+  else if (command == "bundle") result = Bundle(args);
   else if (command == "list") result = Entries(args, false);
   else if (command == "cat") result = Entries(args, true);
   else return Usage();
