@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cachekey.h"
+#include "platform/shm.h"
 #include "testsupport.h"
 #include "vrp/groups.h"
 #include "vrp/index.h"
@@ -220,9 +222,25 @@ TEST_F(IndexTest, SetupLogHeader) {
   EXPECT_EQ(vrp::Log_Time_Text(0).size(), 24u);
 }
 
-TEST_F(IndexTest, RunningPrograms) {
+TEST_F(IndexTest, RunningProgramsAndVestiges) {
+  vrp::Setup().installDir = dir + "/";
+  EXPECT_EQ(vrp::Check_Running_Programs(), nullptr);
+  // A program of the installation holds the users lock of its cache, named by the library's path.
+  std::string key = platform::CacheKey(dir + "/bin/libParvex.so"), error;
+  platform::UsersLock users;
+  ASSERT_TRUE(platform::UsersLock_Open(users, "Varnel-TeX Cache-Memory-" + key + ".users", error)) << error;
+  platform::UsersLock_Share(users);
+  EXPECT_NE(vrp::Check_Running_Programs(), nullptr);
+  vrp::Setup().installDir = dir + "/other";
+  EXPECT_EQ(vrp::Check_Running_Programs(), nullptr);  // another installation runs nothing
+  platform::UsersLock_Close(users);
   vrp::Setup().installDir = dir;
   EXPECT_EQ(vrp::Check_Running_Programs(), nullptr);
+
+  std::string made = vrp::Make_Vestiges_File("/media/cd/packages/base.vrp");
+  EXPECT_EQ(made, dir + "/Update/Vestiges/base.vrp.Vestiges");
+  EXPECT_EQ(vrp::Current_Vestiges_File(), made);
+  EXPECT_EQ(vrp::Profile_String("Info", "Source", "", made), "/media/cd/packages/base.vrp");
 }
 
 }  // namespace

@@ -98,6 +98,22 @@ TEST(VrpTool, LsRAsTheTeXToolsSeeIt) {
     EXPECT_NE(found.find(ours + "/"), std::string::npos) << name << ": " << found;
   }
   EXPECT_EQ(RunTool({"lsr", dir + "/missing"}, &out), 1);
+
+  // A tree whose folders hold one entry each lists in one order only: the whole file is fixed.
+  std::string chain = dir + "/chain";
+  for (const char* d : {"", "/a", "/a/b", "/a/b/c"}) mkdir((chain + d).c_str(), 0755);
+  testsupport::WriteFile(chain + "/a/b/c/file.tex", "");
+  mkdir((chain + "/ls-R").c_str(), 0755);  // in the way: the file cannot be made
+  EXPECT_EQ(RunTool({"lsr", chain}, &out), 1);
+  rmdir((chain + "/ls-R").c_str());
+  ASSERT_EQ(RunTool({"lsr", chain}, &out), 0) << out;
+  std::string listed = testsupport::ReadFile(chain + "/ls-R");
+  // The ls-R file itself is made before the listing, so the top folder holds it and "a".
+  std::string top = listed.substr(0, listed.find("\n./a:"));
+  EXPECT_TRUE(top == "% ls-R -- filename database for kpathsea; do not change this line.\n/dev/null\n\n\n./:\nls-R\na\n" ||
+              top == "% ls-R -- filename database for kpathsea; do not change this line.\n/dev/null\n\n\n./:\na\nls-R\n")
+      << listed;
+  EXPECT_EQ(listed.substr(top.size()), "\n./a:\nb\n\n./a/b:\nc\n\n./a/b/c:\nfile.tex\n");
   testsupport::RemoveTree(dir);
 }
 
