@@ -185,6 +185,22 @@ TEST_F(Packages, TarFormFromGnuTar) {
   tar({"--format=ustar", "-P", "--transform=s,^t/,../,", "t/after.txt"}, "up");
   EXPECT_EQ(Vrp({"list", "--tar", P("up.tgz")}, &out), 1);
   EXPECT_NE(out.find("invalid entry name '..\\after.txt'"), std::string::npos) << out;
+  // A size field with blanks and letters between its digits reads the octal digits alone.
+  std::string header(512, '\0');
+  header.replace(0, 5, "x.txt");
+  header.replace(124, 7, "0 0a0 5", 7);
+  header[156] = '0';
+  header.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  char checksum[8];
+  snprintf(checksum, sizeof checksum, "%06o", sum);
+  header.replace(148, 7, checksum, 7);
+  testsupport::WriteFile(P("s.tar"), header + "hello" + std::string(507 + 1024, '\0'));
+  Make({"stream", P("s.tgz"), P("s.tar")});
+  ASSERT_EQ(VrpOut({"cat", "--tar", P("s.tgz"), "x.txt"}, &out), 0);
+  EXPECT_EQ(out, "hello");
+
   std::string plain = testsupport::ReadFile(P("l.tar"));
   plain[0] = 'T';  // the name changes, the checksum does not
   testsupport::WriteFile(P("c.tar"), plain);

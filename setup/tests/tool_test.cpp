@@ -134,6 +134,18 @@ TEST(VrpTool, IndexIniAndKib) {
   EXPECT_NE(out.find("\nlength 0\n"), std::string::npos) << out;
   ASSERT_EQ(RunTool({"ini", "--disk", dir + "/x.ini", "S", "a"}, &out), 0);
   EXPECT_NE(out.find("1\nlength 1\n"), std::string::npos) << out;
+  // Groups through the tool, with names relative to the current folder.
+  testsupport::WriteFile(dir + "/g.net", ":base::0.5:2:1:0-0\n:ams::0.5:1:1:0-0\n");
+  testsupport::WriteFile(dir + "/S.INI", "[Installed]\nbase.vrp=1,2\nams.vrp=1,1\n");
+  testsupport::WriteFile(dir + "/g.ini", "[Groups]\nMain=\n[Main]\nCore=*base.vrp,ams.vrp\n");
+  ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", "cd \"$0\" && \"$1\" groups g.ini -c S.INI -i g.net", dir, Tool()}, {},
+                             &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("group Main|Core|base.vrp,ams.vrp|required=1|complete=1|selected=1|update=0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("selected 1024\n"), std::string::npos) << out;
   ASSERT_EQ(RunTool({"kib", "1023"}, &out), 0);
   EXPECT_NE(out.find("1023 KiB\n"), std::string::npos);
   EXPECT_EQ(RunTool({"kib", "x"}, &out), 2);

@@ -48,6 +48,10 @@ const char* kUsage =
     "FILE may name a member of a module as MODULE+MEMBER.\n"
     "  -h                                this text\n";
 
+// A bare file name would name a file of the system folder to the profile reader: the tool means
+// the current folder.
+std::string Here(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+
 int Usage() {
   fputs(kUsage, stderr);
   return 2;
@@ -94,7 +98,7 @@ int Crc(const std::vector<std::string>& args) {
 int IndexCommand(const std::vector<std::string>& args) {
   std::string index;
   for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "-c" && i + 1 < args.size()) vrp::Setup().controlIni = args[++i];
+    if (args[i] == "-c" && i + 1 < args.size()) vrp::Setup().controlIni = Here(args[++i]);
     else if (args[i] == "--running") vrp::Index().criticalAllowed = true;
     else if (index.empty() && args[i][0] != '-') index = args[i];
     else return Usage();
@@ -125,7 +129,7 @@ int Ini(const std::vector<std::string>& given) {
     else args.push_back(a);
   }
   if (args.size() < 2 || args.size() > 3) return Usage();
-  std::string file = args[0];
+  std::string file = Here(args[0]);
   if (!disk) {
     std::string text;
     if (!ReadWhole(file, text)) return Fail("can't read '" + file + "'");
@@ -147,9 +151,9 @@ int Ini(const std::vector<std::string>& given) {
 int Groups(const std::vector<std::string>& args) {
   std::string ini;
   for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "-c" && i + 1 < args.size()) vrp::Setup().controlIni = args[++i];
+    if (args[i] == "-c" && i + 1 < args.size()) vrp::Setup().controlIni = Here(args[++i]);
     else if (args[i] == "-i" && i + 1 < args.size()) vrp::Setup().indexPath = args[++i];
-    else if (ini.empty() && args[i][0] != '-') ini = args[i];
+    else if (ini.empty() && args[i][0] != '-') ini = Here(args[i]);
     else return Usage();
   }
   if (ini.empty()) return Usage();
