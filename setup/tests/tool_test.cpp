@@ -1,4 +1,5 @@
-// vrptool against outside oracles: zlib's crc32 (python3), mktexlsr and kpathsea.
+// vrptool against outside oracles: zlib's crc32 (python3), mktexlsr and kpathsea; the
+// running-programs check against a program attached to the library.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/cachekey.h"
 #include "testsupport.h"
+#include "vrp/index.h"
+#include "vrp/setuplog.h"
 
 namespace {
 
@@ -150,6 +154,30 @@ TEST(VrpTool, IndexIniAndKib) {
   EXPECT_NE(out.find("1023 KiB\n"), std::string::npos);
   EXPECT_EQ(RunTool({"kib", "x"}, &out), 2);
   testsupport::RemoveTree(dir);
+}
+
+}  // namespace
+
+
+namespace {
+
+// A real program of an installation, attached to its shared cache through the library: the
+// package manager sees it run, under the key both compute alike.
+TEST(RunningPrograms, AProgramOfTheInstallation) {
+  testsupport::Installation inst = testsupport::MakeInstallation("vrprun", {"tnsmsg"});
+  std::string key;
+  ASSERT_EQ(testsupport::Run({inst.bin + "/tnsmsg", "key"}, inst.Environment(), &key), 0) << key;
+  EXPECT_EQ(key, platform::CacheKey(inst.root + "/bin/") + "\n");
+  vrp::Setup().installDir = inst.root;
+  EXPECT_EQ(vrp::Check_Running_Programs(), nullptr);
+  testsupport::Child child = testsupport::Start({inst.bin + "/tnsmsg", "stay", "3"}, inst.Environment());
+  std::string line;
+  ASSERT_TRUE(testsupport::ReadLine(child, line));
+  EXPECT_EQ(line.rfind("staying", 0), 0u) << line;
+  EXPECT_NE(vrp::Check_Running_Programs(), nullptr);
+  EXPECT_EQ(testsupport::Finish(child, nullptr), 0);
+  EXPECT_EQ(vrp::Check_Running_Programs(), nullptr);
+  testsupport::RemoveTree(inst.root);
 }
 
 }  // namespace
