@@ -21,6 +21,7 @@ std::string Tool() { return testsupport::InstallationTree() + "/bin/vrptool"; }
 int RunTool(const std::vector<std::string>& args, std::string* out) {
   std::vector<std::string> argv = {Tool()};
   argv.insert(argv.end(), args.begin(), args.end());
+  if (out) out->clear();
   return testsupport::Run(argv, {}, out);
 }
 
@@ -118,6 +119,43 @@ TEST(VrpTool, LsRAsTheTeXToolsSeeIt) {
               top == "% ls-R -- filename database for kpathsea; do not change this line.\n/dev/null\n\n\n./:\na\nls-R\n")
       << listed;
   EXPECT_EQ(listed.substr(top.size()), "\n./a:\nb\n\n./a/b:\nc\n\n./a/b/c:\nfile.tex\n");
+  testsupport::RemoveTree(dir);
+}
+
+// Real TeX Live folders: the same folders and entries as mktexlsr writes, and every file found.
+TEST(VrpTool, LsROfTeXLiveFolders) {
+  std::string dir = testsupport::MakeTempDir("vrplsrtl");
+  const char* texlive = "/usr/share/texlive/texmf-dist";
+  std::string out;
+  for (const std::string& tree : {dir + "/ours", dir + "/theirs"}) {
+    ASSERT_EQ(testsupport::Run({"/bin/mkdir", "-p", tree + "/tex/latex", tree + "/fonts/tfm/public"}, {}, &out), 0);
+    ASSERT_EQ(testsupport::Run({"/bin/cp", "-r", std::string(texlive) + "/tex/latex/tools", tree + "/tex/latex/"}, {}, &out), 0)
+        << out;
+    ASSERT_EQ(testsupport::Run({"/bin/cp", "-r", std::string(texlive) + "/fonts/tfm/public/amsfonts",
+                                tree + "/fonts/tfm/public/"},
+                               {}, &out),
+              0)
+        << out;
+  }
+  ASSERT_EQ(RunTool({"lsr", dir + "/ours"}, &out), 0) << out;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/mktexlsr", "--quiet", dir + "/theirs"}, {}, &out), 0) << out;
+  auto ours = Folders(testsupport::ReadFile(dir + "/ours/ls-R"));
+  EXPECT_EQ(ours, Folders(testsupport::ReadFile(dir + "/theirs/ls-R")));
+  size_t files = 0;
+  std::vector<std::string> names;
+  for (const auto& [folder, entries] : ours)
+    if (folder.find("/tools") != std::string::npos)
+      for (const auto& e : entries)
+        if (e.size() > 4 && e.compare(e.size() - 4, 4, ".sty") == 0) names.push_back(e);
+  ASSERT_GT(names.size(), 20u);
+  std::vector<std::string> argv = {"/usr/bin/kpsewhich"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  out.clear();
+  ASSERT_EQ(testsupport::Run(argv, {"TEXINPUTS=!!" + dir + "/ours//", "TEXMFDBS=" + dir + "/ours"}, &out), 0) << out;
+  std::istringstream found(out);
+  for (std::string line; std::getline(found, line); files++)
+    EXPECT_EQ(line.rfind(dir + "/ours/tex/latex/tools/", 0), 0u) << line;
+  EXPECT_EQ(files, names.size());
   testsupport::RemoveTree(dir);
 }
 
