@@ -63,6 +63,14 @@ TEST(VrpTool, CrcAgainstZlib) {
   EXPECT_EQ(RunTool({"crc"}, &ours), 2);
   EXPECT_EQ(RunTool({"-h"}, &ours), 0);
   EXPECT_EQ(RunTool({"nonsense"}, &ours), 2);
+  // Bad usage of every command is told apart from input that fails.
+  const std::vector<std::string> usage[] = {{"index"},  {"ini", "x"},        {"groups"},      {"kib"},
+                                            {"lsr"},    {"module"},          {"list"},        {"cat", "x"},
+                                            {"pack", "x"}, {"line", "a", "b", "c"}, {"bundle", "a", "b"}, {"line", "a", "", "x3", "f"},
+                                            {"bundle", "a", "b", "c", "noequals"}};
+  for (const auto& args : usage) EXPECT_EQ(RunTool(args, &ours), 2) << args[0] << " " << args.size();
+  for (const char* command : {"crc", "index", "lsr", "module", "list", "cat", "pack", "bundle"})
+    EXPECT_EQ(RunTool({command, "-h"}, &ours), 0) << command;
   testsupport::RemoveTree(dir);
 }
 

@@ -291,7 +291,7 @@ int Entries(const std::vector<std::string>& given, bool cat) {
       bool font = n >= 4 && strcasecmp(e.name.c_str() + n - 4, ".pfb") == 0;
       int ok = font ? vrp::Copy_Font_Member(stream, start, source.size, e.length, stdout)
                     : vrp::Copy_Member(stream, start, source.size, e.length, stdout);
-      fflush(stdout);
+      if (ok && fflush(stdout) != 0) return Fail("can't write the standard output");
       return ok ? 0 : Fail("can't copy '" + e.name + "'");
     }
     if (!Skip(stream, e.length)) return Fail("the package ends inside '" + e.name + "'");
@@ -370,6 +370,7 @@ int main(int argc, char** argv) {
   else if (command == "list") result = Entries(args, false);
   else if (command == "cat") result = Entries(args, true);
   else return Usage();
-  fflush(stdout);
+  // Output that could not be written is a failure, not a result.
+  if (fflush(stdout) != 0 && result == 0) return Fail("can't write the standard output");
   return result;
 }
