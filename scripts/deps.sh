@@ -38,6 +38,8 @@ PACKAGES=(
   texlive-pstricks-doc
   # the bibliography editor's .bib parser, and real .bib files (and bibtex) for its tests
   libbtparse-dev texlive-bibtex-extra
+  # the package manager: the LZMA SDK's C sources (decoder and packer); xz, the peer of its streams
+  lzma-dev xz-utils
 )
 
 missing=()
