@@ -62,6 +62,7 @@ class SourceWindowGui : public ::testing::Test {
                            "1 showview } def\n"
                            "/pr { 20 string cvs print } def /LBUTTONDOWN { pop pop pop } def /LBUTTONUP { pop pop pop } def\n"
                            "/cache { /iCacheEnabled exch setoptparam } def /extend { /Cell-Extend exch setoptparam } def\n"
+                           "/caretwidth { /CaretWidth exch setoptparam } def\n"
                            "/colour { setsrccolor } def /white17 { (255,255,255) 17 setsrccolor* } def\n"
                            "/showcolour { currentsrccolor 3 { pr ( ) print } repeat (\\n) print } def\n"
                            "/font { (DejaVu Sans Mono) exch 0 400 false 0 setdisplayfont } def\n"
@@ -279,6 +280,26 @@ TEST_F(SourceWindowGui, ColoursAndFonts) {
   EXPECT_EQ(g_console, "20 400\n");
   ScrEvent(nullptr, "font", 1, 13);
   testsupport::PumpEvents(100);
+
+  // Cell-Extend above 16 counts as 16; CaretWidth is held to 1..64 (the cache's bitmap and the
+  // caret stay bounded).
+  int one = c.width;
+  struct {
+    int extend, cells;
+  } extends[] = {{2, 2}, {16, 16}, {40, 16}, {1, 1}};
+  for (auto& e : extends) {
+    ScrEvent(nullptr, "extend", 1, e.extend);
+    ScrEvent(nullptr, "font", 1, 13);
+    testsupport::PumpEvents(20);
+    EXPECT_EQ(c.width, e.cells * one) << e.extend;
+  }
+  struct {
+    int set, width;
+  } carets[] = {{0, 1}, {-7, 1}, {3, 3}, {64, 64}, {100000, 64}, {2, 2}};
+  for (auto& k : carets) {
+    ScrEvent(nullptr, "caretwidth", 1, k.set);
+    EXPECT_EQ(Source_CaretPlace(v).w, k.width) << k.set;
+  }
 }
 
 // The system clipboard against xclip on the same display: copied text read by xclip, text that
