@@ -113,7 +113,8 @@ TEST(Operands, EveryRowNeedsItsRegistersAndRestrictedCodeRunsNone) {
                                 "setspellparams", "checkword", "correctionforall", "ZurEziDIC.LookupWord",
                                 "setsyntaxdict", "currentsyntaxdict", "setaccentsdict", "currentaccentsdict",
                                 "setshortcuts", "currentshortcuts", "sethilightdict", "Parse-TeXLine",
-                                "ParsedWord"};
+                                "ParsedWord", "setsrccolor", "setsrccolor*", "currentsrccolor",
+                                "choosedisplayfont", "getdisplayfont", "setdisplayfont"};
   std::set<std::string> text = {"insert", "delete", "insertfile", "undo", "redo", "insertclipboard", "insplitok"};
   std::string none, readOnly = "(*ro) loadbuffer pop 0 0 0 0 20 0 attachview bufferflags 4 or setbufferflags ";
   std::vector<std::string> noneOut, readOnlyOut;
