@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -308,10 +309,25 @@ TEST_F(SourceWindowGui, TheClipboardAgainstXclip) {
   ASSERT_NE(Window(), nullptr);
   auto xclipOut = [] {
     testsupport::Child c = testsupport::Start({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, testsupport::GuiEnvironment(), false);
-    testsupport::PumpEvents(700);
+    // We own the selection: answer xclip's requests until it has written and ended (10 s at most,
+    // then it is ended).
     std::string out;
-    testsupport::Finish(c, &out);
-    return out;
+    for (int waited = 0; waited < 10000; waited += 20) {
+      testsupport::PumpEvents(20);
+      int status = 0;
+      pollfd p{c.outFd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+        char buf[4096];
+        ssize_t n = read(c.outFd, buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+        if (n == 0) break;
+      }
+      (void)status;
+    }
+    kill(c.pid, SIGTERM);
+    std::string rest;
+    testsupport::Finish(c, &rest);
+    return out + rest;
   };
   ASSERT_TRUE(Copy_ToClipboard(View()->buffer, 1, 0, 1, 4));
   EXPECT_EQ(xclipOut(), "line");
