@@ -194,7 +194,7 @@ void V_WriteHex(const uint8_t* bytes, size_t n, int per_line, int* column) {
 
 bool V_ReadRaw(long position, size_t n, uint8_t* out) {
   V_FileMark mark;
-  if (!PDFR.file || PS_seek(PDFR.file, position)) return false;
+  if (!PDFR.file || !PS_seek(PDFR.file, position)) return false;
   size_t done = 0;
   while (done < n) {
     int got = PS_read(PDFR.file, out + done, static_cast<int>(std::min<size_t>(n - done, 1 << 20)));

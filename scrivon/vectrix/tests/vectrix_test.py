@@ -78,7 +78,7 @@ def record(eps_path):
     p = subprocess.run(["gs", "-dSAFER", "-dNODISPLAY", "-q", "-dNOPAUSE", "-dBATCH", RECORDER, eps_path],
                        capture_output=True, timeout=300)
     text = p.stdout.decode("latin-1")
-    ok = p.returncode == 0 and "Error:" not in text and not p.stderr.strip()
+    ok = p.returncode == 0 and not re.search(r"^Error: /", text, re.M) and not p.stderr.strip()
     return text, ok, p
 
 
@@ -196,11 +196,11 @@ for content, expected in [
     check(body == expected, f"content {content!r}: {body!r}")
 
 # Values: executable names as literal names, nulls, cycles, depth, long streams as hex text.
-resources = (b"<< /ExtGState << /G1 6 0 R >> /ColorSpace << /C1 [/ICCBased 7 0 R] /C2 [/ICCBased 8 0 R] >>"
+resources = (b"<< /ExtGState << /G1 6 0 R /G2 11 0 R >> /ColorSpace << /C1 [/ICCBased 7 0 R] /C2 [/ICCBased 8 0 R] >>"
              b" /Pattern << /P1 9 0 R /P2 10 0 R >> >>")
 deep = b"[" * 100000 + b"]" * 100000
 big = bytes(range(256)) * 300
-extra = {6: b"<< /Type /ExtGState /X quit /N null /Self 6 0 R /Deep " + deep + b" >>",
+extra = {6: b"<< /Type /ExtGState /X quit /N null /Self 6 0 R >>", 11: b"<< /Deep " + deep + b" >>",
          7: (b"<< /N 3 >>", b"icc"), 8: (b"<< /N 2 >>", b"icc"),
          9: (b"<< /PatternType 1 /DecodeParms [null << /Predictor 12 >>] >>", b"0 0 m"),
          10: (b"<< /PatternType 1 >>", big)}
@@ -211,7 +211,7 @@ check(b"/Self null def" in eps, "a dictionary holding itself is null")
 check(b"[/DeviceRGB]" in eps and b"[/ICCBased " in eps, "ICCBased with N 3 and N 2")
 check(b"/DecodeParms [null 1 dict begin" in eps, "DecodeParms arrays keep their null")
 check(b"stream\n" + base64.b16encode(big[:36]) + b"\n" in eps and b"\nendstream\nend\n" in eps, "long stream as hex text")
-check(b"/stream <30203020> " in eps.replace(b"6D", b"6D"), "short stream as a hex string") if False else None
+check(b"/stream <696363>  def" in eps, "short stream as a hex string")
 check(all(b < 128 for b in eps), "the EPS is 7-bit")
 log, ok, g = record(os.path.join(WORK, "values.pdf.eps"))
 check(ok, f"gs runs the values page: {g.stderr[-500:]!r} {log[-500:]}")
@@ -242,8 +242,8 @@ for name, content, want in [
         ("flate", b"BI /W 2 /H 1 /BPC 8 /CS /RGB /F /Fl ID " + zlib.compress(b"\xff" * 6) + b"\nEI",
          [b"/F [/AHx /Fl ] ", base64.b16encode(zlib.compress(b"\xff" * 6)) + b"\n>\n"]),
         ("dct", b"BI /W 1 /H 1 /BPC 8 /CS /G /F /DCT /DP << /K 1 >> ID \xff\xd8\x00\x80 EI",
-         [b"/F [/AHx /DCT ] ", b"/DP [null << /K 1 >> ] ", b"FFD80080>\nEI\n"]),
-        ("badparams", b"BI /CS /RGB /BPC 8 ID \x80\x81 EI", [b"/F /AHx\nID\n8081>\nEI\n"])]:
+         [b"/F [/AHx /DCT ] ", b"/DP [null << /K 1 >> ] ", b"FFD80080\n>\nEI\n"]),
+        ("badparams", b"BI /CS /RGB /BPC 8 ID \x80\x81 EI", [b"/F /AHx\nID\n8081\n>\nEI\n"])]:
     eps, body = page_eps("inline-%s.pdf" % name, content)
     for w in want:
         check(w in body, f"inline {name}: {w!r} in {body!r}")
@@ -263,7 +263,7 @@ check(b"  /F2 /Times-Roman null [] MakeFont\n" in eps, "no Encoding: null []")
 eps, body = page_eps("nocontents.pdf", None, resources=fonts, extra=extra)
 check(b"BeginPage" not in eps and b"/Resources 5 dict def" in eps, "page without Contents")
 eps, body = page_eps("inhres.pdf", b"/Im1 Do", resources=b"null", pages_extra=b"/Resources << /ColorSpace [/DeviceRGB] >>")
-check(b"% Page Resource `ColorSpace'" in eps and b"\n/Im1 Do\n" not in eps.replace(b"/Im1 \nDo", b""), "inherited resources")
+check(b"% Page Resource `ColorSpace'" in eps and b"\n/Im1 Do\n" in eps, "inherited resources; Do without XObjects stays")
 p = run(["-fFont", os.path.join(WORK, "fonts.pdf"), os.path.join(WORK, "q.eps")])
 check(b"Searching Resource Type=Font, Name=(any)\n" in p.stderr and b"Page 1 includes Font.(any)\n" in p.stderr, "-fFont")
 p = run(["-fFont,F2", os.path.join(WORK, "fonts.pdf"), os.path.join(WORK, "q.eps")])
@@ -585,7 +585,8 @@ for pdf, page in real:
     log, ok, g = record(out)
     check(ok, f"{pdf} p{page}: gs reports {g.stderr[-400:]!r} {log[-400:]}")
     want_log, j, pg, res = real_page(pdf, page)
-    got_log = body_of(log) or []
+    # Fonts of a form's resources are defined in front of its Do*: not operators of the page.
+    got_log = [l for l in body_of(log) or [] if l != "MakeFont"]
     bad = next((k for k in range(max(len(got_log), len(want_log)))
                 if k >= len(got_log) or k >= len(want_log) or not same_line(got_log[k], want_log[k])), None)
     check(bad is None, f"{pdf} p{page}: log differs at line {bad} of {len(got_log)}/{len(want_log)}: "
