@@ -393,6 +393,17 @@ void ContentCopier::EmbedXObject(uint32_t name) {
     WriteRedSquare(name);
     return;
   }
+  if (kind == kAsIs && !V_IsName(filter) && !V_IsArray(filter)) {
+    // Unfiltered data that is not text (a form's inline image) goes out as hex text too: the
+    // file stays the 7-bit file its header says.
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    if (V_ReadRaw(at->value.i, data.size(), data.data()))
+      for (uint8_t c : data)
+        if (c > 126 || (c < 32 && c != '\n' && c != '\r' && c != '\t' && c != '\f')) {
+          kind = kHex;
+          break;
+        }
+  }
   if (kind == kAsIs) {
     PSObject value = x;
     Write_PS_Value(&value, VN.XObject);

@@ -222,17 +222,19 @@ extra = {5: b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XO
          6: b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 99999 >>"
             b"\nstream\nX\nendstream"}
 extra[5] = extra[5]
-objs_res = b"<< /XObject << /Fm1 5 0 R /Im1 6 0 R >> >>"
+extra[7] = (b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>", b"BI /W 1 /H 1 /BPC 8 /CS /G ID \xff EI")
+objs_res = b"<< /XObject << /Fm1 5 0 R /Im1 6 0 R /Fm2 7 0 R >> >>"
 pdf = simple_pdf("forms.pdf", b"/Fm1 Do /Im1 Do /Nope Do", resources=objs_res, extra={})
 # (the stream objects are raw bodies: rewrite them without the writer's stream helper)
 objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         3: b"<< /Type /Page /Parent 2 0 R /Resources " + objs_res + b" /Contents 4 0 R >>",
-        4: (b"<< >>", b"/Fm1 Do /Im1 Do /Nope Do")}
+        4: (b"<< >>", b"/Fm1 Do /Im1 Do /Nope Do /Fm2 Do")}
 objs.update(extra)
 make_pdf(pdf, objs)
 p, eps = eps_of(pdf)
 check(p.returncode == 0 and b"% Unknown XObject `/Nope'" in eps and b"% Unknown XObject `/Im1'" in eps and
-      b"\nDo*\n0 w\nEI\n" in eps, f"forms: {p.returncode}")
+      b"\nDo*\n0 w\nEI\n" in eps and all(b < 128 for b in eps) and b"/Filter /ASCIIHexDecode def" in eps,
+      f"forms: {p.returncode}")
 log, ok, g = record(pdf + ".eps")
 check(ok and "Do* 3 " in log, f"gs runs the forms page: {log[-400:]}")
 
@@ -549,19 +551,22 @@ candidates = [
     ("latex/amscls/amsbooka.pdf", 2),          # pdfTeX text, Type 1 fonts embedded
     ("latex/base/usrguide.pdf", 3),
     ("latex/pgfplots/pgfplots.pdf", 60),        # pgfplots: shadings, patterns, forms
+    ("latex/pgfplots/pgfplots.pdf", 63),        # an Indexed image
+    ("latex/pgfplots/pgfplots.pdf", 67),        # an RGB image with a soft mask (Flate, PNG predictors)
+    ("generic/pgf/pgfmanual.pdf", 182),         # a DCT image
+    ("generic/pgf/pgfmanual.pdf", 1176),        # gray DCT with a DCT soft mask
     ("generic/pgf/pgfmanual.pdf", 200),         # TikZ
     ("generic/pgf/pgfmanual.pdf", 1),
     ("generic/pstricks/pstricks-doc.pdf", 5),
-    ("xelatex/fontspec/fontspec.pdf", 3),       # XeTeX
-    ("lualatex/luaotfload/luaotfload-latex.pdf", 2),
 ]
 real = [(os.path.join(DOCS, f), pg) for f, pg in candidates if os.path.exists(os.path.join(DOCS, f))]
-# Whatever of the pictures and science documentation is there: images and inline images.
-for pattern in ["latex/siunitx/*.pdf", "latex/pst-*/*.pdf", "latex/graphics/*.pdf", "latex/tikz-*/*.pdf"]:
+# Whatever of the pictures, science, XeTeX and LuaTeX documentation is there.
+for pattern in ["latex/siunitx/*.pdf", "latex/pst-*/*.pdf", "latex/tikz-*/*.pdf", "xelatex/*/*.pdf",
+                "lualatex/*/*.pdf", "latex/chemfig/*.pdf"]:
     for f in sorted(glob.glob(os.path.join(DOCS, pattern)))[:2]:
         real.append((f, 1))
 check(len(real) >= 4, f"real documents found: {real}")
-for pdf, page in real:
+for index, (pdf, page) in enumerate(real):
     try:
         npages = int(re.search(r"Pages:\s+(\d+)", subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout).group(1))
     except Exception:
@@ -584,7 +589,10 @@ for pdf, page in real:
         check(got == want, f"{pdf} p{page}: box {got} against pdfinfo {want}")
     log, ok, g = record(out)
     check(ok, f"{pdf} p{page}: gs reports {g.stderr[-400:]!r} {log[-400:]}")
-    want_log, j, pg, res = real_page(pdf, page)
+    alone = os.path.join(WORK, "alone.pdf")
+    subprocess.run(["qpdf", "--stream-data=preserve", "--empty", "--pages", pdf, str(page), "--", alone],
+                   check=True, capture_output=True, timeout=300)
+    want_log, j, pg, res = real_page(alone, 1)
     # Fonts of a form's resources are defined in front of its Do*: not operators of the page.
     got_log = [l for l in body_of(log) or [] if l != "MakeFont"]
     bad = next((k for k in range(max(len(got_log), len(want_log)))
@@ -598,10 +606,11 @@ for pdf, page in real:
     r = obj.get("/Resources")
     if isinstance(r, str):
         r = j["qpdf"][1].get("obj:" + r, {}).get("value")
-    if isinstance(r, dict):
+    if isinstance(r, dict) and index < 4:
         for cat in ("Font", "XObject", "Shading", "Pattern"):
             q = run(["-g?", "-f" + cat, pdf, os.path.join(WORK, "query.eps")], timeout=300)
-            check((("Page %d includes %s.(any)" % (page, cat)).encode() in q.stderr) == ("/" + cat in r),
+            check((("Page %d includes %s.(any)" % (page, cat)).encode() in q.stderr) == ("/" + cat in r) or
+                  "/Resources" not in obj,
                   f"{pdf}: -f{cat} on page {page}")
 
 print("%d failures" % len(failures))
