@@ -40,7 +40,7 @@ def make_pdf(path, objects, root=1, trailer_extra=b""):
         body = objects[n]
         if isinstance(body, tuple):
             d, data = body
-            if b"/Length" not in d:
+            if not re.search(rb"/Length[\s/>]", d):
                 d = d.rstrip()[:-2] + b" /Length %d >>" % len(data)
             body = d + b"\nstream\n" + data + b"\nendstream"
         out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
@@ -262,6 +262,26 @@ eps, body = page_eps("fonts.pdf", b"BT /F1 12 Tf ET", resources=fonts, extra=ext
 check(b"  /F1 /Arial-Bold /WinAnsiEncoding [] MakeFont\n" in eps, "TrueType font not embedded: cleaned name")
 check(b"/Name /T1 def" in eps and b"MakeT3Font\n  /T1 /T1 null [] MakeFont\n" in eps, "Type 3 font gets its Name")
 check(b"  /F2 /Times-Roman null [] MakeFont\n" in eps, "no Encoding: null []")
+# A Type 1 program whose trailer the file leaves out (Length3 0), parts cut to the data, and a
+# Type 0 font whose descendant has no program of its own.
+t1 = b"%!FontType1\r\n/F 1 dict def\r" + bytes(range(40)) + b""
+fonts2 = b"<< /Font << /E1 6 0 R /Z1 8 0 R >> >>"
+extra2 = {6: b"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Embedded /FontDescriptor 7 0 R >>",
+          7: b"<< /Type /FontDescriptor /FontFile 9 0 R >>",
+          8: b"<< /Type /Font /Subtype /Type0 /BaseFont /Zed /Encoding /Identity-H /ToUnicode 10 0 R"
+             b" /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Zed >>] >>",
+          9: (b"<< /Length1 27 /Length2 4000 /Length3 0 >>", t1),
+          10: (b"<< >>", b"cmap")}
+eps, body = page_eps("fonts2.pdf", b"BT /E1 1 Tf ET", resources=fonts2, extra=extra2)
+check(b"SaveStacks\n%!FontType1\n/F 1 dict def\n\n" + base64.b16encode(bytes(range(32))) + b"\n" +
+      base64.b16encode(bytes(range(32, 40))) + b"\n" + (b"\n" + b"0" * 64) * 8 + b"\ncleartomark\nRestoreStacks\n" in eps,
+      "Type 1 program: clear text with LF, hex lines cut to the data, zeros and cleartomark")
+check(b"  /E1 /ABCDEF+Embedded null [] MakeFont\n" in eps, "an embedded font keeps its name")
+check(b"/DescendantFonts [ /DescendantFont findfont ] def\n" in eps and b"ToUnicode" not in eps and
+      b"currentdict end MakeT0Font\n  /Z1 /Zed null [] MakeFont\n" in eps, "Type 0 font")
+p = subprocess.run([VECTRIX, os.path.join(WORK, "plain.pdf")], capture_output=True, env=ENV, timeout=60)
+check(p.returncode == 0 and p.stdout.startswith(b"%!PS-Adobe-3.0 EPSF-3.0\n") and b"<4869>  Tj" in p.stdout,
+      "the EPS on standard output")
 eps, body = page_eps("nocontents.pdf", None, resources=fonts, extra=extra)
 check(b"BeginPage" not in eps and b"/Resources 5 dict def" in eps, "page without Contents")
 eps, body = page_eps("inhres.pdf", b"/Im1 Do", resources=b"null", pages_extra=b"/Resources << /ColorSpace [/DeviceRGB] >>")
