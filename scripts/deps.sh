@@ -33,6 +33,8 @@ PACKAGES=(
   graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
   # real PDFs the PDF to EPS filter's tests convert: TeX Live's documentation (pdfTeX, TikZ, pgfplots, PSTricks, LuaTeX, XeTeX)
   texlive-pictures-doc texlive-pstricks-doc texlive-science-doc texlive-latex-base-doc texlive-luatex texlive-xetex
+  # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
+  hunspell hunspell-en-us hunspell-tools
 )
 
 missing=()
