@@ -54,11 +54,11 @@ struct FilterRun {
 
 std::string N(double v) { return Number_G(v); }
 
-// A text as it may stand in a comment line: control bytes become '?'.
+// A text as it may stand in a comment line of a 7-bit file: control and 8-bit bytes become '?'.
 std::string CommentText(const std::string& s) {
   std::string out = s;
   for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
   return out;
 }
 

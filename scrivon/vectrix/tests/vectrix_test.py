@@ -170,6 +170,14 @@ for args, code, error, env in [
         check(header(eps).get(b"LanguageLevel") == b"3" and b"Env PSLevel=2" in p.stderr, "PSLevel and -s3")
     if args[0] == "-g?":
         check(eps.rstrip().endswith(b"%%EndComments"), "-g? writes the header only")
+# A name with a line end and 8-bit bytes: the comments stay one line each and 7-bit, the error
+# page's strings escape them.
+out = os.path.join(WORK, "badname.eps")
+p = run([os.fsdecode(b"line\nend\xe9 (x).pdf"), out])
+eps = open(out, "rb").read()
+check(p.returncode == 1 and b"%%Title: line?end? (x).pdf\n" in eps and all(b < 128 for b in eps) and
+      b"(line\\012end\\351 \\(x\\).pdf)" in eps, "a hostile input name in the header and error page")
+check(record(out)[1], "gs runs the error page of a hostile name")
 p = run(["-s1", plain, os.path.join(WORK, "l1.eps")])
 check(header(open(os.path.join(WORK, "l1.eps"), "rb").read()).get(b"LanguageLevel") == b"1", "-s1 header")
 
