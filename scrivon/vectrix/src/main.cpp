@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,12 @@ struct FilterRun {
 } R;
 
 std::string N(double v) { return Number_G(v); }
+
+// A decimal number at the start of text as atoi reads it, but clamped to int (0 when none).
+int Decimal(const char* text) {
+  long long v = strtoll(text, nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
 
 // A text as it may stand in a comment line of a 7-bit file: control and 8-bit bytes become '?'.
 std::string CommentText(const std::string& s) {
@@ -183,7 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (const char* level = getenv("PSLevel")) {
-    R.level = atoi(level);
+    R.level = Decimal(level);
     fprintf(stderr, "Env PSLevel=%d\n", R.level);
   }
   int i = 1;
@@ -201,11 +209,11 @@ int main(int argc, char** argv) {
         R.data_mode = 1;
         break;
       case 's':
-        R.level = atoi(o + 2);
+        R.level = Decimal(o + 2);
         R.data_mode = R.level >= 2 ? 2 : 1;
         break;
       case 'p':
-        if (isdigit(static_cast<unsigned char>(o[2]))) R.page = std::max(atoi(o + 2) - 1, 0);
+        if (isdigit(static_cast<unsigned char>(o[2]))) R.page = std::max(Decimal(o + 2), 1) - 1;
         break;
       case 'g': {
         if (o[2] == '?') {

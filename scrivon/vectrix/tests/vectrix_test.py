@@ -150,6 +150,7 @@ for args, code, error, env in [
         ([os.path.join(WORK, "enc.pdf")], 1, b"Import of Encrypted PDF is impossible", None),
         (["-g?", os.path.join(WORK, "enc.pdf")], 0, None, None),
         (["-p3", two], 1, b"No such page", None),
+        (["-p99999999999999", two], 1, b"No such page", None),
         (["-p2", two], 0, None, None),
         (["-p0", two], 0, None, None),
         (["-s3", two], 0, None, dict(ENV, PSLevel="2")),
