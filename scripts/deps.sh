@@ -35,6 +35,9 @@ PACKAGES=(
   texlive-pictures-doc texlive-pstricks-doc texlive-science-doc texlive-latex-base-doc texlive-luatex texlive-xetex
   # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
   hunspell hunspell-en-us hunspell-tools
+  # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
+  # a2ps, enscript, fonts-urw-base35 and TeX Live above
+  texlive-pstricks-doc
 )
 
 missing=()
