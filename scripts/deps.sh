@@ -29,6 +29,8 @@ PACKAGES=(
   ed util-linux
   # PostScript of real programs for the PDF paths' tests: groff manual pages, enscript listings
   groff-base enscript
+  # producers of the real PostScript pagerender draws against Ghostscript (and their files)
+  graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
 )
 
 missing=()

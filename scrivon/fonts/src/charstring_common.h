@@ -72,6 +72,14 @@ struct Reader {
 // CS_MAX_OPERATIONS of them (reported once), and the pass then ends the glyph.
 bool CountOperation(CharStringContext& cx);
 
+// Writes a path operator whose operands (the top strlen(axes) of the stack, bottom first) move
+// the current point along axes ('x' or 'y' each): each as the rounded new point less the point
+// written before (CharStringContext's exact_ and written_ points), so that fractions are
+// rounded once, not once an operand.
+void PutMove(CharStringContext& cx, const char* axes, int op);
+// The same with the operands given (strlen(axes) of them); an op below 0 writes no operator.
+void PutMoveValues(CharStringContext& cx, const float* values, const char* axes, int op);
+
 // The glyph's operand stack.
 void Push(CharStringContext& cx, float v);
 float Arg(const CharStringContext& cx, int from_top);  // 0 when absent

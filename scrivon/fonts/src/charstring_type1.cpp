@@ -314,6 +314,48 @@ void PutCall(CharStringContext& cx, int subr) {
   CS_PutByte(cx, kCallsubr);
 }
 
+// A stem pair (edge, width) from `origin` (exact, written): both edges rounded once.
+void PutStemPair(CharStringContext& cx, double origin, int32_t written_origin, double edge, double width) {
+  int32_t a = CS_Round(static_cast<float>(origin + edge));
+  int32_t b = CS_Round(static_cast<float>(origin + edge + width));
+  CS_PutNumber(cx, static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) - written_origin, INT32_MIN, INT32_MAX)));
+  CS_PutNumber(cx, static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(b) - a, INT32_MIN, INT32_MAX)));
+}
+
+void PutStems(CharStringContext& cx, int pairs, int op) {
+  if (cx.depth < 2 * pairs) {
+    CS_PutOp(cx, 2 * pairs, op);
+    return;
+  }
+  bool vertical = op == kVstem || op == kVstem3;
+  double origin = vertical ? cx.exact_sbx : 0;
+  int32_t written_origin = vertical ? cx.written_sbx : 0;
+  int base = cx.depth - 2 * pairs;
+  for (int i = 0; i < pairs; i++) PutStemPair(cx, origin, written_origin, cx.stack[base + 2 * i], cx.stack[base + 2 * i + 1]);
+  cx.depth = base;
+  if (op < 32) {
+    CS_PutByte(cx, op);
+  } else {
+    CS_PutByte(cx, kEscape);
+    CS_PutByte(cx, op - 32);
+  }
+}
+
+// hsbw and sbw: the side bearing point starts the path, rounded once.
+void PutSideBearing(CharStringContext& cx, int op) {
+  int n = op == kSbw ? 4 : 2;
+  if (cx.depth < n) {
+    CS_PutOp(cx, n, op);
+    return;
+  }
+  float* a = cx.stack + cx.depth - n;
+  cx.exact_sbx = cx.exact_x = a[0];
+  cx.exact_y = op == kSbw ? a[1] : 0;
+  cx.written_sbx = cx.written_x = CS_Round(a[0]);
+  cx.written_y = op == kSbw ? CS_Round(a[1]) : 0;
+  CS_PutOp(cx, n, op);
+}
+
 int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
   Reader r(bytes, n);
   bool is_number;
@@ -326,21 +368,29 @@ int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
       continue;
     }
     switch (op) {
-      case kVmoveto: case kHlineto: case kVlineto: case kHmoveto:
+      case kHlineto: case kHmoveto:
         StartPath(cx);
-        CS_PutOp(cx, 1, op);
+        PutMove(cx, "x", op);
+        break;
+      case kVlineto: case kVmoveto:
+        StartPath(cx);
+        PutMove(cx, "y", op);
         break;
       case kRlineto: case kRmoveto:
         StartPath(cx);
-        CS_PutOp(cx, 2, op);
+        PutMove(cx, "xy", op);
         break;
-      case kVhcurveto: case kHvcurveto:
+      case kVhcurveto:
         StartPath(cx);
-        CS_PutOp(cx, 4, op);
+        PutMove(cx, "yxyx", op);
+        break;
+      case kHvcurveto:
+        StartPath(cx);
+        PutMove(cx, "xxyy", op);
         break;
       case kRrcurveto:
         StartPath(cx);
-        CS_PutOp(cx, 6, op);
+        PutMove(cx, "xyxyxy", op);
         break;
       case kClosepath:
         StartPath(cx);
@@ -348,14 +398,13 @@ int Recompute(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         break;
       case kHstem: case kVstem:
         StartHint(cx);
-        CS_PutOp(cx, 2, op);
+        PutStems(cx, 1, op);
         break;
       case kVstem3: case kHstem3:
         StartHint(cx);
-        CS_PutOp(cx, 6, op);
+        PutStems(cx, 3, op);
         break;
-      case kHsbw: CS_PutOp(cx, 2, op); break;
-      case kSbw: CS_PutOp(cx, 4, op); break;
+      case kHsbw: case kSbw: PutSideBearing(cx, op); break;
       case kEndchar: case 15: case kDotsection: CS_PutOp(cx, 0, op); break;
       case kCallsubr: {
         if (cx.depth < 1) break;
@@ -477,6 +526,30 @@ void SeacParts(CharStringContext& cx, void (*rebuild)(CharStringContext&, int), 
 // ---- Shared pieces ---------------------------------------------------------------------------
 
 namespace cs {
+
+// Writes a path operator whose operands move the current point along `axes` ('x' or 'y' per
+// operand, bottom first): each as the rounded new point less the point written before.
+void PutMove(CharStringContext& cx, const char* axes, int op) {
+  int n = static_cast<int>(strlen(axes));
+  if (cx.depth < n) {
+    CS_PutOp(cx, n, op);  // reported, the missing operands written as 0
+    return;
+  }
+  cx.depth -= n;
+  PutMoveValues(cx, cx.stack + cx.depth, axes, op);
+}
+
+void PutMoveValues(CharStringContext& cx, const float* values, const char* axes, int op) {
+  for (int i = 0; axes[i]; i++) {
+    double& exact = axes[i] == 'x' ? cx.exact_x : cx.exact_y;
+    int32_t& written = axes[i] == 'x' ? cx.written_x : cx.written_y;
+    exact += values[i];
+    int32_t now = CS_Round(static_cast<float>(exact));
+    CS_PutNumber(cx, static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(now) - written, INT32_MIN, INT32_MAX)));
+    written = now;
+  }
+  if (op >= 0) CS_PutByte(cx, op);
+}
 
 const Names& N() {
   static Names names = {PS_name("CharStrings", 0), PS_name("Private", 0), PS_name("Subrs", 0),
@@ -754,16 +827,17 @@ bool CS_SetupFont(CharStringContext& cx, PSDict* font) {
   int len_iv;
   cx.len_iv = Font_GetInt(cx.private_dict, N().lenIV, &len_iv) ? len_iv : CS_DEFAULT_LENIV;
   if (cx.len_iv < -1) cx.len_iv = -1;
-  // Every charstring begins with lenIV bytes: a lenIV longer than all of them is no font (and
-  // would have the writers make that much filler for every glyph).
-  if (cx.len_iv > 0) {
+  // Every charstring begins with lenIV bytes, and the writers begin every new one with that
+  // much filler: a lenIV longer than every charstring of the font and than any output buffer is
+  // no font (2147483647 would ask for gigabytes a glyph).
+  if (cx.len_iv > CS_CONVERTER_OUT_SIZE) {
     int longest = 0;
     for (int i = 0; i < cx.charstrings->count; i++) {
       const PSObject& g = cx.charstrings->entries[i].value;
       if (PS_type(&g) == PS_STRING) longest = std::max<int>(longest, g.length);
     }
     if (cx.len_iv > longest) {
-      PS_message("ERROR: ", "lenIV is longer than every charstring of the font");
+      PS_message("ERROR: ", "lenIV is longer than every charstring of the font and any output");
       return false;
     }
   }

@@ -38,9 +38,8 @@ void Move(CharStringContext& cx, float dx, float dy) {
     cx.flex_y += cx.pending_dy;
   } else {
     CS_PutHintMask(cx);
-    CS_PutNumber(cx, CS_Round(cx.pending_dx));
-    CS_PutNumber(cx, CS_Round(cx.pending_dy));
-    CS_PutByte(cx, kRmoveto);
+    float d[2] = {cx.pending_dx, cx.pending_dy};
+    PutMoveValues(cx, d, "xy", kRmoveto);
     cx.in_path = true;
   }
   cx.pending_dx = cx.pending_dy = 0;
@@ -57,7 +56,10 @@ void Draw(CharStringContext& cx, int n, int op) {
     cx.depth = depth;
   }
   CS_PutHintMask(cx);
-  CS_PutOp(cx, n, op);
+  const char* axes = op == kRlineto ? "xy" : op == kHlineto ? "x" : op == kVlineto ? "y"
+                   : op == kVhcurveto ? "yxyx" : op == kHvcurveto ? "xxyy" : "xyxyxy";
+  (void)n;
+  PutMove(cx, axes, op);
 }
 
 void FlexEnd(CharStringContext& cx) {
@@ -67,21 +69,20 @@ void FlexEnd(CharStringContext& cx) {
   if (!have && bad) fh = 0;
   CS_PutHintMask(cx);
   if (cx.flex_count == 7) {
-    float px = 0, py = 0;
+    // The points from where the flex began, each rounded once.
+    float d[12];
     for (int i = 1; i < 7; i++) {
-      CS_PutNumber(cx, CS_Round(cx.flex_points[i][0] - px));
-      CS_PutNumber(cx, CS_Round(cx.flex_points[i][1] - py));
-      px = cx.flex_points[i][0];
-      py = cx.flex_points[i][1];
+      d[2 * i - 2] = cx.flex_points[i][0] - (i > 1 ? cx.flex_points[i - 1][0] : 0);
+      d[2 * i - 1] = cx.flex_points[i][1] - (i > 1 ? cx.flex_points[i - 1][1] : 0);
     }
+    PutMoveValues(cx, d, "xyxyxyxyxyxy", -1);
     CS_PutNumber(cx, CS_Round(fh));
     CS_PutByte(cx, kEscape);
     CS_PutByte(cx, kT2Flex - 32);
   } else {
     PS_message("WARNING: Inconsistent Flex, Use straight line", nullptr);
-    CS_PutNumber(cx, CS_Round(cx.flex_x));
-    CS_PutNumber(cx, CS_Round(cx.flex_y));
-    CS_PutByte(cx, kRlineto);
+    float d[2] = {cx.flex_x, cx.flex_y};
+    PutMoveValues(cx, d, "xy", kRlineto);
   }
   cx.in_flex = false;
 }
@@ -157,6 +158,8 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         cx.hint_sbx = static_cast<int>(sbx);
         cx.pending_dx = sbx;
         cx.pending_dy = sby;
+        cx.exact_x = cx.exact_y = 0;  // the side bearing comes with the first move
+        cx.written_x = cx.written_y = 0;
         CS_PutStems(cx);
         break;
       }

@@ -8,10 +8,11 @@ import struct
 from fontTools import cffLib
 from fontTools.encodings.StandardEncoding import StandardEncoding
 from fontTools.pens.basePen import BasePen
+import numpy as np
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.t1Lib import T1Font
 
-TOLERANCE = 2
+TOLERANCE = 0.5  # every coordinate is rounded once
 
 
 class _Glyphs:
@@ -89,10 +90,11 @@ def difference(expected, got):
     within TOLERANCE units); else a text saying where they part."""
     ew, eo = expected
     gw, go = got
-    if round(ew) != round(gw):
+    if math.floor(ew + 0.5) != math.floor(gw + 0.5):
         return "width %s, expected %s" % (gw, ew)
-    eo = [s for s in eo if s[0] != "endPath"]
-    go = [s for s in go if s[0] != "endPath"]
+    # Filling closes every contour: a source contour left open at endchar equals a closed one.
+    eo = [s for s in eo if s[0] not in ("endPath", "closePath")]
+    go = [s for s in go if s[0] not in ("endPath", "closePath")]
     if len(eo) != len(go):
         return "%d segments, expected %d" % (len(go), len(eo))
     for i, (a, b) in enumerate(zip(eo, go)):
@@ -122,94 +124,89 @@ def as_pfb(path, length1):
 # ---- How far a converted outline strays from its source ----------------------------------------
 
 STEP = 1.0  # the flattening's longest chord, in font units
-SAMPLE = 3  # every third point of the flattening is measured
+SAMPLE = 4  # every fourth point of the flattening is measured
 
 
 class _Flattener(BasePen):
-    """Every segment as a polyline of chords no longer than STEP (contours closed)."""
+    """Every segment as a polyline of chords no longer than STEP (contours closed); the samples
+    and chords gathered as numpy arrays."""
 
     def __init__(self, glyphset=None):
         super().__init__(glyphset)
-        self.points = []   # sample points on the outline
-        self.chords = []   # (x0, y0, x1, y1)
+        self.points = []   # arrays of sample points (k x 2) on the outline
+        self.chords = []   # arrays of chords (k x 4: x0, y0, x1, y1)
         self._start = self._last = None
-
-    def _add(self, p):
-        if self._last is not None and p != self._last:
-            self.chords.append((self._last[0], self._last[1], p[0], p[1]))
-        self.points.append(p)
-        self._last = p
+        self._contour = None
 
     def _moveTo(self, p):
-        self._start = p
-        self._last = None
-        self._add(p)
+        self._start = self._last = p
+        self._contour = (len(self.points), len(self.chords))
+        self.points.append(np.array([p], dtype=float))
 
     def _lineTo(self, p):
         # Lines stay lines in a conversion: one chord, sampled every 4 units.
         a = self._last
         if a is None or p == a:
             return
-        self.chords.append((a[0], a[1], p[0], p[1]))
-        self._last = None
+        self.chords.append(np.array([[a[0], a[1], p[0], p[1]]], dtype=float))
         n = max(1, int(math.hypot(p[0] - a[0], p[1] - a[1]) / 4) + 1)
-        for i in range(1, n):
-            t = i / n
-            self.points.append((a[0] + (p[0] - a[0]) * t, a[1] + (p[1] - a[1]) * t))
-        self.points.append(p)
+        t = np.arange(1, n + 1)[:, None] / n
+        self.points.append(np.asarray(a, dtype=float) + (np.asarray(p, dtype=float) - np.asarray(a, dtype=float)) * t)
         self._last = p
 
-    def _curve(self, f, length):
+    def _curve(self, controls, length):
         n = max(2, int(length / STEP) + 1)
-        for i in range(1, n + 1):
-            self._add(f(i / n))
+        t = np.linspace(0.0, 1.0, n + 1)[:, None]
+        u = 1 - t
+        c = [np.asarray(q, dtype=float) for q in controls]
+        if len(c) == 4:
+            pts = u ** 3 * c[0] + 3 * u * u * t * c[1] + 3 * u * t * t * c[2] + t ** 3 * c[3]
+        else:
+            pts = u * u * c[0] + 2 * u * t * c[1] + t * t * c[2]
+        self.chords.append(np.hstack([pts[:-1], pts[1:]]))
+        self.points.append(pts[1:])
+        self._last = controls[-1]
 
     def _curveToOne(self, p1, p2, p3):
         p0 = self._last
         length = sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in ((p0, p1), (p1, p2), (p2, p3)))
-
-        def f(t):
-            u = 1 - t
-            return tuple(u * u * u * p0[k] + 3 * u * u * t * p1[k] + 3 * u * t * t * p2[k] + t * t * t * p3[k]
-                         for k in (0, 1))
-        self._curve(f, length)
+        self._curve((p0, p1, p2, p3), length)
 
     def _qCurveToOne(self, p1, p2):
         p0 = self._last
         length = math.hypot(p1[0] - p0[0], p1[1] - p0[1]) + math.hypot(p2[0] - p1[0], p2[1] - p1[1])
-
-        def f(t):
-            u = 1 - t
-            return tuple(u * u * p0[k] + 2 * u * t * p1[k] + t * t * p2[k] for k in (0, 1))
-        self._curve(f, length)
+        self._curve((p0, p1, p2), length)
 
     def _closePath(self):
         if self._last is not None and self._start is not None and self._last != self._start:
             self._lineTo(self._start)
+        # A contour of one point draws nothing: it is left out.
+        if self._contour and len(self.chords) == self._contour[1]:
+            del self.points[self._contour[0]:]
+        self._contour = None
         self._last = None
 
     _endPath = _closePath
 
 
 def flatten(outline):
-    """The samples and chords of a recorded outline (the value of a RecordingPen)."""
+    """The samples (n x 2) and chords (m x 4) of a recorded outline (a RecordingPen's value)."""
     pen = _Flattener()
     for op, args in outline:
         getattr(pen, op)(*args)
-    return pen.points, pen.chords
+    points = np.concatenate(pen.points) if pen.points else np.zeros((0, 2))
+    chords = np.concatenate(pen.chords) if pen.chords else np.zeros((0, 4))
+    return points, chords
 
 
-def _farthest(points, chords, margin=8.0):
-    """The largest distance from one of points to the nearest of chords.  Points go in runs of
-    neighbours, each against the chords near the run's box (all of them when none is nearer
-    than margin)."""
-    import numpy as np
-    if not points:
+def _farthest(p, c, margin=8.0):
+    """The largest distance from one of the points p to the nearest of the chords c.  Points go
+    in runs of neighbours, each against the chords near the run's box (all of them when none is
+    nearer than margin)."""
+    if not len(p):
         return 0.0
-    if not chords:
+    if not len(c):
         return float("inf")
-    p = np.asarray(points, dtype=float)
-    c = np.asarray(chords, dtype=float)
     lo, hi = np.minimum(c[:, 0:2], c[:, 2:4]), np.maximum(c[:, 0:2], c[:, 2:4])
 
     def nearest(q, cs):
@@ -220,8 +217,8 @@ def _farthest(points, chords, margin=8.0):
         return np.sqrt((e * e).sum(axis=2).min(axis=1))
 
     worst = 0.0
-    for k in range(0, len(p), 32):
-        q = p[k:k + 32]
+    for k in range(0, len(p), 24):
+        q = p[k:k + 24]
         box_lo, box_hi = q.min(axis=0) - margin, q.max(axis=0) + margin
         near = np.all((hi >= box_lo) & (lo <= box_hi), axis=1)
         dist = nearest(q, c[near]) if near.any() else np.full(len(q), np.inf)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Every glyph of real Type 1 fonts through .cffwrite and .type1write, compared with the source
-font through fontTools: widths equal, outlines within 2 units.
+font through fontTools: widths equal, outlines within half a unit (every coordinate rounded once).
 
 For each font strandel loads the font program and writes
   all.cff      .cffwrite of every glyph

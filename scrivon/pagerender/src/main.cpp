@@ -7,6 +7,7 @@
 // With --trace every driver call of the recording driver is one line on standard output, in the
 // order of the calls, with the text the file prints; messages go to standard error.  A page runs
 // from its BeginPage to showpage (or the end of the file, when the last page drew something).
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "confine.h"
 #include "dvitrace.h"
+#include "epsbox.h"
 #include "limits.h"
 #include "pdfcopy.h"
 #include "encryptopts.h"
@@ -48,7 +50,9 @@ const char kUsage[] =
     "                    of each element in whole device units; a colour as r g b; null as -);\n"
     "                    what the file prints goes there too, messages to standard error\n"
     "  --null            draw into a driver that records nothing (for timings)\n"
-    "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it)\n"
+    "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it;\n"
+    "                    an EPS picture's page is its %%BoundingBox, unless -g or --no-eps-crop)\n"
+    "  --no-eps-crop     draw an EPS picture on the whole page instead of its box\n"
     "  -p N              page N only (from 1)\n"
     "  --svg-bar         SVG pages get the page-turning bar (first, previous, next, last page)\n"
     "  -h, --help        this text\n"
@@ -68,6 +72,9 @@ struct Options {
   bool antialias = true;
   Output output = Output::None;
   float width = 612, height = 792;
+  bool sized = false;    // -g given
+  bool epsCrop = true;   // an EPS picture's box is the page
+  double origin[2] = {0, 0};  // the box's lower left corner at the page's
   long onlyPage = 0;  // 0: all
   std::string file;
 };
@@ -165,7 +172,8 @@ int PrintChoice(Win32PrintChoice* choice, int, int) {
 // The PostScript default user space on the device space: points, origin at the lower left.
 void SetDefaultMatrix() {
   const float s = 1000.0f / 72.0f;
-  float m[6] = {s, 0, 0, s, 0, -PageSize[1] * s};
+  float m[6] = {s, 0, 0, s, static_cast<float>(-g_options.origin[0] * s),
+                static_cast<float>((-g_options.origin[1] - PageSize[1]) * s)};
   memcpy(GC_DefaultMatrix, m, sizeof m);
 }
 
@@ -284,6 +292,8 @@ int main(int argc, char** argv) {
       g_options.null = true;
     } else if (a == "--no-aa") {
       g_options.antialias = false;
+    } else if (a == "--no-eps-crop") {
+      g_options.epsCrop = false;
     } else if (a == "-o" || a == "--pdf" || a == "--printer" || a == "-r") {
       if (++i >= argc || !*argv[i]) return UsageError(a.c_str(), " needs a value");
       if (a == "-o") g_options.png = argv[i];
@@ -301,6 +311,7 @@ int main(int argc, char** argv) {
       if (a == "-g") {
         if (!ParseSize(argv[i], &g_options.width, &g_options.height))
           return UsageError("not a page size in points: ", argv[i]);
+        g_options.sized = true;
       } else {
         char* end = nullptr;
         long n = strtol(argv[i], &end, 10);
@@ -316,6 +327,16 @@ int main(int argc, char** argv) {
     }
   }
   if (g_options.file.empty()) return UsageError("no FILE given");
+  double box[4];
+  long dosOffset = 0, dosLength = 0;
+  const bool dos = EPS_DosSection(g_options.file, &dosOffset, &dosLength);
+  if (g_options.epsCrop && !g_options.sized && EPS_BoundingBox(g_options.file, box, dos ? dosOffset : 0)) {
+    // The box's own size: the pixels are its size at the resolution, rounded.
+    g_options.width = static_cast<float>(box[2] - box[0]);
+    g_options.height = static_cast<float>(box[3] - box[1]);
+    g_options.origin[0] = box[0];
+    g_options.origin[1] = box[1];
+  }
   const int outputs = g_options.trace + g_options.null + !g_options.png.empty() + !g_options.pdf.empty() +
                       !g_options.printer.empty();
   if (outputs == 0) return UsageError("no output chosen: --trace, --null, -o, --pdf or --printer");
@@ -362,7 +383,20 @@ int main(int argc, char** argv) {
   // The system's Type 1 fonts, which findfont loads for documents.
   PS_AllowReadFolder("/usr/share/fonts/type1/");
   Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
-  int r = PS_exec_FileUntrusted(g_options.file.c_str());
+  int r;
+  if (dos) {
+    // A DOS EPS file: only its PostScript section runs, read through a filter of its length.
+    std::string path;
+    for (char c : g_options.file) {
+      if (c == '(' || c == ')' || c == '\\') path += '\\';
+      path += c;
+    }
+    std::string text = "(" + path + ") (r) file dup " + std::to_string(dosOffset) + " setfileposition " +
+                       std::to_string(dosLength) + " () /SubFileDecode filter cvx exec";
+    r = PS_exec_StringUntrusted(text.c_str());
+  } else {
+    r = PS_exec_FileUntrusted(g_options.file.c_str());
+  }
   PS_flushconsole();
   // A last page without showpage counts when it drew something.
   const bool drew = g_pageDrew || (Driver() == &Win32_Driver && Win32_PageMarked());

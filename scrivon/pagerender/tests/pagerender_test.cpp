@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, AgainstGhostscript,
                          ::testing::Values(GsPage{"strokes", "288x288", 4}, GsPage{"dashes", "288x288", 4},
                                            GsPage{"joins", "288x288", 4}, GsPage{"fills", "288x288", 4},
                                            GsPage{"patterns", "288x288", 4}, GsPage{"clips", "288x288", 8},
-                                           GsPage{"pagedevice", "216x144", 4}),
+                                           GsPage{"pagedevice", "216x144", 4}, GsPage{"masked", "288x288", 4}),
                          [](const ::testing::TestParamInfo<GsPage>& info) { return std::string(info.param.name); });
 
 // The page count pdfinfo reads, -1 when it cannot read the file.

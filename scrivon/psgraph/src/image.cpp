@@ -16,7 +16,7 @@ namespace {
 
 struct ImageNames {
   bool done;
-  uint32_t ImageType, InterleaveType, DataDict, Width, Height, BitsPerComponent, ImageMatrix, MultipleDataSources,
+  uint32_t ImageType, InterleaveType, DataDict, MaskDict, Width, Height, BitsPerComponent, ImageMatrix, MultipleDataSources,
       Decode, MaskColor, ImageMask, DataSource;
 };
 ImageNames K;
@@ -26,6 +26,7 @@ void InternNames() {
   K.ImageType = PS_name("ImageType", 0);
   K.InterleaveType = PS_name("InterleaveType", 0);
   K.DataDict = PS_name("DataDict", 0);
+  K.MaskDict = PS_name("MaskDict", 0);
   K.Width = PS_name("Width", 0);
   K.Height = PS_name("Height", 0);
   K.BitsPerComponent = PS_name("BitsPerComponent", 0);
@@ -77,6 +78,69 @@ int DeviceSpace(ImageRec* image, int components) {
   return 0;
 }
 
+// The samples of the last ImageType 3 image's mask on the image's own sample grid.
+std::vector<uint8_t> g_sampleMask;
+
+// Reads the MaskDict of an ImageType 3 image (its 1-bit samples, at most 2^28 of them, from its own
+// source) and puts on each sample of the image (parsed already) whether it is painted: the mask's
+// sample under its centre, through both image matrices, is 0 (with the default Decode [0 1]; 1
+// with [1 0]).  Samples off the mask are painted.
+int ReadSampleMask(const PSDict* d, ImageRec* image) {
+  int32_t ints[3];
+  const uint32_t keys[3] = {K.Width, K.Height, K.BitsPerComponent};
+  for (int i = 0; i < 3; i++) {
+    const PSObject* v = Dict_Get(d, keys[i]);
+    if (!v || PS_type(v) != PS_INTEGER) return Typecheck();
+    ints[i] = v->value.i;
+  }
+  if (ints[0] <= 0 || ints[1] <= 0 || ints[2] != 1) return Rangecheck();
+  const uint64_t mw = static_cast<uint64_t>(ints[0]), mh = static_cast<uint64_t>(ints[1]);
+  if (mw * mh > (1u << 28) || uint64_t{image->Width} * image->Height > (1u << 28)) return ErrorId(PS_Errors.limitcheck);
+  float matrix[6];
+  const PSObject* v = Dict_Get(d, K.ImageMatrix);
+  if (!v || PS_GetMatrix(v, matrix) != 0) return Typecheck();
+  bool inverted = false;
+  if ((v = Dict_Get(d, K.Decode))) {
+    float d0, d1;
+    if (!IsArray(v) || v->length != 2) return Rangecheck();
+    if (!Number(&v->value.elements[0], &d0) || !Number(&v->value.elements[1], &d1)) return Typecheck();
+    inverted = d0 > d1;
+  }
+  v = Dict_Get(d, K.DataSource);
+  if (!v) return Typecheck();
+  ImageRec mask{};
+  if (int e = BindSource(&mask, 0, v, "Image:MaskSource")) return e;
+  mask.SourceCount = 1;
+  PSFile* f = PS_fileslot(static_cast<int>(mask.SourceSlot[0]));
+  const uint64_t rowBytes = (mw + 7) / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(rowBytes * mh), 0);
+  for (uint8_t& b : bits) {
+    int c = f ? PS_getc(f) : -1;
+    if (c < 0) break;  // a short mask: the rest stays 0, painted
+    b = static_cast<uint8_t>(c);
+  }
+  Image_CloseSources(&mask);
+  // Image samples to user space, then to the mask's samples.
+  double a = image->ImageMatrix[0], b = image->ImageMatrix[1], c = image->ImageMatrix[2], e = image->ImageMatrix[3];
+  double det = a * e - b * c;
+  if (!(std::fabs(det) > 1e-12)) return Rangecheck();
+  const double tx = image->ImageMatrix[4], ty = image->ImageMatrix[5];
+  g_sampleMask.assign(static_cast<size_t>(image->Width) * image->Height, 1);
+  for (uint32_t y = 0; y < image->Height; y++) {
+    for (uint32_t x = 0; x < image->Width; x++) {
+      double sx = x + 0.5 - tx, sy = y + 0.5 - ty;
+      double ux = (e * sx - c * sy) / det, uy = (a * sy - b * sx) / det;
+      double mx = matrix[0] * ux + matrix[2] * uy + matrix[4], my = matrix[1] * ux + matrix[3] * uy + matrix[5];
+      if (!(mx >= 0 && my >= 0 && mx < static_cast<double>(mw) && my < static_cast<double>(mh))) continue;
+      uint64_t ix = static_cast<uint64_t>(mx), iy = static_cast<uint64_t>(my);
+      bool one = (bits[static_cast<size_t>(iy * rowBytes + ix / 8)] >> (7 - ix % 8)) & 1;
+      g_sampleMask[static_cast<size_t>(y) * image->Width + x] = one == inverted;
+    }
+  }
+  image->SampleMask = g_sampleMask.data();
+  return 0;
+}
+
 int ParseDictInto(const PSDict* d, ImageRec* image, int depth) {
   const PSObject* v = Dict_Get(d, K.ImageType);
   int type = 1;
@@ -98,10 +162,16 @@ int ParseDictInto(const PSDict* d, ImageRec* image, int depth) {
     image->InterleaveType = 3;
     v = Dict_Get(d, K.DataDict);
     if (!v || PS_type(v) != PS_DICT) return Typecheck();
+    const PSObject* maskDict = Dict_Get(d, K.MaskDict);
+    if (!maskDict || PS_type(maskDict) != PS_DICT) return Typecheck();
     if (int e = ParseDictInto(v->value.dict, image, depth + 1)) return e;
     if (image->ImageType != 1) {
       Image_CloseSources(image);
       return Rangecheck();
+    }
+    if (int e = ReadSampleMask(maskDict->value.dict, image)) {
+      Image_CloseSources(image);
+      return e;
     }
     image->ImageType = 3;
     return 0;

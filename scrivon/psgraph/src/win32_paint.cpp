@@ -93,18 +93,31 @@ cairo_pattern_t* SetFillSource(cairo_t* cr, double alpha) {
   return nullptr;
 }
 
-// The one-pixel outline of a fill in its own colour (drawn without antialiasing only, so that
-// pieces that meet leave no gap between them).
-void OutlineOnePixel(cairo_t* cr) {
+// Under antialiasing an opaque fill reaches this far past its outline on every side, so that
+// fills that share an edge (the colour boxes of plots, surfaces of many patches) leave no light
+// seam between them and strips thinner than a pixel still ink it, as the peers' fills do.
+constexpr double kFillAdjust = 0.2;  // pixels
+
+// Whether the page is a PDF (the printer's, or a PDF target): paper, no pixels to adjust for.
+bool OnVector() {
+  return Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
+}
+
+// Strokes the current path (kept) width pixels wide.
+void OutlinePixels(cairo_t* cr, double width) {
   cairo_matrix_t page;
   cairo_get_matrix(cr, &page);
   cairo_identity_matrix(cr);
-  cairo_set_line_width(cr, 1.0);
+  cairo_set_line_width(cr, width);
   cairo_set_dash(cr, nullptr, 0, 0);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
   cairo_set_matrix(cr, &page);
 }
+
+// The one-pixel outline of a fill in its own colour (drawn without antialiasing only, so that
+// pieces that meet leave no gap between them).
+void OutlineOnePixel(cairo_t* cr) { OutlinePixels(cr, 1.0); }
 
 // ---- Clip state ---------------------------------------------------------------------------------
 
@@ -192,6 +205,9 @@ int Win32_Fill(const PathElem* path, int count, int rule) {
     } else if (!Win32_Antialias() && alpha >= 1 && !hatch) {
       cairo_fill_preserve(cr);
       OutlineOnePixel(cr);
+    } else if (alpha >= 1 && !hatch && !OnVector()) {
+      cairo_fill_preserve(cr);
+      OutlinePixels(cr, 2 * kFillAdjust);
     } else {
       cairo_fill(cr);
     }
@@ -258,6 +274,7 @@ int Win32_Clip(const PathElem* clip, int count, int rule) {
 namespace {
 
 constexpr double kHairline = 2.0;  // pixels
+constexpr double kThinnest = 0.25;  // pixels: the thinnest antialiased line
 
 cairo_line_cap_t Cap(int cap) {
   switch (cap) {
@@ -331,11 +348,21 @@ int Win32_Stroke(const PathElem* path, int count) {
   // hairline take cairo's finer grid, whose outlines of wide strokes match the peers' more closely.
   const cairo_antialias_t mode = cairo_get_antialias(cr);
   const bool wide = mode != CAIRO_ANTIALIAS_NONE && width * stretch > kHairline;
-  if (wide) cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
   // A PDF (the printer) keeps a thin pen's width: paper is no screen (0 is the thinnest line).
-  const bool vector = Win32_OnPrinter() || (Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
-  if (!Win32_MatrixUsable(&pen) || !std::isfinite(width) || (!vector && !(width * stretch >= 1.0))) {
-    // A singular CTM, or a pen thinner than a pixel: the thinnest line, one pixel wide.
+  const bool vector = OnVector();
+  const bool usable = Win32_MatrixUsable(&pen) && std::isfinite(width) && std::isfinite(stretch);
+  const bool thin = !usable || (!vector && !(width * stretch >= 1.0));
+  const bool fine = thin && usable && mode != CAIRO_ANTIALIAS_NONE;
+  if (wide || fine) cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+  if (fine) {
+    // A pen thinner than a pixel under antialiasing inks in proportion to its width, as the peers'
+    // sampling gives it: a quarter pixel more than the pen, so that a zero width stays the
+    // thinnest line, a quarter pixel.
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, width * stretch + kThinnest);
+    SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
+  } else if (thin) {
+    // A singular CTM, or without antialiasing a pen thinner than a pixel: one pixel wide.
     cairo_identity_matrix(cr);
     cairo_set_line_width(cr, 1.0);
     SetDashes(cr, std::isfinite(stretch) ? stretch : 1.0);
@@ -357,6 +384,6 @@ int Win32_Stroke(const PathElem* path, int count) {
   }
   cairo_stroke(cr);
   cairo_set_matrix(cr, &page);
-  if (wide) cairo_set_antialias(cr, mode);
+  if (wide || fine) cairo_set_antialias(cr, mode);
   return 1;
 }

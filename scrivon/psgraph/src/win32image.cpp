@@ -141,7 +141,7 @@ int Win32_Image_Begin(ImageRec* image, int, ImagePassThrough*, const uint8_t* pa
   return 0;
 }
 
-int Win32_Image_Data(ImageRec*, const uint8_t* row, int length) {
+int Win32_Image_Data(ImageRec* image, const uint8_t* row, int length) {
   if (!g_image.data || g_image.row >= g_image.height) return 0;
   uint8_t* line = g_image.data + static_cast<size_t>(g_image.row) * static_cast<size_t>(g_image.stride);
   int w = g_image.width;
@@ -169,6 +169,13 @@ int Win32_Image_Data(ImageRec*, const uint8_t* row, int length) {
     } else {
       for (int x = 0; x < n; x++) out[x] = Argb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
     }
+  }
+  if (!g_image.mask && image && image->SampleMask) {
+    // An ImageType 3 image: the samples its mask takes out are not painted.
+    const uint8_t* painted = image->SampleMask + static_cast<size_t>(g_image.row) * image->Width;
+    auto* out = reinterpret_cast<uint32_t*>(line);
+    for (int x = 0; x < w && x < static_cast<int>(image->Width); x++)
+      if (!painted[x]) out[x] = 0;
   }
   g_image.row++;
   return 1;

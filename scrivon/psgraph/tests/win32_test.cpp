@@ -214,7 +214,7 @@ TEST_F(Win32Page, ZeroDashesWithRoundCapsDrawDotsAndDashesRestartPerSubpath) {
   EXPECT_TRUE(Light(At(15, 70))) << "phase 10";
 }
 
-TEST_F(Win32Page, PenFollowsTheCtmAndThinPensDrawOnePixel) {
+TEST_F(Win32Page, PenFollowsTheCtmAndThinPensDrawOnePixelWithoutAntialiasing) {
   Open();
   // 2 1 scale: a 4-unit pen is 8 points wide across x and 4 along y.
   Run("gsave 2 1 scale 4 setlinewidth 10 10 moveto 10 90 lineto 20 50 moveto 40 50 lineto stroke grestore");
@@ -223,6 +223,7 @@ TEST_F(Win32Page, PenFollowsTheCtmAndThinPensDrawOnePixel) {
   EXPECT_NEAR(across, 8, 1) << "vertical line: 8 wide";
   EXPECT_NEAR(InkedColumn(60), 4, 1) << "horizontal line: 4 high";
   Close();
+  Win32_SetPageAntialias(false);
   Open();
   Run("0 setlinewidth 0 50.5 moveto 100 50.5 lineto stroke -3 setlinewidth 0 20 moveto 100 20 lineto stroke");
   EXPECT_GE(InkedColumn(50), 4) << "a zero width draws, a negative width strokes as its magnitude";
@@ -230,12 +231,46 @@ TEST_F(Win32Page, PenFollowsTheCtmAndThinPensDrawOnePixel) {
   EXPECT_EQ(Inked(48) + Inked(50), 0);
   EXPECT_LE(InkedColumn(50), 6);
   Close();
+  Win32_SetPageAntialias(true);
   Open();
-  // A singular CTM still strokes, thinnest, and leaves the context usable.
+  // A singular CTM still strokes, one pixel wide, and leaves the context usable.
   Run("gsave [1 0 0 0 0 0] concat 5 setlinewidth 10 50 moveto 90 50 lineto stroke grestore "
       "gsave 0 1 0 setrgbcolor 10 10 moveto 90 10 lineto 5 setlinewidth stroke grestore");
   EXPECT_GT(Inked(height_ - 1), 0) << "stroked on the line y 0 of device space";
   EXPECT_EQ(At(50, 10), 0x00FF00u) << "the context still draws";
+}
+
+// Under antialiasing a pen thinner than a pixel inks in proportion to its width, a quarter pixel
+// more than the pen (as Ghostscript's sampling draws it), and a zero width is the thinnest line.
+TEST_F(Win32Page, ThinPensInkInProportionToTheirWidthUnderAntialiasing) {
+  struct Case {
+    const char* width;
+    int ink;  // the ink of one column across the line, in 255ths of a pixel
+  };
+  const Case cases[] = {{"0", 64}, {"0.25", 128}, {"0.5", 191}, {"1", 255}};
+  for (const Case& c : cases) {
+    Open();
+    Run(std::string(c.width) + " setlinewidth 10 50.5 moveto 90 50.5 lineto stroke");
+    int ink = 0;
+    for (int y = 40; y < 60; y++) ink += 255 - Red(Pixel(50, y));
+    EXPECT_NEAR(ink, c.ink, 28) << c.width;
+    Close();
+  }
+}
+
+// Fills that share an edge leave no light seam, and a bar of strips thinner than a pixel is solid,
+// as Ghostscript draws plots' colour boxes; without antialiasing too.
+TEST_F(Win32Page, AbuttingFillsLeaveNoSeam) {
+  for (bool aa : {true, false}) {
+    Win32_SetPageAntialias(aa);
+    Open();
+    Run("0 setgray 10.5 60 10 20 rectfill 20.5 60 10 20 rectfill 30.25 60 0.5 20 rectfill 30.75 60 9 20 rectfill "
+        "0 1 199 { 0.1 mul 50 add 10 0.1 20 rectfill } for");
+    for (int x = 12; x < 38; x++) EXPECT_LT(Red(At(x, 70)), 40) << "column " << x << (aa ? "" : " without antialiasing");
+    for (int x = 51; x < 69; x++) EXPECT_LT(Red(At(x, 20)), 40) << "strip bar column " << x << (aa ? "" : " without antialiasing");
+    Close();
+  }
+  Win32_SetPageAntialias(true);
 }
 
 TEST_F(Win32Page, BackingScaleDrawsThePageOnMorePixels) {

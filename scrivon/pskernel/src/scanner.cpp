@@ -13,6 +13,7 @@
 #include "pscodecs/ascii85.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psscan.h"
+#include "bintoken.h"
 
 int& PS_ProcDepth = xlevel;
 
@@ -585,6 +586,15 @@ int PS_token(PSFile* f, PSObject* out, int toplevel) {
     }
     if (binary && c < 252) {
       e = BinaryToken(f, c, &token, &created);
+    } else if (!binary && c >= 128 && c <= 159) {
+      bool sequence = false;
+      e = PS_binarytoken(f, c, &token, &sequence);
+      if (!e && sequence && xlevel == 0) {
+        // A binary object sequence met outside a procedure runs at once: its objects become a
+        // procedure operator, which the loop runs (an empty one is nothing at all).
+        if (token.length == 0) continue;
+        token.tag = static_cast<uint8_t>((token.tag & (PS_NOREAD | PS_NOWRITE | PS_GLOBAL)) | PS_OPERATOR | PS_EXEC);
+      }
     } else {
       if (binary) c = "[]{}"[c - 252];
       switch (c) {

@@ -12,7 +12,8 @@ using kt::MessageCapture;
 TEST_F(Kernel, OperandStackLimit) {
   MessageCapture capture;
   for (int i = 0; i < PS_VSTACK_SIZE; i++) ASSERT_EQ(PS_pushint(i), 0);
-  EXPECT_EQ(PS_VStackCount, 32768);
+  EXPECT_EQ(PS_VStackCount, PS_VSTACK_SIZE);
+  EXPECT_GE(PS_VSTACK_SIZE, 300000) << "as many as the peers hold";
   EXPECT_EQ(PS_pushint(1), 1);
   EXPECT_EQ(PS_pushreal(1.0f), 1);
   EXPECT_EQ(capture.Count("PS Emulation value stack overflow"), 2);
@@ -22,8 +23,8 @@ TEST_F(Kernel, OperandStackLimit) {
   EXPECT_EQ(PS_push(&o), 1);
   PS_pushbool(1);  // has no result, but does not write past the stack either
   EXPECT_EQ(capture.Count("PS Emulation value stack overflow"), 3);
-  EXPECT_EQ(PS_VStackCount, 32768);
-  EXPECT_EQ(PS_VStack[32767].value.i, 32767);
+  EXPECT_EQ(PS_VStackCount, PS_VSTACK_SIZE);
+  EXPECT_EQ(PS_VStack[PS_VSTACK_SIZE - 1].value.i, PS_VSTACK_SIZE - 1);
   PS_VStackCount = 0;
 }
 

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include <wx/image.h>
+
 #include "shell/app.h"
+#include "shell/icons.h"
 
 namespace {
 
 void Usage(FILE* out) {
   fputs(
       "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] PROLOG [ARG...]\n"
+      "       shellhost --icon KIND DESCRIPTION OUT.png\n"
       "Starts the word processor's shell with PROLOG in place of its start-up script and hands\n"
       "the ARGs to the script as its command line.  PROLOG is a path when it holds '/', else a\n"
       "name searched in the format \"VM\".  Printed text goes to standard output (flushed after\n"
@@ -21,7 +25,12 @@ void Usage(FILE* out) {
       "                        themselves: Yes/No boxes No, OK/Cancel boxes Cancel, OK boxes OK\n"
       "  --quit-after-startup  end once the start-up's last event (\"DefaultCommandLine\") has run\n"
       "  --dump-windows        print the windows at the end (and at once on SIGUSR1), one line\n"
-      "                        each, depth first: window DEPTH CLASS ID \"LABEL\" X Y W H SHOWN\n"
+      "                        each, depth first: window DEPTH CLASS ID \"LABEL\" X Y W H SHOWN;\n"
+      "                        then the frame's panes: pane NAME \"CAPTION\" SHOWN DIRECTION LAYER\n"
+      "                        ROW POSITION (1 top, 2 right, 3 bottom, 4 left, 5 centre) and its\n"
+      "                        status fields: status FIELD WIDTH \"TEXT\" (-1 stretches)\n"
+      "  --icon                build the icon DESCRIPTION with the search KIND and write it as PNG\n"
+      "                        (its mask as alpha); exit 1 when it gives no image\n"
       "  -h, --help            this text\n"
       "\n"
       "SIGTERM closes the frame without running \"Close\".\n"
@@ -44,6 +53,23 @@ int main(int argc, char** argv) {
     const char* a = argv[i];
     if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
       Usage(stdout);
+      return 0;
+    }
+    if (!strcmp(a, "--icon")) {
+      if (argc - i != 4) {
+        fputs("shellhost: --icon needs KIND DESCRIPTION OUT.png\n", stderr);
+        return 2;
+      }
+      wxImage image;
+      Get_IconBitmap(image, argv[i + 1], argv[i + 2]);
+      if (!image.IsOk()) {
+        fprintf(stderr, "shellhost: the description gives no image: %s\n", argv[i + 2]);
+        return 1;
+      }
+      if (!Icon_WritePng(image, argv[i + 3])) {
+        fprintf(stderr, "shellhost: can't write %s\n", argv[i + 3]);
+        return 1;
+      }
       return 0;
     }
     if (!strcmp(a, "--batch")) {

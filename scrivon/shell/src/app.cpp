@@ -20,6 +20,7 @@
 #include "shell/app.h"
 #include "shell/controlbars.h"
 #include "shell/events.h"
+#include "shell/frame.h"
 #include "shell/guiset.h"
 #include "shell/shell.h"
 
@@ -111,21 +112,25 @@ class DropTarget : public wxFileDropTarget {
   }
 };
 
-class MyFrame : public wxFrame {
- public:
-  MyFrame(const ShellDescription& d)
-      : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(d.title), wxDefaultPosition, wxSize(d.frameWidth, d.frameHeight),
-                wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER) {
-    SetDropTarget(new DropTarget);
-    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent&) { Shell_Quit(); });
+// The main frame (frame.cpp) with the drop target; the shell forgets it when it goes.
+wxFrame* MakeFrame(const ShellDescription& d) {
+  wxFrame* frame = Create_MainFrame(d.title);
+  wxImage logo;
+  if (Splash_LoadLogo(d.programName, logo)) {
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(logo));
+    frame->SetIcon(icon);
   }
-  ~MyFrame() override {
-    if (g_frame == this) {
+  frame->SetDropTarget(new DropTarget);
+  frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == frame && g_frame == frame) {
       g_frame = nullptr;
       Shell_SetMainWindowHandle(0);
     }
-  }
-};
+    e.Skip();
+  });
+  return frame;
+}
 
 void RestoreFrame() {
   if (g_frame && g_frame->IsIconized()) g_frame->Iconize(false);
@@ -229,7 +234,7 @@ bool StartUp(const ShellDescription& d) {
   wxTheApp->Yield(true);
 
   Shell_RegisterOptions();
-  g_frame = new MyFrame(d);
+  g_frame = MakeFrame(d);
   uint64_t handle = static_cast<uint64_t>(getpid());
   Shell_SetMainWindowHandle(handle);
   setenv("VARNELMASTERWINDOW", std::to_string(handle).c_str(), 1);
@@ -352,7 +357,11 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Win32_Hooks.Ask_RetryAlloc = Ask_RetryAlloc;
   Win32_Hooks.Get_MainWindowHandle = MainWindowHandle;
   Set_BeepHook(Bell);
+  if (!Shell_StartHooks.RestoreLayout) Shell_StartHooks.RestoreLayout = Frame_RestoreLayout;
+  g_quitting = false;
   GUI_DisplayDensityHook = DisplayDensity;
+  GUI_OsVersionHook = [](int* major, int* minor) { wxGetOsVersion(major, minor); };
+  GUI_CheckImagesHook = Make_MenuCheckImages;
   Shell_RestoreFrame = RestoreFrame;
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).

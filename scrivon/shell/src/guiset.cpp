@@ -16,6 +16,7 @@ int MenuBitmapSize = 24;
 GuiWorkers GUI_Workers;
 void (*GUI_OsVersionHook)(int* major, int* minor) = nullptr;
 void (*GUI_DisplayDensityHook)(int* xdpi, int* ydpi) = nullptr;
+void (*GUI_CheckImagesHook)() = nullptr;
 
 namespace {
 
@@ -65,6 +66,7 @@ int GUI_Init() {
   PS_intoptparam("MenuBitmapSize", &MenuBitmapSize);
   PS_intoptparam("ClockShow", &ClockShow);
   g_systemType = PS_name("Win32", 0);
+  if (GUI_CheckImagesHook) GUI_CheckImagesHook();
   PSObject revision = PS_makeint(GUI_OsRevision());
   PS_def(PS_StatusDict, PS_name("revision", 0), &revision);
   // The kernel's prolog, which runs before this set starts, defines revision in systemdict as a

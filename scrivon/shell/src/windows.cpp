@@ -4,9 +4,11 @@
 #include <map>
 #include <string>
 
+#include <wx/aui/aui.h>
 #include <wx/wx.h>
 
 #include "shell/app.h"
+#include "shell/frame.h"
 
 namespace {
 
@@ -60,5 +62,19 @@ std::string Shell_QuoteLabel(const std::string& label) {
 
 void Shell_DumpWindows(FILE* out) {
   for (wxWindow* top : wxTopLevelWindows) DumpWindow(out, top, 0);
+  if (wxAuiManager* mgr = Frame_Manager()) {
+    wxAuiPaneInfoArray& panes = mgr->GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); i++) {
+      const wxAuiPaneInfo& p = panes.Item(i);
+      fprintf(out, "pane %s \"%s\" %d %d %d %d %d\n", p.name.utf8_str().data(),
+              Shell_QuoteLabel(p.caption.utf8_str().data()).c_str(), p.IsShown() ? 1 : 0, p.dock_direction,
+              p.dock_layer, p.dock_row, p.dock_pos);
+    }
+  }
+  if (wxStatusBar* bar = Frame_StatusBar()) {
+    for (int f = 0; f < bar->GetFieldsCount(); f++)
+      fprintf(out, "status %d %d \"%s\"\n", f, bar->GetStatusWidth(f),
+              Shell_QuoteLabel(bar->GetStatusText(f).utf8_str().data()).c_str());
+  }
   fflush(out);
 }

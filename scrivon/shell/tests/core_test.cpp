@@ -370,9 +370,27 @@ TEST_F(ShellInterpreter, SystemTypeAndRevision) {
 TEST_F(ShellInterpreter, RestrictedCodeRunsOnlyThreeRows) {
   Start("");
   EXPECT_EQ(PS_exec_StringUntrusted("systemtype pop revision pop displaydensity pop pop"), 0);
-  for (const char* text : {"0 messagebeep", "guimappings", "(x) 1 setmenuitem", "{ } { } dialog"}) {
+  for (const char* text : {"0 messagebeep", "guimappings", "(x) 1 setmenuitem", "{ } { } dialog", "App.Exit", "progname",
+                           "(x) -1 setwindowtitle", "0 16#111 1 0 PostMessage", "true wxShowFullScreen",
+                           "IPC-Service-Name", "1 (alarm.png) () showalarmbutton"}) {
     EXPECT_EQ(PS_exec_StringUntrusted(text), static_cast<int>(PS_Errors.invalidaccess)) << text;
   }
+}
+
+// Without a frame the application rows answer their defaults and change nothing.
+TEST_F(ShellInterpreter, ApplicationRowsWithoutAFrame) {
+  Start("");
+  GuiFrameServices saved = GUI_Frame;
+  GUI_Frame = GuiFrameServices{};
+  EXPECT_EQ(PS_exec_String("currenteditingmode { nosuchname } if alarmbuttoncount 0 ne { nosuchname } if "
+                           "screensize add 0 ne { nosuchname } if wxIsFullScreen { nosuchname } if "
+                           "true wxShowFullScreen { nosuchname } if (Console) isshownpanel { nosuchname } if "
+                           "App.Exit false App.Iconize resetperspective selectvisiblesourcewindow 7 hidealarmbutton "
+                           "true (Console) showpanel 0 16#111 5 0 PostMessage 0 ne { nosuchname } if"),
+            0);
+  // Operand checks come first: the stack is left as it was.
+  EXPECT_EQ(PS_exec_String("{ (x) (y) setwindowtitle } stopped not { nosuchname } if count 2 ne { nosuchname } if clear"), 0);
+  GUI_Frame = saved;
 }
 
 // dialog's operand forms, with a worker that records what it was given.

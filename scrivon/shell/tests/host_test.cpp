@@ -221,7 +221,8 @@ TEST_F(ShellHost, WindowListAndSignals) {
   std::string rest;
   EXPECT_EQ(testsupport::Finish(host, &rest), 0);
   EXPECT_TRUE(Has(rest, frame)) << rest;
-  EXPECT_TRUE(Has(rest, " 1000 700 1\n")) << rest;
+  // The first start on the 1920 x 1040 screen: the default place and size.
+  EXPECT_TRUE(Has(rest, " 480 20 960 1010 1\n")) << rest;
   EXPECT_FALSE(Has(rest, "Close ran"));
 }
 

@@ -143,6 +143,12 @@ struct CharStringContext {
   int flex_count = 0;
   int hint_sbx = 0;  // sbx truncated, for the vertical hints
 
+  // Type 1 rewriting: the current point as the font gives it and as written so far.  Each
+  // written delta is the rounded new point less the written one, so that fractions (a div)
+  // are rounded once, not once an operand.
+  double exact_x = 0, exact_y = 0, exact_sbx = 0;
+  int32_t written_x = 0, written_y = 0, written_sbx = 0;
+
   // Converter: the current point and the box it widens.
   float cx = 0, cy = 0;
   int32_t bbox[4] = {0, 0, 0, 0};  // x min, y min, x max, y max

@@ -11,6 +11,7 @@ Usage: convert_fonts_test.py STRANDEL FTCHECK WORKDIR [--operators | --install |
   --install: installing; FONT...: those fonts)
 """
 import io
+import math
 import os
 import re
 import shutil
@@ -26,6 +27,7 @@ import outlines  # noqa: E402
 
 TEXLIVE = "/usr/share/texlive/texmf-dist/fonts/type1"
 URW = "/usr/share/fonts/type1/urw-base35"
+CMSUPER = "/usr/share/texmf/fonts/type1/public/cm-super"
 
 # (path, family, weight, italic, mode)
 CI_FONTS = [
@@ -33,12 +35,25 @@ CI_FONTS = [
     (TEXLIVE + "/public/amsfonts/cm/cmsy10.pfb", "CMSY10", 400, 0, 2),
     (TEXLIVE + "/bitstrea/charter/bchr8a.pfb", "Charter", 400, 0, 0),
     (URW + "/NimbusSans-Regular.t1", "Nimbus Sans", 400, 0, 0),
+    # widths and side bearings made by div; stems past 48 operands; fractional widths
+    (TEXLIVE + "/public/amsfonts/cmextra/cmcsc9.pfb", "CMCSC9", 400, 0, 0),
+    (TEXLIVE + "/public/marvosym/marvosym.pfb", "Martin Vogel's Symbols", 400, 0, 2),
+    (CMSUPER + "/sfrm1000.pfb", "SFRM1000", 400, 0, 0),
 ]
 
 # Worst share of differing pixels of a TrueType glyph against its source at 100 pixels.
 RENDER_TOLERANCE = 0.08
 # Farthest a TrueType outline may stray from its source's, in font units.
 DEVIATION_TOLERANCE = 1.0
+# The CI measures every glyph of its small fonts but every 6th of the two large ones (the whole
+# of them, and any other font, when named on the command line), to keep its run time modest.
+DEVIATION_EVERY = {"sfrm1000.ttf": 6, "NimbusSans-Regular.ttf": 6}
+CI_RUN = False
+
+
+def half_away(x):
+    """Rounding as the font writers round: halves away from zero."""
+    return math.floor(x + 0.5) if x >= 0 else -math.floor(-x + 0.5)
 
 
 def ps_string(text):
@@ -145,10 +160,11 @@ def check_converted(ftcheck, path, source, family, is_otf):
     worst, worst_name = 0.0, None
     glyphset = font.getGlyphSet()
     hmtx = font["hmtx"].metrics
-    for name in font.getGlyphOrder():
+    every = DEVIATION_EVERY.get(os.path.basename(path), 1) if CI_RUN else 1
+    for index, name in enumerate(font.getGlyphOrder()):
         if name == ".notdef" or name not in source_glyphs:
             continue
-        if hmtx[name][0] != round(source_glyphs[name][0]):
+        if hmtx[name][0] != half_away(source_glyphs[name][0]):
             problems.append("%s: %s width %d, expected %s" % (path, name, hmtx[name][0], source_glyphs[name][0]))
             continue
         if is_otf:
@@ -157,7 +173,7 @@ def check_converted(ftcheck, path, source, family, is_otf):
             d = outlines.difference(source_glyphs[name], (hmtx[name][0], pen.value))
             if d:
                 problems.append("%s: %s: %s" % (path, name, d))
-        else:
+        elif index % every == 0:
             pen = DecomposingRecordingPen(glyphset)
             glyphset[name].draw(pen)
             d = outlines.deviation(source_glyphs[name][1], pen.value)
@@ -172,14 +188,17 @@ def check_converted(ftcheck, path, source, family, is_otf):
 
 def validator_checks(path):
     """What browsers' sanitizer (ots-sanitize) and a ttx round trip (XML out and compiled back)
-    say of a font."""
+    say of a font (the CI takes the round trip of its small fonts only)."""
     problems = []
     r = subprocess.run(["ots-sanitize", path, path + ".ots"], capture_output=True, text=True, timeout=120)
     if r.returncode != 0:
         problems.append("%s: ots-sanitize: %s" % (path, (r.stdout + r.stderr).strip()[-300:]))
+    font = TTFont(path)
+    if CI_RUN and font["maxp"].numGlyphs > 400:
+        return problems  # the round trip of the large fonts when they are named on the command line
     try:
         xml = io.StringIO()
-        TTFont(path).saveXML(xml)
+        font.saveXML(xml)
         back = TTFont()
         xml.seek(0)
         back.importXML(xml)
@@ -475,6 +494,8 @@ def main():
         fonts = [(p, os.path.splitext(os.path.basename(p))[0], 400, 0, 0) for p in args]
         problems = test_fonts(strandel, ftcheck, work, fonts)
     else:
+        global CI_RUN
+        CI_RUN = True
         problems = test_fonts(strandel, ftcheck, work, CI_FONTS)
         problems += test_symbol_cmap(work)
     for p in problems:

@@ -46,6 +46,10 @@ struct ImageRec {
   uint32_t Components;
   uint32_t MaskColorCount;
   int32_t MaskColorValues[2 * IMAGE_MAXCOMPONENTS];
+  // ImageType 3: whether each sample of the image is painted (1) or masked out (0), Width x
+  // Height bytes in the image's sample order, made from the MaskDict's samples when the
+  // dictionary is parsed and valid until the next image; null: no mask.
+  const uint8_t* SampleMask;
 };
 
 // Module-wide: the file a driver names to receive the encoded bytes, and the CCITT parameters of

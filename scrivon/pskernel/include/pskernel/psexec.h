@@ -14,12 +14,13 @@
 
 #include "pskernel/psobject.h"
 #include "pskernel/psopsets.h"
+#include "pskernel/psstack.h"
 
 // ---- The loop --------------------------------------------------------------------------------
 
 // The loop handles an object only while fewer objects than this are on the operand stack, so that
 // an operator may push up to six results without a check.
-enum { PS_VSTACK_MARGIN = 32762 };
+enum { PS_VSTACK_MARGIN = PS_VSTACK_SIZE - 6 };
 
 // Runs the count objects of seq in order, with caller as the frame of the level that starts this
 // one (null at the outermost level).  Executable names are looked up and their values run;

@@ -9,7 +9,9 @@
 
 #include "pskernel/psobject.h"
 
-enum { PS_VSTACK_SIZE = 32768 };
+// Room for what real documents push (a contour plot's tens of thousands of arrays), as much as
+// the peers give; 5 MB of local VM.
+enum { PS_VSTACK_SIZE = 327680 };
 
 extern PSObject* PS_VStack;  // PS_VSTACK_SIZE objects in local VM (PS_initcore)
 extern int PS_VStackCount;   // the top is PS_VStack[PS_VStackCount - 1]

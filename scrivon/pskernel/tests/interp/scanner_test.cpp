@@ -136,11 +136,11 @@ TEST_F(Interp, StringLongerThanTheFreeStackIsRefused) {
   std::string text = "(" + std::string(200, 'a') + ")";
   int slot;
   ASSERT_EQ(PS_stringfile(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), &slot), 0);
-  PS_VStackCount = 32760;  // 8 free places: 128 bytes
+  PS_VStackCount = PS_VSTACK_SIZE - 8;  // 8 free places: 128 bytes
   PSObject token;
   EXPECT_EQ(PS_token(PS_fileslot(slot), &token, 1), Err(PS_Errors.limitcheck));
   EXPECT_TRUE(capture.Has("ERROR: Too long ascii string, pool overflow..."));
-  PS_VStackCount = 32000;  // with room it is read
+  PS_VStackCount = PS_VSTACK_SIZE - 768;  // with room it is read
   PS_seek(PS_fileslot(slot), 0);
   ASSERT_EQ(PS_token(PS_fileslot(slot), &token, 1), 0);
   EXPECT_EQ(token.length, 200);

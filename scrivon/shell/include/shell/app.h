@@ -1,5 +1,5 @@
 // The GUI side of the shell on wxWidgets 3.2 (GTK 3, X11): the application object, the main frame
-// (a plain top-level window here: title, size, registration, drop target), the splash window,
+// (frame.h; here its registration and drop target), the splash window,
 // the GUI library's log sink, message boxes and waits through the platform's hooks, and the
 // program entry that every graphical program of the family calls with its description.
 #pragma once
@@ -54,7 +54,11 @@ uint64_t Shell_WindowId(wxWindow* window);
 // One line per window, depth first from each top-level window:
 //   window DEPTH CLASS ID "LABEL" X Y W H SHOWN
 // (class name of the GUI library, screen rectangle, SHOWN 1 or 0; '"', '\' and newline in the
-// label written as \" \\ \n).
+// label written as \" \\ \n); then one line per pane of the frame's docking manager,
+//   pane NAME "CAPTION" SHOWN DIRECTION LAYER ROW POSITION
+// (directions 1 top, 2 right, 3 bottom, 4 left, 5 centre), and one per field of its status bar,
+//   status FIELD WIDTH "TEXT"
+// (the width as set: -1 stretches).
 void Shell_DumpWindows(FILE* out);
 std::string Shell_QuoteLabel(const std::string& label);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pskernel/psoptable.h"
 
@@ -23,6 +24,33 @@ int GUI_DialogResourceForAll(PSExecFrame* frame, const PSObject* op);  // array 
 int GUI_FontFaceForAll(PSExecFrame* frame, const PSObject* op);        // array bool -> -
 int GUI_SystemType(PSExecFrame* frame, const PSObject* op);      // - -> /Win32
 int GUI_Revision(PSExecFrame* frame, const PSObject* op);        // - -> minor*256+major
+// The application, window and pane rows (guiapp.cpp): the program, its frame and its panes.
+int GUI_GetControlString(PSExecFrame* frame, const PSObject* op);    // string bar -> string
+int GUI_SetWindowTitle(PSExecFrame* frame, const PSObject* op);      // string int -> -
+int GUI_SetControlAppearance(PSExecFrame* frame, const PSObject* op);  // bool -> - (a warning)
+int GUI_SetToolbarAppearance(PSExecFrame* frame, const PSObject* op);  // bool -> - (a warning)
+int GUI_IgnoreDocumentTabs(PSExecFrame* frame, const PSObject* op);      // bool -> - (a warning)
+int GUI_SetEditingMode(PSExecFrame* frame, const PSObject* op);      // bool -> -
+int GUI_CurrentEditingMode(PSExecFrame* frame, const PSObject* op);  // - -> bool
+int GUI_AppExit(PSExecFrame* frame, const PSObject* op);             // - -> -
+int GUI_AppIconize(PSExecFrame* frame, const PSObject* op);          // bool -> -
+int GUI_DeclineSend(PSExecFrame* frame, const PSObject* op);         // h msg w l -> 1
+int GUI_PostMessageRow(PSExecFrame* frame, const PSObject* op);         // h msg w l -> 0|1
+int GUI_ParentWindow(PSExecFrame* frame, const PSObject* op);        // - -> 0
+int GUI_MainWindow(PSExecFrame* frame, const PSObject* op);          // - -> handle
+int GUI_DocumentWindow(PSExecFrame* frame, const PSObject* op);      // - -> 0
+int GUI_ProgName(PSExecFrame* frame, const PSObject* op);            // - -> string (read-only)
+int GUI_ResetPerspective(PSExecFrame* frame, const PSObject* op);    // - -> -
+int GUI_ShowPanel(PSExecFrame* frame, const PSObject* op);           // bool string -> -
+int GUI_IsShownPanel(PSExecFrame* frame, const PSObject* op);        // string|int -> bool
+int GUI_ScreenSize(PSExecFrame* frame, const PSObject* op);          // - -> w h
+int GUI_SelectVisibleSourceWindow(PSExecFrame* frame, const PSObject* op);  // - -> -
+int GUI_IPCServiceName(PSExecFrame* frame, const PSObject* op);      // - -> string (read-only)
+int GUI_ShowAlarmButton(PSExecFrame* frame, const PSObject* op);     // id icon tip -> -
+int GUI_HideAlarmButton(PSExecFrame* frame, const PSObject* op);     // id -> -
+int GUI_AlarmButtonCount(PSExecFrame* frame, const PSObject* op);    // - -> int
+int GUI_ShowFullScreen(PSExecFrame* frame, const PSObject* op);      // int|bool -> bool
+int GUI_IsFullScreen(PSExecFrame* frame, const PSObject* op);        // - -> bool
 
 enum GuiOp {
 #define PS_OP PS_OPERATOR_ENUM
@@ -46,6 +74,9 @@ extern int MenuBitmapSize;
 // release, "6.1.0-13-amd64" gives 262).  The GUI side may install the library's own query.
 int GUI_OsRevision();
 extern void (*GUI_OsVersionHook)(int* major, int* minor);
+
+// Builds the check-mark images (MenuCheckImages) at the set's initialisation (the GUI installs it).
+extern void (*GUI_CheckImagesHook)();
 
 // Screen resolution for displaydensity (the GUI installs it; default 96 x 96).
 extern void (*GUI_DisplayDensityHook)(int* xdpi, int* ydpi);
@@ -74,3 +105,29 @@ struct GuiWorkers {
   int (*FontFaceForAll)(const PSObject* proc, bool fixedPitch, PSExecFrame* frame);
 };
 extern GuiWorkers GUI_Workers;
+
+// What the application rows ask of the frame (frame.cpp installs it; null entries: nothing
+// happens and the answers are 0, false or empty).  Texts are UTF-8.
+struct GuiFrameServices {
+  // The last link target of the dialog of getcontrolstring's bar (its window: the CurrentDialog
+  // for a negative bar, else the slot's); empty when that is no dialog.
+  std::u16string (*LinkTarget)(void* window);
+  void (*SetDialogTitle)(void* dialog, const char* text);
+  void (*SetFrameTitle)(const char* text);
+  void (*SetEditingMode)(bool inPage);   // the page view's flag, and the focus moved
+  int (*EditingMode)();
+  void (*Exit)();                        // App.Exit
+  void (*Iconize)(bool iconize);
+  void (*PostPageCommand)(int id);       // a menu command queued to the page view
+  void (*ResetPerspective)();
+  void (*ShowPanel)(const char* name, bool show);
+  int (*IsPanelShown)(const char* name);
+  void (*ScreenSize)(int* w, int* h);
+  void (*SelectVisibleSourceWindow)();
+  void (*ShowAlarmButton)(int id, const char* icon, const char* tip);
+  void (*HideAlarmButton)(int id);
+  int (*AlarmButtonCount)();
+  bool (*ShowFullScreen)(bool on, long style);
+  bool (*IsFullScreen)();
+};
+extern GuiFrameServices GUI_Frame;
