@@ -308,6 +308,7 @@ class MyApp : public wxApp {
 
   // The wheel scrolls the window under the pointer, not the one with the focus.
   int FilterEvent(wxEvent& event) override {
+    if (Menu_FilterKey(event)) return Event_Processed;
     if (event.GetEventType() != wxEVT_MOUSEWHEEL) return Event_Skip;
     auto* mouse = dynamic_cast<wxMouseEvent*>(&event);
     if (!mouse) {

@@ -59,7 +59,15 @@ uint64_t Shell_WindowId(wxWindow* window);
 // (directions 1 top, 2 right, 3 bottom, 4 left, 5 centre), and one per field of its status bar,
 //   status FIELD WIDTH "TEXT"
 // (the width as set: -1 stretches).
+// Then one line per menu entry (menus.h: Menu_DumpLines).
 void Shell_DumpWindows(FILE* out);
+
+// The frame's menu bar and the context menus as the menu builders' backend (null: none).
+class wxEvent;
+void Menu_InstallFrame(wxFrame* frame);
+// The application's event filter: true for a key event that trackmenu drops (and logs) while
+// its menu is about to show.
+bool Menu_FilterKey(wxEvent& event);
 std::string Shell_QuoteLabel(const std::string& label);
 
 // The splash window: a dialog without parent titled "Initialization Progress" with the logo

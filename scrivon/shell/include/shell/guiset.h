@@ -24,6 +24,15 @@ int GUI_DialogResourceForAll(PSExecFrame* frame, const PSObject* op);  // array 
 int GUI_FontFaceForAll(PSExecFrame* frame, const PSObject* op);        // array bool -> -
 int GUI_SystemType(PSExecFrame* frame, const PSObject* op);      // - -> /Win32
 int GUI_Revision(PSExecFrame* frame, const PSObject* op);        // - -> minor*256+major
+// The menu rows (guimenu.cpp, over the menus of menus.h).
+int GUI_SetMenuItem(PSExecFrame* frame, const PSObject* op);     // text id [icon] -> -
+int GUI_CheckMenuItem(PSExecFrame* frame, const PSObject* op);   // bool id -> -
+int GUI_EnableMenuItem(PSExecFrame* frame, const PSObject* op);  // int id -> -
+int GUI_DeleteMenuItem(PSExecFrame* frame, const PSObject* op);  // id -> -
+int GUI_ModifyMenuItem(PSExecFrame* frame, const PSObject* op);  // string id -> -
+int GUI_TrackMenu(PSExecFrame* frame, const PSObject* op);       // name int -> -
+int GUI_GetMenuItem(PSExecFrame* frame, const PSObject* op);     // id text -> text
+int GUI_SetMenuBitmap(PSExecFrame* frame, const PSObject* op);   // icon id -> -
 // The application, window and pane rows (guiapp.cpp): the program, its frame and its panes.
 int GUI_GetControlString(PSExecFrame* frame, const PSObject* op);    // string bar -> string
 int GUI_SetWindowTitle(PSExecFrame* frame, const PSObject* op);      // string int -> -
