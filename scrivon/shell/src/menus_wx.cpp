@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/wx.h>
 
@@ -98,7 +99,10 @@ class WxMenus : public MenuBackend {
       default: return MENU_ITEM;
     }
   }
-  int Id(MenuHandle m, int i) override { return Item(m, i)->IsSubMenu() ? 0 : Item(m, i)->GetId(); }
+  int Id(MenuHandle m, int i) override {
+    wxMenuItem* item = Item(m, i);
+    return item->IsSubMenu() || item->IsSeparator() ? 0 : item->GetId();
+  }
   std::u16string Label(MenuHandle m, int i) override { return U(Item(m, i)->GetItemLabel()); }
   MenuHandle Submenu(MenuHandle m, int i) override { return Item(m, i)->GetSubMenu(); }
   bool Checked(MenuHandle m, int i) override { return Item(m, i)->IsCheckable() && Item(m, i)->IsChecked(); }
@@ -162,7 +166,13 @@ class WxMenus : public MenuBackend {
   void FlushKeys() override {
     g_flushOwner = Owner();
     // The input that waits is delivered now, and the filter drops the owner's keys.
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    std::unique_ptr<wxEventLoopBase> temporary;
+    if (!loop && wxTheApp && wxTheApp->GetTraits()) {
+      temporary.reset(wxTheApp->GetTraits()->CreateEventLoop());
+      loop = temporary.get();
+    }
+    if (loop) loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
   }
   int Track(MenuHandle m, bool atPosition, int x, int y) override {
     wxWindow* owner = Owner();
@@ -200,11 +210,12 @@ bool Menu_FilterKey(wxEvent& event) {
   if (!g_flushOwner) return false;
   wxEventType t = event.GetEventType();
   int message;
-  if (t == wxEVT_KEY_DOWN) {
+  // The top-level window's hook sees a key going down first; dropping it drops the key.
+  if (t == wxEVT_KEY_DOWN || t == wxEVT_CHAR_HOOK) {
     message = 0x100;
   } else if (t == wxEVT_KEY_UP) {
     message = 0x101;
-  } else if (t == wxEVT_CHAR || t == wxEVT_CHAR_HOOK) {
+  } else if (t == wxEVT_CHAR) {
     message = 0x102;
   } else {
     return false;

@@ -1,0 +1,135 @@
+// Menus on the GUI library in the test process, on the harness's virtual X server: the menu bar
+// and context menus that a prolog builds, item bitmaps, trackmenu's popup chosen with the
+// keyboard (the choice reaching the script as "Menu"), and the keys it drops before it shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include "Parvex.h"
+#include "attach.h"
+#include "gui.h"
+#include "platform/msgbox.h"
+#include "pskernel/pskernel.h"
+#include "shell/app.h"
+#include "shell/menus.h"
+#include "shell/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kIni[] =
+    "[TNS]\n"
+    "VM=$SELFAUTOPARENT/texmf/startup//\n"
+    "Program=$SELFAUTOPARENT/bin\n"
+    "Logo=$SELFAUTOPARENT/texmf/images/logo//+.bmp.png\n"
+    "MenuIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
+    "[memory]\n";
+
+bool Logged(const std::string& part, int level) {
+  static char* texts[4096];
+  int n = TNSGetMessages(texts, 4096);
+  for (int i = 0; i < n; i++)
+    if (strstr(texts[i], part.c_str()) && static_cast<unsigned char>(texts[i][-1]) == level) return true;
+  return false;
+}
+
+int AnswerBox(const char*, const char*, int, int, int) { return 1; }
+
+class MenuGui : public ::testing::Test {
+ protected:
+  testsupport::Installation inst;
+  void SetUp() override {
+    inst = testsupport::AttachGuiInstallation("menu-gui", kIni);
+    ASSERT_FALSE(inst.root.empty());
+    fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
+    ASSERT_TRUE(testsupport::StartGuiInProcess()) << "the GUI library does not start on the virtual display";
+    platform::SetMessageBoxHook(AnswerBox);
+  }
+  void TearDown() override {
+    if (wxFrame* f = Shell_Frame()) f->Destroy();
+    testsupport::PumpEvents(100);
+    testsupport::DetachInstallation(inst);
+  }
+  bool Start(const std::string& prolog) {
+    ShellRunOptions options;
+    options.prolog = inst.root + "/prolog.ps";
+    testsupport::WriteFile(options.prolog, "/CommandLine { pop } def /DefaultCommandLine { } def\n" + prolog);
+    bool started = Shell_Start(Scrivon_Description, options);
+    platform::SetMessageBoxHook(AnswerBox);
+    testsupport::PumpEvents(200);
+    return started;
+  }
+};
+
+// The same kinds of path as on the model, now on the frame's menu bar and popup menus.
+TEST_F(MenuGui, TheMenuBarAndContextMenusAsBuilt) {
+  ASSERT_TRUE(Start(
+      "(File>Open\\tCtrl+O) 101 (alarm.png) setmenuitem (File>-) 0 setmenuitem (File>Recent>a.tex) 102 setmenuitem "
+      "(Edit>Cut) 103 setmenuitem (Edit>Copy@0) 104 setmenuitem (Edit>Paste) 105 setmenuitem true 105 checkmenuitem "
+      "(alarm.png) 104 setmenubitmap (nosuch.png) 105 setmenubitmap (View@0>Zoom) 106 setmenuitem "
+      "(Edit>@1) 107 setmenuitem (File\\nA>B) 108 setmenuitem (>Popup>One) 201 setmenuitem "
+      "(>Popup>Two\\tCtrl+T) 202 setmenuitem 0 106 enablemenuitem (Big) 106 modifymenuitem\n"));
+  EXPECT_EQ(Menu_DumpLines(),
+            "menu View 0 106 item \"Big\" \"\" 0 -\n"
+            "menu File 0 101 item \"Open\" \"Ctrl+O\" 0 16x16\n"
+            "menu File 1 0 separator \"\" \"\" 0 -\n"
+            "menu File 2 0 submenu \"Recent\" \"\" 0 -\n"
+            "menu File>Recent 0 102 item \"a.tex\" \"\" 0 -\n"
+            "menu File 3 108 item \"A>B\" \"\" 0 -\n"
+            "menu Edit 0 104 item \"Copy\" \"\" 0 16x16\n"
+            "menu Edit 1 107 item \"@1\" \"\" 0 -\n"
+            "menu Edit 2 105 check \"Paste\" \"\" 1 -\n"
+            "menu >Popup 0 201 item \"One\" \"\" 0 -\n"
+            "menu >Popup 1 202 item \"Two\" \"Ctrl+T\" 0 -\n");
+  wxMenuBar* bar = Shell_Frame()->GetMenuBar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->GetMenuCount(), 3u);
+  EXPECT_FALSE(bar->IsEnabled(106));
+  EXPECT_TRUE(Logged("INFO: Added menu: View", 2));
+}
+
+TEST_F(MenuGui, TrackMenuChosenWithTheKeyboard) {
+  ASSERT_TRUE(Start("/Menu { /lastmenu exch def } def /lastmenu 0 def "
+                    "(>Pop>One) 201 setmenuitem (>Pop>Two) 202 setmenuitem\n"));
+  wxFrame* frame = Shell_Frame();
+  ASSERT_TRUE(frame);
+  frame->Raise();
+  testsupport::PumpEvents(200);
+
+  // A key waiting for the frame is dropped and logged, also when no menu has the name.
+  frame->SetFocus();
+  testsupport::PumpEvents(100);
+  {
+    wxUIActionSimulator sim;
+    sim.KeyDown('Q');
+    sim.KeyUp('Q');
+  }
+  wxMilliSleep(200);
+  ASSERT_EQ(PS_exec_String("(nope) 0 trackmenu"), 0);
+  EXPECT_TRUE(Logged("INFO: trackmenu flushed key: msg=100, wParam=51", 2)) << "focus " << wxWindow::FindFocus();
+  EXPECT_TRUE(Logged("INFO: trackmenu flushed key: msg=101, wParam=51", 2));
+  EXPECT_FALSE(Logged("Tracking PopUp Menu: nope", 1));
+
+  // Down and Return once the popup is up: its first item.
+  wxTimer keys;
+  keys.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DOWN);
+    wxMilliSleep(100);
+    sim.Char(WXK_RETURN);
+  });
+  keys.StartOnce(500);
+  ASSERT_EQ(PS_exec_String("(Pop) 0 trackmenu"), 0);
+  testsupport::PumpEvents(300);
+  EXPECT_EQ(PS_exec_String("lastmenu 201 ne { nosuchname } if"), 0);
+  EXPECT_TRUE(Logged("Tracking PopUp Menu Finished - Pop", 1));
+  EXPECT_TRUE(Logged("INFO: OnToolbarAction(", 2));
+}
+
+}  // namespace
