@@ -6,9 +6,12 @@
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/wx.h>
+#include <wx/caret.h>
 
 #include "shell/app.h"
 #include "shell/controlbars.h"
+#include "shell/events.h"
+#include "shell/frame.h"
 #include "shell/icons.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
@@ -199,11 +202,33 @@ std::unique_ptr<WxMenus> g_menus;
 
 }  // namespace
 
+void Set_PopupAnchor_FromCaret(void* view) {
+  wxWindow* window = nullptr;
+  if (view) {
+    window = Frame_ViewHooks.GetWindow ? Frame_ViewHooks.GetWindow(view) : nullptr;
+  } else {
+    window = Frame_PageView();
+  }
+  if (!window) return;
+  wxCaret* caret = window->GetCaret();
+  if (!caret || !caret->IsVisible()) return;
+  wxSize size = caret->GetSize();
+  if (size.x == 0 || size.y == 0) return;
+  wxPoint at = window->ClientToScreen(caret->GetPosition());
+  PopupAnchor.left = at.x;
+  PopupAnchor.top = at.y;
+  PopupAnchor.right = at.x + size.x;
+  PopupAnchor.bottom = at.y + size.y;
+  PopupAnchor.mode = POPUP_BELOW;
+}
+
 void Menu_InstallFrame(wxFrame* frame) {
   Menu_SetBackend(nullptr);
   g_menus = frame ? std::make_unique<WxMenus>(frame) : nullptr;
   Menu_SetBackend(g_menus.get());
   g_flushOwner = nullptr;
+  // The source windows and the page view install their own when they need more.
+  if (frame && !Shell_EventHooks.SetPopupAnchorFromCaret) Shell_EventHooks.SetPopupAnchorFromCaret = Set_PopupAnchor_FromCaret;
 }
 
 bool Menu_FilterKey(wxEvent& event) {

@@ -9,6 +9,7 @@
 
 #include <wx/uiaction.h>
 #include <wx/wx.h>
+#include <wx/caret.h>
 
 #include "Parvex.h"
 #include "attach.h"
@@ -16,6 +17,8 @@
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
 #include "shell/app.h"
+#include "shell/controlbars.h"
+#include "shell/frame.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -130,6 +133,32 @@ TEST_F(MenuGui, TrackMenuChosenWithTheKeyboard) {
   EXPECT_EQ(PS_exec_String("lastmenu 201 ne { nosuchname } if"), 0);
   EXPECT_TRUE(Logged("Tracking PopUp Menu Finished - Pop", 1));
   EXPECT_TRUE(Logged("INFO: OnToolbarAction(", 2));
+}
+
+TEST_F(MenuGui, TheAnchorFromTheCaret) {
+  ASSERT_TRUE(Start(""));
+  wxWindow* page = Frame_PageView();
+  ASSERT_TRUE(page);
+  PopupAnchorRecord saved = PopupAnchor;
+  PopupAnchor = {0, 1, 2, 3, 4};
+  // No caret, then a hidden one: nothing changes.
+  Set_PopupAnchor_FromCaret(nullptr);
+  EXPECT_EQ(PopupAnchor.mode, 0);
+  auto* caret = new wxCaret(page, 2, 18);
+  page->SetCaret(caret);
+  caret->Move(30, 40);
+  Set_PopupAnchor_FromCaret(nullptr);
+  EXPECT_EQ(PopupAnchor.left, 1);
+  caret->Show();
+  Set_PopupAnchor_FromCaret(nullptr);
+  wxPoint at = page->ClientToScreen(wxPoint(30, 40));
+  EXPECT_EQ(PopupAnchor.mode, POPUP_BELOW);
+  EXPECT_EQ(PopupAnchor.left, at.x);
+  EXPECT_EQ(PopupAnchor.top, at.y);
+  EXPECT_EQ(PopupAnchor.right, at.x + 2);
+  EXPECT_EQ(PopupAnchor.bottom, at.y + 18);
+  page->SetCaret(nullptr);
+  PopupAnchor = saved;
 }
 
 }  // namespace

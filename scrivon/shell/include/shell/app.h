@@ -68,6 +68,10 @@ void Menu_InstallFrame(wxFrame* frame);
 // The application's event filter: true for a key event that trackmenu drops (and logs) while
 // its menu is about to show.
 bool Menu_FilterKey(wxEvent& event);
+// Before "KeyDown": the popup anchor becomes the visible caret's screen rectangle, mode below, of
+// the view's window (none: the page view's); no window, no caret, a hidden or empty one: no
+// change.  The frame installs it as Shell_EventHooks.SetPopupAnchorFromCaret when none is set.
+void Set_PopupAnchor_FromCaret(void* view);
 std::string Shell_QuoteLabel(const std::string& label);
 
 // The splash window: a dialog without parent titled "Initialization Progress" with the logo
