@@ -1,6 +1,7 @@
 // The menu builders and the menu operators on the in-memory menu model, with an interpreter in the
 // test process (no display): paths, positions, accelerators, separators, clearing, the context
-// table, the lookups by id, labels read back, the popup position and the log lines.
+// table, the lookups by id, labels read back, the popup position and the log lines; and
+// messagebox's flags and result codes through a recording box.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "attach.h"
 #include "pskernel/pskernel.h"
 #include "shell/controlbars.h"
+#include "platform/msgbox.h"
 #include "shell/events.h"
+#include "shell/guiset.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
 
@@ -231,6 +234,54 @@ TEST_F(ShellMenus, MenuCommandsReachTheScript) {
   App_Ready = 1;
   Menu_Command(4711, nullptr);
   EXPECT_EQ(PS_exec_String("seen 4711 ne { nosuchname } if"), 0);
+}
+
+// The box the operator asked for, and the answer the test gives.
+struct BoxSeen {
+  std::string text, caption;
+  int yesNo = -1, cancel = -1, icon = -1;
+} g_box;
+int g_boxAnswer = 1;
+int RecordBox(const char* text, const char* caption, int yesNo, int cancel, int icon) {
+  g_box = {text, caption, yesNo, cancel, icon};
+  return g_boxAnswer;
+}
+
+TEST_F(ShellMenus, MessageBoxButtonsIconsAndResults) {
+  platform::SetMessageBoxHook(RecordBox);
+  struct Case {
+    int flags;
+    int yesNo, cancel, icon;
+    int ok, no, cancelled;  // the codes for the answers 1, 0 and -1
+  } cases[] = {
+      {0x00, 0, 0, 0, 1, 0, 2},  {0x01, 0, 1, 0, 1, 0, 2}, {0x02, 1, 1, 0, 4, 5, 3},
+      {0x13, 1, 1, 1, 6, 7, 2},  {0x24, 1, 0, 2, 6, 7, 2}, {0x35, 0, 1, 3, 4, 0, 3},
+      {0x46, 0, 0, 4, 1, 0, 2},  {0x5f, 0, 0, 0, 1, 0, 2}, {0x124, 1, 0, 2, 6, 7, 2},
+  };
+  for (const Case& c : cases) {
+    int answers[3] = {1, 0, -1}, codes[3] = {c.ok, c.no, c.cancelled};
+    for (int a = 0; a < 3; a++) {
+      g_boxAnswer = answers[a];
+      std::string ps = std::to_string(c.flags) + " (Caption) (Text) messagebox " + std::to_string(codes[a]) +
+                       " ne { nosuchname } if";
+      EXPECT_EQ(PS_exec_String(ps.c_str()), 0) << std::hex << c.flags << " answer " << answers[a];
+      EXPECT_EQ(g_box.yesNo, c.yesNo) << std::hex << c.flags;
+      EXPECT_EQ(g_box.cancel, c.cancel) << std::hex << c.flags;
+      EXPECT_EQ(g_box.icon, c.icon) << std::hex << c.flags;
+    }
+  }
+  EXPECT_EQ(g_box.text, "Text");
+  EXPECT_EQ(g_box.caption, "Caption");
+  // The batch rule (No for Yes/No, Cancel for OK/Cancel) through the mapping.
+  struct Batch {
+    int flags, code;
+  } batch[] = {{4, 7}, {2, 5}, {5, 3}, {1, 2}, {0, 1}};
+  for (const Batch& b : batch) {
+    MessageBoxQuestion q = MessageBox_Question(b.flags);
+    int answer = q.yesNo ? 0 : q.cancel ? -1 : 1;
+    EXPECT_EQ(MessageBox_Result(q, answer), b.code) << b.flags;
+  }
+  platform::SetMessageBoxHook(nullptr);
 }
 
 }  // namespace

@@ -55,4 +55,26 @@ TEST(MenuHost, MenuLinesOfTheWindowList) {
   testsupport::RemoveTree(inst.root);
 }
 
+// With --batch a box answers No for Yes/No, Cancel for OK/Cancel, else OK, through the result codes.
+TEST(MenuHost, BatchMessageBoxes) {
+  if (testsupport::XDisplay().empty()) GTEST_FAIL() << "the virtual X server (Xvfb) does not start";
+  testsupport::Installation inst = testsupport::MakeInstallation("box-host", {"shellhost"}, kIni);
+  fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
+  std::string prolog = inst.root + "/prolog.ps";
+  testsupport::WriteFile(prolog,
+                         "/CommandLine { pop } def /DefaultCommandLine { } def\n"
+                         "4 (Ask) (yes or no) messagebox 7 eq 2 (Ask) (abort retry ignore) messagebox 5 eq and "
+                         "5 (Ask) (retry cancel) messagebox 3 eq and 16#40 (Ask) (info) messagebox 1 eq and "
+                         "{ (boxes right) } { (boxes wrong) } ifelse 0 setwindowtitle\n");
+  std::string out;
+  ASSERT_EQ(testsupport::Run({inst.bin + "/shellhost", "--batch", "--dump-windows", "--quit-after-startup", prolog},
+                             testsupport::GuiEnvironment(&inst), &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("\"boxes right\""), std::string::npos) << out;
+  for (const char* line : {"Ask: yes or no", "Ask: abort retry ignore", "Ask: retry cancel", "Ask: info"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  testsupport::RemoveTree(inst.root);
+}
+
 }  // namespace

@@ -33,6 +33,19 @@ int GUI_ModifyMenuItem(PSExecFrame* frame, const PSObject* op);  // string id ->
 int GUI_TrackMenu(PSExecFrame* frame, const PSObject* op);       // name int -> -
 int GUI_GetMenuItem(PSExecFrame* frame, const PSObject* op);     // id text -> text
 int GUI_SetMenuBitmap(PSExecFrame* frame, const PSObject* op);   // icon id -> -
+// messagebox (guibox.cpp): flags in the Windows layout, bits 0-3 the buttons (0 OK, 1 OK Cancel,
+// 2 Yes No Cancel for Abort Retry Ignore, 3 Yes No Cancel, 4 Yes No, 5 OK Cancel for Retry
+// Cancel, others OK), bits 4-7 the icon (1 error, 2 question, 3 warning, 4 information); no owner.
+struct MessageBoxQuestion {
+  int buttons;
+  bool yesNo, cancel;
+  int icon;  // the platform's numbering, 0 none
+};
+MessageBoxQuestion MessageBox_Question(int flags);
+// The platform's answer (1 Yes/OK, 0 No, -1 Cancel) as the Windows code: 1 OK, 2 Cancel, 3 Abort,
+// 4 Retry, 5 Ignore, 6 Yes, 7 No, 0 anything else.
+int MessageBox_Result(const MessageBoxQuestion& question, int answer);
+int GUI_MessageBox(PSExecFrame* frame, const PSObject* op);     // flags caption text -> result
 // The application, window and pane rows (guiapp.cpp): the program, its frame and its panes.
 int GUI_GetControlString(PSExecFrame* frame, const PSObject* op);    // string bar -> string
 int GUI_SetWindowTitle(PSExecFrame* frame, const PSObject* op);      // string int -> -
