@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 #include <wx/caret.h>
@@ -59,12 +60,13 @@ class MenuGui : public ::testing::Test {
     testsupport::PumpEvents(100);
     testsupport::DetachInstallation(inst);
   }
-  bool Start(const std::string& prolog) {
+  // realBoxes: the boxes stay the GUI library's dialogs (for wxTEST_DIALOG).
+  bool Start(const std::string& prolog, bool realBoxes = false) {
     ShellRunOptions options;
     options.prolog = inst.root + "/prolog.ps";
     testsupport::WriteFile(options.prolog, "/CommandLine { pop } def /DefaultCommandLine { } def\n" + prolog);
     bool started = Shell_Start(Scrivon_Description, options);
-    platform::SetMessageBoxHook(AnswerBox);
+    if (!realBoxes) platform::SetMessageBoxHook(AnswerBox);
     testsupport::PumpEvents(200);
     return started;
   }
@@ -133,6 +135,54 @@ TEST_F(MenuGui, TrackMenuChosenWithTheKeyboard) {
   EXPECT_EQ(PS_exec_String("lastmenu 201 ne { nosuchname } if"), 0);
   EXPECT_TRUE(Logged("Tracking PopUp Menu Finished - Pop", 1));
   EXPECT_TRUE(Logged("INFO: OnToolbarAction(", 2));
+}
+
+// messagebox's boxes as the GUI library shows them: buttons, icon, no owner, and the answer.
+class ExpectBox : public wxExpectModal<wxMessageDialog> {
+ public:
+  ExpectBox(int button, long buttons, long icon) : wxExpectModal<wxMessageDialog>(button), buttons_(buttons), icon_(icon) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* box) const override {
+    long style = box->GetMessageDialogStyle();
+    EXPECT_EQ(style & (wxOK | wxYES_NO | wxCANCEL), buttons_) << std::hex << style;
+    EXPECT_EQ(style & (wxICON_ERROR | wxICON_QUESTION | wxICON_WARNING | wxICON_INFORMATION), icon_) << std::hex << style;
+    EXPECT_TRUE(box->GetMessage() == wxString::FromUTF8("Text \xc3\xa9"));
+    EXPECT_TRUE(box->GetTitle() == "Caption");
+    return wxExpectModal<wxMessageDialog>::OnInvoked(box);
+  }
+
+ private:
+  long buttons_, icon_;
+};
+
+TEST_F(MenuGui, MessageBoxesAnsweredByTheTest) {
+  ASSERT_TRUE(Start("", true));
+  struct Case {
+    int flags;
+    long buttons, icon;
+    int button, code;
+  } cases[] = {
+      {0x00, wxOK, 0, wxID_OK, 1},
+      {0x11, wxOK | wxCANCEL, wxICON_ERROR, wxID_CANCEL, 2},
+      {0x22, wxYES_NO | wxCANCEL, wxICON_QUESTION, wxID_YES, 4},
+      {0x32, wxYES_NO | wxCANCEL, wxICON_WARNING, wxID_NO, 5},
+      {0x42, wxYES_NO | wxCANCEL, wxICON_INFORMATION, wxID_CANCEL, 3},
+      {0x03, wxYES_NO | wxCANCEL, 0, wxID_CANCEL, 2},
+      {0x24, wxYES_NO, wxICON_QUESTION, wxID_YES, 6},
+      {0x24, wxYES_NO, wxICON_QUESTION, wxID_NO, 7},
+      {0x05, wxOK | wxCANCEL, 0, wxID_OK, 4},
+      {0x05, wxOK | wxCANCEL, 0, wxID_CANCEL, 3},
+      {0x67, wxOK, 0, wxID_OK, 1},
+  };
+  for (const Case& c : cases) {
+    std::string ps = std::to_string(c.flags) + " (Caption) (Text \\303\\251) messagebox";
+    int r = -1;
+    wxTEST_DIALOG(r = PS_exec_String(ps.c_str()), ExpectBox(c.button, c.buttons, c.icon));
+    ASSERT_EQ(r, 0) << ps;
+    std::string check = std::to_string(c.code) + " ne { nosuchname } if";
+    EXPECT_EQ(PS_exec_String(check.c_str()), 0) << std::hex << c.flags << " " << std::dec << c.button;
+  }
 }
 
 TEST_F(MenuGui, TheAnchorFromTheCaret) {
