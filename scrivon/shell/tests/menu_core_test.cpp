@@ -284,4 +284,95 @@ TEST_F(ShellMenus, MessageBoxButtonsIconsAndResults) {
   platform::SetMessageBoxHook(nullptr);
 }
 
+// The choosers with a recording dialog that gives back the paths the test chose.
+ChooserRequest g_request;
+std::vector<std::string> g_paths;
+bool g_chosen = true;
+
+TEST_F(ShellMenus, ChoosersFillTheBufferOnlyWithWholePaths) {
+  GUI_Choosers.ChooseFile = [](const ChooserRequest& r, std::vector<std::string>* paths) {
+    g_request = r;
+    *paths = g_paths;
+    return g_chosen;
+  };
+  GUI_Choosers.ChooseFolder = [](const std::string& title, std::string* path) {
+    g_request.title = title;
+    *path = g_paths.empty() ? "" : g_paths[0];
+    return g_chosen;
+  };
+  GUI_Choosers.ChooseColor = [](int rgb[3]) {
+    g_request.title = std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
+    rgb[0] = 1, rgb[1] = 2, rgb[2] = 3;
+    return g_chosen;
+  };
+  // Open or save by the flags.
+  struct Flags {
+    int flags;
+    bool open, overwrite;
+  } flags[] = {{0x1000, true, false}, {0x1020, false, false}, {0x1002, true, false}, {0x2, false, true}, {0, false, false}};
+  g_paths = {"/tmp/a.tex"};
+  for (const Flags& f : flags) {
+    std::string ps = "(T) (TeX\\000*.tex\\000\\000) " + std::to_string(f.flags) +
+                     " 20 string choosefile { (/tmp/a.tex) ne { nosuchname } if } { nosuchname } ifelse";
+    EXPECT_EQ(PS_exec_String(ps.c_str()), 0) << f.flags;
+    EXPECT_EQ(g_request.open, f.open) << f.flags;
+    EXPECT_EQ(g_request.overwritePrompt, f.overwrite) << f.flags;
+    EXPECT_EQ(g_request.filter, "TeX|*.tex");
+  }
+  // Filters: with and without the final zero bytes, none at all, more than one pair.
+  struct Filter {
+    std::string bytes, wanted;
+  } filters[] = {
+      {std::string("TeX\0*.tex", 9), "TeX|*.tex"},
+      {"*.tex;*.sty", "*.tex;*.sty"},
+      {std::string("A\0*.a\0B\0*.b\0\0junk", 17), "A|*.a|B|*.b"},
+      {std::string("\0\0", 2), ""},
+  };
+  for (const Filter& f : filters)
+    EXPECT_EQ(Chooser_Filter(reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size()), f.wanted);
+  // Buffers: 0 and 1 and too short answer false (the first byte already 0), exact fits.
+  struct Buffer {
+    int length;
+    bool chosen;
+  } buffers[] = {{0, false}, {1, false}, {10, false}, {11, true}, {40, true}};
+  for (const Buffer& b : buffers) {
+    std::string ps = "/buf " + std::to_string(b.length) + " string def buf length 0 gt { buf 0 65 put } if "
+                     "(T) () 16#1000 buf choosefile " +
+                     (b.chosen ? "{ (/tmp/a.tex) ne { nosuchname } if } { nosuchname } ifelse"
+                               : "{ nosuchname } if buf length 0 gt { buf 0 get 0 ne { nosuchname } if } if");
+    EXPECT_EQ(PS_exec_String(ps.c_str()), 0) << b.length;
+  }
+  EXPECT_EQ(LevelOf("WARNING: chosen path does not fit the buffer: /tmp/a.tex"), 4);
+  // Cancelled, and a dialog that gives an empty path.
+  g_chosen = false;
+  EXPECT_EQ(PS_exec_String("(T) () 0 20 string choosefile { nosuchname } if"), 0);
+  g_chosen = true;
+  g_paths = {""};
+  EXPECT_EQ(PS_exec_String("(T) () 0 20 string choosefile { nosuchname } if"), 0);
+  // Several files: those that fit whole, each with its zero byte; none fitting answers false.
+  g_paths = {"/a/1", "/a/long-name", "/b/2"};
+  EXPECT_EQ(PS_exec_String("(T) () 16#200 12 string wxchoosefile not { nosuchname } if "
+                           "(/a/1\\000/b/2\\000) ne { nosuchname } if"),
+            0);
+  EXPECT_EQ(g_request.style, 0x200);
+  EXPECT_TRUE(g_request.several);
+  EXPECT_EQ(PS_exec_String("(T) () 16#200 4 string wxchoosefile { nosuchname } if"), 0);
+  EXPECT_EQ(PS_exec_String("(T) () 0 5 string wxchoosefile { (/a/1) ne { nosuchname } if } { nosuchname } ifelse"), 0);
+  // The folder chooser, and the colour chooser's low bytes.
+  g_paths = {"/home/u/docs"};
+  EXPECT_EQ(PS_exec_String("(Folder) 40 string choosefolder { (/home/u/docs) ne { nosuchname } if } { nosuchname } "
+                           "ifelse (Folder) 5 string choosefolder { nosuchname } if"),
+            0);
+  EXPECT_EQ(PS_exec_String("300 0 0 choosecolor not { nosuchname } if 3 ne exch 2 ne or exch 1 ne or { nosuchname } if"), 0);
+  EXPECT_EQ(g_request.title, "44,0,0");
+  g_chosen = false;
+  EXPECT_EQ(PS_exec_String("1 2 3 choosecolor { nosuchname } if count 0 ne { nosuchname } if"), 0);
+  g_chosen = true;
+  // No dialog (shellhost's batch runs): false.
+  GUI_Choosers = GuiChooserServices{};
+  EXPECT_EQ(PS_exec_String("(T) () 0 20 string choosefile { nosuchname } if 1 2 3 choosecolor { nosuchname } if "
+                           "(T) 20 string choosefolder { nosuchname } if"),
+            0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pskernel/psoptable.h"
 
@@ -46,6 +47,34 @@ MessageBoxQuestion MessageBox_Question(int flags);
 // 4 Retry, 5 Ignore, 6 Yes, 7 No, 0 anything else.
 int MessageBox_Result(const MessageBoxQuestion& question, int answer);
 int GUI_MessageBox(PSExecFrame* frame, const PSObject* op);     // flags caption text -> result
+
+// The choosers: the script's buffer gets the chosen path (UTF-8) and comes back with true, or
+// false alone (cancelled, no dialog installed, or a path that does not fit whole with its zero
+// byte: a cut path would name another file).  The buffer's first byte is 0 at once.
+struct ChooserRequest {
+  std::string title, filter;    // filter in the GUI library's "a|b|c|d" form
+  bool open = false;            // choosefile: open (the file must exist) or save
+  bool overwritePrompt = false; // save: ask before overwriting
+  long style = -1;              // wxchoosefile: the dialog's style as given
+  bool several = false;         // wxchoosefile with 0x200
+};
+struct GuiChooserServices {
+  bool (*ChooseFile)(const ChooserRequest& request, std::vector<std::string>* paths);
+  bool (*ChooseFolder)(const std::string& title, std::string* path);
+  bool (*ChooseColor)(int rgb[3]);  // starts at rgb, the sixteen greys 16 x i as custom colours
+};
+extern GuiChooserServices GUI_Choosers;  // null entries answer false (shellhost --batch)
+// A filter in the Windows form (pairs ended by zero bytes, the whole by a second one) as "a|b":
+// a zero byte followed by another byte becomes "|"; the first one followed by a zero byte or the
+// end ends the filter.
+std::string Chooser_Filter(const uint8_t* bytes, size_t length);
+// The paths into the buffer: one with its zero byte, or (several) each that fits whole with its
+// zero byte, the others dropped with a log line; the length written, -1 when nothing fits.
+int Chooser_Fill(const std::vector<std::string>& paths, uint8_t* buffer, size_t capacity, bool several);
+int GUI_ChooseFile(PSExecFrame* frame, const PSObject* op);     // title filter flags buffer -> ...
+int GUI_WxChooseFile(PSExecFrame* frame, const PSObject* op);   // title filter style buffer -> ...
+int GUI_ChooseFolder(PSExecFrame* frame, const PSObject* op);   // title buffer -> ...
+int GUI_ChooseColor(PSExecFrame* frame, const PSObject* op);    // r g b -> r g b true | false
 // The application, window and pane rows (guiapp.cpp): the program, its frame and its panes.
 int GUI_GetControlString(PSExecFrame* frame, const PSObject* op);    // string bar -> string
 int GUI_SetWindowTitle(PSExecFrame* frame, const PSObject* op);      // string int -> -
