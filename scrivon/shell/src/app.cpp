@@ -354,6 +354,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   g_options = options;
   Shell_SetConsoleSink(options.consoleSink);
   platform::SetMessageBoxHook(options.batch ? BatchBox : DialogBox);
+  Install_Choosers(options.batch);
   platform::SetWaitPumpHook(WaitPump);
   Win32_Hooks.Ask_RetryAlloc = Ask_RetryAlloc;
   Win32_Hooks.Get_MainWindowHandle = MainWindowHandle;

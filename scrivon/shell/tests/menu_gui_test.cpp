@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include <wx/colordlg.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
@@ -183,6 +186,86 @@ TEST_F(MenuGui, MessageBoxesAnsweredByTheTest) {
     std::string check = std::to_string(c.code) + " ne { nosuchname } if";
     EXPECT_EQ(PS_exec_String(check.c_str()), 0) << std::hex << c.flags << " " << std::dec << c.button;
   }
+}
+
+// A file dialog: its style and filter checked, the path given back.
+class ExpectFile : public wxExpectModal<wxFileDialog> {
+ public:
+  ExpectFile(const wxString& path, long style, int id = wxID_OK) : wxExpectModal<wxFileDialog>(path, id), style_(style) {}
+
+ protected:
+  int OnInvoked(wxFileDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetWindowStyle() & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST), style_);
+    EXPECT_TRUE(dialog->GetWildcard() == "TeX files|*.tex|All|*.*");
+    EXPECT_TRUE(dialog->GetParent() == Shell_Frame());
+    return wxExpectModal<wxFileDialog>::OnInvoked(dialog);
+  }
+
+ private:
+  long style_;
+};
+
+class ExpectFolder : public wxExpectModalBase<wxDirDialog> {
+ protected:
+  int OnInvoked(wxDirDialog* dialog) const override {
+    dialog->SetPath("/tmp");
+    return wxID_OK;
+  }
+};
+
+class ExpectColour : public wxExpectModalBase<wxColourDialog> {
+ public:
+  explicit ExpectColour(int id) : id_(id) {}
+
+ protected:
+  int OnInvoked(wxColourDialog* dialog) const override {
+    wxColourData& data = dialog->GetColourData();
+    EXPECT_TRUE(data.GetColour() == wxColour(44, 0, 0));
+    for (int i = 0; i < 16; i++) EXPECT_TRUE(data.GetCustomColour(i) == wxColour(16 * i, 16 * i, 16 * i)) << i;
+    data.SetColour(wxColour(10, 20, 30));
+    return id_;
+  }
+
+ private:
+  int id_;
+};
+
+TEST_F(MenuGui, ChoosersAnsweredByTheTest) {
+  ASSERT_TRUE(Start(""));
+  struct Case {
+    int flags;
+    long style;
+  } cases[] = {
+      {0x1000, wxFD_OPEN | wxFD_FILE_MUST_EXIST}, {0x1020, wxFD_SAVE}, {0x1002, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
+      {0x2, wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
+  };
+  // GTK's chooser reports the path it was given only once it has been shown, so a dialog answered
+  // here gives OK with no path: false, as for an empty choice.
+  for (const Case& c : cases) {
+    std::string ps = "(Open) (TeX files\\000*.tex\\000All\\000*.*\\000\\000) " + std::to_string(c.flags) +
+                     " 40 string choosefile { nosuchname } if";
+    int r = -1;
+    wxTEST_DIALOG(r = PS_exec_String(ps.c_str()), ExpectFile("/etc/hostname", c.style));
+    EXPECT_EQ(r, 0) << std::hex << c.flags;
+  }
+  int r = -1;
+  wxTEST_DIALOG(r = PS_exec_String("(Open) (TeX files\\000*.tex\\000All\\000*.*) 0 40 string choosefile "
+                                   "{ nosuchname } if"),
+                ExpectFile("/etc/hostname", wxFD_SAVE, wxID_CANCEL));
+  EXPECT_EQ(r, 0);
+  // Too short a buffer: false, not a cut path.
+  wxTEST_DIALOG(r = PS_exec_String("(Open) (TeX files\\000*.tex\\000All\\000*.*) 0 12 string choosefile "
+                                   "{ nosuchname } if"),
+                ExpectFile("/etc/hostname", wxFD_SAVE));
+  EXPECT_EQ(r, 0);
+  wxTEST_DIALOG(r = PS_exec_String("(Folder) 20 string choosefolder { nosuchname } if"),
+                ExpectFolder());
+  EXPECT_EQ(r, 0);
+  wxTEST_DIALOG(r = PS_exec_String("300 0 0 choosecolor { nosuchname } if"), ExpectColour(wxID_CANCEL));
+  EXPECT_EQ(r, 0);
+  wxTEST_DIALOG(r = PS_exec_String("300 0 0 choosecolor not { nosuchname } if count 3 ne { nosuchname } if clear"),
+                ExpectColour(wxID_OK));
+  EXPECT_EQ(r, 0);
 }
 
 TEST_F(MenuGui, TheAnchorFromTheCaret) {

@@ -55,7 +55,8 @@ TEST(MenuHost, MenuLinesOfTheWindowList) {
   testsupport::RemoveTree(inst.root);
 }
 
-// With --batch a box answers No for Yes/No, Cancel for OK/Cancel, else OK, through the result codes.
+// With --batch a box answers No for Yes/No, Cancel for OK/Cancel, else OK, through the result
+// codes; the choosers answer false.
 TEST(MenuHost, BatchMessageBoxes) {
   if (testsupport::XDisplay().empty()) GTEST_FAIL() << "the virtual X server (Xvfb) does not start";
   testsupport::Installation inst = testsupport::MakeInstallation("box-host", {"shellhost"}, kIni);
@@ -65,6 +66,8 @@ TEST(MenuHost, BatchMessageBoxes) {
                          "/CommandLine { pop } def /DefaultCommandLine { } def\n"
                          "4 (Ask) (yes or no) messagebox 7 eq 2 (Ask) (abort retry ignore) messagebox 5 eq and "
                          "5 (Ask) (retry cancel) messagebox 3 eq and 16#40 (Ask) (info) messagebox 1 eq and "
+                         "(T) () 16#1000 20 string choosefile not and 1 2 3 choosecolor not and "
+                         "(T) 20 string choosefolder not and (T) () 0 20 string wxchoosefile not and "
                          "{ (boxes right) } { (boxes wrong) } ifelse 0 setwindowtitle\n");
   std::string out;
   ASSERT_EQ(testsupport::Run({inst.bin + "/shellhost", "--batch", "--dump-windows", "--quit-after-startup", prolog},

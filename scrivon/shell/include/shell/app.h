@@ -72,6 +72,8 @@ bool Menu_FilterKey(wxEvent& event);
 // the view's window (none: the page view's); no window, no caret, a hidden or empty one: no
 // change.  The frame installs it as Shell_EventHooks.SetPopupAnchorFromCaret when none is set.
 void Set_PopupAnchor_FromCaret(void* view);
+// The choosers' dialogs (none with batch: they answer false).
+void Install_Choosers(bool batch);
 std::string Shell_QuoteLabel(const std::string& label);
 
 // The splash window: a dialog without parent titled "Initialization Progress" with the logo
