@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "shell/events.h"
 #include "shell/guiset.h"
 #include "shell/menus.h"
+#include "shell/paste.h"
 #include "shell/shell.h"
 
 namespace {
@@ -373,6 +375,48 @@ TEST_F(ShellMenus, ChoosersFillTheBufferOnlyWithWholePaths) {
   EXPECT_EQ(PS_exec_String("(T) () 0 20 string choosefile { nosuchname } if 1 2 3 choosecolor { nosuchname } if "
                            "(T) 20 string choosefolder { nosuchname } if"),
             0);
+}
+
+TEST_F(ShellMenus, PasteTemplatesAreDataOnly) {
+  struct Case {
+    const char* templ;
+    bool valid;
+  } cases[] = {
+      {"image%03d.%s", true},   {"pic-%d.%s", true},       {"%5d%%.%s", true},     {"a%%b%d.%s", true},
+      {"%n%d.%s", false},       {"%s%s", false},           {"%99999d.%s", false},  {"image.png", false},
+      {"%s-%d", false},         {"%d%d.%s", false},        {"%-3d.%s", false},     {"%ld.%s", false},
+      {"%d.%s%", false},        {"%d.%s%x", false},        {"%33d.%s", false},     {"%032d.%s", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Paste_TemplateValid(c.templ), c.valid) << c.templ;
+  EXPECT_EQ(Paste_Format("image%03d.%s", 7, "png"), "image007.png");
+  EXPECT_EQ(Paste_Format("%5d%%.%s", 42, "jpg"), "   42%.jpg");
+  EXPECT_EQ(Paste_Format("x%d.%s", 12345, "bmp"), "x12345.bmp");
+
+  std::string dir = inst.root + "/paste";
+  std::filesystem::create_directories(dir);
+  testsupport::WriteFile(dir + "/image006.png", "x");
+  struct Ini {
+    std::string text, wanted;
+  } inis[] = {
+      {"[Pasting Images]\nCount=5\n", dir + "/image007.png"},
+      {"[Pasting Images]\nCount=5\nTemplate=/tmp/abs%04d.%s\nType=jpg\n", "/tmp/abs0006.jpg"},
+      {"[Pasting Images]\nTemplate=figs/f%d.%s\n", dir + "/figs/f1.png"},
+      {"[Pasting Images]\nCount=5\nTemplate=%n%s%s\n", dir + "/image007.png"},
+      {"[Pasting Images]\nCount=5\nTemplate=%99999d.%s\n", dir + "/image007.png"},
+      {"[Pasting Images]\nCount=5\nTemplate=fixed.png\n", dir + "/image007.png"},
+      {"", dir + "/image001.png"},
+  };
+  for (const Ini& i : inis) {
+    testsupport::WriteFile(dir + "/paste.ini", i.text);
+    EXPECT_EQ(Paste_FreeName(dir + "/paste.ini", ""), i.wanted) << i.text;
+  }
+  EXPECT_EQ(Paste_FreeName(dir + "/missing.ini", ""), dir + "/image001.png");
+  // No INI path: the given folder (the document's), else the current one.
+  EXPECT_EQ(Paste_FreeName("", dir), dir + "/image001.png");
+  EXPECT_EQ(Paste_FreeName("", ""), "image001.png");
+  EXPECT_GE(LevelOf("WARNING: PasteINI: the template is not used: %n%s%s"), 4);
+  // Every candidate taken: the search ends.
+  EXPECT_EQ(Paste_FreeName("", dir, [](const std::string&) { return true; }), "");
 }
 
 }  // namespace
