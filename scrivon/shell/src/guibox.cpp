@@ -166,3 +166,23 @@ int GUI_ChooseColor(PSExecFrame*, const PSObject*) {
   PS_push(&b);
   return 0;
 }
+
+// ini buffer -> buffer true | false, or buffer -> ...: the INI name only when it is a string.
+int GUI_PasteImage(PSExecFrame*, const PSObject*) {
+  if (PS_VStackCount < 1) return static_cast<int>(PS_Errors.stackunderflow);
+  if (PS_type(Top(0)) != PS_STRING) return static_cast<int>(PS_Errors.typecheck);
+  PSObject buffer = *Top(0);
+  if (buffer.tag & PS_NOWRITE) return static_cast<int>(PS_Errors.invalidaccess);
+  std::string ini;
+  int consumed = 1;
+  if (PS_VStackCount >= 2 && PS_type(Top(1)) == PS_STRING) {
+    ini = Bytes(Top(1));
+    consumed = 2;
+  }
+  PS_VStackCount -= consumed;
+  if (buffer.length > 0) buffer.value.bytes[0] = 0;
+  std::string name;
+  bool ok = GUI_Choosers.PasteImage && GUI_Choosers.PasteImage(ini, &name);
+  PushBuffer(buffer, ok ? Chooser_Fill({name}, buffer.value.bytes, buffer.length, false) : -1);
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include <wx/clipbrd.h>
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -46,7 +47,11 @@ bool Logged(const std::string& part, int level) {
   return false;
 }
 
-int AnswerBox(const char*, const char*, int, int, int) { return 1; }
+std::vector<std::string> g_asked;
+int AnswerBox(const char* text, const char*, int, int, int) {
+  g_asked.push_back(text);
+  return 1;
+}
 
 class MenuGui : public ::testing::Test {
  protected:
@@ -265,6 +270,74 @@ TEST_F(MenuGui, ChoosersAnsweredByTheTest) {
   EXPECT_EQ(r, 0);
   wxTEST_DIALOG(r = PS_exec_String("300 0 0 choosecolor not { nosuchname } if count 3 ne { nosuchname } if clear"),
                 ExpectColour(wxID_OK));
+  EXPECT_EQ(r, 0);
+}
+
+// The paste dialog answered by the test: the proposed name checked, a name typed, OK pressed.
+class ExpectPaste : public wxExpectModalBase<wxDialog> {
+ public:
+  ExpectPaste(std::string proposal, std::vector<std::string> names) : proposal_(std::move(proposal)), names_(std::move(names)) {}
+  mutable std::vector<std::string> shown;  // what the box holds after each OK
+
+ protected:
+  int OnInvoked(wxDialog* dialog) const override {
+    wxTextCtrl* name = PasteDialog_NameControl(dialog);
+    if (!name) return wxID_CANCEL;
+    EXPECT_EQ(std::string(name->GetValue().utf8_str().data()), proposal_);
+    dialog->SetReturnCode(wxID_CANCEL);
+    for (const std::string& n : names_) {
+      name->SetValue(wxString::FromUTF8(n));
+      wxCommandEvent ok(wxEVT_BUTTON, 5100);
+      ok.SetEventObject(dialog);
+      dialog->ProcessWindowEvent(ok);
+      shown.push_back(name->GetValue().utf8_str().data());
+    }
+    return dialog->GetReturnCode();
+  }
+
+ private:
+  std::string proposal_;
+  std::vector<std::string> names_;
+};
+
+TEST_F(MenuGui, PasteDialogSavesTheClipboardPicture) {
+  ASSERT_TRUE(Start(""));
+  std::string dir = inst.root + "/doc";
+  fs::create_directories(dir);
+  testsupport::WriteFile(dir + "/image006.png", "not a picture");
+  testsupport::WriteFile(dir + "/paste.ini", "[Pasting Images]\nCount=5\n");
+  wxImage red(60, 40);
+  red.SetRGB(wxRect(0, 0, 60, 40), 200, 0, 0);
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(red)));
+  wxTheClipboard->Close();
+  testsupport::PumpEvents(100);
+
+  // An unknown extension keeps the dialog open with "Invalid file name"; then a good name.
+  std::string good = dir + "/image007.png";
+  ExpectPaste first(good, {dir + "/x.nosuchtype", good});
+  int r = -1;
+  wxTEST_DIALOG(r = PS_exec_String(("(" + dir + "/paste.ini) 300 string PasteGra not { nosuchname } if (" + good +
+                                    ") ne { nosuchname } if").c_str()),
+                first);
+  EXPECT_EQ(r, 0);
+  ASSERT_EQ(first.shown.size(), 2u);
+  EXPECT_EQ(first.shown[0], "Invalid file name");
+  wxImage saved;
+  ASSERT_TRUE(saved.LoadFile(wxString::FromUTF8(good)));
+  EXPECT_EQ(saved.GetWidth(), 60);
+  EXPECT_EQ(saved.GetHeight(), 40);
+  EXPECT_TRUE(g_asked.empty());
+  // An existing file: asked first.
+  ExpectPaste again(dir + "/image008.png", {good});
+  wxTEST_DIALOG(r = PS_exec_String(("(" + dir + "/paste.ini) 300 string PasteGra not { nosuchname } if pop").c_str()), again);
+  EXPECT_EQ(r, 0);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_NE(g_asked[0].find("image007.png exists"), std::string::npos);
+  // No INI file, no document folder: the default template in the current folder.  Too short a
+  // buffer answers false; a number below the buffer stays.
+  ExpectPaste small("image001.png", {dir + "/image008.png"});
+  wxTEST_DIALOG(r = PS_exec_String("7 10 string PasteGra { nosuchname } if 7 ne { nosuchname } if"), small);
   EXPECT_EQ(r, 0);
 }
 

@@ -68,6 +68,7 @@ TEST(MenuHost, BatchMessageBoxes) {
                          "5 (Ask) (retry cancel) messagebox 3 eq and 16#40 (Ask) (info) messagebox 1 eq and "
                          "(T) () 16#1000 20 string choosefile not and 1 2 3 choosecolor not and "
                          "(T) 20 string choosefolder not and (T) () 0 20 string wxchoosefile not and "
+                         "(p.ini) 20 string PasteGra not and "
                          "{ (boxes right) } { (boxes wrong) } ifelse 0 setwindowtitle\n");
   std::string out;
   ASSERT_EQ(testsupport::Run({inst.bin + "/shellhost", "--batch", "--dump-windows", "--quit-after-startup", prolog},

@@ -74,6 +74,10 @@ bool Menu_FilterKey(wxEvent& event);
 void Set_PopupAnchor_FromCaret(void* view);
 // The choosers' dialogs (none with batch: they answer false).
 void Install_Choosers(bool batch);
+// The file-name box of a paste dialog (for tests that answer it), or null.
+class wxDialog;
+class wxTextCtrl;
+wxTextCtrl* PasteDialog_NameControl(wxDialog* dialog);
 std::string Shell_QuoteLabel(const std::string& label);
 
 // The splash window: a dialog without parent titled "Initialization Progress" with the logo

@@ -62,6 +62,8 @@ struct GuiChooserServices {
   bool (*ChooseFile)(const ChooserRequest& request, std::vector<std::string>* paths);
   bool (*ChooseFolder)(const std::string& title, std::string* path);
   bool (*ChooseColor)(int rgb[3]);  // starts at rgb, the sixteen greys 16 x i as custom colours
+  // The paste dialog with the INI path ("" for none): the name the picture was saved under.
+  bool (*PasteImage)(const std::string& ini, std::string* name);
 };
 extern GuiChooserServices GUI_Choosers;  // null entries answer false (shellhost --batch)
 // A filter in the Windows form (pairs ended by zero bytes, the whole by a second one) as "a|b":
@@ -75,6 +77,7 @@ int GUI_ChooseFile(PSExecFrame* frame, const PSObject* op);     // title filter 
 int GUI_WxChooseFile(PSExecFrame* frame, const PSObject* op);   // title filter style buffer -> ...
 int GUI_ChooseFolder(PSExecFrame* frame, const PSObject* op);   // title buffer -> ...
 int GUI_ChooseColor(PSExecFrame* frame, const PSObject* op);    // r g b -> r g b true | false
+int GUI_PasteImage(PSExecFrame* frame, const PSObject* op);       // [ini] buffer -> buffer true | false
 // The application, window and pane rows (guiapp.cpp): the program, its frame and its panes.
 int GUI_GetControlString(PSExecFrame* frame, const PSObject* op);    // string bar -> string
 int GUI_SetWindowTitle(PSExecFrame* frame, const PSObject* op);      // string int -> -
