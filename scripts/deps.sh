@@ -31,6 +31,15 @@ PACKAGES=(
   groff-base enscript
   # producers of the real PostScript pagerender draws against Ghostscript (and their files)
   graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
+  # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
+  hunspell hunspell-en-us hunspell-tools
+  # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
+  # a2ps, enscript, fonts-urw-base35 and TeX Live above
+  texlive-pstricks-doc
+  # the bibliography editor's .bib parser, and real .bib files (and bibtex) for its tests
+  libbtparse-dev texlive-bibtex-extra
+  # the package manager: the LZMA SDK's C sources (decoder and packer); xz, the peer of its streams
+  lzma-dev xz-utils
 )
 
 missing=()

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "md5.h"
+#include "platform/cachekey.h"
 #include "platform/errtext.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kInitErrorCaption = "Varnel Parvex Initialization Error";
 constexpr const char* kProfileSubfolder = "/Lgsigq HbV";
 constexpr const char* kBareUserIni = "Varnel.INI";
-constexpr const char* kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // When the library cannot tell where it lies, every such installation shares these names.
 constexpr const char* kFallbackKey = "000000000000000000000000";
 
@@ -219,27 +218,7 @@ int32_t AllocString(const char* s) {
   return offset;
 }
 
-std::string CacheKey(const std::string& libraryPath) {
-  std::string text = libraryPath;
-  for (char& c : text) {
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (c == '\\') c = '/';
-  }
-  size_t bin = text.find("/bin/");
-  if (bin != std::string::npos) text.resize(bin);
-  uint8_t digest[16];
-  Md5(text.data(), text.size(), digest);
-  std::string key;
-  for (int w = 0; w < 4; w++) {
-    uint32_t word = uint32_t(digest[4 * w]) << 24 | uint32_t(digest[4 * w + 1]) << 16 |
-                    uint32_t(digest[4 * w + 2]) << 8 | uint32_t(digest[4 * w + 3]);
-    for (int d = 0; d < 6; d++) {
-      key += kDigits[word % 36];
-      word /= 36;
-    }
-  }
-  return key;
-}
+std::string CacheKey(const std::string& libraryPath) { return platform::CacheKey(libraryPath); }
 
 void ObjectNames(const std::string& key, char memory[64], char mutex[64], char download[64]) {
   snprintf(memory, 64, "Varnel-TeX Cache-Memory-%s", key.c_str());

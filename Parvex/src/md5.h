@@ -1,11 +1,10 @@
-// MD5 message digest (RFC 1321).
+// MD5 message digest (RFC 1321): the platform's, shared with the programs that make the same key.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "platform/cachekey.h"
 
 namespace tns {
 
-void Md5(const void* data, size_t length, uint8_t digest[16]);
+using platform::Md5;
 
 }

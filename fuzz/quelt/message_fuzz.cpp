@@ -18,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 'O':
         if (m.name.empty() || m.name.size() >= quelt::kNameMax || static_cast<size_t>(used) != 5 + m.name.size()) abort();
         break;
+      case 'W':
+        if (m.name.empty() || m.name.size() >= quelt::kNameMax || static_cast<size_t>(used) != 9 + m.name.size()) abort();
+        break;
       case 'L':
       case 'C':
+      case 'X':
+      case 'Q':
         if (used != 9) abort();
         break;
       case 'U':

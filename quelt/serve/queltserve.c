@@ -7,11 +7,20 @@
 // Messages both ways: one byte kind, four bytes length (little-endian), the payload.
 //   to the engine:   'E' name (kpse_find_file of a TeX input)   'O' name (an open for reading)
 //                    'L' stream (the next lines)                 'C' stream (closed)
+//                    'Q' stream: after the engine's SIGUSR1, before TeX takes its next line sent
+//                    ahead, the engine may ask a copy ('K', below); 'N' goes on
 //   'U' stream, DVI length: TeX took the next line; sent on a pipe of their own (QUELT_NOTES)
 //                    that the engine reads when it pleases, never answered
+//   'W' output, name: TeX opened a file for writing (on the notes pipe too, unanswered)
+//   'X' output: TeX closed it (after the close, so that all its bytes are in the file)
 //   from the engine: 'Y' payload (yes: a name, or a stream)  'N' (no)  'Z' (the end)
 //                    'D' lines: a flag byte (1: the end follows), then each line's length (four
 //                    bytes) and bytes
+//                    'K' (to a request for lines, which still stands): a path's length (four
+//                    bytes), the path, then lines as in 'D': a copy of this process (forked twice,
+//                    so that no zombie stays) takes those lines instead, with its terminal in the
+//                    new file at the path and every other descriptor on /dev/null, and ends when
+//                    they are read; its answers are what TeX printed
 // Lines come a few at a time, but TeX gets one a refill, and each one it takes is noted with the
 // length of its DVI file at that moment (the pages shipped before it), so that the engine knows
 // which pages a line can have changed.  The engine answers when it pleases: a child waiting for
@@ -30,6 +39,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 enum { kLineMax = 65536, kBatchMax = 262144, kTeXInputFormat = 26 };
 
@@ -37,6 +47,24 @@ static int g_fd = -1;
 static int g_notes = -1;      // where the notes of lines taken go (QUELT_NOTES), unanswered
 static char g_dvi[PATH_MAX];  // the DVI file TeX writes (QUELT_DVI)
 static int g_formatLoaded;  // questions start once the format is in: before it, TeX only probes
+
+// The files TeX writes, noted to the engine so that it passes their bytes on to its host.
+enum { kOutputsMax = 64 };
+static struct {
+  FILE* file;
+  uint32_t id;
+} g_outputs[kOutputsMax];
+static uint32_t g_nextOutput = 1;
+
+static int g_checking;  // this process is a copy answering the engine's tests; it ends after them
+static volatile sig_atomic_t g_ask;  // the engine wants a request before the next line
+
+static void AskSignal(int signal) {
+  (void)signal;
+  g_ask = 1;
+}
+
+static void RedirectTerminal(void);
 
 __attribute__((constructor)) static void QueltServeStart(void) {
   unsetenv("LD_PRELOAD");
@@ -54,11 +82,23 @@ __attribute__((constructor)) static void QueltServeStart(void) {
     if (end && !*end && n > 2 && n < 65536 && fcntl((int)n, F_SETFD, FD_CLOEXEC) == 0) g_notes = (int)n;
   }
   unsetenv("QUELT_NOTES");
+  const char* terminal = getenv("QUELT_STDIN");
+  int redirect = terminal && strcmp(terminal, "1") == 0;
+  unsetenv("QUELT_STDIN");
   const char* dvi = getenv("QUELT_DVI");
   if (dvi && strlen(dvi) < sizeof g_dvi) strcpy(g_dvi, dvi);
   unsetenv("QUELT_DVI");
   // A child outlives no engine, not even a stopped one.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (g_fd >= 0) {
+    struct sigaction ask;
+    memset(&ask, 0, sizeof ask);
+    ask.sa_handler = AskSignal;
+    ask.sa_flags = SA_RESTART;
+    sigemptyset(&ask.sa_mask);
+    sigaction(SIGUSR1, &ask, NULL);
+    if (redirect) RedirectTerminal();
+  }
 }
 
 static void Gone(void) { _exit(75); }
@@ -142,12 +182,85 @@ struct Served {
   int ended;
 };
 
+static void Note(char kind, uint32_t id, const char* name, uint32_t length) {
+  unsigned char note[5 + 4 + PATH_MAX];
+  uint32_t n = 4 + length;
+  note[0] = (unsigned char)kind;
+  for (int i = 0; i < 4; i++) note[1 + i] = (unsigned char)(n >> (8 * i));
+  memcpy(note + 5, &id, 4);
+  if (length) memcpy(note + 9, name, length);
+  WriteAllTo(g_notes >= 0 ? g_notes : g_fd, note, 5 + n);
+}
+
+// Before TeX waits for the engine, what it wrote so far reaches the files the engine reads.
+static void FlushOutputs(void) {
+  for (int i = 0; i < kOutputsMax; i++)
+    if (g_outputs[i].file) fflush(g_outputs[i].file);
+}
+
+
+// The engine's 'K' (its payload in answer): 1 in the copy, whose batch now holds the tests.
+static int Fork(struct Served* s, const char* answer, uint32_t n) {
+  uint32_t pathLength;
+  char path[PATH_MAX];
+  if (n < 5) Gone();
+  memcpy(&pathLength, answer, 4);
+  if (pathLength == 0 || pathLength >= PATH_MAX || n - 4 < pathLength + 1) Gone();
+  memcpy(path, answer + 4, pathLength);
+  path[pathLength] = 0;
+  if (memchr(path, 0, pathLength)) Gone();
+  pid_t middle = fork();
+  if (middle < 0) return 0;
+  if (middle > 0) {
+    while (waitpid(middle, NULL, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+  }
+  if (fork() != 0) _exit(0);
+  alarm(2);  // a test that never ends (the lines fell into an argument) ends here
+  int out = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (out < 0 || null < 0) _exit(1);
+  // Nothing the copy writes reaches the live process's files (they share their offsets).
+  for (int fd = 0; fd < 1024; fd++)
+    if (fd != out && fd != null && fcntl(fd, F_GETFD) >= 0) dup2(null, fd);
+  dup2(out, 1);
+  g_checking = 1;
+  if (answer != s->batch) memcpy(s->batch, answer, n);
+  s->endFollows = 0;
+  s->batchAt = 4 + pathLength + 1;
+  s->batchLength = n;
+  return 1;
+}
+
 static int NextLine(struct Served* s) {
+  if (s->batchAt >= s->batchLength && g_checking) {
+    fflush(stdout);
+    _exit(0);
+  }
+  if (g_ask && !g_checking && s->batchAt < s->batchLength) {
+    static char* answer;
+    uint32_t n = 0;
+    char kind;
+    g_ask = 0;
+    if (!answer && !(answer = (char*)malloc(kBatchMax))) Gone();
+    FlushOutputs();
+    Send('Q', &s->id, 4);
+    while ((kind = Receive(answer, kBatchMax, &n)) == 'K')
+      if (Fork(s, answer, n)) return NextLine(s);
+    if (kind != 'N') Gone();
+  }
   if (s->batchAt >= s->batchLength) {
+    g_ask = 0;
     if (s->endFollows) return 0;
     uint32_t n = 0;
+    FlushOutputs();
     Send('L', &s->id, 4);
-    char kind = Receive(s->batch, kBatchMax, &n);
+    char kind;
+    int copy = 0;
+    while ((kind = Receive(s->batch, kBatchMax, &n)) == 'K')
+      if ((copy = Fork(s, s->batch, n)) != 0) break;
+    if (copy) return NextLine(s);
     if (kind == 'Z') return 0;
     if (kind != 'D' || n < 1 || (unsigned char)s->batch[0] > 1) Gone();
     s->endFollows = s->batch[0];
@@ -165,7 +278,9 @@ static int NextLine(struct Served* s) {
   s->at = 0;
   s->length = length;
   s->newline = 1;
-  // TeX takes this line now: the pages shipped so far are the DVI file's length.
+  // TeX takes this line now: the pages shipped so far are the DVI file's length.  What TeX wrote
+  // for them (SyncTeX's records) is in its files before the note says so.
+  if (!g_checking) FlushOutputs();
   struct stat st;
   uint64_t size = g_dvi[0] && stat(g_dvi, &st) == 0 ? (uint64_t)st.st_size : 0;
   unsigned char note[17] = {'U', 12, 0, 0, 0};
@@ -206,6 +321,18 @@ typedef FILE* (*OpenFn)(const char*, const char*);
 static FILE* Open(const char* name, const char* mode, OpenFn real) {
   size_t n = name ? strlen(name) : 0;
   if (n > 4 && strcmp(name + n - 4, ".fmt") == 0) g_formatLoaded = 1;
+  if (mode && (mode[0] == 'w' || mode[0] == 'a') && g_fd >= 0 && g_formatLoaded && n > 0 && n < PATH_MAX) {
+    FILE* f = real ? real(name, mode) : NULL;
+    if (!f) return f;
+    for (int i = 0; i < kOutputsMax; i++)
+      if (!g_outputs[i].file) {
+        g_outputs[i].file = f;
+        g_outputs[i].id = g_nextOutput++;
+        Note('W', g_outputs[i].id, name, (uint32_t)n);
+        break;
+      }
+    return f;
+  }
   if (mode && mode[0] == 'r' && !strchr(mode, '+') && Asked(name)) {
     char answer[8];
     uint32_t length = 0;
@@ -235,4 +362,30 @@ FILE* fopen64(const char* name, const char* mode) {
   static OpenFn real;
   if (!real) real = (OpenFn)dlsym(RTLD_NEXT, "fopen64");
   return Open(name, mode, real);
+}
+
+typedef int (*CloseFn)(FILE*);
+
+int fclose(FILE* file) {
+  static CloseFn real;
+  if (!real) real = (CloseFn)dlsym(RTLD_NEXT, "fclose");
+  uint32_t id = 0;
+  for (int i = 0; file && i < kOutputsMax; i++)
+    if (g_outputs[i].file == file) {
+      id = g_outputs[i].id;
+      g_outputs[i].file = NULL;
+    }
+  int r = real ? real(file) : EOF;
+  if (id) Note('X', id, NULL, 0);
+  return r;
+}
+
+// TeX's terminal reads: stream 0, a line a question, answered by the host's line callback.
+static void RedirectTerminal(void) {
+  struct Served* s = (struct Served*)calloc(1, sizeof *s);
+  if (!s || !(s->batch = (char*)malloc(kBatchMax))) return;
+  s->id = 0;
+  cookie_io_functions_t io = {ServedRead, NULL, NULL, ServedClose};
+  FILE* f = fopencookie(s, "r", io);
+  if (f) stdin = f;
 }

@@ -39,6 +39,8 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "protocol.h"
+#include "synctex.h"
+#include "texlines.h"
 
 namespace quelt {
 namespace {
@@ -151,6 +153,17 @@ struct Served {            // one line (or logical line) served
   int32_t pagesBefore;     // pages the child had shipped when TeX took it
 };
 
+// A file the child writes, its bytes passed on to the host as they come.
+struct Output {
+  TeXFile file{};
+  std::string name;      // relative to the job folder
+  int fd = -1;           // our own reading of it
+  int64_t read = 0;      // its bytes passed on
+  bool host = false;     // the host opened it
+  bool log = false;      // TeX's log: its system requests go to the system hook
+  LogReader reader;      // the log's lines
+};
+
 struct Stream {
   TeXFile file{};
   std::string name;
@@ -164,13 +177,32 @@ struct Child {
   int output = -1;                   // TeX's terminal output (a pipe)
   std::string outputLine;            // its last line, not yet ended
   std::string noteBytes;
-  std::string dir, dviPath, format;
+  std::string dir, dviPath, format, job, cwd;
+  std::map<uint32_t, std::unique_ptr<Output>> outputs;
+  std::map<std::string, int32_t> versions;  // this run's version of each file it wrote
+  TerminalReader terminal;           // its terminal's error lines
+  std::string consoleHeld;           // the terminal after an error line, until its hook ran
   int dvi = -1;
   int64_t dviRead = 0;
   PageReader reader;
   int32_t pages = 0;                 // whole pages it shipped
   int32_t replay = 0;                // the pages the buffer held when it took over
   std::vector<int64_t> pageEnds;     // the DVI file's length up to each one's eop
+  // Source positions: SyncTeX's file of the run, the pages waiting for their records (they join
+  // the buffer once their sheet is read, or once the child asked for a line since: it flushes
+  // its files first), the texts of the lines served (by TeX's line numbers).
+  SyncTeXReader sync;
+  int syncFd = -1;
+  int64_t syncRead = 0;
+  struct Held {
+    int32_t index;
+    ShippedPage page;
+    int64_t requests;  // the child's requests for lines when the page was seen
+  };
+  std::deque<Held> held;
+  int64_t requests = 0;
+  int64_t flushed = 0;               // the DVI file's length at the last line TeX took
+  std::map<std::string, std::vector<std::string>> texts;
   std::map<uint32_t, uint32_t> fontMap;  // its font numbers to the buffer's
   bool stopped = false, waiting = false, killed = false, exited = false;
   std::string input;                 // bytes of its messages not yet taken
@@ -203,6 +235,8 @@ struct Engine {
   TeXSystemHook_Fn systemHook = nullptr;
   bool stdoutRedirected = false;
   TeXFile console{'s', 1, 0, "* Console *", nullptr, 0, 0};
+  bool stdinRedirected = false;      // TeX's terminal reads go to the host's line callback
+  TeXFile terminal{'s', 1, 0, "* Console *", nullptr, 1, 0};
 
   // the run
   std::string format = "latex", progname = "latex", tcx, mainFile, program;
@@ -233,6 +267,10 @@ struct Engine {
   std::atomic<int> interrupt{0};
   std::atomic<int> inCall{0};
   std::atomic<int> group{0};         // the running child's process group, for SetTeXInterrupt
+  std::map<std::string, int32_t> versions;  // the last version of each output file of the document
+  bool exiting = false;              // the process ends: no callbacks any more
+  std::map<std::string, int> known;  // CheckTeXCS's answers until the next edit
+  int checks = 0;
 };
 
 Engine& E() {
@@ -338,14 +376,17 @@ void Bury(bool wait) {
   }
 }
 
+void CloseOutputs(Child& c, bool publish);
+
 void KillChild(std::unique_ptr<Child>& c) {
   if (!c) return;
+  if (!E().exiting) CloseOutputs(*c, false);
   if (!c->exited && c->process.pid > 0) {
     kill(-c->process.pid, SIGKILL);
     kill(-c->process.pid, SIGCONT);
   }
   if (E().group.load() == c->process.pid) E().group = 0;
-  for (int fd : {c->sock, c->notes, c->output, c->dvi})
+  for (int fd : {c->sock, c->notes, c->output, c->dvi, c->syncFd})
     if (fd >= 0) close(fd);
   g_graves.push_back(Grave{c->process, c->dir});
   c.reset();
@@ -380,6 +421,9 @@ std::unique_ptr<Child> Spawn() {
   size_t dot = base.rfind('.');
   std::string job = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   c->dviPath = c->dir + "/" + job + ".dvi";
+  c->job = job;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd)) c->cwd = std::string(cwd) + "/";  // SyncTeX's names start with it
 
   int pair[2], notes[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -404,7 +448,7 @@ std::unique_ptr<Child> Spawn() {
   fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
   std::vector<std::string> argv = {e.program, "-fmt=" + c->format, "-progname=" + e.progname,
                                    "-interaction=scrollmode", "-ipc"};
-  if (e.pdftex) argv.push_back("-synctex=-1");
+  argv.push_back(e.pdftex ? "-synctex=-1" : "-src-specials");
   if (!e.tcx.empty()) argv.push_back("-translate-file=" + e.tcx);
   for (const char* a : {"-no-parse-first-line", "-file-line-error", "-no-shell-escape"}) argv.push_back(a);
   argv.push_back("-output-directory=" + c->dir);
@@ -423,6 +467,7 @@ std::unique_ptr<Child> Spawn() {
   serve = serve.substr(0, serve.rfind('/') + 1) + "libqueltserve.so";
   options.environment = {"LD_PRELOAD=" + serve, "QUELT_FD=" + std::to_string(fd), "QUELT_NOTES=" + std::to_string(notesFd), "QUELT_DVI=" + c->dviPath, "openout_any=p",
                          "shell_escape=f", "TEXFORMATS=" + e.session + "/fmt:", "TEXMFOUTPUT=" + c->dir};
+  if (e.stdinRedirected) options.environment.push_back("QUELT_STDIN=1");
   std::string error;
   if (!platform::Spawn(argv, options, c->process, error)) {
     Say("ERROR: can't start " + e.program + ": " + error);
@@ -521,6 +566,53 @@ void BadDVI(Child& c) {
   Say("ERROR: the DVI output of " + E().mainFile + " is broken (" + c.reader.error() + "); the run ends");
 }
 
+// The SyncTeX file's new bytes.
+void ReadSync(Child& c) {
+  if (c.syncFd < 0) return;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = pread(c.syncFd, buf, sizeof buf, c.syncRead);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    c.syncRead += n;
+    if (!c.sync.Feed(buf, static_cast<size_t>(n))) {
+      Say("ERROR: the SyncTeX file of " + E().mainFile + " is broken; pages go without source positions");
+      break;
+    }
+  }
+}
+
+// A SyncTeX input as the host names it: relative to our folder where it lies there.
+std::string SourceName(Child& c, int32_t tag) {
+  std::string name = c.sync.Input(tag);
+  if (!c.cwd.empty() && name.compare(0, c.cwd.size(), c.cwd) == 0) name = name.substr(c.cwd.size());
+  return Canonical(name);
+}
+
+// A font's widths, from its TFM file (looked up once a font and size).
+const FontWidths* Widths(Child& c, uint32_t number) {
+  static std::map<std::string, std::unique_ptr<FontWidths>> known;
+  auto f = c.reader.fonts().find(number);
+  if (f == c.reader.fonts().end()) return nullptr;
+  std::string key = f->second.name + "@" + std::to_string(f->second.scaled);
+  auto it = known.find(key);
+  if (it != known.end()) return it->second.get();
+  auto w = std::make_unique<FontWidths>();
+  if (SafeName(f->second.name.c_str(), 255) && f->second.name.find('/') == std::string::npos) {
+    std::string path = FirstLine({"kpsewhich", f->second.name + ".tfm"});
+    FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    if (file) {
+      std::vector<uint8_t> tfm;
+      uint8_t buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, file)) > 0 && tfm.size() < (1u << 20)) tfm.insert(tfm.end(), buf, buf + n);
+      fclose(file);
+      w->widths = TFMWidths(tfm, f->second.scaled, &w->first);
+    }
+  }
+  return (known[key] = std::move(w)).get();
+}
+
 // Takes the child's new DVI bytes and appends its new whole pages.  False when the DVI broke.
 bool ReadDVI(Child& c) {
   Engine& e = E();
@@ -540,10 +632,21 @@ bool ReadDVI(Child& c) {
     }
     if (c.reader.state() == PageReader::kEnded) break;
   }
-  std::vector<uint8_t> page;
   for (ShippedPage& p : c.reader.TakePages()) {
-    int32_t index = c.pages++;
     c.pageEnds.push_back(p.fileEnd);
+    c.held.push_back(Child::Held{c.pages++, std::move(p), c.requests});
+  }
+  ReadSync(c);
+  std::vector<uint8_t> page, marked;
+  while (!c.held.empty()) {
+    Child::Held& held = c.held.front();
+    const std::vector<SyncRecord>* sheet = e.pdftex ? c.sync.Sheet(held.index + 1) : nullptr;
+    if (e.pdftex && !sheet && !c.exited && !c.sync.broken() && c.requests <= held.requests &&
+        c.flushed < held.page.fileEnd)
+      break;
+    int32_t index = held.index;
+    ShippedPage p = std::move(held.page);
+    c.held.pop_front();
     int32_t have = static_cast<int32_t>(e.offsets.size()) - 1;
     if (have == 0 && e.offsets[0] == 0) {
       // The first page of the buffer: the preamble first.
@@ -560,6 +663,16 @@ bool ReadDVI(Child& c) {
         return false;
       }
     if (index < have) continue;  // a page the buffer holds already
+    if (sheet && AddSourceSpecials(p.bytes, *sheet, [&](int32_t tag) { return SourceName(c, tag); },
+                                   [&](uint32_t f) { return Widths(c, f); },
+                                   [&](const std::string& file, int32_t line) -> const std::string* {
+                                     auto it = c.texts.find(file);
+                                     if (it == c.texts.end() || line < 1 || static_cast<size_t>(line) > it->second.size())
+                                       return nullptr;
+                                     return &it->second[static_cast<size_t>(line - 1)];
+                                   },
+                                   marked))
+      p.bytes.swap(marked);
     if (!Renumber(c, p.bytes, page)) {
       Say("ERROR: a page uses an undefined font");
       return false;
@@ -643,6 +756,10 @@ void CheckDumps() {
   }
 }
 
+void OutputOpened(Child& c, const quelt::Message& m);
+void OutputClosed(Child& c, uint32_t id);
+void PumpOutputs(Child& c);
+
 void Answer(Child& c, const quelt::Message& m) {
   Engine& e = E();
   switch (m.kind) {
@@ -661,6 +778,7 @@ void Answer(Child& c, const quelt::Message& m) {
       s->file.state = 1;
       s->file.name = s->name.c_str();
       if (e.inputOpen && e.inputLine && e.inputOpen(&s->file) == 1) {
+        c.texts[Canonical(s->name)].clear();  // TeX counts its lines afresh
         uint32_t id = c.nextStream++;
         c.streams[id] = std::move(s);
         Send(c, 'Y', &id, 4);
@@ -670,6 +788,21 @@ void Answer(Child& c, const quelt::Message& m) {
       break;
     }
     case 'L': {
+      if (m.stream == 0) {
+        // TeX's terminal (stream 0 of an agent told QUELT_STDIN): one line a question.
+        static std::vector<char> line(kLineMax + 2);
+        int n = e.stdinRedirected && e.inputLine ? e.inputLine(&e.terminal, line.data(), static_cast<int>(kLineMax)) : -1;
+        if (n < 0) {
+          Send(c, 'Z', nullptr, 0);
+          break;
+        }
+        uint32_t length = static_cast<uint32_t>(std::min<int>(n, static_cast<int>(kLineMax)));
+        std::string batch(1, '\0');
+        batch.append(reinterpret_cast<const char*>(&length), 4);
+        batch.append(line.data(), length);
+        Send(c, 'D', batch.data(), static_cast<uint32_t>(batch.size()));
+        break;
+      }
       // The next lines, sent ahead; TeX's taking each is noted ('U') with the DVI's length then.
       auto it = c.streams.find(m.stream);
       if (it == c.streams.end()) {
@@ -690,6 +823,7 @@ void Answer(Child& c, const quelt::Message& m) {
         if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
         Served r{Canonical(s.name), first, std::max(first, s.file.next), -1};
         c.served.push_back(r);
+        c.texts[r.file].emplace_back(line.data(), static_cast<size_t>(n));
         s.sent.push_back(r);
         if (!c.preambleDone && r.file == Canonical(e.mainFile)) {
           c.mainText.append(line.data(), static_cast<size_t>(n));
@@ -714,6 +848,7 @@ void Answer(Child& c, const quelt::Message& m) {
       if (it == c.streams.end() || it->second->sent.empty()) break;
       Served r = it->second->sent.front();
       it->second->sent.pop_front();
+      c.flushed = std::max<int64_t>(c.flushed, static_cast<int64_t>(std::min<uint64_t>(m.dviSize, INT64_MAX)));
       r.pagesBefore = static_cast<int32_t>(
           std::upper_bound(c.pageEnds.begin(), c.pageEnds.end(), static_cast<int64_t>(m.dviSize)) - c.pageEnds.begin());
       // Lines taken again for pages the buffer holds have their notes from the run before.
@@ -722,6 +857,15 @@ void Answer(Child& c, const quelt::Message& m) {
     }
     case 'C':
       c.streams.erase(m.stream);
+      break;
+    case 'Q':
+      Send(c, 'N', nullptr, 0);  // TeX goes on with the lines it has
+      break;
+    case 'W':
+      OutputOpened(c, m);
+      break;
+    case 'X':
+      OutputClosed(c, m.stream);
       break;
     default:
       break;
@@ -734,42 +878,156 @@ int NextMessage(Child& c, quelt::Message& m) {
   if (used < 0) return -1;
   if (used == 0) return 0;
   c.input.erase(0, static_cast<size_t>(used));
+  if (m.kind == 'L' || m.kind == 'Q') c.requests++;
   return 1;
 }
 
 int NextMessage(Child& c, quelt::Message& m);
 
+// TeX's errors with a place and its system requests to the host's hooks.
+void Events(const std::vector<TeXEvent>& events) {
+  Engine& e = E();
+  for (const TeXEvent& ev : events) {
+    if (ev.kind == 'e' && e.errorHook)
+      e.errorHook(ev.file.c_str(), ev.line, ev.column);
+    else if (ev.kind == 's') {
+      Say("INFO: the document asked to run: " + ev.text);
+      if (e.systemHook) e.systemHook(ev.text.c_str());
+    }
+  }
+}
+
+void Console(const char* bytes, size_t size) {
+  Engine& e = E();
+  if (size && e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, bytes, static_cast<int>(size));
+}
+
 // TeX's terminal output so far: to the host's write callback when standard output is
 // redirected; each error with a place ("FILE:LINE: ...", -file-line-error) to the error hook.
+// The hook runs when the console's last line is the error's own (a host marks that line): the
+// lines after it wait until the context line has given the column.
 void ReadOutput(Child& c) {
-  Engine& e = E();
   char buf[65536];
+  std::vector<TeXEvent> events;
   for (;;) {
     ssize_t n = read(c.output, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, buf, static_cast<int>(n));
-    for (ssize_t i = 0; i < n; i++) {
-      if (buf[i] != '\n') {
-        if (c.outputLine.size() < 4096) c.outputLine += buf[i];
-        continue;
-      }
-      // "./story.tex:12: Undefined control sequence."
-      const std::string& l = c.outputLine;
-      size_t colon = l.find(':');
-      while (colon != std::string::npos && e.errorHook) {
-        size_t digits = colon + 1;
-        while (digits < l.size() && isdigit(static_cast<unsigned char>(l[digits]))) digits++;
-        if (digits > colon + 1 && digits + 1 < l.size() && l[digits] == ':' && l[digits + 1] == ' ') {
-          std::string file = l.substr(0, colon);
-          e.errorHook(file.c_str(), atoi(l.c_str() + colon + 1), 0);
-          break;
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+      const char* end = static_cast<const char*>(memchr(buf + at, '\n', static_cast<size_t>(n) - at));
+      size_t piece = end ? static_cast<size_t>(end - (buf + at)) + 1 : static_cast<size_t>(n) - at;
+      bool was = c.terminal.pending();
+      events.clear();
+      c.terminal.Feed(buf + at, piece, events);
+      if (!was) {
+        Console(buf + at, piece);  // an ordinary line, or the error line itself
+      } else if (!events.empty()) {
+        // The error before is whole (its context line came, or another error line did): its
+        // hook while the console ends at its line, then the rest.
+        Events(events);
+        Console(c.consoleHeld.data(), c.consoleHeld.size());
+        c.consoleHeld.clear();
+        Console(buf + at, piece);
+      } else {
+        c.consoleHeld.append(buf + at, piece);
+        if (c.consoleHeld.size() > (1u << 20)) {  // a context that never comes holds no more
+          Console(c.consoleHeld.data(), c.consoleHeld.size());
+          c.consoleHeld.clear();
         }
-        colon = l.find(':', colon + 1);
       }
-      c.outputLine.clear();
+      at += piece;
     }
   }
+}
+
+// A name of the job folder that reaches the host: relative, below it, no ".." and no part
+// beginning with '.' (TeX Live refuses most others already; a document chooses these names).
+bool HostName(const std::string& name) {
+  if (!SafeName(name.c_str(), kNameMax - 1) || name.find("..") != std::string::npos) return false;
+  for (size_t at = 0; at <= name.size();) {
+    size_t slash = std::min(name.find('/', at), name.size());
+    if (slash == at || name[at] == '.') return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+// The bytes TeX wrote to a file since the last look: to the host, and from the log its system
+// requests.
+void PumpOutput(Output& o) {
+  Engine& e = E();
+  if (o.fd < 0) return;
+  char buf[65536];
+  std::vector<TeXEvent> events;
+  for (;;) {
+    ssize_t n = pread(o.fd, buf, sizeof buf, o.read);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    o.read += n;
+    if (o.host && e.outputWrite) e.outputWrite(&o.file, buf, static_cast<int>(n));
+    if (o.log) o.reader.Feed(buf, static_cast<size_t>(n), events);
+  }
+  Events(events);
+}
+
+void PumpOutputs(Child& c) {
+  for (auto& [id, o] : c.outputs) PumpOutput(*o);
+}
+
+// TeX opened a file for writing: at its first open in the run it gets the next version (the
+// host keeps the last one published as version 0 while the new one grows).
+void OutputOpened(Child& c, const quelt::Message& m) {
+  Engine& e = E();
+  std::string prefix = c.dir + "/";
+  if (m.name.compare(0, prefix.size(), prefix) != 0) return;
+  std::string name = Canonical(m.name.substr(prefix.size()));
+  if (name == c.job + ".synctex(busy)" && c.syncFd < 0) {
+    c.syncFd = open(m.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return;
+  }
+  if (!HostName(name) || name == c.job + ".dvi" || name.rfind(c.job + ".synctex", 0) == 0) return;
+  auto o = std::make_unique<Output>();
+  o->name = name;
+  o->log = name == c.job + ".log";
+  o->fd = open(m.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  auto v = c.versions.find(name);
+  bool first = v == c.versions.end();
+  int32_t version = first ? (c.versions[name] = ++e.versions[name]) : v->second;
+  o->file.kind = 'o';
+  o->file.state = 1;
+  o->file.version = version;
+  o->file.name = o->name.c_str();
+  if (first && version == 1 && e.reversion) e.reversion(o->file.name, -1, 0, 1);
+  o->host = e.outputOpen && e.outputOpen(&o->file, 0) == 1;
+  c.outputs[m.stream] = std::move(o);
+}
+
+void CloseOutput(Output& o, bool publish) {
+  Engine& e = E();
+  PumpOutput(o);
+  if (o.fd >= 0) close(o.fd);
+  o.fd = -1;
+  if (o.host && e.outputClose) e.outputClose(&o.file, publish ? 1 : 0);
+  o.host = false;
+}
+
+// TeX closed the file: all its bytes are there, and the host publishes it.
+void OutputClosed(Child& c, uint32_t id) {
+  auto it = c.outputs.find(id);
+  if (it == c.outputs.end()) return;
+  CloseOutput(*it->second, true);
+  c.outputs.erase(it);
+}
+
+// The files of a run that ends before TeX closed them: passed on, never published.
+void CloseOutputs(Child& c, bool publish) {
+  for (auto& [id, o] : c.outputs) CloseOutput(*o, publish);
+  c.outputs.clear();
+  std::vector<TeXEvent> events;
+  c.terminal.End(events);
+  Events(events);
+  Console(c.consoleHeld.data(), c.consoleHeld.size());
+  c.consoleHeld.clear();
 }
 
 // Takes the notes of lines taken so far.  False when the child broke the protocol.
@@ -786,7 +1044,7 @@ bool ReadNotes(Child& c) {
   while (at < c.noteBytes.size()) {
     quelt::Message m;
     long used = ParseMessage(reinterpret_cast<const uint8_t*>(c.noteBytes.data() + at), c.noteBytes.size() - at, m);
-    if (used < 0 || (used > 0 && m.kind != 'U')) return false;
+    if (used < 0 || (used > 0 && !strchr("UWX", m.kind))) return false;
     if (used == 0) break;
     if (!read && !ReadDVI(c)) return false;
     read = true;
@@ -846,6 +1104,7 @@ int Run(int32_t want) {
       EndedRun();
       return 0;
     }
+    PumpOutputs(c);
     if (e.header.pages > want && !c.hasPending) {
       kill(-c.process.pid, SIGSTOP);
       c.stopped = true;
@@ -874,7 +1133,7 @@ int Run(int32_t want) {
         EndedRun();
         return 0;
       }
-      if (m.kind == 'U') {
+      if (m.kind == 'U' || m.kind == 'W' || m.kind == 'X') {
         Say("ERROR: the TeX child broke the protocol; it is stopped");
         EndedRun();
         return 0;
@@ -891,6 +1150,11 @@ int Run(int32_t want) {
       if (auto hook = platform::GetWaitPumpHook()) hook(platform::kWakeAllInput);
       CheckDumps();
       sliceStart = Clock::now();
+    }
+    if (!ReadNotes(c)) {
+      Say("ERROR: the TeX child broke the protocol; it is stopped");
+      EndedRun();
+      return 0;
     }
     pollfd p[2] = {{c.sock, POLLIN, 0}, {c.output, POLLIN, 0}};
     auto w0 = Clock::now();
@@ -947,6 +1211,7 @@ bool EnsureChild() {
 // At the process's end no child stays behind (a stopped one would wait for ever).
 void EndAll() {
   Engine& e = E();
+  e.exiting = true;
   KillChild(e.child);
   KillChild(e.warm);
   Bury(true);
@@ -1086,6 +1351,7 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
     mkdir((e.session + "/out").c_str(), 0700);
     e.preamble = 0;
     e.named.clear();
+    e.versions.clear();
   }
   if (e.format != format || e.mainFile != file || e.pdftex != pdftex || e.progname != progname) KillChild(e.warm);
   e.format = format;
@@ -1098,6 +1364,7 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
     if (!tcx.empty()) e.tcx = tcx;
   }
   e.interrupt = 0;
+  e.known.clear();
   e.history.clear();
   e.offsets.assign(1, 0);
   e.count0.assign(1, 0);
@@ -1119,6 +1386,7 @@ int InvalidatePages(const char* name, int line) {
   if (line < 1) line = 1;
   std::string file = Canonical(name);
   CheckDumps();
+  e.known.clear();
   if (e.child && !DrainNotes(*e.child)) {
     Say("ERROR: the TeX child broke the protocol; it is stopped");
     KillChild(e.child);
@@ -1181,6 +1449,7 @@ int Setup_TCX(const char* name) {
 int RestartTeX(void) {
   Engine& e = E();
   KillChild(e.child);
+  e.known.clear();
   e.history.clear();
   DropPages(0);
   if (e.started) {
@@ -1195,7 +1464,12 @@ int Set_Input_Procs(TeXInputOpen_Fn open, TeXInputLine_Fn line) {
   E().inputLine = line;
   return 1;
 }
-int Enable_StdIn_Redirection(int) { return 1; }
+int Enable_StdIn_Redirection(int on) {
+  Engine& e = E();
+  if (e.stdinRedirected != (on != 0)) KillChild(e.warm);  // its agent was told at its start
+  e.stdinRedirected = on != 0;
+  return 1;
+}
 int Set_InputExists_Proc(TeXInputExists_Fn exists) {
   E().inputExists = exists;
   return 1;
@@ -1230,18 +1504,129 @@ int Set_System_Hook(TeXSystemHook_Fn hook) {
   return 1;
 }
 
+// TeX lines that test whether each name is a defined control sequence and print the answers.
+// Every character comes through \string, so that none of them is ever read as TeX: no ^^ form,
+// no active character, no group or parameter character can act.
+std::string CheckLines(const std::vector<std::string>& names, bool etex) {
+  std::string lines(1, '\0');
+  auto add = [&](const std::string& line) {
+    uint32_t n = static_cast<uint32_t>(line.size());
+    lines.append(reinterpret_cast<const char*>(&n), 4);
+    lines += line;
+  };
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string cs;
+    for (char ch : names[i]) cs += std::string("\\string ") + ch;
+    std::string yes = "\\immediate\\write16{QUELTCS " + std::to_string(i) + " 1}";
+    std::string no = "\\immediate\\write16{QUELTCS " + std::to_string(i) + " 0}";
+    if (etex)
+      add("\\ifcsname " + cs + "\\endcsname" + yes + "\\else" + no + "\\fi");
+    else
+      add("\\expandafter\\ifx\\csname " + cs + "\\endcsname\\relax" + no + "\\else" + yes + "\\fi");
+  }
+  add("\\immediate\\write16{QUELTCS END}");
+  return lines;
+}
+
+// Asks a copy of the live child, waiting at its request for lines, whether names are defined;
+// false when no child waits so or the copy did not answer within 100 ms.
+// Lets a stopped or running child go on to its next line (it asks first, after SIGUSR1),
+// answering its other questions, for at most ms; true when it waits there.
+bool ToLineRequest(Child& c, double ms) {
+  auto t0 = Clock::now();
+  bool wasStopped = c.stopped, asked = false;
+  auto atLine = [&] { return c.hasPending && (c.pending.kind == 'L' || c.pending.kind == 'Q'); };
+  for (;;) {
+    if (!DrainNotes(c)) return false;
+    if (atLine()) break;
+    if (c.hasPending) {
+      c.hasPending = false;
+      Answer(c, c.pending);
+      continue;
+    }
+    if (Ms(t0) >= ms) break;
+    if (!asked) {
+      kill(c.process.pid, SIGUSR1);
+      asked = true;
+    }
+    if (c.stopped) {
+      kill(-c.process.pid, SIGCONT);
+      c.stopped = false;
+    }
+    pollfd p[2] = {{c.sock, POLLIN, 0}, {c.output, POLLIN, 0}};
+    if (poll(p, 2, 2) > 0 && p[1].revents) ReadOutput(c);
+    if (p[0].revents & (POLLHUP | POLLERR)) return false;
+  }
+  bool waiting = atLine();
+  if (!waiting && wasStopped && !c.stopped) {
+    kill(-c.process.pid, SIGSTOP);
+    c.stopped = true;
+  }
+  return waiting;
+}
+
+bool AskCopy(const std::vector<std::string>& names, std::vector<int>& answers) {
+  Engine& e = E();
+  auto t0 = Clock::now();
+  if (!e.child || !ToLineRequest(*e.child, 60)) {
+    Say("INFO: CheckTeXCS: the run does not come to a line");
+    return false;
+  }
+  Child& c = *e.child;
+  if (c.stopped) {  // stopped with its request already sent: it waits there
+    kill(-c.process.pid, SIGCONT);
+    c.stopped = false;
+  }
+  std::string path = c.dir + "/.quelt-cs-" + std::to_string(++e.checks);
+  uint32_t n = static_cast<uint32_t>(path.size());
+  std::string payload(reinterpret_cast<const char*>(&n), 4);
+  payload += path + CheckLines(names, e.pdftex);
+  Send(c, 'K', payload.data(), static_cast<uint32_t>(payload.size()));
+  std::string text;
+  while (Ms(t0) < 100 && text.find("QUELTCS END") == std::string::npos) {  // the wait for the request too
+    usleep(2000);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    text.clear();
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0 && text.size() < 65536) text.append(buf, static_cast<size_t>(got));
+    close(fd);
+  }
+  unlink(path.c_str());
+  Say("INFO: CheckTeXCS asked a copy: " + std::to_string(Ms(t0)) + " ms");
+  if (text.find("QUELTCS END") == std::string::npos) return false;
+  answers.assign(names.size(), -1);
+  for (size_t at = text.find("QUELTCS "); at != std::string::npos; at = text.find("QUELTCS ", at + 1)) {
+    unsigned long i = 0;
+    int yes = 0;
+    if (sscanf(text.c_str() + at, "QUELTCS %lu %d", &i, &yes) == 2 && i < names.size()) answers[i] = yes == 1;
+  }
+  return std::find(answers.begin(), answers.end(), -1) == answers.end();
+}
+
 int CheckTeXCS(const char* text, int length) {
-  // A one-off run of the format: does \ifdefined know the name?
   Engine& e = E();
   if (!text || length <= 0 || length > 255 || !e.started) return 0;
   std::string name(text, static_cast<size_t>(length));
+  // A name is never TeX to run: texts with TeX's own specials, blanks or controls answer 0.
   for (unsigned char ch : name)
-    if (ch < 33 || ch == 127 || ch == '}' || ch == '{' || ch == '\\' || ch == '%') return 0;
-  // The format of the next child: a dumped preamble's own knows the document's definitions too.
+    if (ch < 33 || ch == 127 || strchr("\\{}%#", ch)) return 0;
+  auto it = e.known.find(name);
+  if (it != e.known.end()) return it->second;
+  std::vector<int> answers;
+  if (AskCopy({name}, answers)) {
+    e.known[name] = answers[0];
+    return answers[0];
+  }
+  if (e.child) return 0;  // a run that does not wait for lines now: unknown for the time being
+  // No run: a one-off run of the format (a dumped preamble's own knows the preamble's names).
   CheckDumps();
+  std::string cs;
+  for (char ch : name) cs += std::string("\\string ") + ch;
   std::vector<std::string> argv = {e.program, "-fmt=" + ChildFormat(), "-progname=" + e.progname,
                                    "-interaction=nonstopmode", "-no-shell-escape", "-output-directory=" + e.session,
-                                   "\\expandafter\\ifx\\csname " + name +
+                                   "\\expandafter\\ifx\\csname " + cs +
                                        "\\endcsname\\relax\\else\\message{QUELT:DEFINED}\\fi\\csname @@end\\endcsname\\end"};
   platform::SpawnOptions options;
   options.searchPath = true;
@@ -1254,7 +1639,9 @@ int CheckTeXCS(const char* text, int length) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   platform::Pipe_Close(f);
-  return out.find("QUELT:DEFINED") != std::string::npos;
+  int known = out.find("QUELT:DEFINED") != std::string::npos;
+  e.known[name] = known;
+  return known;
 }
 
 int SetTeXInterrupt(int on) {

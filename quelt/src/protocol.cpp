@@ -5,7 +5,7 @@
 namespace quelt {
 
 long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
-  if (size < 5) return size && !strchr("EOLUC", static_cast<char>(bytes[0])) ? -1 : 0;
+  if (size < 5) return size && !strchr("EOLUCWXQ", static_cast<char>(bytes[0])) ? -1 : 0;
   char kind = static_cast<char>(bytes[0]);
   uint32_t n = bytes[1] | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16 | uint32_t{bytes[4]} << 24;
   switch (kind) {
@@ -13,8 +13,13 @@ long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
     case 'O':
       if (n == 0 || n >= kNameMax) return -1;
       break;
+    case 'W':
+      if (n <= 4 || n - 4 >= kNameMax) return -1;
+      break;
     case 'L':
     case 'C':
+    case 'X':
+    case 'Q':
       if (n != 4) return -1;
       break;
     case 'U':
@@ -26,8 +31,10 @@ long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
   if (size - 5 < n) return 0;
   out = Message{};
   out.kind = kind;
-  if (kind == 'E' || kind == 'O') {
-    out.name.assign(reinterpret_cast<const char*>(bytes + 5), n);
+  if (kind == 'E' || kind == 'O' || kind == 'W') {
+    size_t skip = kind == 'W' ? 4 : 0;
+    if (skip) memcpy(&out.stream, bytes + 5, 4);
+    out.name.assign(reinterpret_cast<const char*>(bytes + 5 + skip), n - skip);
     if (out.name.find('\0') != std::string::npos) return -1;
   } else {
     memcpy(&out.stream, bytes + 5, 4);

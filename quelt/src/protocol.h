@@ -16,9 +16,10 @@ constexpr uint32_t kBatchLines = 64;      // lines an answer to 'L' carries, at 
 constexpr uint32_t kBatchMax = 262144;    // an answer's bytes, at most
 
 struct Message {
-  char kind = 0;          // 'E' exists, 'O' open, 'L' next lines, 'U' a line taken, 'C' closed
-  std::string name;       // 'E', 'O'
-  uint32_t stream = 0;    // 'L', 'U', 'C'
+  char kind = 0;          // 'E' exists, 'O' open, 'L' next lines, 'U' a line taken, 'C' closed,
+                          // 'W' a file opened for writing, 'X' closed, 'Q' a stop asked for
+  std::string name;       // 'E', 'O', 'W'
+  uint32_t stream = 0;    // 'L', 'U', 'C', 'W', 'X', 'Q'
   uint64_t dviSize = 0;   // 'U': the length of the child's DVI file when TeX took the line
 };
 

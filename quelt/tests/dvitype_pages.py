@@ -24,7 +24,8 @@ def pages(path):
             page = [line]
             result.append(page)
             continue
-        if page is None or "xxx" in line or line.startswith("Font ") or "fntdef" in line:
+        # Specials aside, and with them dvitype's summaries of the text between commands.
+        if page is None or "xxx" in line or line.startswith(("Font ", "[")) or "fntdef" in line:
             continue
         m = re.match(r"(fntnum(\d+)|fnt[1-4] (\d+)) current font is (.*)", line)
         if m:

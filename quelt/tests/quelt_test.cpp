@@ -13,6 +13,8 @@
 
 #include "pages.h"
 #include "protocol.h"
+#include "synctex.h"
+#include "texlines.h"
 #define QUELT_ENTRY_PROTOTYPES
 #include "quelt/quelt.h"
 #include "testsupport.h"
@@ -148,8 +150,11 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
   } cases[] = {
       {e.substr(0, 3), 0},
       {e.substr(0, 8), 0},
-      {"X", -1},
+      {"?", -1},
       {frame('D', "x"), -1},  // an answer's kind from the child
+      {frame('W', std::string("\x01\0\0\0", 4)), -1},  // an output without a name
+      {frame('W', std::string("\x01\0\0\0a\0", 6)), -1},
+      {frame('X', "abcde"), -1},
       {frame('E', ""), -1},
       {frame('E', std::string(PATH_MAX, 'a')), -1},
       {frame('O', std::string("a\0b", 3)), -1},
@@ -159,6 +164,174 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
   for (auto& c : cases)
     EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), m), c.result)
         << c.bytes.size();
+}
+
+TEST(QueltProtocol, OutputNotesCarryTheirStream) {
+  std::string w = quelt::Frame('W', "\x07\0\0\0job/story.aux", 17);
+  quelt::Message m;
+  EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(w.data()), w.size(), m), static_cast<long>(w.size()));
+  EXPECT_EQ(m.kind, 'W');
+  EXPECT_EQ(m.stream, 7u);
+  EXPECT_EQ(m.name, "job/story.aux");
+  std::string x = quelt::Frame('X', "\x07\0\0\0", 4);
+  EXPECT_EQ(quelt::ParseMessage(reinterpret_cast<const uint8_t*>(x.data()), x.size(), m), 9);
+  EXPECT_EQ(m.kind, 'X');
+  EXPECT_EQ(m.stream, 7u);
+}
+
+// ---- TeX's terminal and log lines ----
+
+std::string Events(const std::vector<quelt::TeXEvent>& events) {
+  std::string out;
+  for (auto& e : events)
+    out += e.kind == 'e' ? "e " + e.file + " " + std::to_string(e.line) + " " + std::to_string(e.column) + ";"
+                         : "s " + e.text + ";";
+  return out;
+}
+
+TEST(QueltTeXLines, ErrorsTakeTheirColumnFromTheContextLine) {
+  struct Case {
+    const char* terminal;
+    const char* events;
+  } cases[] = {
+      {"./two.tex:1: Undefined control sequence.\nl.1 x\\alsobad\n              yy\n", "e two.tex 1 9;"},
+      // The first part cut by TeX: no column.
+      {"a.tex:3: Undefined control sequence.\nl.3 ...}\\hbox{A}\\undefinedmacro\n\n", "e a.tex 3 0;"},
+      // Macro context before the source line; a second error before any context line.
+      {"x.tex:2: Missing $ inserted.\n<inserted text> \n                $\nl.2 a^\n        b\n"
+       "(./sub/y.tex\n./sub/y.tex:40: LaTeX Error: Oops.\nsub/y.tex:41: Other.\nl.41 \n",
+       "e x.tex 2 2;e sub/y.tex 40 0;e sub/y.tex 41 0;"},
+      // Not errors: no digits, no blank after the colon, no file, a line 0.
+      {"See: the manual.\nfile:12:x\n:12: x\nf.tex:0: x\nl.3 stray context\n", ""},
+  };
+  for (auto& c : cases) {
+    quelt::TerminalReader r;
+    std::vector<quelt::TeXEvent> events;
+    std::string text = c.terminal;
+    // Byte by byte and whole give the same events.
+    for (char ch : text) r.Feed(&ch, 1, events);
+    r.End(events);
+    EXPECT_EQ(Events(events), c.events) << c.terminal;
+  }
+  // An error whose context never comes is passed on at the run's end; a line past the bound is cut.
+  quelt::TerminalReader r;
+  std::vector<quelt::TeXEvent> events;
+  std::string huge = "big.tex:7: x" + std::string(quelt::kTeXLineMax * 2, 'y') + "\n";
+  r.Feed(huge.data(), huge.size(), events);
+  EXPECT_TRUE(events.empty());
+  r.End(events);
+  EXPECT_EQ(Events(events), "e big.tex 7 0;");
+}
+
+TEST(QueltTeXLines, SystemRequestsFromTheLogAcrossBrokenLines) {
+  std::string longer = "echo a very long command line that goes on and on and on past the seventy nine column limit of terminal";
+  std::string joined = "runsystem(" + longer + ")...disabled.";
+  std::string log = "(./s.tex\nrunsystem(touch pwned)...disabled.\n\n [1\n" + joined.substr(0, 79) + "\n" +
+                    joined.substr(79) + "\n\n] runsystem(not at a line start)...disabled.\n"
+                    "runsystem(no end\nrunsystem(x)...disabled (restricted).\n";
+  quelt::LogReader r;
+  std::vector<quelt::TeXEvent> events;
+  r.Feed(log.data(), log.size(), events);
+  EXPECT_EQ(Events(events), "s touch pwned;s " + longer + ";s x;");
+}
+
+// ---- source positions ----
+
+TEST(QueltSyncTeX, ReadsSheetsAsTheFileGrows) {
+  std::string file =
+      "SyncTeX Version:1\nInput:1:/doc/./a.tex\nOutput:dvi\nUnit:1\nContent:\n!120\n{1\n"
+      "[1,3:0,100:50,50,0\n(1,7:4063232,4128768:22609920,451360,127400\nx1,8:100,4128768\n"
+      "k1,8:200,4128768:174573\n$1,9:300,4128768\n)\n]\n}1\nInput:2:b.tex\n{2\ng2,4:5,6\n";
+  quelt::SyncTeXReader r;
+  // Byte by byte: sheet 1 exists once its "}1" line has ended; sheet 2 not yet.
+  for (size_t i = 0; i < file.size(); i++) {
+    ASSERT_TRUE(r.Feed(&file[i], 1));
+    if (i + 1 < file.find("}1\n") + 3) {
+      ASSERT_EQ(r.Sheet(1), nullptr) << i;
+    }
+  }
+  const auto* sheet = r.Sheet(1);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->size(), 5u);
+  EXPECT_EQ((*sheet)[1].kind, '(');
+  EXPECT_EQ((*sheet)[1].h, 4063232);
+  EXPECT_EQ((*sheet)[4].kind, '$');
+  EXPECT_EQ((*sheet)[4].line, 9);
+  EXPECT_EQ(r.Sheet(2), nullptr);
+  EXPECT_EQ(r.Input(1), "/doc/./a.tex");
+  EXPECT_EQ(r.Input(2), "b.tex");
+  // Broken records break the reader (its pages then go without specials).
+  for (const char* bad : {"Content:\n{1\nx1,8:100\n", "Content:\n{1\nx1,99999999999:1,2\n", "Input:x:a\n",
+                          "Unit:0\n", "Content:\n{-1\n"}) {
+    quelt::SyncTeXReader b;
+    EXPECT_FALSE(b.Feed(bad, strlen(bad))) << bad;
+  }
+}
+
+TEST(QueltSyncTeX, TFMWidthsAsTeXScalesThem) {
+  // A TFM of two characters, 'A' 0.5 and 'B' -0.25 of the size (fix_words 0x00080000, 0xFFFC0000).
+  std::vector<uint8_t> tfm;
+  auto half = [&](int v) { tfm.push_back(static_cast<uint8_t>(v >> 8)), tfm.push_back(static_cast<uint8_t>(v)); };
+  int lh = 2, bc = 65, ec = 66, nw = 3;
+  int lf = 6 + lh + (ec - bc + 1) + nw + 1 + 1 + 1 + 0 + 0 + 7;
+  for (int v : {lf, lh, bc, ec, nw, 1, 1, 1, 0, 0, 0, 7}) half(v);
+  for (int i = 0; i < 4 * lh; i++) tfm.push_back(0);
+  for (int w : {1, 2}) tfm.insert(tfm.end(), {static_cast<uint8_t>(w), 0, 0, 0});
+  for (uint32_t w : {0u, 0x00080000u, 0xFFFC0000u})
+    for (int i = 3; i >= 0; i--) tfm.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  tfm.resize(4 * static_cast<size_t>(lf), 0);
+  int32_t first = -1;
+  auto widths = quelt::TFMWidths(tfm, 10 * 65536, &first);
+  ASSERT_EQ(widths.size(), 2u);
+  EXPECT_EQ(first, 65);
+  EXPECT_EQ(widths[0], 5 * 65536);
+  EXPECT_EQ(widths[1], -10 * 65536 / 4);
+  for (size_t cut : {size_t{10}, size_t{30}, tfm.size() - 8}) {
+    std::vector<uint8_t> shorter(tfm.begin(), tfm.begin() + static_cast<long>(cut));
+    EXPECT_TRUE(quelt::TFMWidths(shorter, 10 * 65536, &first).empty()) << cut;
+  }
+}
+
+TEST(QueltSyncTeX, SpecialsStandBeforeEachWord) {
+  // "If the x" on one baseline, "mid" on the next line's: glue records of line 3 and a math
+  // record; the served lines are the oracle for the columns.
+  std::vector<uint8_t> page = {139};
+  page.resize(45, 0);
+  auto add = [&](std::initializer_list<int> bytes) { for (int b : bytes) page.push_back(static_cast<uint8_t>(b)); };
+  add({171});                       // font 0
+  add({159, 1, 0, 0});              // down 65536
+  add({'I', 'f', 148, 10});         // w1 10
+  add({'t', 'h', 'e', 147});        // w0
+  add({'x'});
+  add({157, 4});                    // down1 4 (another baseline)
+  add({143, 0});                    // right1 0 (h back to where it is)
+  add({'m', 'i', 'd', 140});
+  quelt::FontWidths font{0, std::vector<int32_t>(128, 1)};
+  std::vector<quelt::SyncRecord> records = {
+      {'(', 1, 3, 0, 65536}, {'g', 1, 3, 2, 65536}, {'$', 1, 3, 15, 65536}, {'g', 1, 3, 0, 65540}};
+  std::map<int32_t, std::string> lines = {{3, "If the $x$ "}, {4, "  and mid "}};
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(quelt::AddSourceSpecials(
+      page, records, [](int32_t tag) { return tag == 1 ? std::string("a.tex") : std::string(); },
+      [&](uint32_t n) { return n == 0 ? &font : nullptr; },
+      [&](const std::string& file, int32_t line) -> const std::string* {
+        return file == "a.tex" && lines.count(line) ? &lines[line] : nullptr;
+      },
+      out));
+  std::vector<std::string> specials;
+  for (size_t at = 0; at < out.size();) {
+    size_t n = quelt::CommandLength(out.data() + at, out.size() - at);
+    ASSERT_GT(n, 0u);
+    if (out[at] == 239) specials.emplace_back(reinterpret_cast<const char*>(&out[at + 2]), out[at + 1]);
+    at += n;
+  }
+  // "mid" has only line 3's record before it: found on the next line, at its column.
+  EXPECT_EQ(specials, (std::vector<std::string>{":0:3:a.tex", ":3:3", ";8:3", ":6:4"}));
+  std::vector<uint8_t> broken(page.begin(), page.end() - 3);
+  broken.push_back(239);
+  EXPECT_FALSE(quelt::AddSourceSpecials(broken, records, [](int32_t) { return std::string(); },
+                                        [](uint32_t) { return nullptr; },
+                                        [](const std::string&, int32_t) { return nullptr; }, out));
 }
 
 // ---- the engine on plain TeX documents served from memory ----
@@ -414,11 +587,17 @@ TEST_F(QueltEngine, AChildBreakingTheProtocolIsStopped) {
 }
 
 std::vector<std::pair<std::string, int>> g_errors;
+std::vector<int> g_columns;
+std::vector<std::string> g_lastLines;  // the console's last line when each hook ran
 std::string g_console;
 
 TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
-  Set_Error_Hook([](const char* file, int line, int) {
+  Set_Error_Hook([](const char* file, int line, int column) {
     g_errors.emplace_back(file, line);
+    g_columns.push_back(column);
+    std::string text = g_console;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    g_lastLines.push_back(text.substr(text.rfind('\n') + 1));
     return 1;
   });
   Set_Output_Procs(nullptr, [](TeXFile* f, const char* bytes, int n) {
@@ -432,6 +611,10 @@ TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
   ASSERT_EQ(g_errors.size(), 1u);
   EXPECT_NE(g_errors[0].first.find("err.tex"), std::string::npos);
   EXPECT_EQ(g_errors[0].second, 2);
+  // The column from the context line "l.2 \hbox{\undefinedcs}"; the hook ran while the console
+  // ended at the error's own line (a host marks that line).
+  EXPECT_EQ(g_columns[0], 18);
+  EXPECT_EQ(g_lastLines[0], "err.tex:2: Undefined control sequence.");
   EXPECT_NE(g_console.find("MARK"), std::string::npos);
   EXPECT_NE(g_console.find("Undefined control sequence"), std::string::npos);
 }

@@ -11,6 +11,13 @@ edits    ten edits on lines of usrguide.tex whose pages synctex names: each drop
          the last export equals one latex run of the edited text in a fresh folder.
 dumps    one preamble format a preamble, a preamble edit back on the plain format and dumped anew,
          an undumpable preamble falling back; the pages still equal latex's.
+outputs  the files TeX writes through --outputs: usrguide's and clsguide's .aux and .toc equal
+         latex's from the same start, also after an edit; console.txt equals pdftex's terminal;
+         errors in two files name TeX Live's files and lines; \\write18 reaches only the hook.
+checkcs  --checkcs against a paused run: LaTeX's names, a macro of the body, hostile texts.
+specials the source specials of every page of sample2e.tex, lppl.tex, usrguide.tex: the words
+         after them stand in their served lines at their columns; their lines agree with
+         synctex edit at sampled points; mathematics is marked.
 """
 import gzip
 import os
@@ -135,6 +142,19 @@ def part_pages():
           "-p 3 on clsguide: 3 to 10 pages, pause 1 (%s)" % text.strip())
     check(not left, "-p 3: no child left after the host ends %s" % left)
 
+    # TeX's question for a missing file reaches the host's line callback (the terminal's record):
+    # an answer goes on with that file, none ends the run.
+    t = fresh("terminal")
+    with open(os.path.join(t, "t.tex"), "w") as f:
+        f.write("A\\input nosuchfile \\shipout\\hbox{B}\\end\n")
+    with open(os.path.join(t, "present.tex"), "w") as f:
+        f.write("\\shipout\\hbox{P}\n")
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", "--terminal", "present", os.path.join(t, "t.tex")])
+    check("terminal: present" in text and calls and calls[-1]["pages"] == 3 and not left,
+          "a terminal answer from the host: present.tex read, 3 pages (%s)" % text.strip()[-200:])
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", os.path.join(t, "t.tex")])
+    check(calls and calls[-1]["pause"] == 0 and calls[-1]["pages"] == 0 and not left, "no answer: the run ends")
+
     loop = os.path.join(fresh("loop"), "loop.tex")
     with open(loop, "w") as f:
         f.write("\\loop\\iftrue\\repeat\n")
@@ -166,13 +186,25 @@ def part_attacks():
         with open(os.path.join(doc, name + ".tex"), "w") as f:
             f.write(text)
     before = set(os.listdir(doc)) | {"x"}
+    outs = fresh("attacks-outputs")
     for name, _ in cases:
-        code, calls, text, left = queltrun(["-fmt", "tex", "--all", os.path.join(doc, name + ".tex")], timeout=60)
+        out = os.path.join(outs, name)
+        code, calls, text, left = queltrun(["-fmt", "tex", "--all", "--outputs", out, os.path.join(doc, name + ".tex")],
+                                           timeout=60)
+        odd = [f for f in os.listdir(out) if f != "console.txt" and not f.startswith(name + ".log")]
+        check(not odd, "%s: the host got only the log (%s)" % (name, odd))
+        check(name != "shell" or re.findall(r"^system: (.*)$", text, re.M) == ["touch pwned", "touch ../pwned"],
+              "shell: both requests reach the system hook as text")
         check(code in (0, 1) and "AddressSanitizer" not in text and "runtime error" not in text and calls,
               "%s: no crash (exit %d)" % (name, code))
         check(not left, "%s: no child left" % name)
         if name == "owndvi":
-            check("is broken" in text and calls[-1]["pause"] == 0, "owndvi: a broken page ends the run with an error line")
+            with open(os.path.join(out, "console.txt"), errors="replace") as f:
+                console = f.read()  # the engine's errors join TeX's terminal when the host takes it
+            # TeX's own last write may land over the garbage before the engine reads it: then the
+            # three pages are whole; else the broken page ends the run with an error line.
+            check(calls[-1]["pause"] == 0 and ("is broken" in console or calls[-1]["pages"] == 3),
+                  "owndvi: a broken page ends the run with an error line (%s)" % calls[-1])
     now = set(os.listdir(doc))
     check(now <= before - {"x"}, "nothing new in the document's folder: %s" % sorted(now - before))
     check(sorted(os.listdir(root)) == ["doc"], "nothing beside it: %s" % sorted(os.listdir(root)))
@@ -272,13 +304,211 @@ def part_dumps():
     same_pages(os.path.join(os.path.dirname(u), "out.dvi"), tex_live(ref), "undumpable against latex")
 
 
-for program in ("tex", "latex", "dvitype", "kpsewhich", "synctex"):
+def normal_terminal(text, folder=None):
+    """A terminal text without its line breaks, job folders, "./" and the lines that name the
+    format, the shell escape and the files written."""
+    keep = [l for l in text.split("\n")[1:] if "restricted \\write18" not in l]
+    flat = "".join(keep)
+    flat = re.sub(r"/\S*?/quelt-\d+-\w+/run\d+/", "", flat)
+    if folder:
+        flat = flat.replace(folder + "/", "")
+    flat = flat.replace("./", "")
+    return re.sub(r"(Output|SyncTeX|Transcript) written on .*", "", flat)
+
+
+def outputs_run(args, src, folder):
+    out = fresh(folder)
+    code, calls, text, left = queltrun(["--outputs", out] + args + [src])
+    check(not left, "%s: no child left" % folder)
+    return out, code, calls, text
+
+
+def same_file(a, b, what):
+    try:
+        with open(a, "rb") as f, open(b, "rb") as g:
+            ok = f.read() == g.read()
+    except OSError as e:
+        ok, what = False, "%s (%s)" % (what, e)
+    check(ok, what)
+
+
+def part_outputs():
+    latex_args = ["-file-line-error", "-no-shell-escape", "-synctex=-1", "-output-format=dvi", "-interaction=scrollmode"]
+    for name in ("usrguide", "clsguide"):
+        d = fresh(name)
+        ref = os.path.join(d, "ref")
+        os.makedirs(ref)
+        src = document(name, d)
+        document(name, ref)
+        lines = open(src, encoding="latin-1").read().split("\n")
+        subprocess.run(["pdflatex", *latex_args, name + ".tex"], cwd=ref, capture_output=True, stdin=subprocess.DEVNULL)
+        first = {ext: open(os.path.join(ref, name + ext), "rb").read() for ext in (".aux", ".toc")}
+        # An edit after the run's end: a new \section, so that both files change.
+        begin = next(i for i, l in enumerate(lines) if l.startswith("\\begin{document}"))
+        at = next(i for i in range(begin + 40, len(lines)) if lines[i] == "")
+        edited = lines[:at] + ["\\section{Quelt}"] + lines[at + 1:]
+        edit = "%s.tex:%d:\\section{Quelt}" % (name, at + 1)
+        out, code, calls, text = outputs_run(["-p", "500", "--all", "--edit", edit], src, name + "-out")
+        check(code == 0 and calls and calls[-1]["pause"] == 0, "%s: the runs end" % name)
+        with open(os.path.join(ref, name + ".tex"), "w", encoding="latin-1") as f:
+            f.write("\n".join(edited))
+        subprocess.run(["pdflatex", *latex_args, name + ".tex"], cwd=ref, capture_output=True, stdin=subprocess.DEVNULL)
+        for ext in (".aux", ".toc"):
+            check(open(os.path.join(out, name + ext + "_1"), "rb").read() == first[ext],
+                  "%s%s: the first run's version equals latex's" % (name, ext))
+            same_file(os.path.join(out, name + ext), os.path.join(ref, name + ext),
+                      "%s%s: published after the edit equals latex's second run" % (name, ext))
+            check(os.path.exists(os.path.join(out, name + ext + "_2")) and not os.path.exists(os.path.join(out, name + ext + "_3")),
+                  "%s%s: two versions, one a run" % (name, ext))
+        if name == "usrguide":
+            # The console of the first run alone against pdftex's terminal.
+            out1, code, calls, _ = outputs_run(["--all"], src, name + "-console")
+            document(name, ref)
+            for f in os.listdir(ref):
+                if f.endswith((".aux", ".toc")):
+                    os.unlink(os.path.join(ref, f))
+            term = subprocess.run(["pdflatex", *latex_args, name + ".tex"], cwd=ref, capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, errors="replace").stdout
+            with open(os.path.join(out1, "console.txt"), encoding="latin-1") as f:
+                mine = f.read()
+            a, b = normal_terminal(mine), normal_terminal(term, ref)
+            check(a == b and len(a) > 1000, "console.txt equals pdftex's terminal (%d, %d bytes; first change at %d)"
+                  % (len(a), len(b), next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))))
+
+    # Three errors in two files; a document's system request reaches the hook, never a shell.
+    d = fresh("errors")
+    with open(os.path.join(d, "err.tex"), "w") as f:
+        f.write("\\immediate\\write18{touch pwned}\\shipout\\hbox{A}\\undefinedmacro\n\\input two\n\\end\n")
+    with open(os.path.join(d, "two.tex"), "w") as f:
+        f.write("x\\alsobad yy\n\n\\bad\n")
+    peer = subprocess.run(["tex", "-file-line-error", "-interaction=scrollmode", "err.tex"], cwd=d, capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL).stdout
+    theirs = [(f[2:] if f.startswith("./") else f, int(n)) for f, n in re.findall(r"^(\S+?):(\d+): ", peer, re.M)]
+    for f in os.listdir(d):
+        if f not in ("err.tex", "two.tex"):
+            os.unlink(os.path.join(d, f))
+    out, code, calls, text = outputs_run(["-fmt", "tex", "--all"], os.path.join(d, "err.tex"), "errors-out")
+    mine = re.findall(r"^error: (\S+) (\d+) (\d+)$", text, re.M)
+    check(len(theirs) == 3 and [(f, int(n)) for f, n, _ in mine] == theirs, "errors: %s against TeX Live's %s" % (mine, theirs))
+    # The first context line is cut ("l.1 ...}\\shipout..."): no column; then "x\\alsobad", "\\bad".
+    check([int(c) for _, _, c in mine] == [0, 9, 4],
+          "errors: the columns of the context lines %s" % [c for _, _, c in mine])
+    check(re.findall(r"^system: (.*)$", text, re.M) == ["touch pwned"], "system: touch pwned (%s)" % text.strip()[-300:])
+    check(not os.path.exists(os.path.join(d, "pwned")) and "pwned" not in os.listdir(out), "and nothing ran")
+
+
+def part_checkcs():
+    d = fresh("checkcs")
+    src = os.path.join(d, "cs.tex")
+    with open(src, "w") as f:
+        f.write("\\documentclass{article}\n\\begin{document}\n\\newcommand\\bodymacro{x}\n")
+        for i in range(60):  # long enough that the run is still going when the checks come
+            f.write("Page %d with \\bodymacro.\n" % i + "Some words of a paragraph that goes on.\n" * 30 + "\\newpage\n")
+        f.write("\\end{document}\n")
+    hostile = ["relax}\\immediate\\write18{touch pwned}", "x y", "a%b", "#1", "tab\tname", "{",
+               "a^^7d^^5cimmediate^^5cwrite18^^7btouch^^20pwned^^7d", "^^5cinput"]
+    names = {"section": 1, "nosuchmacro": 0, "bodymacro": 1, "@ifnextchar": 1, "textbackslash": 1, "~": 1}
+    args = ["-p", "2"]
+    for n in list(names) + hostile:
+        args += ["--checkcs", n]
+    code, calls, text, left = queltrun(args + [src])
+    got = dict(re.findall(r"^checkcs (.*) ([01])$", text, re.M))
+    for n, want in names.items():
+        check(got.get(n) == str(want), "checkcs %s: %s (%s)" % (n, want, got.get(n)))
+    for n in hostile:
+        check(got.get(n) == "0", "checkcs %r: 0 (%s)" % (n, got.get(n)))
+    check("system:" not in text and not os.path.exists(os.path.join(d, "pwned")), "hostile texts run nothing")
+    check(calls and calls[0]["pause"] == 1 and not left, "the paused run stays paused; no child left")
+
+
+def specials_of(dvi):
+    """Per page the words after each source special: (page, special, word, h, v, math)."""
+    out = subprocess.run(["dvitype", dvi], capture_output=True, text=True, errors="replace").stdout
+    found, page, h, v, special, word, pages = [], 0, 0, 0, None, "", set()
+    for line in out.splitlines():
+        line = re.sub(r"^\d+: ", "", line)
+        if line.startswith("beginning of page"):
+            page += 1
+            special = None
+            continue
+        m = re.match(r"level \d+:\(h=(-?\d+),v=(-?\d+)", line)
+        if m:
+            h, v = int(m.group(1)), int(m.group(2))
+        m = re.match(r"setchar(\d+)|set1 (\d+)", line)
+        if m and special is not None:
+            word += chr(int(m.group(1) or m.group(2)))
+        elif special is not None and (word or not m):
+            found.append((page, special[0], word, special[1], special[2]))
+            special = None
+        m2 = re.match(r"xxx '([:;].*)'", line)
+        if m2:
+            special, word = (m2.group(1), h, v), ""
+            pages.add(page)
+        for reg, val in re.findall(r"\b([hv]):=-?\d+[-+]-?\d+=(-?\d+)", line):
+            if reg == "h":
+                h = int(val)
+            else:
+                v = int(val)
+    return found, pages, page
+
+
+def part_specials():
+    for name in ("sample2e", "lppl", "usrguide"):
+        d = fresh(name)
+        ref = os.path.join(d, "ref")
+        os.makedirs(ref)
+        src = document(name, d)
+        tex_live(document(name, ref), "latex", ["-synctex=1"])
+        sources = {}
+        out = os.path.join(d, "out.dvi")
+        code, calls, text, left = queltrun(["--all", "--export", out, src])
+        check(code == 0 and not left, "%s: typeset, no child left" % name)
+        found, pages, count = specials_of(out)
+        check(pages == set(range(1, count + 1)), "%s: specials on every page (%d of %d)" % (name, len(pages), count))
+        good = bad = 0
+        lines_seen = []
+        file = None
+        samples = []
+        for page, special, word, h, v in found:
+            m = re.match(r"([:;])(\d+)(?:\+\d+)?:(\d+)(?::(.*))?$", special)
+            if not m:
+                bad += 1
+                continue
+            col, line = int(m.group(2)), int(m.group(3))
+            file = m.group(4) or file
+            if file not in sources:
+                path = os.path.join(d, file)
+                sources[file] = open(path, encoding="latin-1").read().split("\n") if os.path.exists(path) else None
+            if re.fullmatch(r"[A-Za-z]{3,}", word) and sources[file] is not None:
+                ok = 0 < line <= len(sources[file]) and sources[file][line - 1][col:col + len(word)] == word
+                good, bad = good + ok, bad + (not ok)
+                if file == name + ".tex" and len(samples) < 400:
+                    samples.append((page, h, v, line))
+        check(good + bad > 100 and good >= 0.95 * (good + bad),
+              "%s: %d of %d words at their columns" % (name, good, good + bad))
+        # synctex edit at sampled words: the same lines.
+        agree = asked = 0
+        for page, h, v, line in samples[::max(1, len(samples) // 25)]:
+            x, y = (h / 65536 + 72.27) * 72 / 72.27 + 1, (v / 65536 + 72.27) * 72 / 72.27 - 1
+            r = subprocess.run(["synctex", "edit", "-o", "%d:%.2f:%.2f:%s.dvi" % (page, x, y, name)], cwd=ref,
+                               capture_output=True, text=True)
+            m = re.search(r"^Line:(\d+)", r.stdout, re.M)
+            if m:
+                asked += 1
+                agree += abs(int(m.group(1)) - line) <= 0
+        check(asked >= 10 and agree >= 0.8 * asked, "%s: synctex edit names the same line at %d of %d points" % (name, agree, asked))
+        if name == "usrguide":
+            maths = [s for _, s, w, _, _ in found if s.startswith(";")]
+            check(len(maths) > 10, "usrguide: mathematics carries ';' (%d specials)" % len(maths))
+
+
+for program in ("tex", "latex", "pdflatex", "dvitype", "kpsewhich", "synctex"):
     if not shutil.which(program):
         print("missing " + program)
         sys.exit(1)
 os.makedirs(WORK, exist_ok=True)
 {"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
- "dumps": part_dumps}[PART]()
+ "dumps": part_dumps, "outputs": part_outputs, "checkcs": part_checkcs, "specials": part_specials}[PART]()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)

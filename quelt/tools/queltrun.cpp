@@ -1,6 +1,8 @@
 // queltrun: typesets a TeX file through the engine library, page by page, as a host without an
 // editor: the file and the files of its folder that a host serves come from memory copies, which
-// --edit changes.  One line a call: "start|continue|invalidate: pages=P pause=C firstfont=F ms=T".
+// --edit changes.  One line a call: "start|continue|invalidate: pages=P pause=C firstfont=F ms=T";
+// "error: FILE LINE COLUMN" for each error TeX reports with a place, "system: TEXT" for each
+// command a document asked to run (never run).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -31,7 +33,8 @@ namespace {
 
 const char kUsage[] =
     "usage: queltrun [--lib PATH] [-fmt NAME] [-p N] [--gap MS] [--edit FILE:LINE:TEXT]... [--all]\n"
-    "                [--interrupt-after MS] [--export OUT.dvi] FILE.tex\n"
+    "                [--interrupt-after MS] [--export OUT.dvi] [--outputs DIR] [--checkcs NAME]...\n"
+    "                [--terminal LINE]... FILE.tex\n"
     "  Typesets FILE.tex through the TeX engine library up to page N (from 1; default 1).\n"
     "  --lib PATH            the engine library (default: libquelt.so beside queltrun)\n"
     "  -fmt NAME             the TeX format (default latex)\n"
@@ -40,6 +43,12 @@ const char kUsage[] =
     "  --all                 goes on to the last page\n"
     "  --interrupt-after MS  interrupts the run from a second thread after MS ms\n"
     "  --export OUT.dvi      writes the pages as a DVI file\n"
+    "  --outputs DIR         the files TeX writes go to DIR/NAME_V (V its version, from 1 a run),\n"
+    "                        published as DIR/NAME when TeX closes them; the terminal to\n"
+    "                        DIR/console.txt\n"
+    "  --checkcs NAME        after the first call prints \"checkcs NAME 0|1\": NAME (without its\n"
+    "                        backslash) is a defined control sequence\n"
+    "  --terminal LINE       the next answer to TeX's questions on its terminal (then none)\n"
     "  Exit status: 0 done, 1 engine or run failure, 2 bad usage.\n";
 
 struct Entries {
@@ -121,7 +130,20 @@ int Open(TeXFile* file) {
   return 1;
 }
 
+std::vector<std::string> g_terminal;  // --terminal lines, for TeX's questions
+size_t g_terminalNext = 0;
+
 int Line(TeXFile* file, char* buffer, int size) {
+  if (file->kind == 's') {
+    if (g_terminalNext >= g_terminal.size() || size < 2) return -1;
+    const std::string& text = g_terminal[g_terminalNext++];
+    printf("terminal: %s\n", text.c_str());
+    fflush(stdout);
+    int length = std::min<int>(static_cast<int>(text.size()), size - 1);
+    memcpy(buffer, text.data(), static_cast<size_t>(length));
+    buffer[length] = 0;
+    return length;
+  }
   Copy* c = static_cast<Copy*>(file->host);
   if (!c || size < 3) return -1;
   int32_t n = file->next;
@@ -169,6 +191,124 @@ struct Edit {
 
 int QuietMessages(const char*, const char*) { return 1; }
 
+// ---- the output files, in --outputs DIR ----
+
+std::string g_outputs;  // the folder, empty without --outputs
+
+struct HostFile {
+  FILE* f = nullptr;
+  std::string path;  // DIR/NAME_V
+};
+
+bool MakeParents(const std::string& path) {
+  for (size_t at = g_outputs.size() + 1; (at = path.find('/', at)) != std::string::npos; at++)
+    if (mkdir(path.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return true;
+}
+
+bool CopyBytes(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  if (!in) return false;
+  FILE* out = MakeParents(to) ? fopen(to.c_str(), "wb") : nullptr;
+  bool ok = out != nullptr;
+  char buf[65536];
+  size_t n;
+  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
+  fclose(in);
+  if (out && fclose(out) != 0) ok = false;
+  return ok;
+}
+
+std::string Versioned(const char* name, int version) {
+  return g_outputs + "/" + name + (version < 0 ? "" : "_" + std::to_string(version));
+}
+
+int OutputOpen(TeXFile* file, int32_t position) {
+  std::string path = Versioned(file->name, file->version);
+  auto* h = static_cast<HostFile*>(file->host);
+  if (!h) h = new HostFile;
+  if (h->f) fclose(h->f);
+  h->path = path;
+  h->f = MakeParents(path) ? fopen(path.c_str(), "r+b") : nullptr;
+  if (!h->f) h->f = fopen(path.c_str(), "w+b");
+  if (!h->f || ftruncate(fileno(h->f), position) != 0 || fseek(h->f, position, SEEK_SET) != 0) {
+    fprintf(stderr, "queltrun: can't write %s\n", path.c_str());
+    if (h->f) fclose(h->f);
+    delete h;
+    file->host = nullptr;
+    return 0;
+  }
+  file->host = h;
+  file->served = 1;
+  file->state = 2;
+  file->next = position;
+  return 1;
+}
+
+FILE* g_console = nullptr;
+
+int OutputWrite(TeXFile* file, const char* bytes, int length) {
+  if (length <= 0) return 1;
+  if (file->kind == 's') {
+    if (g_console) fwrite(bytes, 1, static_cast<size_t>(length), g_console);
+    return g_console != nullptr;
+  }
+  auto* h = static_cast<HostFile*>(file->host);
+  if (file->state != 2 || !h || !h->f) return 0;
+  if (fwrite(bytes, 1, static_cast<size_t>(length), h->f) != static_cast<size_t>(length)) return 0;
+  file->next += length;
+  return 1;
+}
+
+// Only truncation: a position at or after the end changes nothing.
+int OutputSeek(TeXFile* file, int32_t position) {
+  auto* h = static_cast<HostFile*>(file->host);
+  if (file->state != 2 || !h || !h->f) return 0;
+  if (position >= file->next) return 1;
+  fflush(h->f);
+  if (position < 0 || ftruncate(fileno(h->f), position) != 0 || fseek(h->f, position, SEEK_SET) != 0) return 0;
+  file->next = position;
+  return 1;
+}
+
+int OutputClose(TeXFile* file, int publish) {
+  auto* h = static_cast<HostFile*>(file->host);
+  if (file->kind == 's' || file->state != 2 || !h) return 0;
+  if (h->f) fclose(h->f);
+  int ok = 1;
+  if (publish && !CopyBytes(h->path, Versioned(file->name, -1))) {
+    fprintf(stderr, "queltrun: can't publish %s\n", file->name);
+    ok = 0;
+  }
+  delete h;
+  file->host = nullptr;
+  file->state = 1;
+  return ok;
+}
+
+// The plain file is kept as the old version while a first version grows.
+int ReVersion(const char* name, int from, int to, int drop) {
+  std::string old = Versioned(name, from), now = Versioned(name, to);
+  struct stat st;
+  if (stat(old.c_str(), &st) == 0)
+    CopyBytes(old, now);
+  else if (drop)
+    unlink(now.c_str());
+  return 1;
+}
+
+int ErrorHook(const char* file, int line, int column) {
+  printf("error: %s %d %d\n", file, line, column);
+  fflush(stdout);
+  return 1;
+}
+
+int SystemHook(const char* text) {
+  printf("system: %s\n", text);
+  fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +316,7 @@ int main(int argc, char** argv) {
   long page = 1, gap = 0, interruptAfter = -1;
   bool all = false, pageGiven = false;
   std::vector<Edit> edits;
+  std::vector<std::string> checks;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> const char* {
@@ -210,6 +351,18 @@ int main(int argc, char** argv) {
       const char* v = value("--export");
       if (!v || !*v) return Usage("--export needs a file name", "");
       exportPath = v;
+    } else if (a == "--outputs") {
+      const char* v = value("--outputs");
+      if (!v || !*v) return Usage("--outputs needs a folder", "");
+      g_outputs = v;
+    } else if (a == "--terminal") {
+      const char* v = value("--terminal");
+      if (!v) return Usage("--terminal needs a line", "");
+      g_terminal.push_back(v);
+    } else if (a == "--checkcs") {
+      const char* v = value("--checkcs");
+      if (!v) return Usage("--checkcs needs a name", "");
+      checks.push_back(v);
     } else if (a == "--edit") {
       const char* v = value("--edit");
       if (!v) return Usage("--edit needs FILE:LINE:TEXT", "");
@@ -243,6 +396,15 @@ int main(int argc, char** argv) {
   };
   absolute(lib);
   absolute(exportPath);
+  absolute(g_outputs);
+  if (!g_outputs.empty()) {
+    mkdir(g_outputs.c_str(), 0700);
+    g_console = fopen((g_outputs + "/console.txt").c_str(), "wb");
+    if (!g_console) {
+      fprintf(stderr, "queltrun: can't write in %s\n", g_outputs.c_str());
+      return 1;
+    }
+  }
   std::string base = file;
   size_t slash = file.rfind('/');
   if (slash != std::string::npos) {
@@ -274,6 +436,17 @@ int main(int argc, char** argv) {
   }
   g_q.Set_Input_Procs(Open, Line);
   g_q.Set_InputExists_Proc(Exists);
+  if (g_q.Enable_StdIn_Redirection) g_q.Enable_StdIn_Redirection(1);
+  if (g_q.Set_Error_Hook) g_q.Set_Error_Hook(ErrorHook);
+  if (g_q.Set_System_Hook) g_q.Set_System_Hook(SystemHook);
+  if (!g_outputs.empty() && g_q.Set_Output_Procs && g_q.Set_OutputSeek_Proc && g_q.Set_OutputClose_Proc &&
+      g_q.Set_FileReVersion_Proc && g_q.Enable_StdOut_Redirection) {
+    g_q.Set_Output_Procs(OutputOpen, OutputWrite);
+    g_q.Set_OutputSeek_Proc(OutputSeek);
+    g_q.Set_OutputClose_Proc(OutputClose);
+    g_q.Set_FileReVersion_Proc(ReVersion);
+    g_q.Enable_StdOut_Redirection(1);
+  }
   g_header = g_q.DVIBUF_Init(1);
   if (!g_header) {
     fprintf(stderr, "queltrun: the engine has no DVI buffer\n");
@@ -298,6 +471,11 @@ int main(int argc, char** argv) {
   auto t = std::chrono::steady_clock::now();
   int state = g_q.StartTeX(static_cast<int>(args.size()), args.data(), &pause);
   Report("start", state, t);
+  for (const std::string& name : checks) {
+    int known = g_q.CheckTeXCS ? g_q.CheckTeXCS(name.data(), static_cast<int>(name.size())) : 0;
+    printf("checkcs %s %d\n", name.c_str(), known ? 1 : 0);
+    fflush(stdout);
+  }
   for (const Edit& e : edits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(gap));
     Copy* c = Find(e.file.c_str());
@@ -340,5 +518,6 @@ int main(int argc, char** argv) {
     }
     DVI_SetEngine(nullptr);
   }
+  if (g_console) fclose(g_console);
   return status;
 }

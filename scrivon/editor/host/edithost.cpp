@@ -1,7 +1,8 @@
 // edithost: the interpreter with the kernel's set and the editor's set PSEdit in slot 6 (slots 1
 // to 5 empty, so that operator codes are those of the word processor), without windows.  Runs
 // PostScript files and texts in order, as pshost does; boxes print "caption: text" on standard
-// error, and questions are answered No (Yes with --yes).
+// error, and questions are answered No (Yes with --yes).  The clipboard is a memory clipboard of
+// the process.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "editor/editor.h"
 #include "editor/psedit.h"
+#include "editor/texedit.h"
 #include "platform/msgbox.h"
 #include "platform/savefile.h"
 #include "platform/signals.h"
@@ -33,6 +35,8 @@ void Usage(FILE* out) {
       "\n"
       "  -c TEXT     run TEXT as PostScript\n"
       "  --yes       answer Yes to every question instead\n"
+      "  --clipboard-bitmap   the clipboard starts with a bitmap on it\n"
+      "  --clipboard-locked   the clipboard is held by another program (it cannot be opened)\n"
       "  -u          run the FILEs and TEXTs after it untrusted (restricted mode: the editor's\n"
       "              operators are refused there)\n"
       "  -t          run the FILEs and TEXTs after it trusted again (the default)\n"
@@ -86,6 +90,10 @@ int main(int argc, char** argv) {
       g_quiet = g_quiet || argv[i][1] == 'q';
     } else if (!strcmp(argv[i], "--yes")) {
       g_yes = true;
+    } else if (!strcmp(argv[i], "--clipboard-bitmap")) {
+      Edit_MemoryClipboardBitmap = true;
+    } else if (!strcmp(argv[i], "--clipboard-locked")) {
+      Edit_MemoryClipboardLocked = true;
     } else if (!strcmp(argv[i], "-c") || !strcmp(argv[i], "-r") || !strcmp(argv[i], "-w")) {
       if (++i >= argc) {
         fprintf(stderr, "edithost: %s needs %s\n", argv[i - 1], argv[i - 1][1] == 'c' ? "a text" : "a folder");
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
   bool untrusted = false, confine = false;
   for (int i = 1; i < argc; i++) {
     int r = 0;
-    if (!strcmp(argv[i], "-q") || !strcmp(argv[i], "--yes")) continue;
+    if (!strcmp(argv[i], "-q") || !strcmp(argv[i], "--yes") || !strncmp(argv[i], "--clipboard-", 12)) continue;
     if (!strcmp(argv[i], "-l")) {
       confine = true;
       continue;

@@ -21,3 +21,6 @@ void Edit_ForgetView(Viewport* v);
 enum { EDIT_MAXMARKS = 1024 };
 extern LineMark Edit_MarkTable[EDIT_MAXMARKS];
 extern int Edit_MarkCount;
+
+// The spelling settings (option parameters of the set).
+extern int Edit_SpellHighlighting, Edit_SpellMinWordLen, Edit_SpellHandleAbbrevs, Edit_SpellComments;

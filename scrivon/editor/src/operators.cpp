@@ -6,6 +6,8 @@
 #include <string>
 
 #include "edit_private.h"
+#include "ops_private.h"
+#include "ops_rows.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
 #include "pskernel/psdict.h"
@@ -31,6 +33,8 @@ uint16_t PSEdit_LowLcCodes[256];
 uint16_t PSEdit_PasteMapping[258];
 uint16_t PSEdit_CopyMapping[258];
 
+int Edit_SpellHighlighting = 1, Edit_SpellMinWordLen = 2, Edit_SpellHandleAbbrevs = 1, Edit_SpellComments = 0;
+
 void Edit_ForgetBuffer(PSEditBuffer* b) {
   if (PSEdit_CurrentBuffer == b) PSEdit_CurrentBuffer = nullptr;
   if (PSEdit_CurrentView && PSEdit_CurrentView->buffer == b) PSEdit_CurrentView = nullptr;
@@ -44,91 +48,9 @@ namespace {
 
 // The settings of the set (option parameters); BackupCopies and AutoReload.Move2Change live with
 // the files.
-int g_spellTarget = 1, g_spellHighlighting = 1, g_spellMinWordLen = 2, g_spellHandleAbbrevs = 1, g_spellComments = 0,
-    g_iCacheEnabled = 1, g_caretWidth = 2, g_statusBarTeXLine = 1, g_showLineNumbers = 0, g_cellExtend = 1;
+int g_spellTarget = 1, g_iCacheEnabled = 1, g_caretWidth = 2, g_statusBarTeXLine = 1, g_showLineNumbers = 0, g_cellExtend = 1;
 int g_hardMark = 182, g_softMark = 133;
 bool g_sysColourTracking = true;
-
-int Err(uint32_t e) { return static_cast<int>(e); }
-PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
-int64_t IntAt(int k) { return Top(k)->value.i; }
-
-void Push(const PSObject& o) { PS_VStack[PS_VStackCount++] = o; }
-void PushInt(int64_t v) {
-  PSObject o{};
-  o.tag = PS_INTEGER;
-  o.value.i = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  Push(o);
-}
-void PushBool(bool v) {
-  PSObject o{};
-  o.tag = PS_BOOLEAN;
-  o.value.i = v ? 1 : 0;
-  Push(o);
-}
-void PushName(const char* text) {
-  PSObject o{};
-  o.tag = PS_NAME;
-  o.value.u = PS_name(text, 0);
-  Push(o);
-}
-void PushDict(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
-  Push(o);
-}
-// A string over a table of the set: global, no access limits, shared storage.
-void PushTable(void* table, int length, bool units) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>((units ? PS_UNICODESTRING : PS_STRING) | PS_GLOBAL);
-  o.length = static_cast<uint16_t>(length);
-  o.value.ptr = table;
-  Push(o);
-}
-// A copy of n bytes in the interpreter's memory: 0, or VMerror.
-int PushCopy(const void* bytes, size_t n) {
-  if (n > 65535) n = 65535;
-  auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
-  if (!body) return Err(PS_Errors.VMerror);
-  if (n) memcpy(body, bytes, n);
-  PSObject o{};
-  o.tag = PS_STRING;
-  if (PS_GlobalMode) o.tag |= PS_GLOBAL;
-  o.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  o.length = static_cast<uint16_t>(n);
-  o.value.bytes = body;
-  Push(o);
-  return 0;
-}
-
-// The registers, checked.
-PSEditBuffer* Buf() { return PSEdit_CurrentBuffer; }
-Viewport* View() { return Is_ViewAttached(PSEdit_CurrentView) ? PSEdit_CurrentView : nullptr; }
-#define NEED_BUFFER(b)                        \
-  PSEditBuffer* b = Buf();                    \
-  if (!b) return Err(PS_Errors.nobuffer)
-#define NEED_WRITABLE(b)                      \
-  NEED_BUFFER(b);                             \
-  if (b->flags & BUF_READONLY) return Err(PS_Errors.protectedbuffer)
-#define NEED_VIEW(v)                          \
-  Viewport* v = View();                       \
-  if (!v) return Err(PS_Errors.nowindow)
-
-EditPos PosAt(int k) { return EditPos{SatLine(IntAt(k + 1)), SatCol(IntAt(k))}; }
-void PushPos(const EditPos& p) {
-  PushInt(p.line);
-  PushInt(p.col);
-}
-bool Before(const EditPos& a, const EditPos& b) { return a.line < b.line || (a.line == b.line && a.col < b.col); }
-
-// A path from a script: native separators.
-std::string PathOf(const PSObject* s) {
-  std::string path(reinterpret_cast<const char*>(s->value.bytes), s->length);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-bool HasNul(const PSObject* s) { return memchr(s->value.bytes, 0, s->length) != nullptr; }
 
 // ---- cursor, shown text, regions -----------------------------------------------------------------
 
@@ -642,14 +564,6 @@ bool Listed(const PSEditBuffer* b) {
   return false;
 }
 
-// The result of a loop's body: 1 go on, 0 end normally, else the negated code to pass on.
-int Step(const PSObject& proc, PSExecFrame* frame) {
-  int r = PS_exec(proc.value.elements, proc.length, frame);
-  if (r == 0) return 1;
-  if (r == Err(PS_Errors.invalidexit)) return 0;
-  return -r;
-}
-
 // forallbuffers: proc -> -
 int Op_ForAllBuffers(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top(0);
@@ -915,10 +829,10 @@ int PSEdit_Init() {
     int* var;
   } settings[] = {{"BackupCopies", &Edit_BackupCopies},
                   {"SpellTarget", &g_spellTarget},
-                  {"SpellHighlighting", &g_spellHighlighting},
-                  {"SpellMinWordLen", &g_spellMinWordLen},
-                  {"SpellHandleAbbrevs", &g_spellHandleAbbrevs},
-                  {"SpellComments", &g_spellComments},
+                  {"SpellHighlighting", &Edit_SpellHighlighting},
+                  {"SpellMinWordLen", &Edit_SpellMinWordLen},
+                  {"SpellHandleAbbrevs", &Edit_SpellHandleAbbrevs},
+                  {"SpellComments", &Edit_SpellComments},
                   {"iCacheEnabled", &g_iCacheEnabled},
                   {"CaretWidth", &g_caretWidth},
                   {"StatusBar-TeXLine", &g_statusBarTeXLine},

@@ -94,8 +94,10 @@ std::string Operands(const std::string& shape) {
     if (w.rfind("int", 0) == 0) out += "0 ";
     else if (w.rfind("string", 0) == 0) out += "(" + edittest::Dir() + "scratch) ";
     else if (w == "proc") out += "{ } ";
-    else if (w == "bool") out += "true ";
+    else if (w.rfind("bool", 0) == 0) out += "true ";
     else if (w == "dict|null") out += "null ";
+    else if (w.rfind("array", 0) == 0 || w.rfind("dict|array", 0) == 0) out += "[ ] ";
+    else if (w == "mark") out += "mark ";
   }
   return out;
 }
@@ -106,8 +108,13 @@ TEST(Operands, EveryRowNeedsItsRegistersAndRestrictedCodeRunsNone) {
                                 "uccode", "lccode", "catcode", "displaymapping", "uccode+", "uccode-", "lccode+",
                                 "lccode-", "catcode+", "catcode-", "currentscrollmargins", "setscrollmargins",
                                 "currentlinebreakmarks", "setlinebreakmarks", "setsyscolortracking",
-                                "defaultcodepage", "selectview"};
-  std::set<std::string> text = {"insert", "delete", "insertfile", "undo", "redo"};
+                                "defaultcodepage", "selectview", "clipboardstatus", "clipboardstatus*",
+                                "clipboardmappings", "setspelldict", "currentspelldict", "resetspellcache",
+                                "setspellparams", "checkword", "correctionforall", "ZurEziDIC.LookupWord",
+                                "setsyntaxdict", "currentsyntaxdict", "setaccentsdict", "currentaccentsdict",
+                                "setshortcuts", "currentshortcuts", "sethilightdict", "Parse-TeXLine",
+                                "ParsedWord"};
+  std::set<std::string> text = {"insert", "delete", "insertfile", "undo", "redo", "insertclipboard", "insplitok"};
   std::string none, readOnly = "(*ro) loadbuffer pop 0 0 0 0 20 0 attachview bufferflags 4 or setbufferflags ";
   std::vector<std::string> noneOut, readOnlyOut;
   std::string untrusted;
@@ -272,7 +279,7 @@ TEST(Buffers, DefaultsLinesAndCopies) {
       {"line and currentbuffer push copies that outlive the buffer",
        "(*c) loadbuffer pop 0 0 (text) insert pop pop 0 line currentbuffer killbuffer P P",
        {"(*c)", "(text)"}},
-      {"a put into catcode's string changes the table", "catcode dup 233 get P dup 233 11 put pop catcode 233 get P "
+      {"a put into catcode's string changes the table", "catcode dup 215 get P dup 215 11 put pop catcode 215 get P "
        "catcode+ length P catcode 92 get P catcode 37 get P catcode 9 get P",
        {"12", "11", "65535", "0", "14", "10"}},
       {"option parameters and the code page", "/SpellMinWordLen getoptparam P /BackupCopies getoptparam P defaultcodepage P",

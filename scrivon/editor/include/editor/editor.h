@@ -341,6 +341,11 @@ struct EditorHooks {
   void (*ScrShowWindow)(Viewport* v, int flags);
   // The window paints its pending areas at once.  Default: nothing.
   void (*View_UpdateWindow)(Viewport* v);
+  // Empties the page view's cache of checked words (a new spelling object).  Default: nothing.
+  void (*Reset_Spell_WordCache)();
+  // The GUI set's input table (256 codes, then the mode) through which the word scanner turns
+  // the bytes of letters into characters outside UTF-8 mode.  Default: null, the identity.
+  const uint16_t* (*GuiInputTable)();
 };
 extern EditorHooks Edit_Hooks;
 void Edit_ResetHooks();

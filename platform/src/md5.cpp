@@ -1,8 +1,8 @@
-#include "md5.h"
+#include "platform/cachekey.h"
 
 #include <cstring>
 
-namespace tns {
+namespace platform {
 
 namespace {
 
@@ -85,4 +85,4 @@ void Md5(const void* data, size_t length, uint8_t digest[16]) {
   for (int i = 0; i < 16; i++) digest[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
 }
 
-}  // namespace tns
+}  // namespace platform

@@ -1,0 +1,193 @@
+// quorvel: the bibliography editor.  Its console commands run before any window would start.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ParvexTools.h"
+#include "quorvel/bib.h"
+#include "quorvel/codepages.h"
+#include "quorvel/log.h"
+#include "quorvel/parser.h"
+#include "quorvel/writer.h"
+
+using namespace quorvel;
+
+namespace {
+
+const char kUsage[] =
+    "usage: quorvel --dump FILE.bib...        the model of each file, one record a line\n"
+    "       quorvel --save FILE.bib...        load and save each file (a backup is kept)\n"
+    "       quorvel --code-pages              the code pages: NAME<TAB>DESCRIPTION\n"
+    "       quorvel --code-page NAME          the page's 256 characters: XX U+XXXX\n"
+    "       quorvel --encode NAME TEXT        UTF-8 TEXT in the code page, as hexadecimal bytes\n"
+    "       quorvel -h                        this text\n"
+    "Exit status: 0 all went well, 1 a file or name failed, 2 bad usage.\n";
+
+std::string ProgramPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "quorvel";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+// The stored bytes as one line: backslash, tab, CR, LF and the marks as \\ \t \r \n \x02 \x05,
+// every other control byte as \xHH.
+std::string Escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t run = 0;  // start of the bytes not yet copied that need no escape
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+    }
+  }
+  out.append(text, run, std::string::npos);
+  return out;
+}
+
+void Start(const std::string& program) {
+  // The console commands show the log's errors on standard error as well.
+  Set_Log_Observer([](const std::string& text, int level) {
+    if (level >= 4) fprintf(stderr, "quorvel: %s\n", text.c_str());
+  });
+  Init_Tables();
+  Set_Parser_Program(program);
+  Register_Ini_Types(Ini_Path_For(program));
+}
+
+int Dump(const std::vector<std::string>& files) {
+  int status = 0;
+  std::string out;
+  for (const std::string& path : files) {
+    std::unique_ptr<BibFile> bib = Load_Bib(path);
+    if (!bib) {
+      out += "file\t" + Escape(path) + "\tfailed\n";
+      status = 1;
+      continue;
+    }
+    out += "file\t" + Escape(path) + "\tentries\t" + std::to_string(bib->Entries.size()) + "\tstrings\t" +
+           std::to_string(bib->Strings.size()) + "\tcomments\t" + std::to_string(bib->Comments.size()) + "\terrors\t" +
+           std::to_string(bib->ErrorCount) + "\twarnings\t" + std::to_string(bib->WarningCount) + "\treadonly\t" +
+           (bib->ReadOnly ? "1" : "0") + "\n";
+    for (const BibComment& c : bib->Comments) out += "comment\t" + Escape(c.Text) + "\n";
+    if (!bib->Preamble.empty()) out += "preamble\t" + Escape(bib->Preamble) + "\n";
+    for (const BibString& s : bib->Strings) out += "string\t" + Escape(s.Name) + "\t" + Escape(s.Value) + "\n";
+    for (const BibEntry& e : bib->Entries) {
+      out += "entry\t" + Escape(Type_Table()[e.TypeIndex]) + "\t" + Escape(e.Key) + "\n";
+      for (const BibField& f : e.Fields)
+        out += "field\t" + Escape(Field_Table()[f.FieldIndex]) + "\t" + Escape(f.Value) + "\n";
+    }
+    size_t at = 0;
+    while (at < bib->Messages.size()) {
+      size_t end = bib->Messages.find("\r\n", at);
+      if (end == std::string::npos) end = bib->Messages.size();
+      out += "message\t" + Escape(bib->Messages.substr(at, end - at)) + "\n";
+      at = end + 2;
+    }
+    fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  }
+  fwrite(out.data(), 1, out.size(), stdout);
+  return status;
+}
+
+int Save(const std::vector<std::string>& files) {
+  int status = 0;
+  for (const std::string& path : files) {
+    std::unique_ptr<BibFile> bib = Load_Bib(path);
+    if (!bib) {
+      printf("file\t%s\tfailed\n", Escape(path).c_str());
+      status = 1;
+      continue;
+    }
+    // As the command processor does: a file whose loading reported errors is never written.
+    if (bib->ErrorCount > 0) bib->ReadOnly = 1;
+    if (!Save_Bib(*bib)) {  // its message is on standard error already
+      status = 1;
+      continue;
+    }
+    printf("saved\t%s\t%s\n", Escape(path).c_str(), Escape(bib->LastBackup).c_str());
+  }
+  return status;
+}
+
+int CodePages() {
+  for (const CodePage* page = Code_Page_Table(); page->Name; ++page) printf("%s\t%s\n", page->Name, page->Description);
+  return 0;
+}
+
+const CodePage* PageOrError(const char* name) {
+  const CodePage* page = Find_Code_Page(name);
+  if (!page) fprintf(stderr, "ERROR: Can't select unknown encoding: %s\n", name);
+  return page;
+}
+
+int ShowCodePage(const char* name) {
+  const CodePage* page = PageOrError(name);
+  if (!page) return 1;
+  for (int b = 0; b < 256; ++b) printf("%02X U+%04X\n", b, page->Map[b]);
+  return 0;
+}
+
+int Encode(const char* name, const char* text) {
+  if (!PageOrError(name)) return 1;
+  Select_Encoding(name);
+  std::string bytes = To_CodePage(Utf8_Decode(text));
+  for (char c : bytes) printf("%02X", static_cast<unsigned char>(c));
+  printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The parser child first lets go of the suite's shared cache (libParvex.so attached it when the
+  // program loaded), so that a parser led astray by a file has nothing of the other programs in
+  // its memory; it ends at once: nothing of the process's end (leak checks among them) may look
+  // for files that its restriction no longer lets it see.
+  if (argc >= 4 && strcmp(argv[1], kParseChildOption) == 0) {
+    TNSToolDetach();
+    _exit(Parse_Child(atoi(argv[2]), argv[3]));
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "--dump" && !rest.empty()) {
+    Start(ProgramPath());
+    return Dump(rest);
+  }
+  if (command == "--save" && !rest.empty()) {
+    Start(ProgramPath());
+    return Save(rest);
+  }
+  if (command == "--code-pages" && rest.empty()) return CodePages();
+  if (command == "--code-page" && rest.size() == 1) return ShowCodePage(rest[0].c_str());
+  if (command == "--encode" && rest.size() == 2) return Encode(rest[0].c_str(), rest[1].c_str());
+  fputs(kUsage, stderr);
+  return 2;
+}

@@ -1,0 +1,87 @@
+// quorvel's console commands: the dump, the save and its refusals, the code-page commands, usage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "quorvel_tests.h"
+#include "testsupport.h"
+
+namespace {
+
+int Quorvel(const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> argv = {QuorvelProgram()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  out->clear();
+  return testsupport::Run(argv, {"ASAN_OPTIONS=detect_leaks=0"}, out);
+}
+
+}  // namespace
+
+TEST(QuorvelConsole, DumpEscapesAndOrders) {
+  std::string dir = testsupport::MakeTempDir("quorvel-console");
+  std::string bib = dir + "/a.bib";
+  testsupport::WriteFile(bib,
+                         "@comment{c\tone}\n@preamble{\"P\" # mac}\n@string{jan={January}}\n"
+                         "@Article{k1, title = {A\\\\B \x01}, month = jan # \" 1\"}\n@misc{,x}\n");
+  std::string out;
+  EXPECT_EQ(Quorvel({"--dump", bib, dir + "/missing.bib"}, &out), 1);
+  EXPECT_NE(out.find("file\t" + bib + "\tentries\t1\tstrings\t1\tcomments\t1\terrors\t1\twarnings\t0\treadonly\t0\n"
+                     "comment\tc\\tone\n"
+                     "preamble\tP\\r\\n\\x02mac\\x05\\r\\n\n"
+                     "string\tjan\tJanuary\n"
+                     "entry\tarticle\tk1\n"
+                     "field\ttitle\tA\\\\\\\\B \\x01\n"
+                     "field\tmonth\t\\x02jan\\x05 1\n"
+                     "message\tSYNTAX ERROR: line 5: "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("file\t" + dir + "/missing.bib\tfailed\n"), std::string::npos);
+  testsupport::RemoveTree(dir);
+}
+
+TEST(QuorvelConsole, SaveWritesAndRefuses) {
+  std::string dir = testsupport::MakeTempDir("quorvel-console");
+  std::string good = dir + "/good.bib", broken = dir + "/broken.bib";
+  testsupport::WriteFile(good, "@misc{k, title=\"t\"}\r\n");
+  std::string frank = testsupport::ReadFile("/usr/share/texlive/texmf-dist/bibtex/bib/frankenstein/frankenstein.bib");
+  ASSERT_FALSE(frank.empty());
+  testsupport::WriteFile(broken, frank);
+  std::string out;
+  EXPECT_EQ(Quorvel({"--save", good, broken}, &out), 1);
+  EXPECT_NE(out.find("saved\t" + good + "\t" + good + ".Backup-"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: ReadOnly Bib-file: " + broken), std::string::npos) << out;
+  EXPECT_EQ(testsupport::ReadFile(good), "@misc{k,\n\ttitle = {t}\n}\n");
+  EXPECT_EQ(testsupport::ReadFile(broken), frank);
+  std::string listing;
+  testsupport::Run({"/bin/ls", dir}, {}, &listing);
+  EXPECT_EQ(listing.find("broken.bib.Backup"), std::string::npos) << listing;
+  testsupport::RemoveTree(dir);
+}
+
+TEST(QuorvelConsole, CodePageCommands) {
+  std::string out;
+  ASSERT_EQ(Quorvel({"--code-pages"}, &out), 0);
+  EXPECT_EQ(out.rfind("CP1250\tANSI - Central European\n", 0), 0u);
+  EXPECT_NE(out.find("CP21866\tUkrainian (KOI8-U)\n"), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 51);
+  ASSERT_EQ(Quorvel({"--code-page", "cp437"}, &out), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 256);
+  EXPECT_NE(out.find("41 U+0041\n"), std::string::npos);
+  EXPECT_NE(out.find("82 U+00E9\n"), std::string::npos);
+  ASSERT_EQ(Quorvel({"--encode", "CP1252", "\u00e9\u20ac\u00abjan\u00bb\u4e00"}, &out), 0);
+  EXPECT_EQ(out, "E980026A616E05FF\n");
+  EXPECT_EQ(Quorvel({"--code-page", "UTF-8"}, &out), 1);
+  EXPECT_NE(out.find("ERROR: Can't select unknown encoding: UTF-8"), std::string::npos);
+  EXPECT_EQ(Quorvel({"--encode", "nope", "x"}, &out), 1);
+}
+
+TEST(QuorvelConsole, Usage) {
+  std::string out;
+  EXPECT_EQ(Quorvel({}, &out), 2);
+  EXPECT_NE(out.find("usage: quorvel"), std::string::npos);
+  EXPECT_EQ(Quorvel({"-h"}, &out), 0);
+  EXPECT_EQ(Quorvel({"--dump"}, &out), 2);
+  EXPECT_EQ(Quorvel({"--bogus"}, &out), 2);
+  EXPECT_EQ(Quorvel({"--code-page"}, &out), 2);
+}
