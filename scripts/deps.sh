@@ -31,6 +31,8 @@ PACKAGES=(
   groff-base enscript
   # producers of the real PostScript pagerender draws against Ghostscript (and their files)
   graphviz a2ps groff gnuplot-nox psutils texlive-plain-generic
+  # real PDFs the PDF to EPS filter's tests convert: TeX Live's documentation (pdfTeX, TikZ, pgfplots, PSTricks, LuaTeX, XeTeX)
+  texlive-pictures-doc texlive-pstricks-doc texlive-science-doc texlive-latex-base-doc texlive-luatex texlive-xetex
   # the source editor's word file comes from the hunspell dictionary; hunspell is its peer
   hunspell hunspell-en-us hunspell-tools
   # the system clipboard's peer in the source window's tests (X11's CLIPBOARD selection)

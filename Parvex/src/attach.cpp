@@ -195,8 +195,30 @@ const char* StringAt(int32_t offset) {
   return memchr(p, 0, room) ? p : nullptr;
 }
 
-void Lock() { platform::NamedMutex_Lock(g_process.cacheMutex); }
-void Unlock() { platform::NamedMutex_Unlock(g_process.cacheMutex); }
+namespace {
+
+// The generation word made odd for the holder of the mutex; an odd word found here was left by a
+// holder that died, and is moved on all the same.
+void BeginChange() {
+  uint32_t g = __atomic_load_n(GenerationWord(), __ATOMIC_RELAXED);
+  __atomic_store_n(GenerationWord(), g + ((g & 1u) ? 2u : 1u), __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+void Lock() {
+  platform::NamedMutex_Lock(g_process.cacheMutex);
+  if (g_process.cacheMutex.depth == 1 && g_process.base) BeginChange();
+}
+
+void Unlock() {
+  if (g_process.cacheMutex.depth == 1 && g_process.base) {
+    uint32_t g = __atomic_load_n(GenerationWord(), __ATOMIC_RELAXED);
+    __atomic_store_n(GenerationWord(), (g | 1u) + 1u, __ATOMIC_RELEASE);
+  }
+  platform::NamedMutex_Unlock(g_process.cacheMutex);
+}
 
 int32_t Alloc(int32_t n) {
   int32_t top = GetSlot(kSlotArenaTop);
@@ -274,6 +296,7 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
     return 0;
   }
   p.base = static_cast<char*>(p.shm.base);
+  BeginChange();  // the mutex was taken before the mapping was there
   platform::UsersLock_Share(p.users);
 
   std::string base = ProgramBaseName(p.programPath);
@@ -285,7 +308,8 @@ int ProcessAttach(const char* libraryPath, const char* programPath) {
   int32_t version = GetSlot(kSlotVersion);
   p.firstUser = !kept && (alone || version == 0);
   if (p.firstUser) {
-    if (!alone) memset(p.base, 0, kCacheSize);
+    // Others hold the mapping: the generation word stays, for their reads without the mutex.
+    if (!alone) memset(p.base, 0, kGenerationOffset);
     if (!BuildCache()) {
       ReleaseAll();
       Unlock();

@@ -1,6 +1,10 @@
-// Linked records of the shared cache: move-to-front lists and chained hash tables.
-// Every operation runs with the cache mutex held.
+// Linked records of the shared cache: move-to-front lists, chained hash tables, and the answer
+// tables of the search.  Every change runs with the cache mutex held; answer tables are also read
+// without it.
 #include <strings.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "tns.h"
 
@@ -138,5 +142,134 @@ int32_t TableGet(int32_t table, const char* name) {
     if (NameIs(entry, name)) return EntryValue(entry);
   return 0;
 }
+
+}  // namespace tns
+
+// ---- answer tables ----------------------------------------------------------------------------
+
+namespace tns {
+
+namespace {
+
+constexpr int32_t kTableBuckets = 0, kTableCount = 4, kTableNewest = 8, kTableFirstBucket = 12;
+constexpr int32_t kMaxAnswerBuckets = 1 << 20;
+
+// FNV-1a over the name with ASCII letters folded: names compare without regard to case.
+uint32_t AnswerHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+    unsigned c = *p;
+    if (c - 'A' < 26u) c += 'a' - 'A';
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+// The bucket count of a table whose words all lie in the mapping, else 0.
+int32_t AnswerBuckets(int32_t table) {
+  int32_t n = table > 0 ? Get32(table + kTableBuckets) : 0;
+  if (n <= 0 || n > kMaxAnswerBuckets || (n & (n - 1)) || !At(table, kTableFirstBucket + 4 * static_cast<size_t>(n)))
+    return 0;
+  return n;
+}
+
+inline int32_t Load32(int32_t offset) {
+  const char* p = At(offset, 4);
+  if (!p || (offset & 3)) return p ? Get32(offset) : 0;
+  return __atomic_load_n(reinterpret_cast<const int32_t*>(p), __ATOMIC_ACQUIRE);
+}
+// A store that readers without the mutex see whole, after everything written before it.
+inline void Publish32(int32_t offset, int32_t value) {
+  char* p = At(offset, 4);
+  if (!p) return;
+  if (offset & 3) Set32(offset, value);
+  else __atomic_store_n(reinterpret_cast<int32_t*>(p), value, __ATOMIC_RELEASE);
+}
+
+// Room for n bytes at a multiple of 4, so that the words of a record can be stored whole.
+int32_t AllocWords(int32_t n) {
+  int32_t top = GetSlot(kSlotArenaTop);
+  if ((top & 3) && Alloc(4 - (top & 3)) == kAllocFailed) return kAllocFailed;
+  return Alloc((n + 3) & ~3);
+}
+
+int32_t FindAnswer(int32_t table, const char* name, uint32_t hash) {
+  int32_t n = AnswerBuckets(table);
+  if (!n) return 0;
+  int32_t entry = Load32(table + kTableFirstBucket + 4 * static_cast<int32_t>(hash & static_cast<uint32_t>(n - 1)));
+  for (int32_t steps = 0; entry > 0 && steps < kArenaLimit / 20; entry = Load32(entry + kEntryNext), steps++)
+    if (static_cast<uint32_t>(Get32(entry + 12)) == hash && NameAtIs(entry + kAnswerName, name)) return entry;
+  return 0;
+}
+
+// Writes an entry and links it in front of its chain and of the table's list.
+bool LinkAnswer(int32_t table, const char* name, uint32_t hash, int32_t value) {
+  int32_t n = AnswerBuckets(table);
+  if (!n) return false;
+  size_t length = strlen(name);
+  if (length > static_cast<size_t>(kArenaLimit)) return false;
+  int32_t entry = AllocWords(static_cast<int32_t>(kAnswerName + length + 1));
+  if (entry == kAllocFailed) return false;
+  int32_t slot = table + kTableFirstBucket + 4 * static_cast<int32_t>(hash & static_cast<uint32_t>(n - 1));
+  Set32(entry + kEntryNext, Get32(slot));
+  Set32(entry + kEntryValue, value);
+  Set32(entry + kAnswerOlder, Get32(table + kTableNewest));
+  Set32(entry + 12, static_cast<int32_t>(hash));
+  memcpy(At(entry + kAnswerName, length + 1), name, length + 1);
+  Publish32(table + kTableNewest, entry);
+  Publish32(slot, entry);
+  Set32(table + kTableCount, Get32(table + kTableCount) + 1);
+  return true;
+}
+
+}  // namespace
+
+int32_t NewAnswerTable(int32_t buckets) {
+  if (buckets <= 0 || buckets > kMaxAnswerBuckets || (buckets & (buckets - 1))) return 0;
+  int32_t table = AllocWords(kTableFirstBucket + 4 * buckets);
+  if (table == kAllocFailed) return 0;
+  memset(At(table, kTableFirstBucket + 4 * static_cast<size_t>(buckets)), 0, kTableFirstBucket + 4 * static_cast<size_t>(buckets));
+  Set32(table + kTableBuckets, buckets);
+  return table;
+}
+
+int32_t AnswerGet(int32_t table, const char* name) {
+  int32_t entry = name ? FindAnswer(table, name, AnswerHash(name)) : 0;
+  return entry ? Load32(entry + kEntryValue) : 0;
+}
+
+bool AnswerPut(int32_t tableWord, const char* name, int32_t value) {
+  if (!name) return false;
+  int32_t table = Get32(tableWord);
+  const uint32_t hash = AnswerHash(name);
+  if (int32_t entry = FindAnswer(table, name, hash)) {
+    Publish32(entry + kEntryValue, value);
+    return true;
+  }
+  int32_t n = AnswerBuckets(table);
+  if (!n) return false;
+  // Beyond two entries a bucket the table is copied into one of four times the buckets, oldest
+  // entry first so that the list keeps its order, and put in place by one store.
+  if (Get32(table + kTableCount) >= 2 * n && n < kMaxAnswerBuckets) {
+    std::vector<int32_t> entries;
+    for (int32_t e = AnswerNewest(table); e && entries.size() < static_cast<size_t>(kArenaLimit / 20); e = AnswerOlder(e))
+      entries.push_back(e);
+    int32_t grown = NewAnswerTable(std::min(4 * n, kMaxAnswerBuckets));
+    bool whole = grown != 0;
+    for (auto it = entries.rbegin(); whole && it != entries.rend(); ++it) {
+      const char* own = AnswerName(*it);
+      whole = own && LinkAnswer(grown, own, static_cast<uint32_t>(Get32(*it + 12)), Get32(*it + kEntryValue));
+    }
+    if (whole) {
+      Publish32(tableWord, grown);
+      table = grown;
+    }
+  }
+  return LinkAnswer(table, name, hash, value);
+}
+
+int32_t AnswerNewest(int32_t table) { return AnswerBuckets(table) ? Get32(table + kTableNewest) : 0; }
+int32_t AnswerOlder(int32_t entry) { return entry > 0 ? Get32(entry + kAnswerOlder) : 0; }
+const char* AnswerName(int32_t entry) { return entry > 0 ? StringAt(entry + kAnswerName) : nullptr; }
 
 }  // namespace tns

@@ -204,7 +204,7 @@ int32_t GetFormat(const char* sections, const char* format) {
   if (trace) Log("Look for a Format: ", format);
   int32_t record = Alloc(kFormatSize);
   if (record == kAllocFailed) return 0;
-  int32_t results = NewList(format);
+  int32_t results = NewAnswerTable(16);
   if (!results) return 0;
   Set32(record + kFormatResults, results);
   Set32(record + kFormatPaths, 0);

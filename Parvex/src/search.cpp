@@ -128,8 +128,8 @@ void ForEachFormat(Visit visit) {
 int ResetName(int32_t record, const char* name) {
   int count = 0;
   int32_t steps = 0;
-  for (int32_t e = ListFirst(Get32(record + kFormatResults)); e && steps < kMaxSteps; e = Next(e), steps++) {
-    const char* own = EntryName(e);
+  for (int32_t e = AnswerNewest(Get32(record + kFormatResults)); e && steps < kMaxSteps; e = AnswerOlder(e), steps++) {
+    const char* own = AnswerName(e);
     if (!own || !SameNameIgnoringCase(own, name) || EntryValue(e) == kNotSearched) continue;
     SetEntryValue(e, kNotSearched);
     count++;
@@ -167,7 +167,7 @@ bool CopyFormat(MutexHold& hold, const char* sections, const std::string& format
   copy = FormatCopy();
   copy.networkIndex = GetSlot(kSlotNetIndex) != 0;
   if (answer) {
-    int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+    int32_t value = AnswerGet(Get32(record + kFormatResults), name.c_str());
     const char* path = value > kAnswerAbsent ? StringAt(value) : nullptr;
     answer->kind = path ? Cached::Path : value == kAnswerAbsent ? Cached::Absent : Cached::Nothing;
     if (path) answer->path = path;
@@ -195,7 +195,7 @@ bool StoreAnswer(int32_t record, const std::string& name, const char* path) {
     value = AllocString(path);
     if (value == kAllocFailed) return false;
   }
-  return ListInsert(Get32(record + kFormatResults), name.c_str(), value) != 0;
+  return AnswerPut(record + kFormatResults, name.c_str(), value);
 }
 
 // A file known only from the network index becomes the cached answer (unless it is already).
@@ -203,7 +203,7 @@ void StoreNetworkPath(const char* sections, const std::string& format, const std
   CacheLock lock;
   int32_t record = GetFormat(sections, format.c_str());
   if (!record) return;
-  int32_t value = ListLookup(Get32(record + kFormatResults), name.c_str());
+  int32_t value = AnswerGet(Get32(record + kFormatResults), name.c_str());
   const char* cached = value > kAnswerAbsent ? StringAt(value) : nullptr;
   if (cached && strcmp(cached, path) == 0) return;
   StoreAnswer(record, name, path);
@@ -220,7 +220,7 @@ const char* FinishSearch(MutexHold& hold, const char* sections, const std::strin
   if (int32_t record = GetFormat(sections, format.c_str())) {
     int32_t value = known && known->kind == Cached::Nothing  ? kNotSearched
                     : known && known->kind == Cached::Absent ? kAnswerAbsent
-                                                              : ListLookup(Get32(record + kFormatResults), name.c_str());
+                                                              : AnswerGet(Get32(record + kFormatResults), name.c_str());
     const char* cached = value > kAnswerAbsent ? StringAt(value) : nullptr;
     if (cached) {
       result = CopyOut(cached, out, size);
@@ -230,6 +230,46 @@ const char* FinishSearch(MutexHold& hold, const char* sections, const std::strin
   }
   if (Tracing()) Log("File: ", result ? result : "NONE");
   return result;
+}
+
+// The record of the program's format when it is there, found without the mutex and without
+// changing anything; 0 otherwise.  Only worth as much as the generation read around it.
+int32_t PeekFormat(const char* sections, const char* format) {
+  const char* program = sections && *sections ? sections : "TNS";
+  int32_t steps = 0;
+  for (int32_t p = ListFirst(GetSlot(kSlotRootList)); p > 0 && steps < kMaxSteps; p = Next(p), steps++) {
+    if (!NameAtIs(p + kEntryName, program)) continue;
+    for (int32_t f = ListFirst(EntryValue(p)); f > 0 && steps < kMaxSteps; f = Next(f), steps++)
+      if (NameAtIs(f + kEntryName, format)) return At(EntryValue(f), kFormatSize) ? EntryValue(f) : 0;
+    return 0;
+  }
+  return 0;
+}
+
+// The cached answer read without the mutex: true when it was read whole (kind and path set);
+// false when a holder of the mutex was at work, or the format has no record yet.
+bool PeekAnswer(const char* sections, const std::string& format, const std::string& name, CachedAnswer& answer,
+                bool& networkIndex) {
+  for (int attempt = 0; attempt < 4; attempt++) {
+    const uint32_t generation = ReadBegin();
+    if (generation & 1u) return false;
+    int32_t record = PeekFormat(sections, format.c_str());
+    if (!record) return false;
+    int32_t value = AnswerGet(Get32(record + kFormatResults), name.c_str());
+    answer.kind = value == kAnswerAbsent ? Cached::Absent : Cached::Nothing;
+    answer.path.clear();
+    if (value > kAnswerAbsent) {
+      const char* path = StringAt(value);
+      if (path) {
+        size_t length = strnlen(path, kResultSize);
+        answer.path.assign(path, length);
+        answer.kind = Cached::Path;
+      }
+    }
+    networkIndex = GetSlot(kSlotNetIndex) != 0;
+    if (ReadValid(generation)) return true;
+  }
+  return false;
 }
 
 // The first download of the process expands $LOADIR and reads [SETUP] RunAs once.
@@ -537,6 +577,17 @@ const char* Search(const char* formatArg, const char* nameArg, int mode) {
     if (a.kind == Cached::Path) return networkIndex && a.path[0] == ':' && download > 0;
     return true;
   };
+  // A cached answer is read without the mutex when nobody changes the cache meanwhile.
+  if (!Tracing()) {
+    CachedAnswer peeked;
+    bool networkIndex = false;
+    if (PeekAnswer(sections, format, name, peeked, networkIndex) && peeked.kind != Cached::Nothing &&
+        !searchGoesOn(peeked, networkIndex)) {
+      if (peeked.kind == Cached::Absent) return nullptr;
+      bool remote = networkIndex && peeked.path[0] == ':';
+      return remote && download < 0 ? nullptr : CopyOut(peeked.path, out, size);
+    }
+  }
   MutexHold hold;
   FormatCopy f;
   CachedAnswer cached;

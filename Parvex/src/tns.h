@@ -139,8 +139,27 @@ inline void Set32(int32_t offset, int32_t value) {
 
 // ---- locking ------------------------------------------------------------------------------
 
+// The cache mutex, taken by every process or thread that changes the cache (and by readers that
+// must see it still).  The outermost Lock makes the generation word odd, the matching Unlock
+// even again and larger: a reader without the mutex reads the generation, then what it needs,
+// then the generation again, and trusts what it read only when both readings are the same even
+// number.  A holder that dies leaves the word odd: readers then take the mutex (which the
+// system let go), and the next holder moves the word on.
 void Lock();
 void Unlock();
+
+// The generation word: the last 4 bytes of the mapping, after the arena, never reset while the
+// mapping is shared.
+constexpr size_t kGenerationOffset = kCacheSize - 4;
+inline uint32_t* GenerationWord() { return reinterpret_cast<uint32_t*>(g_process.base + kGenerationOffset); }
+// The generation for a read without the mutex; odd (no read to trust) while a holder is at work.
+inline uint32_t ReadBegin() { return g_process.base ? __atomic_load_n(GenerationWord(), __ATOMIC_ACQUIRE) : 1u; }
+// Whether nothing changed the cache since ReadBegin gave `generation`.
+inline bool ReadValid(uint32_t generation) {
+  if (generation & 1u) return false;
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  return __atomic_load_n(GenerationWord(), __ATOMIC_RELAXED) == generation;
+}
 
 struct CacheLock {
   CacheLock() { Lock(); }
@@ -204,6 +223,25 @@ inline bool NameAtIs(int32_t offset, const char* name) {
   }
   return false;
 }
+
+// Answer tables: the cached answers of a format, a chained hash table that readers walk without
+// the mutex.  Table: {i32 buckets (a power of two), i32 count, i32 newest, i32 bucket[buckets]};
+// entry: {i32 next in its chain, i32 value, i32 older (every entry, newest first), u32 hash,
+// char name[]}.  A writer writes an entry whole before one 32-bit store links it; a table that
+// grows is copied whole into a larger one, which one store of the word naming the table puts
+// in its place.  So a writer killed at any point leaves every table whole.
+constexpr int32_t kAnswerOlder = 8;
+constexpr int32_t kAnswerName = 16;
+int32_t NewAnswerTable(int32_t buckets);
+// The value for the name (0 when the table has none); changes nothing.
+int32_t AnswerGet(int32_t table, const char* name);
+// Sets the name's value in the table named by the word at `tableWord` (growing it, which
+// changes that word); false when the arena is full.
+bool AnswerPut(int32_t tableWord, const char* name, int32_t value);
+// Every entry, newest first: AnswerNewest, then AnswerOlder until 0.
+int32_t AnswerNewest(int32_t table);
+int32_t AnswerOlder(int32_t entry);
+const char* AnswerName(int32_t entry);
 
 inline int32_t EntryValue(int32_t entry) { return Get32(entry + kEntryValue); }
 inline void SetEntryValue(int32_t entry, int32_t value) { Set32(entry + kEntryValue, value); }
@@ -293,7 +331,7 @@ int Expand(const char* text, char* out, int size, const ExpandChain* chain);
 const char* FolderPath(int n);
 
 // TNSFormat: 16 bytes of four offsets.
-constexpr int32_t kFormatResults = 0;     // head of the move-to-front list of answers
+constexpr int32_t kFormatResults = 0;     // the answer table (below)
 constexpr int32_t kFormatPaths = 4;       // first entry of the list of directories (in order)
 constexpr int32_t kFormatExtensions = 8;  // extension text, 0 = none
 constexpr int32_t kFormatGenerator = 12;  // generator name, 0 = none

@@ -85,11 +85,11 @@ void AddFormats(std::string& out, int program, int32_t formats, bool section, in
       Add(out, "\t      %s\n", Text(EntryName(d)));
     Add(out, "File Cache:\n");
     int answer = 0;
-    for (int32_t a = ListFirst(Get32(record + kFormatResults)); a && steps < kMaxSteps; a = Next(a), steps++) {
+    for (int32_t a = AnswerNewest(Get32(record + kFormatResults)); a && steps < kMaxSteps; a = AnswerOlder(a), steps++) {
       int32_t value = EntryValue(a);
       const char* path = value > kAnswerAbsent ? StringAt(value) : nullptr;
       if (path) cachedFiles++;
-      Add(out, "%d.%d.%d\t      %s -> %s\n", program, number, ++answer, Text(EntryName(a)),
+      Add(out, "%d.%d.%d\t      %s -> %s\n", program, number, ++answer, Text(AnswerName(a)),
           path ? path : value == kAnswerAbsent ? "NONE" : "UNKNOWN");
     }
   }

@@ -162,9 +162,10 @@ TEST_F(Formats, DefinitionsBecomeRecords) {
   EXPECT_EQ(std::string(tns::g_process.sections), "unit");  // the build put the caller's list back
   EXPECT_EQ(tns::GetFormat(tns::g_process.sections, "gen"), tns::GetFormat("unit", "gen"));
   EXPECT_EQ(std::string(tns::g_process.sections), "unit");
-  const char* head = tns::StringAt(tns::Get32(tfm + tns::kFormatResults) + tns::kEntryName);
-  ASSERT_NE(head, nullptr);
-  EXPECT_STREQ(head, "tfm");
+  // A new record's answer table is there and empty.
+  EXPECT_NE(tns::Get32(tfm + tns::kFormatResults), 0);
+  EXPECT_EQ(tns::AnswerNewest(tns::Get32(tfm + tns::kFormatResults)), 0);
+  EXPECT_EQ(tns::AnswerGet(tns::Get32(tfm + tns::kFormatResults), "cmr10"), 0);
 
   // Tracing tells each step.
   tns::g_process.trace = 1;

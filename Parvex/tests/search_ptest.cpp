@@ -366,4 +366,64 @@ TEST_F(SearchProcesses, SearchesWhileAnotherProcessReloads) {
   EXPECT_GT(atol(reloaded.c_str() + 8), 10) << reloaded;
 }
 
+// Answers are read without the mutex while other processes add them.  Readers in two processes
+// (two threads each, every first search of a name adding its answer, so the format's table grows
+// several times), writers that add answers and are killed at random moments, and a holder of the
+// mutex killed while it holds it, and a process that reloads the configuration for a while:
+// every answer read is the right one, whole, and nobody waits on the dead.
+TEST_F(SearchProcesses, AnswersStayWholeWhileWritersAddThemAndAreKilled) {
+  fs::create_directories(inst_.root + "/disk/w");
+  std::string triples;
+  for (int i = 0; i < 300; i++) {
+    // Long paths of different lengths: a torn answer would show as a wrong text.
+    std::string folder = inst_.root + "/disk/w";
+    if (i % 7) folder += "/" + std::string(static_cast<size_t>(i % 7) * 9, 'd');
+    fs::create_directories(folder);
+    testsupport::WriteFile(folder + "/n" + std::to_string(i) + ".sty", "x");
+    triples += "|sty|n" + std::to_string(i) + "|" + folder + "/n" + std::to_string(i) + ".sty";
+    triples += "|sty|g" + std::to_string(i) + "|(null)";
+  }
+  Configure("[TNS]\nsty=$SELFAUTOPARENT/disk//+.sty\n");
+  Stay();
+  std::vector<testsupport::Child> readers;
+  for (const char* name : {"ReaderA", "ReaderB"}) {
+    readers.push_back(StartProbe("say|up\nstress|4|2" + triples, name));
+    std::string line;
+    ASSERT_TRUE(testsupport::ReadLine(readers.back(), line));
+  }
+  // Reloads for a while too: each throws every answer and table away.
+  testsupport::Child reloader = StartProbe("reload|1.5", "Reloader");
+  for (int round = 0; round < 6; round++) {
+    std::string fresh;
+    for (int i = 0; i < 200; i++) fresh += "|sty|k" + std::to_string(round) + "x" + std::to_string(i) + "|(null)";
+    testsupport::Child writer = StartProbe("say|up\nstress|30|2" + fresh, "Writer");
+    std::string line;
+    ASSERT_TRUE(testsupport::ReadLine(writer, line));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 57 * round));
+    kill(writer.pid, SIGKILL);
+    testsupport::Finish(writer, nullptr);
+    if (round == 2) {
+      testsupport::Child holder = testsupport::Start({inst_.bin + "/tnsmsg", "hold", "60"}, Env());
+      ASSERT_TRUE(testsupport::ReadLine(holder, line));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(holder.pid, SIGKILL);
+      testsupport::Finish(holder, nullptr);
+    }
+  }
+  std::string reloaded;
+  EXPECT_EQ(standins::FinishWithin(reloader, 60, &reloaded), 0);
+  EXPECT_EQ(reloaded.rfind("reloads ", 0), 0u) << reloaded;
+  for (testsupport::Child& r : readers) {
+    std::string out;
+    EXPECT_EQ(standins::FinishWithin(r, 60, &out), 0);
+    EXPECT_EQ(out.rfind("ok ", 0), 0u) << out;
+    EXPECT_GT(atol(out.c_str() + 3), 600) << out;
+  }
+  // Afterwards every answer, cached or searched again, is still the right one.
+  testsupport::Child last = StartProbe("stress|0.5|1" + triples, "Last");
+  std::string out;
+  EXPECT_EQ(standins::FinishWithin(last, 60, &out), 0);
+  EXPECT_EQ(out.rfind("ok ", 0), 0u) << out;
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 // name includes its start, which reads the same databases.  "per_name" is the time of one name.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -203,6 +206,42 @@ void BM_KpsewhichMissing(benchmark::State& state) {
 }
 BENCHMARK(BM_KpsewhichMissing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The row of the suite's speed table: a cached lookup against kpsewhich's time per name, medians
+// of 5 samples taken in turn (each of ours: 200 passes over the found names).
+void SummaryRow() {
+  if (!platform::IsReadableFile(kTexLiveLsR) || !platform::IsReadableFile(kKpsewhich)) return;
+  Attached();
+  const std::vector<Name>& names = Found();
+  std::vector<std::string> argv = {kKpsewhich};
+  for (const Name& n : names) argv.push_back(n.name);
+  KeepArenaRoom(names);
+  SearchAll(names);
+  std::vector<double> ours, theirs;
+  for (int sample = 0; sample < 5; sample++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 200; pass++) SearchAll(names);
+    ours.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                   (200.0 * static_cast<double>(names.size())));
+    start = std::chrono::steady_clock::now();
+    std::string out;
+    testsupport::Run(argv, {}, &out);
+    theirs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(names.size()));
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  printf("\n| cached search, %zu names, median of 5 | ours | kpsewhich | kpsewhich / ours | target |\n", names.size());
+  printf("|---|---|---|---|---|\n");
+  printf("| us a name | %.3f | %.1f | %.0f | at least 100 times, under 1 us |\n", ours[2], theirs[2], theirs[2] / ours[2]);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  SummaryRow();
+  return 0;
+}

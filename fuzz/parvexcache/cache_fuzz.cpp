@@ -28,8 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TNSAddToPool("text");
   TNSGetPool();
   TNSGetConsoleTracking();
+  // Cached answers: read without the mutex first, then under it.
+  TNSearch("tfm", "cmr10");
   {
     tns::CacheLock lock;
+    if (int32_t record = tns::GetFormat("TNS", "tfm")) {
+      tns::AnswerGet(tns::Get32(record + tns::kFormatResults), "cmr10");
+      tns::AnswerPut(record + tns::kFormatResults, "cmr12", tns::kAnswerAbsent);
+    }
     tns::TableGet(tns::GetSlot(tns::kSlotSectionTable), "common");
     tns::ListLookup(tns::GetSlot(tns::kSlotRootList), "x");
     tns::AllocString("abc");

@@ -119,9 +119,13 @@ errordict /handleerror {
   $error /newerror known { $error /newerror get } { false } ifelse {
     $error /newerror false put
     flush  % the report starts on a line of its own
-    (Error: /) print $error /errorname get 128 string cvs print
-    ( in ) print $error /command get //Show exec (\n) print
+    $error /command get
     $error /ostack known { $error /ostack get } { [] } ifelse
+    % A VM that has run out has no room for the name's text: the name then goes out as it stands
+    % (slash included; the failed try recorded an error of its own, taken back).
+    (Error: ) print
+    $error /errorname get { 128 string } stopped { pop = $error /newerror false put } { (/) print cvs print } ifelse
+    exch ( in ) print //Show exec (\n) print
     dup length 0 eq {
       pop (Operand stack: empty) //Print exec
     } {

@@ -112,6 +112,9 @@ int Win32_SelectFont(void);
 int Win32_ShowText(float x, float y, const uint8_t* codes, uint32_t count, float dx, float dy);
 void XXFlush(void);
 void XXReset(void);
+// The cache of glyph masks of outline glyphs on raster pages (win32text.cpp), kept across pages.
+class GlyphMaskCache;
+GlyphMaskCache& Win32_GlyphMasks(void);
 // win32image.cpp
 int Win32_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette);
 int Win32_Image_Data(ImageRec* image, const uint8_t* row, int length);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "font_internal.h"
+#include "glyphmasks.h"
 #include "platform/fontface.h"
 #include "win32_internal.h"
 
@@ -245,71 +246,43 @@ void RunText(float x, float y, const uint8_t* codes, uint32_t count, float exten
 // shape: the key is the glyph's path relative to its origin (the whole path is compared, so no
 // font, record or matrix can be mistaken for another), the origin is put on a whole pixel.
 
-struct GlyphMask {
-  std::vector<PathElem> shape;  // relative to the origin, in pixels of the context
-  cairo_surface_t* mask = nullptr;
-  int x = 0, y = 0;  // the mask's corner relative to the origin pixel
-};
-std::vector<std::vector<GlyphMask>> g_masks(4096);
-size_t g_maskBytes = 0;
 constexpr size_t kMaskBudget = 32u << 20;
+GlyphMaskCache g_masks(kMaskBudget);
 
-void DropMasks() {
-  for (auto& bucket : g_masks) {
-    for (GlyphMask& m : bucket)
-      if (m.mask) cairo_surface_destroy(m.mask);
-    bucket.clear();
-  }
-  g_maskBytes = 0;
-}
-
-uint64_t HashShape(const std::vector<PathElem>& shape) {
-  uint64_t h = 1469598103934665603ull;
-  for (const PathElem& e : shape) {
-    uint32_t v[3];
-    memcpy(&v[0], &e.kind, 4), memcpy(&v[1], &e.x, 4), memcpy(&v[2], &e.y, 4);
-    for (uint32_t w : v) h = (h ^ w) * 1099511628211ull;
-  }
-  return h;
-}
-
-const GlyphMask* MakeMask(std::vector<PathElem>&& shape, uint64_t hash) {
+// The mask of a shape seen for the first time; null when the glyph is too large to keep (the
+// caller fills it).
+const GlyphMaskCache::Mask* MakeMask(const std::vector<PathElem>& shape, uint64_t hash) {
   double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
   for (const PathElem& e : shape) {
     if (e.kind > PATH_CURVEEND) continue;
     x0 = std::min<double>(x0, e.x), y0 = std::min<double>(y0, e.y);
     x1 = std::max<double>(x1, e.x), y1 = std::max<double>(y1, e.y);
   }
-  GlyphMask m;
-  m.shape = std::move(shape);
+  GlyphMaskCache::Mask m;
   if (x0 <= x1) {
     m.x = static_cast<int>(std::floor(x0)) - 1, m.y = static_cast<int>(std::floor(y0)) - 1;
     const int w = static_cast<int>(std::ceil(x1)) + 1 - m.x, h = static_cast<int>(std::ceil(y1)) + 1 - m.y;
     if (w > 0 && h > 0 && w <= 512 && h <= 512) {
-      m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-      cairo_t* cr = cairo_create(m.mask);
+      m.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      cairo_t* cr = cairo_create(m.surface);
       cairo_translate(cr, -m.x, -m.y);
-      for (size_t i = 0; i < m.shape.size(); i++) {
-        const PathElem& e = m.shape[i];
+      for (size_t i = 0; i < shape.size(); i++) {
+        const PathElem& e = shape[i];
         if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
         else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
-        else if (e.kind == PATH_CONTROL && i + 2 < m.shape.size()) {
-          cairo_curve_to(cr, e.x, e.y, m.shape[i + 1].x, m.shape[i + 1].y, m.shape[i + 2].x, m.shape[i + 2].y);
+        else if (e.kind == PATH_CONTROL && i + 2 < shape.size()) {
+          cairo_curve_to(cr, e.x, e.y, shape[i + 1].x, shape[i + 1].y, shape[i + 2].x, shape[i + 2].y);
           i += 2;
         } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
       }
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
       cairo_fill(cr);
       cairo_destroy(cr);
-      g_maskBytes += static_cast<size_t>(cairo_image_surface_get_stride(m.mask)) * static_cast<size_t>(h);
     } else if (w > 0 && h > 0) {
-      return nullptr;  // too large to keep: the caller fills it
+      return nullptr;
     }
   }
-  if (g_maskBytes > kMaskBudget) DropMasks();
-  auto& bucket = g_masks[hash % g_masks.size()];
-  bucket.push_back(std::move(m));
-  return &bucket.back();
+  return g_masks.Put(shape.data(), shape.size(), hash, m);
 }
 
 }  // namespace
@@ -583,22 +556,19 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
     shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round((x - px) * 64) / 64),
                                      static_cast<float>(std::round((y - py) * 64) / 64)};
   }
-  const uint64_t hash = HashShape(shape);
-  const GlyphMask* found = nullptr;
-  for (const GlyphMask& m : g_masks[hash % g_masks.size()])
-    if (m.shape.size() == shape.size() && !memcmp(m.shape.data(), shape.data(), shape.size() * sizeof(PathElem))) {
-      found = &m;
-      break;
-    }
-  if (!found) found = MakeMask(std::vector<PathElem>(shape), hash);
+  const uint64_t hash = GlyphMaskCache::Hash(shape.data(), shape.size());
+  const GlyphMaskCache::Mask* found = g_masks.Find(shape.data(), shape.size(), hash);
+  if (!found) found = MakeMask(shape, hash);
   if (!found) return 0;
-  if (!found->mask) return 1;  // nothing to paint
+  if (!found->surface) return 1;  // nothing to paint
   Win32_Saved saved(cr);
   cairo_identity_matrix(cr);
   Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
-  cairo_mask_surface(cr, found->mask, px + found->x, py + found->y);
+  cairo_mask_surface(cr, found->surface, px + found->x, py + found->y);
   return 1;
 }
+
+GlyphMaskCache& Win32_GlyphMasks(void) { return g_masks; }
 
 int Win32_SelectFont(void) {
   XXFlush();

@@ -308,6 +308,7 @@ class MyApp : public wxApp {
 
   // The wheel scrolls the window under the pointer, not the one with the focus.
   int FilterEvent(wxEvent& event) override {
+    if (Menu_FilterKey(event)) return Event_Processed;
     if (event.GetEventType() != wxEVT_MOUSEWHEEL) return Event_Skip;
     auto* mouse = dynamic_cast<wxMouseEvent*>(&event);
     if (!mouse) {
@@ -353,6 +354,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   g_options = options;
   Shell_SetConsoleSink(options.consoleSink);
   platform::SetMessageBoxHook(options.batch ? BatchBox : DialogBox);
+  Install_Choosers(options.batch);
   platform::SetWaitPumpHook(WaitPump);
   Win32_Hooks.Ask_RetryAlloc = Ask_RetryAlloc;
   Win32_Hooks.Get_MainWindowHandle = MainWindowHandle;

@@ -22,6 +22,7 @@
 #include "shell/frame.h"
 #include "shell/guiset.h"
 #include "shell/icons.h"
+#include "shell/menus.h"
 #include "shell/shell.h"
 
 FrameViewHooks Frame_ViewHooks;
@@ -31,6 +32,8 @@ namespace {
 
 constexpr int kRestoreFocusId = wxID_HIGHEST + 40;
 constexpr int kConsoleStateFirst = 5999, kConsoleStateLast = 6001;
+// Menu commands that reach the script (the toolbars' commands share the range).
+constexpr int kMenuCommandFirst = 3, kMenuCommandLast = 5101;
 
 // The close protocol.
 bool g_exitRequested = false, g_inClose = false, g_exitCalled = false;
@@ -68,6 +71,7 @@ class MyFrame : public wxFrame {
     mgr_.SetFlags(mgr_.GetFlags() | wxAUI_MGR_TRANSPARENT_DRAG);
     mgr_.GetArtProvider()->SetMetric(wxAUI_DOCKART_CAPTION_SIZE, FromDIP(14));
     SetMenuBar(new wxMenuBar);
+    Menu_InstallFrame(this);
     SetMinSize(FromDIP(wxSize(512, 512)));
     status_ = Create_StatusBar(this, 8, 30);
     SetStatusBar(status_);
@@ -140,6 +144,7 @@ class MyFrame : public wxFrame {
     Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { RestoreFocus(); }, kRestoreFocusId);
     Bind(wxEVT_MENU, &MyFrame::OnConsoleState, this, kConsoleStateFirst, kConsoleStateLast);
+    Bind(wxEVT_MENU, &MyFrame::OnMenuCommand, this, kMenuCommandFirst, kMenuCommandLast);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
       if (wxEventLoopBase::GetActive()) SaveConfig();
       e.Skip();
@@ -153,7 +158,10 @@ class MyFrame : public wxFrame {
   ~MyFrame() override {
     SaveConfig();
     mgr_.UnInit();
-    if (g_frame == this) g_frame = nullptr;
+    if (g_frame == this) {
+      g_frame = nullptr;
+      Menu_InstallFrame(nullptr);
+    }
   }
 
   wxAuiManager& Manager() { return mgr_; }
@@ -256,6 +264,26 @@ class MyFrame : public wxFrame {
     mgr_.OnRender(e);
     // A script without the procedure is left in peace (no error on every repaint).
     if (App_Ready == 1) PS_exec_String("/UpdateVolatileOptions where { pop UpdateVolatileOptions } if");
+  }
+
+  // A command of the menu bar or of a context menu: the "Menu" event with the view of the source
+  // window that has the keyboard focus.
+  void OnMenuCommand(wxCommandEvent& e) {
+    char text[160];
+    snprintf(text, sizeof text, "OnToolbarAction(%p,%d);", e.GetEventObject(), e.GetId());
+    Log("INFO: ", text);
+    snprintf(text, sizeof text, "wxTheFrame = %p, ->GetMenuBar() = %p, Last_Menu=%p", static_cast<void*>(this),
+             static_cast<void*>(GetMenuBar()), Menu_LastTracked());
+    Log("INFO: ", text);
+    void* view = nullptr;
+    if (Frame_ViewHooks.ViewOfWindow) {
+      for (wxWindow* w = wxWindow::FindFocus(); w && !view; w = w->GetParent()) view = Frame_ViewHooks.ViewOfWindow(w);
+    }
+    if (view) {
+      std::string name = Frame_ViewHooks.BufferName ? Frame_ViewHooks.BufferName(view) : std::string();
+      Log("INFO: Message to ", name.c_str());
+    }
+    Menu_Command(e.GetId(), view);
   }
 
   void OnConsoleState(wxCommandEvent& e) {

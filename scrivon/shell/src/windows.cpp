@@ -9,6 +9,7 @@
 
 #include "shell/app.h"
 #include "shell/frame.h"
+#include "shell/menus.h"
 
 namespace {
 
@@ -77,5 +78,6 @@ void Shell_DumpWindows(FILE* out) {
       fprintf(out, "status %d %d \"%s\"\n", f, bar->GetStatusWidth(f),
               Shell_QuoteLabel(bar->GetStatusText(f).utf8_str().data()).c_str());
   }
+  fputs(Menu_DumpLines().c_str(), out);
   fflush(out);
 }

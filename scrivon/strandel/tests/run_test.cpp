@@ -239,6 +239,27 @@ TEST(StrandelProlog, FailingFileIsReportedAndEndsTheRun) {
   EXPECT_TRUE(Has(r.out, "undefinedfilename")) << r.out;
 }
 
+// A VM that runs out is reported by its error's name, restricted or not, also when the VM has no
+// room left for the text of the name (a VM full of names).
+TEST(StrandelProlog, AVmThatRunsOutIsNamed) {
+  Inst inst("vm");
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* command;
+  } cases[] = {
+      {"names", "{ 100 string cvn pop } loop\n", " in .string"},
+      {"strings", "/s 65535 string def [ { s 65535 string copy } loop ]\n", " in .string"},
+  };
+  for (const Case& c : cases)
+    for (const char* mode : {"-f", "-u"}) {
+      std::string file = inst.File(std::string(c.what) + ".ps", c.program);
+      auto r = std::string(mode) == "-u" ? inst.Run({"-u", file}) : inst.Run({file});
+      EXPECT_EQ(r.status, 1) << c.what << mode << r.out;
+      EXPECT_TRUE(Has(r.out, std::string("Error: /VMerror") + c.command)) << c.what << mode << r.out;
+    }
+}
+
 // Runs strandel with a file as its standard input; the output of both streams and the status.
 Inst::Result RunWithInput(const Inst& inst, const std::vector<std::string>& args, const std::string& input) {
   std::string inputPath = inst.File("input.txt", input);

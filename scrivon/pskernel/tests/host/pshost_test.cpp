@@ -130,6 +130,13 @@ TEST(Pshost, ErrorsAreReportedAndFailTheRun) {
   EXPECT_TRUE(Contains(r.out, "after")) << r.out;  // the next run still runs
 }
 
+// A VM full of names has no room for the text of the error's name: it is named all the same.
+TEST(Pshost, AVmThatRunsOutIsNamed) {
+  HostRun r = Pshost({"-q", "-c", "{ 100 string cvn pop } loop"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "VMerror; OffendingCommand: .string.")) << r.out;
+}
+
 TEST(Pshost, MissingFileFailsTheRun) {
   HostRun r = Pshost({"-q", Host::Inst().root + "/no-such-file.ps"});
   EXPECT_EQ(r.status, 1);

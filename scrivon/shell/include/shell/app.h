@@ -59,7 +59,25 @@ uint64_t Shell_WindowId(wxWindow* window);
 // (directions 1 top, 2 right, 3 bottom, 4 left, 5 centre), and one per field of its status bar,
 //   status FIELD WIDTH "TEXT"
 // (the width as set: -1 stretches).
+// Then one line per menu entry (menus.h: Menu_DumpLines).
 void Shell_DumpWindows(FILE* out);
+
+// The frame's menu bar and the context menus as the menu builders' backend (null: none).
+class wxEvent;
+void Menu_InstallFrame(wxFrame* frame);
+// The application's event filter: true for a key event that trackmenu drops (and logs) while
+// its menu is about to show.
+bool Menu_FilterKey(wxEvent& event);
+// Before "KeyDown": the popup anchor becomes the visible caret's screen rectangle, mode below, of
+// the view's window (none: the page view's); no window, no caret, a hidden or empty one: no
+// change.  The frame installs it as Shell_EventHooks.SetPopupAnchorFromCaret when none is set.
+void Set_PopupAnchor_FromCaret(void* view);
+// The choosers' dialogs (none with batch: they answer false).
+void Install_Choosers(bool batch);
+// The file-name box of a paste dialog (for tests that answer it), or null.
+class wxDialog;
+class wxTextCtrl;
+wxTextCtrl* PasteDialog_NameControl(wxDialog* dialog);
 std::string Shell_QuoteLabel(const std::string& label);
 
 // The splash window: a dialog without parent titled "Initialization Progress" with the logo

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pskernel/psoptable.h"
 
@@ -24,6 +25,59 @@ int GUI_DialogResourceForAll(PSExecFrame* frame, const PSObject* op);  // array 
 int GUI_FontFaceForAll(PSExecFrame* frame, const PSObject* op);        // array bool -> -
 int GUI_SystemType(PSExecFrame* frame, const PSObject* op);      // - -> /Win32
 int GUI_Revision(PSExecFrame* frame, const PSObject* op);        // - -> minor*256+major
+// The menu rows (guimenu.cpp, over the menus of menus.h).
+int GUI_SetMenuItem(PSExecFrame* frame, const PSObject* op);     // text id [icon] -> -
+int GUI_CheckMenuItem(PSExecFrame* frame, const PSObject* op);   // bool id -> -
+int GUI_EnableMenuItem(PSExecFrame* frame, const PSObject* op);  // int id -> -
+int GUI_DeleteMenuItem(PSExecFrame* frame, const PSObject* op);  // id -> -
+int GUI_ModifyMenuItem(PSExecFrame* frame, const PSObject* op);  // string id -> -
+int GUI_TrackMenu(PSExecFrame* frame, const PSObject* op);       // name int -> -
+int GUI_GetMenuItem(PSExecFrame* frame, const PSObject* op);     // id text -> text
+int GUI_SetMenuBitmap(PSExecFrame* frame, const PSObject* op);   // icon id -> -
+// messagebox (guibox.cpp): flags in the Windows layout, bits 0-3 the buttons (0 OK, 1 OK Cancel,
+// 2 Yes No Cancel for Abort Retry Ignore, 3 Yes No Cancel, 4 Yes No, 5 OK Cancel for Retry
+// Cancel, others OK), bits 4-7 the icon (1 error, 2 question, 3 warning, 4 information); no owner.
+struct MessageBoxQuestion {
+  int buttons;
+  bool yesNo, cancel;
+  int icon;  // the platform's numbering, 0 none
+};
+MessageBoxQuestion MessageBox_Question(int flags);
+// The platform's answer (1 Yes/OK, 0 No, -1 Cancel) as the Windows code: 1 OK, 2 Cancel, 3 Abort,
+// 4 Retry, 5 Ignore, 6 Yes, 7 No, 0 anything else.
+int MessageBox_Result(const MessageBoxQuestion& question, int answer);
+int GUI_MessageBox(PSExecFrame* frame, const PSObject* op);     // flags caption text -> result
+
+// The choosers: the script's buffer gets the chosen path (UTF-8) and comes back with true, or
+// false alone (cancelled, no dialog installed, or a path that does not fit whole with its zero
+// byte: a cut path would name another file).  The buffer's first byte is 0 at once.
+struct ChooserRequest {
+  std::string title, filter;    // filter in the GUI library's "a|b|c|d" form
+  bool open = false;            // choosefile: open (the file must exist) or save
+  bool overwritePrompt = false; // save: ask before overwriting
+  long style = -1;              // wxchoosefile: the dialog's style as given
+  bool several = false;         // wxchoosefile with 0x200
+};
+struct GuiChooserServices {
+  bool (*ChooseFile)(const ChooserRequest& request, std::vector<std::string>* paths);
+  bool (*ChooseFolder)(const std::string& title, std::string* path);
+  bool (*ChooseColor)(int rgb[3]);  // starts at rgb, the sixteen greys 16 x i as custom colours
+  // The paste dialog with the INI path ("" for none): the name the picture was saved under.
+  bool (*PasteImage)(const std::string& ini, std::string* name);
+};
+extern GuiChooserServices GUI_Choosers;  // null entries answer false (shellhost --batch)
+// A filter in the Windows form (pairs ended by zero bytes, the whole by a second one) as "a|b":
+// a zero byte followed by another byte becomes "|"; the first one followed by a zero byte or the
+// end ends the filter.
+std::string Chooser_Filter(const uint8_t* bytes, size_t length);
+// The paths into the buffer: one with its zero byte, or (several) each that fits whole with its
+// zero byte, the others dropped with a log line; the length written, -1 when nothing fits.
+int Chooser_Fill(const std::vector<std::string>& paths, uint8_t* buffer, size_t capacity, bool several);
+int GUI_ChooseFile(PSExecFrame* frame, const PSObject* op);     // title filter flags buffer -> ...
+int GUI_WxChooseFile(PSExecFrame* frame, const PSObject* op);   // title filter style buffer -> ...
+int GUI_ChooseFolder(PSExecFrame* frame, const PSObject* op);   // title buffer -> ...
+int GUI_ChooseColor(PSExecFrame* frame, const PSObject* op);    // r g b -> r g b true | false
+int GUI_PasteImage(PSExecFrame* frame, const PSObject* op);       // [ini] buffer -> buffer true | false
 // The application, window and pane rows (guiapp.cpp): the program, its frame and its panes.
 int GUI_GetControlString(PSExecFrame* frame, const PSObject* op);    // string bar -> string
 int GUI_SetWindowTitle(PSExecFrame* frame, const PSObject* op);      // string int -> -

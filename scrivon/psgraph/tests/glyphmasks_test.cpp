@@ -1,0 +1,206 @@
+// The glyph masks of outline glyphs on raster pages: the cache by itself (keys, the spread of the
+// table over keys on the 1/64 pixel grid, the budget), and through the screen driver (a glyph met
+// again at another size or sub-pixel phase is a new mask; met again at the same phase it is found
+// and paints the same pixels as a mask made afresh).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "glyphmasks.h"
+#include "platform/drawctx.h"
+#include "psgraph/psgraph.h"
+#include "psgraph/pswin32.h"
+#include "pskernel/pskernel.h"
+#include "win32_internal.h"
+
+namespace {
+
+// A closed square of side s at (x, y), coordinates on the 1/64 grid.
+std::vector<PathElem> Square(double x, double y, double s) {
+  auto q = [](double v) { return static_cast<float>(std::round(v * 64) / 64); };
+  return {{PATH_MOVETO, q(x), q(y)},         {PATH_LINETO, q(x + s), q(y)}, {PATH_LINETO, q(x + s), q(y + s)},
+          {PATH_LINETO, q(x), q(y + s)},     {PATH_CLOSE, q(x), q(y)}};
+}
+
+GlyphMaskCache::Mask MaskOf(int w, int h) { return {cairo_image_surface_create(CAIRO_FORMAT_A8, w, h), 0, 0}; }
+
+const GlyphMaskCache::Mask* Find(GlyphMaskCache& c, const std::vector<PathElem>& k) {
+  return c.Find(k.data(), k.size(), GlyphMaskCache::Hash(k.data(), k.size()));
+}
+const GlyphMaskCache::Mask* Put(GlyphMaskCache& c, const std::vector<PathElem>& k, GlyphMaskCache::Mask m) {
+  return c.Put(k.data(), k.size(), GlyphMaskCache::Hash(k.data(), k.size()), m);
+}
+
+TEST(GlyphMaskCache, KeysDifferingInOneElementAreOtherMasks) {
+  GlyphMaskCache c(1 << 20);
+  const std::vector<PathElem> base = Square(0.25, 0.5, 10);
+  const GlyphMaskCache::Mask* kept = Put(c, base, MaskOf(12, 12));
+  std::vector<PathElem> other = base;
+  struct Case {
+    const char* what;
+    void (*change)(std::vector<PathElem>&);
+  } cases[] = {
+      {"a phase of 1/64", [](std::vector<PathElem>& k) { k[2].x += 1.0f / 64; }},
+      {"another size", [](std::vector<PathElem>& k) { k = Square(0.25, 0.5, 10.5); }},
+      {"another kind", [](std::vector<PathElem>& k) { k[4].kind = PATH_LINETO; }},
+      {"one element more", [](std::vector<PathElem>& k) { k.push_back(k.back()); }},
+      {"one element less", [](std::vector<PathElem>& k) { k.pop_back(); }},
+      {"the sign of zero", [](std::vector<PathElem>& k) { k = Square(0, 0, 10), k[0].x = -0.0f; }},
+  };
+  for (const Case& cs : cases) {
+    other = base;
+    cs.change(other);
+    EXPECT_EQ(Find(c, other), nullptr) << cs.what;
+  }
+  EXPECT_EQ(Find(c, base), kept);
+  EXPECT_EQ(c.stats().hits, 1u);
+  EXPECT_EQ(c.stats().misses, std::size(cases));
+}
+
+// Tens of thousands of glyphs whose coordinates differ only by 1/64 steps: each lookup compares
+// about one key, however many are kept (a table whose index saw only low bits compared hundreds).
+TEST(GlyphMaskCache, LookupsStayFlatOverManyKeysOnTheGrid) {
+  GlyphMaskCache c(size_t{1} << 30);
+  std::vector<std::vector<PathElem>> keys;
+  for (int size = 0; size < 40; size++)
+    for (int phase = 0; phase < 64; phase++)
+      for (int glyph = 0; glyph < 12; glyph++) {
+        std::vector<PathElem> k = Square(phase / 64.0, glyph / 64.0, 4 + size / 4.0);
+        keys.push_back(k);
+      }
+  for (const auto& k : keys) {
+    ASSERT_EQ(Find(c, k), nullptr);
+    Put(c, k, {nullptr, 0, 0});
+  }
+  const uint64_t before = c.stats().compares;
+  for (const auto& k : keys) ASSERT_NE(Find(c, k), nullptr);
+  EXPECT_EQ(c.stats().hits, keys.size());
+  EXPECT_LT(c.stats().compares - before, keys.size() + keys.size() / 100);
+}
+
+// Beyond the budget the least recently used masks go; a mask found is used again.
+TEST(GlyphMaskCache, TheBudgetEvictsTheLeastRecentlyUsed) {
+  const std::vector<PathElem> a = Square(0, 0, 1), b = Square(0, 0, 2), d = Square(0, 0, 3), e = Square(0, 0, 4);
+  GlyphMaskCache c(3 * (64 * 64 + 512) + 64 * 64 / 2);
+  Put(c, a, MaskOf(64, 64));
+  Put(c, b, MaskOf(64, 64));
+  Put(c, d, MaskOf(64, 64));
+  EXPECT_EQ(c.stats().evicted, 0u);
+  ASSERT_NE(Find(c, a), nullptr);  // a is now the most recent: b goes first
+  Put(c, e, MaskOf(64, 64));
+  EXPECT_EQ(c.stats().evicted, 1u);
+  EXPECT_EQ(Find(c, b), nullptr);
+  EXPECT_NE(Find(c, a), nullptr);
+  EXPECT_NE(Find(c, d), nullptr);
+  EXPECT_NE(Find(c, e), nullptr);
+  EXPECT_LE(c.stats().bytes, 3 * (64 * 64 + 512) + 64 * 64 / 2);
+  // A mask larger than the whole budget is still kept while it is the newest (it is being drawn).
+  const GlyphMaskCache::Mask* big = Put(c, Square(0, 0, 5), MaskOf(256, 256));
+  ASSERT_NE(big, nullptr);
+  EXPECT_NE(big->surface, nullptr);
+  EXPECT_EQ(c.stats().entries, 1u);
+  c.Clear();
+  EXPECT_EQ(c.stats().entries, 0u);
+  EXPECT_EQ(c.stats().bytes, 0u);
+}
+
+// Through the screen driver, on a page of 200 x 100 points at one pixel a point.
+class GlyphMaskPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memcpy(savedDefault_, GC_DefaultMatrix, sizeof savedDefault_);
+    Win32_GlyphMasks().Clear();
+  }
+  void TearDown() override {
+    Close();
+    memcpy(GC_DefaultMatrix, savedDefault_, sizeof savedDefault_);
+    GC_Reset(&Recording_Driver, 0, 0xFFFFFF);
+    GC_ClearDevice();
+  }
+  void Open() {
+    Close();
+    PageSize[0] = 200, PageSize[1] = 100;
+    const float s = 1000.0f / 72.0f;
+    float m[6] = {s, 0, 0, s, 0, -PageSize[1] * s};
+    memcpy(GC_DefaultMatrix, m, sizeof m);
+    target_ = platform::Draw_NewImage(200, 100, 0xFFFFFF);
+    ASSERT_NE(target_, nullptr);
+    Win32_Driver.device = "Display";
+    Win32_Driver.Attach(target_);
+    GC_Reset(&Win32_Driver, 0, 0xFFFFFF);
+    int extent[2] = {200, 100};
+    ASSERT_EQ(Win32_Driver.BeginPage(1, 1.0f, nullptr, extent), 1);
+    Win32_SetPageAntialias(true);
+  }
+  void Close() {
+    if (!target_) return;
+    Win32_Driver.EndPage();
+    Win32_Driver.Attach(nullptr);
+    platform::Draw_Free(target_);
+    target_ = nullptr;
+  }
+  // Draws the page and returns its pixels.
+  std::vector<uint32_t> Page(const std::string& ps) {
+    Open();
+    EXPECT_EQ(PS_exec_String(ps.c_str()), 0) << ps;
+    cairo_surface_t* s = platform::Draw_Surface(target_);
+    cairo_surface_flush(s);
+    std::vector<uint32_t> pixels;
+    const unsigned char* bits = cairo_image_surface_get_data(s);
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < 200; x++)
+        pixels.push_back(reinterpret_cast<const uint32_t*>(bits + y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF);
+    Close();
+    return pixels;
+  }
+  static long Ink(const std::vector<uint32_t>& p) {
+    long ink = 0;
+    for (uint32_t v : p) ink += 255 - static_cast<long>(v & 0xFF);
+    return ink;
+  }
+
+  platform::DrawTarget* target_ = nullptr;
+  float savedDefault_[6];
+};
+
+TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
+  const std::string font = "/NimbusSans-Regular findfont ";
+  // The URW font (fonts-urw-base35) read by itself: this process has no font search.
+  ASSERT_EQ(PS_exec_String("/NimbusSans-Regular FontDirectory exch known not "
+                           "{ (/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1) run } if "
+                           "/NimbusSans-Regular findfont /FontType get 1 ne { stop } if"),
+            0);
+  // Three sizes, each at three horizontal phases (0, 1/3 and 1/2 pixel) and one vertical.
+  std::string text;
+  int line = 0;
+  for (const char* size : {"9", "14", "14.5"})
+    for (const char* x : {"10", "10.3333", "10.5", "100.25"}) {
+      text += font + size + " scalefont setfont " + x + " " + std::to_string(88 - line * 7) + (line == 3 ? ".5" : "") +
+              " moveto (Hag Hag) show\n";
+      line++;
+    }
+  GlyphMaskCache& cache = Win32_GlyphMasks();
+  const std::vector<uint32_t> first = Page(text);
+  ASSERT_GT(Ink(first), 255L * 400) << "the page has ink";
+  const uint64_t misses = cache.stats().misses, hits = cache.stats().hits;
+  // 12 strings of distinct size or phase; within a string each word starts at another phase.
+  EXPECT_GE(misses, 12u * 3);
+  // The same page again: every glyph found, and the same pixels.
+  const std::vector<uint32_t> again = Page(text);
+  EXPECT_EQ(cache.stats().misses, misses);
+  EXPECT_EQ(cache.stats().hits, hits + misses);
+  EXPECT_EQ(again, first);
+  // A phase not met before is a new mask, and so is a size.
+  Page(font + "14 scalefont setfont 10.75 50 moveto (H) show");
+  EXPECT_EQ(cache.stats().misses, misses + 1);
+  Page(font + "14.25 scalefont setfont 10 50 moveto (H) show");
+  EXPECT_EQ(cache.stats().misses, misses + 2);
+  // Made afresh (an empty cache), a mask paints what the cached one painted.
+  cache.Clear();
+  EXPECT_EQ(Page(text), first);
+}
+
+}  // namespace
