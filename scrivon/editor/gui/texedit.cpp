@@ -798,8 +798,8 @@ void SetColour(int index, int r, int g, int b) {
 // or description of the GUI library (an unknown one changes nothing).
 void SetColourText(int index, const char* text) {
   std::string t = text;
-  wxString spec = !t.empty() && t.size() <= 15 && t[0] >= '0' && t[0] <= '9' ? wxString("rgb(" + t + ")") : wxString::FromUTF8(text);
-  wxColour c(spec);
+  wxString described = !t.empty() && t.size() <= 15 && t[0] >= '0' && t[0] <= '9' ? wxString("rgb(" + t + ")") : wxString::FromUTF8(text);
+  wxColour c(described);
   if (!c.IsOk() || index < 0 || index > 25) return;
   SetColour(index, c.Red(), c.Green(), c.Blue());
 }
