@@ -115,7 +115,8 @@ class Corpus : public ::testing::Environment {
     // EPS pictures of the producers in TeX Live's and Debian's documentation trees.
     const std::string tl = "/usr/share/texlive/texmf-dist/tex/latex";
     for (const std::string& eps :
-         {tl + "/europecv/europasslogo.eps", tl + "/ha-prosper/Styles/Aggie/AMLogo.eps",
+         {tl + "/europecv/europasslogo.eps", tl + "/fithesis/logo/mu/fithesis-base.eps",
+          tl + "/ha-prosper/Styles/Aggie/AMLogo.eps",
           tl + "/elpres/ep-ball-02.eps", tl + "/pst-poker/Jack-diamond-bw.eps", tl + "/ifmslide/ifmlogog.eps", tl + "/keystroke/keystroke_middle.eps",
           tl + "/doclicense/images/doclicense-CC-by-nd-88x31.eps", tl + "/mwe/example-image-c.eps",
           texdocs + "/generic/tex-ps/cmyk-hax/fountain.eps.gz", texdocs + "/generic/insbox/pic2.eps.gz",
@@ -181,6 +182,8 @@ const Page kPages[] = {
     {"gnuplot", "gnuplot.ps", 1, "612x792", 8, 100},
     {"psnup", "psnup.ps", 1, "595x842", 8, 100},
     {"EPS AutoTrace as Illustrator", "europasslogo.eps", 1, "", 8, 72},
+    // Illustrator 8's prolog installs error handlers of its own.
+    {"EPS Illustrator 8", "fithesis-base.eps", 1, "", 8, 100},
     {"EPS Ghostscript epswrite", "AMLogo.eps", 1, "", 8, 150},
     {"EPS GIMP", "ep-ball-02.eps", 1, "", 8, 100},
     {"EPS Inkscape, fine line art", "Jack-diamond-bw.eps", 1, "", 8, 100},

@@ -280,7 +280,9 @@ std::unordered_set<const void*> g_sealed;
 std::unordered_map<const void*, std::unordered_set<uint32_t>> g_frozen;
 std::unordered_set<const void*> g_writable;  // dictionaries the host leaves open to documents
 bool g_protected = false;
-const void* g_docUserDict = nullptr;  // the userdict of untrusted code (below)
+const void* g_docUserDict = nullptr;    // the userdict of untrusted code (below)
+const void* g_docErrorDict = nullptr;   // its errordict
+const void* g_docStatusDict = nullptr;  // and statusdict
 
 struct Range {
   uintptr_t begin, end;
@@ -417,7 +419,7 @@ bool IsDictLike(const PSObject* o) {
 }
 
 bool Excluded(const void* d) {
-  return !d || d == PS_UserDict || d == g_docUserDict || d == PS_GlobalDict || d == PS_CustomDict || d == PS_ErrorInfoDict ||
+  return !d || d == PS_UserDict || d == g_docUserDict || d == g_docErrorDict || d == g_docStatusDict || d == PS_GlobalDict || d == PS_CustomDict || d == PS_ErrorInfoDict ||
          g_writable.count(d);
 }
 
@@ -707,6 +709,11 @@ namespace {
 // sealed, and globaldict's keys frozen, at every outermost entry: the code may not change the
 // host's procedures in place, nor put a name of systemdict in front of it.  The operand and
 // dictionary stacks are given back as they were at the entry.
+//
+// errordict and statusdict are copied in the same way: producers install handlers of their own
+// (`errordict /nocurrentpoint {...} put`) and set printer flags (`statusdict /manualfeed true
+// put`).  Those run and count only while untrusted code runs: the host's dictionaries are back in
+// place at the exit, and the procedures copied from them stay sealed.
 
 struct DocUserDict {
   PSDict* dict = nullptr;
@@ -724,33 +731,50 @@ uint32_t SerialBelow(int level) { return level > 0 ? PS_LocalVM.levels[level - 1
 
 bool Same(const PSObject& a, const PSObject& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-PSDict* DocumentUserDict(PSDict* host) {
+// The copy of host that untrusted code sees, in local VM, made again when a restore took the
+// level it was made at; at least minimum entries.
+PSDict* DocumentCopy(DocUserDict& rec, PSDict* host, int minimum) {
   int level = PS_currentlevel();
-  bool alive = g_doc.dict && g_doc.level <= level && g_doc.serial == SerialBelow(g_doc.level);
+  bool alive = rec.dict && rec.level <= level && rec.serial == SerialBelow(rec.level);
   if (!alive) {
     int mode = PS_GlobalMode;
     PS_GlobalMode = 0;
-    g_doc.dict = PS_dict(host->maximum > 1024 ? host->maximum : 1024);
+    rec.dict = PS_dict(host->maximum > minimum ? host->maximum : minimum);
     PS_GlobalMode = mode;
-    g_doc.level = level;
-    g_doc.serial = SerialBelow(level);
-    g_doc.copied.clear();
-    g_docUserDict = g_doc.dict;
-    if (!g_doc.dict) return nullptr;
+    rec.level = level;
+    rec.serial = SerialBelow(level);
+    rec.copied.clear();
+    if (!rec.dict) return nullptr;
   }
   // The host's entries, new or changed since the last copy, unless the code redefined them.
   if (host->entries) {
     for (int i = 0; i < host->count; i++) {
       const PSDictEntry& e = host->entries[i];
-      int at = PS_known(g_doc.dict, e.key);
-      auto last = g_doc.copied.find(e.key);
-      bool mine = at >= 0 && (last == g_doc.copied.end() || !Same(g_doc.dict->entries[at].value, last->second));
+      int at = PS_known(rec.dict, e.key);
+      auto last = rec.copied.find(e.key);
+      bool mine = at >= 0 && (last == rec.copied.end() || !Same(rec.dict->entries[at].value, last->second));
       if (mine) continue;
-      if (at >= 0 && Same(g_doc.dict->entries[at].value, e.value)) continue;
-      if (PS_def(g_doc.dict, e.key, &e.value) == 0) g_doc.copied[e.key] = e.value;
+      if (at >= 0 && Same(rec.dict->entries[at].value, e.value)) continue;
+      if (PS_def(rec.dict, e.key, &e.value) == 0) rec.copied[e.key] = e.value;
     }
   }
-  return g_doc.dict;
+  return rec.dict;
+}
+
+PSDict* DocumentUserDict(PSDict* host) {
+  PSDict* d = DocumentCopy(g_doc, host, 1024);
+  g_docUserDict = d;
+  return d;
+}
+
+DocUserDict g_docErrors;
+PSDict* g_hostErrorDict = nullptr;
+DocUserDict g_docStatus;
+
+PSDict* DocumentErrorDict(PSDict* host) {
+  PSDict* d = DocumentCopy(g_docErrors, host, 64);
+  g_docErrorDict = d;
+  return d;
 }
 
 // globaldict's keys that untrusted code defined: its own to change in a later run.
@@ -819,13 +843,28 @@ void EnterOutermost() {
   g_savedDicts = PS_DictStack;
   g_hostUserDict = PS_UserDict;
   ProtectHostState();
-  if (PSDict* doc = PS_UserDict ? DocumentUserDict(PS_UserDict) : nullptr) Swap(PS_UserDict, doc);
+  if (PSDict* doc = PS_UserDict ? DocumentUserDict(PS_UserDict) : nullptr) {
+    Swap(PS_UserDict, doc);
+    // statusdict is a name of systemdict, so the document's copy stands in its userdict (dvips'
+    // `statusdict /manualfeed true put`).
+    if (PSDict* status = PS_StatusDict ? DocumentCopy(g_docStatus, PS_StatusDict, 32) : nullptr) {
+      g_docStatusDict = status;
+      PSObject o{};
+      o.tag = PS_DICT;
+      o.value.dict = status;
+      PS_def(doc, PS_name("statusdict", 0), &o);
+    }
+  }
+  g_hostErrorDict = PS_ErrorDict;
+  if (PSDict* doc = PS_ErrorDict ? DocumentErrorDict(PS_ErrorDict) : nullptr) PS_ErrorDict = doc;
 }
 
 void LeaveOutermost() {
   NoteDocumentGlobalKeys();
   if (g_hostUserDict) PS_UserDict = g_hostUserDict;
   g_hostUserDict = nullptr;
+  if (g_hostErrorDict) PS_ErrorDict = g_hostErrorDict;
+  g_hostErrorDict = nullptr;
   // A restore of a save the host had left on the operand stack may have taken what the stacks
   // held: those are not given back (nor what lay above them).
   int level = PS_currentlevel();
@@ -1059,6 +1098,16 @@ void PS_ProtectSystem(void) {
   if (PS_CategoryDirectory) walk.Freeze(PS_CategoryDirectory);
   walk.Run();
   MergeRanges();
+}
+
+void PS_RestrictedRestored(int level) {
+  // A restore of a save the host left on the operand stack can take the document's errordict:
+  // errors then go to the host's, which untrusted code cannot change.
+  if (g_hostErrorDict && PS_ErrorDict == g_docErrorDict && g_docErrors.level > level) {
+    PS_ErrorDict = g_hostErrorDict;
+    g_docErrors.dict = nullptr;
+    g_docErrorDict = nullptr;
+  }
 }
 
 void PS_LeaveWritable(PSDict* dict) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 
 VMTYPE PS_LocalVM;
 VMTYPE PS_GlobalVM;
@@ -351,6 +352,7 @@ int PS_restore(int level, int force) {
   PS_AllocDict = PS_dictdead(rec.allocdict) ? nullptr : rec.allocdict;
   for (int s = PS_OperatorSetCount - 1; s >= 0; s--)
     if (PS_OperatorSets[s].restore) PS_OperatorSets[s].restore(level);
+  PS_RestrictedRestored(level);
   return 0;
 }
 

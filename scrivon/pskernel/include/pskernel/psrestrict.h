@@ -76,6 +76,10 @@ int PS_ConfineProcessWriting(const char* const* extraRead, const char* const* ex
 // access bits.
 int PS_BufferSealed(const PSObject* object);
 
+// Called by restore with the level it went back to: what untrusted code was given in place of the
+// host's dictionaries and the restore took goes back to the host's.
+void PS_RestrictedRestored(int level);
+
 // Marks one operator that untrusted code may not run (by operator code, set * 256 + index), for
 // sets made without a table; a set made from rows says it in its rows' policy (psoptable.h).
 void PS_RestrictOperator(uint32_t code);

@@ -289,7 +289,6 @@ TEST_F(Restricted, SystemDictionariesCannotBeChangedByUntrustedCode) {
       "/add 5 store",
       "systemdict /rtest undef",
       "1 dict systemdict copy",
-      "errordict /typecheck { } put",
       "errordict /typecheck get 0 null put",
       "systemdict /store get 0 null put",
       "rtest /d get /k 1 put",
@@ -338,6 +337,34 @@ TEST_F(Restricted, SystemDictionariesCannotBeChangedByUntrustedCode) {
   EXPECT_EQ(Outcome("systemdict begin /rx 1 def end systemdict /rx undef errordict /typecheck get pop"), "ok");
   EXPECT_EQ(Outcome("systemdict wcheck not { stop } if"), "ok");
   RunPS("userdict /rx undef userdict /ry undef");
+}
+
+// Producers' prologs install handlers of their own (`errordict /nocurrentpoint {...} put`): a
+// document gets an errordict of its own, whose handlers run for its errors and never for the
+// host's, and whose procedures from the host stay sealed.
+TEST_F(Restricted, DocumentsInstallErrorHandlersOfTheirOwn) {
+  RunPS("/rhost errordict /typecheck get def");
+  EXPECT_EQ(Untrusted("errordict /typecheck { pop pop pop /rhandled true def } put "
+                      "1 (a) add rhandled true ne { stop } if"),
+            "ok");
+  // The host's errordict is untouched: its typecheck still stops.
+  EXPECT_EQ(Outcome("1 (a) add"), "/typecheck");
+  EXPECT_EQ(Outcome("errordict /typecheck get /rhost load ne { stop } if"), "ok");
+  // A later untrusted run of the same document keeps its handler, as it keeps its definitions.
+  EXPECT_EQ(Untrusted("1 (a) add"), "ok");
+  // The procedures that come from the host stay sealed.
+  EXPECT_EQ(Untrusted("errordict /rangecheck get 0 null put"), "/invalidaccess");
+  EXPECT_EQ(Untrusted("/rhost load 0 null put"), "/invalidaccess");
+  // The host's handler given back is the host's again.
+  EXPECT_EQ(Untrusted("errordict /typecheck /rhost load put 1 (a) add"), "/typecheck");
+  EXPECT_EQ(Outcome("1 (a) add"), "/typecheck");
+  RunPS("userdict /rhandled undef userdict /rhost undef");
+}
+
+TEST_F(Restricted, DocumentsSetPrinterFlagsOfTheirOwn) {
+  EXPECT_EQ(Untrusted("statusdict /rflag true put statusdict /rflag get true ne { stop } if"), "ok");
+  EXPECT_EQ(Untrusted("systemdict /statusdict get /rflag true put"), "/invalidaccess");
+  EXPECT_EQ(Outcome("statusdict /rflag known { stop } if"), "ok");
 }
 
 TEST_F(Restricted, ResourceCategoriesKeepTheirKeysButTakeNewOnes) {
