@@ -655,9 +655,22 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
   PDFWrite_String(out, "]\n");
 }
 
+// The font's name in a PDF file: what the name mapping gives, else the dictionary's FontName
+// (readers and the other producers name a font by its PostScript name: "SFRM1000", not the
+// "Computer-Modern-Roman" its FullName gives), with the subset tag when the program is embedded.
+std::string PdfFontName(const PDFFontEntry* e, int embedded) {
+  const std::string& own = e->font_name.empty() ? e->name : e->font_name;
+  if (!embedded) return own;
+  const std::string mapped = MapName(e->name);
+  const std::string base = mapped == e->name ? own : mapped;
+  return PDFFonts_SubsetSeed != 0 ? PDFFonts_SubsetTag(PDFFonts_SubsetSeed) + base : base;
+}
+
 void WriteFontDict(PDFFontEntry* e, int result, bool standard, const DescriptorValues& d) {
   PSFile* out = PDFW.main_stream;
-  const std::string name = result ? PDFWrite_MapFontName(e->name) : e->name;
+  // PostScript output finds the embedded program again by the name it was written under.
+  const std::string name = PDFW.kind == PDF_KIND_PS ? (result ? PDFWrite_MapFontName(e->name) : e->name)
+                                                    : PdfFontName(e, result);
   if (PDFW.kind == PDF_KIND_PS) {
     PDFWrite_String(out, "/F");
     PDFWrite_Int(out, e->number);

@@ -151,6 +151,12 @@ CMYK_EPS = """%!PS-Adobe-3.0 EPSF-3.0
 %%EOF
 """
 
+# cm-super's fonts, whose FullName ("Computer Modern Roman") is not their PostScript name.
+T1_TEX = r"""\documentclass{article}\usepackage[T1]{fontenc}\begin{document}
+T1 text: K\"oln, Stra\ss e, gar\c{c}on, \textit{italic} and \textbf{bold}.
+\end{document}
+"""
+
 CMYK_TEX = r"""\documentclass{article}\usepackage{graphicx}\pagestyle{empty}\begin{document}
 \includegraphics{cmyk.eps}
 \end{document}
@@ -171,6 +177,8 @@ def latex_documents():
         docs.append(name[:-4])
     open(path("maths.tex"), "w").write(MATHS)
     docs.append("maths")
+    open(path("t1text.tex"), "w").write(T1_TEX)
+    docs.append("t1text")
     for doc in docs:
         run(["latex", "-interaction=batchmode", doc + ".tex"])
     return docs
@@ -188,6 +196,10 @@ def dvi_to_pdf(docs):
         for row in rows:
             if row["type"] != "Type 1" or (row["emb"], row["sub"], row["uni"]) != ("yes", "yes", "yes"):
                 fail("%s.pdf: font %s" % (doc, row))
+        # Fonts are named by their PostScript names, as dvipdfmx names them (SFRM1000, CMR10).
+        untagged = lambda rs: sorted(set(re.sub(r"^[A-Z]{6}\+", "", r["name"]) for r in rs))
+        if untagged(rows) != untagged(fonts(doc + "-peer.pdf")):
+            fail("%s.pdf: font names %s, dvipdfmx's %s" % (doc, untagged(rows), untagged(fonts(doc + "-peer.pdf"))))
         if lines(doc + ".pdf") != lines(doc + "-peer.pdf"):
             ours, peer = lines(doc + ".pdf"), lines(doc + "-peer.pdf")
             fail("%s.pdf: text differs from dvipdfmx's: %s" % (doc, [l for l in ours if l not in peer][:4] +
