@@ -78,8 +78,10 @@ int DeviceSpace(ImageRec* image, int components) {
   return 0;
 }
 
-// The samples of the last ImageType 3 image's mask on the image's own sample grid.
+// The samples of the last ImageType 3 image's mask on the image's own sample grid, and the mask's
+// own bits (1: painted).
 std::vector<uint8_t> g_sampleMask;
+std::vector<uint8_t> g_maskBits;
 
 // Reads the MaskDict of an ImageType 3 image (its 1-bit samples, at most 2^28 of them, from its own
 // source) and puts on each sample of the image (parsed already) whether it is painted: the mask's
@@ -138,6 +140,14 @@ int ReadSampleMask(const PSDict* d, ImageRec* image) {
     }
   }
   image->SampleMask = g_sampleMask.data();
+  // A bit of the mask is 0 where it paints with the default Decode [0 1].
+  if (!inverted)
+    for (uint8_t& byte : bits) byte = static_cast<uint8_t>(~byte);
+  g_maskBits.swap(bits);
+  image->MaskBits = g_maskBits.data();
+  image->MaskWidth = static_cast<uint32_t>(mw);
+  image->MaskHeight = static_cast<uint32_t>(mh);
+  memcpy(image->MaskMatrix, matrix, sizeof matrix);
   return 0;
 }
 

@@ -28,6 +28,7 @@ struct ImageState {
   bool mask = false;
   uint32_t colors[256];     // the palette as premultiplied ARGB
   bool keyed = false;       // colour keys: transparent pixels
+  bool fineMask = false;    // an ImageType 3 mask finer than the image: drawn at its own resolution
   int keyLo[3] = {0, 0, 0}, keyHi[3] = {-1, -1, -1};
 };
 ImageState g_image;
@@ -83,6 +84,50 @@ bool ImageToLogical(const ImageRec* image, cairo_matrix_t* out) {
   return Win32_MatrixUsable(out);
 }
 
+// Paints the image (pattern, already placed) inside the current path through its ImageType 3 mask
+// at the mask's own resolution, each mask sample a hard-edged cell as Ghostscript draws it.  False
+// when the mask cannot be placed (the caller then fills as without it).
+bool PaintThroughMask(cairo_t* cr, const ImageRec* image, const cairo_matrix_t& imageToLogical,
+                      cairo_pattern_t* pattern) {
+  const int w = static_cast<int>(image->MaskWidth), h = static_cast<int>(image->MaskHeight);
+  const float* m = image->MaskMatrix;
+  const float* im = image->ImageMatrix;
+  // mask samples -> user space -> image samples -> logical
+  cairo_matrix_t maskToUser, userToImage, maskToLogical;
+  cairo_matrix_init(&maskToUser, m[0], m[1], m[2], m[3], m[4], m[5]);
+  if (cairo_matrix_invert(&maskToUser) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_matrix_init(&userToImage, im[0], im[1], im[2], im[3], im[4], im[5]);
+  cairo_matrix_multiply(&maskToLogical, &maskToUser, &userToImage);
+  cairo_matrix_multiply(&maskToLogical, &maskToLogical, &imageToLogical);
+  cairo_matrix_t logicalToMask = maskToLogical;
+  if (cairo_matrix_invert(&logicalToMask) != CAIRO_STATUS_SUCCESS || !Win32_MatrixUsable(&logicalToMask)) return false;
+  cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(alpha) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(alpha);
+    return false;
+  }
+  cairo_surface_flush(alpha);
+  uint8_t* pixels = cairo_image_surface_get_data(alpha);
+  const int stride = cairo_image_surface_get_stride(alpha);
+  const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+  for (int y = 0; y < h; y++) {
+    const uint8_t* bits = image->MaskBits + static_cast<size_t>(y) * rowBytes;
+    uint8_t* out = pixels + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < w; x++) out[x] = (bits[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF : 0;
+  }
+  cairo_surface_mark_dirty(alpha);
+  cairo_pattern_t* maskPattern = cairo_pattern_create_for_surface(alpha);
+  cairo_pattern_set_matrix(maskPattern, &logicalToMask);
+  cairo_pattern_set_extend(maskPattern, CAIRO_EXTEND_NONE);
+  cairo_pattern_set_filter(maskPattern, CAIRO_FILTER_NEAREST);
+  cairo_clip(cr);
+  cairo_set_source(cr, pattern);
+  cairo_mask(cr, maskPattern);
+  cairo_pattern_destroy(maskPattern);
+  cairo_surface_destroy(alpha);
+  return true;
+}
+
 }  // namespace
 
 int Win32_Image_Begin(ImageRec* image, int, ImagePassThrough*, const uint8_t* palette) {
@@ -94,6 +139,8 @@ int Win32_Image_Begin(ImageRec* image, int, ImagePassThrough*, const uint8_t* pa
   g_image.mask = image->ImageMask != 0;
   g_image.components = image->ImageMask ? 1 : static_cast<int>(image->Components);
   g_image.bits = image->ImageMask ? 1 : static_cast<int>(image->BitsPerComponent);
+  g_image.fineMask = !g_image.mask && image->SampleMask && image->MaskBits &&
+                     (image->MaskWidth > image->Width || image->MaskHeight > image->Height);
   TakeKeys(image);
   if (g_image.components == 1 && palette) {
     int entries = 1 << (g_image.bits < 8 ? g_image.bits : 8);
@@ -170,7 +217,7 @@ int Win32_Image_Data(ImageRec* image, const uint8_t* row, int length) {
       for (int x = 0; x < n; x++) out[x] = Argb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
     }
   }
-  if (!g_image.mask && image && image->SampleMask) {
+  if (!g_image.mask && !g_image.fineMask && image && image->SampleMask) {
     // An ImageType 3 image: the samples its mask takes out are not painted.
     const uint8_t* painted = image->SampleMask + static_cast<size_t>(g_image.row) * image->Width;
     auto* out = reinterpret_cast<uint32_t*>(line);
@@ -229,7 +276,7 @@ int Win32_Image_End(ImageRec* image, void*, int, int, int) {
       uint32_t c = g_image.colors[0];
       Win32_SetSource(cr, static_cast<DevColor>(((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16)));
       cairo_mask(cr, pattern);
-    } else {
+    } else if (!(g_image.fineMask && PaintThroughMask(cr, image, toLogical, pattern))) {
       cairo_set_source(cr, pattern);
       cairo_fill(cr);
     }

@@ -700,6 +700,30 @@ TEST_F(ImagePipeline, TheScreenDriversPixels) {
   EXPECT_NE(out.find("150,75=00ff00"), std::string::npos) << out;
 }
 
+// An ImageType 3 mask finer than its image is drawn at its own resolution (as Ghostscript draws
+// it): a 2 x 1 black image through a 4 x 2 checkerboard mask paints four of eight cells.
+TEST_F(ImagePipeline, AMaskFinerThanItsImage) {
+  testsupport::WriteFile(g_dir + "/finemask.ps",
+                         "0 1 0 setrgbcolor 0 0 200 100 rectfill\n"
+                         "gsave 200 100 scale /DeviceGray setcolorspace << /ImageType 3 /InterleaveType 3\n"
+                         " /DataDict << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1]"
+                         " /ImageMatrix [2 0 0 1 0 0] /DataSource <0000> >>\n"
+                         " /MaskDict << /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 1 /Decode [0 1]"
+                         " /ImageMatrix [4 0 0 2 0 0] /DataSource <50a0> >> >> image grestore showpage\n");
+  std::string out;
+  ASSERT_EQ(testsupport::Run({testsupport::InstallationTree() + "/bin/pagerender", "-r", "72", "-g", "200x100", "-o",
+                              g_dir + "/finemask.png", g_dir + "/finemask.ps"},
+                             {}, &out),
+            0)
+      << out;
+  testsupport::WriteFile(g_dir + "/finemask.py",
+                         "from PIL import Image\nim = Image.open('" + g_dir + "/finemask.png').convert('RGB')\n"
+                         "print(''.join('k' if im.getpixel((x, y)) == (0, 0, 0) else 'g' if im.getpixel((x, y)) == "
+                         "(0, 255, 0) else '?' for y in (25, 75) for x in (25, 75, 125, 175)))\n");
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", g_dir + "/finemask.py"}, {}, &out), 0) << out;
+  EXPECT_EQ(out, "gkgkkgkg\n");
+}
+
 // ---- Screen image cache ------------------------------------------------------------------------
 
 struct CacheCalls {

@@ -50,6 +50,12 @@ struct ImageRec {
   // Height bytes in the image's sample order, made from the MaskDict's samples when the
   // dictionary is parsed and valid until the next image; null: no mask.
   const uint8_t* SampleMask;
+  // The same mask at its own resolution, for drivers that draw it finer than the image: MaskWidth
+  // x MaskHeight samples in rows of (MaskWidth + 7) / 8 bytes, a bit 1 where the image is painted
+  // (Decode applied), MaskMatrix its user space to mask space; valid with SampleMask.
+  const uint8_t* MaskBits;
+  uint32_t MaskWidth, MaskHeight;
+  float MaskMatrix[6];
 };
 
 // Module-wide: the file a driver names to receive the encoded bytes, and the CCITT parameters of
