@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -421,7 +422,7 @@ int PDFWrite_RegisterPalette(int n, const uint8_t* palette, bool cmyk) {
 
 int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, const uint8_t* palette,
                          bool inline_image, int components, const int32_t* mask, int mask_count,
-                         const float* decode) {
+                         const float* decode, int stencil) {
   PSFile* s = inline_image ? PDFW.cur_stream : PDFW.main_stream;
   bool negative = PDFWrite_Params.PDF_NegativeImage != 0;
   if (palette_size > 256) palette_size = 256;
@@ -479,7 +480,11 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
   PDFWrite_String(s, "/BitsPerComponent ");
   PDFWrite_Int(s, bits);
   PDFWrite_EOL(s);
-  if (mask && mask_count > 0) {
+  if (stencil > 0) {
+    PDFWrite_String(s, "/Mask ");
+    PDFWrite_Int(s, stencil);
+    Line(s, " 0 R");
+  } else if (mask && mask_count > 0) {
     bool twice = mask_count == 1 || mask_count == 3 || mask_count == 4;
     PDFWrite_String(s, "/Mask [");
     for (int i = 0; i < mask_count; i++)
@@ -543,6 +548,36 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
 
 // ---- The driver's image slots -------------------------------------------------------------------
 
+namespace {
+
+// The mask of an ImageType 3 image as a stencil mask XObject over the same unit square as the
+// image, rows in the image's own order (a mask whose matrix runs the other way up is turned over).
+// Its object, or 0 when it could not be written.
+int WriteStencilMask(const ImageRec* image) {
+  const size_t rowBytes = (static_cast<size_t>(image->MaskWidth) + 7) / 8;
+  const size_t rows = image->MaskHeight;
+  std::vector<uint8_t> bits(image->MaskBits, image->MaskBits + rowBytes * rows);
+  if ((image->MaskMatrix[3] < 0) != (image->ImageMatrix[3] < 0))
+    for (size_t top = 0, bottom = rows - 1; top < bottom; top++, bottom--)
+      std::swap_ranges(bits.begin() + top * rowBytes, bits.begin() + (top + 1) * rowBytes, bits.begin() + bottom * rowBytes);
+  std::string dict = "/Type /XObject\n/Subtype /Image\n/Width " + std::to_string(image->MaskWidth) + "\n/Height " +
+                     std::to_string(image->MaskHeight) + "\n/ImageMask true\n/BitsPerComponent 1\n/Decode [1 0]";
+  std::vector<uint8_t> packed;
+  if (PDFWrite_Params.PDF_Compression != 0) {
+    uLongf size = compressBound(static_cast<uLong>(bits.size()));
+    packed.resize(size);
+    if (compress2(packed.data(), &size, bits.data(), static_cast<uLong>(bits.size()), 9) == Z_OK) {
+      packed.resize(size);
+      bits.swap(packed);
+      dict += "\n/Filter /FlateDecode";
+    }
+  }
+  int object = PDFWrite_NewObject();
+  return PDFWrite_StreamObject(object, dict, bits.data(), bits.size()) ? object : 0;
+}
+
+}  // namespace
+
 int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette) {
   Image& im = g_image;
   EndDeflate();
@@ -591,10 +626,17 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
     maskCount = static_cast<int>(image->MaskColorCount);
     if (maskCount > 2 * IMAGE_MAXCOMPONENTS) maskCount = 2 * IMAGE_MAXCOMPONENTS;
   }
+  // An ImageType 3 image: an XObject painted through its mask, written first as a stencil mask of
+  // its own resolution.
+  int stencil = 0;
+  if (!ps && image->MaskBits && image->MaskWidth && image->MaskHeight) {
+    im.inline_image = false;
+    stencil = WriteStencilMask(image);
+  }
   int raise = kind == 1 ? 100 : kind == 2 ? 200 : 0;
   PDFWrite_Params.PDF_Compression += raise;
   int result = PDFWrite_ImageHeader(static_cast<int>(image->Width), static_cast<int>(image->Height), bits, size,
-                                    pal, im.inline_image, n, mask, maskCount, decode);
+                                    pal, im.inline_image, n, mask, maskCount, decode, stencil);
   PDFWrite_Params.PDF_Compression -= raise;
   im.active = true;
   if (im.inline_image) return 0;

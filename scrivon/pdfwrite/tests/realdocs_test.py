@@ -346,6 +346,29 @@ def cmyk():
             fail("cmyk.pdf: no %s in the content" % want.decode())
 
 
+# A gray image of 2 x 1 samples painted through a 4 x 2 checkerboard mask (ImageType 3).
+MASKED = """%!PS
+<< /PageSize [200 100] >> setpagedevice
+0 1 0 setrgbcolor 0 0 200 100 rectfill
+gsave 200 100 scale /DeviceGray setcolorspace << /ImageType 3 /InterleaveType 3
+ /DataDict << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [2 0 0 1 0 0]
+   /DataSource <0080> >>
+ /MaskDict << /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 1 /Decode [0 1] /ImageMatrix [4 0 0 2 0 0]
+   /DataSource <50a0> >> >> image grestore showpage
+"""
+
+
+def masked_images():
+    """An ImageType 3 image keeps its mask in PDF: a stencil mask at the mask's resolution."""
+    open(path("masked.ps"), "w").write(MASKED)
+    if not pagerender("-o", "masked.pdf", "masked.ps"):
+        return
+    qpdf_clean("masked.pdf")
+    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72", "-sOutputFile=" + path("masked-gs.png"),
+         path("masked.ps")])
+    same_pixels(draw("masked.pdf", "masked"), path("masked-gs.png"), "masked.pdf", bound=0)
+
+
 def main():
     if os.path.isdir(WORK):
         shutil.rmtree(WORK)
@@ -361,6 +384,7 @@ def main():
     type42()
     hairlines()
     cmyk()
+    masked_images()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
 
