@@ -70,12 +70,12 @@ class Describer {
     Prepare();
     const bool full = !mode_.encoding && !mode_.metrics;
     if (full) FontInformation();
-    if (!mode_.metrics) {
+    if (mode_.encoding || full) {
       out_ += mode_.encoding ? (mode_.encodingName.empty() ? std::string("/") : PS_Name(mode_.encodingName))
                              : std::string("/Encoding");
       out_ += " 256 array \n0 1 255 {1 index exch /.notdef put} for\n";
-      EncodingRows();
     }
+    if (!mode_.metrics) EncodingRows();
     if (mode_.encoding) {
       out_ += "readonly def\n";
       return;
