@@ -288,7 +288,9 @@ void load_post(TTFFont& font, TTFReader r) {
         } else if (i - TTF_MAC_GLYPHS < strings.size()) {
           p.names[g] = strings[i - TTF_MAC_GLYPHS];
         } else {
-          p.names[g] = "_" + std::to_string(i);
+          char generated[16];
+          std::snprintf(generated, sizeof generated, "_%u", i);
+          p.names[g] = generated;
           TTF_Message(font, "**** Glyph No. %u has no postscript name, becomes %s ****\n", g, p.names[g]->c_str());
         }
       }
