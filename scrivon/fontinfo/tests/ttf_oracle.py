@@ -21,7 +21,8 @@ from fontTools.ttLib import TTFont
 
 FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf") +
                glob.glob("/usr/share/fonts/truetype/liberation2/*.ttf"))
-SAMPLE = ["DejaVuSans.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSans-ExtraLight.ttf", "LiberationSans-Bold.ttf",
+OPENTYPE = sorted(glob.glob("/usr/share/texmf/fonts/opentype/public/lm/*.otf"))
+SAMPLE = ["lmroman10-regular.otf", "DejaVuSans.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSans-ExtraLight.ttf", "LiberationSans-Bold.ttf",
           "LiberationMono-Regular.ttf"]
 
 DUMP = r"""
@@ -147,6 +148,12 @@ def expected(path):
         glyph = rename.get(glyph, glyph)
         if code < 0xFFFF and ids[glyph] > 0:
             e["E"].add((code, glyph))
+    if "glyf" not in tt:
+        # CFF outlines: described without boxes, glyphs named by the cmap (their CFF names are not
+        # read yet): each glyph the Encoding names, under that name, has its width.
+        e["widths by code"] = {code: tt["hmtx"][glyph][0] for code, glyph in cmap.cmap.items()
+                               if code < 0xFFFF and original.index(glyph) > 0}
+        return e
     glyf = tt["glyf"]
     for i, glyph in enumerate(order):
         g = glyf[original[i]]
@@ -197,6 +204,12 @@ def check_font(outlira, path, other_modes):
     g = dict(got["G"])
     problems += check_matrix(g.pop("FontMatrix", "missing"), want["scale"])
     problems += compare("font information", g, want["G"])
+    if "widths by code" in want:
+        names = dict(got["E"])
+        problems += compare("codes", set(names), set(want["widths by code"]))
+        problems += compare("widths by code", {c: got["M"].get(n, [None]) for c, n in names.items()},
+                            {c: [w] for c, w in want["widths by code"].items()})
+        return problems
     problems += compare("Encoding", got["E"], want["E"])
     problems += compare("metrics", got["M"], want["M"])
     problems += compare("kerning", got["K"], want["K"])
@@ -220,13 +233,13 @@ def main():
     everything = "--all" in args
     fonts = [a for a in args if not a.startswith("--")]
     if not fonts:
-        fonts = FONTS if everything else [f for f in FONTS if os.path.basename(f) in SAMPLE]
+        fonts = FONTS + OPENTYPE if everything else [f for f in FONTS + OPENTYPE if os.path.basename(f) in SAMPLE]
     if not fonts:
         print("no fonts of the system to compare with")
         return 0
     failed = 0
     for i, path in enumerate(fonts):
-        problems = check_font(outlira, path, everything or i < 2)
+        problems = check_font(outlira, path, everything or i < 3)
         print("%s: %s" % (os.path.basename(path), "ok" if not problems else "; ".join(problems)))
         failed += bool(problems)
     print("%d fonts, %d differ" % (len(fonts), failed))
