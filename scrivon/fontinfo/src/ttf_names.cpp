@@ -52,6 +52,8 @@ std::string escape_ps_string(const std::string& text) {
 
 const std::string& ttf_glyph_name(TTFFont& font, int glyph, const uint8_t* codeBytes) {
   static const std::string kNotdef = ".notdef", kNull = ".null";
+  // Past the glyphs (a caller's fault): not named.
+  if (glyph < 0 || glyph >= font.numGlyphs()) return kNotdef;
   size_t g = static_cast<size_t>(glyph);
   if (g < font.post.names.size() && font.post.names[g]) return *font.post.names[g];
   if (glyph == 0) return kNotdef;

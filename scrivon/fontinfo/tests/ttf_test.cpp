@@ -161,8 +161,12 @@ TEST_F(TTFTest, PostFormatsAndGeneratedNames) {
     }
     for (size_t g = 0; g < c.names.size(); ++g) EXPECT_EQ(ttf_glyph_name(*font, static_cast<int>(g)), c.names[g]) << c.font << " glyph " << g;
   }
+  // A post 1.0 table names 258 glyphs; past the font's 9 none is named.
+  auto font = Load(Path("post1.ttf"));
+  EXPECT_EQ(ttf_glyph_name(*font, 9), ".notdef");
+  EXPECT_EQ(ttf_glyph_name(*font, -1), ".notdef");
   // Without the Encoding (metrics mode), glyphs without post names are numbered.
-  auto font = Load(Path("post3.ttf"));
+  font = Load(Path("post3.ttf"));
   EXPECT_EQ(ttf_glyph_name(*font, 1), ".null");
   EXPECT_EQ(ttf_glyph_name(*font, 3), "Glyph3");
 }
