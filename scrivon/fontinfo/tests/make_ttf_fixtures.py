@@ -187,7 +187,7 @@ def main():
 
     # A collection of two fonts.
     a = base(family="First")
-    b = base(family="Second")
+    b = base(family="Second", weight=700)
     save(a, "first.ttf")
     save(b, "second.ttf")
     c = TTCollection()

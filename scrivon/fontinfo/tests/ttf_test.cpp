@@ -274,6 +274,10 @@ TEST_F(TTFTest, OutliraOutput) {
 
   r = Outlira(Path("boldit.ttf"));
   EXPECT_NE(r.out.find("/isBold    true\n/isItalic  true\n/FontUnits"), std::string::npos);  // weight 0: no line
+  // A collection's OS/2 table is the selected font's.
+  r = Outlira("'" + Path("two.ttc") + ";1'");
+  EXPECT_NE(r.out.find("/Family    (Second)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("/Weight  700\n"), std::string::npos);
   r = Outlira(Path("noos2.ttf"));
   EXPECT_NE(r.out.find("/isItalic  false\n/FontUnits"), std::string::npos);
   r = Outlira(Path("name_big.ttf"));
