@@ -10,6 +10,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the graphical programs (GTK 3 through wxWidgets) and their tests under a virtual X server
   libwxgtk3.2-dev xvfb xauth adwaita-icon-theme
+  # the Adobe Glyph List, from which the build makes the font tools' glyph list
+  aglfn
   # libraries
   zlib1g-dev libpng-dev libcairo2-dev libfontconfig-dev libjpeg62-turbo-dev
   # peers and oracles the tests compare with

@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Small TrueType fonts for the loader's tests, made with fontTools: make_ttf_fixtures.py DIR
+
+Every font has the glyphs .notdef, .null, space, A, V, W, delta, pua, nbsp (indices 0 to 8), widths
+500 + 10 * index, and boxes A (10 0 490 700), V (20 0 480 700), W (30 0 470 700); each file varies
+one table.  Tables fontTools cannot write in the form a test needs are given as raw bytes.
+"""
+import os
+import struct
+import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTCollection, TTFont, newTable
+from fontTools.ttLib.tables import _k_e_r_n
+from fontTools.ttLib.tables.DefaultTable import DefaultTable
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+
+ORDER = [".notdef", ".null", "space", "A", "V", "W", "delta", "pua", "nbsp"]
+UNICODES = {0x20: "space", 0x41: "A", 0x56: "V", 0x57: "W", 0x2206: "delta", 0xE000: "pua", 0x00A0: "nbsp"}
+BOXES = {"A": (10, 490), "V": (20, 480), "W": (30, 470)}
+
+
+def glyph(name):
+    pen = TTGlyphPen(None)
+    if name in BOXES:
+        x0, x1 = BOXES[name]
+        pen.moveTo((x0, 0))
+        pen.lineTo((x0, 700))
+        pen.lineTo((x1, 700))
+        pen.lineTo((x1, 0))
+        pen.closePath()
+    return pen.glyph()
+
+
+def base(family="Fixture", mac_style=0, weight=400):
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(ORDER)
+    fb.setupCharacterMap(UNICODES)
+    fb.setupGlyf({n: glyph(n) for n in ORDER})
+    fb.setupHorizontalMetrics({n: (500 + 10 * i, 0) for i, n in enumerate(ORDER)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular", "copyright": "(c) Someone (2024)\\"})
+    fb.setupOS2(usWeightClass=weight)
+    fb.setupPost()
+    fb.font["head"].macStyle = mac_style
+    return fb.font
+
+
+def subtable(fmt, platform, encoding, mapping):
+    st = CmapSubtable.newSubtable(fmt)
+    st.platformID, st.platEncID, st.language = platform, encoding, 0
+    st.cmap = dict(mapping)
+    return st
+
+
+def raw(tag, data):
+    t = DefaultTable(tag)
+    t.data = data
+    return t
+
+
+def post_header(fmt):
+    return struct.pack(">IIhhIIIII", fmt, 0, -100, 50, 0, 0, 0, 0, 0)
+
+
+def kern_format0(pairs, coverage=1):
+    k = _k_e_r_n.KernTable_format_0()
+    k.version, k.coverage, k.format = 0, coverage, 0
+    k.kernTable = dict(pairs)
+    return k
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+
+    def save(font, name):
+        font.save(os.path.join(out, name))
+
+    save(base(), "plain.ttf")
+    save(base(mac_style=3, weight=0), "boldit.ttf")
+    f = base()
+    del f["OS/2"]
+    save(f, "noos2.ttf")
+
+    # cmap choices and formats.
+    latin = {0x20: "space", 0x41: "A", 0x56: "V"}
+    f = base()
+    f["cmap"].tables = [subtable(0, 1, 0, latin), subtable(4, 3, 1, UNICODES)]
+    save(f, "cmap_31_10.ttf")
+    f = base()
+    f["cmap"].tables = [subtable(0, 1, 0, latin), subtable(4, 0, 3, UNICODES)]
+    save(f, "cmap_10_03.ttf")
+    f = base()
+    f["cmap"].tables = [subtable(0, 1, 0, latin)]
+    save(f, "cmap_10.ttf")
+    f = base()
+    f["cmap"].tables = [subtable(2, 3, 1, {0x41: "A", 0x8141: "V", 0x8142: "W"})]
+    save(f, "cmap_2.ttf")
+    f = base()
+    f["cmap"].tables = [subtable(6, 3, 1, {0x41: "A", 0x42: "V", 0x44: "W"})]
+    save(f, "cmap_6.ttf")
+    f = base()
+    f["cmap"].tables = [subtable(12, 3, 10, UNICODES)]
+    save(f, "cmap_12.ttf")
+    # A format-4 subtable by hand: segment 0x41-0x43 with delta -62 (A V W), segment 0x50-0x51
+    # through the glyph index array (W, 0), and the final segment.
+    seg_end, seg_start, delta, offs = [0x43, 0x51, 0xFFFF], [0x41, 0x50, 0xFFFF], [-62 & 0xffff, 0, 1], [0, 4, 0]
+    body = struct.pack(">3H", *seg_end) + b"\0\0" + struct.pack(">3H", *seg_start) + struct.pack(">3H", *delta)
+    body += struct.pack(">3H", *offs) + struct.pack(">2H", 5, 0)
+    sub = struct.pack(">7H", 4, 14 + len(body), 0, 6, 4, 1, 2) + body
+    save_raw = base()
+    save_raw["cmap"] = raw("cmap", struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub)
+    save(save_raw, "cmap_4.ttf")
+
+    # post formats.
+    f = base()
+    f["post"] = raw("post", post_header(0x00030000))
+    save(f, "post3.ttf")
+    f = base()
+    f["post"] = raw("post", post_header(0x00010000))
+    save(f, "post1.ttf")
+    f = base()
+    # 2.5: offsets from the glyph index into the standard order (A is 36, V 57, W 58).
+    offsets = [0, 0, 1, 33, 53, 53, 1, -4]
+    f["post"] = raw("post", post_header(0x00025000) + struct.pack(">H", 8) + bytes(o & 0xff for o in offsets))
+    save(f, "post25.ttf")
+    f = base()
+    # 2.0: glyph 5 names index 270 while the area holds ten strings.
+    strings = b"".join(bytes([len(s)]) + s for s in [b"s%d" % i for i in range(10)])
+    f["post"] = raw("post", post_header(0x00020000) + struct.pack(">9H", 8, 0, 1, 3, 258, 259, 270, 260, 2) + strings)
+    save(f, "post2_missing.ttf")
+
+    # kern: two format-0 subtables, and a format-2 one between them that is passed over.
+    f = base()
+    kern = newTable("kern")
+    kern.version = 0
+    fmt2 = _k_e_r_n.KernTable_format_unkown(2)
+    fmt2.data = struct.pack(">HHH", 0, 14, 0x0201) + b"\1\2\3\4\5\6\7\x08"
+    kern.kernTables = [kern_format0({("A", "V"): -80, ("A", "W"): -40}), fmt2,
+                       kern_format0({("A", "V"): -70, ("V", "A"): -30}, coverage=5)]
+    f["kern"] = kern
+    save(f, "kern.ttf")
+    # 40 format-0 subtables: the first 32 are read.
+    f = base()
+    kern = newTable("kern")
+    kern.version = 0
+    kern.kernTables = [kern_format0({("A", "V"): -i}) for i in range(1, 41)]
+    f["kern"] = kern
+    save(f, "kern40.ttf")
+
+    # hmtx with fewer long metrics than glyphs.
+    f = base()
+    f["hmtx"].metrics = {n: (600 if i >= 3 else 500 + 10 * i, 0) for i, n in enumerate(ORDER)}
+    save(f, "hmtx_short.ttf")  # fontTools writes 4 long metrics, the last one 600
+
+    # name tables: Macintosh only, Windows with Macintosh, Café, and a 65535-byte record.
+    def name_table(records):
+        data = b""
+        recs = b""
+        for platform, encoding, language, name_id, text in records:
+            recs += struct.pack(">6H", platform, encoding, language, name_id, len(text), len(data))
+            data += text
+        return raw("name", struct.pack(">3H", 0, len(records), 6 + 12 * len(records)) + recs + data)
+
+    f = base()
+    f["name"] = name_table([(1, 0, 0, 0, b"Mac notice"), (1, 0, 0, 1, b"MacFamily")])
+    save(f, "name_mac.ttf")
+    f = base()
+    f["name"] = name_table([(1, 0, 0, 1, b"MacFamily"), (3, 1, 0x409, 1, "Caf\u00e9".encode("utf-16-be")),
+                            (3, 1, 0x40C, 4, "Fran\u00e7ais".encode("utf-16-be"))])
+    save(f, "name_win.ttf")
+    f = base()
+    big = (b"(\\)" * 21845)[:65535]
+    f["name"] = name_table([(3, 1, 0x409, 0, big)])
+    save(f, "name_big.ttf")
+    f = base()
+    del f["name"]
+    save(f, "noname.ttf")
+
+    # hostile: a kern subtable claiming 65535 pairs with two present.
+    f = base()
+    f["kern"] = raw("kern", struct.pack(">HHHHHHHHH", 0, 1, 0, 26, 1, 65535, 0, 0, 0) +
+                    struct.pack(">HHhHHh", 3, 4, -80, 3, 5, -40))
+    save(f, "kern_claims.ttf")
+
+    # A collection of two fonts.
+    a = base(family="First")
+    b = base(family="Second", weight=700)
+    save(a, "first.ttf")
+    save(b, "second.ttf")
+    c = TTCollection()
+    c.fonts = [TTFont(os.path.join(out, "first.ttf")), TTFont(os.path.join(out, "second.ttf"))]
+    c.save(os.path.join(out, "two.ttc"))
+
+
+if __name__ == "__main__":
+    main()

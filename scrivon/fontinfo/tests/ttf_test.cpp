@@ -1,0 +1,395 @@
+// The TrueType loader, the cmap, the names and outlira, on small fonts that fontTools makes at
+// test time (make_ttf_fixtures.py), hostile variants of them, and outlira's command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fontinfo/glyphlist.h"
+#include "fontinfo/ttf.h"
+#include "testsupport.h"
+
+using namespace fontinfo;
+
+namespace {
+
+std::string g_dir;  // the fixtures
+
+class TTFTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!g_dir.empty()) return;
+    g_dir = testsupport::MakeTempDir("ttf-fixtures");
+    std::string output;
+    int status = testsupport::Run({VARNEL_PYTHON3, testsupport::SourceTree() + "/scrivon/fontinfo/tests/make_ttf_fixtures.py", g_dir},
+                                  {}, &output);
+    ASSERT_EQ(status, 0) << output;
+  }
+
+  static std::string Path(const std::string& name) { return g_dir + "/" + name; }
+
+  static std::vector<uint8_t> Bytes(const std::string& name) {
+    std::string s = testsupport::ReadFile(Path(name));
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }
+
+  // Loads a fixture; the messages go to log_.
+  std::unique_ptr<TTFFont> Load(const std::string& path) {
+    log_.clear();
+    error_.clear();
+    auto font = ttf_init(path, &error_, &log_);
+    if (font) font->log = &log_;
+    return font;
+  }
+
+  std::string log_, error_;
+};
+
+struct OutliraRun {
+  int status;
+  std::string out, err;
+};
+
+OutliraRun Outlira(const std::string& args) {
+  std::string dir = g_dir;
+  std::string cmd = testsupport::InstallationTree() + "/bin/outlira " + args + " >" + dir + "/out.txt 2>" + dir + "/err.txt";
+  std::string ignored;
+  int status = testsupport::Run({"/bin/sh", "-c", cmd}, {}, &ignored);
+  return {status, testsupport::ReadFile(dir + "/out.txt"), testsupport::ReadFile(dir + "/err.txt")};
+}
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void Put16(std::vector<uint8_t>& b, size_t at, unsigned v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  Put16(b, at, v >> 16);
+  Put16(b, at + 2, v & 0xffff);
+}
+// The directory entry (its byte position) of a table of a plain font.
+size_t Entry(const std::vector<uint8_t>& b, const char* tag) {
+  unsigned n = static_cast<unsigned>(b[4] << 8 | b[5]);
+  for (unsigned i = 0; i < n; ++i)
+    if (std::string(reinterpret_cast<const char*>(&b[12 + 16 * i]), 4) == tag) return 12 + 16 * i;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(TTFTest, CollectionIndexAndSuffix) {
+  const struct {
+    std::string path;
+    const char* family;
+  } cases[] = {
+      {"two.ttc;1", "Second"}, {"two.ttc;0", "First"}, {"two.ttc", "First"}, {"two.ttc;9", "First"},
+      {"two.ttc;2147483648", "First"}, {"two.ttc;99999999999999999999999", "First"}, {"plain.ttf;3", "Fixture"},
+      {"two.ttc;", "First"},
+  };
+  for (const auto& c : cases) {
+    auto font = Load(Path(c.path));
+    ASSERT_TRUE(font) << c.path << ": " << error_;
+    EXPECT_EQ(ttf_name_string(*font, 1), c.family) << c.path;
+    EXPECT_EQ(font->numGlyphs(), 9) << c.path;
+  }
+  // A suffix that is not a number belongs to the file name.
+  EXPECT_FALSE(Load(Path("plain.ttf;x")));
+  EXPECT_EQ(error_, "Invalid file name: " + Path("plain.ttf;x"));
+}
+
+TEST_F(TTFTest, CmapChoiceAndLookups) {
+  const struct {
+    const char* font;
+    int format;
+    const char* message;  // the choice's message
+    std::vector<std::pair<unsigned, int>> lookups;
+  } cases[] = {
+      {"cmap_31_10.ttf", 4, "", {{0x41, 3}, {0x2206, 6}, {0xE000, 7}, {0x42, -1}, {0xFFFF, 0}}},
+      {"cmap_10_03.ttf", 4, "There is no CMAP PlatID=3, EncID=1, use unicode(0)\n", {{0x41, 3}, {0xA0, 8}}},
+      // Format 0 maps one-byte codes alone.
+      {"cmap_10.ttf", 0, "There is no CMAP PlatID=3, EncID=1, use first(0) in list.\n",
+       {{0x41, 3}, {0x56, 4}, {0x57, 0}, {0x4141, -1}, {0x0141, -1}}},
+      {"cmap_2.ttf", 2, "", {{0x41, 3}, {0x8141, 4}, {0x8142, 5}, {0x8143, -1}, {0x4141, -1}, {0x81, -1}}},
+      {"cmap_6.ttf", 6, "", {{0x41, 3}, {0x42, 4}, {0x43, 0}, {0x44, 5}, {0x45, -1}, {0x40, -1}}},
+      // Segments 0x41-0x43 by delta, 0x50-0x51 through the array (W, then an entry 0), gaps.
+      {"cmap_4.ttf", 4, "", {{0x41, 3}, {0x43, 5}, {0x44, -1}, {0x50, 5}, {0x51, -1}, {0x52, -1}, {0x40, -1}}},
+      {"cmap_12.ttf", 12, "There is no CMAP PlatID=3, EncID=1, use first(0) in list.\n", {{0x41, -1}}},
+  };
+  for (const auto& c : cases) {
+    auto font = Load(Path(c.font));
+    ASSERT_TRUE(font) << c.font << ": " << error_;
+    log_.clear();
+    Select_Cmap(*font, 3, 1);
+    ASSERT_GE(font->selectedCmap, 0);
+    EXPECT_EQ(font->cmaps[static_cast<size_t>(font->selectedCmap)].format, c.format) << c.font;
+    EXPECT_EQ(log_, c.message) << c.font;
+    for (auto [code, glyph] : c.lookups)
+      EXPECT_EQ(cmap_lookup(*font, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)), glyph)
+          << c.font << " code " << std::hex << code;
+  }
+  auto font = Load(Path("cmap_12.ttf"));
+  EXPECT_EQ(log_, "outlira: Unsupported CMAP format 12, skipped.\n");
+}
+
+TEST_F(TTFTest, PostFormatsAndGeneratedNames) {
+  const struct {
+    const char* font;
+    const char* message;
+    std::vector<const char*> names;  // glyphs 0 to 8, after the Encoding asked for codes
+  } cases[] = {
+      {"plain.ttf", "", {".notdef", ".null", "space", "A", "V", "W", "delta", "pua", "nbsp"}},
+      {"post1.ttf", "", {".notdef", ".null", "CR", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent"}},
+      {"post25.ttf", "", {".notdef", ".null", "space", "A", "V", "W", "dollar", "space", "nbspace"}},
+      {"post2_missing.ttf", "**** Glyph No. 5 has no postscript name, becomes _270 ****\n",
+       {".notdef", ".null", "space", "s0", "s1", "_270", "s2", "CR", "nbspace"}},
+      {"post3.ttf", "No postscript table, using default\n",
+       {".notdef", ".null", "space", "A", "V", "W", "Delta", "uniE000", "nbspace"}},
+  };
+  for (const auto& c : cases) {
+    auto font = Load(Path(c.font));
+    ASSERT_TRUE(font) << c.font << ": " << error_;
+    EXPECT_EQ(log_, c.message) << c.font;
+    Select_Cmap(*font, 3, 1);
+    for (unsigned code = 0; code < 0xFFFF; ++code) {
+      uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+      int g = cmap_lookup(*font, bytes[0], bytes[1]);
+      if (g > 0 && g < font->numGlyphs()) ttf_glyph_name(*font, g, bytes);
+    }
+    for (size_t g = 0; g < c.names.size(); ++g) EXPECT_EQ(ttf_glyph_name(*font, static_cast<int>(g)), c.names[g]) << c.font << " glyph " << g;
+  }
+  // A post 1.0 table names 258 glyphs; past the font's 9 none is named.
+  auto font = Load(Path("post1.ttf"));
+  EXPECT_EQ(ttf_glyph_name(*font, 9), ".notdef");
+  EXPECT_EQ(ttf_glyph_name(*font, -1), ".notdef");
+  // Without the Encoding (metrics mode), glyphs without post names are numbered.
+  font = Load(Path("post3.ttf"));
+  EXPECT_EQ(ttf_glyph_name(*font, 1), ".null");
+  EXPECT_EQ(ttf_glyph_name(*font, 3), "Glyph3");
+}
+
+TEST_F(TTFTest, GlyphList) {
+  const struct {
+    uint32_t unicode;
+    const char* name;
+  } cases[] = {{0x20, "space"}, {0x2206, "Delta"}, {0x0394, "Delta"}, {0x2126, "Ohm"}, {0x03A9, "Omega"},
+               {0x00AD, "hyphen"}, {0x015E, "Scedilla"}, {0x1E9E, "Scedilla"}, {0xF6C1, "Scedilla"},
+               {0xF6C9, "Acute"}, {0xF7E6, "AEsmall"}, {0xF001, "fi"}, {0xFB01, "fi"}, {0xF002, "fl"},
+               {0xE000, nullptr}, {0x110000, nullptr}};
+  for (const auto& c : cases) {
+    const char* got = Glyph_List_Name(c.unicode);
+    if (!c.name)
+      EXPECT_EQ(got, nullptr) << std::hex << c.unicode;
+    else
+      EXPECT_STREQ(got, c.name) << std::hex << c.unicode;
+  }
+  size_t n;
+  const GlyphListRow* rows = Glyph_List(&n);
+  ASSERT_GT(n, 4000u);
+  for (size_t i = 1; i < n; ++i) ASSERT_LE(std::string(rows[i - 1].name), std::string(rows[i].name));
+  bool scommaaccent = false;
+  for (size_t i = 0; i < n; ++i) scommaaccent |= rows[i].unicode == 0x015E && std::string(rows[i].name) == "Scommaaccent";
+  EXPECT_TRUE(scommaaccent);
+}
+
+TEST_F(TTFTest, KernWidthsAndNames) {
+  auto font = Load(Path("kern.ttf"));
+  ASSERT_TRUE(font) << error_;
+  ASSERT_EQ(font->kern.size(), 2u);  // the format-2 subtable is passed over by its length
+  EXPECT_EQ(font->kern[0].pairs.size(), 2u);
+  EXPECT_EQ(font->kern[1].coverage, 5);
+  EXPECT_EQ(font->kern[1].pairs.size(), 2u);
+
+  font = Load(Path("kern40.ttf"));
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->kern.size(), 32u);
+  EXPECT_NE(log_.find("the first 32 are read"), std::string::npos);
+
+  font = Load(Path("hmtx_short.ttf"));
+  ASSERT_TRUE(font);
+  EXPECT_LT(font->hMetrics.size(), 9u);
+  EXPECT_EQ(glyph_width(*font, 2), 520);
+  EXPECT_EQ(glyph_width(*font, 8), 600);
+  EXPECT_EQ(glyph_width(*font, 9), -1);
+
+  const struct {
+    const char* font;
+    uint16_t id;
+    std::string text;
+  } names[] = {
+      {"name_mac.ttf", 0, "Mac notice"}, {"name_mac.ttf", 1, "MacFamily"}, {"name_mac.ttf", 2, "Unknown"},
+      {"name_win.ttf", 1, "Caf\xe9"},  // Windows before Macintosh; zero bytes left out
+      {"name_win.ttf", 4, "Unknown"},  // language 0x40C: its low byte is neither 9 nor 0
+      {"noname.ttf", 1, "Unknown"},
+  };
+  for (const auto& n : names) {
+    font = Load(Path(n.font));
+    ASSERT_TRUE(font) << n.font;
+    EXPECT_EQ(ttf_name_string(*font, n.id), n.text) << n.font << " " << n.id;
+  }
+
+  const struct {
+    std::string in, out;
+  } escapes[] = {{"plain", "plain"}, {"a (word) here", "a \\(word\\) here"}, {"back\\", "back\\\\"},
+                 {"line\r\nend", "line\\015\\012end"}, {"caf\xe9", "caf\xe9"}, {"", ""}};
+  for (const auto& e : escapes) EXPECT_EQ(escape_ps_string(e.in), e.out);
+}
+
+TEST_F(TTFTest, OutliraOutput) {
+  OutliraRun r = Outlira(Path("kern.ttf"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Selected CMAP has format 4\nGPOS not found\nTTF Version 1,0\n");
+  const char* head =
+      "<<\n/Copyright (\\(c\\) Someone \\(2024\\)\\\\)\n/Family    (Fixture)\n/Style     (Regular)\n"
+      "/FullName  (Unknown)\n/Version   (Unknown)\n/FontName  (Unknown)\n/Trademark (Unknown)\n"
+      "/isBold    false\n/isItalic  false\n/Weight  400\n/FontUnits 1000\n/FontBBox [10 0 490 700]\n"
+      "/Encoding 256 array \n0 1 255 {1 index exch /.notdef put} for\ndup 0 [\n";
+  ASSERT_EQ(r.out.substr(0, std::string(head).size()), head);
+  EXPECT_NE(r.out.find("\n/space    /.notdef  /.notdef  /.notdef  /.notdef  /.notdef  /.notdef  /.notdef \n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("dup 34 [\n"), std::string::npos);
+  EXPECT_NE(r.out.find("readonly\n/FontMatrix [0.001 0 0 0.001 0 0]\n/Metrics 9 dict\n"), std::string::npos);
+  EXPECT_NE(r.out.find("dup /space <<\n   /Width 520\n   /BBox [0 0 0 0]\n>> put\n"), std::string::npos);
+  // Both subtables' pairs, in table order.
+  EXPECT_NE(r.out.find("dup /A <<\n   /Width 530\n   /BBox [10 0 490 700]\n   /Kerns <</V -80 /W -40 /V -70 >>\n>> put\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), ">>\n");
+
+  r = Outlira("-m " + Path("post3.ttf"));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "/FontMatrix [0.001 0 0 0.001 0 0] def\n/Metrics 9 dict\ndup /.notdef 500 put\ndup /.null 510 put\n"
+            "dup /Glyph2 520 put\ndup /Glyph3 530 put\ndup /Glyph4 540 put\ndup /Glyph5 550 put\n"
+            "dup /Glyph6 560 put\ndup /Glyph7 570 put\ndup /Glyph8 580 put\ndef\n");
+  r = Outlira("-eStd -m " + Path("plain.ttf"));
+  EXPECT_EQ(r.out, "/Std 256 array \n0 1 255 {1 index exch /.notdef put} for\nreadonly def\n");
+  r = Outlira("-m -eSt\\(d " + Path("plain.ttf"));
+  EXPECT_EQ(r.out, "(St\\(d) cvn 256 array \n0 1 255 {1 index exch /.notdef put} for\nreadonly def\n");
+  r = Outlira("-eStd " + Path("plain.ttf"));
+  EXPECT_EQ(r.out.substr(0, 63), "/Std 256 array \n0 1 255 {1 index exch /.notdef put} for\ndup 0 [");
+  EXPECT_EQ(r.out.substr(r.out.size() - 19), "] put\nreadonly def\n");
+
+  r = Outlira(Path("boldit.ttf"));
+  EXPECT_NE(r.out.find("/isBold    true\n/isItalic  true\n/FontUnits"), std::string::npos);  // weight 0: no line
+  // A collection's OS/2 table is the selected font's.
+  r = Outlira("'" + Path("two.ttc") + ";1'");
+  EXPECT_NE(r.out.find("/Family    (Second)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("/Weight  700\n"), std::string::npos);
+  r = Outlira(Path("noos2.ttf"));
+  EXPECT_NE(r.out.find("/isItalic  false\n/FontUnits"), std::string::npos);
+  r = Outlira(Path("name_big.ttf"));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("/Copyright (\\(\\\\\\)\\(\\\\\\)"), std::string::npos);
+}
+
+TEST_F(TTFTest, OutliraCommandLine) {
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"", 1, "? Usage: outlira [-e...|-m] <ttf-file>\n"},
+      {"-m", 1, "? Usage: outlira [-e...|-m] <ttf-file>\n"},
+      {"-x " + Path("plain.ttf"), 1, "? OUTLIRA: Invalid option '-x'\n"},
+      {"-h", 1, "? OUTLIRA: Invalid option '-h'\n? Usage: outlira [-e...|-m] <ttf-file>\n"},
+      {Path("missing.ttf"), 1, "outlira: Invalid file name: " + Path("missing.ttf") + "\n\n"},
+      {Path("kern_claims.ttf"), 1, "outlira: Unexpected end of font data\n\n"},
+  };
+  for (const auto& c : cases) {
+    OutliraRun r = Outlira(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  std::string ignored;
+  EXPECT_EQ(testsupport::Run({"/bin/sh", "-c", testsupport::InstallationTree() + "/bin/outlira -m " + Path("plain.ttf") +
+                                                   " >/dev/full 2>/dev/null"},
+                             {}, &ignored),
+            1);
+}
+
+// Hostile variants of a good font: a clear error, or a load that says what it left out; never a
+// crash or invented values.
+TEST_F(TTFTest, HostileFonts) {
+  const std::vector<uint8_t> good = Bytes("kern.ttf");
+  // Cut at 50 points: every cut is refused or loads with its missing tables reported.
+  for (int i = 0; i < 50; ++i) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * i / 50));
+    std::string error, log;
+    auto font = ttf_init_bytes(cut, 0, &error, &log);
+    if (font) {
+      EXPECT_NE(log.find("lies outside the file"), std::string::npos) << i;
+      std::string out;
+      font->log = &log;
+      EXPECT_TRUE(Outlira_Describe(*font, OutliraMode{}, &out, &error)) << error;
+    } else {
+      EXPECT_TRUE(error == "Unexpected end of font data" || error.rfind("No TTF ", 0) == 0) << i << ": " << error;
+    }
+  }
+
+  struct Case {
+    const char* what;
+    void (*edit)(std::vector<uint8_t>&);
+    const char* error;  // null: loads
+    const char* log;    // a message the load writes
+  };
+  const Case cases[] = {
+      {"glyf past the end", [](std::vector<uint8_t>& b) { Put32(b, Entry(b, "glyf") + 8, 0x7fffff00); }, nullptr,
+       "outlira: table glyf lies outside the file\n"},
+      {"head past the end", [](std::vector<uint8_t>& b) { Put32(b, Entry(b, "head") + 12, 0x7fffff00); },
+       "No TTF head table", "outlira: table head lies outside the file\n"},
+      {"numberOfHMetrics above numGlyphs",
+       [](std::vector<uint8_t>& b) { Put16(b, Get32(b, Entry(b, "hhea") + 8) + 34, 60000); }, nullptr,
+       "numberOfHMetrics 60000 is above numGlyphs 9"},
+      {"numberOfHMetrics 0", [](std::vector<uint8_t>& b) { Put16(b, Get32(b, Entry(b, "hhea") + 8) + 34, 0); },
+       nullptr, "numberOfHMetrics is 0, every width is 0"},
+      {"cmap subtable outside", [](std::vector<uint8_t>& b) { Put32(b, Get32(b, Entry(b, "cmap") + 8) + 8, 0xfffff); },
+       "Unexpected end of font data", ""},
+      {"numGlyphs above loca", [](std::vector<uint8_t>& b) { Put16(b, Get32(b, Entry(b, "maxp") + 8) + 4, 65535); },
+       "Unexpected end of font data", ""},
+      {"head version", [](std::vector<uint8_t>& b) { Put32(b, Get32(b, Entry(b, "head") + 8), 0x20000); },
+       "Invalid TTF version", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = good;
+    if (c.edit) c.edit(b);
+    std::string error, log;
+    auto font = ttf_init_bytes(b, 0, &error, &log);
+    if (c.error) {
+      EXPECT_FALSE(font) << c.what;
+      EXPECT_EQ(error, c.error) << c.what;
+    } else {
+      ASSERT_TRUE(font) << c.what << ": " << error;
+      std::string out;
+      font->log = &log;
+      EXPECT_TRUE(Outlira_Describe(*font, OutliraMode{}, &out, &error)) << c.what << ": " << error;
+    }
+    EXPECT_NE(log.find(c.log), std::string::npos) << c.what << ": " << log;
+  }
+
+  // Loca entries pointing past glyf give empty boxes; widths stay the font's.
+  std::vector<uint8_t> b = good;
+  size_t loca = Get32(b, Entry(b, "loca") + 8);
+  bool longLoca = b[Get32(b, Entry(b, "head") + 8) + 51] != 0;
+  for (int g = 3; g <= 4; ++g) {
+    if (longLoca)
+      Put32(b, loca + 4 * g, 0x00ffff00u + static_cast<uint32_t>(g));
+    else
+      Put16(b, loca + 2 * g, 0xff00u + static_cast<unsigned>(g));
+  }
+  std::string error, log, out;
+  auto font = ttf_init_bytes(b, 0, &error, &log);
+  ASSERT_TRUE(font) << error;
+  font->log = &log;
+  ASSERT_TRUE(Outlira_Describe(*font, OutliraMode{}, &out, &error));
+  EXPECT_NE(out.find("dup /A <<\n   /Width 530\n   /BBox [0 0 0 0]\n"), std::string::npos);
+
+  // A collection claiming 2^32 - 1 fonts, asked for font 2^31: its offset lies past the end.
+  std::vector<uint8_t> ttc = Bytes("two.ttc");
+  Put32(ttc, 8, 0xffffffffu);
+  EXPECT_FALSE(ttf_init_bytes(ttc, 1u << 31, &error, &log));
+  EXPECT_EQ(error, "Unexpected end of font data");
+}
