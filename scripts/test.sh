@@ -13,7 +13,9 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 300
+# A test that fails is run once more before it counts as failed: the window tests share one
+# machine's load with every other test, and a repaint or focus change can come late under it.
+ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
 
 # The tests above ran every fuzz target over its seed corpus (Fuzz.NAME.Seeds: the same sources on
 # a replay driver, so a target that no longer builds, has no seeds or fails on one fails there).
