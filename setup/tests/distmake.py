@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Writes package indexes, packages and distribution folders for deplora's tests, independently
+of the package manager's code (python's lzma, zlib and hashlib).
+
+  distmake.py SPEC.json
+
+SPEC: {"indexes": [paths of the index copies to write],
+       "bases": [the %base lines in file order: the last is the current one],
+       "dist": folder to make a distribution of (autorun.inf, update/ls-R.net, auto/setupall.ini),
+       "server": folder served over http (packages at FOLDER/NAME.vrp),
+       "packages": [{"name", "folder", "rev", "requires", "sha": true, "size": megabytes,
+                     "entries": [[name, text, claimed length or null], ...],
+                     "ini": text (an INI package instead of entries),
+                     "in": ["dist", "server", "auto"] where the file lies,
+                     "index": false (no index line),
+                     "crc": "bad" (a wrong CRC in the index), "shaIndex": "bad",
+                     "serve": "truncate" | "garbage" (what the server holds instead)}]}
+"""
+import hashlib
+import json
+import lzma
+import os
+import struct
+import sys
+import zlib
+
+
+def alone(raw):
+    c = lzma.compress(raw, format=lzma.FORMAT_ALONE)
+    return c[:5] + struct.pack('<Q', len(raw)) + c[13:]
+
+
+def package_bytes(p):
+    if 'ini' in p:
+        return p['ini'].encode()
+    raw = bytearray()
+    for name, text, claimed in p['entries']:
+        data = text.encode()
+        n = name.encode()
+        length = len(data) if claimed is None else claimed
+        raw += struct.pack('>IiB', 1700000000, length, len(n)) + n + data
+    return alone(bytes(raw))
+
+
+def put(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def main():
+    spec = json.load(open(sys.argv[1]))
+    lines = []
+    for b in spec.get('bases', []):
+        lines.append('%%base=%s\n' % b)
+    for p in spec['packages']:
+        data = package_bytes(p)
+        ext = '.ini' if 'ini' in p else '.vrp'
+        file_name = p['name'] + ext
+        folder = p.get('folder', '')
+        rel = os.path.join(folder, file_name) if folder else file_name
+        crc = zlib.crc32(data)
+        if p.get('crc') == 'bad':
+            crc ^= 0x10001
+        sha = hashlib.sha256(data).hexdigest() if p.get('sha') else ''
+        if p.get('shaIndex') == 'bad':
+            sha = hashlib.sha256(b'other').hexdigest()
+        if p.get('index', True) and ext == '.vrp':
+            lines.append(':%s:%s:%s:%d:%d:%x-%x:%s:%s\n' % (p['name'], folder, p.get('size', 0.01), p.get('rev', 1),
+                                                           len(data), crc >> 16, crc & 0xFFFF, p.get('requires', ''),
+                                                           sha))
+        where = p.get('in', ['dist'])
+        if 'dist' in where and spec.get('dist'):
+            put(os.path.join(spec['dist'], rel), data)
+        if 'auto' in where and spec.get('dist'):
+            put(os.path.join(spec['dist'], 'Auto', file_name), data)
+        if 'server' in where and spec.get('server'):
+            served = data
+            if p.get('serve') == 'truncate':
+                served = data[:len(data) // 2]
+            elif p.get('serve') == 'garbage':
+                served = bytes(len(data))
+            put(os.path.join(spec['server'], rel), served)
+    text = ''.join(lines).encode()
+    for path in spec.get('indexes', []):
+        put(path, text)
+    if spec.get('dist'):
+        put(os.path.join(spec['dist'], 'autorun.inf'), b'[autorun]\n')
+        put(os.path.join(spec['dist'], 'update', 'ls-R.net'), text)
+        put(os.path.join(spec['dist'], 'auto', 'setupall.ini'), b'[Info]\nProduct=Test\n')
+
+
+main()
