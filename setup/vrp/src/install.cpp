@@ -499,7 +499,10 @@ namespace {
 bool Vestiges_Files(const platform::IniText& ini, std::vector<std::string>& files, std::string& bad) {
   files.clear();
   for (const auto& key : platform::Ini_KeyNames(ini, "Files")) {
-    if (!Is_Valid_Entry_Name(key.data(), key.size()) || !Is_Safe_Entry_Name(key)) {
+    std::string name = key;
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    if (!Is_Valid_Entry_Name(name.data(), name.size()) || !Is_Safe_Entry_Name(name)) {
       bad = key;
       return false;
     }
