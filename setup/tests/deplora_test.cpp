@@ -437,3 +437,45 @@ TEST(Deplora, IniUpdates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder map of SETUP.INI, with real TeX Live files: a map value beginning with "/" lowers
+// the folders below its key, "!" puts every file straight into its folder; kpathsea finds the
+// files through the ls-R of each folder that received files, the same as mktexlsr's.
+TEST(Deplora, FolderMapWithTeXLiveFiles) {
+  const std::string tl = "/usr/share/texlive/texmf-dist";
+  Tree t("deplmap",
+         "[Required]\nreal.vrp=\n[Config]\nTDS=Map\n[Map]\ntexmf\\Fonts=/fonts\ntexmf\\doc=!docs\n"
+         "texmf\\Latex=tex\\latex\\mine\n");
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[{"name":"real","folder":"base",
+    "entries":[["texmf\\Fonts\\Type1\\Public\\cmr10.pfb",null,null,")" + tl + R"(/fonts/type1/public/amsfonts/cm/cmr10.pfb"],
+               ["texmf\\Latex\\Tools\\array.sty",null,null,")" + tl + R"(/tex/latex/tools/array.sty"],
+               ["texmf\\Latex\\Tools\\bm.sty",null,null,")" + tl + R"(/tex/latex/tools/bm.sty"],
+               ["texmf\\doc\\pkg\\deep\\readme.txt","read me",null]]}]})");
+  std::string out;
+  ASSERT_EQ(t.Deplora({"-S" + t.dist}, &out), 0);
+  EXPECT_TRUE(t.Ok()) << out << t.Log();
+  EXPECT_EQ(t.Read("fonts/type1/public/cmr10.pfb"), testsupport::ReadFile(tl + "/fonts/type1/public/amsfonts/cm/cmr10.pfb"));
+  EXPECT_EQ(t.Read("tex/latex/mine/Tools/array.sty"), testsupport::ReadFile(tl + "/tex/latex/tools/array.sty"));
+  EXPECT_EQ(t.Read("docs/readme.txt"), "read me");
+  EXPECT_NE(t.Log().find("Map texmf\\Fonts\\Type1\\Public -> fonts\\type1\\public"), std::string::npos) << t.Log();
+  EXPECT_NE(t.Read("Update/Vestiges/real.vrp.Vestiges").find("tex/latex/mine/Tools/bm.sty="), std::string::npos);
+  for (const char* root : {"fonts", "tex", "docs"}) {
+    std::string folder = t.inst + "/" + root, copy = t.dir + "/copy-" + root;
+    ASSERT_EQ(testsupport::Run({"/bin/cp", "-r", folder, copy}, {}, &out), 0);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/mktexlsr", "--quiet", copy}, {}, &out), 0) << out;
+    EXPECT_EQ(Folders(testsupport::ReadFile(folder + "/ls-R")), Folders(testsupport::ReadFile(copy + "/ls-R"))) << root;
+  }
+  std::string tex = t.inst + "/tex", fonts = t.inst + "/fonts";
+  for (const char* name : {"array.sty", "bm.sty"}) {
+    std::string found;
+    testsupport::Run({"/usr/bin/kpsewhich", name}, {"TEXINPUTS=!!" + tex + "//", "TEXMFDBS=" + tex}, &found);
+    EXPECT_EQ(found, tex + "/latex/mine/Tools/" + name + "\n");
+  }
+  std::string found;
+  testsupport::Run({"/usr/bin/kpsewhich", "cmr10.pfb"}, {"T1FONTS=!!" + fonts + "//", "TEXMFDBS=" + fonts}, &found);
+  EXPECT_EQ(found, fonts + "/type1/public/cmr10.pfb\n");
+}
+
+}  // namespace

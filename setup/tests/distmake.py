@@ -9,7 +9,7 @@ SPEC: {"indexes": [paths of the index copies to write],
        "dist": folder to make a distribution of (autorun.inf, update/ls-R.net, auto/setupall.ini),
        "server": folder served over http (packages at FOLDER/NAME.vrp),
        "packages": [{"name", "folder", "rev", "requires", "sha": true, "size": megabytes,
-                     "entries": [[name, text, claimed length or null], ...],
+                     "entries": [[name, text, claimed length or null, a file to take the bytes from], ...],
                      "ini": text (an INI package instead of entries),
                      "in": ["dist", "server", "auto"] where the file lies,
                      "index": false (no index line),
@@ -34,8 +34,9 @@ def package_bytes(p):
     if 'ini' in p:
         return p['ini'].encode()
     raw = bytearray()
-    for name, text, claimed in p['entries']:
-        data = text.encode()
+    for entry in p['entries']:
+        name, text, claimed = entry[:3]
+        data = open(entry[3], 'rb').read() if len(entry) > 3 else text.encode()
         n = name.encode()
         length = len(data) if claimed is None else claimed
         raw += struct.pack('>IiB', 1700000000, length, len(n)) + n + data
