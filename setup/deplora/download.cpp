@@ -256,12 +256,20 @@ int Download_Marked_Packages() {
           break;
         }
       if (next.empty()) break;
+      if (vrp::Run().abort) {
+        vrp::Report_Error("Interrupted.");
+        return -1;
+      }
       ix.currentBase = next;
       vrp::Log_Printf("ReTry download from '%s'\n", next.c_str());
     }
     if (good) {
       vrp::Log_Flush();
       continue;
+    }
+    if (vrp::Run().abort) {
+      vrp::Report_Error("Interrupted.");
+      return -1;
     }
     char text[1200];
     if (size < 0) {

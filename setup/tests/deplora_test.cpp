@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,6 +349,30 @@ TEST(Deplora, Downloads) {
       EXPECT_TRUE(stat((t.cache + "/varnel").c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
     }
   }
+}
+
+// Ctrl-C while a download hangs: the download program is ended, nothing changes, the run ends
+// with the interrupt's status and no success marker.
+TEST(Deplora, InterruptChangesNothing) {
+  Tree t("deplint");
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+    {"name":"a","folder":"tex","entries":[["texmf\\tex\\a.sty","a1",null]]}]})");
+  std::string out;
+  ASSERT_EQ(t.Deplora({"-S" + t.dist}, &out), 0);
+  ASSERT_TRUE(t.Ok()) << out;
+  Server server(t.www);
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"bases":[")" + server.base + R"(/hang"],"packages":[
+    {"name":"a","folder":"tex","rev":2,"sha":true,"in":["server"],"entries":[["texmf\\tex\\a.sty","a2",null]]}]})");
+  unlink((t.inst + "/SETUP.OK").c_str());
+  std::string before = Snapshot(t.dir);
+  testsupport::Child c = testsupport::Start({t.inst + "/bin/deplora", "Required"}, {"XDG_CACHE_HOME=" + t.cache});
+  for (int i = 0; i < 500 && !Exists(t.cache + "/varnel/a.vrp"); i++) usleep(10000);
+  usleep(200000);
+  kill(c.pid, SIGINT);
+  EXPECT_EQ(testsupport::Finish(c, &out), 130) << out;
+  EXPECT_NE(out.find("ERROR: Interrupted."), std::string::npos) << out;
+  EXPECT_EQ(Snapshot(t.dir), before);
+  EXPECT_EQ(t.Read("texmf/tex/a.sty"), "a1");
 }
 
 // Hostile packages and trees: after each failed run every file and link of the tree and of the

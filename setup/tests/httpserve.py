@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A loopback HTTP server for the tests: serves FOLDER on 127.0.0.1 at a free port, writes the
 port into PORTFILE once it listens, and answers until it is killed or its standard input ends.
+A path below "/hang/" is never answered (for interrupting a download).
 
   httpserve.py FOLDER PORTFILE
 """
@@ -9,11 +10,18 @@ import http.server
 import os
 import sys
 import threading
+import time
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.path.startswith('/hang/'):
+            time.sleep(60)
+            return
+        super().do_GET()
 
 
 def main():

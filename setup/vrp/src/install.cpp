@@ -516,14 +516,15 @@ bool Vestiges_Files(const platform::IniText& ini, std::vector<std::string>& file
 int Remove_Previous_Version(const std::string& name) {
   std::string vestiges = Vestiges_Path(name);
   struct stat st;
+  // Warnings only: the new version goes over the old one, and the run's outcome stays.
   if (lstat(vestiges.c_str(), &st) != 0) {
-    Report_Error("I can't remove previous version of archive " + name + "\nbecause it's vestiges (" + vestiges +
-                 ") are absent.\nI will install new version over the old.");
+    fprintf(stderr, "ERROR: I can't remove previous version of archive %s\nbecause it's vestiges (%s) are absent.\n"
+            "I will install new version over the old.\n", name.c_str(), vestiges.c_str());
     return 0;
   }
   if (name.find('.') == std::string::npos) {
-    Report_Error("I can't remove previous version of archive " + name +
-                 "\nbecause I don't understand type of it.\nI will install new version over the old.");
+    fprintf(stderr, "ERROR: I can't remove previous version of archive %s\nbecause I don't understand type of it.\n"
+            "I will install new version over the old.\n", name.c_str());
     return 0;
   }
   platform::IniText ini;
@@ -565,11 +566,11 @@ int Remove_Previous_Version(const std::string& name) {
 bool Check_Destination(const std::string& name, std::string& why) {
   std::string path = Tree_Path(name);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-      why = "not a plain file";
-      return false;
-    }
+  // A file there is replaced by a rename: only its name changes, never what a link or a second
+  // name of it leads to.  A folder there cannot be replaced.
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    why = "a folder";
+    return false;
   }
   // The nearest existing folder above it must lie inside the tree (a link there leads out).
   std::string folder = path;
