@@ -504,3 +504,52 @@ TEST(Deplora, FolderMapWithTeXLiveFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the file system ignores case (a file "SeTuP.InI" tells), a run that only adds packages
+// under texmf/ appends their listings from the index to the main ls-R, folder lines through the
+// folder map; a missing ls-R is written whole, and a removal writes fresh files.
+TEST(Deplora, IncrementalLsR) {
+  std::string ini = "[Required]\na.vrp=\n[Config]\nTDS=Map\n[Map]\ntexmf\\Fonts=/texmf/fonts2\n";
+  Tree t("deplinc", ini);
+  testsupport::WriteFile(t.inst + "/SeTuP.InI", ini);
+  const char* spec = R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+    {"name":"a","folder":"tex","entries":[["texmf\\tex\\a\\a.sty","a",null]]},
+    {"name":"c","folder":"fonts","entries":[["texmf\\Fonts\\Tfm\\c.tfm","c",null],["texmf\\tex\\c\\c.sty","c",null]]}]})";
+  t.Make(spec);
+  std::string out;
+  ASSERT_EQ(t.Deplora({"-S" + t.dist}, &out), 0);
+  EXPECT_TRUE(t.Ok()) << out;
+  std::string log = t.Log();
+  EXPECT_NE(log.find("Installation Directory: '" + t.inst + "' \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Update_Full_Finalization"), std::string::npos);  // no ls-R yet
+  std::string first = t.Read("texmf/ls-R");
+
+  testsupport::WriteFile(t.inst + "/SETUP.INI", Replace(ini, "a.vrp=\n", "a.vrp=\nc.vrp=\n"));
+  ASSERT_EQ(t.Deplora({"Required"}, &out), 0);
+  EXPECT_TRUE(t.Ok()) << out;
+  log = t.Log().substr(log.size());
+  EXPECT_EQ(log.find("Update_Full_Finalization"), std::string::npos) << log;
+  EXPECT_NE(log.find("Adding 'c.vrp'"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: ls-R folder map: './Fonts/Tfm:' -> './fonts2/tfm:'"), std::string::npos) << log;
+  EXPECT_EQ(t.Read("texmf/fonts2/tfm/c.tfm"), "c");
+  std::string grown = t.Read("texmf/ls-R");
+  ASSERT_EQ(grown.compare(0, first.size(), first), 0);
+  EXPECT_EQ(grown.substr(first.size()), "\n./fonts2/tfm:\nc.tfm\n\n./tex/c:\nc.sty\n");
+  std::string texmf = t.inst + "/texmf", found;
+  testsupport::Run({"/usr/bin/kpsewhich", "c.sty"}, {"TEXINPUTS=!!" + texmf + "//", "TEXMFDBS=" + texmf}, &found);
+  EXPECT_EQ(found, texmf + "/tex/c/c.sty\n");
+
+  // A removal: the full form again, and c's files are no longer listed.
+  testsupport::WriteFile(t.inst + "/SETUP.INI", ini);
+  ASSERT_EQ(unlink((t.dist + "/fonts/c.vrp").c_str()), 0);
+  size_t before = t.Log().size();
+  ASSERT_EQ(t.Deplora({".vrp"}, &out), 0);
+  log = t.Log().substr(before);
+  EXPECT_NE(log.find("There was 1 removed packages."), std::string::npos) << log;
+  EXPECT_NE(log.find("Update_Full_Finalization"), std::string::npos) << log;
+  EXPECT_EQ(t.Read("texmf/ls-R").find("c.sty"), std::string::npos);
+}
+
+}  // namespace

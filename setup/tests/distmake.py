@@ -70,6 +70,15 @@ def main():
             lines.append(':%s:%s:%s:%d:%d:%x-%x:%s:%s\n' % (p['name'], folder, p.get('size', 0.01), p.get('rev', 1),
                                                            len(data), crc >> 16, crc & 0xFFFF, p.get('requires', ''),
                                                            sha))
+            # The listing of its texmf part, as ls-R portions.
+            listing = {}
+            for entry in p.get('entries', []):
+                name = entry[0].replace('\\', '/')
+                if name.lower().startswith('texmf/'):
+                    folder_part, _, file_part = name[6:].rpartition('/')
+                    listing.setdefault(folder_part, []).append(file_part)
+            for folder_part, names in listing.items():
+                lines.append('\n./%s:\n' % folder_part + ''.join(n + '\n' for n in names))
         where = p.get('in', ['dist'])
         if 'dist' in where and spec.get('dist'):
             put(os.path.join(spec['dist'], rel), data)

@@ -926,16 +926,89 @@ int Install_Collection() {
   return 1;
 }
 
+namespace {
+
+// A folder line of an index listing ("./tex/latex/a:", without its line feed) passed through
+// the folder map, as the
+// folder of a file below "texmf\"; a folder the map sends out of "texmf\" keeps its line.
+std::string Map_Folder_Line(const std::string& line) {
+  size_t colon = line.find_last_of(':');
+  std::string text = "texmf" + line.substr(1, colon == std::string::npos ? std::string::npos : colon - 1) + "/name.ext";
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  Map_TDS_Path(text);
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  if (!Starts_Case(text, "texmf\\")) return line;
+  std::string mapped = "." + Slashes(text.substr(5));
+  mapped.resize(mapped.find_last_of('/'));
+  mapped += ":";
+  if (mapped != line) Log_Printf("INFO: ls-R folder map: '%s' -> '%s'\n", line.c_str(), mapped.c_str());
+  return mapped;
+}
+
+// The listings of the packages installed in this run, from the index, appended to the main
+// tree's ls-R.  False when the full form must run instead.
+bool Append_Listings() {
+  std::string lsr = Setup().installDir + "/texmf/ls-R";
+  const std::string& indexPath = Setup().indexPath;
+  struct stat st;
+  // An ls-R that is not there yet is written whole, never begun by a portion.
+  if (lstat(lsr.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  platform::JudgedResult result;
+  int fd = platform::Open_Judged(lsr, platform::JudgedAccess::Append, Inside_Tree, nullptr, result);
+  if (fd < 0) {
+    Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
+    return false;
+  }
+  Log_Printf("Updating %s files by portions from %s\n", lsr.c_str(), indexPath.c_str());
+  FILE* in = fopen(indexPath.c_str(), "rbe");
+  if (!in) {
+    Log_Printf("ERROR: can't open '%s' to update '%s'\n", indexPath.c_str(), lsr.c_str());
+    close(fd);
+    return false;
+  }
+  std::string portion;
+  for (const auto& p : Index().packages) {
+    if (p.runState != 1) continue;
+    Log_Printf("Adding '%s'\n", p.name.c_str());
+    if (fseek(in, p.listingOffset, SEEK_SET) != 0) continue;
+    char line[kIndexLineRoom];
+    while (fgets(line, sizeof line, in) && line[0] != ':') {
+      std::string text = line;
+      for (int k = 0; k < 2 && !text.empty() && static_cast<unsigned char>(text.back()) < ' '; k++) text.pop_back();
+      text += '\n';
+      if (text[0] == '.') text = Map_Folder_Line(text.substr(0, text.size() - 1)) + "\n";
+      portion += text;
+    }
+  }
+  fclose(in);
+  bool ok = Write_All(fd, portion.data(), portion.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok) Log_Printf("ERROR: can't open to update ls-R file: '%s'\n", lsr.c_str());
+  return true;
+}
+
+}  // namespace
+
 void Setup_windows_Environment() {
   Install_State& run = Run();
   Log_Printf("Setup_windows_Environment...\n");
-  if (run.outsideCount) Log_Printf("There are %d files out of main texmf tree.\n", run.outsideCount);
-  if (run.removedCount) Log_Printf("There was %d removed packages.\n", run.removedCount);
-  // Every run writes whole ls-R files: appending the index's listings is the form of file systems
-  // that ignore case, and an ls-R that is not there yet is never appended to.
-  Log_Printf("Update_Full_Finalization...\n");
-  for (const auto& root : run.destinationRoots)
-    Generate_LsR(Setup().installDir + "/" + root + "/ls-R", Inside_Tree, nullptr);
+  bool full = run.caseSensitive;
+  if (!full && run.outsideCount) {
+    Log_Printf("There are %d files out of main texmf tree.\n", run.outsideCount);
+    full = true;
+  } else if (!full && run.removedCount) {
+    Log_Printf("There was %d removed packages.\n", run.removedCount);
+    full = true;
+  } else if (!full && (Setup().indexPath.empty() || !Index().loaded)) {
+    full = true;
+  }
+  if (full || !Append_Listings()) {
+    Log_Printf("Update_Full_Finalization...\n");
+    for (const auto& root : run.destinationRoots)
+      Generate_LsR(Setup().installDir + "/" + root + "/ls-R", Inside_Tree, nullptr);
+  }
   Log_Printf("End of Installation, Free Disk space %g\n", Free_MB());
 }
 
