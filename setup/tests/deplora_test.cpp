@@ -102,9 +102,9 @@ struct Tree {
     return Replace(text, "@OUT@", outside);
   }
   // Writes the index of the installation, the distribution and the server's files.
-  void Make(const std::string& spec) const {
-    std::string file = dir + "/spec.json";
-    testsupport::WriteFile(file, Expand(spec));
+  void Make(const std::string& layout) const {
+    std::string file = dir + "/layout.json";
+    testsupport::WriteFile(file, Expand(layout));
     std::string out;
     ASSERT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/setup/tests/distmake.py", file}, {}, &out),
               0)
@@ -249,11 +249,11 @@ TEST(Deplora, SectionUpdateAndLsR) {
 // distribution is removed, and the ls-R of a removal-only run no longer lists its files.
 TEST(Deplora, DistributionCollection) {
   Tree t("depldist");
-  std::string spec = R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+  std::string layout = R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
     {"name":"a","folder":"tex","entries":[["texmf\\tex\\a.sty","a",null]]},
     {"name":"a.doc","folder":"doc","entries":[["texmf\\doc\\a.pdf","pdf",null]]},
     {"name":"c","folder":"fonts","entries":[["texmf\\fonts\\c.tfm","c",null]]}]})";
-  t.Make(spec);
+  t.Make(layout);
   std::string out;
   // Without a distribution root nothing is selected.
   ASSERT_EQ(t.Deplora({".vrp"}, &out), 0);
@@ -401,6 +401,8 @@ TEST(Deplora, HostileRunsChangeNothing) {
           "entries":[["texmf\\tex\\keep.sty","new",null]]})", "keep.vrp", "ERROR: Refused address"},
       {"vestiges key", R"({"name":"keep","folder":"tex","rev":2,"entries":[["texmf\\tex\\keep.sty","new",null]]})",
        "keep.vrp", "Invalid Destination File Name"},
+      {"a file where a folder goes", R"({"name":"keep","folder":"tex","rev":2,"entries":[["texmf\\tex\\d","file",null],
+          ["texmf\\tex\\d\\e.sty","e",null]]})", "keep.vrp", "a file of the run is there"},
       {"a second package fails", R"({"name":"q","folder":"tex","rev":1,"entries":[["texmf\\tex\\q.sty","q",-1],
           ["x","y",null]]})", "keep.vrp=\nq.vrp", ""},
   };
@@ -514,10 +516,10 @@ TEST(Deplora, IncrementalLsR) {
   std::string ini = "[Required]\na.vrp=\n[Config]\nTDS=Map\n[Map]\ntexmf\\Fonts=/texmf/fonts2\n";
   Tree t("deplinc", ini);
   testsupport::WriteFile(t.inst + "/SeTuP.InI", ini);
-  const char* spec = R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+  const char* layout = R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
     {"name":"a","folder":"tex","entries":[["texmf\\tex\\a\\a.sty","a",null]]},
     {"name":"c","folder":"fonts","entries":[["texmf\\Fonts\\Tfm\\c.tfm","c",null],["texmf\\tex\\c\\c.sty","c",null]]}]})";
-  t.Make(spec);
+  t.Make(layout);
   std::string out;
   ASSERT_EQ(t.Deplora({"-S" + t.dist}, &out), 0);
   EXPECT_TRUE(t.Ok()) << out;

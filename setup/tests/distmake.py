@@ -2,9 +2,9 @@
 """Writes package indexes, packages and distribution folders for deplora's tests, independently
 of the package manager's code (python's lzma, zlib and hashlib).
 
-  distmake.py SPEC.json
+  distmake.py LAYOUT.json
 
-SPEC: {"indexes": [paths of the index copies to write],
+LAYOUT: {"indexes": [paths of the index copies to write],
        "bases": [the %base lines in file order: the last is the current one],
        "dist": folder to make a distribution of (autorun.inf, update/ls-R.net, auto/setupall.ini),
        "server": folder served over http (packages at FOLDER/NAME.vrp),
@@ -50,11 +50,11 @@ def put(path, data):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
+    layout = json.load(open(sys.argv[1]))
     lines = []
-    for b in spec.get('bases', []):
+    for b in layout.get('bases', []):
         lines.append('%%base=%s\n' % b)
-    for p in spec['packages']:
+    for p in layout['packages']:
         data = package_bytes(p)
         ext = '.ini' if 'ini' in p else '.vrp'
         file_name = p['name'] + ext
@@ -80,24 +80,24 @@ def main():
             for folder_part, names in listing.items():
                 lines.append('\n./%s:\n' % folder_part + ''.join(n + '\n' for n in names))
         where = p.get('in', ['dist'])
-        if 'dist' in where and spec.get('dist'):
-            put(os.path.join(spec['dist'], rel), data)
-        if 'auto' in where and spec.get('dist'):
-            put(os.path.join(spec['dist'], 'Auto', file_name), data)
-        if 'server' in where and spec.get('server'):
+        if 'dist' in where and layout.get('dist'):
+            put(os.path.join(layout['dist'], rel), data)
+        if 'auto' in where and layout.get('dist'):
+            put(os.path.join(layout['dist'], 'Auto', file_name), data)
+        if 'server' in where and layout.get('server'):
             served = data
             if p.get('serve') == 'truncate':
                 served = data[:len(data) // 2]
             elif p.get('serve') == 'garbage':
                 served = bytes(len(data))
-            put(os.path.join(spec['server'], rel), served)
+            put(os.path.join(layout['server'], rel), served)
     text = ''.join(lines).encode()
-    for path in spec.get('indexes', []):
+    for path in layout.get('indexes', []):
         put(path, text)
-    if spec.get('dist'):
-        put(os.path.join(spec['dist'], 'autorun.inf'), b'[autorun]\n')
-        put(os.path.join(spec['dist'], 'update', 'ls-R.net'), text)
-        put(os.path.join(spec['dist'], 'auto', 'setupall.ini'), b'[Info]\nProduct=Test\n')
+    if layout.get('dist'):
+        put(os.path.join(layout['dist'], 'autorun.inf'), b'[autorun]\n')
+        put(os.path.join(layout['dist'], 'update', 'ls-R.net'), text)
+        put(os.path.join(layout['dist'], 'auto', 'setupall.ini'), b'[Info]\nProduct=Test\n')
 
 
 main()

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "platform/judgedopen.h"
 #include "vrp/crc.h"
@@ -201,10 +202,18 @@ bool Judged_Load_Ini(const std::string& path, platform::IniText& ini) {
   return true;
 }
 
-bool Judged_Save_File(const std::string& path, const std::string& text) {
+bool Judged_Save_File(const std::string& given, const std::string& text) {
+  const std::string& path = given;
   size_t cut = path.find_last_of('/');
   std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + ".vrp-" +
                      std::to_string(getpid()) + "-" + (cut == std::string::npos ? path : path.substr(cut + 1));
+  // A link inside the tree is followed to the file it names (the link stays).
+  struct stat st;
+  if (lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char real[PATH_MAX];
+    if (!realpath(given.c_str(), real) || !Inside_Tree(real, true, nullptr)) return false;
+    return Judged_Save_File(real, text);
+  }
   if (Make_File_Directories(path) != 0) return false;
   platform::Remove_Judged(temp, Inside_Tree, nullptr);
   platform::JudgedResult result;
@@ -212,9 +221,8 @@ bool Judged_Save_File(const std::string& path, const std::string& text) {
   if (fd < 0) return false;
   bool ok = Write_All(fd, text.data(), text.size()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  // An existing target that is a link or has other names is not replaced through it.
-  struct stat st;
-  if (ok && lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) ok = false;
+  // A folder or device in the way is not replaced.
+  if (ok && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ok = false;
   if (ok) ok = platform::Rename_Judged(temp, path, Inside_Tree, nullptr) == platform::JudgedResult::Ok;
   if (!ok) platform::Remove_Judged(temp, Inside_Tree, nullptr);
   return ok;
@@ -382,7 +390,8 @@ int Locate_Package_File(const Package_Record& p, std::string& out) {
   }
   std::string source = Slashes(Setup().sourcePath);
   std::string tried;
-  if (!source.empty()) {
+  // A package that no index line vouches for is taken from the distribution alone.
+  if (!source.empty() && !p.fromAuto) {
     if (source.back() != '/') source += '/';
     struct stat st;
     for (const std::string& candidate : {source + relative, source + Slashes(p.name)}) {
@@ -693,6 +702,7 @@ struct Prepared {
   std::vector<Staged_File> files;
   platform::IniText vestiges;
   std::string definitions;  // the entry under "Update/", relative
+  std::string iniText;      // an INI package's definitions
   int64_t bytes = 0;
 };
 
@@ -732,7 +742,14 @@ bool Prepare_Package(Prepared& job, const std::string& stage, int64_t& freeBytes
     Report_Error("Incorrect archive '" + job.archive + "': " + why);
     return false;
   }
-  if (job.kind == "INI") return true;
+  if (job.kind == "INI") {
+    // The definitions are taken from the descriptor just checked.
+    char piece[4096];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, file)) > 0 && job.iniText.size() < platform::kIniMaxFileSize)
+      job.iniText.append(piece, n);
+    return true;
+  }
   fprintf(stderr, "Installing %s...\n", p.name.c_str());
   if (p.archiveSize <= 0) {
     Report_Error("Bad size(" + std::to_string(p.archiveSize) + ") of file: '" + job.archive + "'");
@@ -783,7 +800,8 @@ bool Check_Removals(const std::vector<int>& removals) {
     }
     for (const auto& f : files) {
       std::string why;
-      if (!Check_Destination(f, why)) {
+      // A folder under a recorded name is left (and logged) by the removal; a way out is not.
+      if (!Check_Destination(f, why) && why != "a folder") {
         Report_Error("Can't remove file: '" + Tree_Path(f) + "': " + why);
         return false;
       }
@@ -806,16 +824,7 @@ void Commit_Package(Prepared& job) {
   }
   if (job.kind == "INI") {
     Log_Printf("Utilize definitions: %s\n", job.archive.c_str());
-    platform::IniText ini;
-    FILE* f = fopen(job.archive.c_str(), "rbe");
-    if (f) {
-      std::string text;
-      char piece[4096];
-      size_t n;
-      while ((n = fread(piece, 1, sizeof piece, f)) > 0 && text.size() < platform::kIniMaxFileSize) text.append(piece, n);
-      fclose(f);
-      ini = platform::Ini_Parse(text);
-    }
+    platform::IniText ini = platform::Ini_Parse(job.iniText);
     if (!platform::Ini_KeyNames(ini, "Update").empty()) {
       // The definitions are read from a copy inside the tree, so that their reading is judged too.
       std::string copy = Setup().installDir + "/" + kStageFolder + "/definitions.ini";
@@ -888,6 +897,21 @@ int Install_Collection() {
     job.index = installs[k];
     ok = Prepare_Package(job, stage, freeBytes);
     if (ok) jobs.push_back(std::move(job));
+  }
+  // A file of one entry where another entry needs a folder would stop the renames half-way.
+  if (ok) {
+    std::set<std::string> names;
+    for (const auto& job : jobs)
+      for (const auto& f : job.files) names.insert(f.name);
+    for (const auto& name : names) {
+      for (size_t cut = name.find('/'); ok && cut != std::string::npos; cut = name.find('/', cut + 1)) {
+        if (names.count(name.substr(0, cut))) {
+          Report_Error("Can't create directory for file: '" + Tree_Path(name) + "': a file of the run is there");
+          ok = false;
+        }
+      }
+      if (!ok) break;
+    }
   }
   if (ok && run.abort) {
     Report_Error("Interrupted.");

@@ -63,7 +63,8 @@ int Make_File_Directories(const std::string& file);
 int Create_Output_File(const std::string& path);
 // Reads an INI file through a judged open (a missing file gives an empty text).
 bool Judged_Load_Ini(const std::string& path, platform::IniText& ini);
-// Writes a whole file inside the tree: a temporary file beside it, then a judged rename.
+// Writes a whole file inside the tree: a temporary file beside it, then a judged rename (a link
+// whose file lies inside the tree is followed, and stays).
 bool Judged_Save_File(const std::string& path, const std::string& text);
 // One profile change of a file inside the tree (value null deletes the key).
 bool Judged_Ini_Write(const std::string& path, const char* section, const char* key, const char* value);
