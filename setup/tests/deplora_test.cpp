@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +374,26 @@ TEST(Deplora, InterruptChangesNothing) {
   EXPECT_NE(out.find("ERROR: Interrupted."), std::string::npos) << out;
   EXPECT_EQ(Snapshot(t.dir), before);
   EXPECT_EQ(t.Read("texmf/tex/a.sty"), "a1");
+}
+
+// A second run while one installs is refused and changes nothing.
+TEST(Deplora, OneRunAtATime) {
+  Tree t("depllock");
+  t.Make(kTwoPackages);
+  testsupport::WriteFile(t.inst + "/.vrp-lock", "");
+  int fd = open((t.inst + "/.vrp-lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::string before = Snapshot(t.dir), out;
+  ASSERT_EQ(t.Deplora({"-S" + t.dist}, &out), 0);
+  EXPECT_NE(out.find("ERROR: Another installation run is busy in '" + t.inst + "'"), std::string::npos) << out;
+  EXPECT_FALSE(t.Ok());
+  // Only the distribution root was written back.
+  unlink((t.inst + "/TEXMF.INI").c_str());
+  EXPECT_EQ(Snapshot(t.dir), before);
+  close(fd);
+  ASSERT_EQ(t.Deplora({"-S" + t.dist}, &out), 0);
+  EXPECT_TRUE(t.Ok()) << out;
 }
 
 // Hostile packages and trees: after each failed run every file and link of the tree and of the

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -866,6 +867,20 @@ int Install_Collection() {
     Log_Printf("ERROR: There is not enought disk space (%g MB) to install selected packages (%g MB)\n", freeMB, total);
     run.errors++;
     return 0;
+  }
+  // One run at a time per installation: a second one would take the first one's staging
+  // folder away under it.  The lock lasts as long as the process.
+  static int lock = -1;
+  if (lock < 0) {
+    std::string lockPath = Setup().installDir + "/" + kLockFile;
+    platform::JudgedResult result;
+    lock = platform::Open_Judged(lockPath, platform::JudgedAccess::Append, Inside_Tree, nullptr, result);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      if (lock >= 0) close(lock);
+      lock = -1;
+      Report_Error("Another installation run is busy in '" + Setup().installDir + "'");
+      return 0;
+    }
   }
   std::string stage = Setup().installDir + "/" + kStageFolder;
   Remove_Tree(stage);

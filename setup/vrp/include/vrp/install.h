@@ -6,7 +6,7 @@
 // place, its package's `.Vestiges` file written once and its INI updates applied.  A failure before
 // that point (a missing, short or bad archive, a bad entry, a refused destination, an interrupt)
 // leaves every file, record and INI value as it was.  The staging folder is removed at the end of
-// every run and at the start of the next.
+// every run and at the start of the next; one run at a time holds the installation's lock.
 //
 // Every write, removal and rename below the installation directory is judged by the real path of
 // the folder it happens in (platform/judgedopen.h): a link planted in the tree leads nothing
@@ -26,6 +26,7 @@
 namespace vrp {
 
 constexpr const char* kStageFolder = ".vrp-staging";
+constexpr const char* kLockFile = ".vrp-lock";  // held (flock) while a run installs
 constexpr int kMaxDestinationRoots = 32;
 constexpr size_t kDestinationRootMax = 31;
 
