@@ -321,6 +321,11 @@ TEST(Deplora, Downloads) {
       {"a file:// base", "wget", {"file:///etc"}, "", false, "ERROR: Refused address 'file:///etc/tex/a.vrp'"},
       {"plain http elsewhere", "wget", {"http://192.0.2.1/x"}, "", false,
        "plain http needs the SHA-256 in the index"},
+      {"a host that only begins like loopback", "wget", {"http://localhost.example/x"}, "", false,
+       "plain http needs the SHA-256 in the index"},
+      {"loopback as a user name", "wget", {"http://127.0.0.1@192.0.2.1/x"}, "", false,
+       "plain http needs the SHA-256 in the index"},
+      {"a blank in the address", "wget", {"@/a b"}, "", false, "ERROR: Refused address '@/a b/tex/a.vrp'"},
       {"a base named twice", "wget", {"@/missing", "@/missing"}, "", false, "ERROR: Invalid size of file"},
   };
   for (const Case& c : cases) {
