@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   printf("%-44s %10s %10s %7s\n", "row", "deplora", "tar+lsR", "ratio");
   printf("%-44s %8.0f ms %8.0f ms %7.2f   (target at most 0.8; medians of %d)\n",
          "100 packages x 20 files, 0.5 to 6 KB", mine, peer, mine / peer, options.runs);
-  fs::remove_all(dir);
+  if (!getenv("DEPLORA_BENCH_KEEP")) fs::remove_all(dir);
+  else fprintf(stderr, "kept %s\n", dir.c_str());
   return 0;
 }

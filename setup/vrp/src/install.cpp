@@ -98,6 +98,23 @@ Tds_Map& Map() {
 }  // namespace
 
 namespace {
+// Folders of the run found to lie inside the tree.  Only the checks before a change use it: every
+// change itself is judged again by the real path of the folder it happens in.
+std::set<std::string>& Checked_Folders() {
+  static std::set<std::string> folders;
+  return folders;
+}
+
+// True when the existing folder lies inside the installation directory (or is it).
+bool Folder_Inside(const std::string& folder) {
+  if (Checked_Folders().count(folder)) return true;
+  char real[PATH_MAX];
+  if (!realpath(folder.c_str(), real)) return false;
+  if (Run().realRoot != real && !Inside_Tree(real, true, nullptr)) return false;
+  Checked_Folders().insert(folder);
+  return true;
+}
+
 double Free_MB() {
   Free_Target_KiB();
   return Free_Target_MiB();
@@ -120,6 +137,7 @@ bool Begin_Run() {
     return false;
   }
   r.realRoot = real;
+  Checked_Folders().clear();
   Reset_TDS_Map();
   return true;
 }
@@ -149,10 +167,7 @@ bool Lexically_Inside_Tree(const std::string& path) {
 int Make_Directories(const std::string& folder) {
   struct stat st;
   if (lstat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      char real[PATH_MAX];
-      return realpath(folder.c_str(), real) && (Inside_Tree(real, true, nullptr) || Run().realRoot == real) ? 0 : 1;
-    }
+    if (S_ISDIR(st.st_mode)) return Folder_Inside(folder) ? 0 : 1;
     return 1;
   }
   platform::JudgedResult r = platform::MakeDir_Judged(folder, Inside_Tree, nullptr);
@@ -203,30 +218,46 @@ bool Judged_Load_Ini(const std::string& path, platform::IniText& ini) {
   return true;
 }
 
-bool Judged_Save_File(const std::string& given, const std::string& text) {
-  const std::string& path = given;
-  size_t cut = path.find_last_of('/');
-  std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + ".vrp-" +
-                     std::to_string(getpid()) + "-" + (cut == std::string::npos ? path : path.substr(cut + 1));
+bool Judged_Write_Temp(const std::string& given, const std::string& text, bool sync, Pending_Save& save) {
   // A link inside the tree is followed to the file it names (the link stays).
   struct stat st;
   if (lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char real[PATH_MAX];
     if (!realpath(given.c_str(), real) || !Inside_Tree(real, true, nullptr)) return false;
-    return Judged_Save_File(real, text);
+    return Judged_Write_Temp(real, text, sync, save);
   }
+  const std::string& path = given;
+  size_t cut = path.find_last_of('/');
+  std::string temp = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + ".vrp-" +
+                     std::to_string(getpid()) + "-" + (cut == std::string::npos ? path : path.substr(cut + 1));
   if (Make_File_Directories(path) != 0) return false;
   platform::Remove_Judged(temp, Inside_Tree, nullptr);
   platform::JudgedResult result;
   int fd = platform::Open_Judged(temp, platform::JudgedAccess::Write, Inside_Tree, nullptr, result);
   if (fd < 0) return false;
-  bool ok = Write_All(fd, text.data(), text.size()) && fsync(fd) == 0;
+  bool ok = Write_All(fd, text.data(), text.size()) && (!sync || fsync(fd) == 0);
   ok = close(fd) == 0 && ok;
+  if (!ok) {
+    platform::Remove_Judged(temp, Inside_Tree, nullptr);
+    return false;
+  }
+  save.temp = temp;
+  save.path = path;
+  return true;
+}
+
+bool Judged_Place_Temp(const Pending_Save& save) {
+  struct stat st;
   // A folder or device in the way is not replaced.
-  if (ok && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ok = false;
-  if (ok) ok = platform::Rename_Judged(temp, path, Inside_Tree, nullptr) == platform::JudgedResult::Ok;
-  if (!ok) platform::Remove_Judged(temp, Inside_Tree, nullptr);
+  bool ok = !(lstat(save.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+  if (ok) ok = platform::Rename_Judged(save.temp, save.path, Inside_Tree, nullptr) == platform::JudgedResult::Ok;
+  if (!ok) platform::Remove_Judged(save.temp, Inside_Tree, nullptr);
   return ok;
+}
+
+bool Judged_Save_File(const std::string& path, const std::string& text) {
+  Pending_Save save;
+  return Judged_Write_Temp(path, text, true, save) && Judged_Place_Temp(save);
 }
 
 bool Judged_Ini_Write(const std::string& path, const char* section, const char* key, const char* value) {
@@ -593,16 +624,11 @@ bool Check_Destination(const std::string& name, std::string& why) {
     folder.resize(cut);
     if (lstat(folder.c_str(), &st) == 0) break;
   }
-  char real[PATH_MAX];
   if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
     why = "a file where a folder must be";
     return false;
   }
-  if (!realpath(folder.c_str(), real)) {
-    why = "an unreadable folder";
-    return false;
-  }
-  if (Run().realRoot != real && !Inside_Tree(real, true, nullptr)) {
+  if (!Folder_Inside(folder)) {
     why = "leads outside the installation";
     return false;
   }
@@ -811,7 +837,7 @@ bool Check_Removals(const std::vector<int>& removals) {
   return true;
 }
 
-void Commit_Package(Prepared& job) {
+void Commit_Package(Prepared& job, std::vector<Pending_Save>& saves) {
   Package_Record& p = Index().packages[job.index];
   for (const auto& f : job.files) {
     std::string dest = Tree_Path(f.name);
@@ -837,8 +863,20 @@ void Commit_Package(Prepared& job) {
   char version[64];
   snprintf(version, sizeof version, "%.4g,%d", static_cast<double>(job.bytes) / (1024.0 * 1024.0), p.revision);
   platform::Ini_Edit(job.vestiges, "Info", "Version", version);
-  if (!Judged_Save_File(Vestiges_Path(p.name), job.vestiges.text))
+  Pending_Save save;
+  if (Judged_Write_Temp(Vestiges_Path(p.name), job.vestiges.text, false, save))
+    saves.push_back(save);
+  else
     Report_Error("Can't open for write file: '" + Vestiges_Path(p.name) + "'");
+}
+
+// The `.Vestiges` files of the run, each renamed whole into place once every file of the run is
+// in.  They are flushed no harder than the files they list: a rename keeps a crash from leaving
+// half a file, and a flush per package would cost more than the packages' files.
+void Place_Vestiges(std::vector<Pending_Save>& saves) {
+  for (const auto& save : saves)
+    if (!Judged_Place_Temp(save)) Report_Error("Can't open for write file: '" + save.path + "'");
+  saves.clear();
 }
 
 }  // namespace
@@ -948,16 +986,18 @@ int Install_Collection() {
     Remove_Previous_Version(p.name);
     run.removedCount++;
   }
+  std::vector<Pending_Save> saves;
   for (auto& job : jobs) {
     auto& p = ix.packages[job.index];
     if (job.kind == "VRP" || job.kind == "INI")
-      Commit_Package(job);
+      Commit_Package(job, saves);
     else
       fprintf(stderr, "ERROR: I found unknown type of installation file '%s'.\n Continue INSTALLATION now ?\n",
               job.archive.c_str());
     p.installed = p.revision;
     if (p.runState == 0) p.runState = 1;
   }
+  Place_Vestiges(saves);
   Remove_Tree(stage);
   Setup_windows_Environment();
   if (Setup().indexPath.empty() || !ix.loaded)

@@ -67,6 +67,13 @@ bool Judged_Load_Ini(const std::string& path, platform::IniText& ini);
 // Writes a whole file inside the tree: a temporary file beside it, then a judged rename (a link
 // whose file lies inside the tree is followed, and stays).
 bool Judged_Save_File(const std::string& path, const std::string& text);
+// The same in two steps: the temporary file written (flushed to disk when `sync`), then renamed
+// over the target.
+struct Pending_Save {
+  std::string temp, path;
+};
+bool Judged_Write_Temp(const std::string& path, const std::string& text, bool sync, Pending_Save& save);
+bool Judged_Place_Temp(const Pending_Save& save);
 // One profile change of a file inside the tree (value null deletes the key).
 bool Judged_Ini_Write(const std::string& path, const char* section, const char* key, const char* value);
 // Removes a folder tree below the installation directory without following links.
