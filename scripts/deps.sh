@@ -46,6 +46,8 @@ PACKAGES=(
   libbtparse-dev texlive-bibtex-extra
   # the package manager: the LZMA SDK's C sources (decoder and packer); xz, the peer of its streams
   lzma-dev xz-utils
+  # the console setup tool's download programs (it starts whichever is there)
+  wget curl
 )
 
 missing=()

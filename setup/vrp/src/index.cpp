@@ -56,7 +56,15 @@ void AddPackage(char* line, long offset) {
   r.revision = atoi(field(4));
   if (r.revision < 1) r.revision = 1;
   char installed[64];
-  Read_Profile_String("Installed", r.name.c_str(), "", installed, sizeof installed, Setup().controlIni);
+  installed[0] = 0;
+  if (ix.installedFromVestiges) {
+    std::string vestiges = Setup().installDir + "/Update/Vestiges/" + r.name + ".Vestiges";
+    struct stat st;
+    if (stat(vestiges.c_str(), &st) == 0)
+      platform::Ini_ReadString(vestiges, "Info", "Version", "", installed, sizeof installed);
+  } else {
+    Read_Profile_String("Installed", r.name.c_str(), "", installed, sizeof installed, Setup().controlIni);
+  }
   if (installed[0]) {
     float mb = 0;
     int revision = 0;

@@ -35,6 +35,7 @@ struct Package_Record {
   int32_t listingOffset = 0;  // index position just after the package line
   std::string requiresList;   // needed packages, comma-separated, without extension
   std::string sha256;      // field 8 when present: the package file's SHA-256, lower-case hex
+  bool fromAuto = false;   // found in a distribution's "Auto" folder: no index line vouches for it
 };
 
 enum Fixed_Kind { kFixedMandatory = 1, kFixedCritical = 2 };
@@ -47,6 +48,9 @@ struct Package_Index {
   bool loaded = false;
   int updates = 0;
   bool criticalAllowed = false;  // critical lines count only while programs of the system run
+  // The console tool keeps a package's installed revision in [Info] Version of its .Vestiges
+  // file, not in [Installed] of the control INI.
+  bool installedFromVestiges = false;
 };
 Package_Index& Index();
 

@@ -16,6 +16,9 @@ namespace vrp {
 
 // 0 when `path` (the ls-R file; '\' read as '/') was written, 1 when it cannot be created.
 int Generate_LsR(const std::string& path);
+// The same written whole beside it and renamed into place, both judged (platform/judgedopen.h),
+// so that a link where the file or its folder stands leads nowhere the judge refuses.
+int Generate_LsR(const std::string& path, bool (*judge)(const std::string&, bool, void*), void* context);
 
 // The blocks of `folder` named `name`, and of the folders below it; folders in `entered` (device
 // and inode) are not entered again.  A folder that cannot be listed writes nothing.
