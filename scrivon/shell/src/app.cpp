@@ -270,16 +270,22 @@ bool StartUp(const ShellDescription& d) {
   Unlock_Instance();
   g_messageCounters = TNSMsgInfo();
   Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
+  // A start in a process that started before (tests) replaces the timer and binds nothing twice.
+  delete g_appTimer;
   g_appTimer = new wxTimer(wxTheApp, kAppTimerId);
   App_SetMessageCounters(g_messageCounters);
-  wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-    App_TimerTick();
-    if (Shell_StartHooks.OnAppTimer) Shell_StartHooks.OnAppTimer();
-  }, kAppTimerId);
-  wxTheApp->Bind(wxEVT_ACTIVATE_APP, [](wxActivateEvent& e) {
-    App_Activate(e.GetActive());
-    e.Skip();
-  });
+  static wxApp* bound = nullptr;
+  if (bound != wxTheApp) {
+    bound = wxTheApp;
+    wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+      App_TimerTick();
+      if (Shell_StartHooks.OnAppTimer) Shell_StartHooks.OnAppTimer();
+    }, kAppTimerId);
+    wxTheApp->Bind(wxEVT_ACTIVATE_APP, [](wxActivateEvent& e) {
+      App_Activate(e.GetActive());
+      e.Skip();
+    });
+  }
   // The watcher, when the script asked for one, as soon as the event loop runs.
   wxTheApp->CallAfter([] {
     if (Shell_Options.AutoReload && g_frame) Frame_CreateWatcher(g_frame);
@@ -403,6 +409,8 @@ void Shell_Quit() {
     Shell_DumpWindows(stdout);
     fflush(stdout);
   }
+  if (g_appTimer) g_appTimer->Stop();
+  App_SetMessageCounters(nullptr);
   if (g_frame) g_frame->Destroy();
   if (g_splash) g_splash->Destroy();
   g_splash = nullptr;

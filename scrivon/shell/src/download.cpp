@@ -5,6 +5,7 @@
 
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/protocol/http.h>
 #include <wx/url.h>
 #include <wx/wx.h>
 
@@ -27,8 +28,13 @@ bool SchemeAllowed(const wxURL& url) {
   return scheme == "http" || scheme == "ftp" || scheme == "file";
 }
 
-// The size the stream announces, 0 when it announces none.
-uint64_t AnnouncedSize(wxInputStream& in) {
+// The size the source announces (an HTTP Content-Length, a file's size), 0 when it tells none.
+uint64_t AnnouncedSize(wxURL& url, wxInputStream& in) {
+  if (auto* http = dynamic_cast<wxHTTP*>(&url.GetProtocol())) {
+    wxString length = http->GetHeader("Content-Length");
+    unsigned long long n = 0;
+    return !length.empty() && length.ToULongLong(&n) ? n : 0;
+  }
   wxFileOffset size = in.GetLength();
   return size == wxInvalidOffset || size <= 0 ? 0 : static_cast<uint64_t>(size);
 }
@@ -50,7 +56,9 @@ class DownloadDialog {
       dialog_->Pulse(message);
     }
   }
-  ~DownloadDialog() { dialog_->Destroy(); }
+  // Deleted at once: a dialog made while no event loop runs brings a loop of its own, which
+  // must be gone before the next dialog looks for one.
+  ~DownloadDialog() { delete dialog_; }
 
   // False when the user cancelled and confirmed it.
   bool Step(uint64_t total) {
@@ -100,7 +108,7 @@ int ToMemory(const char* url, wxInputStream& in, int flags) {
   return static_cast<int>(n);
 }
 
-int ToFile(const char* url, const std::string& target, wxInputStream& in, int flags) {
+int ToFile(const char* url, wxURL& address, const std::string& target, wxInputStream& in, int flags) {
   const std::string part = target + ".part";
   std::unique_ptr<DownloadDialog> dialog;
   if (flags & WXGET_PROGRESS) dialog = std::make_unique<DownloadDialog>(url, static_cast<uint32_t>(flags & WXGET_SIZE_MASK));
@@ -111,7 +119,7 @@ int ToFile(const char* url, const std::string& target, wxInputStream& in, int fl
     Shell_Log("ERROR: wxGet can't create file: ", target.c_str(), 5);
     return 0;
   }
-  const uint64_t announced = AnnouncedSize(in);
+  const uint64_t announced = AnnouncedSize(address, in);
   uint64_t total = 0;
   bool ok = true;
   char block[WXGET_BLOCK];
@@ -167,7 +175,7 @@ int DoGet(const char* url, const char* target, int flags) {
     return 0;
   }
   if (!target || !target[0]) return ToMemory(url, *in, flags);
-  return ToFile(url, target, *in, flags);
+  return ToFile(url, address, target, *in, flags);
 }
 
 void Pump() {
@@ -209,7 +217,7 @@ int EndProgress() {
     g_progress->Resume();
     g_progress->Update(PROGRESS_RANGE, "Completed.");
   }
-  g_progress->Destroy();
+  delete g_progress;  // at once, as the download's dialog
   g_progress = nullptr;
   return 1;
 }

@@ -1,6 +1,7 @@
 // The frame's file-system watcher and the application's activation.
 #include "shell/watcher.h"
 
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/fswatcher.h>
 #include <wx/wx.h>
@@ -47,9 +48,8 @@ void CreateWatcher(wxFrame* frame) {
   }
 }
 
-bool LoopRunning() {
-  return Shell_Frame() && wxTheApp && wxTheApp->IsMainLoopRunning();
-}
+// The watcher delivers through the active event loop: none, no watcher.
+bool LoopRunning() { return Shell_Frame() && wxEventLoopBase::GetActive(); }
 
 }  // namespace
 
