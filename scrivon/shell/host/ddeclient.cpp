@@ -1,5 +1,6 @@
 // ddeclient: one transaction with a running program's DDE service, for tests and people.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,14 +14,16 @@ namespace {
 
 void Usage(FILE* out) {
   fputs(
-      "Usage: ddeclient SERVICE TOPIC execute TEXT\n"
-      "       ddeclient SERVICE TOPIC request ITEM\n"
-      "       ddeclient SERVICE TOPIC poke ITEM TEXT\n"
+      "Usage: ddeclient [-n COUNT] SERVICE TOPIC execute TEXT\n"
+      "       ddeclient [-n COUNT] SERVICE TOPIC request ITEM\n"
+      "       ddeclient [-n COUNT] SERVICE TOPIC poke ITEM TEXT\n"
       "Connects to the DDE service SERVICE (a socket of the user's runtime folder, such as\n"
       "Varnel.DDE.SV1234 of the word processor with process id 1234) on TOPIC and sends one\n"
       "transaction.  A request prints the answer's bytes (a final NUL left out), a newline and\n"
       "\"size N\" with the size the server gave.\n"
       "\n"
+      "  -n COUNT    the transaction COUNT times on the one connection (a request's answer is\n"
+      "              printed once, after the last); for measuring a server\n"
       "  -h, --help  this text\n"
       "\n"
       "Exit status: 0 done, 1 the server is absent or refused, 2 bad usage.\n",
@@ -33,6 +36,17 @@ int main(int argc, char** argv) {
   if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
     Usage(stdout);
     return 0;
+  }
+  long count = 1;
+  if (argc >= 3 && !strcmp(argv[1], "-n")) {
+    char* end = nullptr;
+    count = strtol(argv[2], &end, 10);
+    if (!end || *end || count < 1 || count > 100000000) {
+      fprintf(stderr, "ddeclient: bad COUNT %s\n", argv[2]);
+      return 2;
+    }
+    argv += 2;
+    argc -= 2;
   }
   if (argc < 5) {
     Usage(stderr);
@@ -69,10 +83,13 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (verb == "execute") {
-    if (!connection->Execute(wxString::FromUTF8(argv[4]))) status = 1;
+    for (long i = 0; i < count && !status; i++)
+      if (!connection->Execute(wxString::FromUTF8(argv[4]))) status = 1;
   } else if (verb == "request") {
     size_t size = 0;
-    const void* data = connection->Request(wxString::FromUTF8(argv[4]), &size);
+    const void* data = nullptr;
+    const wxString item = wxString::FromUTF8(argv[4]);
+    for (long i = 0; i < count && (i == 0 || data); i++) data = connection->Request(item, &size);
     if (!data) {
       status = 1;
     } else {
@@ -82,7 +99,8 @@ int main(int argc, char** argv) {
       printf("\nsize %zu\n", size);
     }
   } else {
-    if (!connection->Poke(wxString::FromUTF8(argv[4]), wxString::FromUTF8(argv[5]))) status = 1;
+    for (long i = 0; i < count && !status; i++)
+      if (!connection->Poke(wxString::FromUTF8(argv[4]), wxString::FromUTF8(argv[5]))) status = 1;
   }
   if (status) fprintf(stderr, "ddeclient: the server refused the %s\n", verb.c_str());
   connection->Disconnect();

@@ -349,6 +349,42 @@ TEST_F(Services, DdeSocketPathsAreTakenSafely) {
   for (const char* bad : {"", "..", "a/b", "../x"}) EXPECT_EQ(Start_DDEServer(bad), nullptr) << bad;
 }
 
+// Two programs side by side, each with its own service; the window list holds the outline.
+TEST_F(Services, TwoInstancesServeTwoServicesAndDumpTheirOutlines) {
+  const std::string prolog = inst.root + "/host.ps";
+  testsupport::WriteFile(prolog,
+                         "/CommandLine { (CMD ) print print (\\n) print flush } def /DefaultCommandLine { } def\n"
+                         "/$MessagesState { pop } def\n"
+                         "0 (Intro) (sec.intro) appendoutline 1 (Part \"one\") (sec.part) appendoutline refreshoutline\n");
+  const std::string shellhost = testsupport::InstallationTree() + "/bin/shellhost";
+  std::vector<testsupport::Child> hosts;
+  for (int i = 0; i < 2; i++)
+    hosts.push_back(testsupport::Start({shellhost, "--batch", "--dump-windows", prolog}, testsupport::GuiEnvironment(&inst)));
+  std::string out;
+  for (size_t i = 0; i < hosts.size(); i++) {
+    std::string path, error;
+    const std::string service = "Varnel.DDE.SV" + std::to_string(hosts[i].pid);
+    ASSERT_TRUE(platform::LocalSocket_ServicePath(service, path, error));
+    EXPECT_TRUE(PumpUntil([&] { return platform::LocalSocket_Probe(path) == platform::LocalSocketState::Answering; }, 20000))
+        << service;
+    EXPECT_EQ(testsupport::Run({ddeclient, service, "CommandLine", "execute", "to " + std::to_string(i)}, {}, &out), 0)
+        << out;
+  }
+  for (size_t i = 0; i < hosts.size(); i++) {
+    std::string line;
+    std::vector<std::string> lines;
+    while (testsupport::ReadLine(hosts[i], line)) {
+      lines.push_back(line);
+      if (line == "CMD to " + std::to_string(i)) break;
+    }
+    EXPECT_FALSE(lines.empty() || lines.back() != "CMD to " + std::to_string(i)) << i;
+    kill(hosts[i].pid, SIGTERM);
+    EXPECT_EQ(testsupport::Finish(hosts[i], &out), 0);
+    EXPECT_NE(out.find("item 0 \"Intro\" \"sec.intro\"\nitem 1 \"Part \\\"one\\\"\" \"sec.part\"\n"), std::string::npos)
+        << out;
+  }
+}
+
 // ---- Downloads -----------------------------------------------------------------------------------
 
 // python3's http.server on 127.0.0.1 in a folder, on a free port; ended with the test.
