@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include <wx/evtloop.h>
 #include <wx/ipc.h>
 #include <wx/wx.h>
 
@@ -29,11 +30,19 @@ namespace {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// A child run to its end while the GUI keeps serving.
+// A child run to its end while the GUI's event loop serves it, as the program's main loop would
+// (woken by the sockets, not polled).
 int RunPumping(const std::vector<std::string>& argv) {
   testsupport::Child child = testsupport::Start(argv, {});
   int status = 0;
-  while (waitpid(child.pid, &status, WNOHANG) != child.pid) testsupport::PumpEvents(1);
+  wxGUIEventLoop loop;
+  wxTimer check;
+  check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (waitpid(child.pid, &status, WNOHANG) == child.pid) loop.Exit();
+  });
+  check.Start(20);
+  loop.Run();
+  check.Stop();
   std::string out;
   char buffer[4096];
   while (read(child.outFd, buffer, sizeof buffer) > 0) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -122,11 +123,13 @@ int ToFile(const char* url, wxURL& address, const std::string& target, wxInputSt
   const uint64_t announced = AnnouncedSize(address, in);
   uint64_t total = 0;
   bool ok = true;
-  char block[WXGET_BLOCK];
+  // Blocks of 4,096 bytes between the steps of a progress dialog; larger ones without.
+  std::vector<char> block(dialog ? WXGET_BLOCK : WXGET_BLOCK * 16);
+  setvbuf(out, nullptr, _IOFBF, 1 << 16);
   for (;;) {
-    in.Read(block, sizeof block);
+    in.Read(block.data(), block.size());
     size_t n = in.LastRead();
-    if (n > 0 && fwrite(block, 1, n, out) != n) {
+    if (n > 0 && fwrite(block.data(), 1, n, out) != n) {
       Shell_Log("ERROR: wxGet can't write file: ", target.c_str(), 5);
       ok = false;
       break;
