@@ -32,7 +32,16 @@ void OnChangedFile(wxFileSystemWatcherEvent& event) {
   std::string path = Utf8(event.GetPath().GetFullPath());
   Shell_Log("INFO: Changed file: ", path.c_str(), 4);
   Check_Files_Changed(path.c_str());
-  if (kind & (wxFSW_EVENT_DELETE | wxFSW_EVENT_RENAME)) Shell_Log("INFO: Changed file* ", path.c_str(), 5);
+  // A program that saves through a temporary file renames it over the buffer's file: the new
+  // name is the one to check.
+  if (kind & wxFSW_EVENT_RENAME) {
+    std::string to = Utf8(event.GetNewPath().GetFullPath());
+    if (!to.empty() && to != path) Check_Files_Changed(to.c_str());
+  }
+  // Only a buffer's own file going away is worth the error-level line: every save through a
+  // temporary file renames one in the same folder.
+  if ((kind & (wxFSW_EVENT_DELETE | wxFSW_EVENT_RENAME)) && Find_Buffer(path.c_str()))
+    Shell_Log("INFO: Changed file* ", path.c_str(), 5);
 }
 
 void CreateWatcher(wxFrame* frame) {

@@ -172,6 +172,14 @@ TEST_F(Services, WatchedFilesChangedByAnotherProgramAreReloaded) {
   EXPECT_TRUE(PumpUntil([&] { return Line0(ba) == "changed by another program"; })) << Line0(ba);
   EXPECT_EQ(LevelOf("INFO: Changed file: " + a), 4);
   EXPECT_EQ(Line0(bb), "beta");
+  // Saved as editors do, through a temporary file renamed over the file.
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                              "import os\nopen('" + b + ".tmp', 'w').write('beta saved elsewhere\\n')\n"
+                              "os.rename('" + b + ".tmp', '" + b + "')"},
+                             {}, &out),
+            0);
+  EXPECT_TRUE(PumpUntil([&] { return Line0(bb) == "beta saved elsewhere"; })) << Line0(bb);
+  EXPECT_TRUE(Messages("INFO: Changed file* " + b + ".tmp").empty()) << "a temporary file is no buffer's";
   fs::remove(b);
   EXPECT_TRUE(PumpUntil([&] { return !Messages("INFO: Changed file* " + b).empty(); }));
   EXPECT_EQ(LevelOf("INFO: Changed file* " + b), 5);
