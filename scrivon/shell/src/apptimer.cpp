@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "editor/editor.h"
+#include "pskernel/pskernel.h"
 #include "shell/events.h"
 #include "shell/shell.h"
 
@@ -26,6 +27,14 @@ bool SaveDue() {
 
 void SaveModified() {
   if (AutoSave_All(true) > 0) UpdateGUI();
+}
+
+// Whether the start-up script defined the procedure (its own dictionaries, as events see them).
+bool ScriptDefines(const char* name) {
+  const uint32_t key = PS_name(name, 0);
+  for (const PSDict* d : {PS_UserDict, PS_CustomDict})
+    if (d && PS_known(d, key) >= 0) return true;
+  return false;
 }
 
 // Elapsed counters saturate instead of wrapping when the delays are very long.
@@ -67,7 +76,9 @@ void App_TimerTick() {
     int state = MessageState(g_counters);
     if (state != g_messageState) {
       g_messageState = state;
-      ScrEvent(nullptr, "$MessagesState", 1, state);
+      // A script without the procedure is left in peace: an event would make no view current
+      // and log an undefined name at every change of state.
+      if (ScriptDefines("$MessagesState")) ScrEvent(nullptr, "$MessagesState", 1, state);
     }
   }
   const ShellWatcherHooks& w = Shell_WatcherHooks;

@@ -199,6 +199,13 @@ TEST_F(Timer, MessageStateFollowsTheStoreCounters) {
   TNSMessage("test: ", "WARNING: a warning", 4);
   App_TimerTick();
   EXPECT_EQ(g_notes, (std::vector<std::string>{"0", "2", "0", "1"}));
+  // A script without the procedure gets no event (and no undefined-name error at each change).
+  ASSERT_EQ(PS_exec_String("userdict /$MessagesState undef"), 0);
+  counters[2] = 0;
+  App_TimerTick();
+  EXPECT_EQ(App_MessageState(), 0);
+  EXPECT_EQ(g_notes.size(), 4u);
+  EXPECT_TRUE(Messages("$MessagesState").empty());
 }
 
 TEST_F(Timer, AutoReloadMakesAndRemovesTheWatcherWithinATick) {
