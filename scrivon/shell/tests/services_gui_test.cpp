@@ -183,6 +183,14 @@ TEST_F(Services, WatchedFilesChangedByAnotherProgramAreReloaded) {
   fs::remove(b);
   EXPECT_TRUE(PumpUntil([&] { return !Messages("INFO: Changed file* " + b).empty(); }));
   EXPECT_EQ(LevelOf("INFO: Changed file* " + b), 5);
+  // Type 3 watches the folder's whole tree; other types are refused.
+  fs::create_directories(folder + "/tree/sub");
+  Frame_AddEntry(3, (folder + "/tree/main.tex").c_str());
+  bool sub = false;
+  for (const std::string& p : Frame_WatchedPaths()) sub = sub || p.find("/tree/sub") != std::string::npos;
+  EXPECT_TRUE(sub);
+  Frame_AddEntry(7, a.c_str());
+  EXPECT_EQ(LevelOf("ERROR: adding to watch the path: " + folder), 5);
   // Two creations and removals report themselves.
   EXPECT_FALSE(Frame_CreateWatcher(Shell_Frame()));
   Frame_RemoveWatcher();
