@@ -39,6 +39,8 @@ PACKAGES=(
   hunspell hunspell-en-us hunspell-tools
   # the system clipboard's peer in the source window's tests (X11's CLIPBOARD selection)
   xclip
+  # the download benchmark's peer (curl -o from the same local http.server as wxget)
+  curl
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc

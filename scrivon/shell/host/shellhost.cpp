@@ -29,12 +29,15 @@ void Usage(FILE* out) {
       "                        each, depth first: window DEPTH CLASS ID \"LABEL\" X Y W H SHOWN;\n"
       "                        then the frame's panes: pane NAME \"CAPTION\" SHOWN DIRECTION LAYER\n"
       "                        ROW POSITION (1 top, 2 right, 3 bottom, 4 left, 5 centre) and its\n"
-      "                        status fields: status FIELD WIDTH \"TEXT\" (-1 stretches)\n"
+      "                        status fields: status FIELD WIDTH \"TEXT\" (-1 stretches),\n"
+      "                        its menus, and the outline tree, one line per item depth first:\n"
+      "                        item DEPTH \"TEXT\" \"DEST\" (top-level items at depth 0)\n"
       "  --icon                build the icon DESCRIPTION with the search KIND and write it as PNG\n"
       "                        (its mask as alpha); exit 1 when it gives no image\n"
       "  -h, --help            this text\n"
       "\n"
-      "SIGTERM closes the frame without running \"Close\".\n"
+      "SIGTERM closes the frame without running \"Close\".  The program serves the DDE service\n"
+      "Varnel.DDE.SV<process id> (see ddeclient -h).\n"
       "Exit status: 0 after a normal end, 1 when the start-up failed, 2 for a usage error.\n",
       out);
 }

@@ -18,11 +18,16 @@
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "shell/app.h"
+#include "shell/apptimer.h"
+#include "shell/dde.h"
+#include "shell/download.h"
+#include "shell/outlinetree.h"
 #include "shell/controlbars.h"
 #include "shell/events.h"
 #include "shell/frame.h"
 #include "shell/guiset.h"
 #include "shell/shell.h"
+#include "shell/watcher.h"
 
 namespace {
 
@@ -265,12 +270,26 @@ bool StartUp(const ShellDescription& d) {
   Unlock_Instance();
   g_messageCounters = TNSMsgInfo();
   Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
+  // A start in a process that started before (tests) replaces the timer and binds nothing twice.
+  delete g_appTimer;
   g_appTimer = new wxTimer(wxTheApp, kAppTimerId);
-  wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-    Shell_IdleElapsed += kAppTimerMs;
-    Shell_AutoSaveElapsed += kAppTimerMs;
-    if (Shell_StartHooks.OnAppTimer) Shell_StartHooks.OnAppTimer();
-  }, kAppTimerId);
+  App_SetMessageCounters(g_messageCounters);
+  static wxApp* bound = nullptr;
+  if (bound != wxTheApp) {
+    bound = wxTheApp;
+    wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+      App_TimerTick();
+      if (Shell_StartHooks.OnAppTimer) Shell_StartHooks.OnAppTimer();
+    }, kAppTimerId);
+    wxTheApp->Bind(wxEVT_ACTIVATE_APP, [](wxActivateEvent& e) {
+      App_Activate(e.GetActive());
+      e.Skip();
+    });
+  }
+  // The watcher, when the script asked for one, as soon as the event loop runs.
+  wxTheApp->CallAfter([] {
+    if (Shell_Options.AutoReload && g_frame) Frame_CreateWatcher(g_frame);
+  });
   g_appTimer->Start(kAppTimerMs);
   wxTheApp->CallAfter([] { OnPendedEvent(); });
   return true;
@@ -291,6 +310,7 @@ class MyApp : public wxApp {
     if (Shell_StartHooks.StopDDEServer) Shell_StartHooks.StopDDEServer();
     if (g_signalTimer) g_signalTimer->Stop();
     if (g_appTimer) g_appTimer->Stop();
+    App_SetMessageCounters(nullptr);
     if (g_config) {
       wxConfigBase::Set(nullptr);
       delete g_config;
@@ -365,6 +385,10 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   GUI_OsVersionHook = [](int* major, int* minor) { wxGetOsVersion(major, minor); };
   GUI_CheckImagesHook = Make_MenuCheckImages;
   Shell_RestoreFrame = RestoreFrame;
+  Install_Watcher();
+  Install_DDEServer();
+  Install_OutlineTree();
+  Install_Fetch();
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).
   if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);
@@ -385,6 +409,8 @@ void Shell_Quit() {
     Shell_DumpWindows(stdout);
     fflush(stdout);
   }
+  if (g_appTimer) g_appTimer->Stop();
+  App_SetMessageCounters(nullptr);
   if (g_frame) g_frame->Destroy();
   if (g_splash) g_splash->Destroy();
   g_splash = nullptr;

@@ -24,6 +24,8 @@
 #include "shell/icons.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
+#include "shell/outlinetree.h"
+#include "shell/watcher.h"
 
 FrameViewHooks Frame_ViewHooks;
 FrameHooks Frame_Hooks;
@@ -83,7 +85,7 @@ class MyFrame : public wxFrame {
     long nbStyle = wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
                    wxAUI_NB_WINDOWLIST_BUTTON | wxAUI_NB_MIDDLE_CLICK_CLOSE | wxNO_BORDER;
     console_ = new PaneStandIn(this, "Console");
-    outline_ = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(160, 250)));
+    outline_ = Create_OutlineTree(this);
     sources_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, nbStyle);
     working_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, nbStyle);
     page_ = new PaneStandIn(this, "Page view");
@@ -157,6 +159,7 @@ class MyFrame : public wxFrame {
 
   ~MyFrame() override {
     SaveConfig();
+    Watcher_FrameClosing();
     mgr_.UnInit();
     if (g_frame == this) {
       g_frame = nullptr;

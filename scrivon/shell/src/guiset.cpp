@@ -6,6 +6,7 @@
 
 #include "pskernel/pskernel.h"
 #include "shell/controlbars.h"
+#include "shell/download.h"
 #include "shell/events.h"
 #include "shell/guimap.h"
 #include "shell/guiset.h"

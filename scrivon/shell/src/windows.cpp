@@ -8,6 +8,7 @@
 #include <wx/wx.h>
 
 #include "shell/app.h"
+#include "shell/outlinetree.h"
 #include "shell/frame.h"
 #include "shell/menus.h"
 
@@ -79,5 +80,6 @@ void Shell_DumpWindows(FILE* out) {
               Shell_QuoteLabel(bar->GetStatusText(f).utf8_str().data()).c_str());
   }
   fputs(Menu_DumpLines().c_str(), out);
+  Outline_DumpLines(out);
   fflush(out);
 }

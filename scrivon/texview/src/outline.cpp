@@ -198,8 +198,13 @@ int ResetOutlineOp(PSExecFrame*, const PSObject*) {
   return 0;
 }
 
+void (*Outline_RefreshHook)(void) = nullptr;
+
 // refreshoutline: - -> -   (a host without a frame shows nothing)
-int RefreshOutlineOp(PSExecFrame*, const PSObject*) { return 0; }
+int RefreshOutlineOp(PSExecFrame*, const PSObject*) {
+  if (Outline_RefreshHook) Outline_RefreshHook();
+  return 0;
+}
 
 // appendoutline: level title destination -> -
 int AppendOutlineOp(PSExecFrame*, const PSObject*) { return AddOp(0); }

@@ -46,6 +46,10 @@ int Add_Outline_Item(int n, const uint8_t* title, uint32_t length, const char* d
 // destination (read-only strings over the outline) pushed.  0, or the first error of proc.
 int Outline_Walk(int depth, const OutlineItem* item, const PSObject* proc, PSExecFrame* frame);
 
+// What refreshoutline does: the host's outline tree refilled from Outline_Root() (null: nothing,
+// a host without a frame).
+extern void (*Outline_RefreshHook)(void);
+
 // The operator set (resetoutline, refreshoutline, appendoutline, pdfoutline, OutlineForAll), for
 // a host's array of sets.
 extern const PSOperatorSet Outline_Set;
