@@ -219,9 +219,11 @@ content = (b"q 0.2 g 10 80 40 40 re f Q\n"                      # the page itsel
            b"q 0.9 g 460 80 40 40 re f Q\n"                     # and the page goes on: 0.9 at 460
            b"q 40 0 0 40 510 80 cm /Im1 Do Q\n"                 # a stencil mask image: black half
            b"q 40 0 0 40 560 80 cm /Im2 Do Q\n"                 # a colour-key masked image
-           b"q 40 0 0 40 610 80 cm /Im3 Do Q\n")                # an image with a soft mask
+           b"q 40 0 0 40 610 80 cm /Im3 Do Q\n"                 # an image with a soft mask
+           b"q /CS3 cs 50 0 0 sc 660 80 40 40 re f Q\n")        # Lab: L 50 is sRGB gray 119
 resources = (b"<< /XObject << /Fm1 5 0 R /Fm2 6 0 R /Im1 12 0 R /Im2 14 0 R /Im3 17 0 R >> /Pattern << /P1 8 0 R >>"
-             b" /ColorSpace << /CS1 [/Separation /T /DeviceGray 9 0 R] /CS2 [/Separation /U /DeviceGray 10 0 R] >>"
+             b" /ColorSpace << /CS1 [/Separation /T /DeviceGray 9 0 R] /CS2 [/Separation /U /DeviceGray 10 0 R]"
+             b" /CS3 [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] >>"
              b" /Font << /T3 11 0 R >> >>")
 extra = {
     5: (b"<< /Type /XObject /Subtype /Form /BBox [0 0 700 200] >>", HOSTILE + b"0.4 g 60 80 40 40 re f"),
@@ -253,7 +255,8 @@ WANT = [(30, 0.2, "the page"), (80, 0.4, "the hostile form"), (130, 0.6, "forms 
         (430, 0.0, "the glyph after it"), (480, 0.9, "the page after the glyph"),
         (520, 0.0, "a stencil's painted half"), (540, 1.0, "a stencil's unpainted half"),
         (570, 0.0, "a colour-key image's kept sample"), (590, 1.0, "its masked sample"),
-        (620, 1.0, "a soft mask below one half"), (640, 0.0, "a soft mask above one half")]
+        (620, 1.0, "a soft mask below one half"), (640, 0.0, "a soft mask above one half"),
+        (680, 119 / 255, "a Lab colour")]
 
 
 # Text state (which outlives ET) with a Type 3 font of square glyphs 40 pt wide (b; a space of no width): character and
