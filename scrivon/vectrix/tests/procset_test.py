@@ -208,7 +208,8 @@ def page_pdf(name, content, resources, extra):
 
 HOSTILE = b"(X) print quit (x) (r) file exec { (X) print } exec systemdict /quit get exec "
 # Squares 40 pt wide along y 80..120 at x = 10, 60, 110, ...: each one's gray says what drew it.
-content = (b"q 0.2 g 10 80 40 40 re f Q\n"                      # the page itself
+content = (b"5 5 l (a) (b) re /Nofont 12 Tf 0.5 0.5 scn 7 Tj 1 2 3 cm 0 g\n"  # operators that fail
+           b"q 0.2 g 10 80 40 40 re f Q\n"                      # the page itself, after them
            b"/Fm1 Do\n"                                         # a hostile form: 0.4 at x 60
            b"/Fm2 Do\n"                                         # forms three deep: 0.6 at x 110
            b"q 40 0 0 40 160 80 cm BI /W 2 /H 2 /BPC 8 /CS /G ID \x80\x80\x80\x80\nEI Q\n"  # 0.5 at 160
