@@ -262,16 +262,23 @@ WANT = [(30, 0.2, "the page"), (80, 0.4, "the hostile form"), (130, 0.6, "forms 
 
 # Text state (which outlives ET) with a Type 3 font of square glyphs 40 pt wide (b; a space of no width): character and
 # word spacing, TJ adjustments, horizontal scaling, rise, and a clip by text (render mode 7).  A
-# pattern cell of more than 64 KiB comes as hex text after "stream".
+# pattern cell of more than 64 KiB comes as hex text after "stream"; an uncoloured pattern; a sampled
+# (type 0) tint function.
 big = b"0 g 0 0 10 10 re f" + b" " * 70000
 text = (b"BT /T3 40 Tf 10 80 Td 10 Tc 20 Tw (b b) Tj ET\n"               # squares at 10 and 90
         b"BT /T3 40 Tf 170 80 Td [(b) -500 (b)] TJ ET\n"                # squares at 170 and 230
         b"BT /T3 40 Tf 50 Tz 300 80 Td (bb) Tj 100 Tz ET\n"             # 20 pt wide, at 300 and 320
         b"BT /T3 40 Tf 20 Ts 360 60 Td (b) Tj 0 Ts ET\n"                # risen to y 80
         b"q BT 7 Tr /T3 40 Tf 420 80 Td (b) Tj ET 0.3 g 400 0 100 200 re f Q\n"   # the clip: 420..460
-        b"q /Pattern cs /P1 scn 520 80 40 40 re f Q\n")                 # the big cell
-text_pdf = page_pdf("text.pdf", text, b"<< /Font << /T3 11 0 R >> /Pattern << /P1 8 0 R >> >>",
+        b"q /Pattern cs /P1 scn 520 80 40 40 re f Q\n"                  # the big cell
+        b"q /CSP cs 0.5 /P2 scn 580 80 40 40 re f Q\n"                  # an uncoloured cell in gray 0.5
+        b"q /CS4 cs 0.25 sc 640 80 40 40 re f Q\n")                     # a sampled tint function
+text_pdf = page_pdf("text.pdf", text, b"<< /Font << /T3 11 0 R >> /Pattern << /P1 8 0 R /P2 9 0 R >>"
+                    b" /ColorSpace << /CSP [/Pattern /DeviceGray] /CS4 [/Separation /S /DeviceGray 10 0 R] >> >>",
                     {8: (b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 >>", big),
+                     9: (b"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 >>",
+                         b"1 0 0 rg 0 0 10 10 re f"),
+                     10: (b"<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 >>", b"\x00\xff"),
                      11: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /FirstChar 32"
                          b" /LastChar 98 /Encoding << /Differences [32 /space 98 /b] >> /CharProcs << /b 16 0 R /space 17 0 R >> >>",
                      16: (b"<< >>", b"1 0 0 0 1 1 d1 0 0 1 1 re f"), 17: (b"<< >>", b"0 0 d0")})
@@ -282,7 +289,8 @@ WANT_TEXT = [(30, 0.0, "the first square"), (70, 1.0, "character and word spacin
              (190, 0.0, "TJ's first square"), (220, 1.0, "TJ's adjustment"), (250, 0.0, "after it"),
              (310, 0.0, "a square at half width"), (330, 0.0, "the next at half width"), (350, 1.0, "and no more"),
              (380, 0.0, "a risen square"), (410, 1.0, "outside the text clip"), (440, 0.3, "inside it"),
-             (480, 1.0, "outside it again"), (540, 0.0, "the big pattern cell")]
+             (480, 1.0, "outside it again"), (540, 0.0, "the big pattern cell"),
+             (600, 0.5, "an uncoloured cell"), (660, 0.25, "a sampled function")]
 
 for name, eps, want in [("the made page", made + ".eps", WANT), ("the text page", text_pdf + ".eps", WANT_TEXT)]:
     for who, (picture, ok, out) in [("Ghostscript", gs_eps(eps, eps + "-gs.pgm")),
