@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Ghostscript drawing vectrix's EPS through the /PDF ProcSet against Ghostscript drawing
 pdftops -eps output of the same pages: 20 single pages of TeX Live's documentation at 100 dpi,
-each drawing timed (wall clock of the gs process) as the median of PASSES runs (3 by default).
+each drawing timed (wall clock of the gs process, and its processor time, which a loaded machine
+disturbs less) as the median of PASSES runs (3 by default).
 The EPS files are made once, before the timing.  Prints a Markdown table per page and the totals
 with the ratio (ours over pdftops'); the target is at most 1.25.
 
 Usage: procset_bench.py VECTRIX PROCSET [PASSES]"""
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -30,18 +32,22 @@ GS = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r100",
 
 
 def timed(cmd):
-    runs = []
+    """Median wall and processor (user + system) milliseconds of the process."""
+    walls, cpus = [], []
     for _ in range(PASSES):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        runs.append(time.perf_counter() - start)
-    return statistics.median(runs) * 1000
+        walls.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return statistics.median(walls) * 1000, statistics.median(cpus) * 1000
 
 
 out = tempfile.mkdtemp()
-print("| document | page | gs on vectrix ms | gs on pdftops ms | ratio |")
-print("|---|---:|---:|---:|---:|")
-ours_total = theirs_total = 0.0
+print("| document | page | gs on vectrix ms | gs on pdftops ms | ratio | processor time ratio |")
+print("|---|---:|---:|---:|---:|---:|")
+ours_total = theirs_total = ours_cpu = theirs_cpu = 0.0
 env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
 for doc, page in PAGES:
     pdf = os.path.join(DOCS, doc)
@@ -50,9 +56,12 @@ for doc, page in PAGES:
     ours_eps, theirs_eps, png = (os.path.join(out, n) for n in ("v.eps", "p.eps", "o.png"))
     subprocess.run([VECTRIX, "-p%d" % page, pdf, ours_eps], capture_output=True, env=env)
     subprocess.run(["pdftops", "-eps", "-f", str(page), "-l", str(page), pdf, theirs_eps], capture_output=True)
-    ours = timed(GS + ["-sOutputFile=" + png, PROCSET, ours_eps])
-    theirs = timed(GS + ["-sOutputFile=" + png, theirs_eps])
+    ours, ours_p = timed(GS + ["-sOutputFile=" + png, PROCSET, ours_eps])
+    theirs, theirs_p = timed(GS + ["-sOutputFile=" + png, theirs_eps])
     ours_total += ours
     theirs_total += theirs
-    print("| %s | %d | %.1f | %.1f | %.2f |" % (doc, page, ours, theirs, ours / theirs))
-print("| **total** | | %.1f | %.1f | %.2f |" % (ours_total, theirs_total, ours_total / theirs_total))
+    ours_cpu += ours_p
+    theirs_cpu += theirs_p
+    print("| %s | %d | %.1f | %.1f | %.2f | %.2f |" % (doc, page, ours, theirs, ours / theirs, ours_p / theirs_p))
+print("| **total** | | %.1f | %.1f | %.2f | %.2f |" % (ours_total, theirs_total, ours_total / theirs_total,
+                                                   ours_cpu / theirs_cpu))
