@@ -272,13 +272,19 @@ text = (b"BT /T3 40 Tf 10 80 Td 10 Tc 20 Tw (b b) Tj ET\n"               # squar
         b"q BT 7 Tr /T3 40 Tf 420 80 Td (b) Tj ET 0.3 g 400 0 100 200 re f Q\n"   # the clip: 420..460
         b"q /Pattern cs /P1 scn 520 80 40 40 re f Q\n"                  # the big cell
         b"q /CSP cs 0.5 /P2 scn 580 80 40 40 re f Q\n"                  # an uncoloured cell in gray 0.5
-        b"q /CS4 cs 0.25 sc 640 80 40 40 re f Q\n")                     # a sampled tint function
+        b"q /CS4 cs 0.25 sc 640 80 40 40 re f Q\n"                      # a sampled tint function
+        b"q 20 0 0 40 680 80 cm /FmBig Do Q\n")                          # a form's image of 70 KB
 text_pdf = page_pdf("text.pdf", text, b"<< /Font << /T3 11 0 R >> /Pattern << /P1 8 0 R /P2 9 0 R >>"
-                    b" /ColorSpace << /CSP [/Pattern /DeviceGray] /CS4 [/Separation /S /DeviceGray 10 0 R] >> >>",
+                    b" /ColorSpace << /CSP [/Pattern /DeviceGray] /CS4 [/Separation /S /DeviceGray 10 0 R] >>"
+                    b" /XObject << /FmBig 12 0 R >> >>",
                     {8: (b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 >>", big),
                      9: (b"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 >>",
                          b"1 0 0 rg 0 0 10 10 re f"),
                      10: (b"<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 >>", b"\x00\xff"),
+                     12: (b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /ImBig 13 0 R >> >> >>",
+                          b"/ImBig Do"),
+                     13: (b"<< /Type /XObject /Subtype /Image /Width 256 /Height 274 /ColorSpace /DeviceGray"
+                          b" /BitsPerComponent 8 >>", b"\x40" * (256 * 274)),
                      11: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /FirstChar 32"
                          b" /LastChar 98 /Encoding << /Differences [32 /space 98 /b] >> /CharProcs << /b 16 0 R /space 17 0 R >> >>",
                      16: (b"<< >>", b"1 0 0 0 1 1 d1 0 0 1 1 re f"), 17: (b"<< >>", b"0 0 d0")})
@@ -290,7 +296,8 @@ WANT_TEXT = [(30, 0.0, "the first square"), (70, 1.0, "character and word spacin
              (310, 0.0, "a square at half width"), (330, 0.0, "the next at half width"), (350, 1.0, "and no more"),
              (380, 0.0, "a risen square"), (410, 1.0, "outside the text clip"), (440, 0.3, "inside it"),
              (480, 1.0, "outside it again"), (540, 0.0, "the big pattern cell"),
-             (600, 0.5, "an uncoloured cell"), (660, 0.25, "a sampled function")]
+             (600, 0.5, "an uncoloured cell"), (660, 0.25, "a sampled function"),
+             (690, 0x40 / 255, "a form's image held as chunks of hex text")]
 
 for name, eps, want in [("the made page", made + ".eps", WANT), ("the text page", text_pdf + ".eps", WANT_TEXT)]:
     for who, (picture, ok, out) in [("Ghostscript", gs_eps(eps, eps + "-gs.pgm")),
