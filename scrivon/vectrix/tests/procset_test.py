@@ -140,6 +140,8 @@ PAGES = [
     # The page's text is a CFF font, which vectrix defines by name: only the picture is compared.
     (DOC + "/generic/pst-marble/pst-marble-doc.pdf", 66, "DCT image, ICCBased", (200, 140, 640, 580), True),
     (rotated, 1, "a page turned by qpdf --rotate", None, True),
+    # Its text is Times-Roman, not embedded, which pagerender substitutes otherwise.
+    (DOC + "/generic/pst-uml/pst-uml-encapsuled-pdf-fig.pdf", 1, "an inline image at page level (ps2pdf)", None, False),
 ]
 # paper.pdf's text is Helvetica, not embedded: pagerender's substitute is not Ghostscript's, so its
 # pictures alone are compared there.
