@@ -223,8 +223,9 @@ content = (b"5 5 l (a) (b) re /Nofont 12 Tf 0.5 0.5 scn 7 Tj 1 2 3 cm 0 g\n"  # 
            b"q 40 0 0 40 510 80 cm /Im1 Do Q\n"                 # a stencil mask image: black half
            b"q 40 0 0 40 560 80 cm /Im2 Do Q\n"                 # a colour-key masked image
            b"q 40 0 0 40 610 80 cm /Im3 Do Q\n"                 # an image with a soft mask
-           b"q /CS3 cs 50 0 0 sc 660 80 40 40 re f Q\n")        # Lab: L 50 is sRGB gray 119
-resources = (b"<< /XObject << /Fm1 5 0 R /Fm2 6 0 R /Im1 12 0 R /Im2 14 0 R /Im3 17 0 R >> /Pattern << /P1 8 0 R >>"
+           b"q /CS3 cs 50 0 0 sc 660 80 40 40 re f Q\n"         # Lab: L 50 is sRGB gray 119
+           b"/Fm4 Do\n")                                        # a Flate form with an inline image
+resources = (b"<< /XObject << /Fm1 5 0 R /Fm2 6 0 R /Im1 12 0 R /Im2 14 0 R /Im3 17 0 R /Fm4 19 0 R >> /Pattern << /P1 8 0 R >>"
              b" /ColorSpace << /CS1 [/Separation /T /DeviceGray 9 0 R] /CS2 [/Separation /U /DeviceGray 10 0 R]"
              b" /CS3 [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] >>"
              b" /Font << /T3 11 0 R >> >>")
@@ -249,6 +250,9 @@ extra = {
          b" /SMask 18 0 R >>", b"\x00\x00"),
     18: (b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
          b"\x20\xe0"),
+    # Its inline image's binary samples hold "EI" and ">": they are read by their count.
+    19: (b"<< /Type /XObject /Subtype /Form /BBox [0 0 700 200] /Filter /FlateDecode >>",
+         zlib.compress(b"q 40 0 0 40 10 20 cm BI /W 4 /H 1 /BPC 8 /CS /G ID \x00EI>\nEI Q 0.3 g 60 20 40 40 re f")),
 }
 made = page_pdf("made.pdf", content, resources, extra)
 vectrix(made, 1, made + ".eps")
@@ -259,7 +263,9 @@ WANT = [(30, 0.2, "the page"), (80, 0.4, "the hostile form"), (130, 0.6, "forms 
         (520, 0.0, "a stencil's painted half"), (540, 1.0, "a stencil's unpainted half"),
         (570, 0.0, "a colour-key image's kept sample"), (590, 1.0, "its masked sample"),
         (620, 1.0, "a soft mask below one half"), (640, 0.0, "a soft mask above one half"),
-        (680, 119 / 255, "a Lab colour")]
+        (680, 119 / 255, "a Lab colour"),
+        (15, 0.0, "a Flate form's inline image", 40), (25, 0x45 / 255, "its sample 'E'", 40),
+        (80, 0.3, "the form after its inline image", 40)]
 
 
 # Text state (which outlives ET) with a Type 3 font of square glyphs 40 pt wide (b; a space of no width): character and
@@ -309,8 +315,8 @@ for name, eps, want in [("the made page", made + ".eps", WANT), ("the text page"
         if picture is None:
             continue
         w, h, pixels = picture
-        for x, gray, what in want:
-            level = pixels[int((200 - 100) * DPI / 72) * w + int(x * DPI / 72)]
+        for x, gray, what, *at in want:
+            level = pixels[int((200 - (at[0] if at else 100)) * DPI / 72) * w + int(x * DPI / 72)]
             check(abs(level - gray * 255) <= 16, f"{who}, {name}: {what}: gray {level}, not {gray * 255:.0f}")
         print(f"{who}: {name} checked")
 
