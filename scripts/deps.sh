@@ -44,6 +44,8 @@ PACKAGES=(
   libbtparse-dev texlive-bibtex-extra
   # the package manager: the LZMA SDK's C sources (decoder and packer); xz, the peer of its streams
   lzma-dev xz-utils
+  # the console's archive operator: Debian's zip writes the test archives, unzip is its peer
+  zip unzip
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "pskernel/pskernel.h"
 #include "shell/controlbars.h"
 #include "shell/events.h"
+#include "shell/fileops.h"
 #include "shell/guimap.h"
 #include "shell/guiset.h"
 #include "shell/shell.h"
