@@ -106,8 +106,11 @@ bool ConsoleProcess::Initialize() {
 bool ConsoleProcess::MakeInputPipe() {
   int in[2];
   if (MakePipe(in) != 0) return false;
-  // Only our end is non-blocking: the child reads its input as it would from a terminal.
+  // Only our end is non-blocking: the child reads its input as it would from a terminal.  Typed
+  // input needs no more than a page: a child that reads nothing fills it soon, and "BAD INPUT"
+  // tells the user at once.
   fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+  fcntl(in[1], F_SETPIPE_SZ, 4096);
   inRead_ = in[0];
   inWrite_ = in[1];
   return true;
