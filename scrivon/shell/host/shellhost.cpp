@@ -15,7 +15,7 @@ namespace {
 
 void Usage(FILE* out) {
   fputs(
-      "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] PROLOG [ARG...]\n"
+      "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] [--dump-console] PROLOG [ARG...]\n"
       "       shellhost --icon KIND DESCRIPTION OUT.png\n"
       "Starts the word processor's shell with PROLOG in place of its start-up script and hands\n"
       "the ARGs to the script as its command line.  PROLOG is a path when it holds '/', else a\n"
@@ -30,6 +30,9 @@ void Usage(FILE* out) {
       "                        then the frame's panes: pane NAME \"CAPTION\" SHOWN DIRECTION LAYER\n"
       "                        ROW POSITION (1 top, 2 right, 3 bottom, 4 left, 5 centre) and its\n"
       "                        status fields: status FIELD WIDTH \"TEXT\" (-1 stretches)\n"
+      "  --dump-console        print at the end each line of the frame's console, oldest first:\n"
+      "                        console CLASS TEXT (CLASS the palette slot: 1 text, 2 command,\n"
+      "                        3 end of process, 4 warning, 5 error, 6.. colour escapes)\n"
       "  --icon                build the icon DESCRIPTION with the search KIND and write it as PNG\n"
       "                        (its mask as alpha); exit 1 when it gives no image\n"
       "  -h, --help            this text\n"
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
       options.quitAfterStartup = true;
     } else if (!strcmp(a, "--dump-windows")) {
       options.dumpWindows = true;
+    } else if (!strcmp(a, "--dump-console")) {
+      options.dumpConsole = true;
     } else if (!strcmp(a, "--")) {
       i++;
       break;

@@ -22,6 +22,7 @@
 #include "shell/events.h"
 #include "shell/frame.h"
 #include "shell/guiset.h"
+#include "shell/runview.h"
 #include "shell/shell.h"
 
 namespace {
@@ -355,6 +356,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Shell_SetConsoleSink(options.consoleSink);
   platform::SetMessageBoxHook(options.batch ? BatchBox : DialogBox);
   Install_Choosers(options.batch);
+  Install_ConsoleServices();
   platform::SetWaitPumpHook(WaitPump);
   Win32_Hooks.Ask_RetryAlloc = Ask_RetryAlloc;
   Win32_Hooks.Get_MainWindowHandle = MainWindowHandle;
@@ -383,6 +385,10 @@ void Shell_Quit() {
   g_quitting = true;
   if (g_options.dumpWindows) {
     Shell_DumpWindows(stdout);
+    fflush(stdout);
+  }
+  if (g_options.dumpConsole) {
+    Console_Dump(stdout);
     fflush(stdout);
   }
   if (g_frame) g_frame->Destroy();

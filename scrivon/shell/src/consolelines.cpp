@@ -89,9 +89,11 @@ void ConsoleLines::AppendLocked(uint8_t c) {
   if (!zero.cls) zero.cls = static_cast<uint8_t>(ClassifyLocked(zero.text));
   if (zero.cls == kClassError) errors_++;
   head_ = (head_ + lines_.size() - 1) % lines_.size();
+  // The new line takes a forced class only with a character of the forced text: the line that
+  // follows "Run [...]\n" holds the child's output and is classified by what it says.
   Line& fresh = At(0);
   fresh.text.clear();
-  fresh.cls = static_cast<uint8_t>(forced_);
+  fresh.cls = 0;
   if (shown_ < history_) shown_++;
   changes_.lines++;
   changes_.layout = true;

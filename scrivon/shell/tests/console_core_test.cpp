@@ -127,6 +127,12 @@ TEST(ConsoleLines, HistoryIsClampedAndKeepsTheNewestLines) {
   lines.AppendText("! one\nError two\n", 0);
   lines.AppendText("ERROR as a command\n", kClassCommand);
   EXPECT_EQ(lines.ErrorCount(), 2);
+  // The line after a forced text is the child's: classified by what it says.
+  lines.AppendText("Run [x]\n", kClassCommand);
+  lines.AppendText("plain output\n", 0);
+  std::lock_guard<std::recursive_mutex> lock(lines.Mutex());
+  EXPECT_EQ(lines.ClassLocked(2), kClassCommand);
+  EXPECT_EQ(lines.ClassLocked(1), kClassText);
 }
 
 // ---- Children ---------------------------------------------------------------------------------
