@@ -15,7 +15,7 @@ namespace {
 
 void Usage(FILE* out) {
   fputs(
-      "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] [--dump-console] PROLOG [ARG...]\n"
+      "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] PROLOG [ARG...]\n"
       "       shellhost --icon KIND DESCRIPTION OUT.png\n"
       "Starts the word processor's shell with PROLOG in place of its start-up script and hands\n"
       "the ARGs to the script as its command line.  PROLOG is a path when it holds '/', else a\n"

@@ -102,7 +102,7 @@ class ConsoleProcess {
   int forcedCode_ = -1;   // the code shown for a killed child
   int pendingTicks_ = 0;  // ticks waited for the reader to take the last output
   int notifyWindow_ = 0, notifyCommand_ = 0;
-  int lastState_ = -1;
+  int lastState_ = 0;  // idle: a console that has run nothing sends no state
 
   // The pipes: the child's output (read end ours, write end the child's), its input (read end
   // the child's, write end ours).
