@@ -273,7 +273,10 @@ void RUNView::PlaceCaret() {
 
 void RUNView::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  wxSize client = GetClientSize();
+  Draw(dc, GetClientSize());
+}
+
+void RUNView::Draw(wxDC& dc, wxSize client) {
   dc.SetFont(font_);
   dc.SetBackgroundMode(wxTRANSPARENT);
   std::lock_guard<std::recursive_mutex> lock(lines_.Mutex());

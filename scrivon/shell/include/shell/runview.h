@@ -22,6 +22,7 @@
 #include "shell/consoleproc.h"
 
 class wxCheckBox;
+class wxDC;
 class wxColourPickerCtrl;
 class wxFontPickerCtrl;
 class wxSpinCtrl;
@@ -84,6 +85,10 @@ class RUNView : public wxControl {
   bool HandleKeyDown(int keyCode, bool control, int unicode);
   void HandleChar(int code, bool alt);
   void HandleWheel(int rotation, int delta, int linesPerAction, bool control);
+
+  // Paints the rows for a client area of that size (the paint handler's work; tests draw into
+  // a bitmap with it).
+  void Draw(wxDC& dc, wxSize client);
 
   // The properties dialog, made and run modally (command 5041).
   void ShowProperties();
