@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
   testsupport::PumpEvents(100);
 
   std::vector<double> direct, through;
-  size_t shown = 0;
   for (int r = 0; r < runs; r++) {
     platform::SpawnOptions options;
     options.nullStreams = true;
@@ -86,21 +85,11 @@ int main(int argc, char** argv) {
     direct.push_back(Now() - t0);
     platform::Process_Close(child);
 
-    int completed = 0;
-    for (const std::string& l : view->Lines().AllLines())
-      if (l.rfind("PROCESS COMPLETED", 0) == 0) completed++;
     t0 = Now();
     view->Execute(platform::JoinCommandLine(argv2));
-    for (;;) {
+    // Until the child has run and its completion was shown (the queue empty, nothing running).
+    while (view->Process().Queued() > 0 || view->Process().Running()) {
       wxTheApp->Yield(true);
-      int now = 0;
-      {
-        std::vector<std::string> all = view->Lines().AllLines();
-        for (size_t i = all.size() > 4 ? all.size() - 4 : 0; i < all.size(); i++)
-          if (all[i].rfind("PROCESS COMPLETED", 0) == 0) now = completed + 1;
-        shown = all.size();
-      }
-      if (now > completed && !view->Process().Running()) break;
       wxMilliSleep(1);
     }
     through.push_back(Now() - t0);
@@ -108,7 +97,7 @@ int main(int argc, char** argv) {
   double d = Median(direct), t = Median(through);
   printf("console_bench: %d lines, %d runs (medians)\n", count, runs);
   printf("  tex into /dev/null      %.3f s\n", d);
-  printf("  tex through the console %.3f s (%zu lines held)\n", t, shown);
+  printf("  tex through the console %.3f s (%d lines held)\n", t, view->Lines().Shown());
   printf("  ratio %.2f (target at most 1.1)\n", t / d);
   frame->Destroy();
   testsupport::PumpEvents(50);

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/children.h"
 #include "shell/shell.h"
@@ -190,13 +192,15 @@ void ConsoleProcess::ReaderMain() {
   int fd = -1;
   unsigned seen = ~0u;
   bool ended = false;  // "[EOF]" shown for this read end
-  char buffer[4096];
+  std::vector<char> storage(65536);
+  char* buffer = storage.data();
+  const size_t size = storage.size();
   auto finish = [&](bool drain) {
     if (fd < 0) return;
     if (drain) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       ssize_t n;
-      while ((n = read(fd, buffer, sizeof buffer)) > 0) lines_.AppendOutput(buffer, static_cast<size_t>(n));
+      while ((n = read(fd, buffer, size)) > 0) lines_.AppendOutput(buffer, static_cast<size_t>(n));
     }
     close(fd);
     fd = -1;
@@ -232,9 +236,16 @@ void ConsoleProcess::ReaderMain() {
     }
     if (!p[0].revents) continue;
     readerBusy_ = true;
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(fd, buffer, size);
     if (n > 0) {
       lines_.AppendOutput(buffer, static_cast<size_t>(n));
+      // Programs such as TeX write each line on its own: a short pause after a short read lets
+      // the lines gather in the pipe, so that the writer is not woken against the reader for
+      // every line (the view shows them on its next 10 ms tick anyway).
+      if (static_cast<size_t>(n) < size / 2) {
+        readerBusy_ = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     } else if (n == 0 || errno != EINTR) {
       lines_.AppendText("[EOF]\n", kClassError);
       ended = true;

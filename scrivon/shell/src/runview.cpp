@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <wx/caret.h>
 #include <wx/checkbox.h>
@@ -279,21 +280,37 @@ void RUNView::OnPaint(wxPaintEvent&) {
 void RUNView::Draw(wxDC& dc, wxSize client) {
   dc.SetFont(font_);
   dc.SetBackgroundMode(wxTRANSPARENT);
-  std::lock_guard<std::recursive_mutex> lock(lines_.Mutex());
-  wxColour background = FromRgb(lines_.Colour(0));
-  dc.SetBrush(wxBrush(background));
+  // The rows' texts and colours are taken under the lock, drawn without it: the reader goes on
+  // meanwhile.
+  struct Row {
+    std::string text;
+    uint32_t rgb;
+  };
+  std::vector<Row> rows;
+  uint32_t background;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lines_.Mutex());
+    background = lines_.Colour(0);
+    int base = std::max(0, lines_.Shown() - Rows()) - vpos_;
+    for (int row = 0; client.y - lineHeight_ * row > 0; row++) {
+      int index = base + row;
+      Row r{std::string(), 0};
+      if (index >= 0 && index < std::max(1, lines_.Shown())) {
+        r.rgb = lines_.Colour(lines_.ClassLocked(index));
+        std::string text = lines_.TextLocked(index);
+        if (static_cast<int>(text.size()) > hpos_) r.text = text.substr(static_cast<size_t>(hpos_), 1023);
+      }
+      rows.push_back(std::move(r));
+    }
+  }
+  dc.SetBrush(wxBrush(FromRgb(background)));
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.DrawRectangle(0, 0, client.x, client.y);
-  int base = std::max(0, lines_.Shown() - Rows()) - vpos_;
-  for (int row = 0; client.y - lineHeight_ * row > 0; row++) {
-    int index = base + row;
-    if (index < 0 || index >= std::max(1, lines_.Shown())) continue;
-    int cls = lines_.ClassLocked(index);
-    std::string text = lines_.TextLocked(index);
-    if (static_cast<int>(text.size()) <= hpos_) continue;
-    text = text.substr(static_cast<size_t>(hpos_), 1023);
-    dc.SetTextForeground(FromRgb(lines_.Colour(cls)));
-    dc.DrawText(wxString::FromUTF8(text.data(), text.size()), margin_, client.y - lineHeight_ * (row + 1));
+  for (size_t row = 0; row < rows.size(); row++) {
+    if (rows[row].text.empty()) continue;
+    dc.SetTextForeground(FromRgb(rows[row].rgb));
+    dc.DrawText(wxString::FromUTF8(rows[row].text.data(), rows[row].text.size()), margin_,
+                client.y - lineHeight_ * (static_cast<int>(row) + 1));
   }
 }
 
