@@ -56,6 +56,8 @@ ssize_t WriteQuietly(int fd, const void* data, size_t length) {
 ConsoleProcess::ConsoleProcess(ConsoleLines& lines) : lines_(lines) {}
 
 ConsoleProcess::~ConsoleProcess() {
+  // The pipes go first: the reader lets its read end go when it sees that, or at its end.
+  Close_Pipes("RUNView::~RUNView");
   {
     std::lock_guard<std::mutex> l(readerMutex_);
     quit_ = true;
@@ -66,7 +68,6 @@ ConsoleProcess::~ConsoleProcess() {
     WriteQuietly(wakeWrite_, &b, 1);
   }
   if (reader_.joinable()) reader_.join();
-  Close_Pipes("RUNView::~RUNView");
   if (wakeRead_ >= 0) close(wakeRead_);
   if (wakeWrite_ >= 0) close(wakeWrite_);
   if (child_.pid > 0) Process_Close(child_);

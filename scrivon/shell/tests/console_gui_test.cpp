@@ -34,6 +34,7 @@
 #include "gui.h"
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
 #include "shell/app.h"
 #include "shell/archive.h"
 #include "shell/controlbars.h"
@@ -535,6 +536,14 @@ TEST_F(ConsoleGui, ShellOperatorSet) {
   // Frameforall with a procedure that pops its three operands leaves the stack as it was.
   EXPECT_EQ(PS_exec_String("clear 7 { pop pop pop } Frameforall count 1 eq exch 7 eq and { } { 1 0 idiv } ifelse"), 0);
   EXPECT_EQ(PS_exec_String("clear [ { pop pop } Frameforall ] length 1 ge { } { 1 0 idiv } ifelse"), 0);
+  // A document's PostScript runs none of these rows, nor the file, process and archive rows.
+  for (const char* text : {"(/bin/true) 16 shell", "(open) (x) () () 1 shellexecute", "(x) false DDEAcrobat",
+                           "{ } Frameforall", "(x) deletefile", "(x) (y) renamefile", "(/bin/true) smartshell",
+                           "(/bin/true) 1 smartshell*", "(a.zip) (out) 0 wxunzip", "(/bin/true) 0 wxExecute",
+                           "(x.pdf) 0 wxLaunchDefaultApplication", "(https://x.org) 0 wxLaunchDefaultBrowser",
+                           "wxGetProcessId"}) {
+    EXPECT_EQ(PS_exec_StringUntrusted(text), static_cast<int>(PS_Errors.invalidaccess)) << text;
+  }
   // shellexecute opens a PDF through the desktop (a stand-in xdg-open here).
   std::string opened = inst.root + "/opened";
   StandIn("xdg-open", opened);
