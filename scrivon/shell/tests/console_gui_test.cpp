@@ -423,6 +423,10 @@ TEST_F(ConsoleGui, UnzipMatchesDebiansUnzipAndFlattensWithFlagOne) {
   EXPECT_EQ(wxUnzip(archive, inst.root + "/flat", 1), 3);
   std::map<std::string, std::string> flat = Tree(inst.root + "/flat");
   EXPECT_EQ(flat, (std::map<std::string, std::string>{{"a.txt", "alpha\n"}, {"b.bin", binary}, {"c.txt", "gamma"}}));
+  // A file that cannot be written is logged and not counted.
+  fs::create_directories(inst.root + "/blocked/a.txt");
+  EXPECT_EQ(wxUnzip(archive, inst.root + "/blocked", 0), count - 1);
+  EXPECT_TRUE(Logged("ERROR: wxUnzip can't create " + inst.root + "/blocked/a.txt"));
   // No folder: refused (it wrote below "/"); a missing archive gives nothing.
   EXPECT_EQ(wxUnzip(archive, "", 0), 0);
   EXPECT_EQ(wxUnzip(inst.root + "/none.zip", inst.root + "/none", 0), 0);
