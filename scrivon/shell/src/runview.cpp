@@ -111,7 +111,10 @@ RUNView::~RUNView() {
 }
 
 void RUNView::Execute_Signalled(const std::string& command, int notifyWindow, int notifyCommand) {
-  if (process_) process_->Execute(command, notifyWindow, notifyCommand);
+  if (!process_) return;
+  process_->Execute(command, notifyWindow, notifyCommand);
+  // An idle console starts the command at once rather than on the next tick.
+  if (!process_->Running() && !process_->Disabled()) CallAfter([this] { OnTick(); });
 }
 
 // ---- font, colours, metrics -----------------------------------------------------------------
