@@ -26,6 +26,10 @@ UnzipName Unzip_EntryPath(std::string_view name, int flags, std::string& relativ
     start = end + 1;
   }
   if (parts.empty()) return UnzipName::Empty;
+  // A drive letter also after "." parts ("./C:x").
+  const std::string& first = parts.front();
+  if (first.size() >= 2 && first[1] == ':' && ((first[0] | 0x20) >= 'a' && (first[0] | 0x20) <= 'z'))
+    return UnzipName::Absolute;
   if (flags & 1) {
     if (isFolder) return UnzipName::Empty;  // all entries land in the folder itself
     relative = parts.back();

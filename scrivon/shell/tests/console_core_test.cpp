@@ -433,6 +433,8 @@ TEST(UnzipNames, SeparatorsFirstThenAbsoluteAndParentPartsAreRefused) {
       {"/etc/passwd", 0, UnzipName::Absolute, "", false},
       {"\\etc\\passwd", 0, UnzipName::Absolute, "", false},
       {"C:\\x.txt", 0, UnzipName::Absolute, "", false},
+      {".//a:x", 0, UnzipName::Absolute, "", false},  // found by fuzzing: a drive after "." parts
+      {"dir/a:x", 0, UnzipName::Ok, "dir/a:x", false},
       {"../x", 0, UnzipName::Parent, "", false},
       {"a\\..\\..\\x", 0, UnzipName::Parent, "", false},
       {"a/..", 1, UnzipName::Parent, "", false},
