@@ -146,6 +146,8 @@ int ConsoleProcess::Init_Pipes() {
     Show(why, kClassError);
     return -1;
   }
+  // Room for what a fast writer produces while the reader pauses (the system may give less).
+  fcntl(out[1], F_SETPIPE_SZ, 1 << 20);
   outRead_ = out[0];
   outWrite_ = out[1];
   pipes_ = true;
@@ -245,7 +247,7 @@ void ConsoleProcess::ReaderMain() {
       // every line (the view shows them on its next 10 ms tick anyway).
       if (static_cast<size_t>(n) < size / 2) {
         readerBusy_ = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     } else if (n == 0 || errno != EINTR) {
       lines_.AppendText("[EOF]\n", kClassError);

@@ -330,9 +330,15 @@ void RUNView::OnTick() {
   if (t.state && GetParent()) wxQueueEvent(GetParent()->GetEventHandler(), new wxCommandEvent(wxEVT_MENU, t.state));
   ConsoleLines::Changes c = lines_.TakeChanges();
   if (c.layout) UpdateScrollbars();
-  if (c.lines || c.layout) {
+  // While lines stream in, the whole view is painted at most every 40 ms (what is held back
+  // is painted with the next tick's changes); a growing line alone repaints only its row.
+  wxLongLong now = wxGetLocalTimeMillis();
+  if (c.lines || c.layout) pendingLines_ = true;
+  if (pendingLines_ && (now - lastFullPaint_ >= 40 || !process_->Running())) {
+    pendingLines_ = false;
+    lastFullPaint_ = now;
     Refresh();
-  } else if (c.chars) {
+  } else if (c.chars && !pendingLines_) {
     wxSize client = GetClientSize();
     RefreshRect(wxRect(0, client.y - lineHeight_, client.x, lineHeight_));
   }

@@ -115,6 +115,8 @@ class RUNView : public wxControl {
   int charWidth_ = 8, lineHeight_ = 16, margin_ = 6;
   int vpos_ = 0, hpos_ = 0;
   int wheel_ = 0;
+  bool pendingLines_ = false;  // lines added and not yet painted
+  wxLongLong lastFullPaint_ = 0;
   bool made_ = false;
 
   wxDECLARE_DYNAMIC_CLASS(RUNView);
