@@ -2,6 +2,8 @@
 // \message in a loop, through the console view (its pipe, reader thread, line store, 10 ms timer
 // and painting, on the harness's virtual X server), against the same run with its output into
 // /dev/null.  Target: at most 1.1 times.  Medians of RUNS (3).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,12 @@ namespace {
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+// CPU seconds (user and system) of the ended children of this process.
+double ChildCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -70,12 +78,13 @@ int main(int argc, char** argv) {
   frame->Show();
   testsupport::PumpEvents(100);
 
-  std::vector<double> direct, through;
+  std::vector<double> direct, through, directCpu, throughCpu;
   for (int r = 0; r < runs; r++) {
     platform::SpawnOptions options;
     options.nullStreams = true;
     platform::ChildProcess child;
     std::string error;
+    double c0 = ChildCpu();
     double t0 = Now();
     if (!platform::Spawn(argv2, options, child, error)) {
       fprintf(stderr, "console_bench: %s\n", error.c_str());
@@ -84,6 +93,8 @@ int main(int argc, char** argv) {
     platform::Process_Wait(child, -1);
     direct.push_back(Now() - t0);
     platform::Process_Close(child);
+    directCpu.push_back(ChildCpu() - c0);
+    c0 = ChildCpu();
 
     t0 = Now();
     view->Execute(platform::JoinCommandLine(argv2));
@@ -93,12 +104,14 @@ int main(int argc, char** argv) {
       wxMilliSleep(1);
     }
     through.push_back(Now() - t0);
+    throughCpu.push_back(ChildCpu() - c0);
   }
   double d = Median(direct), t = Median(through);
   printf("console_bench: %d lines, %d runs (medians)\n", count, runs);
   printf("  tex into /dev/null      %.3f s\n", d);
   printf("  tex through the console %.3f s (%d lines held)\n", t, view->Lines().Shown());
   printf("  ratio %.2f (target at most 1.1)\n", t / d);
+  printf("  tex's own CPU: %.3f s into /dev/null, %.3f s into the console\n", Median(directCpu), Median(throughCpu));
   frame->Destroy();
   testsupport::PumpEvents(50);
   return 0;
