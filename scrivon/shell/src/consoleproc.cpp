@@ -247,7 +247,7 @@ void ConsoleProcess::ReaderMain() {
       // every line (the view shows them on its next 10 ms tick anyway).
       if (static_cast<size_t>(n) < size / 2) {
         readerBusy_ = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }
     } else if (n == 0 || errno != EINTR) {
       lines_.AppendText("[EOF]\n", kClassError);
