@@ -50,6 +50,8 @@ PACKAGES=(
   lzma-dev xz-utils
   # the console setup tool's download programs (it starts whichever is there)
   wget curl
+  # the console's archive operator: Debian's zip writes the test archives, unzip is its peer
+  zip unzip
 )
 
 missing=()

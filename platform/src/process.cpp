@@ -294,6 +294,10 @@ bool Spawn(const std::vector<std::string>& argv, const SpawnOptions& options, Ch
   posix_spawnattr_init(&attr);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+  if (options.newProcessGroup && !options.newSession) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawnattr_setflags(&attr, flags);
   sigset_t none, defaults;
   sigemptyset(&none);

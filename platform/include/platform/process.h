@@ -76,6 +76,8 @@ struct SpawnOptions {
   bool nullStreams = false;  // the streams left at -1 above are the null device, not ours
   bool searchPath = false;  // a program name without '/' is looked up in PATH (FindInPath)
   bool newSession = false;  // the child leaves our session and terminal ("a console of its own")
+  bool newProcessGroup = false;  // the child leads a process group of its own (signals to the
+                                 // group reach it and what it starts, not us)
   // Entries "NAME=value" that replace or add to our environment; "NAME" alone removes it.
   std::vector<std::string> environment;
   // Descriptors handed to the child: {ours, the number it has in the child}.

@@ -32,6 +32,9 @@ void Usage(FILE* out) {
       "                        status fields: status FIELD WIDTH \"TEXT\" (-1 stretches),\n"
       "                        its menus, and the outline tree, one line per item depth first:\n"
       "                        item DEPTH \"TEXT\" \"DEST\" (top-level items at depth 0)\n"
+      "  --dump-console        print at the end each line of the frame's console, oldest first:\n"
+      "                        console CLASS TEXT (CLASS the palette slot: 1 text, 2 command,\n"
+      "                        3 end of process, 4 warning, 5 error, 6.. colour escapes)\n"
       "  --icon                build the icon DESCRIPTION with the search KIND and write it as PNG\n"
       "                        (its mask as alpha); exit 1 when it gives no image\n"
       "  -h, --help            this text\n"
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
       options.quitAfterStartup = true;
     } else if (!strcmp(a, "--dump-windows")) {
       options.dumpWindows = true;
+    } else if (!strcmp(a, "--dump-console")) {
+      options.dumpConsole = true;
     } else if (!strcmp(a, "--")) {
       i++;
       break;

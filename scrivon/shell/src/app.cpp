@@ -26,6 +26,7 @@
 #include "shell/events.h"
 #include "shell/frame.h"
 #include "shell/guiset.h"
+#include "shell/runview.h"
 #include "shell/shell.h"
 #include "shell/watcher.h"
 
@@ -375,6 +376,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Shell_SetConsoleSink(options.consoleSink);
   platform::SetMessageBoxHook(options.batch ? BatchBox : DialogBox);
   Install_Choosers(options.batch);
+  Install_ConsoleServices();
   platform::SetWaitPumpHook(WaitPump);
   Win32_Hooks.Ask_RetryAlloc = Ask_RetryAlloc;
   Win32_Hooks.Get_MainWindowHandle = MainWindowHandle;
@@ -411,6 +413,10 @@ void Shell_Quit() {
   }
   if (g_appTimer) g_appTimer->Stop();
   App_SetMessageCounters(nullptr);
+  if (g_options.dumpConsole) {
+    Console_Dump(stdout);
+    fflush(stdout);
+  }
   if (g_frame) g_frame->Destroy();
   if (g_splash) g_splash->Destroy();
   g_splash = nullptr;

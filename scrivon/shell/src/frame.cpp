@@ -23,6 +23,7 @@
 #include "shell/guiset.h"
 #include "shell/icons.h"
 #include "shell/menus.h"
+#include "shell/runview.h"
 #include "shell/shell.h"
 #include "shell/outlinetree.h"
 #include "shell/watcher.h"
@@ -84,7 +85,7 @@ class MyFrame : public wxFrame {
 
     long nbStyle = wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
                    wxAUI_NB_WINDOWLIST_BUTTON | wxAUI_NB_MIDDLE_CLICK_CLOSE | wxNO_BORDER;
-    console_ = new PaneStandIn(this, "Console");
+    console_ = Make_ConsoleView(this);
     outline_ = Create_OutlineTree(this);
     sources_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, nbStyle);
     working_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, nbStyle);

@@ -8,6 +8,7 @@
 #include "shell/controlbars.h"
 #include "shell/download.h"
 #include "shell/events.h"
+#include "shell/fileops.h"
 #include "shell/guimap.h"
 #include "shell/guiset.h"
 #include "shell/shell.h"

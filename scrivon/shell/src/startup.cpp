@@ -15,6 +15,7 @@
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "shell/events.h"
+#include "shell/fileops.h"
 #include "shell/guiset.h"
 #include "shell/shell.h"
 #include "texview/outline.h"
@@ -60,7 +61,7 @@ PSOperatorSet* Scrivon_Sets() {
     sets[1] = kEmptySet;        // the TeX engine set
     sets[2] = kEmptySet;        // the page view set
     sets[3] = Outline_Set;      // scrivon/texview
-    sets[4] = kEmptySet;        // the Windows shell set PSWin
+    sets[4] = PSWin_Set();      // the Windows shell set PSWin
     sets[5] = GUI_Set;
     sets[SCRIVON_SET_EDITOR] = PSEdit_Set();  // scrivon/editor
     Shell_ConnectEditor();

@@ -340,7 +340,7 @@ TEST_F(ShellInterpreter, TheTableNamesAndCodes) {
   EXPECT_NE(PS_operatorname(PS_opcode(7, 0)), nullptr);
   EXPECT_STREQ(PS_operatorname(PS_opcode(6, 0)), "getcursor");  // the editor's set PSEdit
   // A row still to come answers unregistered; an index past the table too.
-  EXPECT_EQ(PS_exec_String("{ (x) deletefile } stopped { $error /errorname get /unregistered eq } { false } ifelse"
+  EXPECT_EQ(PS_exec_String("{ true 0 showcontrolbar } stopped { $error /errorname get /unregistered eq } { false } ifelse"
                            " { } { 1 0 idiv } ifelse"),
             0);
   EXPECT_EQ(GUI_Ops(80, nullptr, nullptr, PS_opcode(5, 80)), static_cast<int>(PS_Errors.unregistered));

@@ -20,6 +20,7 @@ struct ShellRunOptions {
                                   // No (Yes/No), Cancel (OK/Cancel) or OK
   bool quitAfterStartup = false;  // the loop ends once "DefaultCommandLine" has run
   bool dumpWindows = false;       // the window list on standard output at the end
+  bool dumpConsole = false;       // the lines of the frame's console at the end (after the windows)
   std::string prolog;             // in place of the description's start-up script (see
                                   // Init_PostScript); empty: the description's
   std::vector<std::string> arguments;     // the program's command line for the script
