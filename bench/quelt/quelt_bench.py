@@ -59,7 +59,7 @@ def main():
         for i in range(a.n):
             args += ["--edit", "usrguide.tex:%d:%s" % (target, base[:-1] + "ab"[i % 2])]
         out = subprocess.run(args + [src], capture_output=True, text=True).stdout
-        calls = re.findall(r"^(\w+): pages=\d+ pause=\d+ firstfont=-?\d+ ms=([\d.]+)$", out, re.M)
+        calls = re.findall(r"^(\w+): pages=\d+ pause=\d+ firstfont=-?\d+ ms=([\d.]+)(?: resumed=\d+)?$", out, re.M)
         edits = []
         for (c1, m1), (c2, m2) in zip(calls[1::2], calls[2::2]):
             if c1 == "invalidate" and c2 == "continue":

@@ -102,10 +102,11 @@ def queltrun(args, env=None, timeout=240):
     time.sleep(0.05)
     calls = []
     for line in out.splitlines():
-        m = re.match(r"(start|continue|invalidate): pages=(\d+) pause=(-?\d+) firstfont=(-?\d+) ms=([\d.]+)$", line)
+        m = re.match(r"(start|continue|invalidate): pages=(\d+) pause=(-?\d+) firstfont=(-?\d+) ms=([\d.]+)(?: resumed=(\d+))?$", line)
         if m:
             calls.append({"call": m.group(1), "pages": int(m.group(2)), "pause": int(m.group(3)),
-                          "firstfont": int(m.group(4)), "ms": float(m.group(5))})
+                          "firstfont": int(m.group(4)), "ms": float(m.group(5)),
+                          "resumed": int(m.group(6) or 0)})
     return p.returncode, calls, out, children_of(p.pid)
 
 
@@ -269,7 +270,9 @@ def part_dumps():
         args += ["--edit", "sample2e.tex:%d:%s" % (n, t)]
         lines[n - 1] = t
     out = os.path.join(d, "out.dvi")
-    code, calls, text, left = queltrun(args + ["--all", "--export", out, src], env={"QUELT_VERBOSE": "1"})
+    # Without checkpoints (they would resume the body's edits): every edit starts a child.
+    code, calls, text, left = queltrun(args + ["--all", "--export", out, src],
+                                       env={"QUELT_VERBOSE": "1", "QUELT_CHECKPOINTS": "0"})
     dumps = re.findall(r"dumping the preamble's format (\w+)", text)
     check(len(dumps) == 2 and dumps[0] != dumps[1], "one dump a preamble: %s" % dumps)
     steps = text.split("invalidate:")
@@ -292,7 +295,7 @@ def part_dumps():
                 "\\newpage Two.\n\\end{document}\n")
     code, calls, text, left = queltrun(["-p", "1", "--gap", "2500", "--edit", "undumpable.tex:5:Once.", "--all",
                                         "--export", os.path.join(os.path.dirname(u), "out.dvi"), u],
-                                       env={"QUELT_VERBOSE": "1"})
+                                       env={"QUELT_VERBOSE": "1", "QUELT_CHECKPOINTS": "0"})
     check("preamble format failed" in text, "the undumpable preamble's dump fails")
     after = text.split("invalidate:")[-1]
     check("on format latex" in after and "on format q" not in after, "and the runs stay on the plain format")

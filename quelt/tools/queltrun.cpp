@@ -1,6 +1,7 @@
 // queltrun: typesets a TeX file through the engine library, page by page, as a host without an
 // editor: the file and the files of its folder that a host serves come from memory copies, which
 // --edit changes.  One line a call: "start|continue|invalidate: pages=P pause=C firstfont=F ms=T";
+// continue lines end with " resumed=L", the line a checkpoint resumed at (0: none);
 // "error: FILE LINE COLUMN" for each error TeX reports with a place, "system: TEXT" for each
 // command a document asked to run (never run).
 #include <algorithm>
@@ -165,7 +166,10 @@ DVIBUF_Header* g_header = nullptr;
 
 void Report(const char* what, int pause, std::chrono::steady_clock::time_point since) {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-  printf("%s: pages=%d pause=%d firstfont=%d ms=%.1f\n", what, g_header->pages, pause, g_header->firstfont, ms);
+  printf("%s: pages=%d pause=%d firstfont=%d ms=%.1f", what, g_header->pages, pause, g_header->firstfont, ms);
+  // The line a checkpoint resumed at (the engine's TeXState after a call), 0 for a fresh run.
+  if (strcmp(what, "continue") == 0) printf(" resumed=%d", g_q.TeXState ? g_q.TeXState() : 0);
+  printf("\n");
   fflush(stdout);
 }
 
@@ -262,6 +266,11 @@ int OutputWrite(TeXFile* file, const char* bytes, int length) {
 
 // Only truncation: a position at or after the end changes nothing.
 int OutputSeek(TeXFile* file, int32_t position) {
+  if (file->kind == 's') {  // the console
+    if (!g_console || position < 0) return 0;
+    fflush(g_console);
+    return ftruncate(fileno(g_console), position) == 0 && fseek(g_console, position, SEEK_SET) == 0;
+  }
   auto* h = static_cast<HostFile*>(file->host);
   if (file->state != 2 || !h || !h->f) return 0;
   if (position >= file->next) return 1;
