@@ -1245,11 +1245,8 @@ int ReadHello(int sock, int ms) {
     if (n <= 0) return -1;
     got += static_cast<size_t>(n);
   }
-  uint32_t length, pid;
-  memcpy(&length, buf + 1, 4);
-  memcpy(&pid, buf + 5, 4);
-  if (buf[0] != 'H' || length != 4 || pid <= 1 || pid > INT32_MAX) return -1;
-  return static_cast<int>(pid);
+  int32_t pid = -1;
+  return ParseHello(buf, sizeof buf, pid) == static_cast<long>(sizeof buf) ? pid : -1;
 }
 
 // A process's proportional memory (PSS), in bytes; 0 when unknown.

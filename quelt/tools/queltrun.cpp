@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
@@ -35,7 +36,7 @@ namespace {
 const char kUsage[] =
     "usage: queltrun [--lib PATH] [-fmt NAME] [-p N] [--gap MS] [--edit FILE:LINE:TEXT]... [--all]\n"
     "                [--interrupt-after MS] [--export OUT.dvi] [--outputs DIR] [--checkcs NAME]...\n"
-    "                [--terminal LINE]... FILE.tex\n"
+    "                [--terminal LINE]... [--each DIR] FILE.tex\n"
     "  Typesets FILE.tex through the TeX engine library up to page N (from 1; default 1).\n"
     "  --lib PATH            the engine library (default: libquelt.so beside queltrun)\n"
     "  -fmt NAME             the TeX format (default latex)\n"
@@ -50,6 +51,9 @@ const char kUsage[] =
     "  --checkcs NAME        after the first call prints \"checkcs NAME 0|1\": NAME (without its\n"
     "                        backslash) is a defined control sequence\n"
     "  --terminal LINE       the next answer to TeX's questions on its terminal (then none)\n"
+    "  --each DIR            with --outputs: before edit N its published files (all but the log\n"
+    "                        and the console) are copied to DIR/N/; after its call to page N\n"
+    "                        the run goes on to the end and its pages go to DIR/N.dvi\n"
     "  Exit status: 0 done, 1 engine or run failure, 2 bad usage.\n";
 
 struct Entries {
@@ -195,6 +199,29 @@ struct Edit {
 
 int QuietMessages(const char*, const char*) { return 1; }
 
+// The engine's pages so far as a DVI file.
+bool ExportPages(const std::string& base, const std::string& path) {
+  static bool ready = false;
+  if (!ready) {
+    PS_setmessagehook(QuietMessages);
+    Init_AppFontPool();
+    DVI_ResetView();
+    ready = true;
+  }
+  static DVIEngineCalls calls;
+  calls = DVIEngineCalls{g_header, g_q.DVIBUF_Get, g_q.GetTeXFontInfo, g_q.ContinueTeX};
+  DVI_SetEngine(&calls);
+  DVI_Document* doc = Open_DVI(("*" + base).c_str(), nullptr, 1);
+  if (doc) Sync_DVI(doc, 0);
+  bool ok = doc && Export_DVI_File(doc, path.c_str()) > 0;
+  if (!ok) {
+    fprintf(stderr, "queltrun: %s was not exported\n", path.c_str());
+    unlink(path.c_str());
+  }
+  DVI_SetEngine(nullptr);
+  return ok;
+}
+
 // ---- the output files, in --outputs DIR ----
 
 std::string g_outputs;  // the folder, empty without --outputs
@@ -326,6 +353,7 @@ int main(int argc, char** argv) {
   bool all = false, pageGiven = false;
   std::vector<Edit> edits;
   std::vector<std::string> checks;
+  std::string each;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> const char* {
@@ -368,6 +396,10 @@ int main(int argc, char** argv) {
       const char* v = value("--terminal");
       if (!v) return Usage("--terminal needs a line", "");
       g_terminal.push_back(v);
+    } else if (a == "--each") {
+      const char* v = value("--each");
+      if (!v || !*v) return Usage("--each needs a folder", "");
+      each = v;
     } else if (a == "--checkcs") {
       const char* v = value("--checkcs");
       if (!v) return Usage("--checkcs needs a name", "");
@@ -406,6 +438,9 @@ int main(int argc, char** argv) {
   absolute(lib);
   absolute(exportPath);
   absolute(g_outputs);
+  absolute(each);
+  if (!each.empty() && g_outputs.empty()) return Usage("--each needs --outputs", "");
+  if (!each.empty()) mkdir(each.c_str(), 0700);
   if (!g_outputs.empty()) {
     mkdir(g_outputs.c_str(), 0700);
     g_console = fopen((g_outputs + "/console.txt").c_str(), "wb");
@@ -485,8 +520,29 @@ int main(int argc, char** argv) {
     printf("checkcs %s %d\n", name.c_str(), known ? 1 : 0);
     fflush(stdout);
   }
+  int editNumber = 0;
   for (const Edit& e : edits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+    ++editNumber;
+    if (!each.empty()) {
+      // The outputs the edited run starts from.
+      std::string to = each + "/" + std::to_string(editNumber);
+      mkdir(to.c_str(), 0700);
+      if (DIR* d = opendir(g_outputs.c_str())) {
+        while (dirent* entry = readdir(d)) {
+          std::string name = entry->d_name, path = g_outputs + "/" + name;
+          struct stat st;
+          size_t under = name.rfind('_');
+          bool versioned = under != std::string::npos && under + 1 < name.size() &&
+                           name.find_first_not_of("0123456789", under + 1) == std::string::npos;
+          if (name == "console.txt" || versioned || (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) ||
+              stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+          CopyBytes(path, to + "/" + name);
+        }
+        closedir(d);
+      }
+    }
     Copy* c = Find(e.file.c_str());
     if (!c) {
       fprintf(stderr, "queltrun: can't edit %s\n", e.file.c_str());
@@ -501,6 +557,15 @@ int main(int argc, char** argv) {
     pause = TeXPause{-1, 0, 0, target, -1000000};
     state = g_q.ContinueTeX(&pause);
     Report("continue", state, t);
+    if (!each.empty()) {
+      if (state != 0) {
+        t = std::chrono::steady_clock::now();
+        pause = TeXPause{-1, 0, 0, INT32_MAX, -1000000};
+        state = g_q.ContinueTeX(&pause);
+        Report("continue", state, t);
+      }
+      ExportPages(base, each + "/" + std::to_string(editNumber) + ".dvi");
+    }
   }
   if (all && state != 0) {
     t = std::chrono::steady_clock::now();
@@ -512,21 +577,7 @@ int main(int argc, char** argv) {
   if (interrupter.joinable()) interrupter.join();
 
   int status = g_header->pages > 0 ? 0 : 1;
-  if (!exportPath.empty()) {
-    PS_setmessagehook(QuietMessages);
-    Init_AppFontPool();
-    DVI_ResetView();
-    DVIEngineCalls calls{g_header, g_q.DVIBUF_Get, g_q.GetTeXFontInfo, g_q.ContinueTeX};
-    DVI_SetEngine(&calls);
-    DVI_Document* doc = Open_DVI(("*" + base).c_str(), nullptr, 1);
-    if (doc) Sync_DVI(doc, 0);
-    if (!doc || Export_DVI_File(doc, exportPath.c_str()) <= 0) {
-      fprintf(stderr, "queltrun: %s was not exported\n", exportPath.c_str());
-      unlink(exportPath.c_str());
-      status = 1;
-    }
-    DVI_SetEngine(nullptr);
-  }
+  if (!exportPath.empty() && !ExportPages(base, exportPath)) status = 1;
   if (g_console) fclose(g_console);
   return status;
 }
