@@ -247,6 +247,11 @@ def part_edits():
     out = os.path.join(d, "out.dvi")
     code, calls, text, left = queltrun(args + ["--all", "--export", out, src])
     inval = [c for c in calls if c["call"] == "invalidate"]
+    resumes, k = set(), 0  # the edits whose run resumed from a checkpoint
+    for c in calls:
+        k += c["call"] == "invalidate"
+        if c["call"] == "continue" and c["resumed"]:
+            resumes.add(k)
     check(len(inval) == 10, "ten invalidations (%d)" % len(inval))
     for n, c in zip(picks, inval):
         if pages.get(n):
@@ -447,11 +452,21 @@ def random_edits(name, count, seed):
         args += ["--edit", "%s:%d:%s" % (file, at + 1, text)]
         states.append(("\n".join(lines), "\n".join(part), kind))
     out, each = os.path.join(d, "out"), os.path.join(d, "each")
-    code, calls, text, left = queltrun(["--outputs", out, "--each", each, "-p", "10"] + args + [src], timeout=900)
+    with open(os.path.join(d, "args"), "wb") as f:  # the queltrun arguments, to run again by hand
+        f.write("\0".join(args).encode("latin-1"))
+    # Without preamble formats: a preamble dumped by mylatexformat typesets clsguide's verbatim
+    # differently from latex at times (an empty box at a page's top), checkpoints or not.
+    code, calls, text, left = queltrun(["--outputs", out, "--each", each, "-p", "10"] + args + [src],
+                                       env={"QUELT_DUMPS": "0"}, timeout=900)
     check(code == 0 and not left, "%s: %d edits run, no child left (%s)" % (name, count, text.strip()[-300:]))
     resumed = sum(1 for c in calls if c["call"] == "continue" and c["resumed"] > 0)
     check(resumed >= count // 3, "%s: %d of %d edits resumed from checkpoints" % (name, resumed, count))
     inval = [c for c in calls if c["call"] == "invalidate"]
+    resumes, k = set(), 0  # the edits whose run resumed from a checkpoint
+    for c in calls:
+        k += c["call"] == "invalidate"
+        if c["call"] == "continue" and c["resumed"]:
+            resumes.add(k)
     bad = []
     for k, (main, inputs, kind) in enumerate(states, 1):
         ref = fresh("%s-ref-%d" % (name, k))
@@ -466,15 +481,17 @@ def random_edits(name, count, seed):
         kept = inval[k - 1]["pages"] if k - 1 < len(inval) else 0
         r = subprocess.run([sys.executable, dvitype_pages.__file__, "--from", str(kept + 1),
                             os.path.join(each, "%d.dvi" % k), dvi], capture_output=True, text=True)
-        if r.returncode != 0:
-            bad.append("edit %d (%s): %s" % (k, kind, r.stdout.strip()[:200]))
+        failed = r.returncode != 0
+        if failed:
+            bad.append("edit %d (%s, %s): %s" % (k, kind, "resumed" if k in resumes else "fresh", r.stdout.strip()[:200]))
         after = os.path.join(each, str(k + 1), name + ".aux") if k < count else os.path.join(out, name + ".aux")
         try:
             if open(after, "rb").read() != open(os.path.join(ref, name + ".aux"), "rb").read():
                 bad.append("edit %d (%s): the published .aux differs from latex's" % (k, kind))
         except OSError as e:
             bad.append("edit %d: %s" % (k, e))
-        shutil.rmtree(ref, ignore_errors=True)
+        if not failed:
+            shutil.rmtree(ref, ignore_errors=True)
     check(not bad, "%s: every edit's pages and .aux equal latex's from the same start %s" % (name, bad))
 
 
