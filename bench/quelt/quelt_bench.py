@@ -49,17 +49,25 @@ def long_document(folder):
 
 
 def latex_runs(src, count=3):
-    """Whole latex runs in a folder of their own (synctex on, for the line to edit): the times."""
+    """Whole latex runs in a folder of their own: the times.  The first one's SyncTeX, from no
+    .aux as the engine's first run, names the lines of the pages."""
     ref = os.path.join(os.path.dirname(src), "ref")
     os.makedirs(ref, exist_ok=True)
     shutil.copy(src, ref)
+    subprocess.run(["latex", "-interaction=batchmode", "-synctex=1", os.path.basename(src)], cwd=ref,
+                   capture_output=True, check=False)
+    first = os.path.join(os.path.dirname(src), "first")
+    os.makedirs(first, exist_ok=True)
+    for f in os.listdir(ref):
+        if f.endswith((".dvi", ".synctex.gz")):
+            shutil.copy(os.path.join(ref, f), first)
     runs = []
     for _ in range(count):
         t = time.monotonic()
-        subprocess.run(["latex", "-interaction=batchmode", "-synctex=1", os.path.basename(src)], cwd=ref,
+        subprocess.run(["latex", "-interaction=batchmode", os.path.basename(src)], cwd=ref,
                        capture_output=True, check=False)
         runs.append((time.monotonic() - t) * 1000)
-    return ref, runs
+    return first, runs
 
 
 def line_on_page(ref, src, page):

@@ -812,8 +812,7 @@ void StartDump(const std::string& text) {
   Engine& e = E();
   uint64_t h = Hash(e.format + "\n" + text);
   e.preamble = h;
-  static const bool off = getenv("QUELT_DUMPS") && strcmp(getenv("QUELT_DUMPS"), "0") == 0;
-  if (off || e.dumps.count(h) || !e.pdftex || e.format != "latex") return;
+  if (e.dumps.count(h) || !e.pdftex || e.format != "latex") return;
   char name[32];
   snprintf(name, sizeof name, "q%016llx", static_cast<unsigned long long>(h));
   std::string dir = e.session + "/fmt";

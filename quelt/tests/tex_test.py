@@ -454,10 +454,7 @@ def random_edits(name, count, seed):
     out, each = os.path.join(d, "out"), os.path.join(d, "each")
     with open(os.path.join(d, "args"), "wb") as f:  # the queltrun arguments, to run again by hand
         f.write("\0".join(args).encode("latin-1"))
-    # Without preamble formats: a preamble dumped by mylatexformat typesets clsguide's verbatim
-    # differently from latex at times (an empty box at a page's top), checkpoints or not.
-    code, calls, text, left = queltrun(["--outputs", out, "--each", each, "-p", "10"] + args + [src],
-                                       env={"QUELT_DUMPS": "0"}, timeout=900)
+    code, calls, text, left = queltrun(["--outputs", out, "--each", each, "-p", "10"] + args + [src], timeout=900)
     check(code == 0 and not left, "%s: %d edits run, no child left (%s)" % (name, count, text.strip()[-300:]))
     resumed = sum(1 for c in calls if c["call"] == "continue" and c["resumed"] > 0)
     check(resumed >= count // 3, "%s: %d of %d edits resumed from checkpoints" % (name, resumed, count))
