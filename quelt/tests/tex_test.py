@@ -17,6 +17,7 @@ outputs  the files TeX writes through --outputs: usrguide's and clsguide's .aux 
 resumes  random edits of usrguide.tex and clsguide.tex (words typed and deleted, \\section,
          \\newpage, an \\input file), each run to the end resuming from checkpoints: pages and .aux
          equal latex's from the same start (QUELT_TEST_EDITS edits each, 6 by default).
+limits   800 plain pages: a checkpoint every ten, at most 64 held, none left.
 checkcs  --checkcs against a paused run: LaTeX's names, a macro of the body, hostile texts.
 specials the source specials of every page of sample2e.tex, lppl.tex, usrguide.tex: the words
          after them stand in their served lines at their columns; their lines agree with
@@ -492,6 +493,23 @@ def random_edits(name, count, seed):
     check(not bad, "%s: every edit's pages and .aux equal latex's from the same start %s" % (name, bad))
 
 
+def part_limits():
+    # 800 pages of plain TeX to the end: a checkpoint every ten pages, never more than 64 held
+    # (the farthest go), none left with the process.
+    d = fresh("limits")
+    src = os.path.join(d, "long.tex")
+    with open(src, "w") as f:
+        f.write("\\nopagenumbers\n")
+        for page in range(800):
+            f.write("".join("Line %d of page %d.\\par\n" % (i, page) for i in range(20)) + "\\vfill\\eject\n")
+        f.write("\\end\n")
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", src], env={"QUELT_VERBOSE": "1"})
+    held = [int(n) for n in re.findall(r"^quelt: INFO: checkpoint at page \d+.*, (\d+) held$", text, re.M)]
+    check(code == 0 and calls and calls[-1]["pages"] == 800, "limits: 800 pages")
+    check(len(held) > 64 and max(held) == 64, "limits: %d checkpoints, at most %s held" % (len(held), max(held or [0])))
+    check(not left, "limits: no child or checkpoint left %s" % left)
+
+
 def part_resumes():
     # Fewer edits in CI; QUELT_TEST_EDITS=50 makes all fifty.
     count = int(os.environ.get("QUELT_TEST_EDITS", "6"))
@@ -610,7 +628,7 @@ for program in ("tex", "latex", "pdflatex", "dvitype", "kpsewhich", "synctex"):
         sys.exit(1)
 os.makedirs(WORK, exist_ok=True)
 {"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
- "dumps": part_dumps, "outputs": part_outputs, "resumes": part_resumes, "checkcs": part_checkcs, "specials": part_specials}[PART]()
+ "dumps": part_dumps, "outputs": part_outputs, "resumes": part_resumes, "limits": part_limits, "checkcs": part_checkcs, "specials": part_specials}[PART]()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)

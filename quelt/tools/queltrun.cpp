@@ -251,7 +251,12 @@ bool CopyBytes(const std::string& from, const std::string& to) {
 }
 
 std::string Versioned(const char* name, int version) {
-  return g_outputs + "/" + name + (version < 0 ? "" : "_" + std::to_string(version));
+  std::string path = g_outputs + "/" + name;
+  if (version >= 0) {
+    path += '_';
+    path += std::to_string(version);
+  }
+  return path;
 }
 
 int OutputOpen(TeXFile* file, int32_t position) {
