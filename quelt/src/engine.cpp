@@ -1487,9 +1487,11 @@ bool MakeCheckpoint(Child& c, uint32_t stream) {
   cp->seq = e.taken;
   e.checkpoints.push_back(std::move(cp));
   LimitCheckpoints();
+  size_t pss = 0;
+  for (auto& held : e.checkpoints) pss += held->pss;
   Say("INFO: checkpoint at page " + std::to_string(c.pages) + ", line " + std::to_string(s->second->file.next + 1) +
-      " of " + s->second->name + ": " + std::to_string(Ms(t0)) + " ms, " + std::to_string(e.checkpoints.size()) +
-      " held");
+      " of " + s->second->name + ": " + std::to_string(Ms(t0)) + " ms, " + std::to_string(pss >> 10) + " kB measured, " +
+      std::to_string(e.checkpoints.size()) + " held");
   return true;
 }
 
