@@ -1352,14 +1352,14 @@ int32_t Distance(const Checkpoint& cp) {
   return d;
 }
 
-// Measures the memory of the checkpoint measured longest ago (a millisecond or two: done while
-// the child typesets).
+// Measures the memory of the checkpoint measured longest ago, when that was over 5 s ago (a
+// millisecond or two: done while the child typesets).
 void MeasureCheckpoint() {
   Engine& e = E();
   Checkpoint* oldest = nullptr;
   for (auto& cp : e.checkpoints)
     if (!oldest || cp->measured < oldest->measured) oldest = cp.get();
-  if (!oldest || Ms(oldest->measured) < 1000) return;
+  if (!oldest || Ms(oldest->measured) < 5000) return;
   oldest->pss = Pss(oldest->process.pid);
   oldest->measured = Clock::now();
 }
@@ -1442,15 +1442,11 @@ void RestoreFiles(const Checkpoint& cp) {
       now.append(buf, static_cast<size_t>(n));
     if (fd >= 0) close(fd);
     if (fd >= 0 && now == bytes) continue;
-    // A new file in its place: a copy still reading the old one keeps it.
-    std::string temp = c.dir + "/.quelt-restore";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // In place: a file the checkpoint still reads (open since, then rewritten) reads as then.
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-      unlink(temp.c_str());
-      Say("ERROR: can't restore " + path);
-    }
+    if (!ok) Say("ERROR: can't restore " + path);
   }
 }
 
