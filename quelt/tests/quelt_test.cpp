@@ -166,6 +166,29 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
         << c.bytes.size();
 }
 
+TEST(QueltProtocol, AHelloCarriesAProcessId) {
+  struct Case {
+    std::string bytes;
+    long used;
+    int32_t pid;
+  } cases[] = {
+      {std::string("H\4\0\0\0\x39\x30\0\0", 9), 9, 12345},
+      {std::string("H\4\0\0\0\x39\x30\0\0L", 10), 9, 12345},  // the messages after it stay
+      {std::string("H\4\0\0\0\x39", 6), 0, -1},                  // more to come
+      {std::string("H", 1), 0, -1},
+      {std::string("L\4\0\0\0\1\0\0\0", 9), -1, -1},          // another kind first
+      {std::string("H\5\0\0\0\x39\x30\0\0\0", 10), -1, -1},  // another length
+      {std::string("H\4\0\0\0\1\0\0\0", 9), -1, -1},          // no process's id
+      {std::string("H\4\0\0\0\xff\xff\xff\xff", 9), -1, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t pid = -1;
+    EXPECT_EQ(quelt::ParseHello(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), pid), c.used)
+        << c.bytes.size();
+    EXPECT_EQ(pid, c.pid);
+  }
+}
+
 TEST(QueltProtocol, OutputNotesCarryTheirStream) {
   std::string w = quelt::Frame('W', "\x07\0\0\0job/story.aux", 17);
   quelt::Message m;
