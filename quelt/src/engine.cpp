@@ -1600,9 +1600,11 @@ int Run(int32_t want) {
       if (e.header.pages > want) return 1;
       c.hasPending = false;
       // A checkpoint at the first request after each page near the pages asked for, one every
-      // kFarPages pages elsewhere.
+      // kFarPages pages elsewhere (in LaTeX from the preamble's end on: before it a new run on
+      // the preamble's own format is as quick).
+      bool far = c.preambleDone || !e.pdftex || e.format != "latex";
       if (e.checkpointsOn && c.pending.kind == 'L' && c.pending.stream != 0 &&
-          (NearAsked(c.pages) ? c.pages > c.lastCheckpoint : c.pages >= c.lastCheckpoint + kFarPages))
+          (NearAsked(c.pages) ? c.pages > c.lastCheckpoint : far && c.pages >= c.lastCheckpoint + kFarPages))
         MakeCheckpoint(c, c.pending.stream);
       g_current = &c;
       Answer(c, c.pending);
