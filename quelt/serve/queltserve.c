@@ -21,6 +21,14 @@
 //                    so that no zombie stays) takes those lines instead, with its terminal in the
 //                    new file at the path and every other descriptor on /dev/null, and ends when
 //                    they are read; its answers are what TeX printed
+//                    'P' (to a request for lines, which still stands), with a socket: a copy of
+//                    this process parks as a checkpoint, in a process group of its own, its
+//                    terminal on /dev/null, the socket its channel; it notes the offset of every
+//                    regular file it has open and says 'H' pid on the channel
+//   on a checkpoint's channel: 'R' with a socket, a notes pipe and a terminal pipe: the
+//                    checkpoint forks a live copy that seeks its files back (truncating the ones
+//                    it writes), says 'H' pid on the new socket and asks again for the lines it
+//                    asked for when it parked; anything else, or the channel's end, ends it
 // Lines come a few at a time, but TeX gets one a refill, and each one it takes is noted with the
 // length of its DVI file at that moment (the pages shipped before it), so that the engine knows
 // which pages a line can have changed.  The engine answers when it pleases: a child waiting for
@@ -37,6 +45,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -116,12 +125,45 @@ static void WriteAllTo(int fd, const void* data, size_t n) {
 
 static void WriteAll(const void* data, size_t n) { WriteAllTo(g_fd, data, n); }
 
+// Descriptors that came with the engine's last answer ('P', 'R'); any others are closed.
+enum { kPassedMax = 3 };
+static int g_passed[kPassedMax];
+static int g_passedCount;
+
+static void DropPassed(void) {
+  for (int i = 0; i < g_passedCount; i++) close(g_passed[i]);
+  g_passedCount = 0;
+}
+
 static void ReadAll(void* data, size_t n) {
   char* p = (char*)data;
   while (n > 0) {
-    ssize_t r = read(g_fd, p, n);
+    union {
+      struct cmsghdr align;
+      char bytes[CMSG_SPACE(sizeof(int) * kPassedMax)];
+    } control;
+    struct iovec io = {p, n};
+    struct msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control.bytes;
+    m.msg_controllen = sizeof control.bytes;
+    ssize_t r = recvmsg(g_fd, &m, MSG_CMSG_CLOEXEC);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) Gone();
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; i++) {
+        int fd;
+        memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        if (g_passedCount < kPassedMax)
+          g_passed[g_passedCount++] = fd;
+        else
+          close(fd);
+      }
+    }
     p += r;
     n -= (size_t)r;
   }
@@ -142,6 +184,7 @@ static char Receive(char* buffer, uint32_t max, uint32_t* length) {
   if (n > max) Gone();
   if (n) ReadAll(buffer, n);
   *length = n;
+  if (head[0] != 'P' && head[0] != 'R') DropPassed();
   return (char)head[0];
 }
 
@@ -198,6 +241,94 @@ static void FlushOutputs(void) {
     if (g_outputs[i].file) fflush(g_outputs[i].file);
 }
 
+// Before a request for lines everything TeX buffered is out, its terminal too: the engine has
+// read it all when it answers, so that a checkpoint taken then holds no byte twice.
+static void FlushAll(void) { fflush(NULL); }
+
+// ---- checkpoints ----
+
+enum { kNotedMax = 256 };
+static struct {
+  int fd, writes;
+  off_t offset;
+} g_noted[kNotedMax];
+static int g_notedCount;
+
+static void SendPid(void) {
+  uint32_t pid = (uint32_t)getpid();
+  Send('H', &pid, 4);
+}
+
+// The live copy of a checkpoint: the engine's new channel, notes and terminal; every file back
+// where it stood when the checkpoint parked, the ones it writes cut there.
+static void Resume(int channel) {
+  signal(SIGCHLD, SIG_DFL);
+  setpgid(0, 0);
+  close(channel);
+  g_fd = g_passed[0];
+  g_notes = g_passed[1];
+  dup2(g_passed[2], 1);
+  dup2(g_passed[2], 2);
+  if (g_passed[2] > 2) close(g_passed[2]);
+  g_passedCount = 0;
+  for (int i = 0; i < g_notedCount; i++) {
+    if (g_noted[i].writes && ftruncate(g_noted[i].fd, g_noted[i].offset) != 0) Gone();
+    if (lseek(g_noted[i].fd, g_noted[i].offset, SEEK_SET) != g_noted[i].offset) Gone();
+  }
+  g_ask = 0;
+  SendPid();
+}
+
+// The engine's 'P': 1 in a live copy resumed from the checkpoint (it asks again for its lines),
+// 0 in the process that goes on.
+static int Park(void) {
+  if (g_passedCount != 1) Gone();
+  int channel = g_passed[0];
+  g_passedCount = 0;
+  FlushAll();
+  pid_t pid = fork();
+  if (pid != 0) {  // the live process (or no checkpoint): the channel's end tells the engine
+    close(channel);
+    return 0;
+  }
+  setpgid(0, 0);  // the live run's group is killed alone
+  signal(SIGCHLD, SIG_IGN);  // the live copies it forks leave no zombie
+  close(g_fd);
+  if (g_notes >= 0) close(g_notes);
+  g_notes = -1;
+  g_fd = channel;
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) _exit(1);
+  dup2(null, 1);
+  dup2(null, 2);
+  close(null);
+  g_notedCount = 0;
+  for (int fd = 0; fd < 1024 && g_notedCount < kNotedMax; fd++) {
+    struct stat st;
+    if (fd == channel || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int flags = fcntl(fd, F_GETFL);
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (flags < 0 || at < 0) continue;
+    g_noted[g_notedCount].fd = fd;
+    g_noted[g_notedCount].writes = (flags & O_ACCMODE) != O_RDONLY;
+    g_noted[g_notedCount].offset = at;
+    g_notedCount++;
+  }
+  SendPid();
+  for (;;) {
+    char buffer[8];
+    uint32_t n = 0;
+    char kind = Receive(buffer, sizeof buffer, &n);
+    if (kind != 'R' || g_passedCount != 3) _exit(0);
+    pid_t live = fork();
+    if (live == 0) {
+      Resume(channel);
+      return 1;
+    }
+    DropPassed();
+  }
+}
+
 
 // The engine's 'K' (its payload in answer): 1 in the copy, whose batch now holds the tests.
 static int Fork(struct Served* s, const char* answer, uint32_t n) {
@@ -244,7 +375,7 @@ static int NextLine(struct Served* s) {
     char kind;
     g_ask = 0;
     if (!answer && !(answer = (char*)malloc(kBatchMax))) Gone();
-    FlushOutputs();
+    FlushAll();
     Send('Q', &s->id, 4);
     while ((kind = Receive(answer, kBatchMax, &n)) == 'K')
       if (Fork(s, answer, n)) return NextLine(s);
@@ -254,12 +385,20 @@ static int NextLine(struct Served* s) {
     g_ask = 0;
     if (s->endFollows) return 0;
     uint32_t n = 0;
-    FlushOutputs();
+    FlushAll();
     Send('L', &s->id, 4);
     char kind;
     int copy = 0;
-    while ((kind = Receive(s->batch, kBatchMax, &n)) == 'K')
-      if ((copy = Fork(s, s->batch, n)) != 0) break;
+    for (;;) {
+      kind = Receive(s->batch, kBatchMax, &n);
+      if (kind == 'K') {
+        if ((copy = Fork(s, s->batch, n)) != 0) break;
+      } else if (kind == 'P') {
+        if ((copy = Park()) != 0) break;  // a resumed copy asks for its lines again
+      } else {
+        break;
+      }
+    }
     if (copy) return NextLine(s);
     if (kind == 'Z') return 0;
     if (kind != 'D' || n < 1 || (unsigned char)s->batch[0] > 1) Gone();

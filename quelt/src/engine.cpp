@@ -9,6 +9,11 @@
 // drops exactly the pages shipped after the edited line was read; a new child then runs from
 // the start, its first pages skipped.  A warm child (the format loaded, waiting at the open of
 // the main file) stands by after each call.
+//
+// Checkpoints: at chosen requests for lines the child forks a copy that stays parked (its files'
+// offsets noted); the engine keeps its own side of the run as it stood then.  An edit that a
+// checkpoint was never sent resumes there: a live copy of it seeks its files back, the host's
+// output buffers are cut back to the same point first, and the run goes on from that request.
 #define QUELT_ENTRY_PROTOTYPES
 #include "quelt/quelt.h"
 
@@ -25,12 +30,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <memory>
 #include <poll.h>
 #include <string>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +57,12 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBufferReserve = size_t{1} << 30;  // the DVI buffer's address range
 constexpr int kSliceMs = 50;                         // the wait hook runs at least this often
 constexpr uint32_t kFontSlots = 4096;
+constexpr size_t kCheckpointsMax = 64;               // checkpoints held, at most
+constexpr size_t kCheckpointsPss = size_t{256} << 20;  // and their memory (PSS), at most
+constexpr int32_t kNearPages = 3;                    // a checkpoint after each page this near
+constexpr int32_t kFarPages = 10;                    // one every so many pages elsewhere
+constexpr uint32_t kNearBatch = 8;                   // lines an answer carries near them
+constexpr size_t kJobFilesMax = size_t{16} << 20;    // a checkpoint's copy of the job folder
 
 double Ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -151,6 +164,16 @@ struct Served {            // one line (or logical line) served
   std::string file;
   int32_t first, last;     // its physical lines, from 1
   int32_t pagesBefore;     // pages the child had shipped when TeX took it
+  uint64_t seq = 0;        // the order in which lines were taken, over all runs
+};
+
+// A run's folder, removed when the last run or checkpoint working in it has gone.
+struct JobDir {
+  std::string path;
+  explicit JobDir(std::string p) : path(std::move(p)) {}
+  ~JobDir() { RemoveTree(path); }
+  JobDir(const JobDir&) = delete;
+  JobDir& operator=(const JobDir&) = delete;
 };
 
 // A file the child writes, its bytes passed on to the host as they come.
@@ -178,7 +201,9 @@ struct Child {
   std::string outputLine;            // its last line, not yet ended
   std::string noteBytes;
   std::string dir, dviPath, format, job, cwd;
+  std::shared_ptr<JobDir> jobDir;
   std::map<uint32_t, std::unique_ptr<Output>> outputs;
+  std::map<uint32_t, std::string> writing;  // every file open for writing (outputs or not)
   std::map<std::string, int32_t> versions;  // this run's version of each file it wrote
   TerminalReader terminal;           // its terminal's error lines
   std::string consoleHeld;           // the terminal after an error line, until its hook ran
@@ -210,7 +235,10 @@ struct Child {
   quelt::Message pending;
   std::map<uint32_t, std::unique_ptr<Stream>> streams;
   uint32_t nextStream = 1;
-  std::vector<Served> served;        // every line sent to it
+  std::map<std::string, int32_t> maxServed;  // the last line of each file sent to it (or to the
+                                             // run it resumed)
+  uint64_t inputs = 0;               // the outputs of the run before, as it found them (a hash)
+  int32_t lastCheckpoint = -kFarPages;  // its pages at its last checkpoint
   std::string mainText;              // the main file's lines served before the preamble's end
   int32_t mainLast = 0;              // the last of them
   bool preambleDone = false;
@@ -219,6 +247,20 @@ struct Child {
 struct BufferFont {
   FontDef def;
   int32_t firstPage;
+};
+
+// A parked copy of a run at its request for lines, with the engine's side of the run then.
+struct Checkpoint {
+  uint64_t id = 0;
+  std::unique_ptr<Child> state;
+  int channel = -1;
+  platform::ChildProcess process;  // not our child: its pidfd
+  int32_t line = 0;                // the line it asked for (from 1)
+  int64_t console = 0;             // the terminal bytes passed to the host by then
+  uint64_t seq = 0;                // the lines taken before it
+  std::map<std::string, std::string> files;  // the job folder's files not open for writing
+  size_t pss = 0;
+  Clock::time_point measured{};    // when pss was read
 };
 
 struct Engine {
@@ -271,6 +313,18 @@ struct Engine {
   bool exiting = false;              // the process ends: no callbacks any more
   std::map<std::string, int> known;  // CheckTeXCS's answers until the next edit
   int checks = 0;
+
+  // checkpoints, oldest first (each later one a later point of the same run)
+  std::vector<std::unique_ptr<Checkpoint>> checkpoints;
+  uint64_t nextCheckpoint = 1;
+  uint64_t resume = 0;               // the checkpoint the next call resumes
+  int32_t resumedLine = 0;           // the line this call's run resumed at (TeXState)
+  std::map<uint32_t, std::unique_ptr<Output>> parked;  // a killed run's outputs, for the resume
+  std::deque<int32_t> asked;         // pages the last calls asked for
+  uint64_t outHash = 0;              // the outputs a new run starts from
+  int64_t consoleBytes = 0;          // terminal bytes passed to the host
+  uint64_t taken = 0;                // lines taken, over all runs
+  bool checkpointsOn = true;
 };
 
 Engine& E() {
@@ -284,9 +338,10 @@ void Say(const std::string& text) {
   static const bool verbose = getenv("QUELT_VERBOSE") && *getenv("QUELT_VERBOSE");
   if (text.rfind("INFO", 0) == 0 && !verbose) return;
   std::string line = "quelt: " + text + "\n";
-  if (e.stdoutRedirected && e.outputWrite)
+  if (e.stdoutRedirected && e.outputWrite) {
     e.outputWrite(&e.console, line.data(), static_cast<int>(line.size()));
-  else
+    e.consoleBytes += static_cast<int64_t>(line.size());
+  } else
     fputs(line.c_str(), stderr);
 }
 
@@ -359,7 +414,7 @@ void DropPages(int32_t keep) {
 // A killed child's folder goes once the child is gone (it may still be dying); no call waits.
 struct Grave {
   platform::ChildProcess process;
-  std::string dir;
+  std::shared_ptr<JobDir> dir;
 };
 std::vector<Grave> g_graves;
 
@@ -371,24 +426,31 @@ void Bury(bool wait) {
       continue;
     }
     platform::Process_Close(it->process);
-    RemoveTree(it->dir);
     it = g_graves.erase(it);
   }
 }
 
 void CloseOutputs(Child& c, bool publish);
 
-void KillChild(std::unique_ptr<Child>& c) {
+// Ends a child.  With `park` its outputs stay open for a resume (which cuts them back) and the
+// call waits for its end, so that no byte of it lands after the resumed copy's first.
+void KillChild(std::unique_ptr<Child>& c, bool park = false) {
   if (!c) return;
-  if (!E().exiting) CloseOutputs(*c, false);
+  if (park) {
+    for (auto& [id, o] : c->outputs) E().parked[id] = std::move(o);
+    c->outputs.clear();
+  } else if (!E().exiting) {
+    CloseOutputs(*c, false);
+  }
   if (!c->exited && c->process.pid > 0) {
     kill(-c->process.pid, SIGKILL);
     kill(-c->process.pid, SIGCONT);
+    if (park) platform::Process_Wait(c->process, 1000);
   }
   if (E().group.load() == c->process.pid) E().group = 0;
   for (int fd : {c->sock, c->notes, c->output, c->dvi, c->syncFd})
     if (fd >= 0) close(fd);
-  g_graves.push_back(Grave{c->process, c->dir});
+  g_graves.push_back(Grave{c->process, c->jobDir});
   c.reset();
   Bury(false);
 }
@@ -413,6 +475,7 @@ std::unique_ptr<Child> Spawn() {
     Say("ERROR: can't make " + c->dir);
     return nullptr;
   }
+  c->jobDir = std::make_shared<JobDir>(c->dir);
   CopyFiles(e.session + "/out", c->dir, true);
   c->format = ChildFormat();
   std::string base = e.mainFile;
@@ -647,6 +710,12 @@ bool ReadDVI(Child& c) {
     int32_t index = held.index;
     ShippedPage p = std::move(held.page);
     c.held.pop_front();
+    std::vector<SyncRecord> records;
+    if (sheet) {
+      records = *sheet;  // a page is read once: its sheet goes (checkpoints copy no more)
+      c.sync.Forget(index + 1);
+      sheet = &records;
+    }
     int32_t have = static_cast<int32_t>(e.offsets.size()) - 1;
     if (have == 0 && e.offsets[0] == 0) {
       // The first page of the buffer: the preamble first.
@@ -693,8 +762,42 @@ bool ReadDVI(Child& c) {
   return true;
 }
 
+// The outputs a run reads back (all but the log, the DVI and SyncTeX's files), as a hash: a
+// checkpoint serves while the run it belongs to started from the same.
+uint64_t OutputsHash() {
+  std::string dir = E().session + "/out";
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      auto ends = [&](const char* tail) {
+        size_t n = strlen(tail);
+        return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+      };
+      if (name == "." || name == ".." || ends(".log") || ends(".dvi") || name.find(".synctex") != std::string::npos)
+        continue;
+      names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& name : names) {
+    all += name;
+    all += '\0';
+    int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    char buf[65536];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+    all += '\0';
+  }
+  return Hash(all);
+}
+
 void Publish(Child& c) {
   CopyFiles(c.dir, E().session + "/out", true);
+  E().outHash = OutputsHash();
 }
 
 void EndedRun() {
@@ -760,6 +863,13 @@ void OutputOpened(Child& c, const quelt::Message& m);
 void OutputClosed(Child& c, uint32_t id);
 void PumpOutputs(Child& c);
 
+// True when a run that has shipped `pages` pages is near the pages the last calls asked for.
+bool NearAsked(int32_t pages) {
+  for (int32_t a : E().asked)
+    if (pages >= a - kNearPages && pages <= a + kNearPages) return true;
+  return false;
+}
+
 void Answer(Child& c, const quelt::Message& m) {
   Engine& e = E();
   switch (m.kind) {
@@ -804,6 +914,8 @@ void Answer(Child& c, const quelt::Message& m) {
         break;
       }
       // The next lines, sent ahead; TeX's taking each is noted ('U') with the DVI's length then.
+      // Near the pages asked for they come a few at a time, so that checkpoints fall close to
+      // the pages' starts.
       auto it = c.streams.find(m.stream);
       if (it == c.streams.end()) {
         Send(c, 'Z', nullptr, 0);
@@ -813,7 +925,8 @@ void Answer(Child& c, const quelt::Message& m) {
       static std::vector<char> line(kLineMax + 2);
       std::string batch(1, '\0');
       uint32_t lines = 0;
-      while (lines < kBatchLines && batch.size() + 4 + kLineMax <= kBatchMax) {
+      uint32_t most = NearAsked(c.pages) ? kNearBatch : kBatchLines;
+      while (lines < most && batch.size() + 4 + kLineMax <= kBatchMax) {
         int32_t first = s.file.next + 1;
         int n = e.inputLine(&s.file, line.data(), static_cast<int>(kLineMax));
         if (n < 0) {
@@ -822,7 +935,8 @@ void Answer(Child& c, const quelt::Message& m) {
         }
         if (n > static_cast<int>(kLineMax)) n = static_cast<int>(kLineMax);
         Served r{Canonical(s.name), first, std::max(first, s.file.next), -1};
-        c.served.push_back(r);
+        int32_t& last = c.maxServed[r.file];
+        last = std::max(last, r.last);
         c.texts[r.file].emplace_back(line.data(), static_cast<size_t>(n));
         s.sent.push_back(r);
         if (!c.preambleDone && r.file == Canonical(e.mainFile)) {
@@ -851,6 +965,7 @@ void Answer(Child& c, const quelt::Message& m) {
       c.flushed = std::max<int64_t>(c.flushed, static_cast<int64_t>(std::min<uint64_t>(m.dviSize, INT64_MAX)));
       r.pagesBefore = static_cast<int32_t>(
           std::upper_bound(c.pageEnds.begin(), c.pageEnds.end(), static_cast<int64_t>(m.dviSize)) - c.pageEnds.begin());
+      r.seq = ++e.taken;
       // Lines taken again for pages the buffer holds have their notes from the run before.
       if (r.pagesBefore >= c.replay) e.history.push_back(r);
       break;
@@ -899,7 +1014,10 @@ void Events(const std::vector<TeXEvent>& events) {
 
 void Console(const char* bytes, size_t size) {
   Engine& e = E();
-  if (size && e.stdoutRedirected && e.outputWrite) e.outputWrite(&e.console, bytes, static_cast<int>(size));
+  if (size && e.stdoutRedirected && e.outputWrite) {
+    e.outputWrite(&e.console, bytes, static_cast<int>(size));
+    e.consoleBytes += static_cast<int64_t>(size);
+  }
 }
 
 // TeX's terminal output so far: to the host's write callback when standard output is
@@ -981,6 +1099,7 @@ void OutputOpened(Child& c, const quelt::Message& m) {
   std::string prefix = c.dir + "/";
   if (m.name.compare(0, prefix.size(), prefix) != 0) return;
   std::string name = Canonical(m.name.substr(prefix.size()));
+  c.writing[m.stream] = name;
   if (name == c.job + ".synctex(busy)" && c.syncFd < 0) {
     c.syncFd = open(m.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     return;
@@ -1013,6 +1132,7 @@ void CloseOutput(Output& o, bool publish) {
 
 // TeX closed the file: all its bytes are there, and the host publishes it.
 void OutputClosed(Child& c, uint32_t id) {
+  c.writing.erase(id);
   auto it = c.outputs.find(id);
   if (it == c.outputs.end()) return;
   CloseOutput(*it->second, true);
@@ -1081,6 +1201,372 @@ bool DrainNotes(Child& c) {
   return true;
 }
 
+// ---- checkpoints ----
+
+// Sends a bodiless message with descriptors.
+bool SendFds(int sock, char kind, const int* fds, int count) {
+  std::string frame = Frame(kind, nullptr, 0);
+  iovec io = {frame.data(), frame.size()};
+  union {
+    cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(int) * 3)];
+  } control;
+  memset(&control, 0, sizeof control);
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control.bytes;
+  m.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<size_t>(count));
+  cmsghdr* h = CMSG_FIRSTHDR(&m);
+  h->cmsg_level = SOL_SOCKET;
+  h->cmsg_type = SCM_RIGHTS;
+  h->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<size_t>(count));
+  memcpy(CMSG_DATA(h), fds, sizeof(int) * static_cast<size_t>(count));
+  ssize_t w;
+  do w = sendmsg(sock, &m, MSG_NOSIGNAL);
+  while (w < 0 && errno == EINTR);
+  return w == static_cast<ssize_t>(frame.size());
+}
+
+// A copy's first word on a socket, 'H' and its process id, within ms; -1 without it.
+int ReadHello(int sock, int ms) {
+  uint8_t buf[9];
+  size_t got = 0;
+  auto t0 = Clock::now();
+  while (got < sizeof buf) {
+    int left = ms - static_cast<int>(Ms(t0));
+    if (left <= 0) return -1;
+    pollfd p = {sock, POLLIN, 0};
+    int r = poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    ssize_t n = recv(sock, buf + got, sizeof buf - got, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return -1;
+    got += static_cast<size_t>(n);
+  }
+  int32_t pid = -1;
+  return ParseHello(buf, sizeof buf, pid) == static_cast<long>(sizeof buf) ? pid : -1;
+}
+
+// A process's proportional memory (PSS), in bytes; 0 when unknown.
+size_t Pss(int pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/smaps_rollup", pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  size_t kb = 0;
+  while (fgets(line, sizeof line, f))
+    if (sscanf(line, "Pss: %zu kB", &kb) == 1) break;
+  fclose(f);
+  return kb * 1024;
+}
+
+// The engine's side of a run, for a checkpoint or for the run resumed from it: everything but
+// the process and its channels (descriptors of our own readings are duplicated).
+std::unique_ptr<Child> Clone(const Child& c) {
+  auto n = std::make_unique<Child>();
+  n->dir = c.dir;
+  n->dviPath = c.dviPath;
+  n->format = c.format;
+  n->job = c.job;
+  n->cwd = c.cwd;
+  n->jobDir = c.jobDir;
+  for (auto& [id, o] : c.outputs) {
+    auto copy = std::make_unique<Output>();
+    copy->file = o->file;
+    copy->name = o->name;
+    copy->file.name = copy->name.c_str();
+    copy->fd = o->fd >= 0 ? fcntl(o->fd, F_DUPFD_CLOEXEC, 3) : -1;
+    copy->read = o->read;
+    copy->host = o->host;
+    copy->log = o->log;
+    copy->reader = o->reader;
+    n->outputs[id] = std::move(copy);
+  }
+  n->writing = c.writing;
+  n->versions = c.versions;
+  n->terminal = c.terminal;
+  n->consoleHeld = c.consoleHeld;
+  n->outputLine = c.outputLine;
+  n->dvi = c.dvi >= 0 ? fcntl(c.dvi, F_DUPFD_CLOEXEC, 3) : -1;
+  n->dviRead = c.dviRead;
+  n->reader = c.reader;
+  n->pages = c.pages;
+  n->replay = c.replay;
+  n->pageEnds = c.pageEnds;
+  n->sync = c.sync;
+  n->syncFd = c.syncFd >= 0 ? fcntl(c.syncFd, F_DUPFD_CLOEXEC, 3) : -1;
+  n->syncRead = c.syncRead;
+  n->held = c.held;
+  n->requests = c.requests;
+  n->flushed = c.flushed;
+  n->texts = c.texts;
+  n->fontMap = c.fontMap;
+  for (auto& [id, s] : c.streams) {
+    auto copy = std::make_unique<Stream>();
+    copy->file = s->file;
+    copy->name = s->name;
+    copy->file.name = copy->name.c_str();
+    copy->sent = s->sent;
+    n->streams[id] = std::move(copy);
+  }
+  n->nextStream = c.nextStream;
+  n->maxServed = c.maxServed;
+  n->inputs = c.inputs;
+  n->lastCheckpoint = c.lastCheckpoint;
+  n->mainText = c.mainText;
+  n->mainLast = c.mainLast;
+  n->preambleDone = c.preambleDone;
+  return n;
+}
+
+void CloseFds(Child& c) {
+  for (int* fd : {&c.sock, &c.notes, &c.output, &c.dvi, &c.syncFd})
+    if (*fd >= 0) close(*fd), *fd = -1;
+  for (auto& [id, o] : c.outputs)
+    if (o->fd >= 0) close(o->fd), o->fd = -1;
+}
+
+void DropCheckpoint(std::unique_ptr<Checkpoint>& cp) {
+  if (!cp) return;
+  if (cp->process.pidfd >= 0) syscall(SYS_pidfd_send_signal, cp->process.pidfd, SIGKILL, nullptr, 0);
+  if (cp->channel >= 0) close(cp->channel);  // a parked copy ends when its channel does
+  platform::Process_Close(cp->process);
+  if (cp->state) CloseFds(*cp->state);
+  cp.reset();
+}
+
+void DropCheckpoints() {
+  Engine& e = E();
+  for (auto& cp : e.checkpoints) DropCheckpoint(cp);
+  e.checkpoints.clear();
+  e.resume = 0;
+}
+
+// The distance of a checkpoint from the pages the last calls asked for.
+int32_t Distance(const Checkpoint& cp) {
+  int32_t d = INT32_MAX;
+  for (int32_t a : E().asked) d = std::min(d, std::abs(cp.state->pages - a));
+  return d;
+}
+
+// Measures the memory of the checkpoint measured longest ago, when that was over 5 s ago (a
+// millisecond or two: done while the child typesets).
+void MeasureCheckpoint() {
+  Engine& e = E();
+  Checkpoint* oldest = nullptr;
+  for (auto& cp : e.checkpoints)
+    if (!oldest || cp->measured < oldest->measured) oldest = cp.get();
+  if (!oldest || Ms(oldest->measured) < 5000) return;
+  oldest->pss = Pss(oldest->process.pid);
+  oldest->measured = Clock::now();
+}
+
+// At most kCheckpointsMax checkpoints and kCheckpointsPss of memory (as last measured; one not
+// yet measured counts as the largest known): the farthest go first.
+void LimitCheckpoints() {
+  Engine& e = E();
+  size_t total = 0, largest = 0;
+  for (auto& cp : e.checkpoints) largest = std::max(largest, cp->pss);
+  for (auto& cp : e.checkpoints) total += cp->pss ? cp->pss : largest;
+  while (!e.checkpoints.empty() && (e.checkpoints.size() > kCheckpointsMax || total > kCheckpointsPss)) {
+    size_t far = 0;
+    for (size_t i = 1; i < e.checkpoints.size(); i++)
+      if (Distance(*e.checkpoints[i]) >= Distance(*e.checkpoints[far])) far = i;
+    total -= std::min(total, e.checkpoints[far]->pss ? e.checkpoints[far]->pss : largest);
+    DropCheckpoint(e.checkpoints[far]);
+    e.checkpoints.erase(e.checkpoints.begin() + static_cast<long>(far));
+  }
+}
+
+bool ReadNotes(Child& c);
+void ReadOutput(Child& c);
+
+// The files of the job folder that are not open for writing (those a later point of the run
+// may change: a file written and closed, one TeX reads again): false when they are too large.
+bool SnapshotFiles(const Child& c, std::map<std::string, std::string>& files) {
+  std::set<std::string> writing;  // the DVI and SyncTeX files too, once TeX opened them
+  for (auto& [id, name] : c.writing) writing.insert(name);
+  size_t total = 0;
+  DIR* d = opendir(c.dir.c_str());
+  if (!d) return false;
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || name.rfind(".quelt-", 0) == 0 || writing.count(name)) continue;
+    std::string path = c.dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    total += static_cast<size_t>(st.st_size);
+    if (total > kJobFilesMax) {
+      ok = false;
+      break;
+    }
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    char buf[65536];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+    files[name] = std::move(bytes);
+  }
+  closedir(d);
+  return ok;
+}
+
+// The job folder as the checkpoint found it: its files back, the ones made since gone (the
+// files it has open for writing its live copy cuts back itself).
+void RestoreFiles(const Checkpoint& cp) {
+  const Child& c = *cp.state;
+  std::set<std::string> writing;  // the DVI and SyncTeX files too, once TeX opened them
+  for (auto& [id, name] : c.writing) writing.insert(name);
+  if (DIR* d = opendir(c.dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == ".." || writing.count(name) || cp.files.count(name)) continue;
+      std::string path = c.dir + "/" + name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+    }
+    closedir(d);
+  }
+  for (auto& [name, bytes] : cp.files) {
+    std::string path = c.dir + "/" + name;
+    std::string now;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    char buf[65536];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0 && now.size() <= bytes.size())
+      now.append(buf, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+    if (fd >= 0 && now == bytes) continue;
+    // In place: a file the checkpoint still reads (open since, then rewritten) reads as then.
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (!ok) Say("ERROR: can't restore " + path);
+  }
+}
+
+// A checkpoint of a child waiting for the lines of `stream`: its copy parks, the engine keeps
+// its side of the run.  False when none was made (the run goes on either way).
+bool MakeCheckpoint(Child& c, uint32_t stream) {
+  Engine& e = E();
+  auto t0 = Clock::now();
+  auto s = c.streams.find(stream);
+  if (s == c.streams.end() || !s->second->sent.empty()) return false;
+  // Everything the child wrote before its request (it flushed it all first).
+  ReadOutput(c);
+  if (!ReadNotes(c) || !ReadDVI(c)) return false;
+  PumpOutputs(c);
+  if (!c.held.empty() || !c.input.empty() || !c.noteBytes.empty()) return false;
+  auto cp = std::make_unique<Checkpoint>();
+  if (!SnapshotFiles(c, cp->files)) return false;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  bool sent = SendFds(c.sock, 'P', &pair[1], 1);
+  close(pair[1]);
+  int pid = sent ? ReadHello(pair[0], 1000) : -1;
+  if (pid < 0 || !platform::Process_Open(pid, cp->process)) {
+    close(pair[0]);
+    Say("INFO: no checkpoint at page " + std::to_string(c.pages));
+    return false;
+  }
+  c.lastCheckpoint = c.pages;
+  cp->id = e.nextCheckpoint++;
+  cp->channel = pair[0];
+  cp->state = Clone(c);
+  cp->line = s->second->file.next + 1;
+  cp->console = e.consoleBytes;
+  cp->seq = e.taken;
+  e.checkpoints.push_back(std::move(cp));
+  LimitCheckpoints();
+  size_t pss = 0;
+  for (auto& held : e.checkpoints) pss += held->pss;
+  Say("INFO: checkpoint at page " + std::to_string(c.pages) + ", line " + std::to_string(s->second->file.next + 1) +
+      " of " + s->second->name + ": " + std::to_string(Ms(t0)) + " ms, " + std::to_string(pss >> 10) + " kB measured, " +
+      std::to_string(e.checkpoints.size()) + " held");
+  return true;
+}
+
+// The outputs the killed run left open for a resume, which did not come: closed unpublished.
+void CloseParked() {
+  Engine& e = E();
+  for (auto& [id, o] : e.parked) CloseOutput(*o, false);
+  e.parked.clear();
+}
+
+// A live copy of the checkpoint, its run as the checkpoint's.  Before it starts, the host's
+// output buffers go back to where they stood then (a seek on a record still open, else an open
+// at that position), the console too, and the job folder's other files.
+std::unique_ptr<Child> Resume(Checkpoint& cp) {
+  Engine& e = E();
+  auto t0 = Clock::now();
+  int pair[2] = {-1, -1}, notes[2] = {-1, -1}, output[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(notes, O_CLOEXEC) != 0 ||
+      pipe2(output, O_CLOEXEC) != 0) {
+    for (int fd : {pair[0], pair[1], notes[0], notes[1], output[0], output[1]})
+      if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  fcntl(notes[0], F_SETFL, O_NONBLOCK);
+  fcntl(notes[0], F_SETPIPE_SZ, 1 << 20);
+  fcntl(output[0], F_SETFL, O_NONBLOCK);
+  fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
+  std::unique_ptr<Child> c = Clone(*cp.state);
+  for (auto& [id, o] : c->outputs) {
+    if (!o->host) continue;
+    auto p = e.parked.find(id);
+    if (p != e.parked.end() && p->second->host && p->second->name == o->name && e.outputSeek &&
+        e.outputSeek(&p->second->file, static_cast<int32_t>(o->read)) == 1) {
+      // The host's own record goes on (a host may know it by its address).
+      std::unique_ptr<Output> kept = std::move(p->second);
+      e.parked.erase(p);
+      if (kept->fd >= 0) close(kept->fd);
+      kept->fd = o->fd;
+      o->fd = -1;
+      kept->read = o->read;
+      kept->reader = o->reader;
+      o = std::move(kept);
+      continue;
+    }
+    if (p != e.parked.end()) {
+      CloseOutput(*p->second, false);
+      e.parked.erase(p);
+    }
+    o->file.host = nullptr;
+    o->file.state = 1;
+    o->file.served = 0;
+    o->file.next = 0;
+    o->host = e.outputOpen && e.outputOpen(&o->file, static_cast<int32_t>(o->read)) == 1;
+  }
+  CloseParked();
+  if (e.consoleBytes > cp.console && e.stdoutRedirected && e.outputSeek)
+    e.outputSeek(&e.console, static_cast<int32_t>(std::min<int64_t>(cp.console, INT32_MAX)));
+  e.consoleBytes = std::min(e.consoleBytes, cp.console);
+  RestoreFiles(cp);
+  int fds[3] = {pair[1], notes[1], output[1]};
+  bool sent = SendFds(cp.channel, 'R', fds, 3);
+  for (int fd : fds) close(fd);
+  int pid = sent ? ReadHello(pair[0], 2000) : -1;
+  if (pid < 0 || !platform::Process_Open(pid, c->process)) {
+    Say("ERROR: the checkpoint at page " + std::to_string(cp.state->pages) + " did not resume");
+    for (int fd : {pair[0], notes[0], output[0]}) close(fd);
+    for (auto& [id, o] : c->outputs) CloseOutput(*o, false);
+    c->outputs.clear();
+    CloseFds(*c);
+    return nullptr;
+  }
+  c->sock = pair[0];
+  c->notes = notes[0];
+  c->output = output[0];
+  Say("INFO: resumed at page " + std::to_string(c->pages) + ", line " + std::to_string(cp.line) + ": " +
+      std::to_string(Ms(t0)) + " ms");
+  return c;
+}
+
 Child* g_current = nullptr;
 double g_waitMs = 0;
 long g_messages = 0;  // the child inside Set_SaveState's call, for the preamble's text
@@ -1113,6 +1599,13 @@ int Run(int32_t want) {
     if (c.hasPending) {
       if (e.header.pages > want) return 1;
       c.hasPending = false;
+      // A checkpoint at the first request after each page near the pages asked for, one every
+      // kFarPages pages elsewhere (in LaTeX from the preamble's end on: before it a new run on
+      // the preamble's own format is as quick).
+      bool far = c.preambleDone || !e.pdftex || e.format != "latex";
+      if (e.checkpointsOn && c.pending.kind == 'L' && c.pending.stream != 0 &&
+          (NearAsked(c.pages) ? c.pages > c.lastCheckpoint : far && c.pages >= c.lastCheckpoint + kFarPages))
+        MakeCheckpoint(c, c.pending.stream);
       g_current = &c;
       Answer(c, c.pending);
       g_current = nullptr;
@@ -1146,6 +1639,7 @@ int Run(int32_t want) {
       continue;
     }
     // Wait for the child.
+    MeasureCheckpoint();
     if (Ms(sliceStart) >= kSliceMs) {
       if (auto hook = platform::GetWaitPumpHook()) hook(platform::kWakeAllInput);
       CheckDumps();
@@ -1194,6 +1688,20 @@ int Run(int32_t want) {
 bool EnsureChild() {
   Engine& e = E();
   if (e.child) return true;
+  if (e.resume) {
+    for (auto& cp : e.checkpoints)
+      if (cp->id == e.resume) {
+        e.child = Resume(*cp);
+        if (e.child) e.resumedLine = cp->line;
+      }
+    e.resume = 0;
+    if (e.child) {
+      e.group = e.child->process.pid;
+      e.header.pause = 1;
+      return true;
+    }
+  }
+  CloseParked();
   if (e.warm && e.warm->format != ChildFormat()) KillChild(e.warm);
   if (e.warm) {
     e.child = std::move(e.warm);
@@ -1203,6 +1711,7 @@ bool EnsureChild() {
   }
   if (!e.child) return false;
   e.child->replay = e.header.pages;
+  e.child->inputs = e.outHash;
   e.group = e.child->process.pid;
   e.header.pause = 1;
   return true;
@@ -1212,6 +1721,8 @@ bool EnsureChild() {
 void EndAll() {
   Engine& e = E();
   e.exiting = true;
+  DropCheckpoints();
+  e.parked.clear();
   KillChild(e.child);
   KillChild(e.warm);
   Bury(true);
@@ -1232,6 +1743,11 @@ int Call(TeXPause* pause) {
   CheckDumps();
   if (!e.started) return 0;
   int32_t want = pause && pause->page > 0 ? pause->page : 0;
+  e.resumedLine = 0;
+  if (want < (1 << 24) && (e.asked.empty() || e.asked.back() != want + 1)) {
+    e.asked.push_back(want + 1);
+    if (e.asked.size() > 3) e.asked.pop_front();
+  }
   if (e.header.pages > want) return e.header.pause;
   if (e.ended) return 0;
   if (!EnsureChild()) {
@@ -1270,7 +1786,8 @@ using namespace quelt;
 extern "C" {
 
 int RunTeX(int, char**) { return 0; }
-int TeXState(void) { return 0; }
+// The line (from 1) at which the last call's run resumed from a checkpoint; 0 for none.
+int TeXState(void) { return E().resumedLine; }
 int StopTeX(void) { return 0; }
 int Set_InputSeek_Proc(void*) { return 0; }
 int Set_InputClose_Proc(void*) { return 0; }
@@ -1345,13 +1862,18 @@ int StartTeX(int argc, char** argv, TeXPause* pause) {
   }
   bool pdftex = programs[format];
   if (!DVIBUF_Init(1) || !EnsureSession()) return 0;
+  static const bool checkpoints = !getenv("QUELT_CHECKPOINTS") || strcmp(getenv("QUELT_CHECKPOINTS"), "0") != 0;
+  e.checkpointsOn = checkpoints;
+  DropCheckpoints();
   KillChild(e.child);
+  CloseParked();
   if (e.mainFile != file) {  // another document: the last one's outputs go
     RemoveTree(e.session + "/out");
     mkdir((e.session + "/out").c_str(), 0700);
     e.preamble = 0;
     e.named.clear();
     e.versions.clear();
+    e.outHash = OutputsHash();
   }
   if (e.format != format || e.mainFile != file || e.pdftex != pdftex || e.progname != progname) KillChild(e.warm);
   e.format = format;
@@ -1396,12 +1918,21 @@ int InvalidatePages(const char* name, int line) {
     if (s.file == file && s.last >= line) keep = std::min(keep, s.pagesBefore);
   // An edit of the preamble as last served: its format no longer serves.
   if (file == Canonical(e.mainFile) && line <= e.preambleLast) e.preamble = 0;
+  auto sent = [&](const Child& c) {
+    auto it = c.maxServed.find(file);
+    return it != c.maxServed.end() && it->second >= line;
+  };
   bool childRead = false;
-  if (e.child) {
-    for (const Served& s : e.child->served)
-      if (s.file == file && s.last >= line) childRead = true;
-    if (e.child->pages > keep) childRead = true;
-  }
+  if (e.child) childRead = sent(*e.child) || e.child->pages > keep;
+  // The checkpoints sent the line die, and those whose run started from outputs that have
+  // changed since; the newest one left resumes the run that must go back.
+  for (auto& cp : e.checkpoints)
+    if (sent(*cp->state) || cp->state->inputs != e.outHash || cp->state->pages > keep) DropCheckpoint(cp);
+  e.checkpoints.erase(std::remove(e.checkpoints.begin(), e.checkpoints.end(), nullptr), e.checkpoints.end());
+  bool redo = childRead || (!e.child && (keep < pages || e.resume));
+  Checkpoint* from = redo && !e.checkpoints.empty() ? e.checkpoints.back().get() : nullptr;
+  e.resume = from ? from->id : 0;
+  if (from) keep = std::min(keep, from->state->pages);  // its later pages come again at once
   e.header.firstfont = -1;
   if (keep < pages) {
     DropPages(keep);
@@ -1409,10 +1940,11 @@ int InvalidatePages(const char* name, int line) {
   if (childRead || keep < pages) {
     std::vector<Served> kept;
     for (const Served& s : e.history)
-      if (s.pagesBefore <= keep && !(s.file == file && s.last >= line)) kept.push_back(s);
+      if (s.pagesBefore <= keep && !(s.file == file && s.last >= line) && (!from || s.seq <= from->seq))
+        kept.push_back(s);
     e.history.swap(kept);
   }
-  if (childRead) KillChild(e.child);
+  if (childRead) KillChild(e.child, from != nullptr);
   if (keep < pages || childRead) {
     e.ended = false;
     e.header.pause = 1;
@@ -1435,20 +1967,26 @@ int Set_SaveState(int state) {
 int Setup_TCX(const char* name) {
   Engine& e = E();
   if (!name || !*name) {
+    if (!e.tcx.empty()) DropCheckpoints();
     e.tcx.clear();
     return 1;
   }
   if (!SafeName(name, 255) || strchr(name, '/')) return 0;
   std::string where = FirstLine({"kpsewhich", "-format=web2c files", name});
   if (where.empty()) return 0;
-  if (e.tcx != name) KillChild(e.warm);
+  if (e.tcx != name) {
+    KillChild(e.warm);
+    DropCheckpoints();
+  }
   e.tcx = name;
   return 1;
 }
 
 int RestartTeX(void) {
   Engine& e = E();
+  DropCheckpoints();
   KillChild(e.child);
+  CloseParked();
   e.known.clear();
   e.history.clear();
   DropPages(0);
@@ -1466,7 +2004,10 @@ int Set_Input_Procs(TeXInputOpen_Fn open, TeXInputLine_Fn line) {
 }
 int Enable_StdIn_Redirection(int on) {
   Engine& e = E();
-  if (e.stdinRedirected != (on != 0)) KillChild(e.warm);  // its agent was told at its start
+  if (e.stdinRedirected != (on != 0)) {  // the agents were told at their start
+    KillChild(e.warm);
+    DropCheckpoints();
+  }
   e.stdinRedirected = on != 0;
   return 1;
 }

@@ -43,6 +43,19 @@ long ParseMessage(const uint8_t* bytes, size_t size, Message& out) {
   return static_cast<long>(5 + n);
 }
 
+long ParseHello(const uint8_t* bytes, size_t size, int32_t& pid) {
+  if (size >= 1 && bytes[0] != 'H') return -1;
+  if (size < 5) return 0;
+  uint32_t n = bytes[1] | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]} << 16 | uint32_t{bytes[4]} << 24;
+  if (n != 4) return -1;
+  if (size < 9) return 0;
+  uint32_t id;
+  memcpy(&id, bytes + 5, 4);
+  if (id < 2 || id > INT32_MAX) return -1;
+  pid = static_cast<int32_t>(id);
+  return 9;
+}
+
 std::string Frame(char kind, const void* payload, uint32_t length) {
   std::string out(5 + length, '\0');
   out[0] = kind;

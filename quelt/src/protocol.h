@@ -27,6 +27,11 @@ struct Message {
 // bytes are needed, -1 when the bytes break the protocol.
 long ParseMessage(const uint8_t* bytes, size_t size, Message& out);
 
+// A copy's first message on a channel of its own (a checkpoint's, or a resumed copy's before
+// its requests): 'H' and its process id.  The bytes it used (the id in pid), 0 when more bytes
+// are needed, -1 when they break the protocol (another kind, another length, an id below 2).
+long ParseHello(const uint8_t* bytes, size_t size, int32_t& pid);
+
 // An answer: kind and payload, framed.
 std::string Frame(char kind, const void* payload, uint32_t length);
 

@@ -233,7 +233,10 @@ bool AddSourceSpecials(const std::vector<uint8_t>& page, const std::vector<SyncR
       }
       if (!same || rec->line != lastLine) nextColumn = 0;
     }
-    std::string s = (maths % 2 ? ";" : ":") + std::to_string(column) + ":" + std::to_string(number);
+    std::string s(1, maths % 2 ? ';' : ':');
+    s += std::to_string(column);
+    s += ':';
+    s += std::to_string(number);
     if (file != lastFile) s += ":" + file;
     lastFile = file;
     lastLine = number;

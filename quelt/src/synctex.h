@@ -27,6 +27,8 @@ class SyncTeXReader {
   bool Feed(const char* bytes, size_t size);
   // The records of sheet n (from 1) once its block has ended; null before.
   const std::vector<SyncRecord>* Sheet(int32_t n) const;
+  // Lets the records of sheets up to n go (their pages are done).
+  void Forget(int32_t n) { sheets_.erase(sheets_.begin(), sheets_.upper_bound(n)); }
   // The input of a tag, as TeX named it; empty when unknown.
   std::string Input(int32_t tag) const;
   bool broken() const { return broken_; }

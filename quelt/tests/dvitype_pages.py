@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compares two DVI files page by page through TeX Live's dvitype: fonts by name and size (not by
-number), specials and byte positions aside.  Prints 'same N' or the first difference; exit 0 when
-they agree.  With --pages, prints the page count of the first file only."""
+number), specials, byte positions and empty push-pop pairs aside.  Prints 'same N' or the first difference; exit 0 when
+they agree.  With --pages, prints the page count of the first file only; with --from N the
+pages before page N (from 1) are not compared."""
 import re
 import subprocess
 import sys
@@ -33,17 +34,32 @@ def pages(path):
             name, size = fonts.get(number, (m.group(4), "?"))
             line = "font %s@%s" % (name, size)
         page.append(line)
-    return fonts, result
+    return fonts, [without_empty_pairs(p) for p in result]
+
+
+def without_empty_pairs(page):
+    """A page without its empty push-pop pairs: TeX drops a push that a pop follows at once only
+    while both are in its DVI buffer, and -ipc flushes that buffer at other points."""
+    out = []
+    for line in page:
+        out.append(line)
+        if (line == "pop" or line.startswith("level")) and len(out) >= 4 and out[-4] == "push" and \
+                out[-3].startswith("level") and out[-2] == "pop" and out[-1].startswith("level"):
+            del out[-4:]
+    return out
 
 
 def main():
     if sys.argv[1] == "--pages":
         print(len(pages(sys.argv[2])[1]))
         return 0
-    _, a = pages(sys.argv[1])
-    _, b = pages(sys.argv[2])
+    args, first = sys.argv[1:], 1
+    if args[0] == "--from":
+        first, args = int(args[1]), args[2:]
+    _, a = pages(args[0])
+    _, b = pages(args[1])
     for i, (pa, pb) in enumerate(zip(a, b)):
-        if pa != pb:
+        if i + 1 >= first and pa != pb:
             for j, (la, lb) in enumerate(zip(pa, pb)):
                 if la != lb:
                     print("page %d differs at line %d: %r vs %r" % (i + 1, j, la, lb))

@@ -166,6 +166,29 @@ TEST(QueltProtocol, TakesWholeBoundedMessages) {
         << c.bytes.size();
 }
 
+TEST(QueltProtocol, AHelloCarriesAProcessId) {
+  struct Case {
+    std::string bytes;
+    long used;
+    int32_t pid;
+  } cases[] = {
+      {std::string("H\4\0\0\0\x39\x30\0\0", 9), 9, 12345},
+      {std::string("H\4\0\0\0\x39\x30\0\0L", 10), 9, 12345},  // the messages after it stay
+      {std::string("H\4\0\0\0\x39", 6), 0, -1},                  // more to come
+      {std::string("H", 1), 0, -1},
+      {std::string("L\4\0\0\0\1\0\0\0", 9), -1, -1},          // another kind first
+      {std::string("H\5\0\0\0\x39\x30\0\0\0", 10), -1, -1},  // another length
+      {std::string("H\4\0\0\0\1\0\0\0", 9), -1, -1},          // no process's id
+      {std::string("H\4\0\0\0\xff\xff\xff\xff", 9), -1, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t pid = -1;
+    EXPECT_EQ(quelt::ParseHello(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), pid), c.used)
+        << c.bytes.size();
+    EXPECT_EQ(pid, c.pid);
+  }
+}
+
 TEST(QueltProtocol, OutputNotesCarryTheirStream) {
   std::string w = quelt::Frame('W', "\x07\0\0\0job/story.aux", 17);
   quelt::Message m;
@@ -450,10 +473,11 @@ TEST_F(QueltEngine, PagesComeAsAskedAndEditsDropThoseAfterTheirLine) {
     if (GetTeXFontInfo(n, &info)) names.push_back(info.name);
   EXPECT_EQ(names, (std::vector<std::string>{"cmr12", "cmbx12", "cmti12"}));
 
-  // Line 3 was read for page two: pages two and three go, and with them the fonts first used there.
+  // Line 3 was read for page two: pages two and three go, and with them the fonts first used there
+  // (page one too when the run resumes from a checkpoint before it).
   g_files["three.tex"][2] = "\\b page TWO";
-  EXPECT_EQ(InvalidatePages("three.tex", 3), 1);
-  EXPECT_EQ(header->pages, 1);
+  EXPECT_LE(InvalidatePages("three.tex", 3), 1);
+  EXPECT_LE(header->pages, 1);
   EXPECT_GE(header->firstfont, 0);
   EXPECT_FALSE(GetTeXFontInfo(static_cast<uint32_t>(header->firstfont), &info));
   EXPECT_EQ(Continue(100), 0);
@@ -503,7 +527,7 @@ TEST_F(QueltEngine, AFontNumberNeverNamesAnotherFont) {
   ASSERT_EQ(header->pages, 3);
   std::map<uint32_t, std::string> before = Fonts();
   g_files["renumber.tex"][1] = "\\font\\z=cmsl12 \\z page two \\vfill\\eject";
-  EXPECT_EQ(InvalidatePages("renumber.tex", 2), 1);
+  EXPECT_LE(InvalidatePages("renumber.tex", 2), 1);  // 0 from a checkpoint before page one
   EXPECT_EQ(Continue(100), 0);
   ASSERT_EQ(header->pages, 3);
   std::map<uint32_t, std::string> after = Fonts(), all = before;
@@ -539,7 +563,7 @@ TEST_F(QueltEngine, RunsThatDoNotEndLeaveTheLastOutputsAlone) {
   EXPECT_EQ(Continue(0), 1);
   EXPECT_EQ(Letter(header, 0), 'A');  // the first run's output
   g_files["out.tex"][2] = "\\def\\v{B}";
-  EXPECT_EQ(InvalidatePages("out.tex", 3), 1);
+  EXPECT_LE(InvalidatePages("out.tex", 3), 1);
   RestartTeX();  // page 1 again, from what the next run reads
   EXPECT_EQ(Continue(100), 0);
   ASSERT_EQ(header->pages, 2);
@@ -619,6 +643,86 @@ TEST_F(QueltEngine, ErrorsReachTheHooksWithTheirPlace) {
   EXPECT_NE(g_console.find("Undefined control sequence"), std::string::npos);
 }
 
+// The host's output files by versioned name, and the console.
+std::map<std::string, std::string> g_hostFiles;
+std::string g_hostConsole;
+
+std::string HostName(const TeXFile* f) { return std::string(f->name) + "_" + std::to_string(f->version); }
+
+std::string PageBytes(DVIBUF_Header* h, int page) {
+  const uint8_t* p = nullptr;
+  int64_t from = h->offsets[page], to = h->offsets[page + 1];
+  if (DVIBUF_Get(h, from, &p) < to - from) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(to - from));
+}
+
+TEST_F(QueltEngine, EditsResumeFromCheckpointsWithTheSamePagesAndFiles) {
+  static std::map<std::string, std::string> current;  // each file's version being written
+  Set_Output_Procs(
+      [](TeXFile* f, int32_t position) {
+        std::string& text = g_hostFiles[current[f->name] = HostName(f)];
+        text.resize(std::min(text.size(), static_cast<size_t>(position)));
+        f->state = 2;
+        f->next = position;
+        return 1;
+      },
+      [](TeXFile* f, const char* bytes, int n) {
+        (f->kind == 's' ? g_hostConsole : g_hostFiles[HostName(f)]).append(bytes, static_cast<size_t>(n));
+        return 1;
+      });
+  Set_OutputSeek_Proc([](TeXFile* f, int32_t position) {
+    std::string& text = f->kind == 's' ? g_hostConsole : g_hostFiles[HostName(f)];
+    if (position < static_cast<int32_t>(text.size())) text.resize(static_cast<size_t>(position));
+    return 1;
+  });
+  Set_OutputClose_Proc([](TeXFile* f, int publish) {
+    if (publish) g_hostFiles[f->name] = g_hostFiles[HostName(f)];
+    return 1;
+  });
+  Enable_StdOut_Redirection(1);
+  // A thousand lines, a page every sixty, each line written to a file and shown on the terminal.
+  // The runs stop near page 4, so that no run ends (its outputs would change what a new run
+  // starts from, and no checkpoint would serve).
+  auto& f = g_files["resume.tex"];
+  f = {"\\nopagenumbers \\newwrite\\w \\immediate\\openout\\w=resume.txt"};
+  for (int i = 1; i <= 1000; i++)
+    f.push_back("word" + std::to_string(i) + " \\immediate\\write\\w{line " + std::to_string(i) + "}\\message{M" +
+                std::to_string(i) + "}" + (i % 60 == 0 ? "\\vfill\\eject" : ""));
+  f.push_back("\\immediate\\closeout\\w \\end");
+  // Asked for page 4: checkpoints at the first request after each page near it.
+  EXPECT_EQ(Start("resume.tex", 3), 1);
+  ASSERT_GE(header->pages, 4);
+  for (int edit = 0; edit < 3; edit++) {
+    f[216] = "changed" + std::to_string(edit) + " \\immediate\\write\\w{edit " + std::to_string(edit) + "}";
+    int kept = InvalidatePages("resume.tex", 217);
+    EXPECT_GE(kept, 2) << edit;  // a checkpoint after page 2 or 3, never sent line 217
+    EXPECT_LE(kept, 3) << edit;
+    EXPECT_EQ(Continue(3), 1);
+    EXPECT_GT(TeXState(), 100) << "the line the run resumed at, edit " << edit;
+  }
+  ASSERT_GE(header->pages, 4);
+  std::vector<std::string> resumed;
+  for (int i = 0; i < header->pages; i++) resumed.push_back(PageBytes(header, i));
+  std::string file = g_hostFiles[current["resume.txt"]], console = g_hostConsole;
+  EXPECT_NE(file.find("line 215\nedit 2\nline 217\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("edit 1"), std::string::npos) << "no later run's bytes stay: " << file;
+  EXPECT_EQ(console.find("M216 "), std::string::npos);
+  size_t m217 = console.find("M217 ");
+  EXPECT_TRUE(m217 != std::string::npos && console.find("M217 ", m217 + 1) == std::string::npos) << console;
+  // A fresh run of the same text: the same pages, the file growing into the same.
+  RestartTeX();
+  EXPECT_EQ(Continue(100), 0);
+  EXPECT_EQ(TeXState(), 0);
+  ASSERT_GE(header->pages, static_cast<int>(resumed.size()));
+  for (size_t i = 0; i < resumed.size(); i++)
+    EXPECT_EQ(resumed[i], PageBytes(header, static_cast<int>(i))) << "page " << i + 1;
+  EXPECT_EQ(g_hostFiles["resume.txt"].compare(0, file.size(), file), 0) << file;
+  Enable_StdOut_Redirection(0);
+  Set_Output_Procs(nullptr, nullptr);
+  Set_OutputSeek_Proc(nullptr);
+  Set_OutputClose_Proc(nullptr);
+}
+
 TEST_F(QueltEngine, TranslationFilesAreLookedUp) {
   EXPECT_EQ(Setup_TCX("no-such-translation.tcx"), 0);
   EXPECT_EQ(Setup_TCX("../etc/passwd"), 0);
@@ -628,7 +732,6 @@ TEST_F(QueltEngine, TranslationFilesAreLookedUp) {
 
 TEST_F(QueltEngine, NeverCalledEntriesAreStubs) {
   EXPECT_EQ(RunTeX(0, nullptr), 0);
-  EXPECT_EQ(TeXState(), 0);
   EXPECT_EQ(StopTeX(), 0);
   EXPECT_EQ(Set_InputSeek_Proc(nullptr), 0);
   EXPECT_EQ(Set_InputClose_Proc(nullptr), 0);

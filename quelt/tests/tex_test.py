@@ -14,6 +14,10 @@ dumps    one preamble format a preamble, a preamble edit back on the plain forma
 outputs  the files TeX writes through --outputs: usrguide's and clsguide's .aux and .toc equal
          latex's from the same start, also after an edit; console.txt equals pdftex's terminal;
          errors in two files name TeX Live's files and lines; \\write18 reaches only the hook.
+resumes  random edits of usrguide.tex and clsguide.tex (words typed and deleted, \\section,
+         \\newpage, an \\input file), each run to the end resuming from checkpoints: pages and .aux
+         equal latex's from the same start (QUELT_TEST_EDITS edits each, 6 by default).
+limits   800 plain pages: a checkpoint every ten, at most 64 held, none left.
 checkcs  --checkcs against a paused run: LaTeX's names, a macro of the body, hostile texts.
 specials the source specials of every page of sample2e.tex, lppl.tex, usrguide.tex: the words
          after them stand in their served lines at their columns; their lines agree with
@@ -102,10 +106,11 @@ def queltrun(args, env=None, timeout=240):
     time.sleep(0.05)
     calls = []
     for line in out.splitlines():
-        m = re.match(r"(start|continue|invalidate): pages=(\d+) pause=(-?\d+) firstfont=(-?\d+) ms=([\d.]+)$", line)
+        m = re.match(r"(start|continue|invalidate): pages=(\d+) pause=(-?\d+) firstfont=(-?\d+) ms=([\d.]+)(?: resumed=(\d+))?$", line)
         if m:
             calls.append({"call": m.group(1), "pages": int(m.group(2)), "pause": int(m.group(3)),
-                          "firstfont": int(m.group(4)), "ms": float(m.group(5))})
+                          "firstfont": int(m.group(4)), "ms": float(m.group(5)),
+                          "resumed": int(m.group(6) or 0)})
     return p.returncode, calls, out, children_of(p.pid)
 
 
@@ -243,6 +248,11 @@ def part_edits():
     out = os.path.join(d, "out.dvi")
     code, calls, text, left = queltrun(args + ["--all", "--export", out, src])
     inval = [c for c in calls if c["call"] == "invalidate"]
+    resumes, k = set(), 0  # the edits whose run resumed from a checkpoint
+    for c in calls:
+        k += c["call"] == "invalidate"
+        if c["call"] == "continue" and c["resumed"]:
+            resumes.add(k)
     check(len(inval) == 10, "ten invalidations (%d)" % len(inval))
     for n, c in zip(picks, inval):
         if pages.get(n):
@@ -269,7 +279,9 @@ def part_dumps():
         args += ["--edit", "sample2e.tex:%d:%s" % (n, t)]
         lines[n - 1] = t
     out = os.path.join(d, "out.dvi")
-    code, calls, text, left = queltrun(args + ["--all", "--export", out, src], env={"QUELT_VERBOSE": "1"})
+    # Without checkpoints (they would resume the body's edits): every edit starts a child.
+    code, calls, text, left = queltrun(args + ["--all", "--export", out, src],
+                                       env={"QUELT_VERBOSE": "1", "QUELT_CHECKPOINTS": "0"})
     dumps = re.findall(r"dumping the preamble's format (\w+)", text)
     check(len(dumps) == 2 and dumps[0] != dumps[1], "one dump a preamble: %s" % dumps)
     steps = text.split("invalidate:")
@@ -292,7 +304,7 @@ def part_dumps():
                 "\\newpage Two.\n\\end{document}\n")
     code, calls, text, left = queltrun(["-p", "1", "--gap", "2500", "--edit", "undumpable.tex:5:Once.", "--all",
                                         "--export", os.path.join(os.path.dirname(u), "out.dvi"), u],
-                                       env={"QUELT_VERBOSE": "1"})
+                                       env={"QUELT_VERBOSE": "1", "QUELT_CHECKPOINTS": "0"})
     check("preamble format failed" in text, "the undumpable preamble's dump fails")
     after = text.split("invalidate:")[-1]
     check("on format latex" in after and "on format q" not in after, "and the runs stay on the plain format")
@@ -395,6 +407,114 @@ def part_outputs():
           "errors: the columns of the context lines %s" % [c for _, _, c in mine])
     check(re.findall(r"^system: (.*)$", text, re.M) == ["touch pwned"], "system: touch pwned (%s)" % text.strip()[-300:])
     check(not os.path.exists(os.path.join(d, "pwned")) and "pwned" not in os.listdir(out), "and nothing ran")
+
+
+def random_edits(name, count, seed):
+    """count random edits of name (usrguide or clsguide, with an \\input file of two lines): each
+    one's run, resumed from a checkpoint where one serves, goes on to the end; the pages it typeset
+    equal latex's on the edited text from the outputs the run started from, and the .aux it
+    publishes equals latex's."""
+    import random
+    rng = random.Random(seed)
+    d = fresh(name + "-random")
+    src = document(name, d)
+    lines = open(src, encoding="latin-1").read().split("\n")
+    begin = next(i for i, l in enumerate(lines) if l.startswith("\\begin{document}"))
+    plain = re.compile(r"^[A-Za-z][A-Za-z ,.]{30,}$")
+    blank = next(i for i in range(begin + 30, len(lines)) if lines[i] == "")
+    lines[blank] = "\\input{queltpart}"
+    part = ["", "Quelt part one has words enough to make a line of text.",
+            "Quelt part two has words enough to make a line of text.", ""]
+    with open(src, "w", encoding="latin-1") as f:
+        f.write("\n".join(lines))
+    with open(os.path.join(d, "queltpart.tex"), "w") as f:
+        f.write("\n".join(part))
+    texts = [i for i in range(begin + 5, len(lines) - 5) if plain.match(lines[i])]
+    states, args = [], []
+    for k in range(count):
+        kind = rng.choice(["type", "type", "delete", "delete", "section", "newpage", "input"])
+        file, at = name + ".tex", rng.choice(texts)
+        words = lines[at].split(" ")
+        if kind == "input":
+            file, at = "queltpart.tex", rng.choice([1, 2])
+            words = part[at].split(" ")
+        if kind in ("type", "input"):
+            words.insert(rng.randrange(len(words) + 1), rng.choice(["quelt", "typed", "xyzzy"]))
+            text = " ".join(words)
+        elif kind == "delete":
+            if len(words) > 2:
+                del words[rng.randrange(len(words))]
+            text = " ".join(words)
+        elif kind == "section":
+            text = "\\section{Quelt %d} %s" % (k, lines[at])
+        else:
+            text = lines[at] + " \\newpage"
+        (part if file == "queltpart.tex" else lines)[at] = text
+        args += ["--edit", "%s:%d:%s" % (file, at + 1, text)]
+        states.append(("\n".join(lines), "\n".join(part), kind))
+    out, each = os.path.join(d, "out"), os.path.join(d, "each")
+    with open(os.path.join(d, "args"), "wb") as f:  # the queltrun arguments, to run again by hand
+        f.write("\0".join(args).encode("latin-1"))
+    code, calls, text, left = queltrun(["--outputs", out, "--each", each, "-p", "10"] + args + [src], timeout=900)
+    check(code == 0 and not left, "%s: %d edits run, no child left (%s)" % (name, count, text.strip()[-300:]))
+    resumed = sum(1 for c in calls if c["call"] == "continue" and c["resumed"] > 0)
+    check(resumed >= count // 3, "%s: %d of %d edits resumed from checkpoints" % (name, resumed, count))
+    inval = [c for c in calls if c["call"] == "invalidate"]
+    resumes, k = set(), 0  # the edits whose run resumed from a checkpoint
+    for c in calls:
+        k += c["call"] == "invalidate"
+        if c["call"] == "continue" and c["resumed"]:
+            resumes.add(k)
+    bad = []
+    for k, (main, inputs, kind) in enumerate(states, 1):
+        ref = fresh("%s-ref-%d" % (name, k))
+        for f in os.listdir(os.path.join(each, str(k))):
+            shutil.copy(os.path.join(each, str(k), f), ref)
+        with open(os.path.join(ref, name + ".tex"), "w", encoding="latin-1") as f:
+            f.write(main)
+        with open(os.path.join(ref, "queltpart.tex"), "w") as f:
+            f.write(inputs)
+        dvi = tex_live(os.path.join(ref, name + ".tex"))
+        # The pages this edit's run typeset (those it kept came from runs on other outputs).
+        kept = inval[k - 1]["pages"] if k - 1 < len(inval) else 0
+        r = subprocess.run([sys.executable, dvitype_pages.__file__, "--from", str(kept + 1),
+                            os.path.join(each, "%d.dvi" % k), dvi], capture_output=True, text=True)
+        failed = r.returncode != 0
+        if failed:
+            bad.append("edit %d (%s, %s): %s" % (k, kind, "resumed" if k in resumes else "fresh", r.stdout.strip()[:200]))
+        after = os.path.join(each, str(k + 1), name + ".aux") if k < count else os.path.join(out, name + ".aux")
+        try:
+            if open(after, "rb").read() != open(os.path.join(ref, name + ".aux"), "rb").read():
+                bad.append("edit %d (%s): the published .aux differs from latex's" % (k, kind))
+        except OSError as e:
+            bad.append("edit %d: %s" % (k, e))
+        if not failed:
+            shutil.rmtree(ref, ignore_errors=True)
+    check(not bad, "%s: every edit's pages and .aux equal latex's from the same start %s" % (name, bad))
+
+
+def part_limits():
+    # 800 pages of plain TeX to the end: a checkpoint every ten pages, never more than 64 held
+    # (the farthest go), none left with the process.
+    d = fresh("limits")
+    src = os.path.join(d, "long.tex")
+    with open(src, "w") as f:
+        f.write("\\nopagenumbers\n")
+        for page in range(800):
+            f.write("".join("Line %d of page %d.\\par\n" % (i, page) for i in range(20)) + "\\vfill\\eject\n")
+        f.write("\\end\n")
+    code, calls, text, left = queltrun(["-fmt", "tex", "--all", src], env={"QUELT_VERBOSE": "1"})
+    held = [int(n) for n in re.findall(r"^quelt: INFO: checkpoint at page \d+.*, (\d+) held$", text, re.M)]
+    check(code == 0 and calls and calls[-1]["pages"] == 800, "limits: 800 pages")
+    check(len(held) > 64 and max(held) == 64, "limits: %d checkpoints, at most %s held" % (len(held), max(held or [0])))
+    check(not left, "limits: no child or checkpoint left %s" % left)
+
+
+def part_resumes():
+    # Fewer edits in CI; QUELT_TEST_EDITS=50 makes all fifty.
+    count = int(os.environ.get("QUELT_TEST_EDITS", "6"))
+    random_edits("usrguide", count, 1)
+    random_edits("clsguide", count, 2)
 
 
 def part_checkcs():
@@ -508,7 +628,7 @@ for program in ("tex", "latex", "pdflatex", "dvitype", "kpsewhich", "synctex"):
         sys.exit(1)
 os.makedirs(WORK, exist_ok=True)
 {"compare": part_compare, "pages": part_pages, "attacks": part_attacks, "edits": part_edits,
- "dumps": part_dumps, "outputs": part_outputs, "checkcs": part_checkcs, "specials": part_specials}[PART]()
+ "dumps": part_dumps, "outputs": part_outputs, "resumes": part_resumes, "limits": part_limits, "checkcs": part_checkcs, "specials": part_specials}[PART]()
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)

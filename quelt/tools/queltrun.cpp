@@ -1,6 +1,7 @@
 // queltrun: typesets a TeX file through the engine library, page by page, as a host without an
 // editor: the file and the files of its folder that a host serves come from memory copies, which
 // --edit changes.  One line a call: "start|continue|invalidate: pages=P pause=C firstfont=F ms=T";
+// continue lines end with " resumed=L", the line a checkpoint resumed at (0: none);
 // "error: FILE LINE COLUMN" for each error TeX reports with a place, "system: TEXT" for each
 // command a document asked to run (never run).
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
@@ -34,7 +36,7 @@ namespace {
 const char kUsage[] =
     "usage: queltrun [--lib PATH] [-fmt NAME] [-p N] [--gap MS] [--edit FILE:LINE:TEXT]... [--all]\n"
     "                [--interrupt-after MS] [--export OUT.dvi] [--outputs DIR] [--checkcs NAME]...\n"
-    "                [--terminal LINE]... FILE.tex\n"
+    "                [--terminal LINE]... [--each DIR] FILE.tex\n"
     "  Typesets FILE.tex through the TeX engine library up to page N (from 1; default 1).\n"
     "  --lib PATH            the engine library (default: libquelt.so beside queltrun)\n"
     "  -fmt NAME             the TeX format (default latex)\n"
@@ -49,6 +51,9 @@ const char kUsage[] =
     "  --checkcs NAME        after the first call prints \"checkcs NAME 0|1\": NAME (without its\n"
     "                        backslash) is a defined control sequence\n"
     "  --terminal LINE       the next answer to TeX's questions on its terminal (then none)\n"
+    "  --each DIR            with --outputs: before edit N its published files (all but the log\n"
+    "                        and the console) are copied to DIR/N/; after its call to page N\n"
+    "                        the run goes on to the end and its pages go to DIR/N.dvi\n"
     "  Exit status: 0 done, 1 engine or run failure, 2 bad usage.\n";
 
 struct Entries {
@@ -165,7 +170,10 @@ DVIBUF_Header* g_header = nullptr;
 
 void Report(const char* what, int pause, std::chrono::steady_clock::time_point since) {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-  printf("%s: pages=%d pause=%d firstfont=%d ms=%.1f\n", what, g_header->pages, pause, g_header->firstfont, ms);
+  printf("%s: pages=%d pause=%d firstfont=%d ms=%.1f", what, g_header->pages, pause, g_header->firstfont, ms);
+  // The line a checkpoint resumed at (the engine's TeXState after a call), 0 for a fresh run.
+  if (strcmp(what, "continue") == 0) printf(" resumed=%d", g_q.TeXState ? g_q.TeXState() : 0);
+  printf("\n");
   fflush(stdout);
 }
 
@@ -190,6 +198,29 @@ struct Edit {
 };
 
 int QuietMessages(const char*, const char*) { return 1; }
+
+// The engine's pages so far as a DVI file.
+bool ExportPages(const std::string& base, const std::string& path) {
+  static bool ready = false;
+  if (!ready) {
+    PS_setmessagehook(QuietMessages);
+    Init_AppFontPool();
+    DVI_ResetView();
+    ready = true;
+  }
+  static DVIEngineCalls calls;
+  calls = DVIEngineCalls{g_header, g_q.DVIBUF_Get, g_q.GetTeXFontInfo, g_q.ContinueTeX};
+  DVI_SetEngine(&calls);
+  DVI_Document* doc = Open_DVI(("*" + base).c_str(), nullptr, 1);
+  if (doc) Sync_DVI(doc, 0);
+  bool ok = doc && Export_DVI_File(doc, path.c_str()) > 0;
+  if (!ok) {
+    fprintf(stderr, "queltrun: %s was not exported\n", path.c_str());
+    unlink(path.c_str());
+  }
+  DVI_SetEngine(nullptr);
+  return ok;
+}
 
 // ---- the output files, in --outputs DIR ----
 
@@ -220,7 +251,12 @@ bool CopyBytes(const std::string& from, const std::string& to) {
 }
 
 std::string Versioned(const char* name, int version) {
-  return g_outputs + "/" + name + (version < 0 ? "" : "_" + std::to_string(version));
+  std::string path = g_outputs + "/" + name;
+  if (version >= 0) {
+    path += '_';
+    path += std::to_string(version);
+  }
+  return path;
 }
 
 int OutputOpen(TeXFile* file, int32_t position) {
@@ -262,6 +298,11 @@ int OutputWrite(TeXFile* file, const char* bytes, int length) {
 
 // Only truncation: a position at or after the end changes nothing.
 int OutputSeek(TeXFile* file, int32_t position) {
+  if (file->kind == 's') {  // the console
+    if (!g_console || position < 0) return 0;
+    fflush(g_console);
+    return ftruncate(fileno(g_console), position) == 0 && fseek(g_console, position, SEEK_SET) == 0;
+  }
   auto* h = static_cast<HostFile*>(file->host);
   if (file->state != 2 || !h || !h->f) return 0;
   if (position >= file->next) return 1;
@@ -317,6 +358,7 @@ int main(int argc, char** argv) {
   bool all = false, pageGiven = false;
   std::vector<Edit> edits;
   std::vector<std::string> checks;
+  std::string each;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> const char* {
@@ -359,6 +401,10 @@ int main(int argc, char** argv) {
       const char* v = value("--terminal");
       if (!v) return Usage("--terminal needs a line", "");
       g_terminal.push_back(v);
+    } else if (a == "--each") {
+      const char* v = value("--each");
+      if (!v || !*v) return Usage("--each needs a folder", "");
+      each = v;
     } else if (a == "--checkcs") {
       const char* v = value("--checkcs");
       if (!v) return Usage("--checkcs needs a name", "");
@@ -397,6 +443,9 @@ int main(int argc, char** argv) {
   absolute(lib);
   absolute(exportPath);
   absolute(g_outputs);
+  absolute(each);
+  if (!each.empty() && g_outputs.empty()) return Usage("--each needs --outputs", "");
+  if (!each.empty()) mkdir(each.c_str(), 0700);
   if (!g_outputs.empty()) {
     mkdir(g_outputs.c_str(), 0700);
     g_console = fopen((g_outputs + "/console.txt").c_str(), "wb");
@@ -476,8 +525,29 @@ int main(int argc, char** argv) {
     printf("checkcs %s %d\n", name.c_str(), known ? 1 : 0);
     fflush(stdout);
   }
+  int editNumber = 0;
   for (const Edit& e : edits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+    ++editNumber;
+    if (!each.empty()) {
+      // The outputs the edited run starts from.
+      std::string to = each + "/" + std::to_string(editNumber);
+      mkdir(to.c_str(), 0700);
+      if (DIR* d = opendir(g_outputs.c_str())) {
+        while (dirent* entry = readdir(d)) {
+          std::string name = entry->d_name, path = g_outputs + "/" + name;
+          struct stat st;
+          size_t under = name.rfind('_');
+          bool versioned = under != std::string::npos && under + 1 < name.size() &&
+                           name.find_first_not_of("0123456789", under + 1) == std::string::npos;
+          if (name == "console.txt" || versioned || (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) ||
+              stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+          CopyBytes(path, to + "/" + name);
+        }
+        closedir(d);
+      }
+    }
     Copy* c = Find(e.file.c_str());
     if (!c) {
       fprintf(stderr, "queltrun: can't edit %s\n", e.file.c_str());
@@ -492,6 +562,15 @@ int main(int argc, char** argv) {
     pause = TeXPause{-1, 0, 0, target, -1000000};
     state = g_q.ContinueTeX(&pause);
     Report("continue", state, t);
+    if (!each.empty()) {
+      if (state != 0) {
+        t = std::chrono::steady_clock::now();
+        pause = TeXPause{-1, 0, 0, INT32_MAX, -1000000};
+        state = g_q.ContinueTeX(&pause);
+        Report("continue", state, t);
+      }
+      ExportPages(base, each + "/" + std::to_string(editNumber) + ".dvi");
+    }
   }
   if (all && state != 0) {
     t = std::chrono::steady_clock::now();
@@ -503,21 +582,7 @@ int main(int argc, char** argv) {
   if (interrupter.joinable()) interrupter.join();
 
   int status = g_header->pages > 0 ? 0 : 1;
-  if (!exportPath.empty()) {
-    PS_setmessagehook(QuietMessages);
-    Init_AppFontPool();
-    DVI_ResetView();
-    DVIEngineCalls calls{g_header, g_q.DVIBUF_Get, g_q.GetTeXFontInfo, g_q.ContinueTeX};
-    DVI_SetEngine(&calls);
-    DVI_Document* doc = Open_DVI(("*" + base).c_str(), nullptr, 1);
-    if (doc) Sync_DVI(doc, 0);
-    if (!doc || Export_DVI_File(doc, exportPath.c_str()) <= 0) {
-      fprintf(stderr, "queltrun: %s was not exported\n", exportPath.c_str());
-      unlink(exportPath.c_str());
-      status = 1;
-    }
-    DVI_SetEngine(nullptr);
-  }
+  if (!exportPath.empty() && !ExportPages(base, exportPath)) status = 1;
   if (g_console) fclose(g_console);
   return status;
 }

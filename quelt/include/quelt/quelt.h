@@ -73,6 +73,8 @@ typedef int (*TeXErrorHook_Fn)(const char* file, int line, int column);
 typedef int (*TeXSystemHook_Fn)(const char* text);
 
 // ---- the entry points, in the order a host binds them ----
+// TeXState() answers the line (from 1) at which the last call's run resumed from a checkpoint,
+// 0 when it resumed none.
 #define QUELT_ENTRY_POINTS(X)                                                               \
   X(int, RunTeX, (int argc, char** argv))                                                   \
   X(int, TeXState, (void))                                                                  \
