@@ -13,6 +13,10 @@ struct FontKeyIds {
 };
 const FontKeyIds& Font_Keys();
 
+// The record's name in the glyph cache: given at its first use, never given twice in a process
+// (a restore that frees a record and a record made after it in the same memory have two names).
+uint64_t Font_CacheId(FontIdRecord* rec);
+
 // The FID object of a record.
 PSObject Font_Object(FontIdRecord* rec);
 
@@ -76,3 +80,16 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
 void Win32_NextGlyph(uint32_t name, float endX, float endY);
 // Draws the printed glyphs of the string shown last (the end of each outline string).
 void Win32_FlushPrinted(void);
+
+// Rendered glyphs of raster pages (glyphcache.h): whether the current page takes them (the screen
+// driver with a page open, antialiased, not printing); the whole pixel of a glyph origin (device
+// space) with the origin's phase and the page's pixel scale put into the key (0 when the origin is
+// far off the page); a glyph's mask made from its outline (device space relative to the origin, at
+// the key's phase; 0 when the glyph is too large for a mask); a rendered glyph painted in the
+// current colour at its whole pixel.
+struct GlyphKey;
+struct GlyphRender;
+int Win32_GlyphCacheReady(void);
+int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py);
+int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out);
+void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py);

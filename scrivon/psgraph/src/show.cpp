@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "font_internal.h"
+#include "glyphcache.h"
 
 float CharWidth[2] = {0, 0};
 int MeasureDepth = 0;
@@ -109,6 +110,120 @@ int ShowComposite(FontIdRecord* rec, const uint8_t* run, int count, int paint, f
   return 0;
 }
 
+// ---- Rendered outline glyphs ---------------------------------------------------------------------
+
+uint64_t ObjectWord(const PSObject* o) {
+  return o ? static_cast<uint64_t>(o->tag) | static_cast<uint64_t>(o->length) << 8 | uint64_t{1} << 40 : 0;
+}
+uint64_t ValueWord(const PSObject* o) {
+  uint64_t v = 0;
+  if (o) memcpy(&v, &o->value, sizeof v);
+  return v;
+}
+
+// A digest of what an outline font's glyphs are made from: the dictionary, its FontType, Encoding,
+// CharStrings, Private (with Subrs and lenIV), Metrics and sfnts objects.  A font whose dictionary
+// gets another of these (a document is free to put into a font dictionary after definefont) gets
+// other glyphs.
+uint64_t OutlineState(FontIdRecord* rec) {
+  const FontKeyIds& k = Font_Keys();
+  PSDict* d = rec->Dict;
+  const uint32_t keys[] = {PS_FontKeys.FontType, PS_FontKeys.Encoding, k.CharStrings, k.Private, k.Metrics, k.sfnts};
+  uint64_t w[2 + 2 * (sizeof keys / sizeof keys[0]) + 4] = {reinterpret_cast<uintptr_t>(d), 0};
+  size_t n = 2;
+  for (uint32_t key : keys) {
+    const PSObject* o = Font_Get(d, key);
+    w[n++] = ObjectWord(o), w[n++] = ValueWord(o);
+  }
+  const PSObject* priv = Font_Get(d, k.Private);
+  if (priv && PS_type(priv) == PS_DICT) {
+    const PSObject* subrs = Font_Get(priv->value.dict, k.Subrs);
+    const PSObject* leniv = Font_Get(priv->value.dict, k.lenIV);
+    w[n++] = ObjectWord(subrs), w[n++] = ValueWord(subrs);
+    w[n++] = ObjectWord(leniv), w[n++] = ValueWord(leniv);
+  }
+  return GlyphCache_Digest(w, n);
+}
+
+uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & PS_GLOBAL) ? 0 : rec->header.savelevel; }
+
+// Shows one outline glyph (a code of the run, or a glyph name) from the rendered glyphs, making it
+// when it is new: its outline is made once, relative to a device origin of (0, 0), so the glyph is
+// the same wherever it stands; a hit paints the kept mask.  1 when the glyph was shown (or the
+// error of its outline is in *error), 0 when the glyph cannot be kept (the caller shows it).
+int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, uint32_t glyph, int* error) {
+  PSDict* d = rec->Dict;
+  uint32_t name = glyph;
+  if (code) {
+    const PSObject* enc = Font_Get(d, PS_FontKeys.Encoding);
+    if (!IsArrayObj(enc) || *code >= enc->length || PS_type(&enc->value.elements[*code]) != PS_NAME) return 0;
+    name = enc->value.elements[*code].value.u;
+  }
+  const PSObject* cs = Font_Get(d, Font_Keys().CharStrings);
+  const PSObject* source = cs && PS_type(cs) == PS_DICT ? Dict_Get(cs->value.dict, name) : nullptr;
+  if (!source) return 0;
+  GlyphKey key;
+  key.font = Font_CacheId(rec);
+  key.state = state;
+  key.glyph = name;
+  key.source = ValueWord(source);
+  key.sourceLength = static_cast<uint32_t>(ObjectWord(source));
+  key.kind = 1;
+  memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
+  memcpy(key.ctm, GC.CTM, sizeof key.ctm);
+  const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
+  double px, py;
+  if (!Win32_GlyphPlace(originX, originY, &key, &px, &py)) return 0;
+  GlyphCache& cache = GlyphCache_Get();
+  const GlyphRender* found = cache.Find(key);
+  GlyphRender made;
+  if (!found) {
+    const float tx = GC.CTM[4], ty = GC.CTM[5];
+    Path_Reset();
+    GC.CTM[4] = GC.CTM[5] = 0;
+    Font_SetCurrentPoint(0, 0);
+    const int e = code ? Font_GlyphPath(d, GC.FontMatrix, code, 1) : Font_GlyphPath(d, GC.FontMatrix, nullptr, glyph);
+    GC.CTM[4] = tx, GC.CTM[5] = ty;
+    if (e) {
+      Path_Reset();
+      GC.CurrentPoint[0] = originX, GC.CurrentPoint[1] = originY;
+      *error = e;
+      return 1;
+    }
+    made.advance[0] = GC.CurrentPoint[0], made.advance[1] = GC.CurrentPoint[1];
+    int32_t end = GC.PathCount;
+    while (end > 0 && GC.Path[end - 1].kind == PATH_MOVETO) end--;
+    if (end > 0) {
+      Path_BBox(GC.Path, end, nullptr, made.box);
+      made.hasBox = true;
+      if (!Win32_GlyphOutlineMask(GC.Path, end, key, &made)) {
+        // Too large for a mask: filled in its place, not kept.
+        for (int32_t i = 0; i < GC.PathCount; i++) GC.Path[i].x += originX, GC.Path[i].y += originY;
+        if (BBoxAcc.enable) {
+          BBox_AddPoint(made.box[0] + originX, made.box[1] + originY);
+          BBox_AddPoint(made.box[2] + originX, made.box[3] + originY);
+        }
+        GC.PathCount = end;
+        PS_fill(PATH_CLIP_NONZERO);
+        Path_Reset();
+        GC.CurrentPoint[0] = originX + made.advance[0], GC.CurrentPoint[1] = originY + made.advance[1];
+        return 1;
+      }
+    }
+    Path_Reset();
+    found = cache.Put(key, made, RecordSaveLevel(rec));
+    if (!found) found = &made;  // the cache is off: this glyph is ours
+  }
+  if (BBoxAcc.enable && found->hasBox) {
+    BBox_AddPoint(found->box[0] + originX, found->box[1] + originY);
+    BBox_AddPoint(found->box[2] + originX, found->box[3] + originY);
+  }
+  Win32_GlyphPaint(*found, px, py);
+  GC.CurrentPoint[0] = originX + found->advance[0], GC.CurrentPoint[1] = originY + found->advance[1];
+  if (found == &made && made.surface) cairo_surface_destroy(made.surface);
+  return 1;
+}
+
 int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const float startX = GC.CurrentPoint[0], startY = GC.CurrentPoint[1];
   if (!PS_gsave()) return Limit();
@@ -122,8 +237,15 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
   // driver's cost.  Stroked glyphs are stroked one by one, each under its own font matrix.
   // On the screen driver, plainly coloured glyphs are painted from masks kept per shape.
   const bool masks = paint && !stroked && GC.Dev == &Win32_Driver && !GC.ColorSpace.Pattern && GC.FillAlpha > 0;
+  // On raster pages each glyph is made once for its font, size and phase (glyphcache.h).
+  const bool rendered = masks && Win32_GlyphCacheReady();
+  const uint64_t state = rendered ? OutlineState(rec) : 0;
   Path_Reset();
   for (int i = 0; i < n; i++) {
+    if (rendered && ShowRenderedOutline(rec, state, run ? &run[i] : nullptr, glyph, &error)) {
+      if (error) break;
+      continue;
+    }
     if (stroked || masks || GC.PathCount > GC.PathCapacity / 2) Path_Reset();
     const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
     const int32_t start = GC.PathCount;

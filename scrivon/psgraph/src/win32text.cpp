@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "font_internal.h"
+#include "glyphcache.h"
 #include "glyphmasks.h"
 #include "platform/fontface.h"
 #include "win32_internal.h"
@@ -569,6 +570,53 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
 }
 
 GlyphMaskCache& Win32_GlyphMasks(void) { return g_masks; }
+
+int Win32_GlyphCacheReady(void) {
+  if (!Win32_Cairo() || Win32_OnPrinter() || !Win32_Antialias()) return 0;
+  return !(Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
+}
+
+int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py) {
+  double ox, oy;
+  Win32_ToPixels(originX, originY, &ox, &oy);
+  if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
+  *px = std::floor(ox + 0.5), *py = std::floor(oy + 0.5);
+  key->phase[0] = static_cast<int32_t>(std::lround((ox - *px) * 64));
+  key->phase[1] = static_cast<int32_t>(std::lround((oy - *py) * 64));
+  key->pixelScale[0] = static_cast<float>(Win32_Map().sx), key->pixelScale[1] = static_cast<float>(Win32_Map().sy);
+  return 1;
+}
+
+int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out) {
+  if (count < 1 || count > 4096) return 0;
+  const Win32PageMap& map = Win32_Map();
+  static std::vector<PathElem> shape;  // scratch: copied into the mask cache only for a new shape
+  shape.resize(static_cast<size_t>(count));
+  const double fx = key.phase[0] / 64.0, fy = key.phase[1] / 64.0;
+  for (int i = 0; i < count; i++) {
+    const double x = fx + path[i].x * map.sx, y = fy + path[i].y * map.sy;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return 0;
+    // On the grid of 1/64 pixel of the other glyph masks: a shape met in another font is one mask.
+    shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round(x * 64) / 64),
+                                     static_cast<float>(std::round(y * 64) / 64)};
+  }
+  const uint64_t hash = GlyphMaskCache::Hash(shape.data(), shape.size());
+  const GlyphMaskCache::Mask* found = g_masks.Find(shape.data(), shape.size(), hash);
+  if (!found) found = MakeMask(shape, hash);
+  if (!found) return 0;
+  out->surface = found->surface ? cairo_surface_reference(found->surface) : nullptr;
+  out->x = found->x, out->y = found->y;
+  return 1;
+}
+
+void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py) {
+  cairo_t* cr = Win32_Cairo();
+  if (!cr || !glyph.surface) return;
+  Win32_Saved saved(cr);
+  cairo_identity_matrix(cr);
+  Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
+  cairo_mask_surface(cr, glyph.surface, px + glyph.x, py + glyph.y);
+}
 
 int Win32_SelectFont(void) {
   XXFlush();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "glyphcache.h"
 #include "glyphmasks.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
@@ -166,13 +167,24 @@ class GlyphMaskPage : public ::testing::Test {
   float savedDefault_[6];
 };
 
-TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
-  const std::string font = "/NimbusSans-Regular findfont ";
-  // The URW font (fonts-urw-base35) read by itself: this process has no font search.
+// Loads the URW font (fonts-urw-base35) by itself: this process has no font search.
+void LoadSans() {
   ASSERT_EQ(PS_exec_String("/NimbusSans-Regular FontDirectory exch known not "
                            "{ (/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1) run } if "
                            "/NimbusSans-Regular findfont /FontType get 1 ne { stop } if"),
             0);
+}
+
+// A copy of the URW font under another name whose H is drawn with another glyph's charstring.
+std::string CopyWithH(const std::string& name, const char* glyph) {
+  return "/NimbusSans-Regular findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+         "/CharStrings CharStrings dup length dict copy def CharStrings /H CharStrings /" +
+         std::string(glyph) + " get put currentdict end /" + name + " exch definefont pop ";
+}
+
+TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
+  const std::string font = "/NimbusSans-Regular findfont ";
+  LoadSans();
   // Three sizes, each at three horizontal phases (0, 1/3 and 1/2 pixel) and one vertical.
   std::string text;
   int line = 0;
@@ -182,25 +194,78 @@ TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
               " moveto (Hag Hag) show\n";
       line++;
     }
-  GlyphMaskCache& cache = Win32_GlyphMasks();
+  GlyphCache& glyphs = GlyphCache_Get();
+  glyphs.Clear();
   const std::vector<uint32_t> first = Page(text);
   ASSERT_GT(Ink(first), 255L * 400) << "the page has ink";
-  const uint64_t misses = cache.stats().misses, hits = cache.stats().hits;
+  const uint64_t misses = glyphs.stats().misses, hits = glyphs.stats().hits;
   // 12 strings of distinct size or phase; within a string each word starts at another phase.
   EXPECT_GE(misses, 12u * 3);
-  // The same page again: every glyph found, and the same pixels.
+  EXPECT_EQ(glyphs.stats().entries, misses);
+  // The same page again: every glyph found (its charstring not run), and the same pixels.
+  const uint64_t masks = Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits;
   const std::vector<uint32_t> again = Page(text);
-  EXPECT_EQ(cache.stats().misses, misses);
-  EXPECT_EQ(cache.stats().hits, hits + misses);
+  EXPECT_EQ(glyphs.stats().misses, misses);
+  EXPECT_EQ(glyphs.stats().hits, hits + misses + hits);
+  EXPECT_EQ(Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits, masks) << "no outline was made";
   EXPECT_EQ(again, first);
-  // A phase not met before is a new mask, and so is a size.
+  // A phase not met before is a new glyph, and so is a size.
   Page(font + "14 scalefont setfont 10.75 50 moveto (H) show");
-  EXPECT_EQ(cache.stats().misses, misses + 1);
+  EXPECT_EQ(glyphs.stats().misses, misses + 1);
   Page(font + "14.25 scalefont setfont 10 50 moveto (H) show");
-  EXPECT_EQ(cache.stats().misses, misses + 2);
-  // Made afresh (an empty cache), a mask paints what the cached one painted.
-  cache.Clear();
+  EXPECT_EQ(glyphs.stats().misses, misses + 2);
+  // Made afresh (empty caches), and made for every show (the cache off), the page is the same.
+  glyphs.Clear();
+  Win32_GlyphMasks().Clear();
   EXPECT_EQ(Page(text), first);
+  glyphs.enabled = false;
+  EXPECT_EQ(Page(text), first);
+  glyphs.enabled = true;
+  EXPECT_EQ(glyphs.stats().entries, misses);
+}
+
+// A font defined anew under the same name, a font dictionary changed after definefont, and fonts
+// that a restore frees (their records' serial numbers are given again): each shows its own glyphs.
+TEST_F(GlyphMaskPage, RedefinedChangedAndRestoredFontsShowTheirOwnGlyphs) {
+  LoadSans();
+  GlyphCache& glyphs = GlyphCache_Get();
+  const std::string show = "/Q1Font findfont 24 scalefont setfont 10 50 moveto (HH) show";
+  auto uncached = [&](const std::string& ps) {
+    glyphs.enabled = false;
+    std::vector<uint32_t> p = Page(ps);
+    glyphs.enabled = true;
+    return p;
+  };
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Font", "O").c_str()), 0);
+  const std::vector<uint32_t> asO = Page(show);
+  EXPECT_EQ(asO, uncached(show));
+  // The same name, another font.
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Font", "I").c_str()), 0);
+  const uint64_t misses = glyphs.stats().misses;
+  const std::vector<uint32_t> asI = Page(show);
+  EXPECT_GT(glyphs.stats().misses, misses);
+  EXPECT_NE(asI, asO);
+  EXPECT_EQ(asI, uncached(show));
+  // The dictionary changed in place: CharStrings gets another H.
+  ASSERT_EQ(PS_exec_String("/Q1Font findfont /CharStrings get dup /H exch /E get put"), 0);
+  const std::vector<uint32_t> asE = Page(show);
+  EXPECT_NE(asE, asI);
+  EXPECT_EQ(asE, uncached(show));
+  // Fonts made inside a save: the restore drops their glyphs; the next font made there (the same
+  // serial number, likely the same memory) is not mistaken for the one before.
+  ASSERT_EQ(PS_exec_String("/Q1Save save def"), 0);
+  const size_t entries = glyphs.stats().entries;
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Local", "O").c_str()), 0);
+  const std::string local = "/Q1Local findfont 24 scalefont setfont 10 50 moveto (HH) show";
+  EXPECT_EQ(Page(local), asO);
+  EXPECT_GT(glyphs.stats().entries, entries);
+  ASSERT_EQ(PS_exec_String("Q1Save restore /Q1Save save def"), 0);
+  EXPECT_EQ(glyphs.stats().entries, entries);
+  EXPECT_GT(glyphs.stats().dropped, 0u);
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Local", "I").c_str()), 0);
+  EXPECT_EQ(Page(local), asI);
+  ASSERT_EQ(PS_exec_String("Q1Save restore"), 0);
+  EXPECT_EQ(glyphs.stats().entries, entries);
 }
 
 }  // namespace
