@@ -93,3 +93,15 @@ int Win32_GlyphCacheReady(void);
 int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py);
 int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out);
 void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py);
+// A procedure glyph drawn into a group of the page clipped to its box in pixels (0 when the box is
+// too large or a group is open already); whether one is open; its end: kept as a mask in *out
+// (relative to the whole pixel px, py) and painted in the colour, or (keep 0) put onto the page as
+// drawn.  0 when no group was open any more.
+void Win32_ToPixelsOf(double x, double y, double* px, double* py);
+DevColor Win32_Color(void);
+int Win32_CaptureBegin(double x0, double y0, double x1, double y1);
+int Win32_CaptureActive(void);
+int Win32_CaptureEnd(int keep, DevColor color, double alpha, double px, double py, GlyphRender* out);
+
+// setcachedevice's box (glyph space, under the glyph's CTM): the glyph being shown may be kept.
+void Show_CacheDevice(float llx, float lly, float urx, float ury);

@@ -1,5 +1,6 @@
 // Text showing: PS_show by the font's kind, the spacing of the a/widthshow family, and the DVI
 // renderer's entry PS_ShowAt.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -381,72 +382,163 @@ int ShowOutlineText(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n
   return 0;
 }
 
+// ---- Rendered procedure glyphs --------------------------------------------------------------------
+// A Type 3 glyph on a raster page is kept when its procedure declares its box with setcachedevice
+// (what PostScript lets a device cache): shown again in the same font, size and phase, its mask is
+// painted and the procedure does not run.  The glyph is drawn with its origin on the 1/64 pixel
+// grid, so the kept mask is the one the procedure makes at every such origin.
+
+// The glyph whose procedure runs now, while setcachedevice may still open its group.
+struct ArmedGlyph {
+  double px = 0, py = 0;
+  bool declared = false;   // setcachedevice was met
+  bool capturing = false;  // its group is open
+};
+ArmedGlyph* g_armed = nullptr;
+
+uint64_t ProcedureState(FontIdRecord* rec, PSDict* dict) {
+  const uint32_t keys[] = {PS_FontKeys.Encoding, PS_name("CharProcs", 0), PS_name("Glyphs", 0), Font_Keys().Metrics};
+  uint64_t w[4 + 2 * (sizeof keys / sizeof keys[0])] = {
+      reinterpret_cast<uintptr_t>(dict), dict ? dict->count : 0u, ValueWord(&rec->BuildChar) ^ ObjectWord(&rec->BuildChar),
+      ValueWord(&rec->BuildGlyph) ^ ObjectWord(&rec->BuildGlyph)};
+  size_t n = 4;
+  for (uint32_t key : keys) {
+    const PSObject* o = Font_Get(dict, key);
+    w[n++] = ObjectWord(o), w[n++] = ValueWord(o);
+  }
+  return GlyphCache_Digest(w, n);
+}
+
+// The device point whose pixel is the whole pixel plus the key's phase.
+void PhaseOrigin(const GlyphKey& key, double px, double py, float* X, float* Y) {
+  double x0, y0, x1, y1;
+  Win32_ToPixelsOf(0, 0, &x0, &y0);
+  Win32_ToPixelsOf(1, 1, &x1, &y1);
+  const double sx = x1 - x0, sy = y1 - y0;
+  if (sx == 0 || sy == 0) return;
+  *X = static_cast<float>((px + key.phase[0] / 64.0 - x0) / sx);
+  *Y = static_cast<float>((py + key.phase[1] / 64.0 - y0) / sy);
+}
+
 int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const FontKeyIds& k = Font_Keys();
   const bool out = dx && dy;
   float sumX = 0, sumY = 0;
   PSDict* dict = GC.Font ? GC.Font : rec->Dict;
   const int n = run ? count : 1;
+  // A glyph shown from inside a procedure glyph is never kept by itself.
+  struct Disarm {
+    ArmedGlyph* outer = g_armed;
+    Disarm() { g_armed = nullptr; }
+    ~Disarm() { g_armed = outer; }
+  } disarm;
+  const bool rendered = paint && !disarm.outer && !Win32_CaptureActive() && PathKeepDepth == 0 &&
+                        GC.Dev == &Win32_Driver && !GC.ColorSpace.Pattern && GC.FillAlpha > 0 && Win32_GlyphCacheReady();
+  // The record's own dictionary: scalefont's copies of it differ only in the matrix, which is keyed.
+  const uint64_t state = rendered ? ProcedureState(rec, rec->Dict ? rec->Dict : dict) : 0;
   for (int i = 0; i < n; i++) {
-    int level = -1;
-    if (paint) {
-      if (!PS_gsave()) return Limit();
-    } else {
-      level = PS_save();
-      if (level < 0) return Limit();
-    }
-    Matrix_Concat(GC.CTM, GC.FontMatrix);
-    Font_OriginAtCurrentPoint(GC.CTM);
     const bool stops = GC.Dev && ShowStopPoints && ShowStopIndex && run;
-    if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], -1);
-    int operands = PS_VStackCount, dicts = PS_DictStack.depth;
-    if (!paint) MeasureDepth++;
-    OutputDriver* dev = GC.Dev;
-    PSObject fontObj{};
-    fontObj.tag = static_cast<uint8_t>(PS_DICT | ((dict && (dict->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
-    fontObj.savelevel = dict ? dict->savelevel : 0;
-    fontObj.value.dict = dict;
-    int e = 0;
-    if (PS_push(&fontObj)) {
-      e = ErrorId(PS_Errors.stackoverflow);
-    } else {
-      const PSObject* proc = &rec->BuildChar;
-      bool useGlyph = PS_type(&rec->BuildGlyph) != PS_NULL;
-      uint32_t name = glyph;
-      if (useGlyph && run) {
-        const PSObject* enc = dict ? Dict_Get(dict, PS_FontKeys.Encoding) : nullptr;
-        if (!enc || !IsArrayObj(enc) || enc->length != 256) {
-          PS_message("WARNING-glyphshow: ", enc ? "Unsupported type of font Encoding vector" : "Font has no Encoding vector.");
-          useGlyph = false;
-        } else if (PS_type(&enc->value.elements[run[i]]) == PS_NAME) {
-          name = enc->value.elements[run[i]].value.u;
+    bool useGlyph = PS_type(&rec->BuildGlyph) != PS_NULL;
+    uint32_t name = glyph;
+    if (useGlyph && run) {
+      const PSObject* enc = dict ? Dict_Get(dict, PS_FontKeys.Encoding) : nullptr;
+      if (!enc || !IsArrayObj(enc) || enc->length != 256) {
+        PS_message("WARNING-glyphshow: ", enc ? "Unsupported type of font Encoding vector" : "Font has no Encoding vector.");
+        useGlyph = false;
+      } else if (PS_type(&enc->value.elements[run[i]]) == PS_NAME) {
+        name = enc->value.elements[run[i]].value.u;
+      } else {
+        name = k.notdef;
+      }
+    }
+    const int code = useGlyph ? -1 : run ? run[i] : GlyphCode(dict, glyph);
+    const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
+    GlyphKey key;
+    ArmedGlyph armed;
+    const DevColor color = rendered ? Win32_Color() : 0;
+    const float alpha = GC.FillAlpha;
+    bool keyed = false;
+    if (rendered) {
+      key.font = Font_CacheId(rec);
+      key.state = state;
+      key.glyph = useGlyph ? name : (static_cast<uint64_t>(code & 0xFF) | uint64_t{1} << 40);
+      key.kind = 3;
+      memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
+      memcpy(key.ctm, GC.CTM, sizeof key.ctm);
+      keyed = Win32_GlyphPlace(originX, originY, &key, &armed.px, &armed.py) != 0;
+    }
+    if (keyed) {
+      if (const GlyphRender* found = GlyphCache_Get().Find(key)) {
+        if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], originX, originY, -1);
+        Win32_GlyphPaint(*found, armed.px, armed.py);
+        CharWidth[0] = found->advance[0], CharWidth[1] = found->advance[1];
+      } else {
+        // Drawn from the origin on the grid; the advance is taken from the true origin below.
+        float X = originX, Y = originY;
+        PhaseOrigin(key, armed.px, armed.py, &X, &Y);
+        Font_SetCurrentPoint(X, Y);
+        g_armed = &armed;
+        keyed = false;
+      }
+    }
+    if (!keyed) {
+      int level = -1;
+      if (paint) {
+        if (!PS_gsave()) return Limit();
+      } else {
+        level = PS_save();
+        if (level < 0) return Limit();
+      }
+      Matrix_Concat(GC.CTM, GC.FontMatrix);
+      Font_OriginAtCurrentPoint(GC.CTM);
+      if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], originX, originY, -1);
+      int operands = PS_VStackCount, dicts = PS_DictStack.depth;
+      if (!paint) MeasureDepth++;
+      OutputDriver* dev = GC.Dev;
+      PSObject fontObj{};
+      fontObj.tag = static_cast<uint8_t>(PS_DICT | ((dict && (dict->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
+      fontObj.savelevel = dict ? dict->savelevel : 0;
+      fontObj.value.dict = dict;
+      int e = 0;
+      if (PS_push(&fontObj)) {
+        e = ErrorId(PS_Errors.stackoverflow);
+      } else {
+        const PSObject* proc = &rec->BuildChar;
+        if (useGlyph) {
+          PSObject nm = PS_makename(name, 0);
+          PS_push(&nm);
+          proc = &rec->BuildGlyph;
         } else {
-          name = k.notdef;
+          PS_pushint(code);
+        }
+        e = PS_exec(proc->value.elements, proc->length, nullptr);
+      }
+      if (g_armed == &armed) {
+        g_armed = nullptr;
+        if (armed.capturing) {
+          GlyphRender made;
+          made.advance[0] = CharWidth[0], made.advance[1] = CharWidth[1];
+          const bool keep = !e && Win32_CaptureActive();
+          if (Win32_CaptureEnd(keep, color, alpha, armed.px, armed.py, &made) && keep) {
+            if (!GlyphCache_Get().Put(key, made, RecordSaveLevel(rec)) && made.surface) cairo_surface_destroy(made.surface);
+          }
         }
       }
-      if (useGlyph) {
-        PSObject nm = PS_makename(name, 0);
-        PS_push(&nm);
-        proc = &rec->BuildGlyph;
-      } else {
-        PS_pushint(run ? run[i] : GlyphCode(dict, glyph));
+      if (!paint) {
+        if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
+        if (e == ErrorId(PS_Errors.invalidexit)) e = 0;
+        MeasureDepth--;
+        if (PS_VStackCount > operands) PS_VStackCount = operands;
       }
-      e = PS_exec(proc->value.elements, proc->length, nullptr);
+      if (e) Show_NestedError = 1;  // raised already, inside the procedure
+      GC.Dev = dev;
+      if (paint)
+        PS_grestore();
+      else
+        PS_restore(level, 1);
+      if (e) return e;
     }
-    if (!paint) {
-      if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
-      if (e == ErrorId(PS_Errors.invalidexit)) e = 0;
-      MeasureDepth--;
-      if (PS_VStackCount > operands) PS_VStackCount = operands;
-    }
-    if (e) Show_NestedError = 1;  // raised already, inside the procedure
-    GC.Dev = dev;
-    if (paint)
-      PS_grestore();
-    else
-      PS_restore(level, 1);
-    if (e) return e;
-    float X = GC.CurrentPoint[0] + CharWidth[0], Y = GC.CurrentPoint[1] + CharWidth[1];
+    float X = originX + CharWidth[0], Y = originY + CharWidth[1];
     Font_SetCurrentPoint(X, Y);
     sumX += CharWidth[0], sumY += CharWidth[1];
     if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) {
@@ -463,6 +555,23 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
 }
 
 }  // namespace
+
+void Show_CacheDevice(float llx, float lly, float urx, float ury) {
+  ArmedGlyph* a = g_armed;
+  if (!a || a->declared || MeasureDepth > 0) return;
+  a->declared = true;
+  if (!(urx > llx && ury > lly) || GC.Dev != &Win32_Driver) return;  // no box: drawn, not kept
+  double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+  const float corners[4][2] = {{llx, lly}, {urx, lly}, {llx, ury}, {urx, ury}};
+  for (const auto& c : corners) {
+    float X, Y;
+    UserToDevice(c[0], c[1], &X, &Y);
+    double x, y;
+    Win32_ToPixelsOf(X, Y, &x, &y);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  a->capturing = Win32_CaptureBegin(x0, y0, x1, y1) != 0;
+}
 
 int Font_NewString(const uint8_t* bytes, uint32_t n, PSObject* out) {
   if (n > 65535) n = 65535;

@@ -7,6 +7,7 @@
 // ids through GIDMap.
 #include <cairo-ft.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -571,8 +572,97 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
 
 GlyphMaskCache& Win32_GlyphMasks(void) { return g_masks; }
 
+// ---- Procedure glyphs ----------------------------------------------------------------------------
+// A Type 3 glyph whose procedure declared its box (setcachedevice) is drawn into a group of the
+// page's context clipped to that box, whole pixels around it: the drawing code keeps the page's
+// pixel grid and its own saved states.  The group's coverage becomes the glyph's mask.  Whatever
+// must change the page's saved states meanwhile (a clip, the page's end) first puts the group's
+// drawing onto the page as it is, and the glyph is not kept.
+
+namespace {
+
+struct Capture {
+  bool active = false;
+  cairo_t* cr = nullptr;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Capture g_capture;
+
+}  // namespace
+
+int Win32_CaptureBegin(double x0, double y0, double x1, double y1) {
+  cairo_t* cr = Win32_Cairo();
+  if (!cr || g_capture.active) return 0;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return 0;
+  Capture& c = g_capture;
+  c.x0 = static_cast<int>(std::floor(std::min(x0, x1))) - 1, c.y0 = static_cast<int>(std::floor(std::min(y0, y1))) - 1;
+  c.x1 = static_cast<int>(std::ceil(std::max(x0, x1))) + 1, c.y1 = static_cast<int>(std::ceil(std::max(y0, y1))) + 1;
+  if (c.x1 - c.x0 > 512 || c.y1 - c.y0 > 512 || std::abs(c.x0) > 1000000 || std::abs(c.y0) > 1000000) return 0;
+  Win32_FlushText();
+  cairo_save(cr);
+  cairo_matrix_t page;
+  cairo_get_matrix(cr, &page);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &page);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+  c.cr = cr;
+  c.active = true;
+  return 1;
+}
+
+int Win32_CaptureActive(void) { return g_capture.active; }
+
+void Win32_ToPixelsOf(double x, double y, double* px, double* py) { Win32_ToPixels(x, y, px, py); }
+
+// Ends the group: its drawing onto the page as it is (keep false), or its coverage as a mask kept
+// in *out (relative to the whole pixel px, py) and painted in the colour.
+static int CaptureFinish(bool keep, DevColor color, double alpha, double px, double py, GlyphRender* out) {
+  Capture& c = g_capture;
+  if (!c.active) return 0;
+  Win32_FlushText();
+  c.active = false;
+  cairo_t* cr = c.cr;
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_matrix_t pixels;
+  cairo_matrix_init_identity(&pixels);
+  cairo_pattern_set_matrix(group, &pixels);  // the group in pixels, not in the page's units
+  cairo_restore(cr);
+  if (!keep) {
+    Win32_Saved saved(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source(cr, group);
+    cairo_paint(cr);
+    cairo_pattern_destroy(group);
+    return 1;
+  }
+  const int w = c.x1 - c.x0, h = c.y1 - c.y0;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* m = cairo_create(mask);
+  cairo_translate(m, -c.x0, -c.y0);
+  cairo_set_source(m, group);
+  cairo_paint(m);
+  cairo_destroy(m);
+  cairo_pattern_destroy(group);
+  cairo_surface_flush(mask);
+  out->surface = mask;
+  out->x = c.x0 - static_cast<int>(px), out->y = c.y0 - static_cast<int>(py);
+  Win32_Saved saved(cr);
+  cairo_identity_matrix(cr);
+  Win32_SetSource(cr, color, alpha);
+  cairo_mask_surface(cr, mask, c.x0, c.y0);
+  return 1;
+}
+
+int Win32_CaptureEnd(int keep, DevColor color, double alpha, double px, double py, GlyphRender* out) {
+  return CaptureFinish(keep != 0, color, alpha, px, py, out);
+}
+
+void Win32_CaptureAbort(void) { CaptureFinish(false, 0, 1, 0, 0, nullptr); }
+
 int Win32_GlyphCacheReady(void) {
-  if (!Win32_Cairo() || Win32_OnPrinter() || !Win32_Antialias()) return 0;
+  if (g_capture.active || !Win32_Cairo() || Win32_OnPrinter() || !Win32_Antialias()) return 0;
   return !(Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
 }
 

@@ -4,7 +4,9 @@
 // and paints the same pixels as a mask made afresh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +268,62 @@ TEST_F(GlyphMaskPage, RedefinedChangedAndRestoredFontsShowTheirOwnGlyphs) {
   EXPECT_EQ(Page(local), asI);
   ASSERT_EQ(PS_exec_String("Q1Save restore"), 0);
   EXPECT_EQ(glyphs.stats().entries, entries);
+}
+
+// A Type 3 font of 8 x 8 bitmaps (as the DVI code makes of PK files): /cache declares the box
+// with setcachedevice, /width only the width, /clip clips inside the procedure.
+std::string BitmapFont(const std::string& name, const char* kind) {
+  return "/" + name + " 9 dict dup begin /FontType 3 def /FontMatrix [0.1 0 0 0.1 0 0] def /FontBBox [0 0 8 8] def "
+         "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for /Kind /" + kind + " def "
+         "/BuildChar { exch begin Kind /width eq { 10 0 setcharwidth } { 10 0 0 0 8 8 setcachedevice } ifelse "
+         "Kind /clip eq { 0 0 4 8 rectclip } if 8 8 true [1 0 0 1 0 0] 5 -1 roll 65 eq "
+         "{ {<ff818181818181ff>} } { {<a55aa55aa55aa55a>} } ifelse imagemask end } def "
+         "end definefont pop ";
+}
+
+TEST_F(GlyphMaskPage, ProcedureGlyphsAreKeptWhenTheyDeclareTheirBox) {
+  GlyphCache& glyphs = GlyphCache_Get();
+  glyphs.Clear();
+  ASSERT_EQ(PS_exec_String((BitmapFont("Q1Cache", "cache") + BitmapFont("Q1Width", "width") +
+                            BitmapFont("Q1Clip", "clip")).c_str()),
+            0);
+  auto text = [](const char* font) {
+    std::string t;
+    for (const char* size : {"24", "30"})
+      for (const char* x : {"5", "5.25", "5.5"})
+        t += std::string("/") + font + " findfont " + size + " scalefont setfont " + x + " " +
+             (size[0] == '2' ? "60" : "20.3") + " moveto (ABBA) show 0.2 0.4 0.6 setrgbcolor (AB) show 0 setgray\n";
+    return t;
+  };
+  const std::vector<uint32_t> first = Page(text("Q1Cache"));
+  ASSERT_GT(Ink(first), 255L * 300) << "the page has ink";
+  const uint64_t misses = glyphs.stats().misses;
+  // 2 glyphs x 2 sizes x 3 phases at most (the strings' later glyphs fall on other phases).
+  EXPECT_GE(misses, 2u * 2 * 3);
+  EXPECT_EQ(glyphs.stats().entries, misses);
+  const std::vector<uint32_t> again = Page(text("Q1Cache"));
+  EXPECT_EQ(glyphs.stats().misses, misses) << "every glyph found: no procedure ran";
+  EXPECT_EQ(again, first);
+  // The procedure run for every glyph (the cache off) paints the same pixels.
+  glyphs.enabled = false;
+  EXPECT_EQ(Page(text("Q1Cache")), first);
+  glyphs.enabled = true;
+  // Drawn straight onto the page (setcharwidth: not kept), the glyphs are the same within a step
+  // of 1/255 in each channel.
+  const size_t entries = glyphs.stats().entries;
+  const std::vector<uint32_t> direct = Page(text("Q1Width"));
+  EXPECT_EQ(glyphs.stats().entries, entries);
+  ASSERT_EQ(direct.size(), first.size());
+  int worst = 0;
+  for (size_t i = 0; i < first.size(); i++)
+    for (int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(static_cast<int>((first[i] >> shift) & 0xFF) - static_cast<int>((direct[i] >> shift) & 0xFF)));
+  EXPECT_LE(worst, 1);
+  // A procedure that clips is drawn as it draws (half of each glyph) and not kept.
+  const std::vector<uint32_t> clipped = Page(text("Q1Clip"));
+  EXPECT_EQ(glyphs.stats().entries, entries);
+  EXPECT_GT(Ink(clipped), Ink(first) / 4);
+  EXPECT_LT(Ink(clipped), Ink(first) * 3 / 4);
 }
 
 }  // namespace
