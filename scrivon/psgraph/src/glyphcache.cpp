@@ -103,7 +103,7 @@ void GlyphCache::Clear() {
   order_.clear();
   index_.clear();
   memset(above_, 0, sizeof above_);
-  stats_.entries = 0, stats_.bytes = 0;
+  stats_ = Stats{};
 }
 
 void GlyphCache::SetBudget(size_t budget) {

@@ -64,6 +64,7 @@ class GlyphCache {
   const GlyphRender* Put(const GlyphKey& key, const GlyphRender& glyph, int level);
   // Drops the glyphs of records made above the save level (restore frees them).
   void DropAbove(int level);
+  // Empties the cache and its counts.
   void Clear();
   void SetBudget(size_t budget);
   const Stats& stats() const { return stats_; }

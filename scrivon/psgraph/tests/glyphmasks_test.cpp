@@ -295,12 +295,13 @@ TEST_F(GlyphMaskPage, ProcedureGlyphsAreKeptWhenTheyDeclareTheirBox) {
              (size[0] == '2' ? "60" : "20.3") + " moveto (ABBA) show 0.2 0.4 0.6 setrgbcolor (AB) show 0 setgray\n";
     return t;
   };
+  const uint64_t before = glyphs.stats().misses;
   const std::vector<uint32_t> first = Page(text("Q1Cache"));
   ASSERT_GT(Ink(first), 255L * 300) << "the page has ink";
   const uint64_t misses = glyphs.stats().misses;
-  // 2 glyphs x 2 sizes x 3 phases at most (the strings' later glyphs fall on other phases).
-  EXPECT_GE(misses, 2u * 2 * 3);
-  EXPECT_EQ(glyphs.stats().entries, misses);
+  // 2 glyphs x 2 sizes x 3 phases at least (the strings' later glyphs fall on other phases).
+  EXPECT_GE(misses - before, 2u * 2 * 3);
+  EXPECT_EQ(glyphs.stats().entries, misses - before);
   const std::vector<uint32_t> again = Page(text("Q1Cache"));
   EXPECT_EQ(glyphs.stats().misses, misses) << "every glyph found: no procedure ran";
   EXPECT_EQ(again, first);
