@@ -90,6 +90,9 @@ void Win32_FlushPrinted(void);
 struct GlyphKey;
 struct GlyphRender;
 int Win32_GlyphCacheReady(void);
+// Whether the screen driver's page draws anywhere (a page of pagerender other than the chosen one
+// has no target).
+int Win32_PageDraws(void);
 int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py);
 int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out);
 void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py);

@@ -150,9 +150,11 @@ uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & P
 
 // Shows one outline glyph (a code of the run, or a glyph name) from the rendered glyphs, making it
 // when it is new: its outline is made once, relative to a device origin of (0, 0), so the glyph is
-// the same wherever it stands; a hit paints the kept mask.  1 when the glyph was shown (or the
-// error of its outline is in *error), 0 when the glyph cannot be kept (the caller shows it).
-int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, uint32_t glyph, int* error) {
+// the same wherever it stands; a hit paints the kept mask.  Blind (nothing can be painted: a
+// measured string, a page drawn nowhere) only the advance is kept and used.  1 when the glyph was
+// shown (or the error of its outline is in *error), 0 when the glyph cannot be kept (the caller
+// shows it).
+int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, uint32_t glyph, bool blind, int* error) {
   PSDict* d = rec->Dict;
   uint32_t name = glyph;
   if (code) {
@@ -169,12 +171,12 @@ int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, 
   key.glyph = name;
   key.source = ValueWord(source);
   key.sourceLength = static_cast<uint32_t>(ObjectWord(source));
-  key.kind = 1;
+  key.kind = blind ? 2 : 1;
   memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
   memcpy(key.ctm, GC.CTM, sizeof key.ctm);
   const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
-  double px, py;
-  if (!Win32_GlyphPlace(originX, originY, &key, &px, &py)) return 0;
+  double px = 0, py = 0;
+  if (!blind && !Win32_GlyphPlace(originX, originY, &key, &px, &py)) return 0;
   GlyphCache& cache = GlyphCache_Get();
   const GlyphRender* found = cache.Find(key);
   GlyphRender made;
@@ -194,7 +196,7 @@ int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, 
     made.advance[0] = GC.CurrentPoint[0], made.advance[1] = GC.CurrentPoint[1];
     int32_t end = GC.PathCount;
     while (end > 0 && GC.Path[end - 1].kind == PATH_MOVETO) end--;
-    if (end > 0) {
+    if (end > 0 && !blind) {
       Path_BBox(GC.Path, end, nullptr, made.box);
       made.hasBox = true;
       if (!Win32_GlyphOutlineMask(GC.Path, end, key, &made)) {
@@ -219,7 +221,7 @@ int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, 
     BBox_AddPoint(found->box[0] + originX, found->box[1] + originY);
     BBox_AddPoint(found->box[2] + originX, found->box[3] + originY);
   }
-  Win32_GlyphPaint(*found, px, py);
+  if (!blind) Win32_GlyphPaint(*found, px, py);
   GC.CurrentPoint[0] = originX + found->advance[0], GC.CurrentPoint[1] = originY + found->advance[1];
   if (found == &made && made.surface) cairo_surface_destroy(made.surface);
   return 1;
@@ -239,11 +241,15 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
   // On the screen driver, plainly coloured glyphs are painted from masks kept per shape.
   const bool masks = paint && !stroked && GC.Dev == &Win32_Driver && !GC.ColorSpace.Pattern && GC.FillAlpha > 0;
   // On raster pages each glyph is made once for its font, size and phase (glyphcache.h).
-  const bool rendered = masks && Win32_GlyphCacheReady();
+  // Where nothing can be painted (a measured string, a page drawn nowhere, the null device), only
+  // the advances are needed: they are kept the same way.
+  const bool blind = !stroked && !BBoxAcc.enable && !Win32_CaptureActive() &&
+                     (!paint || GC.Dev == &Null_Driver || (GC.Dev == &Win32_Driver && !Win32_PageDraws()));
+  const bool rendered = blind || (masks && Win32_GlyphCacheReady());
   const uint64_t state = rendered ? OutlineState(rec) : 0;
   Path_Reset();
   for (int i = 0; i < n; i++) {
-    if (rendered && ShowRenderedOutline(rec, state, run ? &run[i] : nullptr, glyph, &error)) {
+    if (rendered && ShowRenderedOutline(rec, state, run ? &run[i] : nullptr, glyph, blind, &error)) {
       if (error) break;
       continue;
     }

@@ -20,6 +20,7 @@
 #include "glyphmasks.h"
 #include "platform/fontface.h"
 #include "win32_internal.h"
+#include "win32_private.h"
 
 namespace {
 
@@ -660,6 +661,8 @@ int Win32_CaptureEnd(int keep, DevColor color, double alpha, double px, double p
 }
 
 void Win32_CaptureAbort(void) { CaptureFinish(false, 0, 1, 0, 0, nullptr); }
+
+int Win32_PageDraws(void) { return Win32_PageCairo() != nullptr; }
 
 int Win32_GlyphCacheReady(void) {
   if (g_capture.active || !Win32_Cairo() || Win32_OnPrinter() || !Win32_Antialias()) return 0;
