@@ -391,7 +391,7 @@ int ShowOutlineText(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n
 // ---- Rendered procedure glyphs --------------------------------------------------------------------
 // A Type 3 glyph on a raster page is kept when its procedure declares its box with setcachedevice
 // (what PostScript lets a device cache): shown again in the same font, size and phase, its mask is
-// painted and the procedure does not run.  The glyph is drawn with its origin on the 1/64 pixel
+// painted and the procedure does not run.  The glyph is drawn with its origin on a 1/16 pixel
 // grid, so the kept mask is the one the procedure makes at every such origin.
 
 // The glyph whose procedure runs now, while setcachedevice may still open its group.
@@ -471,7 +471,9 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
       key.kind = 3;
       memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
       memcpy(key.ctm, GC.CTM, sizeof key.ctm);
-      keyed = Win32_GlyphPlace(originX, originY, &key, &armed.px, &armed.py) != 0;
+      // Bitmap glyphs (the PK fonts of DVI pages are sampled from four times the resolution) gain
+      // nothing from a grid finer than 1/16 pixel.
+      keyed = Win32_GlyphPlace(originX, originY, &key, &armed.px, &armed.py, 16) != 0;
     }
     if (keyed) {
       if (const GlyphRender* found = GlyphCache_Get().Find(key)) {
