@@ -110,6 +110,62 @@ TEST(GlyphMaskCache, TheBudgetEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(c.stats().bytes, 0u);
 }
 
+// The rendered glyphs by themselves: the budget evicts the least recently used, a restore drops the
+// glyphs of the levels it frees, a key differing in one member is another glyph.
+TEST(GlyphCache, BudgetLevelsAndKeys) {
+  auto key = [](uint64_t glyph) {
+    GlyphKey k;
+    k.font = 7, k.glyph = glyph, k.kind = 1;
+    return k;
+  };
+  auto render = [](int side) {
+    GlyphRender g;
+    g.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+    return g;
+  };
+  const size_t one = 64 * 64 + sizeof(GlyphKey) + 512;  // a 64 x 64 mask and its bookkeeping, about
+  GlyphCache c(4 * one);
+  for (uint64_t g = 1; g <= 4; g++) ASSERT_NE(c.Put(key(g), render(64), 0), nullptr);
+  EXPECT_EQ(c.stats().entries, 4u);
+  ASSERT_NE(c.Find(key(1)), nullptr);  // 1 is now the most recently used: 2 goes first
+  c.Put(key(5), render(64), 0);
+  EXPECT_LE(c.stats().bytes, 4 * one);
+  EXPECT_GE(c.stats().evicted, 1u);
+  EXPECT_EQ(c.Find(key(2)), nullptr);
+  EXPECT_NE(c.Find(key(1)), nullptr);
+  EXPECT_NE(c.Find(key(5)), nullptr);
+  // One member off is another glyph: each of the key's parts counts.
+  GlyphKey other = key(5);
+  other.phase[1] = 1;
+  EXPECT_EQ(c.Find(other), nullptr);
+  other = key(5), other.ctm[3] = -0.0f;
+  EXPECT_EQ(c.Find(other), nullptr) << "the sign of zero is another matrix";
+  other = key(5), other.state = 1;
+  EXPECT_EQ(c.Find(other), nullptr);
+  // A glyph larger than the budget is kept alone.
+  c.Put(key(9), render(200), 0);
+  EXPECT_EQ(c.stats().entries, 1u);
+  // Levels: glyphs of records made inside saves go with their restore.
+  c.Clear();
+  c.SetBudget(size_t{1} << 30);
+  c.Put(key(1), render(8), 0);
+  c.Put(key(2), render(8), 2);
+  c.Put(key(3), render(8), 3);
+  c.DropAbove(2);
+  EXPECT_EQ(c.stats().entries, 2u);
+  EXPECT_EQ(c.Find(key(3)), nullptr);
+  c.DropAbove(0);
+  EXPECT_EQ(c.stats().entries, 1u);
+  EXPECT_NE(c.Find(key(1)), nullptr);
+  EXPECT_EQ(c.stats().dropped, 2u);
+  // Off: nothing found, nothing kept (the caller keeps what it made).
+  c.enabled = false;
+  EXPECT_EQ(c.Find(key(1)), nullptr);
+  EXPECT_EQ(c.Put(key(4), GlyphRender{}, 0), nullptr);
+  c.enabled = true;
+  EXPECT_EQ(c.stats().entries, 1u);
+}
+
 // Through the screen driver, on a page of 200 x 100 points at one pixel a point.
 class GlyphMaskPage : public ::testing::Test {
  protected:
