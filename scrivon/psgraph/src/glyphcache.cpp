@@ -43,9 +43,13 @@ const GlyphRender* GlyphCache::Find(const GlyphKey& key) {
     stats_.misses++;
     return nullptr;
   }
-  order_.splice(order_.begin(), order_, it->second);
+  Entry& e = *it->second;
+  if (moves_ - e.front > order_.size() / 8) {
+    order_.splice(order_.begin(), order_, it->second);
+    e.front = ++moves_;
+  }
   stats_.hits++;
-  return &it->second->glyph;
+  return &e.glyph;
 }
 
 const GlyphRender* GlyphCache::Put(const GlyphKey& key, const GlyphRender& glyph, int level) {
@@ -58,7 +62,7 @@ const GlyphRender* GlyphCache::Put(const GlyphKey& key, const GlyphRender& glyph
   if (found != index_.end()) Remove(found->second);
   level = level < 0 ? 0 : level > 255 ? 255 : level;
   above_[level]++;
-  order_.push_front(Entry{key, glyph, bytes, level});
+  order_.push_front(Entry{key, glyph, bytes, level, ++moves_});
   index_.emplace(key, order_.begin());
   stats_.entries++;
   stats_.bytes += bytes;

@@ -8,7 +8,9 @@
 // dictionary changed in place makes new glyphs), the glyph (its name and the charstring object or
 // the code), the font matrix, the linear part of CTM, the page's pixel scale and the phase of the
 // origin on a 1/64 pixel grid.  At most `budget` bytes are kept; the least recently used glyphs go
-// first, and a restore drops the glyphs of the fonts it frees.
+// first (a glyph found is moved to the front of the order only when an eighth of the cache has
+// gone before it since its last move: it never comes near the end, and most lookups move nothing),
+// and a restore drops the glyphs of the fonts it frees.
 #pragma once
 
 #include <cairo.h>
@@ -78,12 +80,14 @@ class GlyphCache {
     GlyphRender glyph;
     size_t bytes;
     int level;
+    uint64_t front;  // moves_ when the entry was last put at the front
   };
   using Order = std::list<Entry>;  // most recently used first
   void Remove(Order::iterator it);
   void Evict();
 
   size_t budget_;
+  uint64_t moves_ = 0;       // entries put at the front so far
   size_t above_[256] = {0};  // entries by level: a restore with none above it costs nothing
   Order order_;
   std::unordered_map<GlyphKey, Order::iterator, GlyphKeyHash> index_;
