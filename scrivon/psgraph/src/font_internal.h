@@ -83,7 +83,7 @@ void Win32_FlushPrinted(void);
 
 // Rendered glyphs of raster pages (glyphcache.h): whether the current page takes them (the screen
 // driver with a page open, antialiased, not printing); the whole pixel of a glyph origin (device
-// space) with the origin's phase (in 1/64 pixel, on a grid of `steps` a pixel) and the page's pixel
+// space) with the origin's phase (in 1/64 pixel, on a grid of `stepsX` and `stepsY` a pixel) and the page's pixel
 // scale put into the key (0 when the origin is far off the page); a glyph's mask made from its outline (device space relative to the origin, at
 // the key's phase; 0 when the glyph is too large for a mask); a rendered glyph painted in the
 // current colour at its whole pixel.
@@ -93,7 +93,7 @@ int Win32_GlyphCacheReady(void);
 // Whether the screen driver's page draws anywhere (a page of pagerender other than the chosen one
 // has no target).
 int Win32_PageDraws(void);
-int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py, int steps = 64);
+int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py, int stepsX, int stepsY);
 int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out);
 void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py);
 // A procedure glyph drawn into a group of the page clipped to its box in pixels (0 when the box is

@@ -7,10 +7,10 @@
 // digest of the parts of the font dictionary the glyph is made from (taken at each show, so that a
 // dictionary changed in place makes new glyphs), the glyph (its name and the charstring object or
 // the code), the font matrix, the linear part of CTM, the page's pixel scale and the phase of the
-// origin on a 1/64 pixel grid.  At most `budget` bytes are kept; the least recently used glyphs go
-// first (a glyph found is moved to the front of the order only when an eighth of the cache has
-// gone before it since its last move: it never comes near the end, and most lookups move nothing),
-// and a restore drops the glyphs of the fonts it frees.
+// origin (in 1/64 pixel, on a coarser grid: see show.cpp).  At most `budget` bytes are kept; the least
+// recently used glyphs go first (a glyph found is moved to the front of the order only when an
+// eighth of the cache has gone before it since its last move: it never comes near the end, and
+// most lookups move nothing), and a restore drops the glyphs of the fonts it frees.
 #pragma once
 
 #include <cairo.h>

@@ -146,6 +146,13 @@ uint64_t OutlineState(FontIdRecord* rec) {
   return GlyphCache_Digest(w, n);
 }
 
+// Glyph origins fall on a grid of phases: outline glyphs 1/16 pixel horizontally and 1/4 pixel
+// vertically (a line of text keeps its baseline; a document of many fonts, sizes and baselines keeps
+// its glyphs within the cache's budget), so a glyph stands at most 1/32 and 1/8 pixel off its
+// place; procedure glyphs a quarter pixel both ways (the PK fonts of DVI pages are bitmaps of four
+// times the resolution of a 150 dpi page: a quarter pixel is one of their pixels).
+constexpr int kOutlinePhasesX = 16, kOutlinePhasesY = 4, kProcedurePhases = 4;
+
 uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & PS_GLOBAL) ? 0 : rec->header.savelevel; }
 
 // Shows one outline glyph (a code of the run, or a glyph name) from the rendered glyphs, making it
@@ -176,7 +183,7 @@ int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, 
   memcpy(key.ctm, GC.CTM, sizeof key.ctm);
   const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
   double px = 0, py = 0;
-  if (!blind && !Win32_GlyphPlace(originX, originY, &key, &px, &py)) return 0;
+  if (!blind && !Win32_GlyphPlace(originX, originY, &key, &px, &py, kOutlinePhasesX, kOutlinePhasesY)) return 0;
   GlyphCache& cache = GlyphCache_Get();
   const GlyphRender* found = cache.Find(key);
   GlyphRender made;
@@ -391,7 +398,7 @@ int ShowOutlineText(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n
 // ---- Rendered procedure glyphs --------------------------------------------------------------------
 // A Type 3 glyph on a raster page is kept when its procedure declares its box with setcachedevice
 // (what PostScript lets a device cache): shown again in the same font, size and phase, its mask is
-// painted and the procedure does not run.  The glyph is drawn with its origin on a 1/16 pixel
+// painted and the procedure does not run.  The glyph is drawn with its origin on the quarter-pixel
 // grid, so the kept mask is the one the procedure makes at every such origin.
 
 // The glyph whose procedure runs now, while setcachedevice may still open its group.
@@ -471,9 +478,7 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
       key.kind = 3;
       memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
       memcpy(key.ctm, GC.CTM, sizeof key.ctm);
-      // Bitmap glyphs (the PK fonts of DVI pages are sampled from four times the resolution) gain
-      // nothing from a grid finer than 1/16 pixel.
-      keyed = Win32_GlyphPlace(originX, originY, &key, &armed.px, &armed.py, 16) != 0;
+      keyed = Win32_GlyphPlace(originX, originY, &key, &armed.px, &armed.py, kProcedurePhases, kProcedurePhases) != 0;
     }
     if (keyed) {
       if (const GlyphRender* found = GlyphCache_Get().Find(key)) {

@@ -669,14 +669,15 @@ int Win32_GlyphCacheReady(void) {
   return !(Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
 }
 
-int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py, int steps) {
+int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py, int stepsX, int stepsY) {
   double ox, oy;
   Win32_ToPixels(originX, originY, &ox, &oy);
   if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
   *px = std::floor(ox + 0.5), *py = std::floor(oy + 0.5);
-  const int unit = steps > 0 && steps <= 64 && 64 % steps == 0 ? 64 / steps : 1;
-  key->phase[0] = static_cast<int32_t>(std::lround((ox - *px) * 64 / unit) * unit);
-  key->phase[1] = static_cast<int32_t>(std::lround((oy - *py) * 64 / unit) * unit);
+  auto unit = [](int steps) { return steps > 0 && steps <= 64 && 64 % steps == 0 ? 64 / steps : 1; };
+  const int ux = unit(stepsX), uy = unit(stepsY);
+  key->phase[0] = static_cast<int32_t>(std::lround((ox - *px) * 64 / ux) * ux);
+  key->phase[1] = static_cast<int32_t>(std::lround((oy - *py) * 64 / uy) * uy);
   key->pixelScale[0] = static_cast<float>(Win32_Map().sx), key->pixelScale[1] = static_cast<float>(Win32_Map().sy);
   return 1;
 }

@@ -267,10 +267,13 @@ TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
   EXPECT_EQ(glyphs.stats().hits, hits + misses + hits);
   EXPECT_EQ(Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits, masks) << "no outline was made";
   EXPECT_EQ(again, first);
-  // A phase not met before is a new glyph, and so is a size.
-  Page(font + "14 scalefont setfont 10.75 50 moveto (H) show");
+  // A phase not met before is a new glyph (the lines stand on whole pixels and one on a half), and
+  // so is a size; an origin a fiftieth of a pixel off falls on the same phase.
+  Page(font + "14 scalefont setfont 10 50.25 moveto (H) show");
   EXPECT_EQ(glyphs.stats().misses, misses + 1);
   Page(font + "14.25 scalefont setfont 10 50 moveto (H) show");
+  EXPECT_EQ(glyphs.stats().misses, misses + 2);
+  Page(font + "14.25 scalefont setfont 10.02 50.02 moveto (H) show");
   EXPECT_EQ(glyphs.stats().misses, misses + 2);
   // Made afresh (empty caches), and made for every show (the cache off), the page is the same.
   glyphs.Clear();
