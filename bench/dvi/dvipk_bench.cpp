@@ -3,7 +3,9 @@
 // that every text font comes from its PK file, made once by the copy's generator through
 // mktexpk), against `dvipng --freetype0 -D 150` (PK fonts too).  A first untimed run of each
 // makes the bitmaps; then medians of -r N runs (3 by default), pages per second and the ratio.
+// With BENCH_KEEP=1 in the environment the scratch folder stays (its path on standard error).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -120,6 +122,11 @@ int main(int argc, char** argv) {
   printf("|---|---|---|---|\n");
   printf("| median of %d, ms | %.0f | %.0f | %.2f |\n", options.runs, m[0], m[1], m[0] / m[1]);
   printf("| pages per second | %.1f | %.1f | |\n", kPages * 1000.0 / m[0], kPages * 1000.0 / m[1]);
+  // BENCH_KEEP=1 keeps the document, its bitmaps and the installation's copy for a profile.
+  if (const char* keep = getenv("BENCH_KEEP"); keep && *keep == '1') {
+    fprintf(stderr, "dvipk_bench: kept %s\n", dir.c_str());
+    return 0;
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

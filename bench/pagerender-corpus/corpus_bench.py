@@ -7,12 +7,14 @@ and TikZ through latex and dvips, pdftops and pdftocairo of a TeX Live PDF, rsvg
 Graphviz, enscript, a2ps, groff, gnuplot, psnup) and taken from TeX Live's trees (EPS
 pictures).  Each side draws page 1 into a PNG file as a process (pagerender -r 150 -p 1 -o;
 gs -r150 -sDEVICE=png16m with 4-bit text and graphics antialiasing, the first page only);
-the time is the median wall-clock time of RUNS runs (3 by default).  Prints a Markdown table:
-file, ours, Ghostscript's, ratio (ours over theirs); the target is at most 0.7 on every file.
+the time is the median wall-clock time of RUNS runs (3 by default), ours and Ghostscript's in
+turn.  Prints a Markdown table: file, ours, Ghostscript's, ratio (ours over theirs); the target
+is at most 0.7 on every file.  FILTER (a regular expression) picks files by name.
 
-Usage: corpus_bench.py PAGERENDER [RUNS]
+Usage: corpus_bench.py PAGERENDER [RUNS [FILTER]]
 """
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -77,13 +79,15 @@ def make(work):
     return [n for n in names if os.path.exists(os.path.join(work, n)) and os.path.getsize(os.path.join(work, n))]
 
 
-def timed(argv, runs):
-    times = []
+def timed(commands, runs):
+    """The median times of the commands, run in turn RUNS times."""
+    times = [[] for _ in commands]
     for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        for i, argv in enumerate(commands):
+            start = time.perf_counter()
+            subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+            times[i].append(time.perf_counter() - start)
+    return [statistics.median(t) for t in times]
 
 
 def main():
@@ -92,18 +96,21 @@ def main():
         return 2
     pagerender = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    only = re.compile(sys.argv[3]) if len(sys.argv) > 3 else None
     work = tempfile.mkdtemp(prefix="corpus-bench-")
     try:
         files = make(work)
         print("| file | pagerender (ms) | Ghostscript (ms) | ratio |")
         print("|---|---:|---:|---:|")
         for name in files:
+            if only and not only.search(name):
+                continue
             path = os.path.join(work, name)
             crop = ["-dEPSCrop"] if name.endswith(".eps") else []
-            ours = timed([pagerender, "-r", "150", "-p", "1", "-o", os.path.join(work, "ours.png"), path], runs)
-            theirs = timed(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r150",
-                            "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dFirstPage=1", "-dLastPage=1"] + crop +
-                           ["-sOutputFile=" + os.path.join(work, "gs.png"), path], runs)
+            ours, theirs = timed([[pagerender, "-r", "150", "-p", "1", "-o", os.path.join(work, "ours.png"), path],
+                                  ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r150",
+                                   "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dFirstPage=1", "-dLastPage=1"] +
+                                  crop + ["-sOutputFile=" + os.path.join(work, "gs.png"), path]], runs)
             print("| %s | %.0f | %.0f | %.2f |" % (name, ours * 1000, theirs * 1000, ours / theirs), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

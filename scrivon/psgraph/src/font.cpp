@@ -1,9 +1,11 @@
 // Font identity records, the current font of GC, font names and the composite mapping.
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "font_internal.h"
+#include "glyphcache.h"
 #include "pskernel/psrestrict.h"
 
 float InvUnits = 1000.0f;
@@ -93,6 +95,7 @@ FontIdRecord* NewRecord() {
   FontIdRecord* rec = static_cast<FontIdRecord*>(PS_alloc(1, sizeof(FontIdRecord)));
   if (!rec) return nullptr;
   rec->header.kind = PSGraph_Ids.fonttype;
+  rec->CacheOwner = 0;
   rec->header.flags = static_cast<uint8_t>(PS_GlobalMode ? PS_GLOBAL : 0);
   rec->header.savelevel = static_cast<uint8_t>(PS_stamplevel());
   rec->Serial = static_cast<int32_t>(++FontIdCounter);
@@ -117,7 +120,22 @@ void Remember(FontIdRecord* rec) {
 
 int Invalid() { return ErrorId(PS_Errors.invalidfont); }
 
+// The owner token of this process: records of another process (a start-up image) have another.
+uint64_t ProcessToken() {
+  static const uint64_t token = [] {
+    std::random_device random;
+    return (static_cast<uint64_t>(random()) << 32 | random()) | 1;
+  }();
+  return token;
+}
+
 }  // namespace
+
+uint64_t Font_CacheId(FontIdRecord* rec) {
+  static uint64_t counter = 0;
+  if (rec->CacheOwner != ProcessToken()) rec->CacheOwner = ProcessToken(), rec->CacheId = ++counter;
+  return rec->CacheId;
+}
 
 int Font_MakeRecord(PSDict* dict, int kind, const char* face, const int32_t* ints, int count, FontIdRecord** out) {
   const FontKeyIds& k = Font_Keys();
@@ -274,7 +292,9 @@ int Font_Init(void) {
 }
 
 void Font_RestoreHook(int level) {
-  // The records made above level went with the restore: their face-name copies go too.
+  // The records made above level went with the restore: their face-name copies and their
+  // rendered glyphs go too.
+  GlyphCache_Get().DropAbove(level);
   for (size_t i = g_local.size(); i-- > 0;) {
     if (g_local[i].level <= level) continue;
     xfree(g_local[i].face, "PSGRAPH");

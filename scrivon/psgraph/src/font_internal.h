@@ -13,6 +13,10 @@ struct FontKeyIds {
 };
 const FontKeyIds& Font_Keys();
 
+// The record's name in the glyph cache: given at its first use, never given twice in a process
+// (a restore that frees a record and a record made after it in the same memory have two names).
+uint64_t Font_CacheId(FontIdRecord* rec);
+
 // The FID object of a record.
 PSObject Font_Object(FontIdRecord* rec);
 
@@ -76,3 +80,31 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
 void Win32_NextGlyph(uint32_t name, float endX, float endY);
 // Draws the printed glyphs of the string shown last (the end of each outline string).
 void Win32_FlushPrinted(void);
+
+// Rendered glyphs of raster pages (glyphcache.h): whether the current page takes them (the screen
+// driver with a page open, antialiased, not printing); the whole pixel of a glyph origin (device
+// space) with the origin's phase (in 1/64 pixel, on a grid of `stepsX` and `stepsY` a pixel) and the page's pixel
+// scale put into the key (0 when the origin is far off the page); a glyph's mask made from its outline (device space relative to the origin, at
+// the key's phase; 0 when the glyph is too large for a mask); a rendered glyph painted in the
+// current colour at its whole pixel.
+struct GlyphKey;
+struct GlyphRender;
+int Win32_GlyphCacheReady(void);
+// Whether the screen driver's page draws anywhere (a page of pagerender other than the chosen one
+// has no target).
+int Win32_PageDraws(void);
+int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py, int stepsX, int stepsY);
+int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out);
+void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py);
+// A procedure glyph drawn into a group of the page clipped to its box in pixels (0 when the box is
+// too large or a group is open already); whether one is open; its end: kept as a mask in *out
+// (relative to the whole pixel px, py) and painted in the colour, or (keep 0) put onto the page as
+// drawn.  0 when no group was open any more.
+void Win32_ToPixelsOf(double x, double y, double* px, double* py);
+DevColor Win32_Color(void);
+int Win32_CaptureBegin(double x0, double y0, double x1, double y1);
+int Win32_CaptureActive(void);
+int Win32_CaptureEnd(int keep, DevColor color, double alpha, double px, double py, GlyphRender* out);
+
+// setcachedevice's box (glyph space, under the glyph's CTM): the glyph being shown may be kept.
+void Show_CacheDevice(float llx, float lly, float urx, float ury);

@@ -350,6 +350,7 @@ namespace {
 
 int SetWidth(int operands) {
   float wx = Num(operands - 1), wy = Num(operands - 2);
+  if (operands == 6) Show_CacheDevice(Num(3), Num(2), Num(1), Num(0));
   CharWidth[0] = wx * GC.CTM[0] + wy * GC.CTM[2];
   CharWidth[1] = wx * GC.CTM[1] + wy * GC.CTM[3];
   PS_VStackCount -= operands;

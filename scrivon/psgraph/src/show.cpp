@@ -1,10 +1,12 @@
 // Text showing: PS_show by the font's kind, the spacing of the a/widthshow family, and the DVI
 // renderer's entry PS_ShowAt.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "font_internal.h"
+#include "glyphcache.h"
 
 float CharWidth[2] = {0, 0};
 int MeasureDepth = 0;
@@ -109,6 +111,129 @@ int ShowComposite(FontIdRecord* rec, const uint8_t* run, int count, int paint, f
   return 0;
 }
 
+// ---- Rendered outline glyphs ---------------------------------------------------------------------
+
+uint64_t ObjectWord(const PSObject* o) {
+  return o ? static_cast<uint64_t>(o->tag) | static_cast<uint64_t>(o->length) << 8 | uint64_t{1} << 40 : 0;
+}
+uint64_t ValueWord(const PSObject* o) {
+  uint64_t v = 0;
+  if (o) memcpy(&v, &o->value, sizeof v);
+  return v;
+}
+
+// A digest of what an outline font's glyphs are made from: the dictionary, its FontType, Encoding,
+// CharStrings, Private (with Subrs and lenIV), Metrics and sfnts objects.  A font whose dictionary
+// gets another of these (a document is free to put into a font dictionary after definefont) gets
+// other glyphs.
+uint64_t OutlineState(FontIdRecord* rec) {
+  const FontKeyIds& k = Font_Keys();
+  PSDict* d = rec->Dict;
+  const uint32_t keys[] = {PS_FontKeys.FontType, PS_FontKeys.Encoding, k.CharStrings, k.Private, k.Metrics, k.sfnts};
+  uint64_t w[2 + 2 * (sizeof keys / sizeof keys[0]) + 4] = {reinterpret_cast<uintptr_t>(d), 0};
+  size_t n = 2;
+  for (uint32_t key : keys) {
+    const PSObject* o = Font_Get(d, key);
+    w[n++] = ObjectWord(o), w[n++] = ValueWord(o);
+  }
+  const PSObject* priv = Font_Get(d, k.Private);
+  if (priv && PS_type(priv) == PS_DICT) {
+    const PSObject* subrs = Font_Get(priv->value.dict, k.Subrs);
+    const PSObject* leniv = Font_Get(priv->value.dict, k.lenIV);
+    w[n++] = ObjectWord(subrs), w[n++] = ValueWord(subrs);
+    w[n++] = ObjectWord(leniv), w[n++] = ValueWord(leniv);
+  }
+  return GlyphCache_Digest(w, n);
+}
+
+// Glyph origins fall on a grid of phases: outline glyphs 1/16 pixel horizontally and 1/4 pixel
+// vertically (a line of text keeps its baseline; a document of many fonts, sizes and baselines keeps
+// its glyphs within the cache's budget), so a glyph stands at most 1/32 and 1/8 pixel off its
+// place; procedure glyphs a quarter pixel both ways (the PK fonts of DVI pages are bitmaps of four
+// times the resolution of a 150 dpi page: a quarter pixel is one of their pixels).
+constexpr int kOutlinePhasesX = 16, kOutlinePhasesY = 4, kProcedurePhases = 4;
+
+uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & PS_GLOBAL) ? 0 : rec->header.savelevel; }
+
+// Shows one outline glyph (a code of the run, or a glyph name) from the rendered glyphs, making it
+// when it is new: its outline is made once, relative to a device origin of (0, 0), so the glyph is
+// the same wherever it stands; a hit paints the kept mask.  Blind (nothing can be painted: a
+// measured string, a page drawn nowhere) only the advance is kept and used.  1 when the glyph was
+// shown (or the error of its outline is in *error), 0 when the glyph cannot be kept (the caller
+// shows it).
+int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, uint32_t glyph, bool blind, int* error) {
+  PSDict* d = rec->Dict;
+  uint32_t name = glyph;
+  if (code) {
+    const PSObject* enc = Font_Get(d, PS_FontKeys.Encoding);
+    if (!IsArrayObj(enc) || *code >= enc->length || PS_type(&enc->value.elements[*code]) != PS_NAME) return 0;
+    name = enc->value.elements[*code].value.u;
+  }
+  const PSObject* cs = Font_Get(d, Font_Keys().CharStrings);
+  const PSObject* source = cs && PS_type(cs) == PS_DICT ? Dict_Get(cs->value.dict, name) : nullptr;
+  if (!source) return 0;
+  GlyphKey key;
+  key.font = Font_CacheId(rec);
+  key.state = state;
+  key.glyph = name;
+  key.source = ValueWord(source);
+  key.sourceLength = static_cast<uint32_t>(ObjectWord(source));
+  key.kind = blind ? 2 : 1;
+  memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
+  memcpy(key.ctm, GC.CTM, sizeof key.ctm);
+  const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
+  double px = 0, py = 0;
+  if (!blind && !Win32_GlyphPlace(originX, originY, &key, &px, &py, kOutlinePhasesX, kOutlinePhasesY)) return 0;
+  GlyphCache& cache = GlyphCache_Get();
+  const GlyphRender* found = cache.Find(key);
+  GlyphRender made;
+  if (!found) {
+    const float tx = GC.CTM[4], ty = GC.CTM[5];
+    Path_Reset();
+    GC.CTM[4] = GC.CTM[5] = 0;
+    Font_SetCurrentPoint(0, 0);
+    const int e = code ? Font_GlyphPath(d, GC.FontMatrix, code, 1) : Font_GlyphPath(d, GC.FontMatrix, nullptr, glyph);
+    GC.CTM[4] = tx, GC.CTM[5] = ty;
+    if (e) {
+      Path_Reset();
+      GC.CurrentPoint[0] = originX, GC.CurrentPoint[1] = originY;
+      *error = e;
+      return 1;
+    }
+    made.advance[0] = GC.CurrentPoint[0], made.advance[1] = GC.CurrentPoint[1];
+    int32_t end = GC.PathCount;
+    while (end > 0 && GC.Path[end - 1].kind == PATH_MOVETO) end--;
+    if (end > 0 && !blind) {
+      Path_BBox(GC.Path, end, nullptr, made.box);
+      made.hasBox = true;
+      if (!Win32_GlyphOutlineMask(GC.Path, end, key, &made)) {
+        // Too large for a mask: filled in its place, not kept.
+        for (int32_t i = 0; i < GC.PathCount; i++) GC.Path[i].x += originX, GC.Path[i].y += originY;
+        if (BBoxAcc.enable) {
+          BBox_AddPoint(made.box[0] + originX, made.box[1] + originY);
+          BBox_AddPoint(made.box[2] + originX, made.box[3] + originY);
+        }
+        GC.PathCount = end;
+        PS_fill(PATH_CLIP_NONZERO);
+        Path_Reset();
+        GC.CurrentPoint[0] = originX + made.advance[0], GC.CurrentPoint[1] = originY + made.advance[1];
+        return 1;
+      }
+    }
+    Path_Reset();
+    found = cache.Put(key, made, RecordSaveLevel(rec));
+    if (!found) found = &made;  // the cache is off: this glyph is ours
+  }
+  if (BBoxAcc.enable && found->hasBox) {
+    BBox_AddPoint(found->box[0] + originX, found->box[1] + originY);
+    BBox_AddPoint(found->box[2] + originX, found->box[3] + originY);
+  }
+  if (!blind) Win32_GlyphPaint(*found, px, py);
+  GC.CurrentPoint[0] = originX + found->advance[0], GC.CurrentPoint[1] = originY + found->advance[1];
+  if (found == &made && made.surface) cairo_surface_destroy(made.surface);
+  return 1;
+}
+
 int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const float startX = GC.CurrentPoint[0], startY = GC.CurrentPoint[1];
   if (!PS_gsave()) return Limit();
@@ -122,8 +247,19 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
   // driver's cost.  Stroked glyphs are stroked one by one, each under its own font matrix.
   // On the screen driver, plainly coloured glyphs are painted from masks kept per shape.
   const bool masks = paint && !stroked && GC.Dev == &Win32_Driver && !GC.ColorSpace.Pattern && GC.FillAlpha > 0;
+  // On raster pages each glyph is made once for its font, size and phase (glyphcache.h).
+  // Where nothing can be painted (a measured string, a page drawn nowhere, the null device), only
+  // the advances are needed: they are kept the same way.
+  const bool blind = !stroked && !BBoxAcc.enable && !Win32_CaptureActive() &&
+                     (!paint || GC.Dev == &Null_Driver || (GC.Dev == &Win32_Driver && !Win32_PageDraws()));
+  const bool rendered = blind || (masks && Win32_GlyphCacheReady());
+  const uint64_t state = rendered ? OutlineState(rec) : 0;
   Path_Reset();
   for (int i = 0; i < n; i++) {
+    if (rendered && ShowRenderedOutline(rec, state, run ? &run[i] : nullptr, glyph, blind, &error)) {
+      if (error) break;
+      continue;
+    }
     if (stroked || masks || GC.PathCount > GC.PathCapacity / 2) Path_Reset();
     const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
     const int32_t start = GC.PathCount;
@@ -259,72 +395,163 @@ int ShowOutlineText(FontIdRecord* rec, const uint8_t* run, int count, uint32_t n
   return 0;
 }
 
+// ---- Rendered procedure glyphs --------------------------------------------------------------------
+// A Type 3 glyph on a raster page is kept when its procedure declares its box with setcachedevice
+// (what PostScript lets a device cache): shown again in the same font, size and phase, its mask is
+// painted and the procedure does not run.  The glyph is drawn with its origin on the quarter-pixel
+// grid, so the kept mask is the one the procedure makes at every such origin.
+
+// The glyph whose procedure runs now, while setcachedevice may still open its group.
+struct ArmedGlyph {
+  double px = 0, py = 0;
+  bool declared = false;   // setcachedevice was met
+  bool capturing = false;  // its group is open
+};
+ArmedGlyph* g_armed = nullptr;
+
+uint64_t ProcedureState(FontIdRecord* rec, PSDict* dict) {
+  const uint32_t keys[] = {PS_FontKeys.Encoding, PS_name("CharProcs", 0), PS_name("Glyphs", 0), Font_Keys().Metrics};
+  uint64_t w[4 + 2 * (sizeof keys / sizeof keys[0])] = {
+      reinterpret_cast<uintptr_t>(dict), dict ? dict->count : 0u, ValueWord(&rec->BuildChar) ^ ObjectWord(&rec->BuildChar),
+      ValueWord(&rec->BuildGlyph) ^ ObjectWord(&rec->BuildGlyph)};
+  size_t n = 4;
+  for (uint32_t key : keys) {
+    const PSObject* o = Font_Get(dict, key);
+    w[n++] = ObjectWord(o), w[n++] = ValueWord(o);
+  }
+  return GlyphCache_Digest(w, n);
+}
+
+// The device point whose pixel is the whole pixel plus the key's phase.
+void PhaseOrigin(const GlyphKey& key, double px, double py, float* X, float* Y) {
+  double x0, y0, x1, y1;
+  Win32_ToPixelsOf(0, 0, &x0, &y0);
+  Win32_ToPixelsOf(1, 1, &x1, &y1);
+  const double sx = x1 - x0, sy = y1 - y0;
+  if (sx == 0 || sy == 0) return;
+  *X = static_cast<float>((px + key.phase[0] / 64.0 - x0) / sx);
+  *Y = static_cast<float>((py + key.phase[1] / 64.0 - y0) / sy);
+}
+
 int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const FontKeyIds& k = Font_Keys();
   const bool out = dx && dy;
   float sumX = 0, sumY = 0;
   PSDict* dict = GC.Font ? GC.Font : rec->Dict;
   const int n = run ? count : 1;
+  // A glyph shown from inside a procedure glyph is never kept by itself.
+  struct Disarm {
+    ArmedGlyph* outer = g_armed;
+    Disarm() { g_armed = nullptr; }
+    ~Disarm() { g_armed = outer; }
+  } disarm;
+  const bool rendered = paint && !disarm.outer && !Win32_CaptureActive() && PathKeepDepth == 0 &&
+                        GC.Dev == &Win32_Driver && !GC.ColorSpace.Pattern && GC.FillAlpha > 0 && Win32_GlyphCacheReady();
+  // The record's own dictionary: scalefont's copies of it differ only in the matrix, which is keyed.
+  const uint64_t state = rendered ? ProcedureState(rec, rec->Dict ? rec->Dict : dict) : 0;
   for (int i = 0; i < n; i++) {
-    int level = -1;
-    if (paint) {
-      if (!PS_gsave()) return Limit();
-    } else {
-      level = PS_save();
-      if (level < 0) return Limit();
-    }
-    Matrix_Concat(GC.CTM, GC.FontMatrix);
-    Font_OriginAtCurrentPoint(GC.CTM);
     const bool stops = GC.Dev && ShowStopPoints && ShowStopIndex && run;
-    if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], -1);
-    int operands = PS_VStackCount, dicts = PS_DictStack.depth;
-    if (!paint) MeasureDepth++;
-    OutputDriver* dev = GC.Dev;
-    PSObject fontObj{};
-    fontObj.tag = static_cast<uint8_t>(PS_DICT | ((dict && (dict->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
-    fontObj.savelevel = dict ? dict->savelevel : 0;
-    fontObj.value.dict = dict;
-    int e = 0;
-    if (PS_push(&fontObj)) {
-      e = ErrorId(PS_Errors.stackoverflow);
-    } else {
-      const PSObject* proc = &rec->BuildChar;
-      bool useGlyph = PS_type(&rec->BuildGlyph) != PS_NULL;
-      uint32_t name = glyph;
-      if (useGlyph && run) {
-        const PSObject* enc = dict ? Dict_Get(dict, PS_FontKeys.Encoding) : nullptr;
-        if (!enc || !IsArrayObj(enc) || enc->length != 256) {
-          PS_message("WARNING-glyphshow: ", enc ? "Unsupported type of font Encoding vector" : "Font has no Encoding vector.");
-          useGlyph = false;
-        } else if (PS_type(&enc->value.elements[run[i]]) == PS_NAME) {
-          name = enc->value.elements[run[i]].value.u;
+    bool useGlyph = PS_type(&rec->BuildGlyph) != PS_NULL;
+    uint32_t name = glyph;
+    if (useGlyph && run) {
+      const PSObject* enc = dict ? Dict_Get(dict, PS_FontKeys.Encoding) : nullptr;
+      if (!enc || !IsArrayObj(enc) || enc->length != 256) {
+        PS_message("WARNING-glyphshow: ", enc ? "Unsupported type of font Encoding vector" : "Font has no Encoding vector.");
+        useGlyph = false;
+      } else if (PS_type(&enc->value.elements[run[i]]) == PS_NAME) {
+        name = enc->value.elements[run[i]].value.u;
+      } else {
+        name = k.notdef;
+      }
+    }
+    const int code = useGlyph ? -1 : run ? run[i] : GlyphCode(dict, glyph);
+    const float originX = GC.CurrentPoint[0], originY = GC.CurrentPoint[1];
+    GlyphKey key;
+    ArmedGlyph armed;
+    const DevColor color = rendered ? Win32_Color() : 0;
+    const float alpha = GC.FillAlpha;
+    bool keyed = false;
+    if (rendered) {
+      key.font = Font_CacheId(rec);
+      key.state = state;
+      key.glyph = useGlyph ? name : (static_cast<uint64_t>(code & 0xFF) | uint64_t{1} << 40);
+      key.kind = 3;
+      memcpy(key.fontMatrix, GC.FontMatrix, sizeof key.fontMatrix);
+      memcpy(key.ctm, GC.CTM, sizeof key.ctm);
+      keyed = Win32_GlyphPlace(originX, originY, &key, &armed.px, &armed.py, kProcedurePhases, kProcedurePhases) != 0;
+    }
+    if (keyed) {
+      if (const GlyphRender* found = GlyphCache_Get().Find(key)) {
+        if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], originX, originY, -1);
+        Win32_GlyphPaint(*found, armed.px, armed.py);
+        CharWidth[0] = found->advance[0], CharWidth[1] = found->advance[1];
+      } else {
+        // Drawn from the origin on the grid; the advance is taken from the true origin below.
+        float X = originX, Y = originY;
+        PhaseOrigin(key, armed.px, armed.py, &X, &Y);
+        Font_SetCurrentPoint(X, Y);
+        g_armed = &armed;
+        keyed = false;
+      }
+    }
+    if (!keyed) {
+      int level = -1;
+      if (paint) {
+        if (!PS_gsave()) return Limit();
+      } else {
+        level = PS_save();
+        if (level < 0) return Limit();
+      }
+      Matrix_Concat(GC.CTM, GC.FontMatrix);
+      Font_OriginAtCurrentPoint(GC.CTM);
+      if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) StopAt(ShowStopIndex[i], originX, originY, -1);
+      int operands = PS_VStackCount, dicts = PS_DictStack.depth;
+      if (!paint) MeasureDepth++;
+      OutputDriver* dev = GC.Dev;
+      PSObject fontObj{};
+      fontObj.tag = static_cast<uint8_t>(PS_DICT | ((dict && (dict->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
+      fontObj.savelevel = dict ? dict->savelevel : 0;
+      fontObj.value.dict = dict;
+      int e = 0;
+      if (PS_push(&fontObj)) {
+        e = ErrorId(PS_Errors.stackoverflow);
+      } else {
+        const PSObject* proc = &rec->BuildChar;
+        if (useGlyph) {
+          PSObject nm = PS_makename(name, 0);
+          PS_push(&nm);
+          proc = &rec->BuildGlyph;
         } else {
-          name = k.notdef;
+          PS_pushint(code);
+        }
+        e = PS_exec(proc->value.elements, proc->length, nullptr);
+      }
+      if (g_armed == &armed) {
+        g_armed = nullptr;
+        if (armed.capturing) {
+          GlyphRender made;
+          made.advance[0] = CharWidth[0], made.advance[1] = CharWidth[1];
+          const bool keep = !e && Win32_CaptureActive();
+          if (Win32_CaptureEnd(keep, color, alpha, armed.px, armed.py, &made) && keep) {
+            if (!GlyphCache_Get().Put(key, made, RecordSaveLevel(rec)) && made.surface) cairo_surface_destroy(made.surface);
+          }
         }
       }
-      if (useGlyph) {
-        PSObject nm = PS_makename(name, 0);
-        PS_push(&nm);
-        proc = &rec->BuildGlyph;
-      } else {
-        PS_pushint(run ? run[i] : GlyphCode(dict, glyph));
+      if (!paint) {
+        if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
+        if (e == ErrorId(PS_Errors.invalidexit)) e = 0;
+        MeasureDepth--;
+        if (PS_VStackCount > operands) PS_VStackCount = operands;
       }
-      e = PS_exec(proc->value.elements, proc->length, nullptr);
+      if (e) Show_NestedError = 1;  // raised already, inside the procedure
+      GC.Dev = dev;
+      if (paint)
+        PS_grestore();
+      else
+        PS_restore(level, 1);
+      if (e) return e;
     }
-    if (!paint) {
-      if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
-      if (e == ErrorId(PS_Errors.invalidexit)) e = 0;
-      MeasureDepth--;
-      if (PS_VStackCount > operands) PS_VStackCount = operands;
-    }
-    if (e) Show_NestedError = 1;  // raised already, inside the procedure
-    GC.Dev = dev;
-    if (paint)
-      PS_grestore();
-    else
-      PS_restore(level, 1);
-    if (e) return e;
-    float X = GC.CurrentPoint[0] + CharWidth[0], Y = GC.CurrentPoint[1] + CharWidth[1];
+    float X = originX + CharWidth[0], Y = originY + CharWidth[1];
     Font_SetCurrentPoint(X, Y);
     sumX += CharWidth[0], sumY += CharWidth[1];
     if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX) {
@@ -341,6 +568,23 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
 }
 
 }  // namespace
+
+void Show_CacheDevice(float llx, float lly, float urx, float ury) {
+  ArmedGlyph* a = g_armed;
+  if (!a || a->declared || MeasureDepth > 0) return;
+  a->declared = true;
+  if (!(urx > llx && ury > lly) || GC.Dev != &Win32_Driver) return;  // no box: drawn, not kept
+  double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+  const float corners[4][2] = {{llx, lly}, {urx, lly}, {llx, ury}, {urx, ury}};
+  for (const auto& c : corners) {
+    float X, Y;
+    UserToDevice(c[0], c[1], &X, &Y);
+    double x, y;
+    Win32_ToPixelsOf(X, Y, &x, &y);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  a->capturing = Win32_CaptureBegin(x0, y0, x1, y1) != 0;
+}
 
 int Font_NewString(const uint8_t* bytes, uint32_t n, PSObject* out) {
   if (n > 65535) n = 65535;

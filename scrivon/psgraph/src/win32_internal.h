@@ -89,6 +89,9 @@ void Win32_AppendPath(cairo_t* cr, const PathElem* path, int count);
 
 // Draws the pending glyph run when the text part is built (others call this, never XXFlush).
 void Win32_FlushText(void);
+// A procedure glyph being drawn into a group of its own (win32text.cpp) is put onto the page as it
+// is and not kept: called before the page's saved states change (a clip, the page's end).
+void Win32_CaptureAbort(void);
 
 // ---- Parameters ---------------------------------------------------------------------------------
 

@@ -247,6 +247,7 @@ int Win32_Fill(const PathElem* path, int count, int rule) {
 
 int Win32_Clip(const PathElem* clip, int count, int rule) {
   Win32_FlushText();
+  Win32_CaptureAbort();
   if (g_win32.Clip < 1) return 1;
   cairo_t* cr = Win32_PageCairo();
   platform::DrawTarget* target = g_w32.page;

@@ -90,6 +90,7 @@ int DeclineShading(ShadingRec*) { return 0; }
 // ---- Attach and the page --------------------------------------------------------------------------
 
 void ClosePage() {
+  Win32_CaptureAbort();
   if (!g_w32.pageOpen) return;
   platform::Draw_EndPage(g_w32.page);
   g_w32.pageOpen = false;

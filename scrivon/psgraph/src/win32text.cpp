@@ -7,6 +7,7 @@
 // ids through GIDMap.
 #include <cairo-ft.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "font_internal.h"
+#include "glyphcache.h"
 #include "glyphmasks.h"
 #include "platform/fontface.h"
 #include "win32_internal.h"
+#include "win32_private.h"
 
 namespace {
 
@@ -569,6 +572,146 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
 }
 
 GlyphMaskCache& Win32_GlyphMasks(void) { return g_masks; }
+
+// ---- Procedure glyphs ----------------------------------------------------------------------------
+// A Type 3 glyph whose procedure declared its box (setcachedevice) is drawn into a group of the
+// page's context clipped to that box, whole pixels around it: the drawing code keeps the page's
+// pixel grid and its own saved states.  The group's coverage becomes the glyph's mask.  Whatever
+// must change the page's saved states meanwhile (a clip, the page's end) first puts the group's
+// drawing onto the page as it is, and the glyph is not kept.
+
+namespace {
+
+struct Capture {
+  bool active = false;
+  cairo_t* cr = nullptr;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Capture g_capture;
+
+}  // namespace
+
+int Win32_CaptureBegin(double x0, double y0, double x1, double y1) {
+  cairo_t* cr = Win32_Cairo();
+  if (!cr || g_capture.active) return 0;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return 0;
+  Capture& c = g_capture;
+  c.x0 = static_cast<int>(std::floor(std::min(x0, x1))) - 1, c.y0 = static_cast<int>(std::floor(std::min(y0, y1))) - 1;
+  c.x1 = static_cast<int>(std::ceil(std::max(x0, x1))) + 1, c.y1 = static_cast<int>(std::ceil(std::max(y0, y1))) + 1;
+  if (c.x1 - c.x0 > 512 || c.y1 - c.y0 > 512 || std::abs(c.x0) > 1000000 || std::abs(c.y0) > 1000000) return 0;
+  Win32_FlushText();
+  cairo_save(cr);
+  cairo_matrix_t page;
+  cairo_get_matrix(cr, &page);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &page);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+  c.cr = cr;
+  c.active = true;
+  return 1;
+}
+
+int Win32_CaptureActive(void) { return g_capture.active; }
+
+void Win32_ToPixelsOf(double x, double y, double* px, double* py) { Win32_ToPixels(x, y, px, py); }
+
+// Ends the group: its drawing onto the page as it is (keep false), or its coverage as a mask kept
+// in *out (relative to the whole pixel px, py) and painted in the colour.
+static int CaptureFinish(bool keep, DevColor color, double alpha, double px, double py, GlyphRender* out) {
+  Capture& c = g_capture;
+  if (!c.active) return 0;
+  Win32_FlushText();
+  c.active = false;
+  cairo_t* cr = c.cr;
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_matrix_t pixels;
+  cairo_matrix_init_identity(&pixels);
+  cairo_pattern_set_matrix(group, &pixels);  // the group in pixels, not in the page's units
+  cairo_restore(cr);
+  if (!keep) {
+    Win32_Saved saved(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source(cr, group);
+    cairo_paint(cr);
+    cairo_pattern_destroy(group);
+    return 1;
+  }
+  const int w = c.x1 - c.x0, h = c.y1 - c.y0;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* m = cairo_create(mask);
+  cairo_translate(m, -c.x0, -c.y0);
+  cairo_set_source(m, group);
+  cairo_paint(m);
+  cairo_destroy(m);
+  cairo_pattern_destroy(group);
+  cairo_surface_flush(mask);
+  out->surface = mask;
+  out->x = c.x0 - static_cast<int>(px), out->y = c.y0 - static_cast<int>(py);
+  Win32_Saved saved(cr);
+  cairo_identity_matrix(cr);
+  Win32_SetSource(cr, color, alpha);
+  cairo_mask_surface(cr, mask, c.x0, c.y0);
+  return 1;
+}
+
+int Win32_CaptureEnd(int keep, DevColor color, double alpha, double px, double py, GlyphRender* out) {
+  return CaptureFinish(keep != 0, color, alpha, px, py, out);
+}
+
+void Win32_CaptureAbort(void) { CaptureFinish(false, 0, 1, 0, 0, nullptr); }
+
+int Win32_PageDraws(void) { return Win32_PageCairo() != nullptr; }
+
+int Win32_GlyphCacheReady(void) {
+  if (g_capture.active || !Win32_Cairo() || Win32_OnPrinter() || !Win32_Antialias()) return 0;
+  return !(Win32_Target() && platform::Draw_Kind(Win32_Target()) == platform::DrawKind::Pdf);
+}
+
+int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, double* py, int stepsX, int stepsY) {
+  double ox, oy;
+  Win32_ToPixels(originX, originY, &ox, &oy);
+  if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
+  *px = std::floor(ox + 0.5), *py = std::floor(oy + 0.5);
+  auto unit = [](int steps) { return steps > 0 && steps <= 64 && 64 % steps == 0 ? 64 / steps : 1; };
+  const int ux = unit(stepsX), uy = unit(stepsY);
+  key->phase[0] = static_cast<int32_t>(std::lround((ox - *px) * 64 / ux) * ux);
+  key->phase[1] = static_cast<int32_t>(std::lround((oy - *py) * 64 / uy) * uy);
+  key->pixelScale[0] = static_cast<float>(Win32_Map().sx), key->pixelScale[1] = static_cast<float>(Win32_Map().sy);
+  return 1;
+}
+
+int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out) {
+  if (count < 1 || count > 4096) return 0;
+  const Win32PageMap& map = Win32_Map();
+  static std::vector<PathElem> shape;  // scratch: copied into the mask cache only for a new shape
+  shape.resize(static_cast<size_t>(count));
+  const double fx = key.phase[0] / 64.0, fy = key.phase[1] / 64.0;
+  for (int i = 0; i < count; i++) {
+    const double x = fx + path[i].x * map.sx, y = fy + path[i].y * map.sy;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return 0;
+    // On the grid of 1/64 pixel of the other glyph masks: a shape met in another font is one mask.
+    shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round(x * 64) / 64),
+                                     static_cast<float>(std::round(y * 64) / 64)};
+  }
+  const uint64_t hash = GlyphMaskCache::Hash(shape.data(), shape.size());
+  const GlyphMaskCache::Mask* found = g_masks.Find(shape.data(), shape.size(), hash);
+  if (!found) found = MakeMask(shape, hash);
+  if (!found) return 0;
+  out->surface = found->surface ? cairo_surface_reference(found->surface) : nullptr;
+  out->x = found->x, out->y = found->y;
+  return 1;
+}
+
+void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py) {
+  cairo_t* cr = Win32_Cairo();
+  if (!cr || !glyph.surface) return;
+  Win32_Saved saved(cr);
+  cairo_identity_matrix(cr);
+  Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
+  cairo_mask_surface(cr, glyph.surface, px + glyph.x, py + glyph.y);
+}
 
 int Win32_SelectFont(void) {
   XXFlush();

@@ -4,11 +4,14 @@
 // and paints the same pixels as a mask made afresh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "glyphcache.h"
 #include "glyphmasks.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
@@ -107,6 +110,62 @@ TEST(GlyphMaskCache, TheBudgetEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(c.stats().bytes, 0u);
 }
 
+// The rendered glyphs by themselves: the budget evicts the least recently used, a restore drops the
+// glyphs of the levels it frees, a key differing in one member is another glyph.
+TEST(GlyphCache, BudgetLevelsAndKeys) {
+  auto key = [](uint64_t glyph) {
+    GlyphKey k;
+    k.font = 7, k.glyph = glyph, k.kind = 1;
+    return k;
+  };
+  auto render = [](int side) {
+    GlyphRender g;
+    g.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+    return g;
+  };
+  const size_t one = 64 * 64 + sizeof(GlyphKey) + 512;  // a 64 x 64 mask and its bookkeeping, about
+  GlyphCache c(4 * one);
+  for (uint64_t g = 1; g <= 4; g++) ASSERT_NE(c.Put(key(g), render(64), 0), nullptr);
+  EXPECT_EQ(c.stats().entries, 4u);
+  ASSERT_NE(c.Find(key(1)), nullptr);  // 1 is now the most recently used: 2 goes first
+  c.Put(key(5), render(64), 0);
+  EXPECT_LE(c.stats().bytes, 4 * one);
+  EXPECT_GE(c.stats().evicted, 1u);
+  EXPECT_EQ(c.Find(key(2)), nullptr);
+  EXPECT_NE(c.Find(key(1)), nullptr);
+  EXPECT_NE(c.Find(key(5)), nullptr);
+  // One member off is another glyph: each of the key's parts counts.
+  GlyphKey other = key(5);
+  other.phase[1] = 1;
+  EXPECT_EQ(c.Find(other), nullptr);
+  other = key(5), other.ctm[3] = -0.0f;
+  EXPECT_EQ(c.Find(other), nullptr) << "the sign of zero is another matrix";
+  other = key(5), other.state = 1;
+  EXPECT_EQ(c.Find(other), nullptr);
+  // A glyph larger than the budget is kept alone.
+  c.Put(key(9), render(200), 0);
+  EXPECT_EQ(c.stats().entries, 1u);
+  // Levels: glyphs of records made inside saves go with their restore.
+  c.Clear();
+  c.SetBudget(size_t{1} << 30);
+  c.Put(key(1), render(8), 0);
+  c.Put(key(2), render(8), 2);
+  c.Put(key(3), render(8), 3);
+  c.DropAbove(2);
+  EXPECT_EQ(c.stats().entries, 2u);
+  EXPECT_EQ(c.Find(key(3)), nullptr);
+  c.DropAbove(0);
+  EXPECT_EQ(c.stats().entries, 1u);
+  EXPECT_NE(c.Find(key(1)), nullptr);
+  EXPECT_EQ(c.stats().dropped, 2u);
+  // Off: nothing found, nothing kept (the caller keeps what it made).
+  c.enabled = false;
+  EXPECT_EQ(c.Find(key(1)), nullptr);
+  EXPECT_EQ(c.Put(key(4), GlyphRender{}, 0), nullptr);
+  c.enabled = true;
+  EXPECT_EQ(c.stats().entries, 1u);
+}
+
 // Through the screen driver, on a page of 200 x 100 points at one pixel a point.
 class GlyphMaskPage : public ::testing::Test {
  protected:
@@ -166,13 +225,24 @@ class GlyphMaskPage : public ::testing::Test {
   float savedDefault_[6];
 };
 
-TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
-  const std::string font = "/NimbusSans-Regular findfont ";
-  // The URW font (fonts-urw-base35) read by itself: this process has no font search.
+// Loads the URW font (fonts-urw-base35) by itself: this process has no font search.
+void LoadSans() {
   ASSERT_EQ(PS_exec_String("/NimbusSans-Regular FontDirectory exch known not "
                            "{ (/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1) run } if "
                            "/NimbusSans-Regular findfont /FontType get 1 ne { stop } if"),
             0);
+}
+
+// A copy of the URW font under another name whose H is drawn with another glyph's charstring.
+std::string CopyWithH(const std::string& name, const char* glyph) {
+  return "/NimbusSans-Regular findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+         "/CharStrings CharStrings dup length dict copy def CharStrings /H CharStrings /" +
+         std::string(glyph) + " get put currentdict end /" + name + " exch definefont pop ";
+}
+
+TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
+  const std::string font = "/NimbusSans-Regular findfont ";
+  LoadSans();
   // Three sizes, each at three horizontal phases (0, 1/3 and 1/2 pixel) and one vertical.
   std::string text;
   int line = 0;
@@ -182,25 +252,138 @@ TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
               " moveto (Hag Hag) show\n";
       line++;
     }
-  GlyphMaskCache& cache = Win32_GlyphMasks();
+  GlyphCache& glyphs = GlyphCache_Get();
+  glyphs.Clear();
   const std::vector<uint32_t> first = Page(text);
   ASSERT_GT(Ink(first), 255L * 400) << "the page has ink";
-  const uint64_t misses = cache.stats().misses, hits = cache.stats().hits;
+  const uint64_t misses = glyphs.stats().misses, hits = glyphs.stats().hits;
   // 12 strings of distinct size or phase; within a string each word starts at another phase.
   EXPECT_GE(misses, 12u * 3);
-  // The same page again: every glyph found, and the same pixels.
+  EXPECT_EQ(glyphs.stats().entries, misses);
+  // The same page again: every glyph found (its charstring not run), and the same pixels.
+  const uint64_t masks = Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits;
   const std::vector<uint32_t> again = Page(text);
-  EXPECT_EQ(cache.stats().misses, misses);
-  EXPECT_EQ(cache.stats().hits, hits + misses);
+  EXPECT_EQ(glyphs.stats().misses, misses);
+  EXPECT_EQ(glyphs.stats().hits, hits + misses + hits);
+  EXPECT_EQ(Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits, masks) << "no outline was made";
   EXPECT_EQ(again, first);
-  // A phase not met before is a new mask, and so is a size.
-  Page(font + "14 scalefont setfont 10.75 50 moveto (H) show");
-  EXPECT_EQ(cache.stats().misses, misses + 1);
+  // A phase not met before is a new glyph (the lines stand on whole pixels and one on a half), and
+  // so is a size; an origin a fiftieth of a pixel off falls on the same phase.
+  Page(font + "14 scalefont setfont 10 50.25 moveto (H) show");
+  EXPECT_EQ(glyphs.stats().misses, misses + 1);
   Page(font + "14.25 scalefont setfont 10 50 moveto (H) show");
-  EXPECT_EQ(cache.stats().misses, misses + 2);
-  // Made afresh (an empty cache), a mask paints what the cached one painted.
-  cache.Clear();
+  EXPECT_EQ(glyphs.stats().misses, misses + 2);
+  Page(font + "14.25 scalefont setfont 10.02 50.02 moveto (H) show");
+  EXPECT_EQ(glyphs.stats().misses, misses + 2);
+  // Made afresh (empty caches), and made for every show (the cache off), the page is the same.
+  glyphs.Clear();
+  Win32_GlyphMasks().Clear();
   EXPECT_EQ(Page(text), first);
+  glyphs.enabled = false;
+  EXPECT_EQ(Page(text), first);
+  glyphs.enabled = true;
+  EXPECT_EQ(glyphs.stats().entries, misses);
+}
+
+// A font defined anew under the same name, a font dictionary changed after definefont, and fonts
+// that a restore frees (their records' serial numbers are given again): each shows its own glyphs.
+TEST_F(GlyphMaskPage, RedefinedChangedAndRestoredFontsShowTheirOwnGlyphs) {
+  LoadSans();
+  GlyphCache& glyphs = GlyphCache_Get();
+  const std::string show = "/Q1Font findfont 24 scalefont setfont 10 50 moveto (HH) show";
+  auto uncached = [&](const std::string& ps) {
+    glyphs.enabled = false;
+    std::vector<uint32_t> p = Page(ps);
+    glyphs.enabled = true;
+    return p;
+  };
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Font", "O").c_str()), 0);
+  const std::vector<uint32_t> asO = Page(show);
+  EXPECT_EQ(asO, uncached(show));
+  // The same name, another font.
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Font", "I").c_str()), 0);
+  const uint64_t misses = glyphs.stats().misses;
+  const std::vector<uint32_t> asI = Page(show);
+  EXPECT_GT(glyphs.stats().misses, misses);
+  EXPECT_NE(asI, asO);
+  EXPECT_EQ(asI, uncached(show));
+  // The dictionary changed in place: CharStrings gets another H.
+  ASSERT_EQ(PS_exec_String("/Q1Font findfont /CharStrings get dup /H exch /E get put"), 0);
+  const std::vector<uint32_t> asE = Page(show);
+  EXPECT_NE(asE, asI);
+  EXPECT_EQ(asE, uncached(show));
+  // Fonts made inside a save: the restore drops their glyphs; the next font made there (the same
+  // serial number, likely the same memory) is not mistaken for the one before.
+  ASSERT_EQ(PS_exec_String("/Q1Save save def"), 0);
+  const size_t entries = glyphs.stats().entries;
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Local", "O").c_str()), 0);
+  const std::string local = "/Q1Local findfont 24 scalefont setfont 10 50 moveto (HH) show";
+  EXPECT_EQ(Page(local), asO);
+  EXPECT_GT(glyphs.stats().entries, entries);
+  ASSERT_EQ(PS_exec_String("Q1Save restore /Q1Save save def"), 0);
+  EXPECT_EQ(glyphs.stats().entries, entries);
+  EXPECT_GT(glyphs.stats().dropped, 0u);
+  ASSERT_EQ(PS_exec_String(CopyWithH("Q1Local", "I").c_str()), 0);
+  EXPECT_EQ(Page(local), asI);
+  ASSERT_EQ(PS_exec_String("Q1Save restore"), 0);
+  EXPECT_EQ(glyphs.stats().entries, entries);
+}
+
+// A Type 3 font of 8 x 8 bitmaps (as the DVI code makes of PK files): /cache declares the box
+// with setcachedevice, /width only the width, /clip clips inside the procedure.
+std::string BitmapFont(const std::string& name, const char* kind) {
+  return "/" + name + " 9 dict dup begin /FontType 3 def /FontMatrix [0.1 0 0 0.1 0 0] def /FontBBox [0 0 8 8] def "
+         "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for /Kind /" + kind + " def "
+         "/BuildChar { exch begin Kind /width eq { 10 0 setcharwidth } { 10 0 0 0 8 8 setcachedevice } ifelse "
+         "Kind /clip eq { 0 0 4 8 rectclip } if 8 8 true [1 0 0 1 0 0] 5 -1 roll 65 eq "
+         "{ {<ff818181818181ff>} } { {<a55aa55aa55aa55a>} } ifelse imagemask end } def "
+         "end definefont pop ";
+}
+
+TEST_F(GlyphMaskPage, ProcedureGlyphsAreKeptWhenTheyDeclareTheirBox) {
+  GlyphCache& glyphs = GlyphCache_Get();
+  glyphs.Clear();
+  ASSERT_EQ(PS_exec_String((BitmapFont("Q1Cache", "cache") + BitmapFont("Q1Width", "width") +
+                            BitmapFont("Q1Clip", "clip")).c_str()),
+            0);
+  auto text = [](const char* font) {
+    std::string t;
+    for (const char* size : {"24", "30"})
+      for (const char* x : {"5", "5.25", "5.5"})
+        t += std::string("/") + font + " findfont " + size + " scalefont setfont " + x + " " +
+             (size[0] == '2' ? "60" : "20.3") + " moveto (ABBA) show 0.2 0.4 0.6 setrgbcolor (AB) show 0 setgray\n";
+    return t;
+  };
+  const uint64_t before = glyphs.stats().misses;
+  const std::vector<uint32_t> first = Page(text("Q1Cache"));
+  ASSERT_GT(Ink(first), 255L * 300) << "the page has ink";
+  const uint64_t misses = glyphs.stats().misses;
+  // 2 glyphs x 2 sizes x 3 phases at least (the strings' later glyphs fall on other phases).
+  EXPECT_GE(misses - before, 2u * 2 * 3);
+  EXPECT_EQ(glyphs.stats().entries, misses - before);
+  const std::vector<uint32_t> again = Page(text("Q1Cache"));
+  EXPECT_EQ(glyphs.stats().misses, misses) << "every glyph found: no procedure ran";
+  EXPECT_EQ(again, first);
+  // The procedure run for every glyph (the cache off) paints the same pixels.
+  glyphs.enabled = false;
+  EXPECT_EQ(Page(text("Q1Cache")), first);
+  glyphs.enabled = true;
+  // Drawn straight onto the page (setcharwidth: not kept), the glyphs are the same within a step
+  // of 1/255 in each channel.
+  const size_t entries = glyphs.stats().entries;
+  const std::vector<uint32_t> direct = Page(text("Q1Width"));
+  EXPECT_EQ(glyphs.stats().entries, entries);
+  ASSERT_EQ(direct.size(), first.size());
+  int worst = 0;
+  for (size_t i = 0; i < first.size(); i++)
+    for (int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(static_cast<int>((first[i] >> shift) & 0xFF) - static_cast<int>((direct[i] >> shift) & 0xFF)));
+  EXPECT_LE(worst, 1);
+  // A procedure that clips is drawn as it draws (half of each glyph) and not kept.
+  const std::vector<uint32_t> clipped = Page(text("Q1Clip"));
+  EXPECT_EQ(glyphs.stats().entries, entries);
+  EXPECT_GT(Ink(clipped), Ink(first) / 4);
+  EXPECT_LT(Ink(clipped), Ink(first) * 3 / 4);
 }
 
 }  // namespace

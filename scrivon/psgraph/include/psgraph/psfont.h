@@ -61,6 +61,8 @@ struct FontIdRecord {
   char* FaceName;           // xmalloc'ed copy ("PSGRAPH"), freed when restore reclaims the record
   PSObject GIDMap, CIDMap;
   void* NativeFont;         // the driver's cached font handle (cairo: a font face), or null
+  // The glyph cache's name of the record (see Font_CacheId): unique in the process.
+  uint64_t CacheOwner, CacheId;
 };
 
 // 1 / Units of the driver font shown last (1000 at start); drivers read it, hosts may set it.
