@@ -66,13 +66,21 @@ void GiveView(PSEditBuffer* b, int kind) {
   if (v && Edit_Hooks.AttachWindow) v->window = Edit_Hooks.AttachWindow(v, 0, 0, VIEW_CAPACITY, VIEW_CAPACITY, kind);
 }
 
+// The end of a buffer's text: after the last line's line end, (count, 0), unless the text ends
+// without one (noFinalLineEnd, which the writes below keep true for the bytes TeX wrote).
 struct EndPos {
   int32_t line;
   int32_t col;
 };
 EndPos BufferEnd(const PSEditBuffer* b) {
   if (b->lineCount <= 0) return {0, 0};
-  return {b->lineCount - 1, LineLength(b, b->lineCount - 1)};
+  if (b->noFinalLineEnd) return {b->lineCount - 1, LineLength(b, b->lineCount - 1)};
+  return {b->lineCount, 0};
+}
+
+// After a change that left the text ending at (line, col): whether it ends with a line end.
+void NoteEnd(PSEditBuffer* b, int64_t line, int64_t col) {
+  b->noFinalLineEnd = b->lineCount > 0 && !(line >= b->lineCount && col == 0);
 }
 
 // Every view's caret at the end; a view whose end went below its shown lines scrolls it to the
@@ -88,16 +96,26 @@ void CaretsToEnd(PSEditBuffer* b) {
 void DeleteFrom(PSEditBuffer* b, int64_t line, int64_t col) {
   EndPos end = BufferEnd(b);
   Buffer_Delete(b, line, col, end.line, end.col);
+  NoteEnd(b, line, col);
 }
 
 void DeleteAll(PSEditBuffer* b) {
   EndPos end = BufferEnd(b);
   Buffer_Delete(b, 0, 0, end.line, end.col);
+  b->noFinalLineEnd = 0;
 }
 
-// An output buffer: no undo, no file behind it, read-only for the user.
+// Copies the lines of one buffer into another (emptied), its final line end included.
+void CopyLines(PSEditBuffer* from, PSEditBuffer* to) {
+  DeleteAll(to);
+  buf_dup(from, to);
+  to->noFinalLineEnd = from->noFinalLineEnd;
+}
+
+// An output buffer: no undo, no file behind it, read-only for the user, never wrapped and with
+// plain line ends (TeX's lines stay as TeX wrote them, a blank at a line's end included).
 void MarkOutput(PSEditBuffer* b) {
-  b->flags &= ~(BUF_MODIFIED | BUF_UNDO);
+  b->flags &= ~(BUF_MODIFIED | BUF_UNDO | BUF_WRAP | BUF_CRLF);
   b->flags |= BUF_DEFERUPDATES | BUF_NOTBACKED | BUF_READONLY;
 }
 
@@ -317,6 +335,7 @@ int TeXOutputWrite_Proc(TeXFile* file, const char* bytes, int length) {
     int32_t el, ec;
     Buffer_InsertBytes(b, end.line, end.col, reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(length), &el,
                        &ec);
+    NoteEnd(b, el, ec);
     file->next += length;
   }
   b->flags &= ~BUF_MODIFIED;
@@ -363,10 +382,9 @@ int TeXOutputClose_Proc(TeXFile* file, int publish) {
     b = NewOutputBuffer(file->name);
     if (!b) return 0;
   }
-  b->flags &= ~BUF_UNDO;
+  b->flags &= ~(BUF_UNDO | BUF_WRAP | BUF_CRLF);
   b->flags |= BUF_NOTBACKED;
-  DeleteAll(b);
-  buf_dup(versioned, b);
+  CopyLines(versioned, b);
   GiveView(b, KIND_WORKING);
   if (Sync_TeXAUX_With_Disk) SaveToDisk(b, file->name);
   b->flags |= BUF_TEXWRITTEN | BUF_READONLY;
@@ -389,10 +407,9 @@ int TeXFileReVersion_Proc(const char* name, int oldVersion, int newVersion, int 
       to = NewOutputBuffer(newName.c_str());
       if (!to) return 1;
     }
-    to->flags &= ~BUF_UNDO;
+    to->flags &= ~(BUF_UNDO | BUF_WRAP | BUF_CRLF);
     to->flags |= BUF_NOTBACKED | BUF_READONLY;
-    DeleteAll(to);
-    buf_dup(from, to);
+    CopyLines(from, to);
     GiveView(to, KIND_WORKING);
   } else if (drop && to) {
     TeX_ForgetBuffer(to);

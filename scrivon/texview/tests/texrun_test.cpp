@@ -86,6 +86,18 @@ std::string PSRun(const std::string& text) {
   return out;
 }
 
+// The bytes a buffer holds, as a save writes them.
+std::string TextOf(PSEditBuffer* b) {
+  std::string text;
+  Write_Region(b, 0, 0, b->lineCount, 0, false,
+               [](void* state, const uint8_t* bytes, size_t n) {
+                 static_cast<std::string*>(state)->append(reinterpret_cast<const char*>(bytes), n);
+                 return true;
+               },
+               &text);
+  return text;
+}
+
 class TeXRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -370,7 +382,13 @@ TEST_F(TeXRun, OutputSeeksTruncateAndCloseWithoutPublishKeepsTheVersion) {
   EXPECT_EQ(f.next, 18) << "a seek forward changes nothing";
   EXPECT_EQ(TeXOutputSeek_Proc(&f, 9), 1);
   PSEditBuffer* b = static_cast<PSEditBuffer*>(f.host);
-  EXPECT_EQ(Pos_Dist(b, 0, 0, b->lineCount - 1, LineLength(b, b->lineCount - 1)), 9);
+  EXPECT_EQ(TextOf(b), "line one\n");
+  EXPECT_EQ(TeXOutputSeek_Proc(&f, 4), 1);
+  EXPECT_EQ(TextOf(b), "line");
+  TeXOutputWrite_Proc(&f, "s\n", 2);
+  TeXOutputWrite_Proc(&f, "two", 3);
+  EXPECT_EQ(TextOf(b), "lines\ntwo");
+  EXPECT_EQ(f.next, 9);
   EXPECT_EQ(TeXOutputClose_Proc(&f, 0), 1);
   EXPECT_EQ(Find_Buffer("a.log"), nullptr);
   EXPECT_NE(Find_Buffer("a.log_2"), nullptr);
