@@ -37,6 +37,10 @@ PACKAGES=(
   hunspell hunspell-en-us hunspell-tools
   # the system clipboard's peer in the source window's tests (X11's CLIPBOARD selection)
   xclip
+  # xwininfo: the TeX cancel popup's test finds the popup and the frame on the virtual display
+  x11-utils
+  # the TeX cancel popup takes its click from the X input events (XInput 2) inside an engine call
+  libxi-dev
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc

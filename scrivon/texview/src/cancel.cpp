@@ -14,8 +14,9 @@
 
 namespace {
 
-std::thread g_thread;
+// The thread is detached (it lives to the process's end); g_running says it still ticks.
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_running{false};
 bool g_started = false;
 
 void Log(const char* text) { TeX_Log("", text, text[0] == 'E' ? 5 : 1); }
@@ -58,8 +59,9 @@ void Cancel_Click() {
 bool Start_Cancel_Thread(const CancelPopupOps& ops) {
   if (g_started) return true;
   g_stop = false;
+  g_running = true;
   try {
-    g_thread = std::thread([ops] {
+    std::thread([ops] {
       CancelState state{};
       auto next = std::chrono::steady_clock::now();
       while (!g_stop.load()) {
@@ -67,8 +69,10 @@ bool Start_Cancel_Thread(const CancelPopupOps& ops) {
         std::this_thread::sleep_until(next);
         Cancel_Tick(state, ops);
       }
-    });
+      g_running = false;
+    }).detach();
   } catch (...) {
+    g_running = false;
     TeX_Log("", "ERROR: Can't create Cancel handling thread.", 5);
     return false;
   }
@@ -79,6 +83,6 @@ bool Start_Cancel_Thread(const CancelPopupOps& ops) {
 void Stop_Cancel_Thread() {
   if (!g_started) return;
   g_stop = true;
-  g_thread.join();
+  while (g_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   g_started = false;
 }
