@@ -12,6 +12,7 @@
 #include "Parvex.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
+#include "platform/system.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psutil.h"
@@ -211,9 +212,10 @@ int TeXInputOpen_Proc(TeXFile* file) {
   }
   if (!Served_By_Buffer(name)) return 0;
   std::string full = BufferName(name);
-  PSEditBuffer* b = Load_Buffer(full.c_str());
+  // No file in the document's folder: the engine searches its own tree (a package's .def or .cfg
+  // file, a file TeX only tests for).
+  PSEditBuffer* b = platform::FileExists(full) ? Load_Buffer(full.c_str()) : nullptr;
   if (!b || (b->flags & BUF_NOFILEONDISK)) {
-    // No file: the engine searches its own tree (a class or a package without its extension).
     if (b) Kill_Buffer(b);
     Log("WARNING: can't load buffer: ", full.c_str(), 1);
     return 0;
