@@ -41,6 +41,10 @@ PACKAGES=(
   xclip
   # the download benchmark's peer (curl -o from the same local http.server as wxget)
   curl
+  # xwininfo: the TeX cancel popup's test finds the popup and the frame on the virtual display
+  x11-utils
+  # the TeX cancel popup takes its click from the X input events (XInput 2) inside an engine call
+  libxi-dev
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -432,7 +433,15 @@ constexpr int kSliceMs = 10;
 }  // namespace
 
 void SetWaitPumpHook(WaitPumpHook hook) { g_pumpHook = hook; }
-WaitPumpHook GetWaitPumpHook() { return g_pumpHook; }
+WaitPumpHook OwnWaitPumpHook() { return g_pumpHook; }
+WaitPumpHook GetWaitPumpHook() {
+  if (g_pumpHook) return g_pumpHook;
+  // A copy of this layer inside a library the program loaded (the TeX engine) has no hook of its
+  // own: it takes the program's, when the program exports the lookup (library.h).
+  using Lookup = WaitPumpHook (*)();
+  static const Lookup program = reinterpret_cast<Lookup>(dlsym(RTLD_DEFAULT, kProgramWaitPumpHookName));
+  return program ? program() : nullptr;
+}
 
 int WaitForAny(WaitItem* items, int count, unsigned wakeMask, int timeoutMs) {
   WaitPumpHook hook = wakeMask ? g_pumpHook : nullptr;

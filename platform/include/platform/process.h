@@ -126,7 +126,15 @@ constexpr unsigned kWakePaint = 0x20;
 // request, which it consumes, else 0.  Without a hook no GUI exists and waits only wait.
 using WaitPumpHook = int (*)(unsigned wakeMask);
 void SetWaitPumpHook(WaitPumpHook hook);
+// The hook set here, else (in a copy of this layer inside a loaded library) the program's, looked
+// up under kProgramWaitPumpHookName (see below).
 WaitPumpHook GetWaitPumpHook();
+// The hook set through this copy of the layer alone.
+WaitPumpHook OwnWaitPumpHook();
+// A program that loads libraries with a copy of this layer of their own (the TeX engine) exports
+// a C function of this name answering OwnWaitPumpHook() (link option
+// -Wl,--export-dynamic-symbol=Varnel_ProgramWaitPumpHook), so that their waits pump its GUI.
+constexpr const char* kProgramWaitPumpHookName = "Varnel_ProgramWaitPumpHook";
 
 // One thing to wait for: a descriptor that becomes readable (or hangs up), or a process.
 struct WaitItem {

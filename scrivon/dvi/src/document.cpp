@@ -579,8 +579,9 @@ DVI_Document* Open_DVI(const char* name, DVI_Document*, int engineFlag) {
   return doc;
 }
 
-// Engine documents take the engine's tables again after each engine call.
-void Sync_DVI(DVI_Document* doc, int) {
+// Engine documents take the engine's tables again after each engine call.  The TeX run's own
+// (texview's texrun, with its font clearing and refreshes) replaces this one where it is linked.
+__attribute__((weak)) void Sync_DVI(DVI_Document* doc, int) {
   if (!doc || !doc->dvibuf) return;
   doc->pages = doc->dvibuf->pages;
   doc->offsets = doc->dvibuf->offsets;

@@ -1,5 +1,6 @@
-// edithost: the interpreter with the kernel's set and the editor's set PSEdit in slot 6 (slots 1
-// to 5 empty, so that operator codes are those of the word processor), without windows.  Runs
+// edithost: the interpreter with the kernel's set, the TeX set in slot 1 and the editor's set
+// PSEdit in slot 6 (slots 2 to 5 empty, so that operator codes are those of the word processor),
+// without windows.  Runs
 // PostScript files and texts in order, as pshost does; boxes print "caption: text" on standard
 // error, and questions are answered No (Yes with --yes).  The clipboard is a memory clipboard of
 // the process.
@@ -17,6 +18,7 @@
 #include "pskernel/pskernel.h"
 #include "pskernel/psoptable.h"
 #include "pskernel/psrestrict.h"
+#include "texview/texrun.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ void Usage(FILE* out) {
   fputs(
       "Usage: edithost [OPTIONS] [FILE | -c TEXT]...\n"
       "Starts the PostScript interpreter with the kernel's operators and the source editor's\n"
-      "operators (PSEdit, set 6) and runs each FILE and TEXT in turn.  There are no windows: a\n"
+      "operators (PSEdit, set 6) with the TeX run's (set 1: tex.processor loads the engine, a\n"
+      "bare name from the program's folder) and runs each FILE and TEXT in turn.  There are no windows: a\n"
       "view has none, boxes print \"caption: text\" on standard error and questions answer No.\n"
       "\n"
       "  -c TEXT     run TEXT as PostScript\n"
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
   platform::SetMessageBoxHook(Box);
   PS_setmessagehook(Sink);
   PSOperatorSet empty{EmptySlot_Names, nullptr, EmptySlot_Dispatch, nullptr, nullptr, nullptr};
-  PSOperatorSet sets[] = {{}, empty, empty, empty, empty, empty, PSEdit_Set(), {}};
+  PSOperatorSet sets[] = {{}, TeX_Set(), empty, empty, empty, empty, PSEdit_Set(), {}};
   if (!PS_init("edithost", sets, 0)) {
     fputs("ERROR: Interpreter Initialization error.\n", stderr);
     return 3;

@@ -10,6 +10,7 @@
 #include "editor/sourcewindow.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "texview/texgui.h"
 
 namespace {
 
@@ -106,5 +107,6 @@ int main(int argc, char** argv) {
   options.prolog = argv[i++];
   for (; i < argc; i++) options.arguments.emplace_back(argv[i]);
   SourceWindows_Install();
+  TeXView_InstallGui();
   return Shell_Main(Scrivon_Description, options, argv[0]);
 }

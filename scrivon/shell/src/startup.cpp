@@ -19,6 +19,7 @@
 #include "shell/guiset.h"
 #include "shell/shell.h"
 #include "texview/outline.h"
+#include "texview/texrun.h"
 
 ShellOptions Shell_Options;
 int Shell_IdleElapsed = 0;
@@ -58,7 +59,7 @@ PSOperatorSet* Scrivon_Sets() {
   static bool made = false;
   if (!made) {
     sets[0] = {};               // the kernel's, filled by PS_init
-    sets[1] = kEmptySet;        // the TeX engine set
+    sets[1] = TeX_Set();        // the TeX engine set (scrivon/texview)
     sets[2] = kEmptySet;        // the page view set
     sets[3] = Outline_Set;      // scrivon/texview
     sets[4] = PSWin_Set();      // the Windows shell set PSWin

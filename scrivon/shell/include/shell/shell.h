@@ -34,7 +34,7 @@ struct ShellDescription {
 };
 
 // The word processor.  Its set list, in the order that fixes operator codes (set x 256 + index):
-// 1 TeX engine, 2 page view (empty until they land), 3 outline, 4 Windows shell (empty), 5 GUI,
+// 1 TeX engine (scrivon/texview: TeX_Set), 2 page view (empty until it lands), 3 outline, 4 Windows shell (empty), 5 GUI,
 // 6 editor (PSEdit), 7 graphics, 8 PK font filter, 9 font tools.
 extern const ShellDescription Scrivon_Description;
 PSOperatorSet* Scrivon_Sets();
