@@ -80,7 +80,16 @@ void RUNView::Init() {
   else OnTick();  // the reason on screen at once
   SetCaret(new wxCaret(this, 2, lineHeight_));
   PlaceCaret();
-  GetCaret()->Show();
+  // The caret shows where typed input goes: only while the view has the focus (a blinking caret
+  // of the GUI library's own drawing also redraws over the screen while the view is elsewhere).
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    if (GetCaret() && !GetCaret()->IsVisible()) GetCaret()->Show();
+    e.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    if (GetCaret() && GetCaret()->IsVisible()) GetCaret()->Hide();
+    e.Skip();
+  });
   Bind(wxEVT_PAINT, &RUNView::OnPaint, this);
   Bind(wxEVT_SIZE, &RUNView::OnSize, this);
   Bind(wxEVT_SCROLLWIN_TOP, &RUNView::OnScroll, this);
