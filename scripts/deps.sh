@@ -46,6 +46,8 @@ PACKAGES=(
   libbtparse-dev texlive-bibtex-extra
   # the package manager: the LZMA SDK's C sources (decoder and packer); xz, the peer of its streams
   lzma-dev xz-utils
+  # the documentation organiser's downloads (http and https with certificates checked)
+  libcurl4-openssl-dev
 )
 
 missing=()
