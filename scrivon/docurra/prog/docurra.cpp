@@ -7,16 +7,29 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "docurra/catalogue.h"
 #include "docurra/log.h"
 #include "docurra/wordindex.h"
+#include "docurra/wordlist.h"
 #include "platform/savefile.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: docurra --make-index [--pair] LIST OUT\n"
+    "usage: docurra --list\n"
+    "       docurra --make-catalogue DIR [--doc-tree TREE] [--help-pages FOLDER]\n"
+    "       docurra --make-index [--pair] LIST OUT\n"
     "       docurra -h\n"
+    "A first option -v writes every log line to the standard error stream (else only warnings\n"
+    "and errors).\n"
     "\n"
+    "  --list                 the document table (doc INDEX \"LABEL\" \"FILE\" \"FILENAME\" SEARCH\n"
+    "                         PARENT \"KEYFILE\") and the keywords (keyword \"KEYWORD\" DOC \"TARGET\")\n"
+    "  --make-catalogue DIR   write DIR/Docurra/Docurra.ini and the keyword files DIR/doc/...ddf\n"
+    "                         for every package folder of TREE (default\n"
+    "                         /usr/share/texlive/texmf-dist/doc)\n"
     "  --make-index LIST OUT  write a Word Index file OUT from the lines of LIST, each\n"
     "                         word<TAB>document<TAB>page (compact form; --pair: pair form)\n"
     "  -h                     this text\n"
@@ -93,15 +106,90 @@ int MakeIndex(const std::vector<std::string>& args) {
   return 0;
 }
 
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string ProgramFolder() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+int MakeCatalogue(const std::vector<std::string>& args) {
+  std::string dir, tree = "/usr/share/texlive/texmf-dist/doc", help = ProgramFolder() + "/docurra-help";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--doc-tree" && i + 1 < args.size()) {
+      tree = args[++i];
+    } else if (args[i] == "--help-pages" && i + 1 < args.size()) {
+      help = args[++i];
+    } else if (dir.empty() && args[i].rfind("--", 0) != 0) {
+      dir = args[i];
+    } else {
+      return Usage(("unexpected argument " + args[i]).c_str());
+    }
+  }
+  if (dir.empty()) return Usage("--make-catalogue needs DIR");
+  std::string error;
+  const int n = docurra::Make_Catalogue(tree, dir, help, error);
+  if (n < 0) {
+    std::fprintf(stderr, "docurra: %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("%d packages\n", n);
+  return 0;
+}
+
+docurra::WordList& Words() {
+  static docurra::WordList words;
+  return words;
+}
+
+void Start() {
+  docurra::Docurra_Init();
+  Words().Fill_WordIndex(docurra::The_WordIndex());
+  docurra::Collect_Documents(docurra::The_WordIndex());
+}
+
+int List() {
+  Start();
+  const auto& docs = docurra::Documents();
+  for (size_t i = 0; i < docs.size(); ++i)
+    std::printf("doc %zu %s %s %s %d %d %s\n", i, Quoted(docs[i].Label).c_str(), Quoted(docs[i].File).c_str(),
+                Quoted(docs[i].fileName).c_str(), docs[i].Search, docs[i].Parent, Quoted(docs[i].KeyFile).c_str());
+  for (docurra::Keyword_Node* n = docurra::First_Keyword(); n; n = n->next)
+    for (docurra::Keyword_Target* t = n->Targets; t; t = t->next)
+      std::printf("keyword %s %ld %s\n", Quoted(n->Keyword).c_str(), t->Doc, Quoted(t->Target).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The log's warnings and errors (every line with -v) also go to the standard error stream.
+  bool verbose = false;
+  if (!args.empty() && args[0] == "-v") {
+    verbose = true;
+    args.erase(args.begin());
+  }
+  docurra::Set_Log_Observer([verbose](const std::string& line, int level) {
+    if (verbose || level >= 3) std::fprintf(stderr, "Docurra: %s\n", line.c_str());
+  });
   if (args.empty()) return Usage(nullptr);
   if (args[0] == "-h" || args[0] == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (args[0] == "--make-catalogue") return MakeCatalogue({args.begin() + 1, args.end()});
+  if (args[0] == "--list") return args.size() == 1 ? List() : Usage("--list takes no arguments");
   if (args[0] == "--make-index") return MakeIndex({args.begin() + 1, args.end()});
   return Usage(("unknown option " + args[0]).c_str());
 }
