@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "docurra/catalogue.h"
+#include "docurra/command.h"
+#include "docurra/open.h"
 #include "docurra/log.h"
 #include "docurra/wordindex.h"
 #include "docurra/wordlist.h"
@@ -18,13 +20,20 @@
 namespace {
 
 const char kUsage[] =
-    "usage: docurra --list\n"
+    "usage: docurra --batch [--dry-run] COMMAND...\n"
+    "       docurra --open [--dry-run] NAME#TARGET\n"
+    "       docurra --list\n"
     "       docurra --make-catalogue DIR [--doc-tree TREE] [--help-pages FOLDER]\n"
     "       docurra --make-index [--pair] LIST OUT\n"
     "       docurra -h\n"
     "A first option -v writes every log line to the standard error stream (else only warnings\n"
     "and errors).\n"
     "\n"
+    "  --batch COMMAND...     run the joined words as one command; prints word \"WORD\", target\n"
+    "                         \"ENTRY\" per target, and for an opening open \"NAME\" \"TARGET\" and\n"
+    "                         run \"ARG\"... or default \"PATH\"\n"
+    "  --open NAME#TARGET     open a document as activating a target does\n"
+    "  --dry-run              start no program\n"
     "  --list                 the document table (doc INDEX \"LABEL\" \"FILE\" \"FILENAME\" SEARCH\n"
     "                         PARENT \"KEYFILE\") and the keywords (keyword \"KEYWORD\" DOC \"TARGET\")\n"
     "  --make-catalogue DIR   write DIR/Docurra/Docurra.ini and the keyword files DIR/doc/...ddf\n"
@@ -170,6 +179,65 @@ int List() {
   return 0;
 }
 
+bool g_notAccessible = false;
+
+int PrintOpen(const std::string& name, const char* target, bool dryRun, bool announce = true) {
+  if (announce) std::printf("open %s %s\n", Quoted(name).c_str(), Quoted(target ? target : "").c_str());
+  docurra::Open_Options options;
+  options.dryRun = dryRun;
+  docurra::Open_Outcome outcome;
+  const int result = docurra::Open_File(name, target, options, outcome);
+  if (!outcome.run.empty()) {
+    std::string line = "run";
+    for (const std::string& a : outcome.run) line += " " + Quoted(a);
+    std::printf("%s\n", line.c_str());
+  } else if (!outcome.defaultPath.empty()) {
+    std::printf("default %s\n", Quoted(outcome.defaultPath).c_str());
+  }
+  if (!outcome.accessible) g_notAccessible = true;
+  std::fflush(stdout);
+  return result;
+}
+
+int Batch(std::vector<std::string> args) {
+  bool dryRun = false;
+  if (!args.empty() && args[0] == "--dry-run") {
+    dryRun = true;
+    args.erase(args.begin());
+  }
+  // the arguments joined as a command line is: one blank between, an argument with a blank
+  // in double quotes
+  std::string command;
+  for (const std::string& a : args) {
+    if (!command.empty()) command += " ";
+    command += a.find(' ') != std::string::npos ? "\"" + a + "\"" : a;
+  }
+  Start();
+  docurra::Panel panel;
+  panel.words = &Words();
+  panel.index = &docurra::The_WordIndex();
+  panel.open = [dryRun](const std::string& name, const char* target) { return PrintOpen(name, target, dryRun); };
+  docurra::Docurra_Command(panel, command, true);
+  if (!command.empty() && panel.selectedWord >= 0) std::printf("word %s\n", Quoted(panel.word).c_str());
+  for (const std::string& t : panel.targets) std::printf("target %s\n", Quoted(t).c_str());
+  return g_notAccessible ? 1 : 0;
+}
+
+int Open(std::vector<std::string> args) {
+  bool dryRun = false;
+  if (!args.empty() && args[0] == "--dry-run") {
+    dryRun = true;
+    args.erase(args.begin());
+  }
+  if (args.size() != 1) return Usage("--open needs one NAME#TARGET");
+  Start();
+  const size_t hash = args[0].find('#');
+  std::printf("open %s %s\n", Quoted(args[0].substr(0, hash)).c_str(),
+              Quoted(hash == std::string::npos ? "" : args[0].substr(hash + 1)).c_str());
+  PrintOpen(args[0], nullptr, dryRun, false);
+  return g_notAccessible ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +257,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "--make-catalogue") return MakeCatalogue({args.begin() + 1, args.end()});
+  if (args[0] == "--batch") return Batch({args.begin() + 1, args.end()});
+  if (args[0] == "--open") return Open({args.begin() + 1, args.end()});
   if (args[0] == "--list") return args.size() == 1 ? List() : Usage("--list takes no arguments");
   if (args[0] == "--make-index") return MakeIndex({args.begin() + 1, args.end()});
   return Usage(("unknown option " + args[0]).c_str());
