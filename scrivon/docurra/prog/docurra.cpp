@@ -185,6 +185,12 @@ int PrintOpen(const std::string& name, const char* target, bool dryRun, bool ann
   if (announce) std::printf("open %s %s\n", Quoted(name).c_str(), Quoted(target ? target : "").c_str());
   docurra::Open_Options options;
   options.dryRun = dryRun;
+  int shown = -1;
+  options.progress = [&shown](int value) {
+    if (value / 10 != shown / 10 || value == 100) std::fprintf(stderr, "docurra: downloading %d%%\n", value);
+    shown = value;
+    return true;
+  };
   docurra::Open_Outcome outcome;
   const int result = docurra::Open_File(name, target, options, outcome);
   if (!outcome.run.empty()) {

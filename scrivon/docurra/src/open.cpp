@@ -9,6 +9,7 @@
 
 #include "Parvex.h"
 #include "docurra/catalogue.h"
+#include "docurra/download.h"
 #include "docurra/log.h"
 #include "platform/ini.h"
 #include "platform/process.h"
@@ -176,7 +177,30 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
     const std::string local = Local_Folder();
     const std::string copy = local.empty() ? "" : local + "/" + name;
     const bool pdf = strcasecmp(extension.c_str(), "pdf") == 0;
-    if (!copy.empty() && IsFile(copy) && (!pdf || Check_PDF(copy))) {
+    bool good = !copy.empty() && IsFile(copy) && (!pdf || Check_PDF(copy));
+    if (!good && !copy.empty()) {
+      const std::string server = Get_DocServer();
+      if (server.empty()) {
+        Log_Message("ERROR: No document server (DOCSERVER) to load ", name.c_str());
+      } else if (!Safe_Document_Name(name)) {
+        Log_Message("ERROR: Document name not downloaded: ", name.c_str());
+      } else {
+        Log_Message("INFO: Loading file to ", copy.c_str());
+        Log_Message("INFO: Loading from Document Server: ", server.c_str());
+        const std::string address = server + "/" + name;
+        Log_Message("INFO: Loading: ", address.c_str());
+        if (!Make_Parent_Dirs(copy)) {
+          Log_Message("ERROR: Can't make the folder of ", copy.c_str());
+        } else {
+          Log_Message("INFO: Start Loading ...");
+          const Download_Result got = wxGet(address, copy, 16777216, options.progress);
+          Log_Message("INFO: End Loading ...");
+          Log_Message("INFO: Checking Loaded file ...");
+          good = got.ok && IsFile(copy) && (!pdf || Check_PDF(copy));
+        }
+      }
+    }
+    if (good) {
       file = copy;
       Log_Message("Openning document file: ", file.c_str());
     } else {

@@ -4,6 +4,7 @@
 // desktop's default application).  Programs start from argument vectors, never a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct Open_Outcome {
 };
 
 struct Open_Options {
-  bool dryRun = false;  // start nothing
+  bool dryRun = false;  // start nothing (downloads still happen)
+  std::function<bool(int value)> progress;  // a download's progress, 0 .. 100; false stops it
 };
 
 // 1 when a command was run (a viewer or a template), 0 otherwise (the default application too).
