@@ -2,6 +2,8 @@
 // `docurra --batch` and `--open` in a throw-away installation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "docurra/open.h"
@@ -110,6 +112,58 @@ TEST(Command, BatchTable) {
     EXPECT_EQ(status, c.status) << c.args.back();
     if (c.status != 2) {
       EXPECT_EQ(out, c.out) << c.args.back();
+    }
+  }
+  testsupport::RemoveTree(inst.root);
+}
+
+// Stand-in viewers made the desktop's default for PDF by a test mimeapps.list: a known viewer
+// gets its page or destination option, an unknown one gets the file from the default
+// application (xdg-open), and the page is lost.
+TEST(Command, StandInViewers) {
+  const std::string ini = testsupport::ReadFile(testsupport::InstallationTree() + "/TEXMF.INI");
+  testsupport::Installation inst = testsupport::MakeInstallation("docurra-view", {"docurra"}, ini.c_str());
+  const std::string pdf = inst.root + "/texmf/doc/latex/pkga/pkga.pdf";
+  testsupport::WriteFile(pdf, "%PDF-1.4\nstartxref\n");
+  const std::string x = inst.root + "/xdg";
+  for (const char* viewer : {"evince", "okular", "stand"}) {
+    testsupport::WriteFile(x + "/bin/" + viewer, "#!/bin/sh\necho \"$@\" > " + x + "/args." + viewer + "\n");
+    fs::permissions(x + "/bin/" + viewer, fs::perms::owner_all);
+    testsupport::WriteFile(x + "/data/applications/" + viewer + ".desktop",
+                           std::string("[Desktop Entry]\nType=Application\nName=V\nExec=") + x + "/bin/" + viewer +
+                               " %U\n");
+  }
+  const struct {
+    const char* viewer;
+    const char* target;
+    std::string args;
+  } cases[] = {
+      {"evince", "page=12 15 ", "--page-label=12 " + pdf},
+      {"evince", "nameddest=intro", "--named-dest=intro " + pdf},
+      {"okular", "page=3", "--page 3 " + pdf},
+      {"stand", "page=3", pdf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewer);
+    testsupport::WriteFile(x + "/cfg/mimeapps.list",
+                           std::string("[Default Applications]\napplication/pdf=") + c.viewer + ".desktop\n");
+    std::vector<std::string> env = inst.Environment();
+    env.push_back("XDG_CONFIG_HOME=" + x + "/cfg");
+    env.push_back("XDG_DATA_HOME=" + x + "/data");
+    env.push_back("XDG_DATA_DIRS=" + x + "/data");
+    env.push_back("DISPLAY=:99");  // xdg-open asks the desktop only with a display
+    env.push_back("XDG_CURRENT_DESKTOP=");
+    const std::string args = x + "/args." + c.viewer;
+    fs::remove(args);
+    std::string out;
+    testsupport::Child child = testsupport::Start(
+        {inst.bin + "/docurra", "--open", std::string("latex/pkga/pkga.pdf#") + c.target}, env, false);
+    EXPECT_EQ(testsupport::Finish(child, &out), 0) << out;
+    for (int i = 0; i < 100 && !fs::exists(args); ++i) usleep(50000);
+    std::string got = fs::exists(args) ? testsupport::ReadFile(args) : "";
+    EXPECT_EQ(got, c.args + "\n") << out;
+    if (std::string(c.viewer) == "stand") {
+      EXPECT_NE(out.find("default \"" + pdf + "\""), std::string::npos) << out;
     }
   }
   testsupport::RemoveTree(inst.root);
