@@ -195,7 +195,10 @@ int PrintOpen(const std::string& name, const char* target, bool dryRun, bool ann
   const int result = docurra::Open_File(name, target, options, outcome);
   if (!outcome.run.empty()) {
     std::string line = "run";
-    for (const std::string& a : outcome.run) line += " " + Quoted(a);
+    for (const std::string& a : outcome.run) {
+      line += ' ';
+      line += Quoted(a);
+    }
     std::printf("%s\n", line.c_str());
   } else if (!outcome.defaultPath.empty()) {
     std::printf("default %s\n", Quoted(outcome.defaultPath).c_str());

@@ -62,8 +62,46 @@ std::vector<Doc_Record>& Documents() {
   return documents;
 }
 
+namespace {
+
+// The top folders of the documentation format ("a//;b//" of the common TEXMF.INI), expanded,
+// existing ones only.
+const std::vector<std::string>& Doc_Roots() {
+  static const std::vector<std::string> roots = [] {
+    std::vector<std::string> out;
+    const char* common = TNSINIFile(0);
+    std::string definition;
+    if (!common || !platform::Ini_Get(common, "TNS", "TeX system documentation", definition)) return out;
+    definition = definition.substr(0, definition.find('+'));
+    for (size_t at; (at = definition.find("//")) != std::string::npos;) definition.erase(at, 2);
+    const std::string request = "?" "?<" + definition + ">";
+    const char* folders = TNSFind(request.c_str());
+    if (!folders || *folders == '[') return out;
+    std::string list = folders;
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t end = list.find(';', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) out.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }();
+  return roots;
+}
+
+}  // namespace
+
 std::string Find_Document(const std::string& name) {
   if (name.empty() || HasDotDot(name)) return {};
+  // A name with folders is first looked for right below each top folder of the format: the
+  // library's search would visit every folder of the trees for it.
+  if (name.find('/') != std::string::npos && name[0] != '/') {
+    for (const std::string& root : Doc_Roots()) {
+      const std::string path = root + "/" + name;
+      if (access(path.c_str(), F_OK) == 0) return path;
+    }
+  }
   const char* found = TNSearchUntrusted("TeX system documentation", name.c_str());
   if (!found || !*found || *found == '[') return {};
   return found;
@@ -91,11 +129,13 @@ int Docurra_Init() {
 void Collect_Documents(const WordIndex& index) {
   std::vector<Doc_Record>& docs = Documents();
   docs.clear();
-  const std::string& ini = Settings().iniPath;
-  for (const std::string& key : platform::Ini_Keys(ini, "DOC")) {
+  // the file is read once: [DOC] may hold thousands of entries
+  platform::IniText ini;
+  platform::Ini_Load(platform::Ini_ResolvePath(Settings().iniPath), ini);
+  for (const std::string& key : platform::Ini_KeyNames(ini, "DOC")) {
     Trace("Collect Document:", key);
-    std::string value;
-    platform::Ini_Get(ini, "DOC", key.c_str(), value);
+    const platform::IniLine* line = platform::Ini_FindEntry(ini, "DOC", key.c_str());
+    const std::string value = line ? line->value : "";
     if (value.empty()) continue;
     const std::string path = Find_Document(value);
     if (path.empty()) {
@@ -148,13 +188,16 @@ int Add_Document(const std::string& label, const std::string& file, const std::s
       return j;
     }
   if (Load_Document_Index(n, true) == 1) {
-    int flag = 1;
-    const char* user = TNSINIFile(1);
-    if (user && *user) {
-      char value[32];
-      platform::Ini_ReadString(user, "Docurra.Search", label.c_str(), "Y", value, sizeof value);
-      flag = value[0] == 'Y' || value[0] == 'y' ? 1 : value[0] == 'P' || value[0] == 'p' ? 2 : 0;
-    }
+    // the user's configuration, read once
+    static const platform::IniText user = [] {
+      platform::IniText text;
+      const char* path = TNSINIFile(1);
+      if (path && *path) platform::Ini_Load(path, text);
+      return text;
+    }();
+    const platform::IniLine* line = platform::Ini_FindEntry(user, "Docurra.Search", label.c_str());
+    const char first = line ? (line->value.empty() ? '\0' : line->value[0]) : 'Y';
+    int flag = first == 'Y' || first == 'y' ? 1 : first == 'P' || first == 'p' ? 2 : 0;
     if (!label.empty() && label[0] == '*') flag = 2;
     docs[static_cast<size_t>(n)].Search = flag;
   }
@@ -171,9 +214,10 @@ int Load_Document_Index(int index, bool loadKeys) {
   name += ".ddf";
   const std::string path = Find_Document(name);
   if (path.empty()) return 0;
-  if (platform::Ini_Keys(path, "Keywords").empty()) return 0;
+  platform::IniText ddf;
+  if (!platform::Ini_Load(path, ddf) || platform::Ini_KeyNames(ddf, "Keywords").empty()) return 0;
   r.KeyFile = path;
-  if (loadKeys) Load_Keywords(path, index);
+  if (loadKeys) Load_Keywords(ddf, path, index);
   return 1;
 }
 
@@ -202,9 +246,12 @@ std::string Decode_Key(const std::string& key) {
 }
 
 void Load_Keywords(const std::string& path, int document) {
-  Trace("Loads Keys from file: ", path);
   platform::IniText ini;
-  if (!platform::Ini_Load(path, ini)) return;
+  if (platform::Ini_Load(path, ini)) Load_Keywords(ini, path, document);
+}
+
+void Load_Keywords(const platform::IniText& ini, const std::string& path, int document) {
+  Trace("Loads Keys from file: ", path);
   for (const std::string& key : platform::Ini_KeyNames(ini, "Keywords")) {
     const std::string keyword = Decode_Key(key);
     const platform::IniLine* line = platform::Ini_FindEntry(ini, "Keywords", key.c_str());

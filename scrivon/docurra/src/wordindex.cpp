@@ -39,7 +39,7 @@ struct Bytes {
 // The header's checks.  On success the tables are filled.
 std::string CheckHeader(const Bytes& b, int& minL, int& maxL, uint32_t* sections, std::vector<uint32_t>& names) {
   if (b.size < 2 || b.data[0] != 'W' || b.data[1] != 'X') return "signature";
-  uint32_t lo, hi;
+  uint32_t lo = 0, hi = 0;
   if (!b.Get(2, 1, lo) || !b.Get(3, 1, hi)) return "header cut short";
   minL = static_cast<int>(lo);
   maxL = static_cast<int>(hi);
@@ -47,7 +47,7 @@ std::string CheckHeader(const Bytes& b, int& minL, int& maxL, uint32_t* sections
   uint64_t at = 4;
   for (int L = minL; L <= maxL + 1; ++L, at += 4)
     if (!b.Get(at, 4, sections[L])) return "section table cut short";
-  uint32_t n;
+  uint32_t n = 0;
   if (!b.Get(at, 2, n)) return "document count missing";
   at += 2;
   if (n > static_cast<uint32_t>(kMaxIndexDocuments)) return "more than 8190 documents";
@@ -70,23 +70,23 @@ std::string CheckHeader(const Bytes& b, int& minL, int& maxL, uint32_t* sections
 
 // A reference record's checks: inside the file, documents 1 .. n.
 std::string CheckReference(const Bytes& b, uint32_t offset, uint32_t n) {
-  uint32_t labelLength, size;
+  uint32_t labelLength = 0, size = 0;
   if (!b.Get(offset, 1, labelLength) || !b.Get(static_cast<uint64_t>(offset) + 1, 3, size))
     return "reference past the end of the file";
   const uint64_t entries = static_cast<uint64_t>(offset) + 4 + labelLength;
   if (entries > b.size || b.size - entries < size) return "reference list past the end of the file";
   if (size < 2) return {};
-  uint32_t first;
+  uint32_t first = 0;
   b.Get(entries, 2, first);
   if (first & 0x8000) {
     for (uint32_t k = 0; k + 2 <= size; k += 2) {
-      uint32_t v;
+      uint32_t v = 0;
       b.Get(entries + k, 2, v);
       if ((v & 0x8000) && ((v & 0x7FFF) < 1 || (v & 0x7FFF) > n)) return "reference to an unknown document";
     }
   } else {
     for (uint32_t k = 0; k + 4 <= size; k += 4) {
-      uint32_t d;
+      uint32_t d = 0;
       b.Get(entries + k, 2, d);
       if (d < 1 || d > n) return "reference to an unknown document";
     }
@@ -110,7 +110,7 @@ std::string CheckAll(const Bytes& b) {
       const unsigned char* word = b.data + at;
       if (previous && std::memcmp(previous, word, static_cast<size_t>(L)) > 0) return "words out of order";
       previous = word;
-      uint32_t offset;
+      uint32_t offset = 0;
       b.Get(at + L, 4, offset);
       if (offset == 0) continue;
       problem = CheckReference(b, offset, n);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "docurra/wordindex.h"
+#include "platform/ini.h"
 
 namespace docurra {
 
@@ -54,6 +55,7 @@ int Add_Document(const std::string& label, const std::string& file, const std::s
                  const std::string& language);
 int Load_Document_Index(int index, bool loadKeys);
 void Load_Keywords(const std::string& path, int document);
+void Load_Keywords(const platform::IniText& ini, const std::string& path, int document);
 void Add_Keyword(const std::string& keyword, const std::string& target, int document);
 
 // A [Keywords] key with its "#" escapes undone, at most 63 bytes.
