@@ -37,7 +37,7 @@ bool HasLine(const std::string& text, const std::string& line) {
 
 }  // namespace
 
-TEST(Catalogue, KeyEscapes) {
+TEST(DocurraCatalogue, KeyEscapes) {
   const struct {
     const char* key;
     std::string keyword;
@@ -55,7 +55,7 @@ TEST(Catalogue, KeyEscapes) {
     EXPECT_EQ(docurra::Decode_Key(docurra::Encode_Key(k)), k);
 }
 
-TEST(Catalogue, KeywordsFromDdf) {
+TEST(DocurraCatalogue, KeywordsFromDdf) {
   docurra::Reset_Catalogue();
   const std::string ddf = TempFile("k.ddf",
                                    "[Keywords]\n.VRL.Help=page=3#nameddest=intro\nSection#20One=\nfoo=a#\n"
@@ -72,7 +72,7 @@ TEST(Catalogue, KeywordsFromDdf) {
   docurra::Reset_Catalogue();
 }
 
-TEST(Catalogue, DocumentTable) {
+TEST(DocurraCatalogue, DocumentTable) {
   docurra::Reset_Catalogue();
   EXPECT_EQ(docurra::Add_Document("a>b>c.pdf", "c.pdf", "/x/c.pdf", "ENG"), 0);
   EXPECT_EQ(docurra::Add_Document("A>B>C.PDF", "d.pdf", "/x/d.pdf", "eng"), 0);
@@ -100,7 +100,7 @@ TEST(Catalogue, DocumentTable) {
   docurra::Reset_Catalogue();
 }
 
-TEST(Catalogue, PreferredDocument) {
+TEST(DocurraCatalogue, PreferredDocument) {
   using F = docurra::DocFile;
   const struct {
     const char* package;
@@ -119,7 +119,7 @@ TEST(Catalogue, PreferredDocument) {
 
 // The program over a small tree in a throw-away installation: the catalogue it writes and what
 // --list reads back, with the table's edge cases.
-TEST(Catalogue, ProgramSmallTree) {
+TEST(DocurraCatalogue, ProgramSmallTree) {
   const std::string ini = testsupport::ReadFile(testsupport::InstallationTree() + "/TEXMF.INI");
   testsupport::Installation inst = testsupport::MakeInstallation("docurra-cat", {"docurra"}, ini.c_str());
   fs::create_directories(inst.bin + "/docurra-help");

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(Open, TemplateWalk) {
+TEST(DocurraOpen, TemplateWalk) {
   const struct {
     const char* templ;
     const char* target;
@@ -44,7 +44,7 @@ TEST(Open, TemplateWalk) {
   EXPECT_TRUE(docurra::Template_Walk("<nosuchprogram", "/d/f.pdf", nullptr, argv, error) == false);
 }
 
-TEST(Open, ViewersAndPdfCheck) {
+TEST(DocurraOpen, ViewersAndPdfCheck) {
   using V = std::vector<std::string>;
   EXPECT_EQ(docurra::Viewer_Command("/usr/bin/evince", "/f.pdf", "page=12"), (V{"/usr/bin/evince", "--page-label=12", "/f.pdf"}));
   EXPECT_EQ(docurra::Viewer_Command("/usr/bin/evince", "/f.pdf", "nameddest=intro"),
@@ -65,7 +65,7 @@ TEST(Open, ViewersAndPdfCheck) {
   EXPECT_EQ(docurra::Check_PDF("/tmp"), 0);
 }
 
-TEST(Command, BatchTable) {
+TEST(DocurraCommand, BatchTable) {
   const std::string ini = testsupport::ReadFile(testsupport::InstallationTree() + "/TEXMF.INI");
   testsupport::Installation inst = testsupport::MakeInstallation("docurra-cmd", {"docurra"}, ini.c_str());
   const std::string doc = inst.root + "/texmf/doc";
@@ -120,7 +120,7 @@ TEST(Command, BatchTable) {
 // Stand-in viewers made the desktop's default for PDF by a test mimeapps.list: a known viewer
 // gets its page or destination option, an unknown one gets the file from the default
 // application (xdg-open), and the page is lost.
-TEST(Command, StandInViewers) {
+TEST(DocurraCommand, StandInViewers) {
   const std::string ini = testsupport::ReadFile(testsupport::InstallationTree() + "/TEXMF.INI");
   testsupport::Installation inst = testsupport::MakeInstallation("docurra-view", {"docurra"}, ini.c_str());
   const std::string pdf = inst.root + "/texmf/doc/latex/pkga/pkga.pdf";

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(Download, PiecesInProcess) {
+TEST(DocurraDownload, PiecesInProcess) {
   EXPECT_EQ(docurra::Progress_Value(0, 100, 0, 16777216), 0);
   EXPECT_EQ(docurra::Progress_Value(0, 100, 8388608, 16777216), 50);
   EXPECT_EQ(docurra::Progress_Value(0, 100, 30ll << 20, 16777216), 100);  // past the expected size
@@ -21,7 +21,7 @@ TEST(Download, PiecesInProcess) {
   for (const char* good : {"latex/guide.pdf", "a..b.pdf", "x.pdf"}) EXPECT_TRUE(docurra::Safe_Document_Name(good)) << good;
 }
 
-TEST(Download, FromLoopbackServer) {
+TEST(DocurraDownload, FromLoopbackServer) {
   testsupport::Child server = testsupport::Start({"/usr/bin/python3", testsupport::SourceTree() +
                                                                           "/scrivon/docurra/tests/docserver.py"},
                                                  {}, false);

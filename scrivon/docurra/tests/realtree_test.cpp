@@ -16,7 +16,7 @@ std::string Output(const std::vector<std::string>& argv) {
 }
 }  // namespace
 
-TEST(RealTree, CatalogueAgainstKpsewhichAndTexdoc) {
+TEST(DocurraRealTree, CatalogueAgainstKpsewhichAndTexdoc) {
   const std::string ini = testsupport::InstallationTree() + "/texmf/Docurra/Docurra.ini";
   const std::vector<std::string> labels = platform::Ini_Keys(ini, "DOC");
   ASSERT_GT(labels.size(), 500u);

@@ -30,7 +30,7 @@ std::vector<std::string> Targets(const WordIndex& index, const std::string& word
 
 }  // namespace
 
-TEST(WordIndex, WriterBothFormsReadBack) {
+TEST(DocurraWordIndex, WriterBothFormsReadBack) {
   const std::vector<std::string> names = {"latex/base/usrguide.pdf", "amsldoc.pdf", "x.pdf"};
   const std::vector<IndexRef> refs = {{"\\section", 1, 12}, {"\\section", 1, 15}, {"\\section", 2, 7},
                                       {"{array}", 3, 1},    {"\\alpha", 2, 30},   {"\\section", 1, 40}};
@@ -52,7 +52,7 @@ TEST(WordIndex, WriterBothFormsReadBack) {
   }
 }
 
-TEST(WordIndex, SpecimenCompactList) {
+TEST(DocurraWordIndex, SpecimenCompactList) {
   // 0x8003, 12, 15, 0x8001, 7: two items.
   RawIndex raw;
   raw.minL = 3;
@@ -81,7 +81,7 @@ TEST(WordIndex, SpecimenCompactList) {
   EXPECT_EQ(index.Find_Word("abcd"), 0u);
 }
 
-TEST(WordIndex, PairFormReturnsAndCap) {
+TEST(DocurraWordIndex, PairFormReturnsAndCap) {
   RawIndex raw;
   raw.minL = 1;
   raw.maxL = 2;
@@ -108,7 +108,7 @@ TEST(WordIndex, PairFormReturnsAndCap) {
   EXPECT_EQ(list.Count(), 2);
 }
 
-TEST(WordIndex, HostileFilesRefused) {
+TEST(DocurraWordIndex, HostileFilesRefused) {
   const std::string good = Written({{"\\x", 1, 1}, {"\\yy", 2, 3}}, {"a.pdf", "b.pdf"}, true);
   auto with = [&](size_t at, std::initializer_list<unsigned char> bytes) {
     std::string s = good;
@@ -163,7 +163,7 @@ TEST(WordIndex, HostileFilesRefused) {
   EXPECT_EQ(docurra::Check_WordIndex(good), "");
 }
 
-TEST(WordList, LoadOrderAndSearch) {
+TEST(DocurraWordList, LoadOrderAndSearch) {
   LogCapture log;
   WordIndex index;
   ASSERT_EQ(index.Open(TempFile("list.Index", Written({{"\\alpha", 1, 1}, {"alpha@x", 1, 2}, {"{array}", 1, 3}},
@@ -217,7 +217,7 @@ TEST(WordList, LoadOrderAndSearch) {
   EXPECT_FALSE(none.Fill_WordIndex(closed));
 }
 
-TEST(ChunkAlloc, RangesAndPlacement) {
+TEST(DocurraChunkAlloc, RangesAndPlacement) {
   LogCapture log;
   EXPECT_EQ(docurra::Chunk_Alloc(1, 64001), nullptr);
   EXPECT_TRUE(log.Has("PS ERROR: VM Range check in allocation 1 x 64001 = 64001"));
@@ -248,7 +248,7 @@ TEST(ChunkAlloc, RangesAndPlacement) {
 
 // An index of the commands and environments that pdftotext finds on each page of two real
 // manuals lists exactly those pages.
-TEST(WordIndex, RealManualsPages) {
+TEST(DocurraWordIndex, RealManualsPages) {
   for (const char* manual : {"usrguide.pdf", "amsldoc.pdf"}) {
     SCOPED_TRACE(manual);
     std::string path;
