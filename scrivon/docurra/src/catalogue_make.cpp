@@ -73,12 +73,12 @@ int Make_Catalogue(const std::string& docTree, const std::string& dir, const std
   std::error_code ec;
   std::vector<std::pair<std::string, std::string>> packages;  // folder/package, document
   std::vector<std::string> folders;
-  for (const auto& top : fs::directory_iterator(docTree, ec))
-    if (top.is_directory(ec)) folders.push_back(top.path().filename().string());
-  if (ec) {
-    error = docTree + ": " + ec.message();
-    return -1;
+  // a machine without the documentation tree gets a catalogue of the suite's own pages
+  if (fs::is_directory(docTree, ec)) {
+    for (const auto& top : fs::directory_iterator(docTree, ec))
+      if (top.is_directory(ec)) folders.push_back(top.path().filename().string());
   }
+  ec.clear();
   std::sort(folders.begin(), folders.end());
   for (const std::string& folder : folders) {
     std::vector<std::string> names;

@@ -82,8 +82,8 @@ struct DocFile {
 std::string Preferred_Document(const std::string& package, const std::vector<DocFile>& pdfs);
 
 // Writes DIR/Docurra/Docurra.ini and DIR/doc/...ddf for every package folder (two levels below
-// docTree) with a PDF, and the suite's help pages from helpDir into DIR/doc/varnel.  The number
-// of packages written, or -1 with error.
+// docTree; none when it is missing) with a PDF, and the suite's help pages from helpDir into
+// DIR/doc/varnel.  The number of packages written, or -1 with error.
 int Make_Catalogue(const std::string& docTree, const std::string& dir, const std::string& helpDir,
                    std::string& error);
 // A keyword as a [Keywords] key: every byte that is no letter, digit, '.', '-' or '_' written as
