@@ -1,0 +1,19 @@
+// The organiser's log: lines go to the suite's message store with the sender "Docurra: ", the
+// level taken from the text by the bibliography editor's rule (quorvel::Log_Level).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace docurra {
+
+// Joins the two texts (the second may be null), cut to 511 bytes, and stores them.
+int Log_Message(const char* first, const char* second = nullptr);
+inline int Log_Message(const std::string& first, const std::string& second) {
+  return Log_Message(first.c_str(), second.c_str());
+}
+
+// Every logged line also goes to the observer when one is set (tests, the console).
+void Set_Log_Observer(std::function<void(const std::string&, int level)> observer);
+
+}  // namespace docurra
