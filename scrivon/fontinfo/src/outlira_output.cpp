@@ -108,7 +108,7 @@ class Describer {
     }
     uint32_t offset, length;
     if (find_gpos_table(font_, &offset, &length))
-      TTF_Message(font_, "GPOS table at offset=%u, size=%u: its pair kerning is not read\n", offset, length);
+      load_gpos(font_, offset, length);
     else
       TTF_Message(font_, "GPOS not found\n");
     if (!mode_.encoding && !mode_.metrics) weight_ = os2_weight(font_);

@@ -6,7 +6,7 @@
 For each font the default output runs in Ghostscript under a script that prints what its
 dictionary holds; the names of IDs 0, 1, 2 and 4 to 7 (zero bytes left out), the macStyle flags,
 the OS/2 weight, unitsPerEm, the head box and the FontMatrix, the (3,1) cmap as Encoding rows, and
-per glyph its post name, advance width, glyf box and kern-table pairs must be what fontTools reads.
+per glyph its post name, advance width, glyf box and kern-table and GPOS pairs must be what fontTools reads.
 The -m and -e forms are checked the same way.  Without --all, a sample of the DejaVu and
 Liberation fonts (every font in the default mode with --all; -m and -e on every font too).
 """
@@ -18,6 +18,9 @@ import sys
 import tempfile
 
 from fontTools.ttLib import TTFont
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gpos_oracle import gpos_nodes  # noqa: E402
 
 FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf") +
                glob.glob("/usr/share/fonts/truetype/liberation2/*.ttf"))
@@ -165,6 +168,10 @@ def expected(path):
                 continue
             for (left, right), value in sub.kernTable.items():
                 e["K"].setdefault(rename.get(left, left), {})[rename.get(right, right)] = value
+    # Then the GPOS pairs in list order: a pair written again keeps the later value.
+    for first, pairs in reversed(gpos_nodes(tt)):
+        for second, value in pairs:
+            e["K"].setdefault(order[first], {})[order[second]] = value
     return e
 
 

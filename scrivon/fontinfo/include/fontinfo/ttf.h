@@ -199,6 +199,15 @@ bool find_cff_table(const TTFFont& font, uint32_t* offset, uint32_t* length);
 bool find_gpos_table(const TTFFont& font, uint32_t* offset, uint32_t* length);
 int os2_weight(const TTFFont& font);
 
+// Reads the pair kerning of the GPOS table at [offset, offset + length) of the font's data into
+// font.gposPairs: the pair-adjustment lookups (type 2, and type 2 inside Extension lookups) in
+// LookupList order, each subtable's nodes in glyph order, the list then running from the node
+// made last to the first.  Format 1 keeps every listed pair; format 2 pairs each coverage glyph
+// (with its first class, 0 included) with every glyph of a second class whose XAdvance is not 0.
+// Glyphs at or above numGlyphs are dropped; offsets outside the table are passed over and data
+// running past it ends its subtable, with a message; the pairs and the work are bounded.
+void load_gpos(TTFFont& font, uint32_t offset, uint32_t length);
+
 struct OutliraMode {
   bool encoding = false;     // -e: the two-level encoding alone, under encodingName
   std::string encodingName;
