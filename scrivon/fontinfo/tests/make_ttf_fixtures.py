@@ -49,6 +49,59 @@ def base(family="Fixture", mac_style=0, weight=400, extra=0):
     return fb.font
 
 
+def cff_font(cid=False):
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    order = [".notdef", "space", "A", "Vee", "W"]
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x20: "space", 0x41: "A", 0x56: "Vee", 0x57: "W"})
+    strings = {}
+    for n in order:
+        pen = T2CharStringPen(500, None)
+        if n in ("A", "W"):
+            pen.moveTo((10, 0))
+            pen.lineTo((10, 700))
+            pen.lineTo((490, 700))
+            pen.closePath()
+        strings[n] = pen.getCharString()
+    fb.setupCFF("FixtureCFF", {"FullName": "Fixture CFF"}, strings, {})
+    fb.setupHorizontalMetrics({n: (500 + 10 * i, 0) for i, n in enumerate(order)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "FixtureCFF", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost(keepGlyphNames=False)
+    if cid:
+        cff = fb.font["CFF "].cff
+        top = cff.topDictIndex[0]
+        top.ROS = ("Adobe", "Identity", 0)
+        top.CIDCount = 200
+        fd = top.Private  # one font dict for every glyph
+        from fontTools.cffLib import FDArrayIndex, FontDict
+        top.rawDict.pop("Private", None)
+        top.__dict__.pop("Private", None)
+        fontDict = FontDict()
+        fontDict.setCFF2(False)
+        fontDict.Private = fd
+        fontDict.Private.parent = fontDict
+        top.FDArray = FDArrayIndex()
+        top.FDArray.append(fontDict)
+        from fontTools.cffLib import FDSelect
+        top.FDSelect = FDSelect()
+        top.FDSelect.format = 3
+        top.FDSelect.gidArray = [0] * len(order)
+        renamed = [".notdef"] + ["cid%05d" % c for c in (7, 33, 120, 150)]
+        top.charset = renamed
+        top.CharStrings.charStrings = {r: top.CharStrings.charStrings[n] for r, n in zip(renamed, order)}
+        for cs in top.CharStrings.charStrings.values():
+            cs.private = fd
+        fb.font.setGlyphOrder(renamed)
+        fb.font["cmap"].tables[0].cmap = {}
+        for t in fb.font["cmap"].tables:
+            t.cmap = {}
+        fb.font["hmtx"].metrics = {r: (500 + 10 * i, 0) for i, r in enumerate(renamed)}
+    return fb.font
+
+
 def subtable(fmt, platform, encoding, mapping):
     st = CmapSubtable.newSubtable(fmt)
     st.platformID, st.platEncID, st.language = platform, encoding, 0
@@ -229,6 +282,11 @@ def main():
     f["GPOS"] = raw("GPOS", struct.pack(">IHHH", 0x00010000, 0, 0, 40000) + bytes(40000 - 10) +
                     struct.pack(">HH", 1, 4) + lookup)
     save(f, "gpos_far.ttf")
+
+    # CFF outlines: glyph names from the CFF charset (the post table says otherwise); and a
+    # CID-keyed one, whose glyphs are named by their CIDs.
+    save(cff_font(), "cff.otf")
+    save(cff_font(cid=True), "cff_cid.otf")
 
     # A collection of two fonts.
     a = base(family="First")

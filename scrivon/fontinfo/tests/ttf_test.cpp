@@ -617,3 +617,35 @@ TEST_F(TTFTest, GposHostile) {
   EXPECT_LE(pairs, size_t{5} << 20);
   EXPECT_NE(log.find("GPOS: the table holds more than outlira reads"), std::string::npos) << log;
 }
+
+// CFF outlines: the glyphs are named from the CFF charset in every mode (the post table has no
+// names), a CID-keyed font by its CIDs; a CFF table outside the file counts as absent.
+TEST_F(TTFTest, CffGlyphNames) {
+  const struct {
+    const char* font;
+    const char* args;
+    const char* text;
+  } cases[] = {
+      {"cff.otf", "-m", "dup /.notdef 500 put\ndup /space 510 put\ndup /A 520 put\ndup /Vee 530 put\ndup /W 540 put\n"},
+      {"cff.otf", "", "dup 0 [\n/.notdef  /.notdef "},
+      {"cff.otf", "", "dup /Vee <<\n   /Width 530\n>> put\n"},
+      {"cff_cid.otf", "-m", "dup /.notdef 500 put\ndup /cid00007 510 put\ndup /cid00033 520 put\ndup /cid00120 530 put\n"},
+  };
+  for (const auto& c : cases) {
+    OutliraRun r = Outlira(std::string(c.args) + " " + Path(c.font));
+    EXPECT_EQ(r.status, 0) << c.font << ": " << r.err;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.font << " " << c.args << ":\n" << r.out;
+  }
+  OutliraRun r = Outlira(Path("cff.otf"));
+  EXPECT_NE(r.out.find("/Vee      /W "), std::string::npos) << r.out;  // the Encoding row of 0x56, 0x57
+
+  std::vector<uint8_t> b = Bytes("cff.otf");
+  Put32(b, Entry(b, "CFF ") + 8, 0x7fffff00);
+  std::string error, log, out;
+  auto font = ttf_init_bytes(b, 0, &error, &log);
+  ASSERT_TRUE(font) << error;
+  font->log = &log;
+  ASSERT_TRUE(Outlira_Describe(*font, OutliraMode{}, &out, &error)) << error;
+  EXPECT_NE(log.find("OUTLIRA-ERROR: Missed both GLYF and CFF tables in font\n"), std::string::npos) << log;
+  EXPECT_NE(out.find("dup /V <<\n   /Width 530\n>> put\n"), std::string::npos) << out;  // a generated name
+}
