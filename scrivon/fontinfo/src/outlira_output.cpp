@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "fonts/cff_scan.h"
 #include "fontinfo/psout.h"
 #include "fontinfo/ttf.h"
 
@@ -100,15 +101,16 @@ class Describer {
       TTF_Message(font_, "Scanning TTF tables\n");
       uint32_t offset, length;
       if (find_cff_table(font_, &offset, &length)) {
-        // The CFF outlines are not read yet: the glyphs are described without boxes.
-        TTF_Message(font_, "CFF table at offset=%u, size=%u: its outlines are not read, no boxes\n", offset, length);
+        // The glyph names come from the CFF charset; the outlines are not read yet, so the
+        // glyphs are described without boxes.
+        Load_CFF_Names(font_, offset, length);
       } else {
         TTF_Message(font_, "OUTLIRA-ERROR: Missed both GLYF and CFF tables in font\n");
       }
     }
     uint32_t offset, length;
     if (find_gpos_table(font_, &offset, &length))
-      TTF_Message(font_, "GPOS table at offset=%u, size=%u: its pair kerning is not read\n", offset, length);
+      load_gpos(font_, offset, length);
     else
       TTF_Message(font_, "GPOS not found\n");
     if (!mode_.encoding && !mode_.metrics) weight_ = os2_weight(font_);
@@ -238,6 +240,36 @@ bool find_gpos_table(const TTFFont& font, uint32_t* offset, uint32_t* length) {
   *offset = e->offset;
   *length = e->length;
   return true;
+}
+
+std::string CFF_Glyph_Name(const CFFFont* cff, int fontIndex, int glyph) {
+  if (fontIndex < 0 || static_cast<uint32_t>(fontIndex) >= cff->fontCount) return "Unknown";
+  const CFFFontDict& f = cff->fonts[fontIndex];
+  if (glyph < 0 || static_cast<uint32_t>(glyph) >= f.charStrings.count || static_cast<uint32_t>(glyph) >= f.charsetCount)
+    return "Unknown";
+  int32_t id = f.charset[glyph];
+  if (id < 0) return "Unknown";
+  if (f.isCID && glyph > 0) {  // glyph 0 is .notdef in both kinds
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "cid%05d", static_cast<int>(id));
+    return buf;
+  }
+  return CFF_String(cff, id);
+}
+
+void Load_CFF_Names(TTFFont& font, uint32_t offset, uint32_t length) {
+  TTF_Message(font, "CFF table at offset=%u, size=%u\n", offset, length);
+  if (static_cast<uint64_t>(offset) + length > font.data.size()) return;  // the caller checks
+  CFFFont cff{};
+  CFF_Scan(&cff, font.data.data() + offset, length);
+  font.cffNames.clear();
+  if (cff.fontCount > 0) {
+    uint32_t n = cff.fonts[0].charStrings.count;
+    font.cffNames.reserve(n);
+    for (uint32_t g = 0; g < n; ++g) font.cffNames.push_back(CFF_Glyph_Name(&cff, 0, static_cast<int>(g)));
+  }
+  font.cffScanned = true;
+  CFF_Free(&cff);
 }
 
 int os2_weight(const TTFFont& font) {

@@ -55,6 +55,10 @@ const std::string& ttf_glyph_name(TTFFont& font, int glyph, const uint8_t* codeB
   // Past the glyphs (a caller's fault): not named.
   if (glyph < 0 || glyph >= font.numGlyphs()) return kNotdef;
   size_t g = static_cast<size_t>(glyph);
+  if (font.cffScanned) {
+    static const std::string kUnknown = "Unknown";
+    return g < font.cffNames.size() ? font.cffNames[g] : kUnknown;
+  }
   if (g < font.post.names.size() && font.post.names[g]) return *font.post.names[g];
   if (glyph == 0) return kNotdef;
   if (glyph == 1) return kNull;

@@ -9,10 +9,11 @@ import os
 import struct
 import sys
 
+from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTCollection, TTFont, newTable
-from fontTools.ttLib.tables import _k_e_r_n
+from fontTools.ttLib.tables import _k_e_r_n, otTables
 from fontTools.ttLib.tables.DefaultTable import DefaultTable
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 
@@ -33,17 +34,71 @@ def glyph(name):
     return pen.glyph()
 
 
-def base(family="Fixture", mac_style=0, weight=400):
+def base(family="Fixture", mac_style=0, weight=400, extra=0):
+    order = ORDER + ["g%04d" % i for i in range(len(ORDER), len(ORDER) + extra)]
     fb = FontBuilder(1000, isTTF=True)
-    fb.setupGlyphOrder(ORDER)
+    fb.setupGlyphOrder(order)
     fb.setupCharacterMap(UNICODES)
-    fb.setupGlyf({n: glyph(n) for n in ORDER})
-    fb.setupHorizontalMetrics({n: (500 + 10 * i, 0) for i, n in enumerate(ORDER)})
+    fb.setupGlyf({n: glyph(n) for n in order})
+    fb.setupHorizontalMetrics({n: (500 + 10 * i if i < len(ORDER) else 0, 0) for i, n in enumerate(order)})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupNameTable({"familyName": family, "styleName": "Regular", "copyright": "(c) Someone (2024)\\"})
     fb.setupOS2(usWeightClass=weight)
     fb.setupPost()
     fb.font["head"].macStyle = mac_style
+    return fb.font
+
+
+def cff_font(cid=False):
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    order = [".notdef", "space", "A", "Vee", "W"]
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x20: "space", 0x41: "A", 0x56: "Vee", 0x57: "W"})
+    strings = {}
+    for n in order:
+        pen = T2CharStringPen(500, None)
+        if n in ("A", "W"):
+            pen.moveTo((10, 0))
+            pen.lineTo((10, 700))
+            pen.lineTo((490, 700))
+            pen.closePath()
+        strings[n] = pen.getCharString()
+    fb.setupCFF("FixtureCFF", {"FullName": "Fixture CFF"}, strings, {})
+    fb.setupHorizontalMetrics({n: (500 + 10 * i, 0) for i, n in enumerate(order)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "FixtureCFF", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost(keepGlyphNames=False)
+    if cid:
+        cff = fb.font["CFF "].cff
+        top = cff.topDictIndex[0]
+        top.ROS = ("Adobe", "Identity", 0)
+        top.CIDCount = 200
+        fd = top.Private  # one font dict for every glyph
+        from fontTools.cffLib import FDArrayIndex, FontDict
+        top.rawDict.pop("Private", None)
+        top.__dict__.pop("Private", None)
+        fontDict = FontDict()
+        fontDict.setCFF2(False)
+        fontDict.Private = fd
+        fontDict.Private.parent = fontDict
+        top.FDArray = FDArrayIndex()
+        top.FDArray.append(fontDict)
+        from fontTools.cffLib import FDSelect
+        top.FDSelect = FDSelect()
+        top.FDSelect.format = 3
+        top.FDSelect.gidArray = [0] * len(order)
+        renamed = [".notdef"] + ["cid%05d" % c for c in (7, 33, 120, 150)]
+        top.charset = renamed
+        top.CharStrings.charStrings = {r: top.CharStrings.charStrings[n] for r, n in zip(renamed, order)}
+        for cs in top.CharStrings.charStrings.values():
+            cs.private = fd
+        fb.font.setGlyphOrder(renamed)
+        fb.font["cmap"].tables[0].cmap = {}
+        for t in fb.font["cmap"].tables:
+            t.cmap = {}
+        fb.font["hmtx"].metrics = {r: (500 + 10 * i, 0) for i, r in enumerate(renamed)}
     return fb.font
 
 
@@ -184,6 +239,54 @@ def main():
     f["kern"] = raw("kern", struct.pack(">HHHHHHHHH", 0, 1, 0, 26, 1, 65535, 0, 0, 0) +
                     struct.pack(">HHhHHh", 3, 4, -80, 3, 5, -40))
     save(f, "kern_claims.ttf")
+
+    # GPOS pair positioning built by feaLib: format 1 with a zero value kept, format 2 with a
+    # first class 0 and a zero value dropped, value formats 0x0005 and 0x0001, a device table, an
+    # Extension lookup, and first glyphs past index 1023 in a font of 1100 glyphs.
+    def fea(name, text, extra=0, extension=False):
+        f = base(extra=extra)
+        addOpenTypeFeaturesFromString(f, text)
+        if extension:
+            for lookup in f["GPOS"].table.LookupList.Lookup:
+                wrapped = []
+                for st in lookup.SubTable:
+                    ext = otTables.ExtensionPos()
+                    ext.Format, ext.ExtensionLookupType, ext.ExtSubTable = 1, lookup.LookupType, st
+                    wrapped.append(ext)
+                lookup.LookupType, lookup.SubTable = 9, wrapped
+        save(f, name)
+
+    fea("gpos1.ttf", "feature kern { pos A V -80; pos A W -40; pos V A 0; } kern;")
+    fea("gpos2.ttf", "@L = [A W]; @R1 = [V]; @R2 = [A W]; feature kern { pos @L @R1 -80; pos @L @R2 0; "
+        "pos [V] @R2 -30; } kern;")
+    fea("gpos_0005.ttf", "feature kern { pos A V <10 0 -80 0>; pos A W <5 0 -40 0>; } kern;")
+    fea("gpos_0001.ttf", "feature kern { pos A V <10 0 0 0>; } kern;")
+    fea("gpos_device.ttf", "feature kern { pos A V <0 0 -80 0 <device 11 -1> <device NULL> <device NULL> "
+        "<device 12 -2>>; pos A W <0 0 -40 0 <device 11 -1> <device NULL> <device NULL> <device 12 -2>>; } kern;")
+    fea("gpos_ext.ttf", "feature kern { pos A V -80; pos V [W] -20; } kern;", extension=True)
+    fea("gpos_big.ttf", "@F = [g1050 g1099]; @S = [A g1060]; feature kern { pos @F @S -50; pos [V] @S -10; } kern; "
+        "feature kern { pos g1070 A -70; } kern;", extra=1091)
+    # kern and GPOS together: the kern pairs first.
+    f = base()
+    kern = newTable("kern")
+    kern.version = 0
+    kern.kernTables = [kern_format0({("A", "V"): -70})]
+    f["kern"] = kern
+    addOpenTypeFeaturesFromString(f, "feature kern { pos A V -80; pos A W -40; } kern;")
+    save(f, "gpos_kern.ttf")
+    # A raw GPOS table whose LookupList lies 40000 bytes in: format 1, A with V -80.
+    sub = struct.pack(">5H", 1, 12, 4, 0, 1) + struct.pack(">H", 18) + struct.pack(">3H", 1, 1, 3) + \
+        struct.pack(">3H", 1, 4, -80 & 0xffff)
+    lookup = struct.pack(">4H", 2, 0, 1, 8) + sub
+    f = base()
+    f["GPOS"] = raw("GPOS", struct.pack(">IHHH", 0x00010000, 0, 0, 40000) + bytes(40000 - 10) +
+                    struct.pack(">HH", 1, 4) + lookup)
+    save(f, "gpos_far.ttf")
+
+    # CFF outlines: glyph names from the CFF charset (the post table says otherwise); and a
+    # CID-keyed one, whose glyphs are named by their CIDs.
+    save(cff_font(), "cff.otf")
+    save(cff_font(cid=True), "cff_cid.otf")
 
     # A collection of two fonts.
     a = base(family="First")

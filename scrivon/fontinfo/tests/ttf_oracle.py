@@ -6,7 +6,8 @@
 For each font the default output runs in Ghostscript under a script that prints what its
 dictionary holds; the names of IDs 0, 1, 2 and 4 to 7 (zero bytes left out), the macStyle flags,
 the OS/2 weight, unitsPerEm, the head box and the FontMatrix, the (3,1) cmap as Encoding rows, and
-per glyph its post name, advance width, glyf box and kern-table pairs must be what fontTools reads.
+per glyph its post name (CFF name), advance width, glyf box (none yet for CFF outlines) and
+kern-table and GPOS pairs must be what fontTools reads.
 The -m and -e forms are checked the same way.  Without --all, a sample of the DejaVu and
 Liberation fonts (every font in the default mode with --all; -m and -e on every font too).
 """
@@ -18,6 +19,9 @@ import sys
 import tempfile
 
 from fontTools.ttLib import TTFont
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gpos_oracle import gpos_nodes  # noqa: E402
 
 FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf") +
                glob.glob("/usr/share/fonts/truetype/liberation2/*.ttf"))
@@ -118,7 +122,8 @@ OLDER_MAC_NAMES = {"nonmarkingreturn": "CR", "Delta": "increment", "nonbreakings
 def expected(path):
     tt = TTFont(path)
     extra = set(getattr(tt["post"], "extraNames", []))
-    rename = {n: o for n, o in OLDER_MAC_NAMES.items() if n not in extra}
+    # The post table's older Macintosh names; CFF glyphs are named by the CFF charset.
+    rename = {} if "glyf" not in tt else {n: o for n, o in OLDER_MAC_NAMES.items() if n not in extra}
     original = tt.getGlyphOrder()
     # fontTools makes repeated post names unique ("uni00AD#1"); outlira writes the font's name
     # each time, so the glyph put last into /Metrics is the one Ghostscript keeps.
@@ -149,22 +154,25 @@ def expected(path):
         if code < 0xFFFF and ids[glyph] > 0:
             e["E"].add((code, glyph))
     if "glyf" not in tt:
-        # CFF outlines: described without boxes, glyphs named by the cmap (their CFF names are not
-        # read yet): each glyph the Encoding names, under that name, has its width.
-        e["widths by code"] = {code: tt["hmtx"][glyph][0] for code, glyph in cmap.cmap.items()
-                               if code < 0xFFFF and original.index(glyph) > 0}
-        return e
-    glyf = tt["glyf"]
-    for i, glyph in enumerate(order):
-        g = glyf[original[i]]
-        box = [0, 0, 0, 0] if g.numberOfContours == 0 else [g.xMin, g.yMin, g.xMax, g.yMax]
-        e["M"][glyph] = [tt["hmtx"][original[i]][0]] + box
+        # CFF outlines: names from the CFF charset (fontTools' glyph order), widths, no boxes yet.
+        for i, glyph in enumerate(order):
+            e["M"][glyph] = [tt["hmtx"][original[i]][0]]
+    else:
+        glyf = tt["glyf"]
+        for i, glyph in enumerate(order):
+            g = glyf[original[i]]
+            box = [0, 0, 0, 0] if g.numberOfContours == 0 else [g.xMin, g.yMin, g.xMax, g.yMax]
+            e["M"][glyph] = [tt["hmtx"][original[i]][0]] + box
     if "kern" in tt:
         for sub in tt["kern"].kernTables:
             if sub.format != 0:
                 continue
             for (left, right), value in sub.kernTable.items():
                 e["K"].setdefault(rename.get(left, left), {})[rename.get(right, right)] = value
+    # Then the GPOS pairs in list order: a pair written again keeps the later value.
+    for first, pairs in reversed(gpos_nodes(tt)):
+        for second, value in pairs:
+            e["K"].setdefault(order[first], {})[order[second]] = value
     return e
 
 
@@ -204,12 +212,6 @@ def check_font(outlira, path, other_modes):
     g = dict(got["G"])
     problems += check_matrix(g.pop("FontMatrix", "missing"), want["scale"])
     problems += compare("font information", g, want["G"])
-    if "widths by code" in want:
-        names = dict(got["E"])
-        problems += compare("codes", set(names), set(want["widths by code"]))
-        problems += compare("widths by code", {c: got["M"].get(n, [None]) for c, n in names.items()},
-                            {c: [w] for c, w in want["widths by code"].items()})
-        return problems
     problems += compare("Encoding", got["E"], want["E"])
     problems += compare("metrics", got["M"], want["M"])
     problems += compare("kerning", got["K"], want["K"])

@@ -2,6 +2,7 @@
 // test time (make_ttf_fixtures.py), hostile variants of them, and outlira's command line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -392,4 +393,259 @@ TEST_F(TTFTest, HostileFonts) {
   Put32(ttc, 8, 0xffffffffu);
   EXPECT_FALSE(ttf_init_bytes(ttc, 1u << 31, &error, &log));
   EXPECT_EQ(error, "Unexpected end of font data");
+}
+
+namespace {
+
+// A GPOS node as (first glyph, "second:value second:value ...").
+using Node = std::pair<uint32_t, std::string>;
+
+std::vector<Node> Nodes(const TTFFont& font) {
+  std::vector<Node> nodes;
+  for (const GPOSPairSet& n : font.gposPairs) {
+    std::string pairs;
+    for (const GPOSPairSet::Pair& p : n.pairs)
+      pairs += (pairs.empty() ? "" : " ") + std::to_string(p.secondGlyph) + ":" + std::to_string(p.value);
+    nodes.push_back({n.firstGlyph, pairs});
+  }
+  return nodes;
+}
+
+// Table bytes, built big-endian.
+struct Bytes16 {
+  std::vector<uint8_t> b;
+  Bytes16& U16(unsigned v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  Bytes16& U32(uint32_t v) { return U16(v >> 16).U16(v & 0xffff); }
+  Bytes16& Add(const std::vector<uint8_t>& more) {
+    b.insert(b.end(), more.begin(), more.end());
+    return *this;
+  }
+  size_t size() const { return b.size(); }
+};
+
+// A GPOS table of lookups (each its type and subtables, bytes from the subtable start).
+std::vector<uint8_t> Gpos(const std::vector<std::pair<unsigned, std::vector<std::vector<uint8_t>>>>& lookups) {
+  Bytes16 t;
+  t.U32(0x10000).U16(0).U16(0).U16(10);
+  Bytes16 list, bodies;
+  list.U16(static_cast<unsigned>(lookups.size()));
+  size_t at = 2 + 2 * lookups.size();
+  for (const auto& [type, subtables] : lookups) {
+    list.U16(static_cast<unsigned>(at + bodies.size()));
+    Bytes16 l, subs;
+    l.U16(type).U16(0).U16(static_cast<unsigned>(subtables.size()));
+    for (const auto& s : subtables) {
+      l.U16(static_cast<unsigned>(6 + 2 * subtables.size() + subs.size()));
+      subs.Add(s);
+    }
+    bodies.Add(l.b).Add(subs.b);
+  }
+  return t.Add(list.b).Add(bodies.b).b;
+}
+
+// Format 1 with value format 1 = XAdvance: first glyph `first` (coverage format 1) with the pairs.
+std::vector<uint8_t> Pos1(unsigned first, const std::vector<std::pair<unsigned, int>>& pairs) {
+  Bytes16 s;
+  s.U16(1).U16(12).U16(4).U16(0).U16(1).U16(18);  // coverage at 12, one pair set at 18
+  s.U16(1).U16(1).U16(first);                      // coverage
+  s.U16(static_cast<unsigned>(pairs.size()));
+  for (const auto& [second, value] : pairs) s.U16(second).U16(static_cast<unsigned>(value) & 0xffff);
+  return s.b;
+}
+
+// Format 2, XAdvance only, one value per (class 1, class 2): the coverage and class definitions
+// given as bytes.
+std::vector<uint8_t> Pos2(const std::vector<uint8_t>& coverage, const std::vector<uint8_t>& class1,
+                          const std::vector<uint8_t>& class2, unsigned count1, unsigned count2, const std::vector<int>& values) {
+  Bytes16 s;
+  size_t head = 16 + 2 * values.size();
+  s.U16(2).U16(static_cast<unsigned>(head)).U16(4).U16(0);
+  s.U16(static_cast<unsigned>(head + coverage.size())).U16(static_cast<unsigned>(head + coverage.size() + class1.size()));
+  s.U16(count1).U16(count2);
+  for (int v : values) s.U16(static_cast<unsigned>(v) & 0xffff);
+  return s.Add(coverage).Add(class1).Add(class2).b;
+}
+
+std::vector<uint8_t> Coverage2(const std::vector<std::array<unsigned, 3>>& ranges) {
+  Bytes16 c;
+  c.U16(2).U16(static_cast<unsigned>(ranges.size()));
+  for (const auto& r : ranges) c.U16(r[0]).U16(r[1]).U16(r[2]);
+  return c.b;
+}
+
+std::vector<uint8_t> ClassDef1(unsigned start, const std::vector<unsigned>& classes) {
+  Bytes16 c;
+  c.U16(1).U16(start).U16(static_cast<unsigned>(classes.size()));
+  for (unsigned k : classes) c.U16(k);
+  return c.b;
+}
+
+// The GPOS table alone in a font record of `glyphs` glyphs.
+std::vector<Node> LoadGpos(const std::vector<uint8_t>& table, uint16_t glyphs, std::string* log) {
+  TTFFont font;
+  font.data = table;
+  font.maxp[0] = glyphs;
+  font.log = log;
+  load_gpos(font, 0, static_cast<uint32_t>(table.size()));
+  return Nodes(font);
+}
+
+}  // namespace
+
+// The pairs of fonts feaLib builds, node by node in list order (glyphs: A 3, V 4, W 5).
+TEST_F(TTFTest, GposPairs) {
+  const struct {
+    const char* font;
+    std::vector<Node> nodes;
+  } cases[] = {
+      {"gpos1.ttf", {{4, "3:0"}, {3, "4:-80 5:-40"}}},  // format 1 keeps a zero value
+      // Format 2: A and W in class 1, V in class 0 (not in ClassDef1) and still a first glyph;
+      // the zero value of (A, A) and (A, W) is dropped.
+      {"gpos2.ttf", {{5, "4:-80"}, {4, "3:-30 5:-30"}, {3, "4:-80"}}},
+      {"gpos_0005.ttf", {{3, "4:-80 5:-40"}}},          // XPlacement then XAdvance
+      {"gpos_0001.ttf", {{3, "4:0"}}},                  // XPlacement alone: the pair is kept with 0
+      {"gpos_device.ttf", {{3, "4:-80 5:-40"}}},        // device offsets read in step
+      {"gpos_ext.ttf", {{4, "5:-20"}, {3, "4:-80"}}},   // through Extension lookups
+      // First glyphs past 1023 in a font of 1100 glyphs, format 2 then a format-1 lookup.
+      {"gpos_big.ttf", {{1070, "3:-70"}, {1099, "3:-50 1060:-50"}, {1050, "3:-50 1060:-50"}, {4, "3:-10 1060:-10"}}},
+      {"gpos_far.ttf", {{3, "4:-80"}}},                 // the LookupList 40000 bytes in
+      {"plain.ttf", {}},
+  };
+  for (const auto& c : cases) {
+    auto font = Load(Path(c.font));
+    ASSERT_TRUE(font) << c.font << ": " << error_;
+    std::string out;
+    ASSERT_TRUE(Outlira_Describe(*font, OutliraMode{}, &out, &error_)) << c.font;
+    EXPECT_EQ(Nodes(*font), c.nodes) << c.font;
+    EXPECT_EQ(log_.find("GPOS: "), std::string::npos) << c.font << ": " << log_;
+  }
+  // The kern pairs before the GPOS ones; in a collection the GPOS of the font asked for.
+  OutliraRun r = Outlira(Path("gpos_kern.ttf"));
+  EXPECT_NE(r.out.find("dup /A <<\n   /Width 530\n   /BBox [10 0 490 700]\n   /Kerns <</V -70 /V -80 /W -40 >>\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Loading GPOS Table "), std::string::npos);
+  r = Outlira(Path("two.ttc"));
+  EXPECT_NE(r.err.find("GPOS not found\n"), std::string::npos);
+}
+
+TEST_F(TTFTest, GposHostile) {
+  const std::vector<uint8_t> av = Pos1(3, {{4, -80}});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> table;
+    uint16_t glyphs;
+    std::vector<Node> nodes;
+    const char* log;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<uint8_t> t = Gpos({{2, {av}}});
+    Put16(t, 8, 0xfff0);
+    cases.push_back({"LookupList outside", t, 10, {}, "GPOS: the LookupList at offset 65520 lies outside the table"});
+    t = Gpos({{2, {av}}});
+    Put16(t, 12, 0x7000);
+    cases.push_back({"lookup outside", t, 10, {}, "GPOS: a lookup at offset 28682 lies outside the table"});
+    t = Gpos({{2, {av}}});
+    Put16(t, 20, 0x7000);
+    cases.push_back({"subtable outside", t, 10, {}, "lies outside the table"});
+    std::vector<uint8_t> s = av;
+    Put16(s, 2, 0x7000);
+    cases.push_back({"coverage outside", Gpos({{2, {s}}}), 10, {}, "GPOS: a coverage at offset"});
+    s = av;
+    Put16(s, 10, 0x7000);
+    cases.push_back({"pair set outside", Gpos({{2, {s, av}}}), 10, {{3, "4:-80"}}, "GPOS: a pair set at offset"});
+    s = Pos1(3, {{4, -80}, {5, -40}});
+    Put16(s, 18, 65535);
+    cases.push_back({"pair count past the table", Gpos({{2, {s}}}), 10, {{3, "4:-80 5:-40"}}, "runs past the table"});
+    cases.push_back({"glyphs at or above numGlyphs", Gpos({{2, {Pos1(3, {{4, -80}, {9, -1}}), Pos1(12, {{4, -5}})}}}), 9,
+                     {{3, "4:-80"}}, ""});
+    // A coverage of three ranges of 30000 glyphs over the same indices: bounded.
+    s = Pos1(3, {{4, -80}});
+    std::vector<uint8_t> cov = Coverage2({{0, 29999, 0}, {0, 29999, 0}, {30000, 59999, 0}});
+    std::vector<Node> covered;
+    for (int first = 29999; first >= 0; --first) covered.push_back({static_cast<uint32_t>(first), "4:-7"});
+    cases.push_back({"coverage of 90000 glyphs", Gpos({{2, {Pos2(cov, ClassDef1(0, {}), ClassDef1(4, {1}), 1, 2, {0, -7})}}}),
+                     60000, covered, "names more than 65536 glyphs"});
+    // Class 65535 in either class definition: dropped.
+    cov = Coverage2({{3, 5, 0}});
+    cases.push_back({"class 65535", Gpos({{2, {Pos2(cov, ClassDef1(3, {65535, 1, 0}), ClassDef1(3, {1, 65535, 1}), 2, 2,
+                                                    {0, -3, 0, -9})}}}),
+                     10, {{5, "3:-3 5:-3"}, {4, "3:-9 5:-9"}}, ""});
+    // Records past the table.
+    std::vector<uint8_t> p2 = Pos2(cov, ClassDef1(0, {}), ClassDef1(0, {}), 1, 1, {-4});
+    Put16(p2, 14, 3000);
+    cases.push_back({"records past the table", Gpos({{2, {p2}}}), 10, {}, "GPOS: the class value records at offset"});
+    // An extension that points to another extension.
+    Bytes16 ext;
+    ext.U16(1).U16(9).U32(8).U16(1).U16(2).U32(8).Add(av);
+    cases.push_back({"extension chain", Gpos({{9, {ext.b}}}), 10, {}, "points to another extension"});
+    cases.push_back({"unknown formats", Gpos({{2, {Bytes16().U16(3).U16(0).b}}}), 10, {}, "WARNING: Unsupported subtable type"});
+    p2 = Pos2(cov, Bytes16().U16(7).b, ClassDef1(0, {}), 1, 1, {-4});
+    // Every class 0, and at most class 2 count (1) pairs a node: the later nodes come first.
+    std::vector<Node> each;
+    for (unsigned first = 5; first >= 3; --first)
+      for (int second = 9; second >= 0; --second) each.push_back({first, std::to_string(second) + ":-4"});
+    cases.push_back({"class definition format 7", Gpos({{2, {p2}}}), 10, each, "ERROR Inavlid ClassDef subtable format 7"});
+  }
+  for (const Case& c : cases) {
+    std::string log;
+    EXPECT_EQ(LoadGpos(c.table, c.glyphs, &log), c.nodes) << c.what;
+    EXPECT_NE(log.find(c.log), std::string::npos) << c.what << ": " << log;
+  }
+
+  // 30000 lookups, all the same format-2 subtable pairing each glyph of 65535 with every other,
+  // the LookupList claiming 65535: the pairs are bounded, and it ends quickly.
+  std::vector<uint8_t> all = Pos2(Coverage2({{0, 65534, 0}}), ClassDef1(0, {}), ClassDef1(0, {}), 1, 1, {-1});
+  Bytes16 t;
+  t.U32(0x10000).U16(0).U16(0).U16(10).U16(65535);
+  for (unsigned i = 0; i < 30000; ++i) t.U16(2 + 2 * 30000);
+  t.U16(2).U16(0).U16(1).U16(8).Add(all);
+  std::string log;
+  TTFFont font;
+  font.data = t.b;
+  font.maxp[0] = 65535;
+  font.log = &log;
+  load_gpos(font, 0, static_cast<uint32_t>(t.size()));
+  size_t pairs = 0;
+  for (const GPOSPairSet& n : font.gposPairs) pairs += n.pairs.size();
+  EXPECT_GT(pairs, 0u);
+  EXPECT_LE(pairs, size_t{5} << 20);
+  EXPECT_NE(log.find("GPOS: the table holds more than outlira reads"), std::string::npos) << log;
+}
+
+// CFF outlines: the glyphs are named from the CFF charset in every mode (the post table has no
+// names), a CID-keyed font by its CIDs; a CFF table outside the file counts as absent.
+TEST_F(TTFTest, CffGlyphNames) {
+  const struct {
+    const char* font;
+    const char* args;
+    const char* text;
+  } cases[] = {
+      {"cff.otf", "-m", "dup /.notdef 500 put\ndup /space 510 put\ndup /A 520 put\ndup /Vee 530 put\ndup /W 540 put\n"},
+      {"cff.otf", "", "dup 0 [\n/.notdef  /.notdef "},
+      {"cff.otf", "", "dup /Vee <<\n   /Width 530\n>> put\n"},
+      {"cff_cid.otf", "-m", "dup /.notdef 500 put\ndup /cid00007 510 put\ndup /cid00033 520 put\ndup /cid00120 530 put\n"},
+  };
+  for (const auto& c : cases) {
+    OutliraRun r = Outlira(std::string(c.args) + " " + Path(c.font));
+    EXPECT_EQ(r.status, 0) << c.font << ": " << r.err;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.font << " " << c.args << ":\n" << r.out;
+  }
+  OutliraRun r = Outlira(Path("cff.otf"));
+  EXPECT_NE(r.out.find("/Vee      /W "), std::string::npos) << r.out;  // the Encoding row of 0x56, 0x57
+
+  std::vector<uint8_t> b = Bytes("cff.otf");
+  Put32(b, Entry(b, "CFF ") + 8, 0x7fffff00);
+  std::string error, log, out;
+  auto font = ttf_init_bytes(b, 0, &error, &log);
+  ASSERT_TRUE(font) << error;
+  font->log = &log;
+  ASSERT_TRUE(Outlira_Describe(*font, OutliraMode{}, &out, &error)) << error;
+  EXPECT_NE(log.find("OUTLIRA-ERROR: Missed both GLYF and CFF tables in font\n"), std::string::npos) << log;
+  EXPECT_NE(out.find("dup /V <<\n   /Width 530\n>> put\n"), std::string::npos) << out;  // a generated name
 }

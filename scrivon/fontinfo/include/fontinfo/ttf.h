@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct CFFFont;  // fonts/cff_scan.h
+
 namespace fontinfo {
 
 // How a load failed: the message, without the program's "outlira: " prefix.
@@ -157,6 +159,11 @@ struct TTFFont {
   std::vector<TTFKernSubtable> kern;  // the kept subtables, at most kTTFMaxKernSubtables
   std::vector<GPOSPairSet> gposPairs;  // list order
 
+  // The CFF table's glyph names (font 0 of its program), one per CharStrings element, when the
+  // table was scanned (a font without loca); the names of the glyphs then.
+  bool cffScanned = false;
+  std::vector<std::string> cffNames;
+
   // Generated glyph names, one slot per glyph, made on first use.
   std::vector<std::string> nameCache;
   std::vector<bool> nameCached;
@@ -188,16 +195,33 @@ int glyph_width(const TTFFont& font, int glyph);
 std::string ttf_name_string(const TTFFont& font, uint16_t nameID);
 // The text for inside PostScript parentheses: "(", ")" and "\" escaped, control bytes as \ooo.
 std::string escape_ps_string(const std::string& text);
-// The glyph's name: its post name, ".notdef" and ".null" for glyphs 0 and 1, else a generated name
+// The glyph's name: for a scanned CFF table its CFF name, else its post name, ".notdef" and ".null" for glyphs 0 and 1, else a generated name
 // made once: from the glyph list for the code bytes (or "uniHHLL"), without them "Glyph%d".
 // `glyph` must be below numGlyphs.
 const std::string& ttf_glyph_name(TTFFont& font, int glyph, const uint8_t* codeBytes = nullptr);
+
+// The name of glyph `glyph` of font `fontIndex` of a scanned CFF program: the string of the SID
+// its charset gives, for a CID-keyed font "cid" and the CID (five digits at least; glyph 0 is .notdef), "Unknown" for
+// a glyph past the CharStrings or without a charset entry.
+std::string CFF_Glyph_Name(const CFFFont* cff, int fontIndex, int glyph);
+// Scans the CFF table at [offset, offset + length) of the font's data (its messages on standard
+// error) and keeps font 0's glyph names in cffNames.
+void Load_CFF_Names(TTFFont& font, uint32_t offset, uint32_t length);
 
 // The directory lookups, on the selected font: the CFF and GPOS tables (offset and length) and
 // the OS/2 weight class (0 without an OS/2 table).
 bool find_cff_table(const TTFFont& font, uint32_t* offset, uint32_t* length);
 bool find_gpos_table(const TTFFont& font, uint32_t* offset, uint32_t* length);
 int os2_weight(const TTFFont& font);
+
+// Reads the pair kerning of the GPOS table at [offset, offset + length) of the font's data into
+// font.gposPairs: the pair-adjustment lookups (type 2, and type 2 inside Extension lookups) in
+// LookupList order, each subtable's nodes in glyph order, the list then running from the node
+// made last to the first.  Format 1 keeps every listed pair; format 2 pairs each coverage glyph
+// (with its first class, 0 included) with every glyph of a second class whose XAdvance is not 0.
+// Glyphs at or above numGlyphs are dropped; offsets outside the table are passed over and data
+// running past it ends its subtable, with a message; the pairs and the work are bounded.
+void load_gpos(TTFFont& font, uint32_t offset, uint32_t length);
 
 struct OutliraMode {
   bool encoding = false;     // -e: the two-level encoding alone, under encodingName
