@@ -50,6 +50,8 @@ PACKAGES=(
   lzma-dev xz-utils
   # the console setup tool's download programs (it starts whichever is there)
   wget curl
+  # the package manager's own downloader (platform_http)
+  libcurl4-openssl-dev
 )
 
 missing=()
