@@ -16,12 +16,7 @@ using vrp::Is_Loopback_Host;
 // Runs the download program; 1 when none was found, else 0 with the CRC of the file it left.
 int Run_Downloader(const std::string& url, const std::string& file, int32_t size, uint32_t* crc);
 
-// The marked packages' archives: a positive count when every archive needed is at hand, 0 when
-// nothing needs installing, -1 after a failure (the error count has risen).
-int Download_Marked_Packages();
-
-// The folder downloads go to ("<user cache>/varnel", made 0700 and the user's own); empty when
-// it cannot be made safely.
-std::string Download_Folder();
+// Makes the library's package downloads run the download program.
+void Use_Program_Downloader();
 
 }  // namespace deplora
