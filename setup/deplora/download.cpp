@@ -106,7 +106,7 @@ int Run_Downloader(const std::string& url, const std::string& file, int32_t size
 }
 
 void Use_Program_Downloader() {
-  vrp::Set_Package_Fetcher([](const std::string& url, const std::string& file, int32_t size, uint32_t* crc) {
+  vrp::Set_Package_Fetcher([](const std::string& url, const std::string& file, int32_t size, bool, uint32_t* crc) {
     return Run_Downloader(url, file, size, crc);
   });
 }

@@ -100,7 +100,7 @@ int Download_Marked_Packages() {
       size = -1;
       if (Address_Allowed(url, !p.sha256.empty())) {
         Log_Printf("WGet '%s', size=%d\nto '%s'\n", url.c_str(), p.archiveSize, local.c_str());
-        status = g_fetcher ? g_fetcher(url, local, p.archiveSize, &crc) : 1;
+        status = g_fetcher ? g_fetcher(url, local, p.archiveSize, !p.sha256.empty(), &crc) : 1;
         if (!File_Size(local, size)) {
           Log_Printf("ERROR: Failed download(ST=%d) of the file '%s'\n", status, local.c_str());
         } else if (size != p.archiveSize) {

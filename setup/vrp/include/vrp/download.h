@@ -9,8 +9,10 @@
 namespace vrp {
 
 // Fetches `url` into `file`: 0 when it ran (the file is judged afterwards, `crc` holding the
-// CRC-32 of its bytes), 1 when no downloader is at hand.
-using Package_Fetcher = int (*)(const std::string& url, const std::string& file, int32_t size, uint32_t* crc);
+// CRC-32 of its bytes), 1 when no downloader is at hand.  `haveSha256`: the index gives the
+// package's SHA-256 (the address rules of vrp/address.h).
+using Package_Fetcher = int (*)(const std::string& url, const std::string& file, int32_t size, bool haveSha256,
+                                uint32_t* crc);
 void Set_Package_Fetcher(Package_Fetcher fetcher);
 
 // The marked packages' archives: a positive count when every archive needed is at hand, 0 when
