@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/msgbox.h"
 #include "platform/shm.h"
 #include "platform/signals.h"
+#include "vrp/archive.h"
 #include "vrp/download.h"
 #include "vrp/index.h"
 #include "vrp/install.h"
@@ -280,6 +283,45 @@ int Remove_Package(const std::string& target) {
   return 0;
 }
 
+// A package file by its extension (".vrp", ".ini", the tar forms ".tgz" and ".taz").
+bool Is_Package_File(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string kind = path.substr(dot + 1);
+  for (char& c : kind) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return kind == "VRP" || kind == "INI" || kind == "TGZ" || kind == "TAZ";
+}
+
+// One archive named on the command line: no index line vouches for it, it is taken where the
+// user named it.
+int Install_Single_Archive(const std::string& target) {
+  vrp::Log_Printf("Installing Single VRP: '%s'\n", target.c_str());
+  size_t cut = target.find_last_of('/');
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  if (!Is_Single_File_Name(name)) {
+    vrp::Report_Error("Refused package name '" + name + "': it must be one file name");
+    return 0;
+  }
+  // The table holds this archive alone: nothing else is installed or removed.
+  vrp::Package_Index& ix = vrp::Index();
+  ix.packages.clear();
+  vrp::Package_Record r;
+  r.name = name;
+  r.path = "varnel";
+  r.revision = 12345;
+  r.installed = 0;
+  r.mark = 1;
+  r.namedByUser = true;
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= INT32_MAX)
+    r.archiveSize = static_cast<int32_t>(st.st_size);
+  ix.packages.push_back(r);
+  ix.loaded = true;
+  vrp::Setup().sourcePath = cut == std::string::npos ? std::string() : target.substr(0, cut);
+  Run_Progress();
+  return 0;
+}
+
 int Dispatch() {
   if (g_start.interactive || g_start.updateMode) {
     int updates = vrp::Load_TEXMFNET_Index();
@@ -305,7 +347,11 @@ int Dispatch() {
         "Lgsigq HbV INSTALLATION Error", platform::IconError);
     return 1;
   }
-  return Needs_Display("Choose");
+  if (!Is_Package_File(target)) {
+    if (vrp::Open_Source_Archive(target)) return Needs_Display("Choose");
+    return 0;
+  }
+  return Install_Single_Archive(target);
 }
 
 }  // namespace

@@ -188,4 +188,17 @@ TEST(Setup, FromDistribution) {
   EXPECT_EQ(out.find("Downloading:"), std::string::npos) << out;
 }
 
+// A single ".vrp" named on the command line is installed as it stands, with no index line.
+TEST(Setup, SingleArchive) {
+  Tree t("setupsingle");
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+    {"name":"x","folder":"tex","index":false,"entries":[["texmf\\tex\\x\\x.sty","x1",null]]}]})");
+  std::string out;
+  ASSERT_EQ(t.Setup({t.dist + "/tex/x.vrp"}, &out), 0);
+  EXPECT_EQ(t.Read("texmf/tex/x/x.sty"), "x1") << out << t.Read("SETUP.LOG");
+  std::string ini = t.Read("SETUP.INI");
+  EXPECT_NE(ini.find("x.vrp=0,12345", ini.find("[Installed]")), std::string::npos) << ini;
+  EXPECT_TRUE(Exists(t.inst + "/Update/Vestiges/x.vrp.Vestiges"));
+}
+
 }  // namespace
