@@ -6,6 +6,7 @@
 // stays in its word.  Exit status: 1 for -a, a mutex that cannot be made, no SETUP.INI, a missing
 // target or a dialog that needs a display; 0 otherwise (cancelled questions and failed
 // installations included).
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +323,40 @@ int Install_Single_Archive(const std::string& target) {
   return 0;
 }
 
+// -d "INDEX+NAME" (or NAME with the configured index): the module and what it requires, made
+// available and installed with everything installed kept.  The download server comes later.
+int Download_Module(const std::string& target) {
+  vrp::Log_Printf("Donwloading: '%s'\n", target.c_str());
+  vrp::Log_Flush();
+  std::string name = target;
+  size_t plus = target.find('+');
+  if (plus != std::string::npos) {
+    std::string index = target.substr(0, plus);
+    name = target.substr(plus + 1);
+    FILE* probe = fopen(index.c_str(), "rbe");
+    if (!probe) {
+      vrp::Log_Printf("ERROR: can't locate TEXMFNET Index: '%s'\n", index.c_str());
+      Box("Can't locate TEXMFNET Index (see setup.log FOR DETAILS)", "Lgsigq HbV SETUP Error", platform::IconWarning);
+      return 0;
+    }
+    fclose(probe);
+    vrp::Setup().indexPath = index;
+  }
+  if (!Is_Single_File_Name(name)) {
+    vrp::Report_Error("Refused module name '" + name + "': it must be one file name");
+    return 0;
+  }
+  if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".vrp") != 0) name += ".vrp";
+  vrp::Load_TEXMFNET_Index();
+  for (auto& p : vrp::Index().packages) p.mark = 0;
+  if (vrp::Mark_Module(name, false) <= 0) return 0;
+  if (vrp::Download_Marked_Packages() < 1) return 0;
+  for (auto& p : vrp::Index().packages)
+    if (p.installed != 0) p.mark = 1;
+  Run_Progress();
+  return 0;
+}
+
 int Dispatch() {
   if (g_start.interactive || g_start.updateMode) {
     int updates = vrp::Load_TEXMFNET_Index();
@@ -336,7 +371,7 @@ int Dispatch() {
   }
   std::string target = g_start.target;
   vrp::Setup().sourcePath = target;
-  if (g_start.download) return Needs_Display("Download");  // the download server comes later
+  if (g_start.download) return Download_Module(target);
   if (g_start.installMode) {
     if (Select_Collection(target.empty() ? "Required" : target)) Run_Progress();
     return 0;

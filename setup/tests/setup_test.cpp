@@ -188,6 +188,22 @@ TEST(Setup, FromDistribution) {
   EXPECT_EQ(out.find("Downloading:"), std::string::npos) << out;
 }
 
+// -d "INDEX+NAME": the module with what it requires; names that are not one file name refused.
+TEST(Setup, DownloadModule) {
+  Tree t("setupmod", "[Required]\n");
+  t.Make(Replace(Replace(kLayout, "@BASES@", "\"http://127.0.0.1:9/none\""), "\"server\":\"@WWW@/good\",", "\"dist\":\"@DIST@\","));
+  std::string out;
+  std::string index = t.inst + "/Update/ls-R.net";
+  ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", index + "+../../out/victim"}, &out), 0);
+  EXPECT_NE(out.find("it must be one file name"), std::string::npos) << out;
+  ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", t.dir + "/none.net+a"}, &out), 0);
+  EXPECT_NE(out.find("Lgsigq HbV SETUP Error: Can't locate TEXMFNET Index"), std::string::npos) << out;
+  EXPECT_FALSE(Exists(t.inst + "/texmf"));
+  ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", index + "+a"}, &out), 0);
+  EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1") << out << t.Read("SETUP.LOG");
+  EXPECT_EQ(t.Read("texmf/tex/latex/b/b.sty"), "b1");
+}
+
 // A single ".vrp" named on the command line is installed as it stands, with no index line.
 TEST(Setup, SingleArchive) {
   Tree t("setupsingle");
