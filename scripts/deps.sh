@@ -56,7 +56,8 @@ PACKAGES=(
   wget curl
   # the console's archive operator: Debian's zip writes the test archives, unzip is its peer
   zip unzip
-  # the documentation organiser's downloads (http and https with certificates checked)
+  # downloads of the documentation organiser and of the package manager (platform_http): http and
+  # https with certificates checked
   libcurl4-openssl-dev
 )
 

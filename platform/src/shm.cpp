@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/system.h"
@@ -93,6 +94,25 @@ bool NamedMutex_Open(NamedMutex& mutex, const std::string& name, std::string& er
 void NamedMutex_Lock(NamedMutex& mutex) {
   mutex.local.lock();
   if (mutex.depth++ == 0 && mutex.fd >= 0) FlockRetry(mutex.fd, LOCK_EX);
+}
+
+bool NamedMutex_TryLockFor(NamedMutex& mutex, int milliseconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  if (!mutex.local.try_lock_until(until)) return false;
+  if (mutex.depth > 0 || mutex.fd < 0) {
+    mutex.depth++;
+    return true;
+  }
+  for (;;) {
+    if (flock(mutex.fd, LOCK_EX | LOCK_NB) == 0) {
+      mutex.depth = 1;
+      return true;
+    }
+    if ((errno != EINTR && errno != EWOULDBLOCK) || std::chrono::steady_clock::now() >= until) break;
+    usleep(5000);
+  }
+  mutex.local.unlock();
+  return false;
 }
 
 void NamedMutex_Unlock(NamedMutex& mutex) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -80,6 +82,48 @@ TEST(Locks, NamedMutexNestsAndExcludesOtherProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   platform::NamedMutex_Unlock(mutex);
   platform::NamedMutex_Close(mutex);
+  std::string dir;
+  platform::RuntimeDir(dir, error);
+  unlink((dir + "/" + name).c_str());
+}
+
+// The timed attempt: it fails while another process holds the mutex (after about the time
+// given), nests in its owner, and succeeds once the holder has gone.
+TEST(Locks, NamedMutexTimedAttempt) {
+  std::string error;
+  std::string name = "varnel-test-timed-" + std::to_string(getpid());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    platform::NamedMutex held;
+    std::string e;
+    platform::NamedMutex_Open(held, name, e);
+    platform::NamedMutex_Lock(held);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  platform::NamedMutex mutex;
+  ASSERT_TRUE(platform::NamedMutex_Open(mutex, name, error)) << error;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::NamedMutex_TryLockFor(mutex, 100));
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 90);
+  EXPECT_EQ(mutex.depth, 0);
+  kill(holder, SIGKILL);  // an abandoned mutex is free
+  int status;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(platform::NamedMutex_TryLockFor(mutex, 100));
+  EXPECT_TRUE(platform::NamedMutex_TryLockFor(mutex, 0));
+  EXPECT_EQ(mutex.depth, 2);
+  platform::NamedMutex_Unlock(mutex);
+  platform::NamedMutex_Unlock(mutex);
+  platform::NamedMutex_Close(mutex);
+  close(ready[0]);
+  close(ready[1]);
   std::string dir;
   platform::RuntimeDir(dir, error);
   unlink((dir + "/" + name).c_str());

@@ -15,6 +15,7 @@
 #include "platform/judgedopen.h"
 #include "platform/msgbox.h"
 #include "platform/signals.h"
+#include "vrp/download.h"
 #include "vrp/index.h"
 #include "vrp/install.h"
 #include "vrp/profile.h"
@@ -115,7 +116,7 @@ bool Select_Collection(const std::string& collection) {
     }
   }
   if (count == 0) return false;
-  if (deplora::Download_Marked_Packages() <= 0) return false;
+  if (vrp::Download_Marked_Packages() <= 0) return false;
   for (auto& p : vrp::Index().packages)
     if (p.installed > 0) p.mark = 1;
   return true;
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   }
   platform::Signals_Install(On_Interrupt);
   platform::SetMessageBoxHook(Console_Box);
+  deplora::Use_Program_Downloader();
   vrp::Setup_Paths& s = vrp::Setup();
   s.installDir = Find_Installation();
   if (s.installDir.empty()) {

@@ -1,6 +1,5 @@
 #include "download.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -8,15 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <vector>
 
-#include "platform/folders.h"
 #include "platform/process.h"
 #include "vrp/crc.h"
-#include "vrp/index.h"
+#include "vrp/download.h"
 #include "vrp/install.h"
-#include "vrp/select.h"
 #include "vrp/setuplog.h"
 
 namespace deplora {
@@ -39,77 +35,8 @@ bool Is_Executable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-bool File_Size(const std::string& path, int64_t& size) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = st.st_size;
-  return true;
-}
 
 }  // namespace
-
-bool Is_Loopback_Host(const std::string& url) {
-  size_t at = url.find("://");
-  if (at == std::string::npos) return false;
-  std::string host = url.substr(at + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
-  size_t user = host.find_last_of('@');
-  if (user != std::string::npos) host.erase(0, user + 1);
-  if (!host.empty() && host[0] == '[') {
-    size_t close = host.find(']');
-    if (close == std::string::npos) return false;
-    host = host.substr(1, close - 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, host.c_str(), v4) == 1) return v4[0] == 127;
-  unsigned char v6[16];
-  if (inet_pton(AF_INET6, host.c_str(), v6) == 1) {
-    static const unsigned char loop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return memcmp(v6, loop, 16) == 0;
-  }
-  return false;
-}
-
-bool Address_Allowed(const std::string& url, bool haveSha256) {
-  bool http = strncasecmp(url.c_str(), "http://", 7) == 0;
-  bool https = strncasecmp(url.c_str(), "https://", 8) == 0;
-  bool clean = true;
-  for (unsigned char c : url)
-    if (c <= ' ' || c == 127) clean = false;
-  if ((!http && !https) || !clean) {
-    vrp::Report_Error("Refused address '" + url + "'");
-    return false;
-  }
-  if (http && !haveSha256 && !Is_Loopback_Host(url)) {
-    vrp::Report_Error("Refused address '" + url + "': plain http needs the SHA-256 in the index");
-    return false;
-  }
-  return true;
-}
-
-std::string Download_Folder() {
-  std::string cache = platform::ShellFolder(platform::kCsidlInternetCache);
-  if (cache.empty()) return {};
-  std::string folder = cache + "/varnel";
-  // The cache folder itself may be missing on a fresh account.
-  for (size_t at = 1; at <= cache.size(); at++)
-    if (at == cache.size() || cache[at] == '/') mkdir(cache.substr(0, at).c_str(), 0700);
-  mkdir(folder.c_str(), 0700);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-  if (ok && (st.st_mode & 077)) ok = fchmod(fd, 0700) == 0;
-  close(fd);
-  if (!ok) {
-    vrp::Report_Error("The download folder '" + folder + "' is not the user's own");
-    return {};
-  }
-  return folder;
-}
 
 int Run_Downloader(const std::string& url, const std::string& file, int32_t size, uint32_t* crc) {
   fprintf(stderr, "Downloading '%s' to '%s', Size=%d\n", url.c_str(), file.c_str(), size);
@@ -178,116 +105,10 @@ int Run_Downloader(const std::string& url, const std::string& file, int32_t size
   return 0;
 }
 
-int Download_Marked_Packages() {
-  vrp::Package_Index& ix = vrp::Index();
-  const std::string& root = vrp::Setup().distRoot;
-  if (!root.empty()) vrp::Log_Printf("Using Local Distribution at: '%s'\n", root.c_str());
-  int ready = 0;
-  for (auto& p : ix.packages) {
-    if (!p.mark || p.installed >= p.revision) {
-      vrp::Log_Flush();
-      continue;
-    }
-    if (vrp::Run().abort) {
-      vrp::Report_Error("Interrupted.");
-      return -1;
-    }
-    std::string relative = p.path.empty() ? p.name : p.path + "/" + p.name;
-    for (char& c : relative)
-      if (c == '\\') c = '/';
-    if (!root.empty()) {
-      std::string copy = vrp::Find_Name_Any_Case(root, relative);
-      // A copy is at hand only when it is the file the index describes, not merely as long.
-      if (!copy.empty() && vrp::Matches_Index(copy, p)) {
-        ready++;
-        continue;
-      }
-    }
-    if (p.fromAuto) {
-      vrp::Report_Error("Can't find file:\n" + root + relative + "\n\nIt is probably download error.");
-      return -1;
-    }
-    std::string folder = Download_Folder();
-    if (folder.empty()) return -1;
-    vrp::Setup().sourcePath = folder;
-    ready++;
-    std::string local = folder + "/" + p.name;
-    uint32_t crc = 0;
-    int status = 0;
-    int64_t size = -1;
-    bool good = false;
-    std::set<std::string> tried;
-    for (;;) {
-      tried.insert(ix.currentBase);
-      std::string url = ix.currentBase + "/" + relative;
-      for (char& c : url)
-        if (c == '\\') c = '/';
-      unlink(local.c_str());
-      size = -1;
-      if (Address_Allowed(url, !p.sha256.empty())) {
-        vrp::Log_Printf("WGet '%s', size=%d\nto '%s'\n", url.c_str(), p.archiveSize, local.c_str());
-        status = Run_Downloader(url, local, p.archiveSize, &crc);
-        if (!File_Size(local, size)) {
-          vrp::Log_Printf("ERROR: Failed download(ST=%d) of the file '%s'\n", status, local.c_str());
-        } else if (size != p.archiveSize) {
-          vrp::Log_Printf("ERROR: Incomplete download(ST=%d) of the file '%s'\n actual size (%d) != valid size (%d)\n",
-                          status, local.c_str(), static_cast<int>(size), p.archiveSize);
-        } else if (crc != p.crc) {
-          vrp::Log_Printf("ERROR: Mismatched checksum download(ST=%d) of the file '%s'\n actual crc (%x) != valid crc (%x)\n",
-                          status, local.c_str(), crc, p.crc);
-        } else if (!vrp::Matches_Index(local, p)) {
-          vrp::Log_Printf("ERROR: Mismatched SHA-256 of the download '%s'\n", local.c_str());
-        } else {
-          good = true;
-          break;
-        }
-      }
-      // The next older base, each base once for this package.
-      int at = -1;
-      for (int i = 0; i < vrp::kBaseSlots; i++)
-        if (!ix.bases[i].empty() && ix.bases[i] == ix.currentBase) {
-          at = i;
-          break;
-        }
-      std::string next;
-      for (int i = at < 0 ? vrp::kBaseSlots : at + 1; i < vrp::kBaseSlots; i++)
-        if (!ix.bases[i].empty() && !tried.count(ix.bases[i])) {
-          next = ix.bases[i];
-          break;
-        }
-      if (next.empty()) break;
-      if (vrp::Run().abort) {
-        vrp::Report_Error("Interrupted.");
-        return -1;
-      }
-      ix.currentBase = next;
-      vrp::Log_Printf("ReTry download from '%s'\n", next.c_str());
-    }
-    if (good) {
-      vrp::Log_Flush();
-      continue;
-    }
-    if (vrp::Run().abort) {
-      vrp::Report_Error("Interrupted.");
-      return -1;
-    }
-    char text[1200];
-    if (size < 0) {
-      vrp::Run().errors++;
-    } else if (size != p.archiveSize) {
-      snprintf(text, sizeof text, "Invalid size of file '%s'\n actual size (%d) != valid size (%d)", local.c_str(),
-               static_cast<int>(size), p.archiveSize);
-      vrp::Report_Error(text);
-    } else if (crc != p.crc) {
-      snprintf(text, sizeof text, "Incorrect checksum of file '%s'\n actual crc (%x) != valid crc (%x)", local.c_str(), crc,
-               p.crc);
-      vrp::Report_Error(text);
-    } else {
-      vrp::Report_Error("Incorrect SHA-256 of file '" + local + "'");
-    }
-    return -1;
-  }
-  return ready;
+void Use_Program_Downloader() {
+  vrp::Set_Package_Fetcher([](const std::string& url, const std::string& file, int32_t size, bool, uint32_t* crc) {
+    return Run_Downloader(url, file, size, crc);
+  });
 }
 
 }  // namespace deplora

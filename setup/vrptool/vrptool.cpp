@@ -20,6 +20,7 @@
 #include "vrp/lsr.h"
 #include "vrp/profile.h"
 #include "vrp/setuplog.h"
+#include "vrp/wget.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ const char* kUsage =
     "  bundle OUT STUB CONTROL.INI [MEMBER=FILE]...\n"
     "                                    an installation module: the stub, the control INI and the\n"
     "                                    members (PACK for \".vrp\", else FILE)\n"
+    "  fetch \"ARGUMENTS\"                 one download as the package manager runs it (one word:\n"
+    "                                    the address and -o FILE -s SIZE -t -l LABEL ...); prints\n"
+    "                                    its status, CRC, bytes received and the memory reply\n"
     "FILE may name a member of a module as MODULE+MEMBER.\n"
     "  -h                                this text\n";
 
@@ -339,6 +343,33 @@ int Lsr(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Shows the display's lines as the console does, one for each change of the transferred text.
+class Fetch_View : public vrp::Download_View {
+ public:
+  void Begin(const std::string& name) override { fprintf(stderr, "Downloading: %s\n", name.c_str()); }
+  void Progress(int64_t position, const std::string& transferred) override {
+    if (transferred == last_) return;
+    last_ = transferred;
+    fprintf(stderr, "Transfered: %s (%lld)\n", transferred.c_str(), static_cast<long long>(position));
+  }
+  void End() override {}
+
+ private:
+  std::string last_;
+};
+
+int Fetch(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  Fetch_View view;
+  vrp::Set_Download_View(&view);
+  int status = vrp::WGet(args[0]);
+  vrp::Set_Download_View(nullptr);
+  printf("status %d\ncrc %x\nbytes %lld\nreply\n", status, vrp::Download_CRC(),
+         static_cast<long long>(vrp::Download_Received()));
+  fwrite(vrp::Download_Buffer(), 1, vrp::Download_Buffer_Length(), stdout);
+  return status == vrp::kWGetDone ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +400,7 @@ int main(int argc, char** argv) {
   else if (command == "bundle") result = Bundle(args);
   else if (command == "list") result = Entries(args, false);
   else if (command == "cat") result = Entries(args, true);
+  else if (command == "fetch") result = Fetch(args);
   else return Usage();
   // Output that could not be written is a failure, not a result.
   if (fflush(stdout) != 0 && result == 0) return Fail("can't write the standard output");

@@ -27,12 +27,14 @@ void SharedMemory_Close(SharedMemory& shm);
 // the flock when its holder dies, which is what an abandoned mutex is.
 struct NamedMutex {
   int fd = -1;
-  std::recursive_mutex local;
+  std::recursive_timed_mutex local;
   int depth = 0;  // nesting of the owning thread; the flock is held while depth > 0
 };
 
 bool NamedMutex_Open(NamedMutex& mutex, const std::string& name, std::string& error);
 void NamedMutex_Lock(NamedMutex& mutex);
+// Tries for up to `milliseconds` (0: once); true when the caller now holds the mutex.
+bool NamedMutex_TryLockFor(NamedMutex& mutex, int milliseconds);
 void NamedMutex_Unlock(NamedMutex& mutex);
 void NamedMutex_Close(NamedMutex& mutex);
 

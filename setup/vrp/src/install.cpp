@@ -371,6 +371,11 @@ bool Check_Archive(FILE* file, const Package_Record& p, std::string& why) {
     why = "not a file";
     return false;
   }
+  // An archive the user named has no index line to be checked against; its entries still are.
+  if (p.namedByUser) {
+    rewind(file);
+    return true;
+  }
   if (st.st_size != p.archiveSize) {
     why = "size " + std::to_string(st.st_size) + " != " + std::to_string(p.archiveSize);
     return false;
@@ -413,7 +418,7 @@ bool Matches_Index(const std::string& path, const Package_Record& p) {
 int Locate_Package_File(const Package_Record& p, std::string& out) {
   std::string relative = Slashes(p.path.empty() ? p.name : p.path + "/" + p.name);
   const std::string& root = Setup().distRoot;
-  if (!root.empty()) {
+  if (!root.empty() && !p.namedByUser) {
     std::string file = Find_Name_Any_Case(root, relative);
     if (!file.empty() && Matches_Index(file, p)) {
       out = file;

@@ -36,6 +36,7 @@ struct Package_Record {
   std::string requiresList;   // needed packages, comma-separated, without extension
   std::string sha256;      // field 8 when present: the package file's SHA-256, lower-case hex
   bool fromAuto = false;   // found in a distribution's "Auto" folder: no index line vouches for it
+  bool namedByUser = false;  // a single archive named on the command line: taken as it stands
 };
 
 enum Fixed_Kind { kFixedMandatory = 1, kFixedCritical = 2 };

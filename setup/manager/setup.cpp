@@ -1,0 +1,464 @@
+// setup: the package manager program without windows.  It installs a collection (-i), removes a
+// package (-r) and brings the installation up to date (-U) from the console; the modes that need
+// a dialog say so and end.
+//
+// Every argument word is one token of the command line, never split again; an option's value
+// stays in its word.  Exit status: 1 for -a, a mutex that cannot be made, no SETUP.INI, a missing
+// target or a dialog that needs a display; 0 otherwise (cancelled questions and failed
+// installations included).
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "platform/msgbox.h"
+#include "platform/shm.h"
+#include "platform/signals.h"
+#include "vrp/archive.h"
+#include "vrp/download.h"
+#include "vrp/index.h"
+#include "vrp/install.h"
+#include "vrp/profile.h"
+#include "vrp/select.h"
+#include "vrp/setuplog.h"
+#include "vrp/wget.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: setup [Options] [Target]\n"
+    "  (no option)      the package manager (needs a display)\n"
+    "  -i               install the collection Target (a section of SETUP.INI, \"Required\" by\n"
+    "                   default, or suffixes such as \".vrp+.doc.vrp\" of a distribution)\n"
+    "  -r               remove the package Target (one file name)\n"
+    "  -U               install the updates of the present index\n"
+    "  -u               check for a newer index first (not yet built)\n"
+    "  -d               download and install the module Target (\"INDEX+NAME\" or NAME)\n"
+    "  -S<folder>       the distribution root\n"
+    "  -p<text>         more arguments for the environment command\n"
+    "  -w<number>       the owner window; -b, -n the background window on or off\n"
+    "  -h               this text\n"
+    "Boxes are written to standard error as \"caption: text\"; questions are answered No or Cancel.\n";
+
+const char* kMutexName = "Lgsigq HbV 9 SETUP Mutex";
+
+struct Start_State {
+  std::string target;
+  std::string distRoot;
+  std::string postParameters;
+  long long ownerWindow = 0;
+  bool interactive = true;
+  int updateMode = 0;
+  bool obsolete = false;
+  bool download = false;
+  int installMode = 0;
+  bool remove = false;
+  bool background = false;
+};
+Start_State g_start;
+
+void On_Interrupt() {
+  vrp::Run().abort = 1;
+  vrp::WGet_Cancel();
+}
+
+// The console form of every box and question: "caption: text" on standard error.  Yes/No
+// questions are answered No, OK/Cancel and Retry/Cancel Cancel (a Retry loop would spin).
+int Console_Box(const char* text, const char* caption, int yesNo, int cancel, int) {
+  fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  vrp::Log_Printf("%s: %s\n", caption ? caption : "", text ? text : "");
+  if (yesNo) return 0;
+  if (cancel) return -1;
+  return 1;
+}
+
+int Box(const std::string& text, const char* caption, int icon, bool cancel = false) {
+  return platform::MessageBox(text.c_str(), caption, 0, cancel ? 1 : 0, icon);
+}
+
+// The dialogs have no console form: the box, then the end of the run.
+int Needs_Display(const char* dialog) {
+  Box(std::string("This needs a display: ") + dialog, "Lgsigq HbV Setup Error", platform::IconError);
+  return 1;
+}
+
+// Applies the argument words in order; a word not starting with '-' is the target.
+void Setup_Command_Line(const std::vector<std::string>& tokens) {
+  for (const std::string& token : tokens) {
+    if (token.empty() || token[0] != '-') {
+      g_start.target = token;
+      continue;
+    }
+    std::string value = token.size() > 2 ? token.substr(2) : std::string();
+    switch (token.size() > 1 ? token[1] : '\0') {
+      case 'S': {
+        while (!value.empty() && (value.back() == '\\' || value.back() == '/')) value.pop_back();
+        g_start.distRoot = value + "/";
+        break;
+      }
+      case 'U':
+        g_start.updateMode = 2;
+        g_start.interactive = false;
+        break;
+      case 'a':
+        g_start.obsolete = true;
+        g_start.interactive = false;
+        break;
+      case 'b': g_start.background = true; break;
+      case 'd':
+        g_start.download = true;
+        g_start.interactive = false;
+        break;
+      case 'i':
+        g_start.installMode = 1;
+        g_start.interactive = false;
+        break;
+      case 'n': g_start.background = false; break;
+      case 'p':
+        if (!g_start.postParameters.empty()) g_start.postParameters += ' ';
+        g_start.postParameters += value;
+        break;
+      case 'r':
+        g_start.remove = true;
+        g_start.interactive = false;
+        break;
+      case 'u':
+        g_start.updateMode = 1;
+        g_start.interactive = false;
+        break;
+      case 'w': g_start.ownerWindow = strtoll(value.c_str(), nullptr, 10); break;
+      default: vrp::Setup_Message("Unknown argument: ", token);
+    }
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The nearest folder at or above the program's that holds SETUP.INI; empty when none does.
+std::string Find_Installation() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string folder(self, static_cast<size_t>(n));
+  for (;;) {
+    size_t cut = folder.find_last_of('/');
+    if (cut == std::string::npos) return {};
+    folder.resize(cut);
+    if (Exists(folder + "/SETUP.INI")) return folder.empty() ? "/" : folder;
+    if (folder.empty()) return {};
+  }
+}
+
+// The index path: [Info] TEXMFNETMAP with the installation directory for its first three "%s".
+std::string Index_Path(const std::string& installDir, const std::string& controlIni) {
+  std::string map = vrp::Profile_String("Info", "TEXMFNETMAP", "%s\\Update\\ls-R.net", controlIni, 256);
+  std::string index;
+  int expand = 3;
+  for (size_t i = 0; i < map.size(); i++) {
+    if (expand > 0 && map[i] == '%' && i + 1 < map.size() && map[i + 1] == 's') {
+      index += installDir;
+      i++;
+      expand--;
+    } else {
+      index += map[i] == '\\' ? '/' : map[i];
+    }
+  }
+  return index;
+}
+
+// Package downloads through the program's own downloader.
+int Wget_Fetch(const std::string& url, const std::string& file, int32_t size, bool haveSha256, uint32_t* crc) {
+  std::string arguments = "-a -s" + std::to_string(size) + " \"" + url + "\" \"-o" + file + "\"";
+  vrp::Log_Printf("WGet '%s'\n", arguments.c_str());
+  vrp::WGet(arguments, haveSha256);
+  *crc = vrp::Download_CRC();
+  return 0;
+}
+
+// The console form of the download display: a line when a download starts and at most one a
+// second while it runs.
+class Console_Download_View : public vrp::Download_View {
+ public:
+  void Begin(const std::string& name) override {
+    fprintf(stderr, "Downloading: %s\n", name.c_str());
+    last_ = time(nullptr);
+  }
+  void Progress(int64_t, const std::string& transferred) override {
+    time_t now = time(nullptr);
+    if (now == last_) return;
+    last_ = now;
+    fprintf(stderr, "Transfered: %s\n", transferred.c_str());
+  }
+  void End() override {}
+
+ private:
+  time_t last_ = 0;
+};
+
+// [Installed] of the control INI for the run's packages ("%.4g,%d": megabytes and revision; a
+// removed package loses its key), in one write after the files moved into place.
+void Record_Installed() {
+  const std::string& ini = vrp::Setup().controlIni;
+  platform::IniText text;
+  if (!vrp::Judged_Load_Ini(ini, text)) {
+    vrp::Report_Error("Can't read '" + ini + "'");
+    return;
+  }
+  std::string before = text.text;
+  for (const auto& p : vrp::Index().packages) {
+    if (p.runState == 1) {
+      char value[64];
+      snprintf(value, sizeof value, "%.4g,%d", static_cast<double>(p.size), p.revision);
+      platform::Ini_Edit(text, "Installed", p.name.c_str(), value);
+    } else if (p.runState == -1) {
+      platform::Ini_Edit(text, "Installed", p.name.c_str(), nullptr);
+    }
+  }
+  if (text.text != before && !vrp::Judged_Save_File(ini, text.text)) vrp::Report_Error("Can't write '" + ini + "'");
+}
+
+// The Progress run over the marks of the table; the distribution root is forgotten afterwards.
+void Run_Progress() {
+  if (vrp::Install_Collection()) Record_Installed();
+  vrp::Setup().distRoot.clear();
+}
+
+// Marks a collection with what it requires and makes its archives available; false when
+// nothing is to be done or the archives are not all at hand.
+bool Select_Collection(const std::string& collection) {
+  vrp::Log_Printf("Downloading section: '%s'\n", collection.c_str());
+  vrp::Log_Flush();
+  vrp::Load_TEXMFNET_Index();
+  int count;
+  if (collection.empty() || collection[0] == '.') {
+    count = vrp::Mark_Dist_Files(collection.empty() ? ".vrp" : collection);
+    vrp::Mark_Module("cfgfiles.vrp", false);
+  } else {
+    count = vrp::Mark_Section(collection, false);
+  }
+  for (auto& p : vrp::Index().packages) {
+    if (p.installed > 0 && !p.mark) {
+      p.mark = 1;
+      if (p.revision > p.installed) count++;
+    }
+  }
+  if (count <= 0) return false;
+  if (vrp::Download_Marked_Packages() < 1) return false;
+  for (auto& p : vrp::Index().packages)
+    if (p.installed > 0) p.mark = 1;
+  return true;
+}
+
+// A -r target is one file name of the tree: entry-name characters and no separator.
+bool Is_Single_File_Name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) return false;
+  return vrp::Is_Valid_Entry_Name(name.c_str(), name.size()) != 0;
+}
+
+int Remove_Package(const std::string& target) {
+  vrp::Log_Printf("Removing Package: '%s'\n", target.c_str());
+  if (!Is_Single_File_Name(target)) {
+    vrp::Report_Error("Refused package name '" + target + "': it must be one file name");
+    return 0;
+  }
+  vrp::Package_Index& ix = vrp::Index();
+  ix.packages.clear();
+  vrp::Package_Record r;
+  r.name = target;
+  r.mark = 0;
+  r.revision = 1;
+  r.installed = 1;
+  ix.packages.push_back(r);
+  ix.loaded = true;
+  Run_Progress();
+  return 0;
+}
+
+// A package file by its extension (".vrp", ".ini", the tar forms ".tgz" and ".taz").
+bool Is_Package_File(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string kind = path.substr(dot + 1);
+  for (char& c : kind) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return kind == "VRP" || kind == "INI" || kind == "TGZ" || kind == "TAZ";
+}
+
+// One archive named on the command line: no index line vouches for it, it is taken where the
+// user named it.
+int Install_Single_Archive(const std::string& target) {
+  vrp::Log_Printf("Installing Single VRP: '%s'\n", target.c_str());
+  size_t cut = target.find_last_of('/');
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  if (!Is_Single_File_Name(name)) {
+    vrp::Report_Error("Refused package name '" + name + "': it must be one file name");
+    return 0;
+  }
+  // The table holds this archive alone: nothing else is installed or removed.
+  vrp::Package_Index& ix = vrp::Index();
+  ix.packages.clear();
+  vrp::Package_Record r;
+  r.name = name;
+  r.path = "varnel";
+  r.revision = 12345;
+  r.installed = 0;
+  r.mark = 1;
+  r.namedByUser = true;
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= INT32_MAX)
+    r.archiveSize = static_cast<int32_t>(st.st_size);
+  ix.packages.push_back(r);
+  ix.loaded = true;
+  vrp::Setup().sourcePath = cut == std::string::npos ? std::string() : target.substr(0, cut);
+  Run_Progress();
+  return 0;
+}
+
+// -d "INDEX+NAME" (or NAME with the configured index): the module and what it requires, made
+// available and installed with everything installed kept.  The download server comes later.
+int Download_Module(const std::string& target) {
+  vrp::Log_Printf("Donwloading: '%s'\n", target.c_str());
+  vrp::Log_Flush();
+  std::string name = target;
+  size_t plus = target.find('+');
+  if (plus != std::string::npos) {
+    std::string index = target.substr(0, plus);
+    name = target.substr(plus + 1);
+    FILE* probe = fopen(index.c_str(), "rbe");
+    if (!probe) {
+      vrp::Log_Printf("ERROR: can't locate TEXMFNET Index: '%s'\n", index.c_str());
+      Box("Can't locate TEXMFNET Index (see setup.log FOR DETAILS)", "Lgsigq HbV SETUP Error", platform::IconWarning);
+      return 0;
+    }
+    fclose(probe);
+    vrp::Setup().indexPath = index;
+  }
+  if (!Is_Single_File_Name(name)) {
+    vrp::Report_Error("Refused module name '" + name + "': it must be one file name");
+    return 0;
+  }
+  if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".vrp") != 0) name += ".vrp";
+  vrp::Load_TEXMFNET_Index();
+  for (auto& p : vrp::Index().packages) p.mark = 0;
+  if (vrp::Mark_Module(name, false) <= 0) return 0;
+  if (vrp::Download_Marked_Packages() < 1) return 0;
+  for (auto& p : vrp::Index().packages)
+    if (p.installed != 0) p.mark = 1;
+  Run_Progress();
+  return 0;
+}
+
+int Dispatch() {
+  if (g_start.interactive || g_start.updateMode) {
+    int updates = vrp::Load_TEXMFNET_Index();
+    if (g_start.updateMode && updates < 1) {
+      if (g_start.updateMode == 2)
+        Box("There is no updated packages.\nAll installed files are up to date.\n\nNothing to do.", "Lgsigq HbV INSTALLATION Info",
+            platform::IconInformation);
+      return 0;
+    }
+    vrp::Log_Printf("\nPackage Manager is started...\n\n");
+    return Needs_Display("PM_Frame");
+  }
+  std::string target = g_start.target;
+  vrp::Setup().sourcePath = target;
+  if (g_start.download) return Download_Module(target);
+  if (g_start.installMode) {
+    if (Select_Collection(target.empty() ? "Required" : target)) Run_Progress();
+    return 0;
+  }
+  if (g_start.remove) return Remove_Package(target);
+  if (target.empty() || !Exists(target)) {
+    Box(target + "  ---  It is BAD Source.\nSuch directory or archive is absent.\nPlease specify another source.",
+        "Lgsigq HbV INSTALLATION Error", platform::IconError);
+    return 1;
+  }
+  if (!Is_Package_File(target)) {
+    if (vrp::Open_Source_Archive(target)) return Needs_Display("Choose");
+    return 0;
+  }
+  return Install_Single_Archive(target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  platform::Signals_Install(On_Interrupt);
+  platform::SetMessageBoxHook(Console_Box);
+  vrp::Set_Package_Fetcher(Wget_Fetch);
+  Console_Download_View view;
+  vrp::Set_Download_View(&view);
+
+  // 1-2: the command line.  A target named without a mode is a module or an archive to install
+  // (the package manager opens only without one).
+  Setup_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!g_start.target.empty() && g_start.interactive && !g_start.updateMode) g_start.interactive = false;
+  // 3: the obsolete option.
+  if (g_start.obsolete) {
+    Box("VRP based extensions are not supported by Lgsigq HbV 9.*\nNow all extensions are downloaded throught internet "
+        "automatically.\nYou needn't to have care about them now.",
+        "Lgsigq HbV Setup Error", platform::IconError);
+    return 1;
+  }
+  // 4: the update modes want the system's programs ended.
+  if (g_start.updateMode) {
+    while (vrp::Check_Running_Programs()) {
+      if (Box("Lgsigq HbV SETUP program is starting in UPDATE mode.\nIt is very IMPORTANT now to exit all Lgsigq HbV "
+              "programs.\nHowever, there are running Lgsigq HbV programs.\n\nYou can terminate a programs now and then press "
+              "[RETRY] button.",
+              "Lgsigq HbV INSTALLATION Warning", platform::IconWarning, true) != 1)
+        return 0;
+    }
+  }
+  // 5: one setup at a time; the mutex is held to the end of the process.
+  platform::NamedMutex mutex;
+  std::string error;
+  if (!platform::NamedMutex_Open(mutex, kMutexName, error)) {
+    Box(kMutexName, "Lgsigq HbV Setup can't create synchronization object", platform::IconError);
+    return 1;
+  }
+  while (!platform::NamedMutex_TryLockFor(mutex, 100)) {
+    if (Box("There is already running another copy of 'Lgsigq HbV SETUP' program\nYou must wait termination of already "
+            "running Lgsigq HbV SETUP program.\n\nYou can terminate a programs now and then press [RETRY] button.",
+            "Lgsigq HbV Setup Error", platform::IconWarning, true) != 1)
+      return 0;
+  }
+  // 6-9: the installation.
+  vrp::Setup_Paths& s = vrp::Setup();
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  s.sourcePath = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  s.installDir = Find_Installation();
+  if (!s.installDir.empty()) s.controlIni = s.installDir + "/SETUP.INI";
+  if (g_start.interactive && !s.installDir.empty()) vrp::Index().criticalAllowed = vrp::Check_Running_Programs() != nullptr;
+  if (s.installDir.empty() || !vrp::Begin_Run()) {
+    Box("I Can't find SETUP.INI file:\nIt is very strange trouble.", "Lgsigq HbV INSTALLATION Crash", platform::IconError);
+    return 1;
+  }
+  vrp::Run().caseSensitive = !Exists(s.installDir + "/SeTuP.InI");
+  s.distRoot = g_start.distRoot;
+  // 10-11: the log and the index path.
+  vrp::Open_Setup_Log(s.installDir, "Setup");
+  s.indexPath = Index_Path(s.installDir, s.controlIni);
+  vrp::Log_Printf("TEXMF NET MAP = '%s'\n", s.indexPath.c_str());
+  // 14-15: the mode.
+  int status = Dispatch();
+  vrp::Log_Flush();
+  vrp::Set_Download_View(nullptr);
+  if (vrp::Run().abort) return platform::Signals_Terminating() ? platform::kTerminateStatus : platform::kInterruptStatus;
+  return status;
+}

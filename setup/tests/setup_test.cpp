@@ -1,0 +1,220 @@
+// setup in its console form, in throw-away installations with packages that distmake.py writes
+// (python's lzma), a loopback HTTP server (httpserve.py) and kpathsea for the ls-R files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// inst/ with SETUP.INI and bin/setup, dist/, www/ (served), cache/ (the user's) and out/.
+struct Tree {
+  std::string dir, inst, dist, www, cache, outside, run;
+  explicit Tree(const std::string& tag, const std::string& setupIni = "[Required]\na.vrp=\n") {
+    dir = testsupport::MakeTempDir(tag);
+    run = dir + "/run";
+    mkdir(run.c_str(), 0700);
+    inst = dir + "/inst";
+    dist = dir + "/dist";
+    www = dir + "/www";
+    cache = dir + "/cache";
+    outside = dir + "/out";
+    for (const std::string& d : {inst, inst + "/bin", www, outside}) mkdir(d.c_str(), 0755);
+    testsupport::WriteFile(outside + "/victim", "victim\n");
+    if (!setupIni.empty()) testsupport::WriteFile(inst + "/SETUP.INI", setupIni);
+    std::string out;
+    EXPECT_EQ(testsupport::Run({"/bin/cp", testsupport::InstallationTree() + "/bin/setup", inst + "/bin/"}, {}, &out), 0);
+  }
+  ~Tree() { testsupport::RemoveTree(dir); }
+  void Make(std::string layout) const {
+    layout = Replace(Replace(Replace(layout, "@INST@", inst), "@DIST@", dist), "@WWW@", www);
+    std::string file = dir + "/layout.json", out;
+    testsupport::WriteFile(file, layout);
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/setup/tests/distmake.py", file}, {}, &out), 0)
+        << out;
+  }
+  int Setup(const std::vector<std::string>& args, std::string* out) const {
+    std::vector<std::string> argv = {inst + "/bin/setup"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    out->clear();
+    // A runtime folder of the tree's own, so that the single-instance lock is the tree's.
+    return testsupport::Run(argv, {"XDG_CACHE_HOME=" + cache, "XDG_RUNTIME_DIR=" + run}, out);
+  }
+  std::string Read(const std::string& relative) const { return testsupport::ReadFile(inst + "/" + relative); }
+};
+
+struct Server {
+  testsupport::Child child;
+  int input = -1;
+  std::string base;
+  explicit Server(const std::string& folder) {
+    std::string portFile = folder + "/../port";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    child = testsupport::Start({"/usr/bin/python3", testsupport::SourceTree() + "/setup/tests/httpserve.py", folder, portFile},
+                               {}, true, fds[0]);
+    close(fds[0]);
+    input = fds[1];
+    for (int i = 0; i < 500 && !Exists(portFile); i++) usleep(10000);
+    base = "http://127.0.0.1:" + testsupport::ReadFile(portFile);
+  }
+  ~Server() {
+    close(input);
+    std::string out;
+    testsupport::Finish(child, &out);
+  }
+};
+
+TEST(Setup, CommandLine) {
+  Tree t("setupcmd");
+  std::string out;
+  EXPECT_EQ(t.Setup({"-h"}, &out), 0);
+  EXPECT_EQ(out.rfind("usage: setup [Options] [Target]\n", 0), 0u) << out;
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* expect;
+  } cases[] = {
+      {{"-a"}, 1, "Lgsigq HbV Setup Error: VRP based extensions are not supported"},
+      {{}, 1, "Lgsigq HbV Setup Error: This needs a display: PM_Frame"},
+      {{"-q", "-i", "NoSuchSection"}, 0, "Downloading Error: Unknown argument: -q"},
+      {{"first", "/no/such file"}, 1,
+       "Lgsigq HbV INSTALLATION Error: /no/such file  ---  It is BAD Source.\nSuch directory or archive is absent."},
+      // The library's item arrives whole, quotes and blanks included.
+      {{"\"idx+a b.vrp\""}, 1, "Lgsigq HbV INSTALLATION Error: \"idx+a b.vrp\"  ---  It is BAD Source."},
+      {{"-U"}, 0, "Lgsigq HbV INSTALLATION Info: There is no updated packages.\nAll installed files are up to date."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(t.Setup(c.args, &out), c.exit) << out;
+    EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+  }
+  // No SETUP.INI at or above the program.
+  Tree lone("setuplone", "");
+  EXPECT_EQ(lone.Setup({"-i", "Required"}, &out), 1);
+  EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Crash: I Can't find SETUP.INI file:\nIt is very strange trouble."),
+            std::string::npos)
+      << out;
+}
+
+// A second setup while one runs gets the box (answered Cancel) and ends with 0, touching nothing.
+TEST(Setup, OneAtATime) {
+  Tree t("setuponce");
+  // The running setup is stood in for by a shell holding the mutex's file with flock(1).
+  testsupport::Child holder = testsupport::Start(
+      {"/bin/sh", "-c", "exec 9>\"$0\" && /usr/bin/flock 9 && echo held && exec sleep 30", t.run + "/Lgsigq HbV 9 SETUP Mutex"},
+      {}, true);
+  std::string line, out;
+  ASSERT_TRUE(testsupport::ReadLine(holder, line));
+  EXPECT_EQ(t.Setup({"-i", "Required"}, &out), 0);
+  EXPECT_NE(out.find("Lgsigq HbV Setup Error: There is already running another copy of 'Lgsigq HbV SETUP' program"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(Exists(t.inst + "/SETUP.LOG"));
+  kill(holder.pid, SIGTERM);
+  testsupport::Finish(holder, &out);
+}
+
+const char* kLayout = R"({"indexes":["@INST@/Update/ls-R.net"],"server":"@WWW@/good","bases":[@BASES@],"packages":[
+  {"name":"a","folder":"tex","rev":1,"requires":"b","in":["server","dist"],
+   "entries":[["texmf\\tex\\latex\\a\\a.sty","a1",null],["texmf\\doc\\a\\a.txt","doc",null]]},
+  {"name":"b","folder":"tex","rev":1,"in":["server","dist"],"entries":[["texmf\\tex\\latex\\b\\b.sty","b1",null]]}]})";
+
+// -i Required from the server (a 404 base first), -r of a package, and -r names refused.
+TEST(Setup, InstallAndRemove) {
+  Tree t("setupinst");
+  Server server(t.www);
+  t.Make(Replace(kLayout, "@BASES@", "\"" + server.base + "/good\",\"" + server.base + "/missing\""));
+  std::string out;
+  ASSERT_EQ(t.Setup({"-i", "Required"}, &out), 0);
+  std::string log = t.Read("SETUP.LOG");
+  EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1") << out << log;
+  EXPECT_EQ(t.Read("texmf/tex/latex/b/b.sty"), "b1");
+  EXPECT_NE(log.find("ReTry download from '" + server.base + "/good'"), std::string::npos) << log;
+  EXPECT_NE(out.find("Downloading: a.vrp from 127.0.0.1:"), std::string::npos) << out;
+  std::string ini = t.Read("SETUP.INI");
+  ASSERT_NE(ini.find("[Installed]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("a.vrp=", ini.find("[Installed]")), std::string::npos) << ini;
+  EXPECT_TRUE(Exists(t.inst + "/Update/Vestiges/a.vrp.Vestiges"));
+  std::string texmf = t.inst + "/texmf", found;
+  testsupport::Run({"/usr/bin/kpsewhich", "a.sty"}, {"TEXINPUTS=!!" + texmf + "//", "TEXMFDBS=" + texmf}, &found);
+  EXPECT_NE(found.find(texmf + "/tex/latex/a/a.sty"), std::string::npos) << found;
+
+  // Names that are not one file name are refused and nothing changes.
+  for (const char* bad : {"../out/victim", "..", "tex/a.vrp", "a\\..\\..\\x"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_EQ(t.Setup({"-r", bad}, &out), 0);
+    EXPECT_NE(out.find("it must be one file name"), std::string::npos) << out;
+  }
+  EXPECT_EQ(testsupport::ReadFile(t.outside + "/victim"), "victim\n");
+  EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1");
+
+  // -r a.vrp: its files, its key and its .Vestiges go; the ls-R no longer lists it.
+  ASSERT_EQ(t.Setup({"-r", "a.vrp"}, &out), 0);
+  EXPECT_FALSE(Exists(t.inst + "/texmf/tex/latex/a/a.sty")) << out;
+  EXPECT_FALSE(Exists(t.inst + "/Update/Vestiges/a.vrp.Vestiges"));
+  ini = t.Read("SETUP.INI");
+  EXPECT_EQ(ini.find("a.vrp=", ini.find("[Installed]")), std::string::npos) << ini;
+  EXPECT_NE(ini.find("b.vrp=", ini.find("[Installed]")), std::string::npos) << ini;
+  EXPECT_EQ(t.Read("texmf/tex/latex/b/b.sty"), "b1");
+  found.clear();
+  testsupport::Run({"/usr/bin/kpsewhich", "a.sty"}, {"TEXINPUTS=!!" + texmf + "//", "TEXMFDBS=" + texmf}, &found);
+  EXPECT_EQ(found, "");
+}
+
+// -S with a distribution: nothing is downloaded.
+TEST(Setup, FromDistribution) {
+  Tree t("setupdist");
+  t.Make(Replace(Replace(kLayout, "@BASES@", "\"http://127.0.0.1:9/none\""), "\"server\":\"@WWW@/good\",", "\"dist\":\"@DIST@\","));
+  std::string out;
+  ASSERT_EQ(t.Setup({"-S" + t.dist + "\\\\", "-i"}, &out), 0);
+  EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1") << out << t.Read("SETUP.LOG");
+  EXPECT_EQ(out.find("Downloading:"), std::string::npos) << out;
+}
+
+// -d "INDEX+NAME": the module with what it requires; names that are not one file name refused.
+TEST(Setup, DownloadModule) {
+  Tree t("setupmod", "[Required]\n");
+  t.Make(Replace(Replace(kLayout, "@BASES@", "\"http://127.0.0.1:9/none\""), "\"server\":\"@WWW@/good\",", "\"dist\":\"@DIST@\","));
+  std::string out;
+  std::string index = t.inst + "/Update/ls-R.net";
+  ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", index + "+../../out/victim"}, &out), 0);
+  EXPECT_NE(out.find("it must be one file name"), std::string::npos) << out;
+  ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", t.dir + "/none.net+a"}, &out), 0);
+  EXPECT_NE(out.find("Lgsigq HbV SETUP Error: Can't locate TEXMFNET Index"), std::string::npos) << out;
+  EXPECT_FALSE(Exists(t.inst + "/texmf"));
+  ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", index + "+a"}, &out), 0);
+  EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1") << out << t.Read("SETUP.LOG");
+  EXPECT_EQ(t.Read("texmf/tex/latex/b/b.sty"), "b1");
+}
+
+// A single ".vrp" named on the command line is installed as it stands, with no index line.
+TEST(Setup, SingleArchive) {
+  Tree t("setupsingle");
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+    {"name":"x","folder":"tex","index":false,"entries":[["texmf\\tex\\x\\x.sty","x1",null]]}]})");
+  std::string out;
+  ASSERT_EQ(t.Setup({t.dist + "/tex/x.vrp"}, &out), 0);
+  EXPECT_EQ(t.Read("texmf/tex/x/x.sty"), "x1") << out << t.Read("SETUP.LOG");
+  std::string ini = t.Read("SETUP.INI");
+  EXPECT_NE(ini.find("x.vrp=0,12345", ini.find("[Installed]")), std::string::npos) << ini;
+  EXPECT_TRUE(Exists(t.inst + "/Update/Vestiges/x.vrp.Vestiges"));
+}
+
+}  // namespace
