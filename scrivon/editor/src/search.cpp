@@ -119,27 +119,31 @@ int Search_Text(const PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64
   std::vector<SChar> chars;
   int k = 0;
   bool skipping = false;
+  // Feeds one character in reading order; true when it completes a match. A mismatch under
+  // `skipTest` skips the rest of the word it falls in.
+  auto Matched = [&](uint16_t c) {
+    if (skipping) {
+      if (LetterCode(c)) return false;
+      skipping = false;
+    }
+    if (c == q[k]) {
+      k++;
+    } else if (skipTest) {
+      skipping = LetterCode(c);
+      k = 0;
+      return false;
+    } else {
+      while (k > 0 && c != q[k]) k = fail[k - 1];
+      if (c == q[k]) k++;
+    }
+    return k >= m;
+  };
   if (forward) {
     for (int64_t line = l1; line <= l2; line++) {
       int64_t from = line == l1 ? c1 : 0, to = line == l2 ? c2 : LineLength(b, static_cast<int32_t>(line));
       LineChars(b, static_cast<int32_t>(line), from, to, line < l2, utf8, map, &chars);
       for (size_t i = 0; i < chars.size(); i++) {
-        uint16_t c = chars[i].ch;
-        if (skipping) {
-          if (LetterCode(c)) continue;
-          skipping = false;
-        }
-        if (c == q[k]) {
-          k++;
-        } else if (skipTest) {
-          skipping = LetterCode(c);
-          k = 0;
-          continue;
-        } else {
-          while (k > 0 && c != q[k]) k = fail[k - 1];
-          if (c == q[k]) k++;
-        }
-        if (k < m) continue;
+        if (!Matched(chars[i].ch)) continue;
         if (afterTest) {
           uint16_t next;
           if (i + 1 < chars.size()) next = chars[i + 1].ch;
@@ -162,22 +166,7 @@ int Search_Text(const PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int64
     int64_t from = line == l2 ? c2 : 0, to = line == l1 ? c1 : LineLength(b, static_cast<int32_t>(line));
     LineChars(b, static_cast<int32_t>(line), from, to, line < l1, utf8, map, &chars);
     for (size_t i = chars.size(); i-- > 0;) {
-      uint16_t c = chars[i].ch;
-      if (skipping) {
-        if (LetterCode(c)) continue;
-        skipping = false;
-      }
-      if (c == q[k]) {
-        k++;
-      } else if (skipTest) {
-        skipping = LetterCode(c);
-        k = 0;
-        continue;
-      } else {
-        while (k > 0 && c != q[k]) k = fail[k - 1];
-        if (c == q[k]) k++;
-      }
-      if (k < m) continue;
+      if (!Matched(chars[i].ch)) continue;
       if (afterTest) {
         // The character before the match: 0 at the start of a line or of the range.
         uint16_t before = i > 0 && chars[i - 1].end >= 0 ? chars[i - 1].ch : 0;
