@@ -18,10 +18,16 @@ function(varnel_test name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARNEL_TEST_BIN})
   varnel_quiet_std_warnings(${name})
-  # The test programs' own code is compiled without optimisation (still under the sanitizers):
+  # The test programs' own code is compiled without optimisation:
   # what they test is the libraries, built as the build type says, and the test sources with their
   # assertion macros are most of the tree's compile time.
   target_compile_options(${name} PRIVATE -O0)
+  # Under the sanitizers the libraries keep both; the test sources keep AddressSanitizer only.
+  # UndefinedBehaviorSanitizer's checks on the assertion macros' code cost a third of the test
+  # sources' compile time and guard nothing that is tested.
+  if(VARNEL_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   # The test programs know the build's folders (testsupport.h); nothing is passed by environment.
   if(T_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config
+  # a compiler cache kept between runs of the tests (scripts/test.sh)
+  ccache
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the graphical programs (GTK 3 through wxWidgets) and their tests under a virtual X server

@@ -6,10 +6,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 bash scripts/deps.sh
+# The compiler cache (in the user's cache folder, paths taken relative to this tree) makes a second
+# run on the same machine build only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$top"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # -O1 and line tables only: the sanitizers' reports keep their file and line, and the build takes
 # far less time than at -O2 with full debug information.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DVARNEL_SANITIZE=ON -DVARNEL_TESTS=ON
+  -DVARNEL_SANITIZE=ON -DVARNEL_TESTS=ON "${launcher[@]}"
 cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
