@@ -1,6 +1,8 @@
 #include "platform/shell.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -262,6 +265,155 @@ std::vector<std::string> DataFolders() {
   return folders;
 }
 
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!item.empty()) items.push_back(item);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return items;
+}
+
+// ---- the shared MIME database and the desktop's associations, read in the process -----------
+// Asking xdg-mime costs some forty processes a question; the files it reads are read here.
+
+// A file's type from the glob lists ("mime/globs2": "weight:type:glob[:flags]") of the data
+// folders, the first folder's lines first: the heaviest matching glob, then the longest.  Empty
+// when no glob matches or two types tie (then only the contents can tell).
+std::string GlobMimeType(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1), lower = Lower(name);
+  if (name.empty()) return std::string();
+  int bestWeight = -1;
+  size_t bestLength = 0;
+  std::string best;
+  bool tie = false, anyDatabase = false;
+  std::vector<std::string> cleared;  // types whose globs a folder before this one set aside (__NOGLOBS__)
+  for (const std::string& folder : DataFolders()) {
+    std::string text;
+    if (!ReadWholeFile(folder + "/mime/globs2", text, 8u << 20)) continue;
+    anyDatabase = true;
+    std::vector<std::string> clearedHere;
+    for (const std::string& line : SplitList(text, '\n')) {
+      if (line[0] == '#') continue;
+      std::vector<std::string> fields;
+      size_t start = 0;
+      for (int i = 0; i < 3; i++) {
+        size_t colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon == std::string::npos || i == 2 ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+      }
+      if (fields.size() < 3) continue;
+      std::string glob = fields[2], flags;
+      size_t colon = glob.find(':');
+      if (colon != std::string::npos) flags = glob.substr(colon + 1), glob.resize(colon);
+      const std::string& type = fields[1];
+      if (glob == "__NOGLOBS__") {
+        clearedHere.push_back(type);
+        continue;
+      }
+      if (glob.empty() || !IsWellFormedMimeType(type)) continue;
+      bool setAside = false;
+      for (const std::string& c : cleared) setAside = setAside || c == type;
+      if (setAside) continue;
+      bool caseSensitive = ("," + flags + ",").find(",cs,") != std::string::npos;
+      if (fnmatch(glob.c_str(), caseSensitive ? name.c_str() : lower.c_str(), 0) != 0) continue;
+      int weight = atoi(fields[0].c_str());
+      if (weight > bestWeight || (weight == bestWeight && glob.size() > bestLength)) {
+        bestWeight = weight, bestLength = glob.size(), best = Lower(type), tie = false;
+      } else if (weight == bestWeight && glob.size() == bestLength && Lower(type) != best) {
+        tie = true;
+      }
+    }
+    cleared.insert(cleared.end(), clearedHere.begin(), clearedHere.end());
+  }
+  return anyDatabase && !tie ? best : std::string();
+}
+
+// The lists of one section of a desktop association file: "type=a.desktop;b.desktop;".
+std::vector<std::string> AssociationList(const std::string& text, const std::string& section, const std::string& type) {
+  std::string current;
+  for (std::string line : SplitList(text, '\n')) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      current = line;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (current != "[" + section + "]" || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (Lower(key) != type) continue;
+    std::vector<std::string> ids;
+    for (std::string id : SplitList(line.substr(eq + 1), ';')) {
+      while (!id.empty() && id[0] == ' ') id.erase(0, 1);
+      if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+  }
+  return {};
+}
+
+// The association files in their order: each configuration folder and then each data folder's
+// applications folder, with the current desktops' own files before the common one.
+std::vector<std::string> AssociationFiles() {
+  std::vector<std::string> folders;
+  if (const char* home = GetEnv("XDG_CONFIG_HOME")) {
+    if (home[0] == '/') folders.push_back(home);
+  } else if (const char* h = GetEnv("HOME")) {
+    folders.push_back(std::string(h) + "/.config");
+  }
+  for (const std::string& d : SplitList(GetEnv("XDG_CONFIG_DIRS") ? GetEnv("XDG_CONFIG_DIRS") : "/etc/xdg", ':'))
+    if (d[0] == '/') folders.push_back(d);
+  for (const std::string& d : DataFolders()) folders.push_back(d + "/applications");
+  std::vector<std::string> desktops;
+  if (const char* current = GetEnv("XDG_CURRENT_DESKTOP"))
+    for (const std::string& d : SplitList(Lower(current), ':'))
+      if (d.find('/') == std::string::npos && d[0] != '.') desktops.push_back(d);
+  std::vector<std::string> files;
+  for (const std::string& folder : folders) {
+    for (const std::string& d : desktops) files.push_back(folder + "/" + d + "-mimeapps.list");
+    files.push_back(folder + "/mimeapps.list");
+  }
+  return files;
+}
+
+// The desktop entries below an applications folder that name `type` in their MimeType line, as
+// ids ("vendor-app.desktop" for vendor/app.desktop), for folders without a mimeinfo.cache.
+void ScanDesktopEntries(const std::string& folder, const std::string& prefix, const std::string& type, int depth,
+                        std::vector<std::string>& ids) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    if (IsDirectory(path)) {
+      if (depth < 4) ScanDesktopEntries(path, prefix + name + "-", type, depth + 1, ids);
+      continue;
+    }
+    std::string text;
+    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0 ||
+        !ReadWholeFile(path, text, kDesktopFileLimit))
+      continue;
+    for (const std::string& line : SplitList(text, '\n')) {
+      if (line.rfind("MimeType=", 0) != 0) continue;
+      for (const std::string& t : SplitList(line.substr(9), ';'))
+        if (Lower(t) == type) ids.push_back(prefix + name);
+      break;
+    }
+  }
+}
+
+// The argument vector of the default application for a MIME type, opening `file`.
 // The argument vector of the default application for a MIME type, opening `file`.
 bool ApplicationFor(const std::string& mimeType, const std::string& file, std::vector<std::string>& argv,
                     std::string& note) {
@@ -508,6 +660,8 @@ std::string FindDesktopFile(const std::string& id) {
 }
 
 std::string MimeTypeOf(const std::string& path) {
+  std::string globbed = GlobMimeType(Absolute(path, std::string()));
+  if (!globbed.empty()) return globbed;
   std::string tool = FindInPath("xdg-mime"), answer;
   if (tool.empty() || !Query({tool, "query", "filetype", Absolute(path, std::string())}, answer)) return std::string();
   answer = answer.substr(0, answer.find(';'));  // some tools add parameters ("; charset=...")
@@ -517,10 +671,40 @@ std::string MimeTypeOf(const std::string& path) {
 
 std::string DefaultApplication(const std::string& mimeType) {
   if (!IsWellFormedMimeType(mimeType)) return std::string();
-  std::string tool = FindInPath("xdg-mime"), answer;
-  if (tool.empty() || !Query({tool, "query", "default", mimeType}, answer)) return std::string();
-  answer = answer.substr(0, answer.find(';'));  // a list: the first is the default
-  return IsDesktopId(answer) ? answer : std::string();
+  std::string type = Lower(mimeType);
+  std::vector<std::string> files = AssociationFiles(), texts(files.size());
+  for (size_t i = 0; i < files.size(); i++) ReadWholeFile(files[i], texts[i], kDesktopFileLimit);
+  auto installed = [](const std::string& id) { return IsDesktopId(id) && !FindDesktopFile(id).empty(); };
+  // The first installed default of the first file that names one; the legacy defaults.list last.
+  for (const std::string& text : texts)
+    for (const std::string& id : AssociationList(text, "Default Applications", type))
+      if (installed(id)) return id;
+  std::vector<std::string> applications;
+  for (const std::string& folder : DataFolders()) applications.push_back(folder + "/applications");
+  for (const std::string& folder : applications) {
+    std::string text;
+    if (!ReadWholeFile(folder + "/defaults.list", text, kDesktopFileLimit)) continue;
+    for (const std::string& id : AssociationList(text, "Default Applications", type))
+      if (installed(id)) return id;
+  }
+  // Else the added associations, then the applications that say they read the type, less those
+  // a file of higher precedence removed.
+  std::vector<std::string> removed;
+  auto isRemoved = [&removed](const std::string& id) { return std::find(removed.begin(), removed.end(), id) != removed.end(); };
+  for (const std::string& text : texts) {
+    for (const std::string& id : AssociationList(text, "Removed Associations", type)) removed.push_back(id);
+    for (const std::string& id : AssociationList(text, "Added Associations", type))
+      if (!isRemoved(id) && installed(id)) return id;
+  }
+  for (const std::string& folder : applications) {
+    std::string text;
+    std::vector<std::string> ids;
+    if (ReadWholeFile(folder + "/mimeinfo.cache", text, 8u << 20)) ids = AssociationList(text, "MIME Cache", type);
+    else ScanDesktopEntries(folder, "", type, 0, ids);
+    for (const std::string& id : ids)
+      if (!isRemoved(id) && installed(id)) return id;
+  }
+  return std::string();
 }
 
 // ---- the operations -------------------------------------------------------------------------

@@ -39,10 +39,6 @@ const char* kXdgMime =
     "      *.zip) echo application/zip;; *.png) echo image/png;; *.odd) echo 'not a type';;\n"
     "      *.hid) echo application/x-hidden;;\n"
     "      *) echo application/octet-stream;; esac;;\n"
-    "  'query default') case \"$3\" in\n"
-    "      application/pdf) echo viewer.desktop;; text/plain) echo 'vendor-editor.desktop;other.desktop';;\n"
-    "      image/png) echo ../../evil.desktop;; application/zip) echo missing.desktop;;\n"
-    "      application/x-hidden) echo hidden.desktop;; esac;;\n"
     "  *) exit 1;;\n"
     "esac\n";
 
@@ -68,12 +64,26 @@ class Shell : public ::testing::Test {
     testsupport::WriteFile(apps + "/vendor/editor.desktop", "[Desktop Entry]\nType=Application\nExec=\"editor\" -n %U\n");
     testsupport::WriteFile(apps + "/missing.desktop", "[Desktop Entry]\nType=Application\nExec=notinstalled %f\n");
     testsupport::WriteFile(apps + "/hidden.desktop", "[Desktop Entry]\nType=Application\nHidden=true\nExec=viewer %f\n");
+    // The desktop's choices, the user's file before the system's; a default that is not installed
+    // gives way to the next, an id that is no plain file name counts as not installed.
+    std::filesystem::create_directories(dir_ + "/config");
+    std::filesystem::create_directories(dir_ + "/system");
+    testsupport::WriteFile(dir_ + "/config/mimeapps.list",
+                           "[Added Associations]\napplication/pdf=editor.desktop;\n"
+                           "[Default Applications]\n# the viewer\nApplication/PDF=viewer.desktop\n"
+                           "text/plain=gone.desktop;vendor-editor.desktop;other.desktop;\n"
+                           "image/png=../../evil.desktop\napplication/zip=missing.desktop\n");
+    testsupport::WriteFile(dir_ + "/system/mimeapps.list",
+                           "[Default Applications]\napplication/pdf=hidden.desktop\napplication/x-hidden=hidden.desktop\n");
     for (const char* doc : {"report.pdf", "notes.txt", "paper.tex", "archive.zip", "picture.png", "strange.odd", "secret.hid"})
       testsupport::WriteFile(docs_ + "/" + doc, "%PDF- not really\n");
 
     Set("PATH", bin_);
     Set("XDG_DATA_HOME", dir_ + "/share");
     Set("XDG_DATA_DIRS", dir_ + "/nothing");
+    Set("XDG_CONFIG_HOME", dir_ + "/config");
+    Set("XDG_CONFIG_DIRS", dir_ + "/system");
+    Set("XDG_CURRENT_DESKTOP", "");
     Set("SHELL_TEST_LOG", dir_ + "/log");
     Set("SHELL_TEST_DIR", dir_);
   }
@@ -337,6 +347,64 @@ TEST_F(Shell, FindExecutable) {
     EXPECT_EQ(program, c.program) << c.file;
   }
   EXPECT_TRUE(Log().empty());  // finding starts nothing
+}
+
+// Types and defaults are read from the desktop's own files, as xdg-mime reads them: the glob
+// lists by weight and length, case-folded unless marked; the association files in precedence.
+TEST_F(Shell, TypesAndDefaultsFromTheDesktopFiles) {
+  std::string low = dir_ + "/low";
+  std::filesystem::create_directories(dir_ + "/share/mime");
+  std::filesystem::create_directories(low + "/mime");
+  std::filesystem::create_directories(low + "/applications");
+  Set("XDG_DATA_DIRS", low);
+  testsupport::WriteFile(dir_ + "/share/mime/globs2",
+                         "# generated\n50:text/x-tex:*.tex\n50:application/x-weird:*.c:cs\n"
+                         "50:text/x-bibtex:__NOGLOBS__\n60:application/x-gzip-tar:*.tar.gz\n"
+                         "50:application/gzip:*.gz\n50:one/tie:*.tie\n50:other/tie:*.tie\n");
+  testsupport::WriteFile(low + "/mime/globs2", "50:text/x-bibtex:*.bib\n40:text/x-csrc:*.c\n10:text/plain:*.txt\n");
+  struct TypeCase {
+    const char* file;
+    const char* type;
+  };
+  const TypeCase types[] = {
+      {"/d/Paper.TEX", "text/x-tex"},           // case folded
+      {"/d/a.c", "application/x-weird"},        // case-sensitive glob
+      {"/d/A.C", "text/x-csrc"},                // the marked one does not match
+      {"/d/x.tar.gz", "application/x-gzip-tar"},  // heavier
+      {"/d/x.gz", "application/gzip"},
+      {"/d/notes.txt", "text/plain"},           // from the later folder
+      {"/d/refs.bib", "application/octet-stream"},  // set aside above: the contents decide (xdg-mime)
+      {"/d/x.tie", "application/octet-stream"},     // two types tie: likewise
+  };
+  for (const TypeCase& c : types) EXPECT_EQ(MimeTypeOf(c.file), c.type) << c.file;
+
+  for (const char* id : {"first.desktop", "second.desktop", "third.desktop"})
+    testsupport::WriteFile(low + "/applications/" + std::string(id), "[Desktop Entry]\nExec=viewer %f\n");
+  std::filesystem::create_directories(dir_ + "/share/applications/sub");
+  testsupport::WriteFile(dir_ + "/share/applications/sub/scan.desktop", "[Desktop Entry]\nMimeType=x/scanned;\n");
+  Set("XDG_CURRENT_DESKTOP", "Mine:Other");
+  testsupport::WriteFile(dir_ + "/config/mine-mimeapps.list", "[Default Applications]\nx/desk=second.desktop\n");
+  testsupport::WriteFile(dir_ + "/config/mimeapps.list",
+                         "[Default Applications]\nx/desk=first.desktop\n"
+                         "[Removed Associations]\nx/added=first.desktop;\nx/cached=first.desktop\n"
+                         "[Added Associations]\nx/added=first.desktop;third.desktop\n");
+  testsupport::WriteFile(dir_ + "/system/mimeapps.list", "[Added Associations]\nx/added=second.desktop\n");
+  testsupport::WriteFile(low + "/applications/defaults.list", "[Default Applications]\nx/legacy=third.desktop\n");
+  testsupport::WriteFile(low + "/applications/mimeinfo.cache", "[MIME Cache]\nx/cached=first.desktop;second.desktop;\n");
+  struct DefaultCase {
+    const char* type;
+    const char* id;
+  };
+  const DefaultCase defaults[] = {
+      {"x/desk", "second.desktop"},     // the current desktop's own file first
+      {"x/added", "third.desktop"},     // removed above, then the next added one
+      {"x/legacy", "third.desktop"},    // defaults.list
+      {"x/cached", "second.desktop"},   // mimeinfo.cache, less the removed one
+      {"x/scanned", "sub-scan.desktop"},  // a folder without a cache: the entries' MimeType lines
+      {"x/none", ""},
+      {"not a type", ""},
+  };
+  for (const DefaultCase& c : defaults) EXPECT_EQ(DefaultApplication(c.type), c.id) << c.type;
 }
 
 TEST(ShellPieces, DesktopExecLines) {

@@ -100,8 +100,13 @@ bool SplitDesktopExec(std::string_view exec, const std::string& file, std::vecto
 // plain file name ending in ".desktop" finds nothing.  Empty when not found.
 std::string FindDesktopFile(const std::string& id);
 
-// The MIME type of a file (xdg-mime query filetype) and the desktop entry id of the default
-// application for a MIME type (xdg-mime query default); empty when unknown or not well formed.
+// The MIME type of a file: from the shared MIME database's globs of the data folders, else (no
+// glob matches, or two types tie) by its contents through xdg-mime query filetype.  The desktop
+// entry id of the default application for a MIME type, from the desktop's association files
+// (mimeapps.list in the configuration and applications folders, the current desktops' own
+// first), the legacy defaults.list, and the applications that list the type (mimeinfo.cache, or
+// their entries' MimeType lines); only installed entries count.  Empty when unknown or not well
+// formed.
 std::string MimeTypeOf(const std::string& path);
 std::string DefaultApplication(const std::string& mimeType);
 

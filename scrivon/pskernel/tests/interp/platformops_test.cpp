@@ -201,12 +201,14 @@ class ShellOps : public PlatformOps {
     Program("xdg-open", record);
     Program("viewer", record);
     Program("tool", record);
-    Program("xdg-mime",
-            "case \"$1 $2\" in 'query filetype') echo application/pdf;; 'query default') echo viewer.desktop;; esac\n");
+    Program("xdg-mime", "case \"$1 $2\" in 'query filetype') echo application/pdf;; esac\n");
     testsupport::WriteFile(dir_ + "/share/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nExec=viewer %f\n");
+    testsupport::WriteFile(dir_ + "/config/mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n");
     SetEnv("PATH", bin_);
     SetEnv("XDG_DATA_HOME", dir_ + "/share");
     SetEnv("XDG_DATA_DIRS", dir_ + "/nothing");
+    SetEnv("XDG_CONFIG_HOME", dir_ + "/config");
+    SetEnv("XDG_CONFIG_DIRS", dir_ + "/nothing");
     SetEnv("PLATFORMOPS_LOG", dir_ + "/log");
   }
   void Program(const std::string& name, const std::string& body) {
