@@ -1,4 +1,5 @@
-// Any bytes as a package stream installed into a scratch tree: the entry loop checks, maps and
+// Any bytes as a package stream (the own form for an even size, the tar form for an odd one)
+// installed into a scratch tree: the entry loop checks, maps and
 // stages every entry, then the staged files are renamed into place as a run does.  Every staged
 // file lies in the staging folder, every destination in the tree, and nothing is made outside.
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* err = stderr;
   stderr = fopen("/dev/null", "w");
   if (vrp::Open_Package_Stream(s, in, static_cast<int64_t>(size), vrp::kStreamLzma) &&
-      vrp::Stage_Package_Entries(s, "fuzz.vrp", stage, int64_t(1) << 24, files, vestiges)) {
+      vrp::Stage_Package_Entries(s, "fuzz.vrp", size % 2 == 1, stage, int64_t(1) << 24, files, vestiges)) {
     for (const auto& f : files) {
       if (f.staged.compare(0, stage.size() + 1, stage + "/") != 0) abort();
       if (!vrp::Lexically_Inside_Tree(inst + "/" + f.name)) abort();

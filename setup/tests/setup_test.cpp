@@ -217,4 +217,58 @@ TEST(Setup, SingleArchive) {
   EXPECT_TRUE(Exists(t.inst + "/Update/Vestiges/x.vrp.Vestiges"));
 }
 
+// The environment command of the control INI runs at the end of a run from an argument vector:
+// "%s" is the installation directory inside its word, and no shell reads ";" or "$(...)".
+TEST(Setup, EnvironmentCommand) {
+  Tree t("setupenv", "");
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+    {"name":"x","folder":"tex","index":false,"entries":[["texmf\\tex\\x\\x.sty","x1",null]]}]})");
+  testsupport::WriteFile(t.inst + "/bin/envcmd",
+                         "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\necho said; echo warned >&2\n");
+  chmod((t.inst + "/bin/envcmd").c_str(), 0755);
+  testsupport::WriteFile(t.inst + "/SETUP.INI",
+                         "[Setup]\nWIN32.CMD=cmd /c never\nLINUX.CMD=%s/bin/envcmd \"%s/texmf\" ; $(touch%sx) 'a b'\n");
+  std::string out;
+  ASSERT_EQ(t.Setup({t.dist + "/tex/x.vrp"}, &out), 0);
+  EXPECT_EQ(t.Read("bin/envcmd.args"), t.inst + "/texmf\n;\n$(touch" + t.inst + "x)\n'a\nb'\n") << out << t.Read("SETUP.LOG");
+  std::string log = t.Read("SETUP.LOG");
+  EXPECT_NE(log.find("Invoking command '%s/bin/envcmd"), std::string::npos) << log;
+  EXPECT_NE(log.find(">> said\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(">> warned\n"), std::string::npos) << log;
+  EXPECT_FALSE(Exists(t.inst + "x"));
+  // A command that cannot start is told and the installation stands.
+  testsupport::WriteFile(t.inst + "/SETUP.INI", "[Setup]\nLINUX.CMD=no-such-program-here\n");
+  testsupport::RemoveTree(t.inst + "/texmf");
+  ASSERT_EQ(t.Setup({t.dist + "/tex/x.vrp"}, &out), 0);
+  EXPECT_NE(out.find("Lgsigq HbV INSTALLATION"), std::string::npos) << out;
+  EXPECT_EQ(t.Read("texmf/tex/x/x.sty"), "x1");
+}
+
+// A tar made by GNU tar, as the package stream of a ".TGZ" (or ".taz") named on the command line:
+// folders write nothing, a 513-byte file is followed by its 511 bytes of padding, the tar's end
+// records are zeros.  A gzip-compressed tar is refused and installs nothing.
+TEST(Setup, SingleTarArchive) {
+  Tree t("setuptar", "");
+  std::string src = t.dir + "/src", out;
+  testsupport::WriteFile(src + "/texmf/tex/t/t.sty", std::string(513, 'x'));
+  testsupport::WriteFile(src + "/texmf/doc/t/README", "read me\n");
+  mkdir((src + "/texmf/empty").c_str(), 0755);
+  ASSERT_EQ(testsupport::Run({"/bin/tar", "-cf", t.dir + "/t.tar", "-C", src, "texmf"}, {}, &out), 0) << out;
+  std::string make = testsupport::SourceTree() + "/setup/tests/vrpmake.py";
+  for (const char* name : {"t.TGZ", "u.taz"}) {
+    ASSERT_EQ(testsupport::Run({"/usr/bin/python3", make, "stream", t.dir + "/" + name, t.dir + "/t.tar"}, {}, &out), 0) << out;
+    testsupport::RemoveTree(t.inst + "/texmf");
+    testsupport::WriteFile(t.inst + "/SETUP.INI", "[Required]\n");
+    ASSERT_EQ(t.Setup({t.dir + "/" + name}, &out), 0) << out;
+    EXPECT_EQ(t.Read("texmf/tex/t/t.sty"), std::string(513, 'x')) << name << out << t.Read("SETUP.LOG");
+    EXPECT_EQ(t.Read("texmf/doc/t/README"), "read me\n") << name;
+    EXPECT_NE(t.Read("SETUP.INI").find(std::string(name) + "=0,12345"), std::string::npos) << t.Read("SETUP.INI");
+  }
+  ASSERT_EQ(testsupport::Run({"/bin/tar", "-czf", t.dir + "/z.tgz", "-C", src, "texmf"}, {}, &out), 0) << out;
+  testsupport::RemoveTree(t.inst + "/texmf");
+  t.Setup({t.dir + "/z.tgz"}, &out);  // a failed installation still ends with 0, as callers expect
+  EXPECT_NE(out.find("This build of SETUP don't support GZIP compression."), std::string::npos) << out;
+  EXPECT_FALSE(Exists(t.inst + "/texmf/tex/t/t.sty"));
+}
+
 }  // namespace

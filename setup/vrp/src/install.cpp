@@ -17,6 +17,8 @@
 #include <set>
 
 #include "platform/judgedopen.h"
+#include "platform/msgbox.h"
+#include "platform/process.h"
 #include "vrp/crc.h"
 #include "vrp/groups.h"
 #include "vrp/lsr.h"
@@ -640,7 +642,18 @@ bool Check_Destination(const std::string& name, std::string& why) {
   return true;
 }
 
-int Stage_Package_Entries(Package_Stream& s, const std::string& archive, const std::string& stageFolder,
+// The rest of a tar-form stream after its end block: only zeros (tar fills its last record).
+static bool Only_Zeros_Left(Package_Stream& s) {
+  uint8_t piece[4096];
+  for (long got; (got = Read_Package_Stream(s, piece, sizeof piece)) != 0;) {
+    if (got < 0) return false;
+    for (long i = 0; i < got; i++)
+      if (piece[i]) return false;
+  }
+  return true;
+}
+
+int Stage_Package_Entries(Package_Stream& s, const std::string& archive, bool tar, const std::string& stageFolder,
                           int64_t freeBytes, std::vector<Staged_File>& files, platform::IniText& vestiges) {
   int64_t written = 0;
   for (int n = 0;; n++) {
@@ -649,9 +662,10 @@ int Stage_Package_Entries(Package_Stream& s, const std::string& archive, const s
       return 0;
     }
     Package_Entry e;
-    int got = Read_Own_Entry(s, e);
+    int got = tar ? Read_Tar_Entry(s, e) : Read_Own_Entry(s, e);
+    if (got == kEntryOk && e.folder) continue;  // a tar folder entry writes nothing
     if (got == kEntryEnd) {
-      if (s.unpackedLeft > 0 || s.outPos < s.outFill) {
+      if (tar ? !Only_Zeros_Left(s) : (s.unpackedLeft > 0 || s.outPos < s.outFill)) {
         Report_Error("Decompression error: '" + archive + "': data after the last entry");
         return 0;
       }
@@ -705,6 +719,7 @@ int Stage_Package_Entries(Package_Stream& s, const std::string& archive, const s
       Report_Error("Error in writing file");
       ok = 0;
     }
+    if (ok && tar && !Skip_Tar_Padding(s, e.length)) ok = 0;
     if (!ok) {
       Report_Error("Decompression error: '" + archive + "': entry '" + name + "' breaks off");
       return 0;
@@ -738,6 +753,10 @@ struct Prepared {
   int64_t bytes = 0;
 };
 
+// The kinds a run unpacks: the own form, the tar forms and definitions packages.
+bool Is_Tar_Kind(const std::string& kind) { return kind == "TGZ" || kind == "TAZ"; }
+bool Is_Installable_Kind(const std::string& kind) { return kind == "VRP" || kind == "INI" || Is_Tar_Kind(kind); }
+
 std::string Kind_Of(const std::string& path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
@@ -754,7 +773,7 @@ bool Prepare_Package(Prepared& job, const std::string& stage, int64_t& freeBytes
   job.kind = Kind_Of(job.archive);
   job.vestiges = platform::Ini_Parse(std::string());
   platform::Ini_Edit(job.vestiges, "Info", "Source", job.archive.c_str());
-  if (job.kind != "VRP" && job.kind != "INI") return true;
+  if (!Is_Installable_Kind(job.kind)) return true;
   FILE* file = fopen(job.archive.c_str(), "rbe");
   if (!file) {
     Report_Error("Can't open for reading file: '" + job.archive + "'");
@@ -787,8 +806,15 @@ bool Prepare_Package(Prepared& job, const std::string& stage, int64_t& freeBytes
     Report_Error("Bad size(" + std::to_string(p.archiveSize) + ") of file: '" + job.archive + "'");
     return false;
   }
+  // The first two bytes tell the stream's kind (a gzip stream is refused with its own box).
+  long start = ftell(file);
+  int streamKind = Has_GZIP_Magic(file) ? kStreamGzip : kStreamLzma;
+  if (start < 0 || fseek(file, start, SEEK_SET) != 0) {
+    Report_Error("Can't open for reading file: '" + job.archive + "'");
+    return false;
+  }
   Package_Stream s;
-  if (!Open_Package_Stream(s, file, p.archiveSize, kStreamLzma)) {
+  if (!Open_Package_Stream(s, file, p.archiveSize, streamKind)) {
     Report_Error("Can't open for reading file: '" + job.archive + "'");
     return false;
   }
@@ -803,7 +829,8 @@ bool Prepare_Package(Prepared& job, const std::string& stage, int64_t& freeBytes
     Report_Error("Can't create directory for file: '" + folder + "'");
     return false;
   }
-  if (!Stage_Package_Entries(s, job.archive, folder, freeBytes, job.files, job.vestiges)) return false;
+  if (!Stage_Package_Entries(s, job.archive, Is_Tar_Kind(job.kind), folder, freeBytes, job.files, job.vestiges))
+    return false;
   for (const auto& f : job.files) {
     job.bytes += f.size;
     if (Starts_Case(f.name, "Update/")) job.definitions = f.name;
@@ -994,7 +1021,7 @@ int Install_Collection() {
   std::vector<Pending_Save> saves;
   for (auto& job : jobs) {
     auto& p = ix.packages[job.index];
-    if (job.kind == "VRP" || job.kind == "INI")
+    if (Is_Installable_Kind(job.kind))
       Commit_Package(job, saves);
     else
       fprintf(stderr, "ERROR: I found unknown type of installation file '%s'.\n Continue INSTALLATION now ?\n",
@@ -1075,6 +1102,67 @@ bool Append_Listings() {
 
 }  // namespace
 
+namespace {
+
+// Each "%s" of a word (at most four) becomes the destination root; nothing else is expanded.
+std::string With_Root(std::string word, const std::string& root) {
+  size_t at = 0;
+  for (int n = 0; n < 4 && (at = word.find("%s", at)) != std::string::npos; n++) {
+    word.replace(at, 2, root);
+    at += root.size();
+  }
+  return word;
+}
+
+}  // namespace
+
+void Run_Environment_Command() {
+  const char* key = "LINUX.CMD";  // WIN32.CMD and WIN16.CMD hold commands of another system
+  std::string command = Profile_String("Setup", key, "", Setup().controlIni, 4096);
+  Log_Printf("Invoking command '%s' got from %s[Setup]%s\n", command.c_str(), Setup().controlIni.c_str(), key);
+  if (command.empty()) return;
+  // Split into words first, then each word expanded: a root with a blank stays one word, and no
+  // shell ever reads the line.
+  std::vector<std::string> argv;
+  std::string why;
+  if (!platform::SplitCommandLine(command, argv, why) || argv.empty()) {
+    Report_Error("Can't run '" + command + "': " + (why.empty() ? "no program" : why));
+    return;
+  }
+  for (auto& word : argv) word = With_Root(word, Setup().installDir);
+  std::string shown = platform::JoinCommandLine(argv);
+  Log_Printf("Run: '%s'\n", shown.c_str());
+  fprintf(stderr, "Environment: %s\n", shown.c_str());
+  platform::SpawnOptions options;
+  options.searchPath = true;
+  FILE* pipe = platform::Pipe_OpenArgv(argv, "r", platform::kPipeMergeStderr | platform::kPipeNewConsole, &options);
+  if (pipe) {
+    Log_Printf("Running: '%s'\n", shown.c_str());
+    // At most 250 lines of 127 characters are shown; closing the pipe then ends a talkative one.
+    char line[128];
+    for (int n = 0; n < 250 && fgets(line, sizeof line, pipe); n++) {
+      bool cut = strchr(line, '\n') == nullptr && strlen(line) == sizeof line - 1;
+      line[strcspn(line, "\n")] = 0;
+      Log_Printf(">> %s\n", line);
+      fprintf(stderr, ">> %s\n", line);
+      for (int c = 0; cut && (c = fgetc(pipe)) != EOF && c != '\n';) {
+      }  // the rest of a long line is not shown
+    }
+    int code = platform::Pipe_Close(pipe);
+    if (code != 0) Log_Printf("The command ended with code %d\n", code);
+    return;
+  }
+  std::string error = platform::Pipe_Error();
+  platform::MessageBox((error + ":\n" + shown).c_str(), "Lgsigq HbV INSTALLATION Error", 0, 0, platform::IconWarning);
+  Log_Printf("Retry Run '%s'\n", shown.c_str());
+  platform::ChildProcess child;
+  if (!platform::Spawn(argv, options, child, why)) {
+    platform::MessageBox(shown.c_str(), "Lgsigq HbV INSTALLATION: Can't Run", 0, 0, platform::IconWarning);
+    return;
+  }
+  platform::Process_Close(child);
+}
+
 void Setup_windows_Environment() {
   Install_State& run = Run();
   Log_Printf("Setup_windows_Environment...\n");
@@ -1092,6 +1180,7 @@ void Setup_windows_Environment() {
     Log_Printf("Update_Full_Finalization...\n");
     for (const auto& root : run.destinationRoots)
       Generate_LsR(Setup().installDir + "/" + root + "/ls-R", Inside_Tree, nullptr);
+    Run_Environment_Command();
   }
   Log_Printf("End of Installation, Free Disk space %g\n", Free_MB());
 }

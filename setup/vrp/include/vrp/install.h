@@ -120,10 +120,12 @@ struct Staged_File {
   uint32_t time = 0;
 };
 
-// The entry loop of one package: every entry of the open stream is checked, mapped and written
-// into `stageFolder` (which exists), recorded in `files` and in `vestiges` [Files].  `freeBytes`
-// bounds what may be written.  1 when the stream ended cleanly, 0 after an error (reported).
-int Stage_Package_Entries(Package_Stream& s, const std::string& archive, const std::string& stageFolder,
+// The entry loop of one package: every entry of the open stream (own form, or with `tar` the tar
+// form: folders skipped, the padding after each file read, only zeros after the end block) is
+// checked, mapped and written into `stageFolder` (which exists), recorded in `files` and in
+// `vestiges` [Files].  `freeBytes` bounds what may be written.  1 when the stream ended cleanly,
+// 0 after an error (reported).
+int Stage_Package_Entries(Package_Stream& s, const std::string& archive, bool tar, const std::string& stageFolder,
                           int64_t freeBytes, std::vector<Staged_File>& files, platform::IniText& vestiges);
 
 // Whether a destination may be written: its nearest existing folder lies inside the tree and an
@@ -134,7 +136,13 @@ bool Check_Destination(const std::string& name, std::string& why);
 // nothing to do), 0 after a failure (the error count has risen).
 int Install_Collection();
 
-// The end of a run: fresh ls-R files for every destination root.
+// The end of a run: fresh ls-R files for every destination root, then the environment command.
 void Setup_windows_Environment();
+
+// The installation's environment command, [Setup] LINUX.CMD of the control INI (the only place it
+// comes from): split into words, each "%s" of a word (at most four) the installation directory,
+// run from PATH without a shell, its output and error lines (at most 250, of 127 characters)
+// logged as ">> " lines.  The full finalization runs it after the ls-R files.
+void Run_Environment_Command();
 
 }  // namespace vrp
