@@ -217,6 +217,31 @@ TEST(Setup, SingleArchive) {
   EXPECT_TRUE(Exists(t.inst + "/Update/Vestiges/x.vrp.Vestiges"));
 }
 
+// Truncated names come back from [LongFileNames]; with TruncateLFN names are cut to 8.3 form and
+// the long names kept in TEXMF/Aliases.INI.  Files keep the time the package stores.
+TEST(Setup, FileNamesAndTimes) {
+  Tree t("setupnames", "[Config]\nTruncateLFN=1\n[LongFileNames]\nguide_1.pdf=guide.pdf\nbad_1.pdf=../../escape\n");
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
+    {"name":"x","folder":"tex","index":false,"entries":[["texmf\\doc\\verylongname.texinfo","v",null],
+      ["texmf\\doc\\a.b.c","abc",null],["texmf\\doc\\short.tex","s",null],["texmf\\doc\\guide_1.pdf","g",null],
+      ["texmf\\doc\\bad_1.pdf","b",null],["Varnel\\longer-name.txt","kept",null]]}]})");
+  std::string out;
+  ASSERT_EQ(t.Setup({t.dist + "/tex/x.vrp"}, &out), 0);
+  const std::pair<const char*, const char*> files[] = {{"texmf/doc/verylong.tex", "v"}, {"texmf/doc/a.b", "abc"},
+                                                       {"texmf/doc/short.tex", "s"},      {"texmf/doc/guide.pdf", "g"},
+                                                       {"texmf/doc/bad_1.pdf", "b"},     {"Varnel/longer-name.txt", "kept"}};
+  for (const auto& [name, text] : files) EXPECT_EQ(t.Read(name), text) << name << out << t.Read("SETUP.LOG");
+  std::string aliases = t.Read("TEXMF/Aliases.INI"), ini = t.Read("SETUP.INI");
+  EXPECT_NE(aliases.find("verylong.tex=verylongname.texinfo"), std::string::npos) << aliases;
+  EXPECT_NE(aliases.find("a.b=a.b.c"), std::string::npos) << aliases;
+  EXPECT_EQ(aliases.find("short.tex"), std::string::npos) << aliases;
+  EXPECT_NE(ini.find("[LongFiles]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("guide.pdf", ini.find("[LongFiles]")), std::string::npos) << ini;
+  struct stat st;
+  ASSERT_EQ(stat((t.inst + "/texmf/doc/short.tex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1700000000) << "the time the package stores";
+}
+
 // The environment command of the control INI runs at the end of a run from an argument vector:
 // "%s" is the installation directory inside its word, and no shell reads ";" or "$(...)".
 TEST(Setup, EnvironmentCommand) {

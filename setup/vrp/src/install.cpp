@@ -141,7 +141,41 @@ bool Begin_Run() {
   r.realRoot = real;
   Checked_Folders().clear();
   Reset_TDS_Map();
+  r.preserveTime = Profile_String("Config", "PreserveTime", "1", Setup().controlIni, 16) == "1";
+  r.truncateLfn = Profile_String("Config", "TruncateLFN", "0", Setup().controlIni, 16) == "1";
+  r.iniChanges.clear();
   return true;
+}
+
+void Fix_File_Name(std::string& path) {
+  size_t cut = path.rfind('\\');
+  if (cut == std::string::npos) return;
+  std::string name = path.substr(cut + 1);
+  std::string restored = Profile_String("LongFileNames", name.c_str(), "", Setup().controlIni, 4096);
+  if (!restored.empty()) {
+    if (restored == "." || restored == ".." || restored.find_first_of("/\\") != std::string::npos) {
+      Log_Printf("ERROR: Refused long file name `%s' for `%s'\n", restored.c_str(), path.c_str());
+    } else {
+      Run().iniChanges.push_back({Setup().controlIni, "LongFiles", path, restored});
+      Log_Printf("Recovering Truncated File Name `%s' -> `%s'\n", name.c_str(), restored.c_str());
+      name = restored;
+    }
+  }
+  if (Run().truncateLfn) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), extension;
+    if (dot != std::string::npos) extension = name.substr(dot + 1, name.find('.', dot + 1) - dot - 1);
+    bool shortForm = base.size() <= 8 && (dot == std::string::npos ||
+                                          (name.find('.', dot + 1) == std::string::npos && extension.size() <= 3));
+    if (!shortForm) {
+      std::string shortName = base.substr(0, 8);
+      if (dot != std::string::npos) shortName += "." + extension.substr(0, 3);
+      Log_Printf("Normalize file Name '%s' -> '%s'\n", name.c_str(), shortName.c_str());
+      Run().iniChanges.push_back({Setup().installDir + "/TEXMF/Aliases.INI", "Truncated", shortName, name});
+      name = shortName;
+    }
+  }
+  path = path.substr(0, cut + 1) + name;
 }
 
 void Report_Error(const std::string& text) {
@@ -684,6 +718,7 @@ int Stage_Package_Entries(Package_Stream& s, const std::string& archive, bool ta
     for (char& c : name)
       if (c == '/') c = '\\';
     Map_TDS_Path(name);
+    if (!Starts_Case(name, "Varnel")) Fix_File_Name(name);
     if (!Is_Safe_Entry_Name(name)) {
       Log_Printf("ERROR: Invalid Destination File: `%s'\n", name.c_str());
       Report_Error(name + "\n\nInvalid Destination File Name.\n\nAnyway, continuing installation is imposible.");
@@ -715,6 +750,14 @@ int Stage_Package_Entries(Package_Stream& s, const std::string& archive, bool ta
     bool font = name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".pfb") == 0;
     int ok = font ? Copy_Font_Member(s, s.start, s.packed, e.length, out)
                   : Copy_Member(s, s.start, s.packed, e.length, out);
+    if (ok && Run().preserveTime && fflush(out) == 0) {
+      struct timespec times[2] = {{static_cast<time_t>(e.time), 0}, {static_cast<time_t>(e.time), 0}};
+      if (futimens(fileno(out), times) != 0) {
+        Log_Printf("Can't set time '%lx for file: '%s'\n", static_cast<unsigned long>(e.time), name.c_str());
+        Log_Printf("Preserve_Time option is now disabled.\n");
+        Run().preserveTime = false;
+      }
+    }
     if (fclose(out) != 0 && ok) {
       Report_Error("Error in writing file");
       ok = 0;
@@ -920,6 +963,7 @@ int Install_Collection() {
   double total = 0;
   int work = 0;
   run.outsideCount = run.removedCount = 0;
+  run.iniChanges.clear();
   for (const auto& p : ix.packages) {
     if (p.mark && p.installed < p.revision) {
       total += p.size;
@@ -1030,6 +1074,11 @@ int Install_Collection() {
     if (p.runState == 0) p.runState = 1;
   }
   Place_Vestiges(saves);
+  for (const auto& change : run.iniChanges)
+    if (Make_File_Directories(change.file) != 0 ||
+        !Judged_Ini_Write(change.file, change.section.c_str(), change.key.c_str(), change.value.c_str()))
+      Report_Error("Can't write [" + change.section + "] " + change.key + " into '" + change.file + "'");
+  run.iniChanges.clear();
   Remove_Tree(stage);
   Setup_windows_Environment();
   if (Setup().indexPath.empty() || !ix.loaded)
@@ -1102,20 +1151,6 @@ bool Append_Listings() {
 
 }  // namespace
 
-namespace {
-
-// Each "%s" of a word (at most four) becomes the destination root; nothing else is expanded.
-std::string With_Root(std::string word, const std::string& root) {
-  size_t at = 0;
-  for (int n = 0; n < 4 && (at = word.find("%s", at)) != std::string::npos; n++) {
-    word.replace(at, 2, root);
-    at += root.size();
-  }
-  return word;
-}
-
-}  // namespace
-
 void Run_Environment_Command() {
   const char* key = "LINUX.CMD";  // WIN32.CMD and WIN16.CMD hold commands of another system
   std::string command = Profile_String("Setup", key, "", Setup().controlIni, 4096);
@@ -1129,7 +1164,7 @@ void Run_Environment_Command() {
     Report_Error("Can't run '" + command + "': " + (why.empty() ? "no program" : why));
     return;
   }
-  for (auto& word : argv) word = With_Root(word, Setup().installDir);
+  for (auto& word : argv) word = Expand_Root(word, 4);
   std::string shown = platform::JoinCommandLine(argv);
   Log_Printf("Run: '%s'\n", shown.c_str());
   fprintf(stderr, "Environment: %s\n", shown.c_str());

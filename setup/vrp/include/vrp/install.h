@@ -38,6 +38,15 @@ struct Install_State {
   std::vector<std::string> destinationRoots;
   bool caseSensitive = true;
   volatile sig_atomic_t abort = 0;  // an interrupt: the run stops before it changes anything
+  // Options of the control INI's [Config], read when the run begins.
+  bool preserveTime = true;  // PreserveTime: installed files get the time the package stores
+  bool truncateLfn = false;  // TruncateLFN: installed file names are cut to 8.3 form
+  // Profile changes the unpacking asked for ([LongFiles] of the control INI, [Truncated] of
+  // TEXMF/Aliases.INI): written only once the run's files are in place.
+  struct Ini_Change {
+    std::string file, section, key, value;
+  };
+  std::vector<Ini_Change> iniChanges;
 };
 Install_State& Run();
 
@@ -85,6 +94,12 @@ void Remove_Tree(const std::string& folder);
 // the folder below the matched key is lower-cased.
 void Map_TDS_Path(std::string& path, bool console = true);
 void Reset_TDS_Map();
+
+// Restores a truncated file name of a relative entry path ('\' form) from [LongFileNames] of the
+// control INI and, with TruncateLFN, cuts the name to 8.3 form ("verylongname.texinfo" to
+// "verylong.tex", "a.b.c" to "a.b"); the records this asks for join Run().iniChanges.  A path
+// without '\' is left alone, and so is a name whose restored form is no single file name.
+void Fix_File_Name(std::string& path);
 
 // The first part of a (mapped) entry name joins the list of folders whose ls-R is written.
 void Add_Destination_Root(const std::string& name);
