@@ -37,9 +37,21 @@ std::vector<TDSMessage> Copy_Messages(char* const* texts, int n) {
   return out;
 }
 
+namespace {
+constexpr StoreSource kLibrary = {TNSGetMessages, TNSMsgInfo};
+const StoreSource* g_source = &kLibrary;
+}  // namespace
+
+void Set_StoreSource(const StoreSource* source) { g_source = source ? source : &kLibrary; }
+
+int Held_Count() {
+  static char* texts[kMaxAsked];
+  return std::clamp(g_source->getMessages(texts, kMaxAsked), 0, kMaxAsked);
+}
+
 std::vector<TDSMessage> Read_Messages() {
   static char* texts[kMaxAsked];
-  int n = TNSGetMessages(texts, kMaxAsked);
+  int n = g_source->getMessages(texts, kMaxAsked);
   return Copy_Messages(texts, std::clamp(n, 0, kMaxAsked));
 }
 
@@ -62,7 +74,7 @@ void Counters::Clear(int i) const {
   std::atomic_ref<int>(words[i]).store(0, std::memory_order_relaxed);
 }
 
-Counters Store_Counters() { return Counters{TNSMsgInfo()}; }
+Counters Store_Counters() { return Counters{g_source->counters()}; }
 
 namespace {
 

@@ -199,8 +199,7 @@ void TDSView::SetColour(int index, const wxColour& colour) {
 
 void TDSView::Update_ScrollBars(bool refresh) {
   wxSize client = GetClientSize();
-  static char* texts[messages::kMaxAsked];
-  int n = std::max(0, TNSGetMessages(texts, messages::kMaxAsked));
+  int n = messages::Held_Count();
   heldSeen_ = counters_.Get(0);
   int rows = std::max(0, client.y / lineHeight_);
   // The platform clamps a negative position; the view keeps the clamped one.

@@ -33,6 +33,17 @@ struct TDSMessage {
 // pointer gives an empty message of kind 0.
 std::vector<TDSMessage> Copy_Messages(char* const* texts, int n);
 
+// Where the view reads the store: the library's TNSGetMessages and TNSMsgInfo, or a stand-in
+// for tests (a store of their own making, an empty one).
+struct StoreSource {
+  int (*getMessages)(char** out, int max);
+  int* (*counters)();
+};
+// Null: the library again.
+void Set_StoreSource(const StoreSource* source);
+// The number of held messages (at most kMaxAsked) as the library reports them.
+int Held_Count();
+
 // TNSGetMessages for at most kMaxAsked, then Copy_Messages: newest first.  Empty when the
 // process has no store.
 std::vector<TDSMessage> Read_Messages();
