@@ -82,6 +82,10 @@ class MyApp : public wxApp {
       e.Skip();
     });
     frame_->Show();
+    // The view takes the keyboard focus: a window the user opens to look at the messages
+    // acknowledges them.
+    frame_->Raise();
+    frame_->View()->SetFocus();
     signals_.SetOwner(this, kSignalTimerId);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollSignals(); }, kSignalTimerId);
     signals_.Start(50);

@@ -74,6 +74,11 @@ void Counters::Clear(int i) const {
   std::atomic_ref<int>(words[i]).store(0, std::memory_order_relaxed);
 }
 
+int Counters::Take(int i) const {
+  if (!words || i < 1 || i > 3) return 0;
+  return std::atomic_ref<int>(words[i]).exchange(0, std::memory_order_relaxed);
+}
+
 Counters Store_Counters() { return Counters{g_source->counters()}; }
 
 namespace {

@@ -289,7 +289,10 @@ void TDSView::Paint(wxDC& dc, wxSize client, bool focused) {
   if (focused) {
     counters_.Clear(3);
     counters_.Clear(2);
-    counters_.Clear(1);
+    // The posted count goes to 0 and the view remembers 0: a message posted after this paint
+    // makes the counter differ and is painted.  One posted while this paint ran (the counter
+    // moved since its start) is painted at the next poll.
+    postedSeen_ = counters_.Take(1) == posted ? 0 : -1;
   }
 }
 

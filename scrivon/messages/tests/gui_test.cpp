@@ -186,13 +186,27 @@ TEST_F(MessagesGui, TheFocusedViewClearsTheCountersAndThenStaysStill) {
   EXPECT_EQ(Counter(2), 0);
   EXPECT_EQ(Counter(3), 0);
   EXPECT_EQ(Counter(0), held) << "the held count stays";
-  // The counter went back to 0: one more repaint, then the view stays still.
+  // Acknowledged: the view stays still.
   before = view->Repaints();
   view->OnTimer();
-  EXPECT_EQ(view->Repaints(), before + 1);
   view->OnTimer();
+  EXPECT_EQ(view->Repaints(), before);
+  // A message posted after the acknowledging paint is painted at the next poll, even when the
+  // counter comes back to the value the paint saw.
+  TNSMessage("Other: ", "WARNING: again", 4);
+  TNSMessage("Other: ", "WARNING: and again", 4);
   view->OnTimer();
   EXPECT_EQ(view->Repaints(), before + 1);
+  PaintInto(true);
+  TNSMessage("Other: ", "ERROR: one", 5);
+  TNSMessage("Other: ", "ERROR: two", 5);
+  PaintInto(false);  // an unfocused paint sees 2
+  PaintInto(true);   // the focused one clears them
+  TNSMessage("Other: ", "one more", 1);
+  TNSMessage("Other: ", "and another", 1);
+  before = view->Repaints();
+  view->OnTimer();
+  EXPECT_EQ(view->Repaints(), before + 1) << "the counter is 2 again, which the view saw before";
 }
 
 TEST_F(MessagesGui, AFullStoreMovesEveryRowUpWithoutTouchingTheScrollBars) {

@@ -176,6 +176,27 @@ TEST_F(MessagesHost, RowsOfPostedMessagesGeometryAndTools) {
   EXPECT_TRUE(Has(conf, "[MainWindow]\nx=10\ny=840\nw=1024\nh=200\n")) << conf;
 }
 
+// The window has the keyboard focus at start: what other programs post is counted, painted and
+// acknowledged (the counters go back to 0), and the window then stays still.
+TEST_F(MessagesHost, TheFocusedWindowAcknowledgesWarningsAndErrors) {
+  Messages m("focus");
+  testsupport::Child child = m.Start();
+  ASSERT_TRUE(m.WaitRegistered(child.pid));
+  m.Post("WARNING: from another program", 4);
+  m.Post("ERROR: and another", 5);
+  std::string info;
+  for (int i = 0; i < 100; i++) {
+    info = m.Tns({"info"});
+    if (Has(info, " 0 0 0\n")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Has(info, " 0 0 0\n")) << "held posted warnings errors: " << info;
+  std::string dump = DumpWith(child, "ERROR: and another");
+  EXPECT_TRUE(Has(dump, "tdsrow 0 \"ERROR: and another\" #FF0000")) << dump;
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(testsupport::Finish(child, nullptr), 0);
+}
+
 TEST_F(MessagesHost, StoredGeometryIsPulledBackOnScreen) {
   Messages m("geometry");
   testsupport::WriteFile(m.ConfigFile(), "[MainWindow]\nx=-50\ny=100\nw=300\nh=100\n");

@@ -57,6 +57,8 @@ struct Counters {
   int* words = nullptr;
   int Get(int i) const;
   void Clear(int i) const;
+  // Writes 0 and returns what was there, in one step (0 for null counters).
+  int Take(int i) const;
 };
 Counters Store_Counters();
 
