@@ -9,6 +9,7 @@
 
 #include <wx/config.h>
 #include <wx/display.h>
+#include <wx/icon.h>
 #include <wx/toolbar.h>
 
 #include "Parvex.h"
@@ -57,6 +58,12 @@ MyFrame::MyFrame(const char* title)
   if (page) supportPage_ = page;
   PlaceFromConfig();
   SetMinSize(FromDIP(wxSize(512, 100)));
+  wxImage icon = Load_Bitmap("Messages");
+  if (icon.IsOk()) {
+    wxIcon frameIcon;
+    frameIcon.CopyFromBitmap(wxBitmap(icon));
+    SetIcon(frameIcon);
+  }
   view_ = new TDSView(this, wxID_ANY);
   MakeToolbar();
 

@@ -431,11 +431,22 @@ TEST_F(MessagesGui, LoadBitmapFindsIconsAndMasksBitmaps) {
 }
 
 TEST_F(MessagesGui, TheFrameTheToolbarAndCloseFromTheContextMenu) {
+  // The suite's own icons, as the installation has them.
+  for (const char* name : {"Messages", "document-save", "edit-copy", "internet-web-browser", "system-settings", "help-about"})
+    fs::copy_file(testsupport::InstallationTree() + "/texmf/images/icons/" + name + ".png",
+                  inst.root + "/texmf/images/icons/" + name + ".png");
+  TNSFind("!Finish");
   auto* frame = new messages::MyFrame(messages::kFrameTitle);
   frame->Show();
   testsupport::PumpEvents(100);
   EXPECT_EQ(frame->ToolSize(), 28) << "TOOLSIZE 24";
   EXPECT_EQ(frame->Tools()->GetToolBitmapSize(), wxSize(28, 28));
+  EXPECT_TRUE(frame->GetIcon().IsOk());
+  for (int id : {kTdsSave, kTdsCopy, kTdsInternet, kTdsProperties, kTdsAbout}) {
+    wxBitmap tool = frame->Tools()->FindById(id)->GetNormalBitmap();
+    EXPECT_TRUE(tool.IsOk()) << id;
+    EXPECT_EQ(tool.GetWidth(), 28) << id;
+  }
   EXPECT_TRUE(Logged("Messages: INFO: Messages toolbar size: 24"));
   EXPECT_FALSE(frame->Tools()->GetToolEnabled(kTdsInternet)) << "no support page";
   EXPECT_EQ(frame->GetMinSize(), frame->FromDIP(wxSize(512, 100)));
