@@ -48,19 +48,8 @@ TDSView_Props::TDSView_Props(TDSView* view)
   column->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, u);
   SetSizerAndFit(column);
 
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    Accept();
-    EndModal(wxID_OK);
-  }, wxID_OK);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    Revert();
-    EndModal(wxID_CANCEL);
-  }, wxID_CANCEL);
-  // The close box and Escape are Cancel.
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    Revert();
-    EndModal(wxID_CANCEL);
-  });
+  // OK and Cancel end the dialog as the GUI library's standard buttons do; whoever runs it
+  // applies the answer (Accept or Revert).  The close box and Escape answer Cancel.
 }
 
 void TDSView_Props::ChooseFont(const wxFont& font) {

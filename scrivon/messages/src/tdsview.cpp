@@ -377,7 +377,8 @@ void TDSView::OnCommand(wxCommandEvent& e) {
     case kTdsProperties: {
       TDSView_Props props(this);
       props.CentreOnParent(wxBOTH);
-      props.ShowModal();
+      if (props.ShowModal() == wxID_OK) props.Accept();
+      else props.Revert();
       break;
     }
     default: e.Skip(); break;  // Close and the rest: the parent's

@@ -17,6 +17,7 @@
 #include <wx/config.h>
 #include <wx/dcmemory.h>
 #include <wx/fileconf.h>
+#include <wx/testing.h>
 #include <wx/toolbar.h>
 #include <wx/wx.h>
 
@@ -373,6 +374,39 @@ TEST_F(MessagesGui, PropertiesCancelRestoresAndOkStoresSixColoursAndTheFont) {
   MakeView();
   EXPECT_EQ(view->ViewFont().GetPointSize(), 14);
   EXPECT_EQ(view->Colour(3), wxColour(0x12, 0x34, 0x56));
+}
+
+// The dialog as the user answers it: a font and a colour chosen, then Cancel or OK.
+class AnswerProps : public wxModalExpectation {
+ public:
+  AnswerProps(int answer, int points) : answer_(answer), points_(points) {}
+
+ protected:
+  int Invoke(wxDialog* dlg) const override {
+    auto* dialog = dynamic_cast<TDSView_Props*>(dlg);
+    if (!dialog) return wxID_NONE;
+    dialog->ChooseFont(wxFont(wxFontInfo(points_).Family(wxFONTFAMILY_TELETYPE)));
+    dialog->ChooseColour(4, wxColour(9, 9, 9));
+    return answer_;
+  }
+  wxString GetDefaultDescription() const override { return "the properties dialog"; }
+
+ private:
+  int answer_, points_;
+};
+
+TEST_F(MessagesGui, TheCommandRunsThePropertiesDialogAndAppliesItsAnswer) {
+  MakeView();
+  wxColour warning = view->Colour(4);
+  wxCommandEvent properties(wxEVT_MENU, kTdsProperties);
+  wxTEST_DIALOG(view->GetEventHandler()->ProcessEvent(properties), AnswerProps(wxID_CANCEL, 18));
+  EXPECT_EQ(view->ViewFont().GetPointSize(), 10);
+  EXPECT_EQ(view->Colour(4), warning);
+  EXPECT_FALSE(wxConfigBase::Get()->HasEntry("/TDSView/Color4"));
+  wxTEST_DIALOG(view->GetEventHandler()->ProcessEvent(properties), AnswerProps(wxID_OK, 18));
+  EXPECT_EQ(view->ViewFont().GetPointSize(), 18);
+  EXPECT_EQ(view->Colour(4), wxColour(9, 9, 9));
+  EXPECT_EQ(wxConfigBase::Get()->ReadLong("/TDSView/Color4", -1), 0x090909);
 }
 
 TEST_F(MessagesGui, ExportToAFileAndTheClipboardGivesTheStoreOldestFirst) {

@@ -130,7 +130,9 @@ class TDSView : public wxControl {
 };
 
 // The properties dialog: a font picker and one colour picker per configurable colour; choices
-// apply to the view at once, OK saves the settings, Cancel puts the opening font and colours back.
+// apply to the view at once.  The view's command 5041 runs it modally and then applies the
+// answer: OK saves the settings (Accept), anything else puts the opening font and colours back
+// (Revert).
 class TDSView_Props : public wxDialog {
  public:
   explicit TDSView_Props(TDSView* view);
