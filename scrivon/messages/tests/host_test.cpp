@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -246,6 +247,24 @@ TEST_F(MessagesHost, TwoStartsOneWindow) {
   EXPECT_TRUE(m.WaitRegistered(again.pid));
   kill(again.pid, SIGTERM);
   EXPECT_EQ(testsupport::Finish(again, nullptr), 0);
+}
+
+// A lock path that is a link (another user's trap, or a stale mistake) is never followed: the
+// window starts without the check and says so.
+TEST_F(MessagesHost, ALinkAtTheLockPathIsNotFollowed) {
+  Messages m("link");
+  struct passwd* pw = getpwuid(getuid());
+  ASSERT_TRUE(pw);
+  m.Env();  // makes the installation's runtime folder (0700)
+  std::string runtime = m.inst.root + "/runtime";
+  std::string target = m.inst.root + "/not-to-be-made";
+  fs::create_symlink(target, runtime + "/Varnel-Messages-" + pw->pw_name);
+  testsupport::Child child = m.Start();
+  ASSERT_TRUE(m.WaitRegistered(child.pid));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(Has(m.Tns({"list"}), "WARNING: No single-instance check: ")) << m.Tns({"list"});
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(testsupport::Finish(child, nullptr), 0);
 }
 
 TEST_F(MessagesHost, CommandLine) {
