@@ -106,15 +106,47 @@ class MessagesGui : public ::testing::Test {
   }
 };
 
+// A store of the test's own: slots laid out as the library's (colour, kind, text), newest first.
+struct OwnStore {
+  static inline std::vector<std::vector<char>> slots;
+  static inline int counters[4];
+  static int Get(char** out, int max) {
+    int n = std::min<int>(max, static_cast<int>(slots.size()));
+    for (int i = 0; i < n; i++) out[i] = slots[static_cast<size_t>(n - 1 - i)].data() + 4;
+    return n;
+  }
+  static int* Counters() { return counters; }
+  // Oldest first, as they are posted.
+  static void Post(const std::string& text, int kind) {
+    std::vector<char> slot(105, 0);
+    if ((kind & 255) == 255) {
+      slot[0] = static_cast<char>((kind >> 24) & 255);
+      slot[1] = static_cast<char>((kind >> 16) & 255);
+      slot[2] = static_cast<char>((kind >> 8) & 255);
+    }
+    slot[3] = static_cast<char>(kind & 255);
+    memcpy(slot.data() + 4, text.c_str(), std::min<size_t>(text.size(), 100));
+    slots.push_back(slot);
+    counters[0] = static_cast<int>(slots.size());
+    counters[1]++;
+  }
+};
+
 TEST_F(MessagesGui, ThePaintedViewMatchesItsGoldenPicture) {
-  TNSMessage("Scrivon: ", "INFO: Scrivon Started: GO...", 2);
-  TNSMessage("Scrivon: ", "Command: story.tex", 1);
-  TNSMessage("TNS-tex: ", "timing 12 ms", 3);
-  TNSMessage("Scrivon: ", "WARNING: Overfull \\hbox (12.0pt too wide)", 4);
-  TNSMessage("Scrivon: ", "ERROR: Can't open the file: missing.tex", 5);
-  TNSMessage("Vistrel: ", "a line in its own colour", 0x00806000 | 255);
-  TNSMessage("Vistrel: ", "kind zero draws in colour 1", 0);
-  TNSMessage("Vistrel: ", "kind nine draws in black", 9);
+  static const messages::StoreSource own = {OwnStore::Get, OwnStore::Counters};
+  OwnStore::slots.clear();
+  messages::Set_StoreSource(&own);
+  struct Back {
+    ~Back() { messages::Set_StoreSource(nullptr); }
+  } back;
+  OwnStore::Post("Scrivon: INFO: Scrivon Started: GO...", 2);
+  OwnStore::Post("Scrivon: Command: story.tex", 1);
+  OwnStore::Post("TNS-tex: timing 12 ms", 3);
+  OwnStore::Post("Scrivon: WARNING: Overfull \\hbox (12.0pt too wide)", 4);
+  OwnStore::Post("Scrivon: ERROR: Can't open the file: missing.tex", 5);
+  OwnStore::Post("Vistrel: a line in its own colour", 0x00806000 | 255);
+  OwnStore::Post("Vistrel: kind zero draws in colour 1", 0);
+  OwnStore::Post("Vistrel: kind nine draws in black", 9);
   MakeView(560, 200);
   view->Update_ScrollBars(false);
   wxImage picture = PaintInto();
