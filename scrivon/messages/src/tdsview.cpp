@@ -354,13 +354,17 @@ void TDSView::OnMouseEvent(wxMouseEvent& e) {
     return;
   }
   wxMenu menu;
+  Fill_ContextMenu(menu);
+  PopupMenu(&menu, e.GetPosition());
+}
+
+void TDSView::Fill_ContextMenu(wxMenu& menu) {
   menu.Append(kTdsCopy, "&Copy", "Copies All messages into the Clipboard");
   menu.Append(kTdsSave, "&Save As...", "Saves All messages into a file");
   menu.AppendSeparator();
   menu.Append(kTdsProperties, "&Properties...", "Customizing Messages Window");
   menu.AppendSeparator();
   menu.Append(kTdsClose, "&Close", "Closes Messages Window");
-  PopupMenu(&menu, e.GetPosition());
 }
 
 void TDSView::OnCommand(wxCommandEvent& e) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <wx/clipbrd.h>
+#include <wx/menu.h>
 #include <wx/config.h>
 #include <wx/dcmemory.h>
 #include <wx/fileconf.h>
@@ -525,6 +526,17 @@ TEST_F(MessagesGui, TheFrameTheToolbarAndCloseFromTheContextMenu) {
   copy.SetEventObject(frame->Tools());
   frame->GetEventHandler()->ProcessEvent(copy);
   EXPECT_TRUE(Logged("Messages: INFO: Copying Messages to the Clipboard"));
+  // The context menu ends with "&Close".
+  wxMenu menu;
+  TDSView::Fill_ContextMenu(menu);
+  std::string items;
+  for (wxMenuItem* item : menu.GetMenuItems())
+    items += item->IsSeparator() ? std::string("-|") : std::to_string(item->GetId()) + " " +
+                                                           item->GetItemLabel().utf8_str().data() + " (" +
+                                                           item->GetHelp().utf8_str().data() + ")|";
+  EXPECT_EQ(items,
+            "5032 &Copy (Copies All messages into the Clipboard)|5004 &Save As... (Saves All messages into a file)|-|"
+            "5041 &Properties... (Customizing Messages Window)|-|5001 &Close (Closes Messages Window)|");
   // "&Close" of the view's context menu goes on to the frame, which closes and stores its place.
   frame->Move(frame->FromDIP(wxPoint(40, 60)));
   testsupport::PumpEvents(50);

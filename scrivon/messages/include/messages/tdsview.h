@@ -27,6 +27,7 @@ class wxConfigBase;
 class wxDC;
 class wxFontPickerCtrl;
 class wxFontPickerEvent;
+class wxMenu;
 
 enum TDSCommandId {
   kTdsClose = 5001,
@@ -82,6 +83,9 @@ class TDSView : public wxControl {
   // Keys and the wheel as their handlers get them.  True when the key was handled.
   bool HandleKeyDown(int keyCode, bool control, int unicode);
   void HandleWheel(int rotation, int delta, int linesPerAction, bool control);
+
+  // The entries of the context menu that a right-button release pops up.
+  static void Fill_ContextMenu(wxMenu& menu);
 
   // --dump-windows: "tdsrow I "TEXT" #RRGGBB" for the rows of the last paint, top to bottom, then
   // "tdsscroll VPOS VTHUMB VRANGE HPOS HTHUMB HRANGE".
