@@ -3,6 +3,8 @@
 
 edit-select.png: a dashed selection frame on a pale page; tick.png: a green tick on a transparent
 ground, to be laid over another icon; alarm.png: a red bell for the status bar's alarm buttons.
+The messages window's tools: document-save.png, edit-copy.png, internet-web-browser.png,
+system-settings.png and help-about.png (16 x 16), and its window icon Messages.png (32 x 32).
 """
 import os
 from PIL import Image, ImageDraw
@@ -39,12 +41,80 @@ def alarm():
     return im
 
 
+def page(d, box, fill=(250, 250, 244, 255), line=(90, 90, 100, 255)):
+    d.rectangle(box, fill=fill, outline=line)
+
+
+def document_save():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([1, 1, 14, 14], fill=(60, 90, 160, 255), outline=(30, 45, 90, 255))
+    d.rectangle([4, 2, 11, 6], fill=(240, 240, 240, 255))
+    d.rectangle([4, 9, 11, 14], fill=(200, 205, 215, 255))
+    d.rectangle([9, 3, 10, 5], fill=(60, 90, 160, 255))
+    return im
+
+
+def edit_copy():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    page(d, [1, 1, 9, 11])
+    page(d, [6, 4, 14, 14])
+    for y in (7, 9, 11):
+        d.line([(8, y), (12, y)], fill=(120, 120, 130, 255))
+    return im
+
+
+def internet_web_browser():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.ellipse([1, 1, 14, 14], fill=(70, 130, 200, 255), outline=(30, 60, 120, 255))
+    d.polygon([(4, 4), (8, 3), (9, 7), (6, 9), (4, 7)], fill=(80, 160, 70, 255))
+    d.polygon([(9, 9), (12, 8), (12, 12), (10, 12)], fill=(80, 160, 70, 255))
+    return im
+
+
+def system_settings():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    for box in ([6, 0, 9, 15], [0, 6, 15, 9]):
+        d.rectangle(box, fill=(110, 110, 120, 255))
+    d.polygon([(2, 3), (3, 2), (13, 12), (12, 13)], fill=(110, 110, 120, 255))
+    d.polygon([(12, 2), (13, 3), (3, 13), (2, 12)], fill=(110, 110, 120, 255))
+    d.ellipse([2, 2, 13, 13], fill=(140, 140, 150, 255))
+    d.ellipse([5, 5, 10, 10], fill=(0, 0, 0, 0))
+    return im
+
+
+def help_about():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.ellipse([1, 1, 14, 14], fill=(50, 100, 190, 255))
+    d.rectangle([7, 7, 8, 12], fill=(255, 255, 255, 255))
+    d.rectangle([7, 3, 8, 4], fill=(255, 255, 255, 255))
+    return im
+
+
+def messages_window():
+    im = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([1, 3, 30, 28], fill=(255, 255, 255, 255), outline=(60, 60, 70, 255))
+    d.rectangle([1, 3, 30, 7], fill=(60, 90, 160, 255))
+    for y, colour in ((11, (0, 0, 0)), (15, (0, 0, 255)), (19, (0, 170, 0)), (23, (220, 0, 0))):
+        d.line([(4, y), (26 - (y % 7), y)], fill=colour + (255,), width=2)
+    return im
+
+
 def main():
     folder = os.path.join(ROOT, "office-2003", "16x16")
     os.makedirs(folder, exist_ok=True)
     edit_select().save(os.path.join(folder, "edit-select.png"))
     tick().save(os.path.join(folder, "tick.png"))
     alarm().save(os.path.join(ROOT, "alarm.png"))
+    for name, draw in (("document-save", document_save), ("edit-copy", edit_copy),
+                       ("internet-web-browser", internet_web_browser), ("system-settings", system_settings),
+                       ("help-about", help_about), ("Messages", messages_window)):
+        draw().save(os.path.join(ROOT, name + ".png"))
 
 
 if __name__ == "__main__":
