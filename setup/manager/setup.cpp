@@ -231,6 +231,7 @@ void Record_Installed() {
 void Run_Progress() {
   if (vrp::Install_Collection()) Record_Installed();
   vrp::Setup().distRoot.clear();
+  vrp::Setup().distRootFound = false;
 }
 
 // Marks a collection with what it requires and makes its archives available; false when

@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/cachekey.h"
 #include "platform/shm.h"
 #include "testsupport.h"
+#include "vrp/crc.h"
 #include "vrp/groups.h"
+#include "vrp/install.h"
 #include "vrp/index.h"
 #include "vrp/profile.h"
+#include "vrp/select.h"
 #include "vrp/setuplog.h"
 
 namespace {
@@ -241,6 +245,37 @@ TEST_F(IndexTest, RunningProgramsAndVestiges) {
   EXPECT_EQ(made, dir + "/Update/Vestiges/base.vrp.Vestiges");
   EXPECT_EQ(vrp::Current_Vestiges_File(), made);
   EXPECT_EQ(vrp::Profile_String("Info", "Source", "", made), "/media/cd/packages/base.vrp");
+}
+
+}  // namespace
+
+namespace {
+
+// A medium is looked for on removable and optical mounts, then in the user's media folders and
+// /mnt; one found there (not named by the user) vouches for a package only with a SHA-256.
+TEST_F(IndexTest, DistributionMediaFoundAndTrustedLess) {
+  std::vector<platform::MountEntry> table =
+      platform::ParseMountInfo("21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "40 21 11:0 / " + dir + "/cd ro - iso9660 /dev/sr0 ro\n"
+                               "41 21 0:50 / " + dir + "/tmpfs rw - tmpfs tmpfs rw\n");
+  for (const char* d : {"/media/me/STICK", "/media/me/DVD", "/run/media/me/Card", "/mnt/share", "/cd"})
+    std::filesystem::create_directories(dir + d);
+  testsupport::WriteFile(dir + "/mnt/file", "not a folder");
+  std::vector<std::string> expected = {dir + "/cd", dir + "/media/me/DVD", dir + "/media/me/STICK",
+                                       dir + "/run/media/me/Card", dir + "/mnt/share"};
+  EXPECT_EQ(vrp::Dist_Root_Candidates(table, "me", dir), expected);
+  EXPECT_EQ(vrp::Dist_Root_Candidates({}, "../x", dir), std::vector<std::string>{dir + "/mnt/share"});
+
+  std::string file = dir + "/pkg.vrp", data = "package bytes";
+  testsupport::WriteFile(file, data);
+  vrp::Package_Record p;
+  p.name = "pkg.vrp";
+  p.archiveSize = static_cast<int32_t>(data.size());
+  p.crc = vrp::CRC32_Update(0, data.data(), data.size());
+  EXPECT_TRUE(vrp::Matches_Index(file, p));
+  vrp::Setup().distRootFound = true;
+  EXPECT_FALSE(vrp::Matches_Index(file, p));  // CRC-32 alone can be forged
+  vrp::Setup().distRootFound = false;
 }
 
 }  // namespace

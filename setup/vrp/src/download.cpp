@@ -54,8 +54,11 @@ std::string Download_Folder() {
 
 int Download_Marked_Packages() {
   Package_Index& ix = Index();
-  const std::string& root = Setup().distRoot;
-  if (!root.empty()) Log_Printf("Using Local Distribution at: '%s'\n", root.c_str());
+  const std::string& root = Find_Dist_Root();
+  if (!root.empty()) {
+    Log_Printf("Using Local Distribution at: '%s'\n", root.c_str());
+    Log_Flush();
+  }
   int ready = 0;
   for (auto& p : ix.packages) {
     if (!p.mark || p.installed >= p.revision) {

@@ -443,6 +443,7 @@ bool Check_Archive(FILE* file, const Package_Record& p, std::string& why) {
 }
 
 bool Matches_Index(const std::string& path, const Package_Record& p) {
+  if (Setup().distRootFound && p.sha256.empty()) return false;  // a medium found, not named: only SHA-256 vouches
   FILE* f = fopen(path.c_str(), "rbe");
   if (!f) return false;
   std::string why;
@@ -825,7 +826,7 @@ bool Prepare_Package(Prepared& job, const std::string& stage, int64_t& freeBytes
   std::unique_ptr<FILE, decltype(&fclose)> closer(file, fclose);
   std::string why;
   if (p.fromAuto) {
-    if (Setup().distRoot.empty()) {
+    if (Setup().distRoot.empty() || Setup().distRootFound) {
       Report_Error("No checksum is known for '" + job.archive + "': refused");
       return false;
     }

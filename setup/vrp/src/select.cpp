@@ -1,10 +1,15 @@
 #include "vrp/select.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/ini.h"
@@ -99,7 +104,7 @@ int Mark_Module(const std::string& given, bool force) {
       continue;
     }
     const std::string& root = Setup().distRoot;
-    if (!root.empty() && Is_Valid_Package_Name(name) && static_cast<int>(ix.packages.size()) < kMaxPackages) {
+    if (!root.empty() && !Setup().distRootFound && Is_Valid_Package_Name(name) && static_cast<int>(ix.packages.size()) < kMaxPackages) {
       Log_Printf("INFO: try to locate the module '%s' in '%sAuto'.\n", name.c_str(), root.c_str());
       std::string file = Find_Name_Any_Case(root, "Auto/" + name);
       struct stat st;
@@ -196,6 +201,51 @@ int Is_Dist_Root(std::string& root) {
   if (Find_Name_Any_Case(folder, ".varnel/auto/setupall.ini").empty()) return fail();
   root = folder + ".varnel/";
   return 1;
+}
+
+std::vector<std::string> Dist_Root_Candidates(const std::vector<platform::MountEntry>& table, const std::string& user,
+                                              const std::string& top) {
+  std::vector<std::string> out;
+  auto add = [&out](const std::string& folder) {
+    if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
+  };
+  for (const auto& entry : table) {
+    int type = platform::DriveTypeOf(entry);
+    if (type == platform::kDriveRemovable || type == platform::kDriveCdrom) add(entry.mountPoint);
+  }
+  std::string base = top.empty() || top.back() != '/' ? top + "/" : top;
+  std::vector<std::string> folders;
+  if (!user.empty() && user.find('/') == std::string::npos && user != "." && user != "..")
+    folders = {base + "media/" + user, base + "run/media/" + user};
+  folders.push_back(base + "mnt");
+  for (const auto& folder : folders) {
+    std::error_code e;
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder, e))
+      if (item.is_directory(e)) names.push_back(item.path().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) add(name);
+  }
+  return out;
+}
+
+std::string Find_Dist_Root() {
+  std::string& root = Setup().distRoot;
+  if (!root.empty()) return root;
+  const char* user = getenv("USER");
+  std::string login = user ? user : "";
+  if (login.empty()) {
+    if (const passwd* pw = getpwuid(getuid())) login = pw->pw_name;
+  }
+  for (std::string candidate : Dist_Root_Candidates(platform::ReadMountTable(), login)) {
+    if (Is_Dist_Root(candidate)) {
+      root = candidate;
+      Setup().distRootFound = true;
+      Log_Printf("Find_Dist_Root() -> %s\n", root.c_str());
+      return root;
+    }
+  }
+  return std::string();
 }
 
 }  // namespace vrp

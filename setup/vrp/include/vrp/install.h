@@ -112,7 +112,8 @@ int Locate_Package_File(const Package_Record& package, std::string& out);
 // Checks an open archive against its index record: size, CRC-32 and, when known, SHA-256.  The
 // file is left at its start.  False with the reason in `why`.
 bool Check_Archive(FILE* file, const Package_Record& package, std::string& why);
-// The same for a file by name (a distribution copy).
+// The same for a file by name (a distribution copy); on a medium found rather than named
+// (Setup().distRootFound) only a SHA-256 in the index vouches for a copy.
 bool Matches_Index(const std::string& path, const Package_Record& package);
 
 // The `.Vestiges` file of a package file name.

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/volume.h"
 
 namespace vrp {
 
@@ -31,5 +34,14 @@ int Mark_Dist_Files(const std::string& endings);
 // '/', with ".varnel/" appended for that form).  `console` logs the failure with the last path
 // tested.
 int Is_Dist_Root(std::string& root);
+
+// The places a distribution medium may be mounted, in the order they are tried: the mount points
+// of removable and optical volumes in the table, then the folders in /media/USER, /run/media/USER
+// and /mnt (each below `top`, "/" but in tests), each folder's entries in name order.
+std::vector<std::string> Dist_Root_Candidates(const std::vector<platform::MountEntry>& table, const std::string& user,
+                                              const std::string& top = "/");
+// Setup().distRoot when it is set; else the first candidate that is a distribution becomes it
+// (logged "Find_Dist_Root() -> %s").  Empty when none is.
+std::string Find_Dist_Root();
 
 }  // namespace vrp

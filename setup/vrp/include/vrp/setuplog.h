@@ -19,6 +19,10 @@ struct Setup_Paths {
   std::string indexPath;
   std::string sourcePath;
   std::string distRoot;
+  // The distribution root was found on a mounted medium, not named by the user: anybody may have
+  // plugged it in, so its files count only where the index holds their SHA-256 (CRC-32 can be
+  // forged), and its "Auto" folder is never read.
+  bool distRootFound = false;
 };
 Setup_Paths& Setup();
 
