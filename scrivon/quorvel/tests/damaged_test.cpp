@@ -123,9 +123,10 @@ TEST(QuorvelDamaged, ParserChildHasNoSharedCacheMapped) {
       << error;
   close(input[0]);
   close(records[1]);
-  // The child waits for its input now, long after its start-up.
+  // The child waits for its input now, long after its start-up (which can take seconds on a
+  // loaded machine under the sanitizers).
   std::string maps;
-  for (int tries = 0; tries < 50; ++tries) {
+  for (int tries = 0; tries < 500; ++tries) {
     usleep(20000);
     maps = testsupport::ReadFile("/proc/" + std::to_string(child.pid) + "/maps");
     if (maps.find("libbtparse") != std::string::npos) break;
