@@ -6,6 +6,7 @@
 // stays in its word.  Exit status: 1 for -a, a mutex that cannot be made, no SETUP.INI, a missing
 // target or a dialog that needs a display; 0 otherwise (cancelled questions and failed
 // installations included).
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
+#include "platform/process.h"
+#include "platform/setupchannel.h"
 #include "platform/shm.h"
 #include "platform/signals.h"
 #include "vrp/archive.h"
@@ -40,7 +44,8 @@ const char* kUsage =
     "  -r               remove the package Target (one file name)\n"
     "  -U               install the updates of the present index\n"
     "  -u               check for a newer index first (not yet built)\n"
-    "  -d               download and install the module Target (\"INDEX+NAME\" or NAME)\n"
+    "  -d               download and install the module Target (\"INDEX+NAME\" or NAME), then serve\n"
+    "                   further requests as the download server until SIGTERM or SIGINT\n"
     "  -S<folder>       the distribution root\n"
     "  -p<text>         more arguments for the environment command\n"
     "  -w<number>       the owner window; -b, -n the background window on or off\n"
@@ -358,6 +363,99 @@ int Download_Module(const std::string& target) {
   return 0;
 }
 
+// The module part of a -d target: the text after its first "+", or all of it.
+std::string Module_Part(const std::string& target) {
+  size_t plus = target.find('+');
+  return plus == std::string::npos ? target : target.substr(plus + 1);
+}
+
+// One request of the download server: the item as a module of the loaded table (".vrp" added
+// unless there), made available and installed.  The table is not loaded again.
+void Serve_Request(const TNSSetupRequest& request) {
+  std::string item(request.item, strnlen(request.item, sizeof request.item));
+  if (item.size() < 4 || strcasecmp(item.c_str() + item.size() - 4, ".vrp") != 0) item += ".vrp";
+  vrp::Log_Printf("INFO: Download Server ( %d -> %d ) '%s'\n", request.window, static_cast<int>(getpid()), item.c_str());
+  if (item.size() > 127 || !Is_Single_File_Name(item)) {
+    vrp::Log_Printf("ERROR: Refused request '%s': it must be one file name of at most 127 characters\n", item.c_str());
+    return;
+  }
+  g_start.ownerWindow = request.window;
+  if (!vrp::Begin_Run()) return;
+  for (auto& p : vrp::Index().packages) p.mark = 0;
+  if (vrp::Mark_Module(item, false) <= 0) return;
+  if (vrp::Download_Marked_Packages() < 1) return;
+  for (auto& p : vrp::Index().packages)
+    if (p.installed != 0) p.mark = 1;
+  Run_Progress();
+}
+
+// After the first -d run: tell the requester that started us, then serve the channel one request
+// at a time until SIGTERM or SIGINT (asked between requests: 0).
+int Download_Server() {
+  vrp::Log_Printf("Entering Download Server mode ...\n");
+  vrp::Log_Flush();
+  platform::NamedEvent done;
+  std::string error;
+  if (!platform::NamedEvent_OpenExisting(done, platform::kSetupCompletionEvent, error)) {
+    vrp::Log_Printf("ERROR: Can't OpenEvent(%x,FALSE,%s);\n", 0x1f0003, platform::kSetupCompletionEvent);
+    vrp::Log_Flush();
+    return 0;
+  }
+  platform::NamedEvent_Set(done);
+  platform::SetupServer server;
+  bool open = platform::SetupServer_Open(server, error);
+  if (!open) vrp::Log_Printf("We are going to simple wait loop...\n");
+  vrp::Log_Flush();
+  while (!vrp::Run().abort) {
+    if (!open) {
+      usleep(200000);
+      continue;
+    }
+    platform::SetupConnection requester;
+    TNSSetupRequest request;
+    if (platform::SetupServer_Next(server, requester, request, 200) != 1) continue;
+    Serve_Request(request);
+    vrp::Log_Flush();
+    platform::NamedEvent_Set(done);
+    platform::SetupServer_Complete(requester, request);
+  }
+  vrp::Log_Printf("Download Server ends.\n");
+  vrp::Log_Flush();
+  if (open) platform::SetupServer_Close(server);
+  platform::NamedEvent_Close(done);
+  return 0;
+}
+
+// Another setup holds the mutex.  When it is a download server: a -d request is handed to it
+// (1: this process is done), anything else closes it (SIGTERM to the process behind the socket,
+// SIGKILL a second later) until the mutex is ours (2).  0: no server answers.
+int Meet_Running_Setup(platform::NamedMutex& mutex) {
+  platform::SetupConnection connection;
+  std::string error;
+  if (platform::SetupRequest_Connect(connection, error) != 1) return 0;
+  if (g_start.download) {
+    bool sent = platform::SetupRequest_WaitReady(connection, 100) == 1 &&
+                platform::SetupRequest_Send(connection, static_cast<int32_t>(g_start.ownerWindow),
+                                            Module_Part(g_start.target).c_str());
+    platform::SetupRequest_Close(connection);
+    return sent ? 1 : 0;
+  }
+  int pid = connection.serverPid;
+  platform::SetupRequest_Close(connection);
+  platform::ChildProcess server;
+  if (pid <= 0 || pid == getpid() || !platform::Process_Open(pid, server)) return 0;
+  vrp::Log_Printf("Closing the download server %d\n", pid);
+  kill(pid, SIGTERM);
+  if (!platform::NamedMutex_TryLockFor(mutex, 1000)) {
+    kill(pid, SIGKILL);
+    platform::Process_Wait(server, -1);
+    while (!platform::NamedMutex_TryLockFor(mutex, 1000)) {
+    }
+  }
+  platform::Process_Close(server);
+  return 2;
+}
+
 int Dispatch() {
   if (g_start.interactive || g_start.updateMode) {
     int updates = vrp::Load_TEXMFNET_Index();
@@ -433,6 +531,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   while (!platform::NamedMutex_TryLockFor(mutex, 100)) {
+    int met = Meet_Running_Setup(mutex);
+    if (met == 1) return 0;
+    if (met == 2) break;
     if (Box("There is already running another copy of 'Lgsigq HbV SETUP' program\nYou must wait termination of already "
             "running Lgsigq HbV SETUP program.\n\nYou can terminate a programs now and then press [RETRY] button.",
             "Lgsigq HbV Setup Error", platform::IconWarning, true) != 1)
@@ -459,6 +560,11 @@ int main(int argc, char** argv) {
   // 14-15: the mode.
   int status = Dispatch();
   vrp::Log_Flush();
+  if (g_start.download && !vrp::Run().abort) {
+    status = Download_Server();
+    vrp::Set_Download_View(nullptr);
+    return status;
+  }
   vrp::Set_Download_View(nullptr);
   if (vrp::Run().abort) return platform::Signals_Terminating() ? platform::kTerminateStatus : platform::kInterruptStatus;
   return status;

@@ -2,6 +2,7 @@
 // (python's lzma), a loopback HTTP server (httpserve.py) and kpathsea for the ls-R files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
+#include "platform/setupchannel.h"
 #include "testsupport.h"
 
 namespace {
@@ -202,6 +205,69 @@ TEST(Setup, DownloadModule) {
   ASSERT_EQ(t.Setup({"-S" + t.dist, "-d", index + "+a"}, &out), 0);
   EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1") << out << t.Read("SETUP.LOG");
   EXPECT_EQ(t.Read("texmf/tex/latex/b/b.sty"), "b1");
+}
+
+// One request over the channel as the library sends it: 1 completed, 0 no server, -1 it went away.
+int Request(const std::string& item, int tries = 250) {
+  platform::SetupConnection c;
+  std::string error;
+  int connected = 0;
+  for (int i = 0; i < tries && (connected = platform::SetupRequest_Connect(c, error)) == 0; i++) usleep(20000);
+  if (connected != 1 || platform::SetupRequest_WaitReady(c, 30000) != 1 || !platform::SetupRequest_Send(c, 7, item.c_str())) {
+    platform::SetupRequest_Close(c);
+    return connected == 1 ? -1 : 0;
+  }
+  struct pollfd p = {c.fd, POLLIN, 0};
+  int done = poll(&p, 1, 120000) == 1 ? platform::SetupRequest_Finish(c) : -1;
+  platform::SetupRequest_Close(c);
+  return done;
+}
+
+// After its first -d run setup tells the requester through the completion event and stays as
+// the download server: requests come over the channel one at a time, one it cannot serve still
+// completes, a second setup -d hands its module over and ends, and setup -r closes the server.
+TEST(Setup, DownloadServer) {
+  Tree t("setupserver");
+  Server http(t.www);
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"server":"@WWW@/good","bases":[")" + http.base + R"(/good"],"packages":[
+    {"name":"a","folder":"tex","rev":1,"in":["server"],"entries":[["texmf\\tex\\latex\\a\\a.sty","a1",null]]},
+    {"name":"b","folder":"tex","rev":1,"in":["server"],"entries":[["texmf\\tex\\latex\\b\\b.sty","b1",null]]},
+    {"name":"c","folder":"tex","rev":1,"in":["server"],"entries":[["texmf\\tex\\latex\\c\\c.sty","c1",null]]},
+    {"name":"bad","folder":"tex","rev":1,"in":["server"],"serve":"garbage","entries":[["texmf\\tex\\bad.sty","x",null]]}]})");
+  std::string index = t.inst + "/Update/ls-R.net", out;
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", t.run.c_str(), 1);
+  platform::NamedEvent done;
+  std::string error;
+  ASSERT_TRUE(platform::NamedEvent_Create(done, platform::kSetupCompletionEvent, error)) << error;
+  testsupport::Child server = testsupport::Start({t.inst + "/bin/setup", "-w0", "-d", index + "+a"},
+                                                 {"XDG_CACHE_HOME=" + t.cache, "XDG_RUNTIME_DIR=" + t.run});
+  EXPECT_TRUE(platform::NamedEvent_Wait(done, 60000));
+  EXPECT_EQ(t.Read("texmf/tex/latex/a/a.sty"), "a1") << t.Read("SETUP.LOG");
+
+  EXPECT_EQ(Request("b"), 1);
+  EXPECT_EQ(t.Read("texmf/tex/latex/b/b.sty"), "b1") << t.Read("SETUP.LOG");
+  EXPECT_TRUE(platform::NamedEvent_Wait(done, 1000));  // set after each request
+  for (const char* item : {"nothing-here", "bad.VRP", "../b", ""}) EXPECT_EQ(Request(item), 1) << item;
+  EXPECT_FALSE(Exists(t.inst + "/texmf/tex/bad.sty"));
+  std::string log = t.Read("SETUP.LOG");
+  EXPECT_NE(log.find("INFO: Download Server ( 7 -> "), std::string::npos) << log;
+  EXPECT_NE(log.find("'bad.VRP'"), std::string::npos) << log;
+
+  // A second setup -d hands its module over and ends at once; the server installs it.
+  ASSERT_EQ(t.Setup({"-w5", "-d", index + "+c"}, &out), 0) << out;
+  for (int i = 0; i < 600 && !Exists(t.inst + "/texmf/tex/latex/c/c.sty"); i++) usleep(50000);
+  EXPECT_EQ(t.Read("texmf/tex/latex/c/c.sty"), "c1") << t.Read("SETUP.LOG");
+
+  // Any other setup closes the server first.
+  ASSERT_EQ(t.Setup({"-r", "b.vrp"}, &out), 0) << out;
+  EXPECT_FALSE(Exists(t.inst + "/texmf/tex/latex/b/b.sty")) << out;
+  EXPECT_EQ(testsupport::Finish(server, &out), 0) << out;
+  EXPECT_EQ(Request("a", 1), 0);  // nobody serves now
+  platform::NamedEvent_Close(done);
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 // A single ".vrp" named on the command line is installed as it stands, with no index line.
