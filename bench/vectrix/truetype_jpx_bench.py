@@ -38,14 +38,18 @@ def truetype_pages(limit):
                     "latex/pgf-periodictable/*.pdf"]:
         docs += sorted(glob.glob(os.path.join(DOCS, pattern)))
     for pdf in docs:
+        found = 0
         for page in range(1, 13):
             fonts = subprocess.run(["pdffonts", "-f", str(page), "-l", str(page), pdf], capture_output=True, text=True)
             if fonts.returncode:
                 break
             if re.search(r"\bTrueType\b|CID TrueType", fonts.stdout):
                 pages.append((pdf, page))
+                found += 1
                 if len(pages) >= limit:
                     return pages
+                if found >= 3:
+                    break
     return pages
 
 

@@ -273,8 +273,7 @@ struct Conversion {
   // A glyph index the font has; others stand for no glyph.
   uint32_t Valid(uint32_t glyph) const { return glyph < font.numGlyphs ? glyph : 0; }
 
-  int UnicodeBranch(size_t subtable, size_t mac, uint32_t mac_format_position) {
-    (void)mac_format_position;
+  int UnicodeBranch(size_t subtable, size_t mac) {
     if (!s.Seek(subtable, "the Unicode subtable")) return 0;
     uint32_t format = TTF_Read_U16(s);
     if (!s.error.empty()) return 0;
@@ -409,7 +408,7 @@ int TTF_Map_CMAP(TTFStream& s, const TTFFont& font, CharStrings& chars, std::vec
     if (platform == 3 && specific == 0 && !symbol) symbol = start + offset;
   }
   Conversion c{s, font, chars, encoding, Name(".notdef")};
-  if (unicode) return c.UnicodeBranch(unicode, mac, 0);
+  if (unicode) return c.UnicodeBranch(unicode, mac);
   if (mac) return c.MacBranch(mac);
   return c.SubstituteBranch(symbol);
 }

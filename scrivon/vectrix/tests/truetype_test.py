@@ -131,7 +131,11 @@ def prolog_names():
     for block in re.finditer(r"null % ([0-9A-F]{2})\n|\[ % ([0-9A-F]{2})\n(.*?)\n\]\n", body, re.S):
         if block.group(2):
             high = int(block.group(2), 16)
-            for low, n in enumerate(re.findall(r"/(\S+)", block.group(3))):
+            row = []
+            for name, run in re.findall(r"/(\S+)|(\d+) N\b", block.group(3)):
+                row += [name] if name else [".notdef"] * int(run)
+            check(len(row) == 256, f"the prolog's block {high:02X} holds {len(row)} names")
+            for low, n in enumerate(row):
                 if n != ".notdef":
                     names[high << 8 | low] = n
     return names
