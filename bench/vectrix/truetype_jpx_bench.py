@@ -34,7 +34,8 @@ def timed(cmd):
 def truetype_pages(limit):
     pages = []
     docs = []
-    for pattern in ["dvipdfmx/dvipdfmx.pdf", "latex/navigator/navigator-doc.pdf", "*/greeknumeral/test-greeknumeral.pdf",
+    for pattern in ["dvipdfmx/dvipdfmx.pdf", "*/navigator/navigator-doc.pdf", "*/greeknumeral/test-greeknumeral.pdf",
+                    "dvipdfmx/tug2003-slides.pdf",
                     "latex/pgf-periodictable/*.pdf"]:
         docs += sorted(glob.glob(os.path.join(DOCS, pattern)))
     for pdf in docs:

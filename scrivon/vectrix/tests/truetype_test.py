@@ -182,8 +182,8 @@ def check_names(f, ttf, what, unicode_cmap=True):
         best = ttf["cmap"].getcmap(3, 1).cmap
         wrong = []
         for code, glyph in best.items():
-            gid = order.index(glyph)
-            if gid == 0 or code == 0xFFFF:
+            gid = ttf.getGlyphID(glyph)
+            if gid == 0 or gid >= len(order) or code == 0xFFFF:  # beyond the font's glyphs: none
                 continue
             name = UNICODE_NAMES.get(code)
             names = [n for n in ([name] if name else []) + ["uni%04X" % code] if n in cs]
@@ -195,7 +195,8 @@ def check_names(f, ttf, what, unicode_cmap=True):
         # Codes of glyphs that the Unicode table names (others stay .notdef, reported).
         named = set(cs.values())
         bad = [(c, f["Encoding"][c]) for c, g in mac.cmap.items()
-               if c < 256 and order.index(g) in named and order.index(g) != 0 and cs.get(f["Encoding"][c]) != order.index(g)]
+               if c < 256 and ttf.getGlyphID(g) in named and ttf.getGlyphID(g) != 0 and
+               cs.get(f["Encoding"][c]) != ttf.getGlyphID(g)]
         check(not bad, f"{what}: Encoding against the Mac cmap: {bad[:5]}")
 
 
@@ -505,7 +506,8 @@ def truetype_pages(pdf, limit):
 
 DOCS = "/usr/share/doc/texlive-doc"
 docs = []
-for pattern in ["dvipdfmx/dvipdfmx.pdf", "latex/navigator/navigator-doc.pdf", "*/greeknumeral/test-greeknumeral.pdf",
+for pattern in ["dvipdfmx/dvipdfmx.pdf", "*/navigator/navigator-doc.pdf", "*/greeknumeral/test-greeknumeral.pdf",
+                "dvipdfmx/tug2003-slides.pdf",
                 "latex/pgf-periodictable/*.pdf"]:
     docs += sorted(glob.glob(os.path.join(DOCS, pattern)))
 pages = []
@@ -513,6 +515,7 @@ for pdf in docs:
     for page in truetype_pages(pdf, 3):
         pages.append((pdf, page))
 pages = pages[:10]
+print("TeX Live pages with TrueType fonts:", [(os.path.basename(p), n) for p, n in pages])
 check(len(pages) >= 3, f"TeX Live pages with TrueType fonts: {pages}")
 for pdf, page in pages:
     alone = os.path.join(WORK, "doc-%s-%d.pdf" % (os.path.basename(pdf)[:-4], page))
