@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "pskernel/pskernel.h"
 
@@ -67,26 +68,43 @@ const char* SpaceName(int space, char* buffer, size_t n) {
   }
 }
 
-// A component's sample at image pixel (x, y) as 0..255.
+// One component on the image's grid: for each output column the index of its sample in a row
+// (subsampled components repeat theirs), and its samples scaled to 0..255 (signed ones shifted
+// by half their range first).
 struct Plane {
   const opj_image_comp_t* c;
-  uint32_t x_start, y_start;  // the component's first sample on the reference grid, in samples
-  int64_t offset;             // added before scaling: half the range of signed samples
-  int64_t maximum;            // 2^prec - 1
+  std::vector<uint32_t> column;  // per output x
+  uint32_t x_start, y_start;      // the component's first sample on the grid, in samples
+  int64_t offset, maximum;        // half the range of signed samples; 2^prec - 1
+  std::vector<uint8_t> scale;     // value + offset -> 0..255, for precisions up to 16 bits
 
-  int At(uint32_t gx, uint32_t gy) const {
-    uint32_t cx = gx / c->dx, cy = gy / c->dy;
-    cx = cx > x_start ? cx - x_start : 0;
+  void Setup(uint32_t gx0, uint32_t width) {
+    column.resize(width);
+    for (uint32_t x = 0; x < width; x++) {
+      uint32_t cx = (gx0 + x) / c->dx;
+      cx = cx > x_start ? cx - x_start : 0;
+      column[x] = std::min(cx, c->w - 1);
+    }
+    if (c->prec <= 16) {
+      scale.resize(static_cast<size_t>(maximum) + 1);
+      for (int64_t v = 0; v <= maximum; v++) scale[static_cast<size_t>(v)] = Scaled(v);
+    }
+  }
+  uint8_t Scaled(int64_t v) const {
+    return static_cast<uint8_t>(maximum == 255 ? v : (v * 255 + maximum / 2) / maximum);
+  }
+  const int32_t* Row(uint32_t gy) const {
+    uint32_t cy = gy / c->dy;
     cy = cy > y_start ? cy - y_start : 0;
-    cx = std::min(cx, c->w - 1);
-    cy = std::min(cy, c->h - 1);
-    int64_t v = static_cast<int64_t>(c->data[static_cast<size_t>(cy) * c->w + cx]) + offset;
-    v = std::clamp<int64_t>(v, 0, maximum);
-    return maximum == 255 ? static_cast<int>(v) : static_cast<int>((v * 255 + maximum / 2) / maximum);
+    return c->data + static_cast<size_t>(std::min(cy, c->h - 1)) * c->w;
+  }
+  int At(const int32_t* row, uint32_t x) const {
+    int64_t v = std::clamp<int64_t>(static_cast<int64_t>(row[column[x]]) + offset, 0, maximum);
+    return scale.empty() ? Scaled(v) : scale[static_cast<size_t>(v)];
   }
 };
 
-uint8_t Clamp255(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t Clamp255(double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5)); }
 
 }  // namespace
 
@@ -124,32 +142,36 @@ int JPX_To_Samples(const opj_image* image, JPXImage* out) {
   std::vector<Plane> planes;
   for (size_t i = 0; i < count; i++) {
     const opj_image_comp_t* c = colour[i];
-    Plane p{c, 0, 0, c->sgnd ? int64_t{1} << (c->prec - 1) : 0, (int64_t{1} << c->prec) - 1};
+    Plane p{c, {}, 0, 0, c->sgnd ? int64_t{1} << (c->prec - 1) : 0, (int64_t{1} << c->prec) - 1, {}};
     // At a reduced resolution the grid shrinks with the factor; the components' own sizes follow.
     const uint64_t x0 = static_cast<uint64_t>(image->x0) >> factor, y0 = static_cast<uint64_t>(image->y0) >> factor;
     p.x_start = static_cast<uint32_t>((x0 + c->dx - 1) / c->dx);
     p.y_start = static_cast<uint32_t>((y0 + c->dy - 1) / c->dy);
-    planes.push_back(p);
+    p.Setup(image->x0 >> factor, static_cast<uint32_t>(width));
+    planes.push_back(std::move(p));
   }
   out->width = static_cast<uint32_t>(width);
   out->height = static_cast<uint32_t>(height);
   out->components = static_cast<int>(count == 3 ? 3 : count == 4 ? 4 : 1);
   out->samples.resize(static_cast<size_t>(bytes));
   const bool sycc = count == 3 && (space == OPJ_CLRSPC_SYCC || space == OPJ_CLRSPC_EYCC);
-  const uint32_t gx0 = image->x0 >> factor, gy0 = image->y0 >> factor;
+  const uint32_t gy0 = image->y0 >> factor;
   uint8_t* o = out->samples.data();
+  const int32_t* rows[4] = {};
   for (uint32_t y = 0; y < height; y++) {
-    for (uint32_t x = 0; x < width; x++) {
-      if (sycc) {
-        // Full-range sYCC: Cb and Cr centred on 128.
-        const double Y = planes[0].At(gx0 + x, gy0 + y), cb = planes[1].At(gx0 + x, gy0 + y) - 128.0,
-                     cr = planes[2].At(gx0 + x, gy0 + y) - 128.0;
+    for (size_t i = 0; i < count; i++) rows[i] = planes[i].Row(gy0 + y);
+    if (sycc) {
+      // Full-range sYCC: Cb and Cr centred on 128.
+      for (uint32_t x = 0; x < width; x++) {
+        const double Y = planes[0].At(rows[0], x), cb = planes[1].At(rows[1], x) - 128.0,
+                     cr = planes[2].At(rows[2], x) - 128.0;
         *o++ = Clamp255(Y + 1.402 * cr);
         *o++ = Clamp255(Y - 0.344136 * cb - 0.714136 * cr);
         *o++ = Clamp255(Y + 1.772 * cb);
-      } else {
-        for (size_t i = 0; i < count; i++) *o++ = static_cast<uint8_t>(planes[i].At(gx0 + x, gy0 + y));
       }
+    } else {
+      for (uint32_t x = 0; x < width; x++)
+        for (size_t i = 0; i < count; i++) *o++ = static_cast<uint8_t>(planes[i].At(rows[i], x));
     }
   }
   return 1;
