@@ -252,6 +252,15 @@ TEST(Setup, DownloadServer) {
   EXPECT_TRUE(platform::NamedEvent_Wait(done, 1000));  // set after each request
   for (const char* item : {"nothing-here", "bad.VRP", "../b", ""}) EXPECT_EQ(Request(item), 1) << item;
   EXPECT_FALSE(Exists(t.inst + "/texmf/tex/bad.sty"));
+  // A requester that goes away before its answer changes nothing for the next one.
+  {
+    platform::SetupConnection gone;
+    ASSERT_EQ(platform::SetupRequest_Connect(gone, error), 1) << error;
+    ASSERT_EQ(platform::SetupRequest_WaitReady(gone, 30000), 1);
+    ASSERT_TRUE(platform::SetupRequest_Send(gone, 8, "nothing-here"));
+    platform::SetupRequest_Close(gone);
+  }
+  EXPECT_EQ(Request("nothing-here"), 1);
   std::string log = t.Read("SETUP.LOG");
   EXPECT_NE(log.find("INFO: Download Server ( 7 -> "), std::string::npos) << log;
   EXPECT_NE(log.find("'bad.VRP'"), std::string::npos) << log;
