@@ -222,13 +222,12 @@ bool FinishParser(ParserRun& run) {
   return true;
 }
 
-// Opens the file and makes its model; false (logged) when it cannot be read.
+// Opens the file and makes its model; false when it cannot be read.
 bool OpenRun(const std::string& path, ParserRun& run) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) close(fd);
-    Log_Message("ERROR: Can't open file: ", path.c_str());
     return false;
   }
   run.fileFd = fd;
@@ -276,7 +275,10 @@ void Set_Parser_Seconds(int seconds) { parseSeconds = seconds > 0 ? seconds : 60
 
 std::unique_ptr<BibFile> Load_Bib(const std::string& path) {
   ParserRun run;
-  if (!OpenRun(path, run)) return nullptr;
+  if (!OpenRun(path, run)) {
+    Log_Message("ERROR: Can't open file: ", path.c_str());
+    return nullptr;
+  }
   StartParser(run);
   std::vector<ParserRun*> running = {&run};
   return CompleteRun(run, running);
@@ -300,6 +302,8 @@ void Load_Bibs(const std::vector<std::string>& paths, const std::function<void(c
       for (size_t k = i; k < next; ++k)
         if (opened[k]) running.push_back(runs[k].get());
       bib = CompleteRun(*runs[i], running);
+    } else {
+      Log_Message("ERROR: Can't open file: ", paths[i].c_str());
     }
     runs[i].reset();
     each(paths[i], std::move(bib));
