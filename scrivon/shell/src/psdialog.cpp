@@ -156,11 +156,14 @@ PSDialog::PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSO
     popup = 1;
     style = wxBORDER_THEME;
   }
-  if (!Create(parent, wxID_ANY, title, pos, size, style)) return;
+  // Made at the default place and then moved: GTK centres a dialog on its parent when it is shown
+  // unless the window was moved since its creation.
+  if (!Create(parent, wxID_ANY, title, wxDefaultPosition, size, style)) return;
   made = true;
-  if (popup) Move(Adjust_Panel(this));
+  Move(popup ? Adjust_Panel(this) : pos);
   SetFont(font);
-  SetClientSize(size);
+  // GTK leaves a window that is given its own client size again before it is shown at 1 x 1.
+  if (GetClientSize() != size) SetClientSize(size);
   Build_DialogControls(this, templ, n, first, header);
 
   bool ok = okCancelMask & 1, cancel = okCancelMask & 2;

@@ -91,10 +91,6 @@ wxPoint Centre(wxWindow* w) {
 
 void Click(wxWindow* w) {
   wxPoint p = Centre(w);
-  if (getenv("DIALOG_TEST_DEBUG"))
-    fprintf(stderr, "click %s at %d,%d (top %d,%d %dx%d)\n", w->GetLabel().utf8_str().data(), p.x, p.y,
-            wxGetTopLevelParent(w)->GetScreenRect().x, wxGetTopLevelParent(w)->GetScreenRect().y,
-            wxGetTopLevelParent(w)->GetScreenRect().width, wxGetTopLevelParent(w)->GetScreenRect().height);
   testsupport::ClickAt(p.x, p.y);
 }
 
@@ -124,8 +120,9 @@ class DialogGui : public ::testing::Test {
     testsupport::PumpEvents(100);
     testsupport::DetachInstallation(inst);
   }
-  bool Start(const std::string& prolog) {
+  bool Start(const std::string& prolog, bool dumpWindows = false) {
     ShellRunOptions options;
+    options.dumpWindows = dumpWindows;
     options.prolog = inst.root + "/prolog.ps";
     testsupport::WriteFile(options.prolog, "/CommandLine { pop } def /DefaultCommandLine { } def\n" +
                                                TemplateDefinitions(&raw) + prolog);
@@ -156,7 +153,12 @@ class DialogGui : public ::testing::Test {
       if (d && !acted && ++idleTicks >= 3 && d->IsShownOnScreen()) {
         acted = true;
         idleTicks = 0;
-        if (next < actions.size()) actions[next++](d);
+        // From the idle time, not from inside this timer's own call: an action that opens another
+        // modal dialog must leave the timer free to act on it.
+        if (next < actions.size()) {
+          auto& action = actions[next++];
+          wxTheApp->CallAfter([&action, d] { action(d); });
+        }
         return;
       }
       if (d && acted && ++idleTicks > 40) {
@@ -388,6 +390,8 @@ TEST_F(DialogGui, NestedDialogsAndTheirEvents) {
   ASSERT_EQ(RunModal("/r T107 { outer } dialog def",
                      {[&](PSDialog* d) {
                         outerDialog = d;
+                        // At its template's place in the frame's client area.
+                        EXPECT_EQ(d->GetPosition(), Shell_Frame()->ClientToScreen(wxPoint(0, 0)));
                         Click(d->FindWindow(71));
                       },
                       [&](PSDialog* d) {
@@ -517,6 +521,38 @@ TEST_F(DialogGui, TooltipGenerators) {
   ControlBars[5].window = nullptr;
   bar->Destroy();
   testsupport::PumpEvents(50);
+}
+
+}  // namespace
+
+namespace {
+
+// With --dump-windows a modal dialog's lines are written when its run starts.
+TEST_F(DialogGui, AModalDialogIsDumpedWhenItsRunStarts) {
+  ASSERT_TRUE(Start("", true));
+  std::string file = inst.root + "/dump.txt";
+  fflush(stdout);
+  int saved = dup(1);
+  FILE* out = fopen(file.c_str(), "w");
+  ASSERT_TRUE(out);
+  dup2(fileno(out), 1);
+  int r = RunModal("T103 { pop } dialog pop", {[](PSDialog* d) { PSEvent(d, 2); }});
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  fclose(out);
+  EXPECT_EQ(r, 0);
+  std::string dump = testsupport::ReadFile(file);
+  size_t at = dump.find("dialog \"\" ");
+  ASSERT_NE(at, std::string::npos) << dump;
+  int xb = 0, yb = 0, ok = 0, esc = 0, popup = 0;
+  ASSERT_EQ(sscanf(dump.c_str() + at, "dialog \"\" %d %d %d %d %d", &xb, &yb, &ok, &esc, &popup), 5);
+  EXPECT_GT(xb, 0);
+  EXPECT_EQ(ok, -1);
+  EXPECT_EQ(esc, 5101);
+  EXPECT_EQ(popup, 1);
+  EXPECT_NE(dump.find("\nwindow 0 PSDialog ", at), std::string::npos);
+  EXPECT_NE(dump.find("\"Hidden Cancel\"", at), std::string::npos);
 }
 
 }  // namespace
