@@ -61,6 +61,8 @@ PACKAGES=(
   # downloads of the documentation organiser and of the package manager (platform_http): http and
   # https with certificates checked
   libcurl4-openssl-dev
+  # the dialog templates of the shell's tests: .rc files compiled into RT_DIALOG resources
+  binutils-mingw-w64-x86-64
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "shell/dde.h"
 #include "shell/download.h"
 #include "shell/outlinetree.h"
+#include "shell/psdialog.h"
 #include "shell/controlbars.h"
 #include "shell/events.h"
 #include "shell/frame.h"
@@ -391,6 +392,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Install_DDEServer();
   Install_OutlineTree();
   Install_Fetch();
+  Install_Dialogs();
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).
   if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);
@@ -403,6 +405,8 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
     return false;
   }
 }
+
+bool Shell_DumpingWindows() { return g_options.dumpWindows; }
 
 void Shell_Quit() {
   if (g_quitting) return;
