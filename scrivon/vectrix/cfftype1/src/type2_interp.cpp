@@ -662,8 +662,9 @@ int CFF_to_T1_Charstrings(CFFFont* font, int fd, int flags) {
     }
     T1_CS_Op(14);
     int bodyLength = T1_CS_Length();
+    // The width is rounded once, as the points are: a width of 562.85 is 563, not 562.
     T1_CS_Num(0);
-    T1_CS_Value(c.width, "char width");
+    T1_CS_Num(RoundCoordinate(c.width));
     T1_CS_Op(13);
     int total = T1_CS_Length();
     CFFCharStringNode* node = new CFFCharStringNode;
