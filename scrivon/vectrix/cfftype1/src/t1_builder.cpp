@@ -146,7 +146,7 @@ int eexec_column = 0;
 
 uint8_t Encrypt(uint8_t p, uint16_t* r) {
   uint8_t c = static_cast<uint8_t>(p ^ (*r >> 8));
-  *r = static_cast<uint16_t>((c + *r) * CFF_CIPHER_C1 + CFF_CIPHER_C2);
+  *r = static_cast<uint16_t>((static_cast<uint32_t>(c) + *r) * static_cast<uint32_t>(CFF_CIPHER_C1) + static_cast<uint32_t>(CFF_CIPHER_C2));
   return c;
 }
 

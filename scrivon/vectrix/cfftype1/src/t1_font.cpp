@@ -106,6 +106,52 @@ void WriteOtherSubrs(const CFFFont* font) {
 
 uint32_t GlyphCount(const CFFFont* font) { return font->fontCount ? font->fonts[0].charStrings.count : 0; }
 
+// The font's own encoding (a custom CFF Encoding: formats 0 and 1 with supplements) as the Type 1
+// Encoding array, so that a PDF font without an Encoding of its own shows its built-in codes.
+// Empty when the font uses the standard (or expert) encoding, is CID-keyed, or names glyphs by
+// CID; a table that runs past the data keeps the codes read.
+std::string BuiltinEncoding(const CFFFont* font, int flags) {
+  if (font->fontCount == 0 || (flags & CFF_T1_CID_NAMES)) return "";
+  const CFFFontDict& d = font->fonts[0];
+  if (d.isCID || d.EncodingOffset <= 1 || static_cast<uint32_t>(d.EncodingOffset) >= font->dataLength) return "";
+  const uint8_t* p = font->data + d.EncodingOffset;
+  const uint8_t* end = font->data + font->dataLength;
+  std::string names[256];
+  auto name_of = [&](uint32_t glyph) -> std::string {
+    return glyph < d.charStrings.count ? CFF_T1_Glyph_Name(font, 0, static_cast<int>(glyph), 0) : "";
+  };
+  int format = *p++;
+  if ((format & 0x7f) == 0) {
+    int n = p < end ? *p++ : 0;
+    for (int i = 0; i < n && p < end; i++) names[*p++] = name_of(static_cast<uint32_t>(i + 1));
+  } else if ((format & 0x7f) == 1) {
+    int ranges = p < end ? *p++ : 0;
+    uint32_t glyph = 1;
+    for (int r = 0; r < ranges && end - p >= 2; r++, p += 2)
+      for (int code = p[0]; code <= p[0] + p[1] && code < 256; code++) names[code] = name_of(glyph++);
+  } else {
+    Say("CFF_Scan_Error: Unknown Encoding format %d; StandardEncoding used", format & 0x7f);
+    return "";
+  }
+  if ((format & 0x80) && p < end) {
+    int sups = *p++;
+    for (int i = 0; i < sups && end - p >= 3; i++, p += 3) {
+      int32_t sid = p[1] << 8 | p[2];
+      for (uint32_t g = 1; g < d.charsetCount; g++)
+        if (d.charset[g] == sid) {
+          names[p[0]] = name_of(g);
+          break;
+        }
+    }
+  }
+  std::string text = "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
+  for (int code = 0; code < 256; code++) {
+    if (names[code].empty() || names[code] == ".notdef") continue;
+    text += "dup " + std::to_string(code) + " " + NameToken(names[code].c_str()) + " put\n";
+  }
+  return text + "readonly def\n";
+}
+
 }  // namespace
 
 const char* CFF_T1_Glyph_Name(const CFFFont* font, int fontIndex, int glyph, int flags) {
@@ -175,7 +221,9 @@ int CFF_to_T1_Font(const uint8_t* data, uint32_t length, const char* name, int f
   Printf("/FontBBox {%g %g %g %g} readonly def\n", static_cast<double>(top.FontBBox[0]),
          static_cast<double>(top.FontBBox[1]), static_cast<double>(top.FontBBox[2]),
          static_cast<double>(top.FontBBox[3]));
-  Write("/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n");
+  std::string encoding = BuiltinEncoding(font, flags);
+  Write(encoding.empty() ? "/Encoding StandardEncoding def\n" : encoding);
+  Write("currentdict end\ncurrentfile eexec\n");
 
   Eexec_Begin();
   Write("dup /Private 20 dict dup begin\n");

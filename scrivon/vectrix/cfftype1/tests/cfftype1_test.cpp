@@ -62,6 +62,7 @@ struct Program {
   std::vector<std::string> names;  // charset strings for glyphs 1 and up
   std::vector<std::string> subrs, gsubrs;
   std::string topExtra, privExtra;
+  std::string encoding;  // a custom Encoding table, placed at the end
   std::string Build() const {
     std::string header("\x01\x00\x04\x04", 4);
     std::string strings = Index(names);
@@ -74,18 +75,20 @@ struct Program {
     }
     std::string priv = privExtra + Int(0) + Op(20) + Int(0) + Op(21);
     if (!subrs.empty()) priv += Int(static_cast<int32_t>(priv.size() + 6)) + Op(19);
+    int32_t encodingOff = 0;
     auto top = [&](int32_t csOff, int32_t charsetOff, int32_t privOff) {
-      return topExtra + Int(charsetOff) + Op(15) + Int(csOff) + Op(17) + Int(static_cast<int32_t>(priv.size())) +
-             Int(privOff) + Op(18);
+      return topExtra + (encoding.empty() ? "" : Int(encodingOff) + Op(16)) + Int(charsetOff) + Op(15) + Int(csOff) +
+             Op(17) + Int(static_cast<int32_t>(priv.size())) + Int(privOff) + Op(18);
     };
     size_t topSize = Index({top(0, 0, 0)}).size();
     size_t csOff = header.size() + Index({fontName}).size() + topSize + strings.size() + Index(gsubrs).size();
     size_t charsetOff = csOff + cs.size();
     size_t privOff = charsetOff + charset.size();
+    encodingOff = static_cast<int32_t>(privOff + priv.size() + (subrs.empty() ? 0 : Index(subrs).size()));
     return header + Index({fontName}) +
            Index({top(static_cast<int32_t>(csOff), charset.empty() ? 0 : static_cast<int32_t>(charsetOff),
                       static_cast<int32_t>(privOff))}) +
-           strings + Index(gsubrs) + cs + charset + priv + (subrs.empty() ? "" : Index(subrs));
+           strings + Index(gsubrs) + cs + charset + priv + (subrs.empty() ? "" : Index(subrs)) + encoding;
   }
 };
 
@@ -300,7 +303,7 @@ std::string Decrypt(const std::string& program) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     uint8_t c = static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16));
     out += static_cast<char>(c ^ (r >> 8));
-    r = static_cast<uint16_t>((c + r) * 52845 + 22719);
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
   }
   return out.substr(4);
 }
@@ -338,9 +341,29 @@ TEST_F(CffType1, FontProgramText) {
   for (char ch : cs) {
     uint8_t c = static_cast<uint8_t>(ch);
     plain += static_cast<char>(c ^ (r >> 8));
-    r = static_cast<uint16_t>((c + r) * 52845 + 22719);
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
   }
   EXPECT_EQ(plain.substr(4, 3), kHsbw0);
+}
+
+// A font's own Encoding (format 0 with a supplement) becomes the Type 1 Encoding array, so that a
+// PDF font without an Encoding shows its built-in codes; glyphs named by CID keep StandardEncoding.
+TEST_F(CffType1, BuiltinEncoding) {
+  Program p;
+  p.names = {"fi", "x y"};
+  p.glyphs = {Op(14), Op(14), Op(14)};
+  p.encoding = B({0x80, 2, 12, 40, 1, 65}) + Big(391, 2);  // 12 fi, 40 "x y"; supplement 65 fi
+  std::string data = p.Build();
+  CFF_to_T1_Font(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), "E");
+  std::string clear = g_out.substr(0, g_out.find("currentfile eexec"));
+  EXPECT_NE(clear.find("/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+                       "dup 12 /fi put\ndup 40 (x y) cvn put\ndup 65 /fi put\nreadonly def\n"),
+            std::string::npos)
+      << clear;
+  g_out.clear();
+  CFF_to_T1_Font(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), "E",
+                 CFF_T1_CID_NAMES);
+  EXPECT_NE(g_out.find("/Encoding StandardEncoding def\n"), std::string::npos);
 }
 
 TEST_F(CffType1, OtherSubrsBlocks) {
