@@ -16,6 +16,8 @@ PACKAGES=(
   aglfn
   # libraries
   zlib1g-dev libpng-dev libcairo2-dev libfontconfig-dev libjpeg62-turbo-dev
+  # JPEG 2000 images of the PDF to EPS filter, and the encoder and PDF maker of its tests
+  libopenjp2-7-dev libopenjp2-tools img2pdf
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
