@@ -838,6 +838,7 @@ int PDFWrite_EndPage(void) {
   PDFWrite_Int(s, fonts);
   Line(s, " 0 R");
   PDFShadings_WritePageResources(s);
+  PDFWrite_PageColorSpaces(s);
   if (!PDFW.page_xobjects.empty()) {
     Line(s, "/XObject <<");
     for (auto x = PDFW.page_xobjects.rbegin(); x != PDFW.page_xobjects.rend(); ++x) {

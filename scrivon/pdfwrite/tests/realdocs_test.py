@@ -14,7 +14,8 @@
 - a TrueType font as a Type 42 font in PostScript to PDF, PostScript and SVG, and Ghostscript's
   TrueType PDF through pdftops and back: drawn as Ghostscript draws the source, text size in points;
 - the printer keeps lines thinner than a pixel as wide as they are;
-- a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components.
+- a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components;
+- Separation and DeviceN colours give Ghostscript the plates of ps2pdf's PDF.
 """
 import glob
 import os
@@ -346,6 +347,60 @@ def cmyk():
             fail("cmyk.pdf: no %s in the content" % want.decode())
 
 
+# Spot colours: a Separation space with a calculator transform, one whose transform calls a
+# procedure of the document (sampled in PDF), and a DeviceN space of two process colorants and a
+# varnish.
+SPOT = """%!PS
+<< /PageSize [200 100] >> setpagedevice
+[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
+0.8 setcolor 10 10 50 50 rectfill
+/halftint {0.5 mul} def
+[/Separation /Gold /DeviceRGB {halftint dup 1 exch sub exch dup 1 exch sub exch pop 1 exch sub 0.2 exch}] setcolorspace
+1 setcolor 70 10 50 50 rectfill 0.4 setcolor 70 65 50 30 rectfill
+[/DeviceN [/Cyan /Magenta /Varnish] /DeviceCMYK {3 1 roll 0 0 5 -1 roll pop}] setcolorspace
+0.3 0.7 0.5 setcolor 130 10 50 50 rectfill
+showpage
+"""
+
+
+def plates(pdf, stem):
+    """Ghostscript's separations of the PDF: {colorant: 8-bit plate}."""
+    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep", "-r36", "-sOutputFile=" + path(stem + ".tif"),
+         path(pdf)])
+    found = {}
+    for f in glob.glob(path(stem + "(*).tif")):
+        found[f[len(path(stem)) + 1:-5]] = f
+    return found
+
+
+def spot_colours():
+    """Separation and DeviceN colours stay spot colours in PDF: Ghostscript separates our PDF into
+    the plates it makes of ps2pdf's, with the same tints on them."""
+    open(path("spot.ps"), "w").write(SPOT)
+    if not pagerender("-o", "spot.pdf", "spot.ps"):
+        return
+    qpdf_clean("spot.pdf")
+    run(["ps2pdf", "spot.ps", "spot-peer.pdf"])
+    ours, peer = plates("spot.pdf", "spot"), plates("spot-peer.pdf", "spot-peer")
+    if sorted(ours) != sorted(peer):
+        fail("spot.pdf: separations %s, the peer's %s" % (sorted(ours), sorted(peer)))
+        return
+    try:
+        from PIL import Image, ImageChops
+    except ImportError:
+        print("SKIP: the plates' tints (no PIL)")
+        return
+    for name in sorted(ours):
+        a, b = Image.open(ours[name]).convert("L"), Image.open(peer[name]).convert("L")
+        if a.size != b.size:
+            fail("spot.pdf: plate %s is %s, the peer's %s" % (name, a.size, b.size))
+            continue
+        worst = ImageChops.difference(a, b).getextrema()[1]
+        print("spot plate", name, "largest difference", worst)
+        if worst > 3:
+            fail("spot.pdf: plate %s differs from the peer's by up to %d of 255" % (name, worst))
+
+
 # A gray image of 2 x 1 samples painted through a 4 x 2 checkerboard mask (ImageType 3).
 MASKED = """%!PS
 << /PageSize [200 100] >> setpagedevice
@@ -384,6 +439,7 @@ def main():
     type42()
     hairlines()
     cmyk()
+    spot_colours()
     masked_images()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
