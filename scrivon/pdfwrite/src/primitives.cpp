@@ -671,7 +671,9 @@ void ProcedureText(const PSObject& proc, std::string& out, bool& calculator, int
         break;
       case PS_STRING:
         calculator = false;
-        out += "(" + std::string(reinterpret_cast<const char*>(e.value.bytes), e.length) + ")";
+        out += '(';
+        out.append(reinterpret_cast<const char*>(e.value.bytes), e.length);
+        out += ')';
         break;
       default: {
         std::string op = OperatorText(e);
@@ -781,7 +783,10 @@ int CurrentNamedSpace() {
     std::vector<int> size;
     if (!SampleTint(cs.TintTransform, n, m, size, data)) return 0;
     dict = "/FunctionType 0/Domain [" + domain + "]/Range [" + range + "]/Size [";
-    for (int i = 0; i < n; i++) dict += (i ? " " : "") + std::to_string(size[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; i++) {
+      if (i) dict += ' ';
+      dict += std::to_string(size[static_cast<size_t>(i)]);
+    }
     dict += "]/BitsPerSample 16";
     if (PDFWrite_Params.PDF_Compression) {
       uLongf packed_size = compressBound(static_cast<uLong>(data.size()));

@@ -78,7 +78,8 @@ std::string NumberArray(const PSObject* o) {
   std::string t = "[";
   for (int i = 0; i < o->length; i++) {
     if (!IsNumber(o->value.elements[i])) return "";
-    t += (i ? " " : "") + NumberText(Number(o->value.elements[i]));
+    if (i) t += ' ';
+    t += NumberText(Number(o->value.elements[i]));
   }
   return t + "]";
 }
@@ -114,14 +115,14 @@ bool Type1Program(const PSDict* font, std::vector<uint8_t>& out) {
   for (const char* key : kArrays) {
     std::string a = NumberArray(Dict_Get(priv, PS_name(key, 0)));
     if (a.empty()) continue;
-    Append(plain, "/" + std::string(key) + " " + a + " def\n");
+    Append(plain, std::string("/").append(key).append(" ").append(a).append(" def\n"));
     blues = blues || !strcmp(key, "BlueValues");
   }
   if (!blues) Append(plain, "/BlueValues [] def\n");
   static const char* const kNumbers[] = {"BlueScale", "BlueShift", "BlueFuzz", "LanguageGroup"};
   for (const char* key : kNumbers)
     if (const PSObject* v = Dict_Get(priv, PS_name(key, 0)); v && IsNumber(*v))
-      Append(plain, "/" + std::string(key) + " " + NumberText(Number(*v)) + " def\n");
+      Append(plain, std::string("/").append(key).append(" ").append(NumberText(Number(*v))).append(" def\n"));
 
   const PSObject* subrs = Dict_Get(priv, k.Subrs);
   if (subrs && (PS_type(subrs) == PS_ARRAY || PS_type(subrs) == PS_PACKEDARRAY) && subrs->length > 0) {
@@ -159,7 +160,7 @@ bool Type1Program(const PSDict* font, std::vector<uint8_t>& out) {
   for (int i = 0; i < chars->count; i++) {
     const PSDictEntry& e = chars->entries[i];
     if (PS_isintkey(e.key) || PS_type(&e.value) != PS_STRING || !Token(NameText(e.key).c_str(), glyph)) continue;
-    Append(plain, "/" + glyph + " " + std::to_string(e.value.length) + " RD ");
+    Append(plain, std::string("/").append(glyph).append(" ").append(std::to_string(e.value.length)).append(" RD "));
     Append(plain, e.value.value.bytes, e.value.length);
     Append(plain, " ND\n");
   }
