@@ -736,12 +736,12 @@ bool SampleTint(const PSObject& proc, int n, int m, std::vector<int>& size, std:
   return true;
 }
 
-// The object of the current Separation or DeviceN space, written when new; 0 when it cannot be
-// written as one (an alternate that is no device space, a failing transform): the colour then
-// goes out in the alternate's terms, as before.
-int CurrentNamedSpace() {
-  const ColorSpaceRec& cs = GC.ColorSpace;
+// The object of a Separation or DeviceN space, written when new and, for the page's colours
+// (page), listed in the page's resources; 0 when it cannot be written as one (an alternate that
+// is no device space, a failing transform): the colour then goes out in the alternate's terms.
+int SpaceObject(const ColorSpaceRec& cs, bool page) {
   const uint32_t family = cs.Family[0];
+  if (family != CS_SEPARATION && family != CS_DEVICEN) return 0;
   const char* alternate = cs.Family[1] == CS_DEVICEGRAY  ? "/DeviceGray"
                           : cs.Family[1] == CS_DEVICERGB ? "/DeviceRGB"
                           : cs.Family[1] == CS_DEVICECMYK ? "/DeviceCMYK"
@@ -767,7 +767,7 @@ int CurrentNamedSpace() {
   const std::string key = colorants + alternate + code;
   for (NamedSpace& space : g_spaces)
     if (space.key == key) {
-      space.used = true;
+      space.used = space.used || page;
       return space.object;
     }
 
@@ -810,7 +810,7 @@ int CurrentNamedSpace() {
   PDFWrite_String(s, " ");
   PDFWrite_Int(s, function);
   PDFWrite_String(s, " 0 R]\nendobj\n");
-  g_spaces.push_back({key, object, true});
+  g_spaces.push_back({key, object, page});
   return object;
 }
 
@@ -857,7 +857,7 @@ WrittenColor CurrentColor() {
   WrittenColor w{0, 0, 0, {rgb[0], rgb[1], rgb[2], 0}};
   if (PDFW.kind == PDF_KIND_PDF && !params.PDF_NegativeImage && !params.PDF_CMYKOutput &&
       (family == CS_SEPARATION || family == CS_DEVICEN)) {
-    if (int cs = CurrentNamedSpace()) {
+    if (int cs = SpaceObject(GC.ColorSpace, true)) {
       w.space = 3;
       w.cs = cs;
       w.n = GC.ColorSpace.NComp[0];
@@ -922,6 +922,12 @@ void PDFWrite_SetColor(int op) {
     PDFWrite_Int(s, n);
     PDFWrite_String(s, " gs\n");
   }
+}
+
+int PDFWrite_NamedSpace(const ColorSpaceRec* cs) {
+  const PDFWriteParams& params = PDFWrite_Params;
+  if (!cs || PDFW.kind != PDF_KIND_PDF || params.PDF_NegativeImage || params.PDF_CMYKOutput) return 0;
+  return SpaceObject(*cs, false);
 }
 
 void PDFWrite_PageColorSpaces(PSFile* stream) {

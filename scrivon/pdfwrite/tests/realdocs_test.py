@@ -373,8 +373,8 @@ def cmyk():
 
 
 # Spot colours: a Separation space with a calculator transform, one whose transform calls a
-# procedure of the document (sampled in PDF), and a DeviceN space of two process colorants and a
-# varnish.
+# procedure of the document (sampled in PDF), a DeviceN space of two process colorants and a
+# varnish, and an axial shading of the first spot colour.
 SPOT = """%!PS
 << /PageSize [200 100] >> setpagedevice
 [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
@@ -384,6 +384,10 @@ SPOT = """%!PS
 1 setcolor 70 10 50 50 rectfill 0.4 setcolor 70 65 50 30 rectfill
 [/DeviceN [/Cyan /Magenta /Varnish] /DeviceCMYK {3 1 roll 0 0 5 -1 roll pop}] setcolorspace
 0.3 0.7 0.5 setcolor 130 10 50 50 rectfill
+gsave 10 65 50 30 rectclip
+<< /ShadingType 2 /Coords [10 0 60 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>
+   /ColorSpace [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}]
+>> shfill grestore
 showpage
 """
 
@@ -410,6 +414,9 @@ def spot_colours():
     if sorted(ours) != sorted(peer):
         fail("spot.pdf: separations %s, the peer's %s" % (sorted(ours), sorted(peer)))
         return
+    run(["qpdf", "--qdf", "--object-streams=disable", path("spot.pdf"), path("spot.qdf")])
+    if not re.search(rb"/ColorSpace \d+ 0 R\s[^>]*/ShadingType 2", open(path("spot.qdf"), "rb").read()):
+        fail("spot.pdf: the shading is not written in its Separation space")
     try:
         from PIL import Image, ImageChops
     except ImportError:

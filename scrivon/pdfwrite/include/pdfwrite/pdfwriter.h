@@ -193,6 +193,11 @@ void PDFWrite_EndText(void);
 void PDFWrite_SetColor(int op);
 // The transparency state's object, made when new; marked used on this page.
 int PDFWrite_ExtGState(float fill_alpha, float stroke_alpha);
+struct ColorSpaceRec;
+// PDF output: the object of a Separation or DeviceN space (with a device alternate), written once
+// per document, for objects that name it themselves (shadings); 0 when it is written in its
+// alternate's terms (another alternate, CMYK or negative output, PostScript and SVG output).
+int PDFWrite_NamedSpace(const ColorSpaceRec* cs);
 // EndPage of PDF: "/ColorSpace << ... >>" of the Separation and DeviceN spaces the page used
 // (marks cleared); nothing when it used none.
 void PDFWrite_PageColorSpaces(PSFile* stream);
