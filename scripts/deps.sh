@@ -51,6 +51,10 @@ PACKAGES=(
   libx11-dev
   # real LaTeX 2.09 and LaTeX 2e documents for the launcher's classification (agsmtst.tex)
   texlive-latex-recommended-doc
+  # a window manager for the test that maximises the console (the virtual server has none)
+  openbox
+  # the forwarding benchmark's peer: a second start of an editor that hands its file over
+  geany
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc
