@@ -241,6 +241,8 @@ bool StartUp(const ShellDescription& d) {
   wxTheApp->Yield(true);
 
   Shell_RegisterOptions();
+  // Lines other instances forward while the start-up runs wait for its end.
+  Shell_HoldCommandLines();
   g_frame = MakeFrame(d);
   uint64_t handle = static_cast<uint64_t>(getpid());
   Shell_SetMainWindowHandle(handle);
@@ -253,6 +255,7 @@ bool StartUp(const ShellDescription& d) {
   std::string commandLine = Command_Line(g_options.arguments);
   Shell_Log("INFO: Command_Line - ", commandLine.c_str(), 2);
   if (!Init_PostScript(commandLine, g_options.prolog)) {
+    Shell_ReleaseCommandLines(false);
     Unlock_Instance();
     StartFailed(d);
     return false;
@@ -264,7 +267,7 @@ bool StartUp(const ShellDescription& d) {
   g_frame->Show();
   Shell_ClampSaveDelays();
   Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
-  Received_CommandLine(commandLine);
+  Shell_ReleaseCommandLines(true, &commandLine);
   if (Shell_StartHooks.RestoreLayout) Shell_StartHooks.RestoreLayout();
   App_Ready = 1;
   if (Shell_StartHooks.CreateControlBars) Shell_StartHooks.CreateControlBars();
@@ -400,6 +403,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
     return StartUp(description);
   } catch (...) {
     Shell_Log("ERROR: *Captured exception in the start-up", "", 5);
+    Shell_ReleaseCommandLines(false);
     Unlock_Instance();
     StartFailed(description);
     return false;
