@@ -1,18 +1,23 @@
-// What pagerender's DVI outputs share before their first page.
-#include "dvisetup.h"
+// Setting a DVI document up for drawing its pages: what every host of DVI pages runs first.
+#include "dvi/dvisetup.h"
 
 #include <unistd.h>
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "Parvex.h"
+#include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
 #include "dvi/dvidraw.h"
+#include "dvi/dvifont.h"
+#include "dvi/dvipage.h"
+#include "dvi/dviview.h"
+#include "pskernel/psmessage.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
@@ -47,7 +52,7 @@ void RunHeader(const char* name) {
     // The document names it: a search without side effects.
     const char* found = TNSearchUntrusted("PostScript header", name);
     if (!found || found[0] == '[') {
-      fprintf(stderr, "pagerender: header %s not found\n", name);
+      PS_message("WARNING: PostScript header not found: ", name);
       return;
     }
     path = found;
@@ -56,6 +61,17 @@ void RunHeader(const char* name) {
 }
 
 }  // namespace
+
+bool DVISetup_Start(void) {
+  Init_AppFontPool();
+  DVI_ResetView();
+  DVI_View.colors[1] = 0x000000;  // text
+  DVI_View.colors[7] = 0xFFFFFF;  // page
+  Init_Special_Table();
+  if (!DVI_LoadProlog()) return false;
+  DVI_Calls = DVI_RealCalls;
+  return true;
+}
 
 bool DVI_PaperSize(const char* text, double* w, double* h) {
   const char* e = nullptr;
@@ -68,7 +84,11 @@ bool DVI_PaperSize(const char* text, double* w, double* h) {
   return *w >= 1 && *h >= 1 && *w < 14400 && *h < 14400;
 }
 
-void DVI_PageSize(DVI_Document* doc, double* width, double* height) {
+void DVI_PageSize(DVI_Document* doc, double* width, double* height, bool keep) {
+  if (!keep && doc->papersize && doc->papersize[0]) {
+    double w = 0, h = 0;
+    if (DVI_PaperSize(doc->papersize, &w, &h)) *width = w, *height = h;
+  }
   if (doc->landscape && *width < *height) std::swap(*width, *height);
   DVI_SetPaperSize(*width, *height);
   DVI_LoadFonts(doc);
@@ -99,9 +119,14 @@ void DVI_RunHeaders(DVI_Document* doc) {
   }
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+double DVI_Magnification(const DVI_Document* doc) { return doc->mag ? doc->mag / 1000.0 : 1.0; }
+
+int32_t DVI_OneInch(const DVI_Document* doc) {
+  return static_cast<int32_t>(std::lround(4736286.72 / DVI_Magnification(doc)));
+}
+
+void DVI_DrawHostPage(DVI_Document* doc, int32_t index) {
+  const int32_t origin = DVI_OneInch(doc);
+  DVI_ResetSource();
+  Draw_DVI_Page(doc, index, origin, origin, static_cast<float>(DVI_Magnification(doc)));
 }
