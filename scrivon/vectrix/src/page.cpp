@@ -93,7 +93,10 @@ int Embed_Font_Program(PSDict* font, const char* name) {
     PSObject file = V_Get(fd, VN.FontFile2);
     return V_IsDict(file) ? Embed_FontFile2(font, file.value.dict, name) : 0;
   }
-  // CFF programs are not converted yet: the font is defined by name only.
+  if (V_Lookup(fd, VN.FontFile3)) {
+    PSObject file = V_Get(fd, VN.FontFile3);
+    return V_IsDict(file) ? Vectrix_EmbedCFF(font, file.value.dict, name) : 0;
+  }
   return 0;
 }
 

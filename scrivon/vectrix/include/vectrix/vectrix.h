@@ -46,6 +46,10 @@ int Write_Page(int index);
 void Write_Page_Resources(PSDict* resources);
 void Write_Font_Resource(PSDict* fonts);
 int Embed_Font_Program(PSDict* font, const char* name);
+// A FontFile3 stream (CFF, CID-keyed CFF, or OpenType with a "CFF " table) of font as a Type 1
+// program defined under name; the descendant of a Type 0 font (Subtype CIDFontType0) names its
+// glyphs by CID.  0 when the stream cannot be read.
+int Vectrix_EmbedCFF(PSDict* font, PSDict* file, const char* name);
 void Write_Encoding(PSDict* font);
 
 // Text helpers shared by the writers and the program.
