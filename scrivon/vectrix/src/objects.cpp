@@ -10,6 +10,7 @@
 
 #include "fonts/number_text.h"
 #include "names.h"
+#include "vectrix/jpx.h"
 #include "vectrix/vectrix.h"
 
 VectrixNames VN;
@@ -108,6 +109,65 @@ void WriteStreamHexText(long position, long length) {
   Vectrix_Write(column ? "\n>" : ">");
 }
 
+// A stream whose last filter is JPXDecode: the EPS reader has no such filter.
+bool IsJPXStream(PSDict* d) {
+  PSObject filter = V_Get(d, PDFRead_Names.Filter);
+  if (V_IsName(filter)) return filter.value.u == VN.JPXDecode;
+  if (!V_IsArray(filter) || filter.length == 0) return false;
+  const PSObject& last = filter.value.elements[filter.length - 1];
+  return V_IsName(last) && last.value.u == VN.JPXDecode;
+}
+
+// A JPEG 2000 image among a form's or a pattern's resources, written as the samples it decodes
+// to with no filter and a dictionary that describes them; one that does not decode is a red
+// pixel, as the unknown square stands at page level.
+void WriteJPXStreamDict(PSDict* d, long position, long length) {
+  JPXImage image;
+  PSObject filter = V_Get(d, PDFRead_Names.Filter);
+  bool ok = false;
+  if (length >= 0 && (V_IsName(filter) || filter.length == 1)) {
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    ok = V_ReadRaw(position, data.size(), data.data()) && JPX_Decode(data.data(), data.size(), &image);
+  }
+  if (!ok) {
+    PS_message("WARNING: JPEG 2000 image not shown, a red pixel stands for it", nullptr);
+    image.width = image.height = 1;
+    image.components = 3;
+    image.samples = {255, 0, 0};
+  }
+  static const uint32_t kDecode = PS_name("Decode", 1), kSMaskInData = PS_name("SMaskInData", 1),
+                        kSMask = PS_name("SMask", 1), kMask = PS_name("Mask", 1);
+  const uint32_t replaced[] = {PDFRead_Names.stream, PDFRead_Names.Length, PDFRead_Names.Filter,
+                               PDFRead_Names.DecodeParms, VN.Width, VN.Height, VN.BitsPerComponent,
+                               VN.ColorSpace, kDecode, kSMaskInData};
+  Vectrix_Printf("%d dict begin\n", d->count + 6);
+  for (int i = 0; i < d->count; i++) {
+    uint32_t key = d->entries[i].key;
+    if (std::find(std::begin(replaced), std::end(replaced), key) != std::end(replaced)) continue;
+    if (!ok && (key == kSMask || key == kMask)) continue;
+    PSObject v{};
+    if (!Fetch_Ref(d, key, &v)) continue;
+    Vectrix_WriteName(key, true);
+    Vectrix_Write(" ");
+    Write_PS_Value(&v, key);
+    Vectrix_Write(" def\n");
+  }
+  const size_t n = image.samples.size();
+  const char* space = image.components == 1 ? "DeviceGray" : image.components == 3 ? "DeviceRGB" : "DeviceCMYK";
+  Vectrix_Printf("/Width %u def\n/Height %u def\n/BitsPerComponent 8 def\n/ColorSpace /%s def\n/Length %zu def\n",
+                 image.width, image.height, space, n);
+  if (n < static_cast<size_t>(kInlineStreamLimit)) {
+    Vectrix_Write("/stream ");
+    WriteHexString(image.samples.data(), n);
+    Vectrix_Write("def\ncurrentdict end");
+    return;
+  }
+  Vectrix_Write("currentdict end\n/PDF /ProcSet findresource begin\nstream\n");
+  int column = 0;
+  V_WriteHex(image.samples.data(), n, 36, &column);
+  Vectrix_Write(column ? "\n>\nendstream\nend\n" : ">\nendstream\nend\n");
+}
+
 void WriteDict(PSDict* d, uint32_t context) {
   const bool xobject = context == VN.XObject;
   PSObject* at = V_Lookup(d, PDFRead_Names.stream);
@@ -115,6 +175,10 @@ void WriteDict(PSDict* d, uint32_t context) {
   long length = -1;
   long position = stream ? at->value.i : 0;
   std::vector<uint8_t> data;
+  if (stream && IsJPXStream(d)) {
+    WriteJPXStreamDict(d, position, PDFRead_StreamLength(d));
+    return;
+  }
   if (stream) {
     length = PDFRead_StreamLength(d);
     if (length < 0) {

@@ -239,6 +239,40 @@ for name, reference in [("gray8", "gray8"), ("rgb8", "rgb8"), ("rgb16", "rgb16")
         # Within the bounds: nothing drawn outside the image's place on the page.
         check(got[:8, :].min() > 200 and got[-8:, :].min() > 200, f"{name}: drawn within the bounds")
 
+# A JPEG 2000 image among a form's resources: its samples in the form's resources, drawn as the
+# PDF draws it; a broken one is a red pixel there.
+def form_pdf(name, data):
+    return make_pdf(os.path.join(WORK, name + ".pdf"), {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources << /XObject << /Fm1 5 0 R >> >> "
+           b"/Contents 4 0 R >>",
+        4: (b"<< >>", b"/Fm1 Do"),
+        5: (b"<< /Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject << /Im1 6 0 R >> >> >>",
+            b"q 180 0 0 130 10 10 cm /Im1 Do Q"),
+        6: (b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Filter /JPXDecode >>", data)})
+
+
+# 200 x 120 RGB samples pass 64 KiB: they follow the dictionary as stream data.
+ly, lx = numpy.mgrid[0:120, 0:200]
+large = numpy.stack([lx % 256, (ly * 2) % 256, ((lx + ly) * 3) % 256], axis=2)
+large_jp2 = opj(write_pnm(os.path.join(WORK, "large.ppm"), large), os.path.join(WORK, "large.jp2"))
+image_pdf("jpx-large", large_jp2, 200, 120)
+for name, data, reference in [("form-rgb", open(os.path.join(WORK, "c.jp2"), "rb").read(), "rgb8"),
+                              ("form-big", open(os.path.join(WORK, "c16.jp2"), "rb").read(), "rgb16"),
+                              ("form-large", large_jp2, "large")]:
+    pdf = form_pdf(name, data)
+    eps = vectrix(pdf)
+    check(b"/JPXDecode" not in eps and b"/ColorSpace /DeviceRGB def" in eps, f"{name}: the form's image as samples")
+    check(name != "form-large" or b"\nstream\n" in eps, f"{name}: the samples as stream data")
+    a, b = pdf + ".ref.pgm", pdf + ".eps.pgm"
+    subprocess.run(GS + ["-sOutputFile=" + a, os.path.join(WORK, "jpx-%s.pdf" % reference)], check=True,
+                   capture_output=True, timeout=300)
+    p = subprocess.run(GS + ["-dEPSCrop", "-sOutputFile=" + b, PROCSET, pdf + ".eps"], capture_output=True, timeout=300)
+    check(p.returncode == 0 and os.path.exists(b) and differing(read_pgm(b), read_pgm(a)) <= 0.5,
+          f"{name}: drawn as the PDF {(p.stdout + p.stderr)[-200:]!r}")
+eps = vectrix(form_pdf("form-bad", b"no image at all"))
+check(b"/JPXDecode" not in eps and b"/Width 1 def" in eps and b"<FF0000>" in eps, "a broken image of a form: a red pixel")
+
 # ---- Bad data ------------------------------------------------------------------------------------
 
 good = open(os.path.join(WORK, "c.jp2"), "rb").read()
