@@ -374,7 +374,7 @@ def cmyk():
 
 # Spot colours: a Separation space with a calculator transform, one whose transform calls a
 # procedure of the document (sampled in PDF), a DeviceN space of two process colorants and a
-# varnish, and an axial shading of the first spot colour.
+# varnish, an axial shading and an image of the first spot colour.
 SPOT = """%!PS
 << /PageSize [200 100] >> setpagedevice
 [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
@@ -388,6 +388,10 @@ gsave 10 65 50 30 rectclip
 << /ShadingType 2 /Coords [10 0 60 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>
    /ColorSpace [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}]
 >> shfill grestore
+gsave 130 65 translate 50 30 scale
+[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
+<< /ImageType 1 /Width 4 /Height 1 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [4 0 0 1 0 0]
+   /DataSource <004080FF> >> image grestore
 showpage
 """
 
