@@ -339,6 +339,32 @@ def type42():
         same_pixels(path("t42-printed.png"), path("t42-src.png"), "t42-printed.pdf")
 
 
+# A copy of a URW font whose A and B charstrings are junk, then the font itself.
+BROKEN_FONT = """%!PS
+/NimbusRoman-Regular findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /CharStrings CharStrings dup length 2 add dict copy def
+  CharStrings /A (\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377) put
+  CharStrings /B <8b8b0d0e> put
+  /FontName /Broken def
+  currentdict end /Broken exch definefont pop
+/Broken findfont 24 scalefont setfont 72 700 moveto (ABCDE) show
+/NimbusRoman-Regular findfont 24 scalefont setfont 72 650 moveto (After the broken font) show
+showpage
+"""
+
+
+def broken_font_printed():
+    """Printing a font whose charstrings are junk loses neither the page nor the text after it."""
+    open(path("broken.ps"), "w").write(BROKEN_FONT)
+    if not pagerender("--pdf", "broken.pdf", "broken.ps"):
+        return
+    qpdf_clean("broken.pdf")
+    text = run(["pdftotext", path("broken.pdf"), "-"]).stdout.decode()
+    if "After the broken font" not in text or "CDE" not in text:
+        fail("broken.pdf: text %r" % text)
+
+
 HAIRLINES = """%!PS
 0.1 setlinewidth 72 72 moveto 300 72 lineto stroke
 0 setlinewidth 72 100 moveto 300 100 lineto stroke
@@ -474,6 +500,7 @@ def main():
     program_postscript()
     type42()
     hairlines()
+    broken_font_printed()
     cmyk()
     spot_colours()
     masked_images()
