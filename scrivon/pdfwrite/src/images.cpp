@@ -421,8 +421,9 @@ int PDFWrite_RegisterPalette(int n, const uint8_t* palette, bool cmyk) {
 }
 
 namespace {
-// The Separation space of the image whose header is being written (0: none): its samples are
-// tints, written as they are under the space instead of through a palette of the alternate.
+// The Separation or DeviceN space of the image whose header is being written (0: none): its
+// samples are tints, written as they are under the space instead of through a palette of the
+// alternate (or as the alternate's own components).
 int g_headerSpace = 0;
 }  // namespace
 
@@ -532,7 +533,10 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
     PDFWrite_Int(s, g_headerSpace);
     Line(s, " 0 R");
     PDFWrite_String(s, "/Decode [");
-    pair(0);
+    for (int c = 0; c < components; c++) {
+      if (c) PDFWrite_String(s, " ");
+      pair(c);
+    }
     Line(s, "]");
   } else if (palette) {
     bool cmyk = PDFWrite_Params.PDF_CMYKOutput != 0;
@@ -646,9 +650,12 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
     im.inline_image = false;
     stencil = WriteStencilMask(image);
   }
-  // A Separation image keeps its space in PDF (an XObject: inline images name no resources).
+  // A Separation or DeviceN image keeps its space in PDF (an XObject: inline images name no
+  // resources): its samples are tints, which a device space of as many components would take
+  // for its own colours.
   int space = 0;
-  if (!ps && n == 1 && size > 0 && image->ColorSpace.Family[0] == CS_SEPARATION)
+  const uint32_t family = image->ColorSpace.Family[0];
+  if (!ps && size > 0 && (family == CS_SEPARATION || family == CS_DEVICEN) && image->ColorSpace.NComp[0] == n)
     space = PDFWrite_NamedSpace(&image->ColorSpace);
   if (space) {
     im.inline_image = false;

@@ -400,7 +400,8 @@ def cmyk():
 
 # Spot colours: a Separation space with a calculator transform, one whose transform calls a
 # procedure of the document (sampled in PDF), a DeviceN space of two process colorants and a
-# varnish, an axial shading and an image of the first spot colour.
+# varnish, an axial shading and an image of the first spot colour, and an image of the DeviceN
+# space (its samples are tints, not RGB).
 SPOT = """%!PS
 << /PageSize [200 100] >> setpagedevice
 [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
@@ -418,6 +419,10 @@ gsave 130 65 translate 50 30 scale
 [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
 << /ImageType 1 /Width 4 /Height 1 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [4 0 0 1 0 0]
    /DataSource <004080FF> >> image grestore
+gsave 182 10 translate 16 80 scale
+[/DeviceN [/Cyan /Magenta /Varnish] /DeviceCMYK {3 1 roll 0 0 5 -1 roll pop}] setcolorspace
+<< /ImageType 1 /Width 1 /Height 2 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [1 0 0 2 0 0]
+   /DataSource <FF0000 00FF80> >> image grestore
 showpage
 """
 
