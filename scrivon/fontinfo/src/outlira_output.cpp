@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cfftype1/cfftype1.h"
 #include "fonts/cff_scan.h"
 #include "fontinfo/psout.h"
 #include "fontinfo/ttf.h"
@@ -101,8 +102,7 @@ class Describer {
       TTF_Message(font_, "Scanning TTF tables\n");
       uint32_t offset, length;
       if (find_cff_table(font_, &offset, &length)) {
-        // The glyph names come from the CFF charset; the outlines are not read yet, so the
-        // glyphs are described without boxes.
+        // The glyph names come from the CFF charset, the boxes from the charstrings.
         Load_CFF_Names(font_, offset, length);
       } else {
         TTF_Message(font_, "OUTLIRA-ERROR: Missed both GLYF and CFF tables in font\n");
@@ -197,6 +197,9 @@ class Describer {
       if (font_.hasLoca) {
         Box b = GlyfBox(font_, static_cast<size_t>(g));
         Appendf(out_, "   /BBox [%d %d %d %d]\n", b.xMin, b.yMin, b.xMax, b.yMax);
+      } else if (static_cast<size_t>(g) < font_.cffBoxes.size()) {
+        const auto& b = font_.cffBoxes[static_cast<size_t>(g)];
+        Appendf(out_, "   /BBox [%d %d %d %d]\n", b[0], b[1], b[2], b[3]);
       }
       const auto& kerns = kerns_[static_cast<size_t>(g)];
       if (!kerns.empty()) {
@@ -263,10 +266,18 @@ void Load_CFF_Names(TTFFont& font, uint32_t offset, uint32_t length) {
   CFFFont cff{};
   CFF_Scan(&cff, font.data.data() + offset, length);
   font.cffNames.clear();
+  font.cffBoxes.clear();
   if (cff.fontCount > 0) {
     uint32_t n = cff.fonts[0].charStrings.count;
     font.cffNames.reserve(n);
     for (uint32_t g = 0; g < n; ++g) font.cffNames.push_back(CFF_Glyph_Name(&cff, 0, static_cast<int>(g)));
+    font.cffBoxes.reserve(n);
+    for (uint32_t g = 0; g < n; ++g) {
+      CFF_Scan_BBox(&cff, 0, static_cast<int>(g));
+      std::array<int16_t, 4> box;
+      for (int i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(cff.glyphBox[i]));
+      font.cffBoxes.push_back(box);
+    }
   }
   font.cffScanned = true;
   CFF_Free(&cff);

@@ -6,7 +6,8 @@
 For each font the default output runs in Ghostscript under a script that prints what its
 dictionary holds; the names of IDs 0, 1, 2 and 4 to 7 (zero bytes left out), the macStyle flags,
 the OS/2 weight, unitsPerEm, the head box and the FontMatrix, the (3,1) cmap as Encoding rows, and
-per glyph its post name (CFF name), advance width, glyf box (none yet for CFF outlines) and
+per glyph its post name (CFF name), advance width, glyf box (for CFF outlines the control-point
+bounds of its charstring, cut toward zero) and
 kern-table and GPOS pairs must be what fontTools reads.
 The -m and -e forms are checked the same way.  Without --all, a sample of the DejaVu and
 Liberation fonts (every font in the default mode with --all; -m and -e on every font too).
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 
+from fontTools.pens.boundsPen import ControlBoundsPen
 from fontTools.ttLib import TTFont
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,8 +27,9 @@ from gpos_oracle import gpos_nodes  # noqa: E402
 
 FONTS = sorted(glob.glob("/usr/share/fonts/truetype/dejavu/*.ttf") +
                glob.glob("/usr/share/fonts/truetype/liberation2/*.ttf"))
-OPENTYPE = sorted(glob.glob("/usr/share/texmf/fonts/opentype/public/lm/*.otf"))
-SAMPLE = ["lmroman10-regular.otf", "DejaVuSans.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSans-ExtraLight.ttf", "LiberationSans-Bold.ttf",
+OPENTYPE = sorted(glob.glob("/usr/share/texmf/fonts/opentype/public/lm/*.otf") +
+                  glob.glob("/usr/share/fonts/opentype/urw-base35/*.otf"))
+SAMPLE = ["lmroman10-regular.otf", "NimbusSans-Regular.otf", "DejaVuSans.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSans-ExtraLight.ttf", "LiberationSans-Bold.ttf",
           "LiberationMono-Regular.ttf"]
 
 DUMP = r"""
@@ -154,9 +157,14 @@ def expected(path):
         if code < 0xFFFF and ids[glyph] > 0:
             e["E"].add((code, glyph))
     if "glyf" not in tt:
-        # CFF outlines: names from the CFF charset (fontTools' glyph order), widths, no boxes yet.
+        # CFF outlines: names from the CFF charset (fontTools' glyph order), widths, and boxes of
+        # the charstrings' points, control points included, cut toward zero.
+        glyphs = tt.getGlyphSet()
         for i, glyph in enumerate(order):
-            e["M"][glyph] = [tt["hmtx"][original[i]][0]]
+            pen = ControlBoundsPen(glyphs)
+            glyphs[original[i]].draw(pen)
+            box = [int(v) for v in pen.bounds] if pen.bounds else [0, 0, 0, 0]
+            e["M"][glyph] = [tt["hmtx"][original[i]][0]] + box
     else:
         glyf = tt["glyf"]
         for i, glyph in enumerate(order):

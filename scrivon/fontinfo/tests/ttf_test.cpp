@@ -619,7 +619,8 @@ TEST_F(TTFTest, GposHostile) {
 }
 
 // CFF outlines: the glyphs are named from the CFF charset in every mode (the post table has no
-// names), a CID-keyed font by its CIDs; a CFF table outside the file counts as absent.
+// names), a CID-keyed font by its CIDs, with boxes from their charstrings; a CFF table outside
+// the file counts as absent.
 TEST_F(TTFTest, CffGlyphNames) {
   const struct {
     const char* font;
@@ -628,7 +629,10 @@ TEST_F(TTFTest, CffGlyphNames) {
   } cases[] = {
       {"cff.otf", "-m", "dup /.notdef 500 put\ndup /space 510 put\ndup /A 520 put\ndup /Vee 530 put\ndup /W 540 put\n"},
       {"cff.otf", "", "dup 0 [\n/.notdef  /.notdef "},
-      {"cff.otf", "", "dup /Vee <<\n   /Width 530\n>> put\n"},
+      // boxes from the charstrings: an empty glyph 0 0 0 0
+      {"cff.otf", "", "dup /Vee <<\n   /Width 530\n   /BBox [0 0 0 0]\n>> put\n"},
+      {"cff.otf", "", "dup /A <<\n   /Width 520\n   /BBox [10 0 490 700]\n"},
+      {"cff_cid.otf", "", "   /BBox [10 0 490 700]\n"},
       {"cff_cid.otf", "-m", "dup /.notdef 500 put\ndup /cid00007 510 put\ndup /cid00033 520 put\ndup /cid00120 530 put\n"},
   };
   for (const auto& c : cases) {

@@ -19,7 +19,11 @@ class ScanMessages {
 };
 
 // The scanned set, when it can name glyphs: a font, no CID-keyed DICT and no broken structure.
-bool Usable(const CFFFont& font) { return font.fontCount > 0 && font.cidFonts == 0 && font.errors == 0; }
+// A CID-keyed font's charset holds CIDs, not names: the caller falls back to the cmap.
+bool Usable(const CFFFont& font) {
+  if (font.cidFonts > 0) PS_message("WARNING: ", "There is CID font - yet not supported");
+  return font.fontCount > 0 && font.cidFonts == 0 && font.errors == 0;
+}
 
 uint32_t GlyphName(const CFFFont& font, int glyph) {
   const CFFFontDict& d = font.fonts[0];

@@ -76,6 +76,9 @@ void TopDefaults(CFFFontDict* d) {
   d->PrivateSize = d->PrivateOffset = 0;
   d->SyntheticBase = d->PostScript = d->BaseFontName = 0;
   EmptyDelta(d->BaseFontBlend);
+  d->ROS[0] = d->ROS[1] = d->ROS[2] = 0;
+  d->CIDCount = 8720;
+  d->FDArrayOffset = d->FDSelectOffset = 0;
 }
 
 void PrivateDefaults(CFFFontDict* d) {
@@ -178,14 +181,21 @@ void StoreOperator(CFFFont* font, CFFFontDict* d, int op, const CFFNumber* ops, 
     case 19: if (have) d->SubrsOffset = top.i; break;
     case 20: if (have) d->defaultWidthX = top.f; break;
     case 21: if (have) d->nominalWidthX = top.f; break;
-    default:
-      if (op >= 130 && op <= 138) {
-        g_hook("WARNING: ", "There is CID font - yet not supported");
+    // CID-keyed fonts.  CIDFontVersion, CIDFontRevision, CIDFontType, UIDBase and an FD's
+    // FontName carry nothing the converters use.
+    case 130:
+      if (n >= 3) {
+        for (int i = 0; i < 3; i++) d->ROS[i] = ops[n - 3 + i].i;
+        if (!d->isCID) font->cidFonts++;
         d->isCID = 1;
-        font->cidFonts++;
-      } else {
-        Say("CFF_WARNING: ", "unknown dict code: %d", op);
       }
+      break;
+    case 134: if (have) d->CIDCount = top.i; break;
+    case 136: if (have) d->FDArrayOffset = top.i; break;
+    case 137: if (have) d->FDSelectOffset = top.i; break;
+    case 131: case 132: case 133: case 135: case 138: break;
+    default:
+      Say("CFF_WARNING: ", "unknown dict code: %d", op);
   }
 }
 
@@ -313,6 +323,133 @@ void ReadCharset(CFFFont* font, CFFFontDict* d, int index) {
   if (covered != count) Say("WARNING: ", "CharSet fill: %u/%u", static_cast<unsigned>(covered), count);
 }
 
+// The Private DICT a Top DICT (or an FD's dictionary) names, and its local Subrs.
+void ReadPrivate(CFFFont* font, CFFFontDict* d, const char* what, uint32_t index) {
+  const uint32_t length = font->dataLength;
+  if (d->PrivateSize != 0 || d->PrivateOffset != 0) {
+    if (InData(font, d->PrivateOffset, d->PrivateSize)) {
+      const uint8_t* p = font->data + d->PrivateOffset;
+      ParseDict(font, d, p, p + d->PrivateSize, kPrivateDict);
+    } else {
+      Broken(font, "Private DICT of %s %u (offset %d, size %d) lies outside the data (%u bytes)", what, index,
+             d->PrivateOffset, d->PrivateSize, length);
+    }
+  }
+  if (d->SubrsOffset != 0) {
+    int64_t at = static_cast<int64_t>(d->PrivateOffset) + d->SubrsOffset;
+    if (at <= 0 || at >= length) {
+      Broken(font, "Subrs offset %d of %s %u lies outside the data (%u bytes)", d->SubrsOffset, what, index, length);
+    } else {
+      uint32_t pos32 = static_cast<uint32_t>(at);
+      if (!CFF_ReadIndex(font->data, length, &pos32, &d->localSubrs, "Subrs")) font->errors++;
+    }
+  }
+}
+
+// The FDArray of a CID-keyed font: each element a dictionary whose Private DICT is read.
+void ReadFDArray(CFFFont* font, CFFFontDict* d, uint32_t index) {
+  if (d->FDArrayOffset <= 0 || static_cast<uint32_t>(d->FDArrayOffset) >= font->dataLength) {
+    Broken(font, "FDArray offset %d of CID-keyed font %u lies outside the data (%u bytes)", d->FDArrayOffset, index,
+           font->dataLength);
+    return;
+  }
+  uint32_t at = static_cast<uint32_t>(d->FDArrayOffset);
+  CFFIndex fds{};
+  if (!CFF_ReadIndex(font->data, font->dataLength, &at, &fds, "FDArray")) {
+    font->errors++;
+    return;
+  }
+  uint32_t count = fds.count;
+  if (count > CFF_MAX_FDS) {
+    Broken(font, "FDArray of font %u holds %u dictionaries, only %d are read", index, count, CFF_MAX_FDS);
+    count = CFF_MAX_FDS;
+  }
+  if (count == 0) {
+    Broken(font, "FDArray of CID-keyed font %u is empty", index);
+    CFF_FreeIndex(&fds);
+    return;
+  }
+  d->fdArray = static_cast<CFFFontDict*>(calloc(count, sizeof(CFFFontDict)));
+  if (!d->fdArray) {
+    Broken(font, "no memory for %u font dictionaries", count);
+    CFF_FreeIndex(&fds);
+    return;
+  }
+  d->fdCount = count;
+  for (uint32_t k = 0; k < count; k++) {
+    CFFFontDict* fd = &d->fdArray[k];
+    TopDefaults(fd);
+    PrivateDefaults(fd);
+    ParseDict(font, fd, fds.base + fds.offsets[k], fds.base + fds.offsets[k + 1], kTopDict);
+    fd->isCID = 0;  // an FD is no CID-keyed font of its own, whatever its dictionary says
+    ReadPrivate(font, fd, "FD", k);
+  }
+  CFF_FreeIndex(&fds);
+}
+
+// The FDSelect (formats 0 and 3) of a CID-keyed font with an FDArray.  Left null when broken.
+void ReadFDSelect(CFFFont* font, CFFFontDict* d, uint32_t index) {
+  uint32_t glyphs = d->charStrings.count;
+  if (glyphs == 0 || d->fdCount == 0) return;
+  if (d->FDSelectOffset <= 0 || !InData(font, d->FDSelectOffset, 1)) {
+    Broken(font, "FDSelect offset %d of CID-keyed font %u lies outside the data (%u bytes)", d->FDSelectOffset,
+           index, font->dataLength);
+    return;
+  }
+  uint8_t* select = static_cast<uint8_t*>(calloc(glyphs, 1));
+  if (!select) {
+    Broken(font, "no memory for the FDSelect of %u glyphs", glyphs);
+    return;
+  }
+  const uint8_t* p = font->data + d->FDSelectOffset;
+  const uint8_t* end = font->data + font->dataLength;
+  int format = *p++;
+  bool bad = false;
+  auto fd_of = [&](uint32_t v) -> uint8_t {
+    if (v < d->fdCount) return static_cast<uint8_t>(v);
+    bad = true;
+    return 0;
+  };
+  if (format == 0) {
+    if (static_cast<uint64_t>(end - p) < glyphs) {
+      Broken(font, "FDSelect of font %u (format 0) ends before its %u glyphs", index, glyphs);
+      free(select);
+      return;
+    }
+    for (uint32_t g = 0; g < glyphs; g++) select[g] = fd_of(p[g]);
+  } else if (format == 3) {
+    if (end - p < 2) {
+      Broken(font, "FDSelect of font %u (format 3) ends in its header", index);
+      free(select);
+      return;
+    }
+    uint32_t ranges = ReadBig(p, 2);
+    p += 2;
+    if (ranges == 0 || static_cast<uint64_t>(end - p) < static_cast<uint64_t>(ranges) * 3 + 2) {
+      Broken(font, "FDSelect of font %u (format 3): %u ranges do not lie inside the data", index, ranges);
+      free(select);
+      return;
+    }
+    for (uint32_t r = 0; r < ranges; r++) {
+      uint32_t first = ReadBig(p + 3 * r, 2);
+      uint32_t next = ReadBig(p + 3 * r + 3, 2);  // the next range's first glyph, or the sentinel
+      if ((r == 0 && first != 0) || next < first) {
+        Broken(font, "FDSelect of font %u (format 3): range %u (%u to %u) is out of order", index, r, first, next);
+        free(select);
+        return;
+      }
+      uint8_t fd = fd_of(p[3 * r + 2]);
+      for (uint32_t g = first; g < next && g < glyphs; g++) select[g] = fd;
+    }
+  } else {
+    Broken(font, "Unknown FDSelect format %d", format);
+    free(select);
+    return;
+  }
+  if (bad) Broken(font, "FDSelect of font %u names a dictionary past its %u, FD 0 used", index, d->fdCount);
+  d->fdSelect = select;
+}
+
 void ReleaseFonts(CFFFont* font) {
   if (font->fonts) {
     for (uint32_t i = 0; i < font->fontCount; i++) {
@@ -321,6 +458,12 @@ void ReleaseFonts(CFFFont* font) {
       CFF_FreeIndex(&d->charStrings);
       CFF_FreeIndex(&d->localSubrs);
       free(d->charset);
+      for (uint32_t k = 0; k < d->fdCount; k++) {
+        free(d->fdArray[k].name);
+        CFF_FreeIndex(&d->fdArray[k].localSubrs);
+      }
+      free(d->fdArray);
+      free(d->fdSelect);
     }
     free(font->fonts);
   }
@@ -515,15 +658,8 @@ int CFF_Scan(CFFFont* font, const uint8_t* data, uint32_t length) {
 
   for (uint32_t i = 0; i < count; i++) {
     CFFFontDict* d = &font->fonts[i];
-    if (d->PrivateSize != 0 || d->PrivateOffset != 0) {
-      if (InData(font, d->PrivateOffset, d->PrivateSize)) {
-        const uint8_t* p = data + d->PrivateOffset;
-        ParseDict(font, d, p, p + d->PrivateSize, kPrivateDict);
-      } else {
-        Broken(font, "Private DICT of font %u (offset %d, size %d) lies outside the data (%u bytes)", i,
-               d->PrivateOffset, d->PrivateSize, length);
-      }
-    }
+    ReadPrivate(font, d, "font", i);
+    if (d->isCID) ReadFDArray(font, d, i);
     if (d->CharStringsOffset <= 0 || static_cast<uint32_t>(d->CharStringsOffset) >= length) {
       Broken(font, "CharStrings offset %d of font %u lies outside the data (%u bytes)", d->CharStringsOffset, i,
              length);
@@ -531,18 +667,17 @@ int CFF_Scan(CFFFont* font, const uint8_t* data, uint32_t length) {
       uint32_t at = static_cast<uint32_t>(d->CharStringsOffset);
       if (!CFF_ReadIndex(data, length, &at, &d->charStrings, "CharStrings")) font->errors++;
     }
-    if (d->SubrsOffset != 0) {
-      int64_t at = static_cast<int64_t>(d->PrivateOffset) + d->SubrsOffset;
-      if (at <= 0 || at >= length) {
-        Broken(font, "Subrs offset %d of font %u lies outside the data (%u bytes)", d->SubrsOffset, i, length);
-      } else {
-        uint32_t pos32 = static_cast<uint32_t>(at);
-        if (!CFF_ReadIndex(data, length, &pos32, &d->localSubrs, "Subrs")) font->errors++;
-      }
-    }
     ReadCharset(font, d, static_cast<int>(i));
+    if (d->isCID) ReadFDSelect(font, d, i);
   }
   return font->errors ? 0 : 1;
+}
+
+const CFFFontDict* CFF_GlyphDict(const CFFFont* font, uint32_t fontIndex, uint32_t glyph) {
+  const CFFFontDict* d = &font->fonts[fontIndex];
+  if (!d->isCID || d->fdCount == 0) return d;
+  uint32_t fd = d->fdSelect && glyph < d->charStrings.count ? d->fdSelect[glyph] : 0;
+  return &d->fdArray[fd];
 }
 
 const char* CFF_String(const CFFFont* font, int32_t sid) {

@@ -262,10 +262,15 @@ TEST_F(CffScan, CidKeyedAndPrivateValues) {
   p.priv = std::string("\x1e\x1a\x5c\x3f", 4) + Op(109) + Int(1) + Op(114);
   p.subrs = {"\x0b", "\x0b"};
   Scanned s(p.Build());
-  EXPECT_EQ(s.result, 1);
+  // Without an FDArray the font's own Private DICT serves every glyph.
+  EXPECT_EQ(s.result, 0);
   EXPECT_GT(s.font.cidFonts, 0);
   EXPECT_EQ(s.d().isCID, 1);
-  EXPECT_TRUE(Said("WARNING: There is CID font - yet not supported"));
+  EXPECT_EQ(s.d().ROS[0], 391);
+  EXPECT_EQ(s.d().ROS[1], 392);
+  EXPECT_TRUE(Said("CFF_Scan_Error: FDArray offset 0 of CID-keyed font 0 lies outside the data"));
+  EXPECT_EQ(s.d().fdCount, 0u);
+  EXPECT_EQ(CFF_GlyphDict(&s.font, 0, 1), &s.d());
   EXPECT_FLOAT_EQ(s.d().BlueScale, 0.0015f);
   EXPECT_EQ(s.d().ForceBold, 1);
   EXPECT_EQ(s.d().localSubrs.count, 2u);

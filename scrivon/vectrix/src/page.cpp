@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "names.h"
+#include "vectrix/truetype.h"
 #include "vectrix/vectrix.h"
 
 namespace {
@@ -81,7 +82,6 @@ int EmbedType1(PSDict* file) {
 }  // namespace
 
 int Embed_Font_Program(PSDict* font, const char* name) {
-  (void)name;
   PSObject descriptor = V_Get(font, VN.FontDescriptor);
   if (!V_IsDict(descriptor)) return 0;
   PSDict* fd = descriptor.value.dict;
@@ -89,7 +89,14 @@ int Embed_Font_Program(PSDict* font, const char* name) {
     PSObject file = V_Get(fd, VN.FontFile);
     return V_IsDict(file) ? EmbedType1(file.value.dict) : 0;
   }
-  // TrueType and CFF programs are not converted yet: the font is defined by name only.
+  if (V_Lookup(fd, VN.FontFile2)) {
+    PSObject file = V_Get(fd, VN.FontFile2);
+    return V_IsDict(file) ? Embed_FontFile2(font, file.value.dict, name) : 0;
+  }
+  if (V_Lookup(fd, VN.FontFile3)) {
+    PSObject file = V_Get(fd, VN.FontFile3);
+    return V_IsDict(file) ? Vectrix_EmbedCFF(font, file.value.dict, name) : 0;
+  }
   return 0;
 }
 

@@ -140,6 +140,14 @@ PAGES = [
     # The page's text is a CFF font, which vectrix defines by name: only the picture is compared.
     (DOC + "/generic/pst-marble/pst-marble-doc.pdf", 66, "DCT image, ICCBased", (200, 140, 640, 580), True),
     (rotated, 1, "a page turned by qpdf --rotate", None, True),
+    # CFF fonts converted to Type 1: Type1C (pdfTeX) and CID-keyed Type 0C descendants (LuaTeX).
+    (DOC + "/amstex/base/amstinst.pdf", 1, "Type1C text", None, True),
+    (DOC + "/latex/realscripts/realscripts.pdf", 1, "CID Type 0C text", None, True),
+    (DOC + "/luatex/luaotfload/luaotfload-latex.pdf", 1, "CID Type 0C text, OpenType fonts", None, True),
+    (DOC + "/amstex/base/amstinst.pdf", 2, "Type1C text, built-in encodings", None, False),
+    (DOC + "/latex/realscripts/realscripts.pdf", 2, "CID Type 0C text", None, False),
+    (DOC + "/luatex/luaotfload/luaotfload-latex.pdf", 5, "CID Type 0C text, five faces", None, False),
+    (DOC + "/luatex/luaotfload/luaotfload-latex.pdf", 10, "CID Type 0C text", None, False),
     # Its text is Times-Roman, not embedded, which pagerender substitutes otherwise.
     (DOC + "/generic/pst-uml/pst-uml-encapsuled-pdf-fig.pdf", 1, "an inline image at page level (ps2pdf)", None, False),
 ]

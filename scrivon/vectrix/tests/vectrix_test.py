@@ -288,6 +288,50 @@ check(b"SaveStacks\n%!FontType1\n/F 1 dict def\n\n" + base64.b16encode(bytes(ran
 check(b"  /E1 /ABCDEF+Embedded null [] MakeFont\n" in eps, "an embedded font keeps its name")
 check(b"/DescendantFonts [ /DescendantFont findfont ] def\n" in eps and b"ToUnicode" not in eps and
       b"currentdict end MakeT0Font\n  /Z1 /Zed null [] MakeFont\n" in eps, "Type 0 font")
+# FontFile3 programs: a real CFF table as /Type1C and as the /OpenType font, a CID-keyed
+# descendant, and hostile data (garbage, subroutines calling themselves, an OpenType font without
+# a CFF table): always a whole Type 1 program between SaveStacks and RestoreStacks, exit 0.
+def t1_programs(eps):
+    return [part.split(b"RestoreStacks\n")[0] for part in eps.split(b"SaveStacks\n")[1:]]
+
+urw = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+if os.path.exists(urw):
+    from fontTools.t1Lib import T1Font
+    from fontTools.ttLib import TTFont
+    source = TTFont(urw)
+    cff_bytes = source.reader["CFF "]
+    with open(urw, "rb") as f:
+        otf_bytes = f.read()
+    fonts3 = b"<< /Font << /C1 6 0 R /C2 8 0 R /C3 11 0 R /C4 13 0 R >> >>"
+    extra3 = {6: b"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FontDescriptor 7 0 R >>",
+              7: b"<< /Type /FontDescriptor /FontFile3 9 0 R >>",
+              9: (b"<< /Subtype /Type1C >>", cff_bytes),
+              8: b"<< /Type /Font /Subtype /Type1 /BaseFont /OT /FontDescriptor 10 0 R >>",
+              10: b"<< /Type /FontDescriptor /FontFile3 12 0 R >>",
+              12: (b"<< /Subtype /OpenType >>", otf_bytes),
+              11: b"<< /Type /Font /Subtype /Type1 /BaseFont /Garbage /FontDescriptor 14 0 R >>",
+              14: b"<< /Type /FontDescriptor /FontFile3 15 0 R >>",
+              15: (b"<< /Subtype /Type1C >>", bytes(range(256)) * 3),
+              13: b"<< /Type /Font /Subtype /Type1 /BaseFont (No CFF) /FontDescriptor 16 0 R >>",
+              16: b"<< /Type /FontDescriptor /FontFile3 17 0 R >>",
+              17: (b"<< /Subtype /OpenType >>", b"OTTO" + bytes(8))}
+    pdf = simple_pdf("cff.pdf", b"BT /C1 12 Tf (Hi) Tj ET", resources=fonts3, extra=extra3)
+    p, eps = eps_of(pdf)
+    check(p.returncode == 0, f"FontFile3: exit {p.returncode} {p.stderr[-300:]!r}")
+    check(all(b < 128 for b in eps), "FontFile3: the EPS stays 7-bit")
+    programs = t1_programs(eps)
+    check(len(programs) == 3 and all(x.endswith(b"cleartomark\n") for x in programs),
+          f"FontFile3: three whole programs (the OpenType font without CFF is not embedded): {len(programs)}")
+    order = source["CFF "].cff.topDictIndex[0].getGlyphOrder()
+    for i, program in enumerate(programs[:2]):
+        path = os.path.join(WORK, "cff%d.pfa" % i)
+        with open(path, "wb") as f:
+            f.write(b"%!PS-AdobeFont-1.0: test\n" + program)
+        t1 = T1Font(path)
+        t1.parse()
+        check(sorted(t1.getGlyphSet().keys()) == sorted(order), f"FontFile3 {i}: the source's glyph names")
+    check(b"/FontName /ABCDEF+NimbusSans-Regular def" in programs[0], "Type1C defined under the BaseFont name")
+
 p = subprocess.run([VECTRIX, os.path.join(WORK, "plain.pdf")], capture_output=True, env=ENV, timeout=60)
 check(p.returncode == 0 and p.stdout.startswith(b"%!PS-Adobe-3.0 EPSF-3.0\n") and b"<4869>  Tj" in p.stdout,
       "the EPS on standard output")

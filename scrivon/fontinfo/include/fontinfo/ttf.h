@@ -13,6 +13,7 @@
 // is set, else to standard error.  The record and everything in it belong to the caller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -163,6 +164,9 @@ struct TTFFont {
   // table was scanned (a font without loca); the names of the glyphs then.
   bool cffScanned = false;
   std::vector<std::string> cffNames;
+  // Their boxes (xMin, yMin, xMax, yMax) from the charstrings' points, control points included,
+  // cut toward zero and narrowed to 16 bits.
+  std::vector<std::array<int16_t, 4>> cffBoxes;
 
   // Generated glyph names, one slot per glyph, made on first use.
   std::vector<std::string> nameCache;
@@ -205,7 +209,7 @@ const std::string& ttf_glyph_name(TTFFont& font, int glyph, const uint8_t* codeB
 // a glyph past the CharStrings or without a charset entry.
 std::string CFF_Glyph_Name(const CFFFont* cff, int fontIndex, int glyph);
 // Scans the CFF table at [offset, offset + length) of the font's data (its messages on standard
-// error) and keeps font 0's glyph names in cffNames.
+// error) and keeps font 0's glyph names in cffNames and their boxes in cffBoxes.
 void Load_CFF_Names(TTFFont& font, uint32_t offset, uint32_t length);
 
 // The directory lookups, on the selected font: the CFF and GPOS tables (offset and length) and

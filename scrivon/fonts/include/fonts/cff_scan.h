@@ -25,6 +25,7 @@ CFFMessageHook CFF_GetMessageHook(void);
 
 enum {
   CFF_MAX_OPERANDS = 128,   // DICT operands kept; more are dropped with a warning
+  CFF_MAX_FDS = 256,        // FDSelect indices are bytes
   CFF_MAX_DELTA = 31,       // delta array values kept, then the end marker
   CFF_MAX_STEMS = 128,
   CFF_TRANSIENT = 32,
@@ -87,7 +88,20 @@ struct CFFFontDict {
   // predefined charset).  Glyph 0 is SID 0.  Owned.
   int32_t* charset;
   uint32_t charsetCount;
+
+  // CID-keyed fonts (a Top DICT that begins with ROS): the ROS, the CID count, and the font
+  // dictionaries of the FDArray with each glyph's choice among them (FDSelect).  An FD record
+  // holds its own name, Private DICT values and local Subrs; its charStrings and charset stay
+  // empty.  Without a readable FDArray, fdCount is 0 and the font's own Private DICT serves every
+  // glyph; fdSelect is null when it is missing or broken (every glyph then uses FD 0).  For a
+  // CID-keyed font the charset gives each glyph its CID.
   int isCID;
+  int32_t ROS[3];  // Registry SID, Ordering SID, Supplement
+  int32_t CIDCount;
+  int32_t FDArrayOffset, FDSelectOffset;
+  uint32_t fdCount;
+  CFFFontDict* fdArray;  // fdCount records; owned
+  uint8_t* fdSelect;     // charStrings.count FD indices, each below fdCount; owned
 };
 
 // The converters' nodes (the Type 1 output of CFF programs); the scanner only empties the lists.
@@ -139,6 +153,11 @@ struct CFFFont {
 // 1 when the program was read without error; 0 when some structure was broken (reported, that
 // structure left empty, the rest read as far as it could be) or the data is too short for a header.
 int CFF_Scan(CFFFont* font, const uint8_t* data, uint32_t length);
+
+// The dictionary that holds glyph's Private DICT values and local Subrs: for a CID-keyed font
+// with an FDArray the FD its FDSelect names (FD 0 without FDSelect), else the font's own.
+// fontIndex must be below fontCount.
+const CFFFontDict* CFF_GlyphDict(const CFFFont* font, uint32_t fontIndex, uint32_t glyph);
 
 // Releases what a scan allocated and zeroes the record (the converter lists are not released).
 void CFF_Free(CFFFont* font);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct PSObject;
 struct PSDict;
@@ -45,12 +46,18 @@ int Write_Page(int index);
 void Write_Page_Resources(PSDict* resources);
 void Write_Font_Resource(PSDict* fonts);
 int Embed_Font_Program(PSDict* font, const char* name);
+// A FontFile3 stream (CFF, CID-keyed CFF, or OpenType with a "CFF " table) of font as a Type 1
+// program defined under name; the descendant of a Type 0 font (Subtype CIDFontType0) names its
+// glyphs by CID.  0 when the stream cannot be read.
+int Vectrix_EmbedCFF(PSDict* font, PSDict* file, const char* name);
 void Write_Encoding(PSDict* font);
 
 // Text helpers shared by the writers and the program.
 // A name as PostScript: "/name" (literal) when all its bytes are regular name characters, else
 // "<hex> cvn" (with " cvx" added for executable).  The empty name is "<> cvn".
 void Vectrix_WriteName(uint32_t id, bool literal);
+// The text Vectrix_WriteName writes.
+std::string Vectrix_NameForm(uint32_t id, bool literal);
 // The name's text as it may stand in a comment: itself when regular, else <hex>.
 const char* Vectrix_CommentName(uint32_t id);
 // A PostScript string literal's inside: ( ) \ escaped, bytes outside 32..126 as \ooo.
