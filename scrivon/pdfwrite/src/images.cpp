@@ -420,6 +420,13 @@ int PDFWrite_RegisterPalette(int n, const uint8_t* palette, bool cmyk) {
   return object;
 }
 
+namespace {
+// The Separation or DeviceN space of the image whose header is being written (0: none): its
+// samples are tints, written as they are under the space instead of through a palette of the
+// alternate (or as the alternate's own components).
+int g_headerSpace = 0;
+}  // namespace
+
 int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, const uint8_t* palette,
                          bool inline_image, int components, const int32_t* mask, int mask_count,
                          const float* decode, int stencil) {
@@ -521,6 +528,16 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
   };
   if (palette_size == 0) {
     Line(s, "/ImageMask true");
+  } else if (g_headerSpace && !inline_image) {
+    PDFWrite_String(s, "/ColorSpace ");
+    PDFWrite_Int(s, g_headerSpace);
+    Line(s, " 0 R");
+    PDFWrite_String(s, "/Decode [");
+    for (int c = 0; c < components; c++) {
+      if (c) PDFWrite_String(s, " ");
+      pair(c);
+    }
+    Line(s, "]");
   } else if (palette) {
     bool cmyk = PDFWrite_Params.PDF_CMYKOutput != 0;
     int stream = PDFWrite_RegisterPalette(palette_size, palette, cmyk);
@@ -633,10 +650,23 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
     im.inline_image = false;
     stencil = WriteStencilMask(image);
   }
+  // A Separation or DeviceN image keeps its space in PDF (an XObject: inline images name no
+  // resources): its samples are tints, which a device space of as many components would take
+  // for its own colours.
+  int space = 0;
+  const uint32_t family = image->ColorSpace.Family[0];
+  if (!ps && size > 0 && (family == CS_SEPARATION || family == CS_DEVICEN) && image->ColorSpace.NComp[0] == n)
+    space = PDFWrite_NamedSpace(&image->ColorSpace);
+  if (space) {
+    im.inline_image = false;
+    decode = image->Decode;
+  }
   int raise = kind == 1 ? 100 : kind == 2 ? 200 : 0;
   PDFWrite_Params.PDF_Compression += raise;
+  g_headerSpace = space;
   int result = PDFWrite_ImageHeader(static_cast<int>(image->Width), static_cast<int>(image->Height), bits, size,
                                     pal, im.inline_image, n, mask, maskCount, decode, stencil);
+  g_headerSpace = 0;
   PDFWrite_Params.PDF_Compression -= raise;
   im.active = true;
   if (im.inline_image) return 0;

@@ -339,6 +339,32 @@ def type42():
         same_pixels(path("t42-printed.png"), path("t42-src.png"), "t42-printed.pdf")
 
 
+# A copy of a URW font whose A and B charstrings are junk, then the font itself.
+BROKEN_FONT = """%!PS
+/NimbusRoman-Regular findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /CharStrings CharStrings dup length 2 add dict copy def
+  CharStrings /A (\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377\\377) put
+  CharStrings /B <8b8b0d0e> put
+  /FontName /Broken def
+  currentdict end /Broken exch definefont pop
+/Broken findfont 24 scalefont setfont 72 700 moveto (ABCDE) show
+/NimbusRoman-Regular findfont 24 scalefont setfont 72 650 moveto (After the broken font) show
+showpage
+"""
+
+
+def broken_font_printed():
+    """Printing a font whose charstrings are junk loses neither the page nor the text after it."""
+    open(path("broken.ps"), "w").write(BROKEN_FONT)
+    if not pagerender("--pdf", "broken.pdf", "broken.ps"):
+        return
+    qpdf_clean("broken.pdf")
+    text = run(["pdftotext", path("broken.pdf"), "-"]).stdout.decode()
+    if "After the broken font" not in text or "CDE" not in text:
+        fail("broken.pdf: text %r" % text)
+
+
 HAIRLINES = """%!PS
 0.1 setlinewidth 72 72 moveto 300 72 lineto stroke
 0 setlinewidth 72 100 moveto 300 100 lineto stroke
@@ -374,7 +400,8 @@ def cmyk():
 
 # Spot colours: a Separation space with a calculator transform, one whose transform calls a
 # procedure of the document (sampled in PDF), a DeviceN space of two process colorants and a
-# varnish, and an axial shading of the first spot colour.
+# varnish, an axial shading and an image of the first spot colour, and an image of the DeviceN
+# space (its samples are tints, not RGB).
 SPOT = """%!PS
 << /PageSize [200 100] >> setpagedevice
 [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
@@ -388,6 +415,14 @@ gsave 10 65 50 30 rectclip
 << /ShadingType 2 /Coords [10 0 60 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>
    /ColorSpace [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}]
 >> shfill grestore
+gsave 130 65 translate 50 30 scale
+[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
+<< /ImageType 1 /Width 4 /Height 1 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [4 0 0 1 0 0]
+   /DataSource <004080FF> >> image grestore
+gsave 182 10 translate 16 80 scale
+[/DeviceN [/Cyan /Magenta /Varnish] /DeviceCMYK {3 1 roll 0 0 5 -1 roll pop}] setcolorspace
+<< /ImageType 1 /Width 1 /Height 2 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [1 0 0 2 0 0]
+   /DataSource <FF0000 00FF80> >> image grestore
 showpage
 """
 
@@ -470,6 +505,7 @@ def main():
     program_postscript()
     type42()
     hairlines()
+    broken_font_printed()
     cmyk()
     spot_colours()
     masked_images()

@@ -30,6 +30,9 @@ struct Program {
   FT_Face face = nullptr;
   cairo_font_face_t* cairo = nullptr;
   bool type42 = false;
+  // Per glyph: 0 not tried, 1 FreeType reads its outline, -1 it does not (a glyph that failed in
+  // cairo would put the whole page in an error state, so each is tried once first).
+  std::vector<int8_t> readable;
 };
 
 // No font program of a document comes near this; a dictionary that does is not printed so.
@@ -250,6 +253,15 @@ bool PrintFont_Glyph(FontIdRecord* rec, uint32_t name, PrintFontGlyph* out) {
     index = FT_Get_Name_Index(p->face, glyph.c_str());
     if (index == 0) return false;
   }
+  if (index >= static_cast<FT_UInt>(p->face->num_glyphs)) return false;
+  if (p->readable.empty()) p->readable.assign(static_cast<size_t>(p->face->num_glyphs), 0);
+  int8_t& readable = p->readable[index];
+  if (readable == 0)
+    readable = FT_Load_Glyph(p->face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+                       p->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE
+                   ? 1
+                   : -1;
+  if (readable < 0) return false;
   out->face = p->cairo;
   out->index = index;
   out->units = p->type42 ? 1.0 : 1000.0;
