@@ -427,8 +427,8 @@ class SourcePainting : public SourceWindowGui {
     for (int i = 0; i < b->lineCount; i++) LineAt(b, i)->marker = 0, LineAt(b, i)->cont = 0;
     LineAt(b, 2)->cont = 1;
     b->flags &= ~BUF_WRAP;
-    Call("numbers", 0);
-    Call("texlines", 0);
+    Call("numbers", 1, 0);
+    Call("texlines", 1, 0);
     ASSERT_GT(v->rows, 7);
   }
   void Call(const char* proc, int n, intptr_t a = 0, intptr_t b2 = 0, intptr_t c = 0) {
@@ -842,6 +842,35 @@ TEST_F(SourcePainting, ClipboardMappingsAgainstXclip) {
   Buffer_Delete(b, 3, 0, 3, 2);
   memcpy(PSEdit_CopyMapping, copy, sizeof copy);
   memcpy(PSEdit_PasteMapping, paste, sizeof paste);
+}
+
+
+// The painted window against its golden picture: markers, line numbers, a continuation dash, a
+// selection of region type 0, the X region, both line-break marks and "<EOF>" in the fixed
+// font of 13 pixels, in a picture of 34 columns by 8 rows.
+TEST_F(SourcePainting, ThePaintedWindowMatchesItsGoldenPicture) {
+  ScrEvent(nullptr, "font", 1, 13);
+  LineAt(b, 0)->marker = 1;
+  LineAt(b, 1)->marker = 14;
+  Call("numbers", 1, 1);
+  b->flags |= BUF_WRAP;
+  Call("marks", 2, 182, 0x2588);
+  v->regStart = {0, 12}, v->regEnd = {1, 4};
+  v->xStart = {3, 0}, v->xEnd = {4, 2};
+  v->cursor = {5, 2};
+  const SourceCells& c = Source_Cells();
+  wxImage whole = Picture();
+  wxRect part(0, 0, c.margin + 34 * c.width, 8 * c.height);
+  ASSERT_LE(part.width, whole.GetWidth());
+  ASSERT_LE(part.height, whole.GetHeight());
+  wxImage picture = whole.GetSubImage(part);
+  std::string png = inst.root + "/texedit.png";
+  std::string golden = testsupport::SourceTree() + "/scrivon/editor/tests/golden/texedit.png";
+  ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
+  if (getenv("VARNEL_UPDATE_GOLDEN")) fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
+  std::string report;
+  EXPECT_TRUE(testsupport::SamePicture(png, golden, &report)) << report;
+  Call("marks", 2, 182, 133);
 }
 
 }  // namespace
