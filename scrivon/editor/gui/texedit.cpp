@@ -246,6 +246,7 @@ struct PaintState {
   EditPos a{}, z{}, xa{}, xz{};
   int64_t aCol = 0, zCol = 0, xaCol = 0, xzCol = 0;
   int32_t type = 0;
+  wxColour face;  // the system's 3D face colour, of the gutter
 };
 
 // The line bitmap cache of a window: rows + 4 slots of painted lines, one bitmap row a slot, the
@@ -258,6 +259,7 @@ struct LineCache {
   int rows = 0, cols = 0, cellW = 0, cellH = 0;
   uint64_t fontGen = 0, colourGen = 0;
   wxBitmap bitmap;
+  std::unique_ptr<wxMemoryDC> memory;  // on the bitmap, while a paint runs
   std::vector<Slot> slots;
   std::list<int> used;
   std::vector<int> free;
@@ -626,7 +628,7 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
   int face = std::max(c.margin - c.half, 0);
   bool xBegins = k.xregion && ((l == k.xa.line && k.xa.col == 0) || (l > k.xa.line && l < k.xz.line) ||
                                (l > k.xa.line && l == k.xz.line && k.xz.col > 0));
-  wxColour faceColour = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
+  const wxColour& faceColour = k.face;
   if (xBegins) {
     dc.SetBrush(wxBrush(g_colours[21]));
     dc.DrawRectangle(0, y, face, c.height);
@@ -838,7 +840,13 @@ void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
       break;
     }
   }
-  wxMemoryDC memory(k.bitmap);
+  // The memory drawing context on the cache's bitmap lives while the paint runs.
+  if (!k.memory) {
+    k.memory = std::make_unique<wxMemoryDC>(k.bitmap);
+    k.memory->SetFont(g_font);
+    k.memory->SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  }
+  wxMemoryDC& memory = *k.memory;
   if (slot >= 0) {
     Source_LineCacheCounts.copies++;
   } else {
@@ -852,8 +860,6 @@ void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
     LineCache::Slot& sl = k.slots[slot];
     sl.chars.assign(line.chars.begin(), line.chars.begin() + static_cast<std::ptrdiff_t>(n));
     sl.attrs.assign(line.attrs.begin(), line.attrs.begin() + static_cast<std::ptrdiff_t>(n));
-    memory.SetFont(g_font);
-    memory.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     ShownLine part{sl.chars, sl.attrs, {}};
     Draw_AttrLine(memory, 0, slot * g_cells.height, part);
     Source_LineCacheCounts.draws++;
@@ -901,9 +907,11 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
   k.selection = order(view_->regStart, view_->regEnd, &k.a, &k.z, &k.aCol, &k.zCol) && meets(k.a, k.z);
   k.xregion = order(view_->xStart, view_->xEnd, &k.xa, &k.xz, &k.xaCol, &k.xzCol) && meets(k.xa, k.xz);
   k.type = view_->regionType;
+  k.face = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
   int64_t first = std::max(box.y, 0) / g_cells.height;
   int64_t last = (static_cast<int64_t>(box.y) + box.height + g_cells.height - 1) / g_cells.height;
   for (int64_t r = first; r < last; r++) PaintRow(dc, r, k);
+  cache_.memory.reset();
   // The caret last: a bar while focused (blinking), the frame of a box one pixel larger on each
   // side in the inverse of colour 24 without the focus.  Nothing is drawn in XOR: each paint draws the text
   // afresh (or copies it from the line cache) and the caret over it.
@@ -1155,14 +1163,20 @@ void Source_Point2Cell(Viewport* v, int x, int y, int64_t* row, int64_t* col) {
 
 int Source_CharWidth(wchar_t ch) { return CharWidth(ch); }
 
-bool Source_PaintInto(wxWindow* window, wxImage& picture) {
+bool Source_PaintWindow(wxWindow* window, wxDC& dc) {
   auto* w = dynamic_cast<TeXEdit*>(window);
+  if (!w) return false;
+  w->Paint(dc, wxRect(window->GetClientSize()));
+  return true;
+}
+
+bool Source_PaintInto(wxWindow* window, wxImage& picture) {
   wxSize size = window ? window->GetClientSize() : wxSize();
-  if (!w || size.x <= 0 || size.y <= 0) return false;
+  if (!dynamic_cast<TeXEdit*>(window) || size.x <= 0 || size.y <= 0) return false;
   wxBitmap bitmap(size.x, size.y, 24);
   {
     wxMemoryDC dc(bitmap);
-    w->Paint(dc, wxRect(size));
+    Source_PaintWindow(window, dc);
   }
   picture = bitmap.ConvertToImage();
   return picture.IsOk();
