@@ -164,6 +164,13 @@ TEST_F(SourceWindowGui, WheelAndScrollCodes) {
   EXPECT_EQ(v->top, max);
   Source_Scroll(v, false, -4, 1LL << 40);
   EXPECT_EQ(v->top, 0);
+  // A vertical scroll that moves the cursor keeps it within its new line.
+  v->cursor = {2, 30};
+  Source_Scroll(v, false, 3, 0);
+  EXPECT_GE(v->cursor.line, v->top);
+  EXPECT_EQ(v->cursor.col, LineLength(v->buffer, v->cursor.line));
+  Source_Scroll(v, false, -3, 0);
+  v->cursor = {0, 0};
 }
 
 TEST_F(SourceWindowGui, CaretOnTheGridAndItsBox) {
@@ -466,6 +473,31 @@ class SourcePainting : public SourceWindowGui {
   wxWindow* w = nullptr;
   PSEditBuffer* b = nullptr;
 };
+
+// The cell under the pointer on the grid: rows from the top line, columns from the column shown
+// at the left edge (a tab's cells all its own column), -1 in the margin.
+TEST_F(SourcePainting, PointToCellOnTheGrid) {
+  const SourceCells& c = Source_Cells();
+  int32_t el = 0, ec = 0;
+  ASSERT_EQ(Buffer_InsertBytes(b, 5, 0, reinterpret_cast<const uint8_t*>("a\tb"), 3, &el, &ec), 0);
+  struct {
+    int left, row, cell;
+    int64_t col;
+  } cases[] = {{0, 1, 0, 0}, {0, 1, 5, 5}, {0, 1, 12, 12}, {2, 1, 0, 0}, {2, 1, 3, 3}, {0, 5, 1, 1}, {0, 5, 7, 1},
+               {0, 5, 8, 2}, {0, 5, 9, 3}, {3, 5, 0, 0}, {3, 5, 5, 1}};
+  for (auto& k : cases) {
+    v->left = static_cast<int16_t>(k.left);
+    int64_t row = 0, col = 0;
+    Source_Point2Cell(v, c.margin + k.cell * c.width + c.width / 2, k.row * c.height + 1, &row, &col);
+    EXPECT_EQ(row, k.row);
+    EXPECT_EQ(col, k.col) << k.left << " " << k.row << " " << k.cell;
+  }
+  int64_t row = 0, col = 0;
+  Source_Point2Cell(v, c.margin - 1, 1, &row, &col);
+  EXPECT_EQ(col, -1);
+  v->left = 0;
+  Buffer_Delete(b, 5, 0, 5, 3);
+}
 
 // Markers 1 to 15 (a box in the table's colour), 16 (low bits 0: the line number instead), the
 // continuation dash, buffer and logical line numbers.
