@@ -1,5 +1,6 @@
 // TeXEdit: the source window on the GUI library (see editor/sourcewindow.h).
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <new>
@@ -38,6 +39,16 @@ wxFont g_font;
 wxColour g_colours[26];
 
 void Log(const char* head, const char* text, int level) { Shell_Log(head, text, level); }
+
+using Clock = std::chrono::steady_clock;
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+unsigned ViewId(const void* view) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(view)); }
+// A timing line of painting with ClockShow: "%g ms (m_view=%x)" at level 3.
+void PaintClock(const char* head, Clock::time_point start, const void* view) {
+  char text[96];
+  snprintf(text, sizeof text, "%g ms (m_view=%x)", MsSince(start), ViewId(view));
+  Log(head, text, 3);
+}
 
 void Track_SystemColours() {
   wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
@@ -349,6 +360,13 @@ class TeXEdit : public wxControl {
   }
 
   void RefreshRows(int64_t first, int64_t last, bool whole) {
+    if (ClockShow) {
+      int64_t y0 = whole ? 0 : (first - view_->top) * g_cells.height, y1 = whole ? view_->winHeight : (last - view_->top + 1) * g_cells.height;
+      char text[128];
+      snprintf(text, sizeof text, "vp=%x, x=%d..%d, y=%lld..%lld", ViewId(view_), 0, view_->winWidth, static_cast<long long>(y0),
+               static_cast<long long>(y1));
+      Log("INFO: ScrRefreshRect ", text, 2);
+    }
     if (whole) {
       Refresh(false);
     } else {
@@ -501,6 +519,13 @@ class TeXEdit : public wxControl {
   }
 
   void OnMouseWheel(wxMouseEvent& e) {
+    Clock::time_point start = Clock::now();
+    if (ClockShow) {
+      char text[64];
+      snprintf(text, sizeof text, "previous call %g ms ago", lastWheel_ == Clock::time_point() ? 0.0 : MsSince(lastWheel_));
+      Log("INFO: TeXEdit::OnMouseWheel - ", text, 3);
+    }
+    lastWheel_ = start;
     int delta = e.GetWheelDelta();
     if (delta == 0) return;  // a broken event: nothing to divide by
     int axis = e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? 1 : 0;
@@ -511,6 +536,21 @@ class TeXEdit : public wxControl {
     wheelSum_ += e.GetWheelRotation();
     int64_t steps = -(wheelSum_ / delta);
     wheelSum_ %= delta;
+    if (ClockShow) {
+      char text[160];
+      snprintf(text, sizeof text, "Rotation=%d(Sum=%lld), Delta=%d, scroll=%lld, lines=%d, axis=%d", e.GetWheelRotation(),
+               static_cast<long long>(wheelSum_), delta, static_cast<long long>(steps), e.GetLinesPerAction(), axis);
+      Log("INFO: TeXEdit::OnMouseWheel: ", text, 2);
+    }
+    struct EndLine {
+      Clock::time_point start;
+      ~EndLine() {
+        if (!ClockShow) return;
+        char text[48];
+        snprintf(text, sizeof text, "%g ms", MsSince(start));
+        Log("INFO: End of TeXEdit::OnMouseWheel in ", text, 3);
+      }
+    } end{start};
     if (steps == 0) return;
     bool horizontal = axis == 1 || e.ShiftDown();
     if (axis == 1) steps = -steps;
@@ -603,6 +643,7 @@ class TeXEdit : public wxControl {
   bool focused_ = false;
   int keyNesting_ = 0;
   int64_t wheelSum_ = 0;
+  Clock::time_point lastWheel_;
   wxRect caretBox_;
   wxTimer blink_;        // the focused caret's blinking
   bool blinkOn_ = true;  // the bar is shown in this phase
@@ -874,6 +915,8 @@ void TeXEdit::OnPaint(wxPaintEvent&) {
 }
 
 void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
+  Clock::time_point start = Clock::now();
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint Start in ", start, view_);
   dc.SetFont(g_font);
   if (!view_) {
     Log("ERROR: ", "NO data associated with window", 3);
@@ -889,6 +932,12 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
   k.spellMarks = (k.s.spellTarget & 1) != 0;
   k.highlight = g_highlighting && !(view_->buffer->flags & BUF_PLAINTEXT);
   UpdateViewSize();
+  if (ClockShow) {
+    PaintClock("INFO: TeXEdit::OnPaint ScrUpdateViewSize in ", start, view_);
+    char text[96];
+    snprintf(text, sizeof text, "x=%d..%d, y=%d..%d", box.x, box.x + box.width, box.y, box.y + box.height);
+    Log("INFO: TeXEdit::OnPaint update rect ", text, 3);
+  }
   view_->paintedTop = view_->top;
   view_->paintedLeft = view_->left;
   view_->paintedStart = view_->regStart;
@@ -910,8 +959,19 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
   k.face = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
   int64_t first = std::max(box.y, 0) / g_cells.height;
   int64_t last = (static_cast<int64_t>(box.y) + box.height + g_cells.height - 1) / g_cells.height;
-  for (int64_t r = first; r < last; r++) PaintRow(dc, r, k);
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint Start Loop in ", start, view_);
+  for (int64_t r = first; r < last; r++) {
+    Clock::time_point rowStart = Clock::now();
+    PaintRow(dc, r, k);
+    if (ClockShow >= 2) {
+      char text[128];
+      snprintf(text, sizeof text, "%g ms, d=%g, Row=%lld, (m_view=%x)", MsSince(start), MsSince(rowStart),
+               static_cast<long long>(r), ViewId(view_));
+      Log("INFO: TeXEdit::OnPaint Loop in ", text, 3);
+    }
+  }
   cache_.memory.reset();
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint End Loop in ", start, view_);
   // The caret last: a bar while focused (blinking), the frame of a box one pixel larger on each
   // side in the inverse of colour 24 without the focus.  Nothing is drawn in XOR: each paint draws the text
   // afresh (or copies it from the line cache) and the caret over it.
@@ -929,6 +989,7 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(caretBox_);
   }
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint Ends in ", start, view_);
 }
 
 TeXEdit* WindowOf(Viewport* v) { return v && v->window ? dynamic_cast<TeXEdit*>(static_cast<wxWindow*>(v->window)) : nullptr; }

@@ -21,6 +21,7 @@
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
+#include "Parvex.h"
 #include "attach.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
@@ -90,7 +91,7 @@ class SourceWindowGui : public ::testing::Test {
                            "/setpos { 1 2 3 4 5 setwindowposition } def\n"
                            "/showpos { getwindowposition { 5 { pr ( ) print } repeat (true) } { (false) } ifelse print (\\n) print } def\n"
                            "/choosefont { choosedisplayfont { (chosen) } { (kept) } ifelse print (\\n) print } def\n"
-                           "/track { 0 ne setsyscolortracking } def\n"
+                           "/track { 0 ne setsyscolortracking } def /clock { /ClockShow exch setoptparam } def\n"
                            "/pfont { (DejaVu Sans) exch 0 400 false 0 setdisplayfont } def\n");
     testsupport::WriteFile(inst.root + "/paint.tex", "\\emph{one} mmmm\nxxxx xxxx\nmmmm nnnn\nzzzz\naaaa\nssss\n");
     ASSERT_TRUE(Shell_Start(Scrivon_Description, options));
@@ -903,6 +904,37 @@ TEST_F(SourcePainting, ThePaintedWindowMatchesItsGoldenPicture) {
   std::string report;
   EXPECT_TRUE(testsupport::SamePicture(png, golden, &report)) << report;
   Call("marks", 2, 182, 133);
+}
+
+
+// With ClockShow the paint and the wheel log their timing lines.
+TEST_F(SourcePainting, TimingLinesWithClockShow) {
+  auto wheel = [&](int rotation) {
+    wxMouseEvent e(wxEVT_MOUSEWHEEL);
+    e.m_wheelRotation = rotation;
+    e.m_wheelDelta = 120;
+    e.m_linesPerAction = 3;
+    e.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(e);
+  };
+  // The application hands a wheel event to the window under the pointer.
+  wxPoint middle = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
+  wxUIActionSimulator().MouseMove(middle);
+  testsupport::PumpEvents(100);
+  Call("clock", 1, 2);
+  Picture();
+  wheel(-40);
+  Call("clock", 1, 0);
+  char* texts[200] = {};
+  int n = TNSGetMessages(texts, 200);
+  std::string log;
+  for (int i = 0; i < n; i++) log += std::string(texts[i] ? texts[i] : "") + "\n";
+  for (const char* part : {"TeXEdit::OnPaint Start in ", "TeXEdit::OnPaint update rect x=0..", "TeXEdit::OnPaint Loop in ",
+                           "TeXEdit::OnPaint Ends in ", "TeXEdit::OnMouseWheel - previous call",
+                           "TeXEdit::OnMouseWheel: Rotation=-40(Sum=-40), Delta=120, scroll=0, lines=3, axis=0",
+                           "End of TeXEdit::OnMouseWheel in "})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log.substr(0, 3000);
+  wheel(40);
 }
 
 }  // namespace
