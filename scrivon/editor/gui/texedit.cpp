@@ -664,9 +664,15 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
   bool xLine = k.xregion && l >= k.xa.line && l < k.xz.line;
   const wxColour& rest = xLine ? g_colours[21] : g_colours[17];
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(rest));
-  dc.DrawRectangle(0, y, width, c.height);
   int face = std::max(c.margin - c.half, 0);
+  // The row from x0 on in the colour right of the text (the text's own cells are painted by
+  // their runs or copied from the line cache, so they are not filled first).
+  auto fillRest = [&](int64_t x0) {
+    x0 = std::clamp<int64_t>(x0, 0, width);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(rest));
+    if (x0 < width) dc.DrawRectangle(static_cast<int>(x0), y, static_cast<int>(width - x0), c.height);
+  };
   bool xBegins = k.xregion && ((l == k.xa.line && k.xa.col == 0) || (l > k.xa.line && l < k.xz.line) ||
                                (l > k.xa.line && l == k.xz.line && k.xz.col > 0));
   const wxColour& faceColour = k.face;
@@ -679,6 +685,7 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
     dc.SetBrush(wxBrush(faceColour));
     dc.DrawRectangle(0, y, face, c.height);
   }
+  if (l < 0 || l >= b->lineCount) fillRest(face);
   if (l < 0 || l > b->lineCount) return;
   if (l == b->lineCount) {
     const char* eof = "<EOF>";
@@ -738,6 +745,12 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
       }
     }
   }
+  int64_t textEnd = c.margin + (proportional ? (shown.xs.empty() ? 0 : shown.xs.back())
+                                              : static_cast<int64_t>(shown.chars.size()) * c.width);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(rest));
+  dc.DrawRectangle(face, y, c.margin - face, c.height);
+  fillRest(textEnd);
   if (!shown.chars.empty()) Paint_Line(dc, c.margin, y, shown);
   // The line-break mark of a wrapped buffer, right after the text.
   int mark = (b->flags & BUF_WRAP) ? (body->cont ? k.s.softMark : k.s.hardMark) : 0;
