@@ -1,7 +1,8 @@
 // texedit_bench [-n KEYS] [-r RUNS] [-h]: the source window on the harness's virtual X server.
-// (1) KEYS characters (default 1,000) typed into a window of at least 60 rows, each a character
-// event through the window's handler (the script's "UniChar" inserts it, Update follows) and a
-// paint of what changed; the median time per keystroke.  (2) Repaints of the whole unchanged
+// (1) KEYS characters (default 1,000) typed into a window of at least 60 rows, 60 to a line, each
+// a character event through the window's handler (the script's "UniChar" inserts it, a space
+// comes as "KeyDown"; Update follows) and a paint of the whole window; the median time per
+// keystroke.  (2) Repaints of the whole unchanged
 // window with the line cache and without it (iCacheEnabled 0), medians of RUNS (default 21) each,
 // and their ratio (target: with the cache at most a fifth of without).
 #include <algorithm>
@@ -40,6 +41,8 @@ const char kIni[] =
     "Program=$SELFAUTOPARENT/bin\n"
     "Logo=$SELFAUTOPARENT/texmf/images/logo//+.bmp.png\n"
     "Icon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
+    "[Scrivon]\n"
+    "MenuDocking=1\n"
     "[memory]\n";
 
 // A TeX source of about 2,000 lines: LaTeX's own sources where TeX Live is installed.
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
                          "/DefaultCommandLine { (" + inst.root + "/doc.tex) loadbuffer pop 0 0 400 300 20 16 attachview "
                          "1 showview (DejaVu Sans Mono) 12 0 400 false 0 setdisplayfont } def\n"
                          "/UniChar { /k exch def getcursor 2 copy ( ) dup 0 k put insert setcursor pop pop } def\n"
+                         "/KeyDown { pop 32 eq { getcursor 2 copy ( ) insert setcursor pop pop } if } def\n"
                          "/cache { /iCacheEnabled exch setoptparam } def\n");
   if (!Shell_Start(Scrivon_Description, options)) return 1;
   Shell_Frame()->SetSize(1500, 1030);
@@ -100,11 +104,18 @@ int main(int argc, char** argv) {
   }
   auto* w = static_cast<wxWindow*>(v->window);
   if (v->rows < 60) {
-    fprintf(stderr, "texedit_bench: the window shows %d rows, not 60\n", v->rows);
+    wxSize cs = w->GetClientSize(), fs = Shell_Frame()->GetClientSize();
+    fprintf(stderr, "texedit_bench: the window shows %d rows, not 60 (window %dx%d, frame %dx%d)\n", v->rows, cs.x, cs.y,
+            fs.x, fs.y);
     return 1;
   }
-  // (1) Typing into line 30 of the window.
-  v->cursor = {v->top + 30, 0};
+  // Every paint is the window's own paint of its whole client area into an off-screen bitmap of
+  // its size (on the virtual server the screen's paints are not synchronous with the caller).
+  wxSize size = w->GetClientSize();
+  wxBitmap bitmap(size.x, size.y, 24);
+  wxMemoryDC paintDC(bitmap);
+  // (1) Typing from line 20 of the window on.
+  v->cursor = {v->top + 20, 0};
   std::vector<double> strokes;
   const char* letters = "the quick brown fox jumps over the lazy dog ";
   for (int i = 0; i < keys; i++) {
@@ -114,20 +125,20 @@ int main(int argc, char** argv) {
     e.SetEventObject(w);
     double t0 = Now();
     w->GetEventHandler()->ProcessEvent(e);
-    w->Update();
+    Source_PaintWindow(w, paintDC);
     strokes.push_back(Now() - t0);
     if (i % 50 == 49) testsupport::PumpEvents(1);
+    // A line of 60 characters, then the next line, as a writer would go on.
+    if (i % 60 == 59) v->cursor = {v->cursor.line + 1, 0};
   }
   // (2) Whole repaints of the unchanged window.
   auto repaints = [&](int cache) {
     ScrEvent(nullptr, "cache", 1, cache);
-    w->Refresh();
-    w->Update();
+    Source_PaintWindow(w, paintDC);
     std::vector<double> t;
     for (int r = 0; r < runs; r++) {
-      w->Refresh();
       double t0 = Now();
-      w->Update();
+      Source_PaintWindow(w, paintDC);
       t.push_back(Now() - t0);
     }
     return Median(t);
@@ -136,7 +147,8 @@ int main(int argc, char** argv) {
   double cached = repaints(1);
   LineCacheCounts counts = Source_LineCacheCounts;
   double direct = repaints(0);
-  printf("source window of %d rows x %d columns, %s\n", v->rows, v->cols + 1, "DejaVu Sans Mono 12 px");
+  printf("source window of %d rows x %d columns, DejaVu Sans Mono 12 px, a buffer of %d lines from line %d\n", v->rows,
+         v->cols + 1, v->buffer->lineCount, v->top);
   printf("keystroke (event, insert, Update, paint): median %.3f ms over %d keys\n", Median(strokes) * 1000, keys);
   printf("repaint of the unchanged window: %.3f ms with the line cache, %.3f ms without: ratio %.3f (target <= 0.2)\n",
          cached * 1000, direct * 1000, cached / direct);

@@ -1,5 +1,6 @@
 // TeXEdit: the source window on the GUI library (see editor/sourcewindow.h).
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <new>
@@ -38,6 +39,16 @@ wxFont g_font;
 wxColour g_colours[26];
 
 void Log(const char* head, const char* text, int level) { Shell_Log(head, text, level); }
+
+using Clock = std::chrono::steady_clock;
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+unsigned ViewId(const void* view) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(view)); }
+// A timing line of painting with ClockShow: "%g ms (m_view=%x)" at level 3.
+void PaintClock(const char* head, Clock::time_point start, const void* view) {
+  char text[96];
+  snprintf(text, sizeof text, "%g ms (m_view=%x)", MsSince(start), ViewId(view));
+  Log(head, text, 3);
+}
 
 void Track_SystemColours() {
   wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
@@ -246,6 +257,7 @@ struct PaintState {
   EditPos a{}, z{}, xa{}, xz{};
   int64_t aCol = 0, zCol = 0, xaCol = 0, xzCol = 0;
   int32_t type = 0;
+  wxColour face;  // the system's 3D face colour, of the gutter
 };
 
 // The line bitmap cache of a window: rows + 4 slots of painted lines, one bitmap row a slot, the
@@ -258,6 +270,7 @@ struct LineCache {
   int rows = 0, cols = 0, cellW = 0, cellH = 0;
   uint64_t fontGen = 0, colourGen = 0;
   wxBitmap bitmap;
+  std::unique_ptr<wxMemoryDC> memory;  // on the bitmap, while a paint runs
   std::vector<Slot> slots;
   std::list<int> used;
   std::vector<int> free;
@@ -347,6 +360,13 @@ class TeXEdit : public wxControl {
   }
 
   void RefreshRows(int64_t first, int64_t last, bool whole) {
+    if (ClockShow) {
+      int64_t y0 = whole ? 0 : (first - view_->top) * g_cells.height, y1 = whole ? view_->winHeight : (last - view_->top + 1) * g_cells.height;
+      char text[128];
+      snprintf(text, sizeof text, "vp=%x, x=%d..%d, y=%lld..%lld", ViewId(view_), 0, view_->winWidth, static_cast<long long>(y0),
+               static_cast<long long>(y1));
+      Log("INFO: ScrRefreshRect ", text, 2);
+    }
     if (whole) {
       Refresh(false);
     } else {
@@ -499,6 +519,13 @@ class TeXEdit : public wxControl {
   }
 
   void OnMouseWheel(wxMouseEvent& e) {
+    Clock::time_point start = Clock::now();
+    if (ClockShow) {
+      char text[64];
+      snprintf(text, sizeof text, "previous call %g ms ago", lastWheel_ == Clock::time_point() ? 0.0 : MsSince(lastWheel_));
+      Log("INFO: TeXEdit::OnMouseWheel - ", text, 3);
+    }
+    lastWheel_ = start;
     int delta = e.GetWheelDelta();
     if (delta == 0) return;  // a broken event: nothing to divide by
     int axis = e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL ? 1 : 0;
@@ -509,6 +536,21 @@ class TeXEdit : public wxControl {
     wheelSum_ += e.GetWheelRotation();
     int64_t steps = -(wheelSum_ / delta);
     wheelSum_ %= delta;
+    if (ClockShow) {
+      char text[160];
+      snprintf(text, sizeof text, "Rotation=%d(Sum=%lld), Delta=%d, scroll=%lld, lines=%d, axis=%d", e.GetWheelRotation(),
+               static_cast<long long>(wheelSum_), delta, static_cast<long long>(steps), e.GetLinesPerAction(), axis);
+      Log("INFO: TeXEdit::OnMouseWheel: ", text, 2);
+    }
+    struct EndLine {
+      Clock::time_point start;
+      ~EndLine() {
+        if (!ClockShow) return;
+        char text[48];
+        snprintf(text, sizeof text, "%g ms", MsSince(start));
+        Log("INFO: End of TeXEdit::OnMouseWheel in ", text, 3);
+      }
+    } end{start};
     if (steps == 0) return;
     bool horizontal = axis == 1 || e.ShiftDown();
     if (axis == 1) steps = -steps;
@@ -601,6 +643,7 @@ class TeXEdit : public wxControl {
   bool focused_ = false;
   int keyNesting_ = 0;
   int64_t wheelSum_ = 0;
+  Clock::time_point lastWheel_;
   wxRect caretBox_;
   wxTimer blink_;        // the focused caret's blinking
   bool blinkOn_ = true;  // the bar is shown in this phase
@@ -621,12 +664,18 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
   bool xLine = k.xregion && l >= k.xa.line && l < k.xz.line;
   const wxColour& rest = xLine ? g_colours[21] : g_colours[17];
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(rest));
-  dc.DrawRectangle(0, y, width, c.height);
   int face = std::max(c.margin - c.half, 0);
+  // The row from x0 on in the colour right of the text (the text's own cells are painted by
+  // their runs or copied from the line cache, so they are not filled first).
+  auto fillRest = [&](int64_t x0) {
+    x0 = std::clamp<int64_t>(x0, 0, width);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(rest));
+    if (x0 < width) dc.DrawRectangle(static_cast<int>(x0), y, static_cast<int>(width - x0), c.height);
+  };
   bool xBegins = k.xregion && ((l == k.xa.line && k.xa.col == 0) || (l > k.xa.line && l < k.xz.line) ||
                                (l > k.xa.line && l == k.xz.line && k.xz.col > 0));
-  wxColour faceColour = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
+  const wxColour& faceColour = k.face;
   if (xBegins) {
     dc.SetBrush(wxBrush(g_colours[21]));
     dc.DrawRectangle(0, y, face, c.height);
@@ -636,6 +685,7 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
     dc.SetBrush(wxBrush(faceColour));
     dc.DrawRectangle(0, y, face, c.height);
   }
+  if (l < 0 || l >= b->lineCount) fillRest(face);
   if (l < 0 || l > b->lineCount) return;
   if (l == b->lineCount) {
     const char* eof = "<EOF>";
@@ -695,6 +745,12 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
       }
     }
   }
+  int64_t textEnd = c.margin + (proportional ? (shown.xs.empty() ? 0 : shown.xs.back())
+                                              : static_cast<int64_t>(shown.chars.size()) * c.width);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(rest));
+  dc.DrawRectangle(face, y, c.margin - face, c.height);
+  fillRest(textEnd);
   if (!shown.chars.empty()) Paint_Line(dc, c.margin, y, shown);
   // The line-break mark of a wrapped buffer, right after the text.
   int mark = (b->flags & BUF_WRAP) ? (body->cont ? k.s.softMark : k.s.hardMark) : 0;
@@ -838,7 +894,13 @@ void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
       break;
     }
   }
-  wxMemoryDC memory(k.bitmap);
+  // The memory drawing context on the cache's bitmap lives while the paint runs.
+  if (!k.memory) {
+    k.memory = std::make_unique<wxMemoryDC>(k.bitmap);
+    k.memory->SetFont(g_font);
+    k.memory->SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  }
+  wxMemoryDC& memory = *k.memory;
   if (slot >= 0) {
     Source_LineCacheCounts.copies++;
   } else {
@@ -852,8 +914,6 @@ void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
     LineCache::Slot& sl = k.slots[slot];
     sl.chars.assign(line.chars.begin(), line.chars.begin() + static_cast<std::ptrdiff_t>(n));
     sl.attrs.assign(line.attrs.begin(), line.attrs.begin() + static_cast<std::ptrdiff_t>(n));
-    memory.SetFont(g_font);
-    memory.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     ShownLine part{sl.chars, sl.attrs, {}};
     Draw_AttrLine(memory, 0, slot * g_cells.height, part);
     Source_LineCacheCounts.draws++;
@@ -868,6 +928,8 @@ void TeXEdit::OnPaint(wxPaintEvent&) {
 }
 
 void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
+  Clock::time_point start = Clock::now();
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint Start in ", start, view_);
   dc.SetFont(g_font);
   if (!view_) {
     Log("ERROR: ", "NO data associated with window", 3);
@@ -883,6 +945,12 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
   k.spellMarks = (k.s.spellTarget & 1) != 0;
   k.highlight = g_highlighting && !(view_->buffer->flags & BUF_PLAINTEXT);
   UpdateViewSize();
+  if (ClockShow) {
+    PaintClock("INFO: TeXEdit::OnPaint ScrUpdateViewSize in ", start, view_);
+    char text[96];
+    snprintf(text, sizeof text, "x=%d..%d, y=%d..%d", box.x, box.x + box.width, box.y, box.y + box.height);
+    Log("INFO: TeXEdit::OnPaint update rect ", text, 3);
+  }
   view_->paintedTop = view_->top;
   view_->paintedLeft = view_->left;
   view_->paintedStart = view_->regStart;
@@ -901,9 +969,22 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
   k.selection = order(view_->regStart, view_->regEnd, &k.a, &k.z, &k.aCol, &k.zCol) && meets(k.a, k.z);
   k.xregion = order(view_->xStart, view_->xEnd, &k.xa, &k.xz, &k.xaCol, &k.xzCol) && meets(k.xa, k.xz);
   k.type = view_->regionType;
+  k.face = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
   int64_t first = std::max(box.y, 0) / g_cells.height;
   int64_t last = (static_cast<int64_t>(box.y) + box.height + g_cells.height - 1) / g_cells.height;
-  for (int64_t r = first; r < last; r++) PaintRow(dc, r, k);
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint Start Loop in ", start, view_);
+  for (int64_t r = first; r < last; r++) {
+    Clock::time_point rowStart = Clock::now();
+    PaintRow(dc, r, k);
+    if (ClockShow >= 2) {
+      char text[128];
+      snprintf(text, sizeof text, "%g ms, d=%g, Row=%lld, (m_view=%x)", MsSince(start), MsSince(rowStart),
+               static_cast<long long>(r), ViewId(view_));
+      Log("INFO: TeXEdit::OnPaint Loop in ", text, 3);
+    }
+  }
+  cache_.memory.reset();
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint End Loop in ", start, view_);
   // The caret last: a bar while focused (blinking), the frame of a box one pixel larger on each
   // side in the inverse of colour 24 without the focus.  Nothing is drawn in XOR: each paint draws the text
   // afresh (or copies it from the line cache) and the caret over it.
@@ -921,6 +1002,7 @@ void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(caretBox_);
   }
+  if (ClockShow) PaintClock("INFO: TeXEdit::OnPaint Ends in ", start, view_);
 }
 
 TeXEdit* WindowOf(Viewport* v) { return v && v->window ? dynamic_cast<TeXEdit*>(static_cast<wxWindow*>(v->window)) : nullptr; }
@@ -1155,14 +1237,20 @@ void Source_Point2Cell(Viewport* v, int x, int y, int64_t* row, int64_t* col) {
 
 int Source_CharWidth(wchar_t ch) { return CharWidth(ch); }
 
-bool Source_PaintInto(wxWindow* window, wxImage& picture) {
+bool Source_PaintWindow(wxWindow* window, wxDC& dc) {
   auto* w = dynamic_cast<TeXEdit*>(window);
+  if (!w) return false;
+  w->Paint(dc, wxRect(window->GetClientSize()));
+  return true;
+}
+
+bool Source_PaintInto(wxWindow* window, wxImage& picture) {
   wxSize size = window ? window->GetClientSize() : wxSize();
-  if (!w || size.x <= 0 || size.y <= 0) return false;
+  if (!dynamic_cast<TeXEdit*>(window) || size.x <= 0 || size.y <= 0) return false;
   wxBitmap bitmap(size.x, size.y, 24);
   {
     wxMemoryDC dc(bitmap);
-    w->Paint(dc, wxRect(size));
+    Source_PaintWindow(window, dc);
   }
   picture = bitmap.ConvertToImage();
   return picture.IsOk();

@@ -21,6 +21,7 @@
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
+#include "Parvex.h"
 #include "attach.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
@@ -90,7 +91,7 @@ class SourceWindowGui : public ::testing::Test {
                            "/setpos { 1 2 3 4 5 setwindowposition } def\n"
                            "/showpos { getwindowposition { 5 { pr ( ) print } repeat (true) } { (false) } ifelse print (\\n) print } def\n"
                            "/choosefont { choosedisplayfont { (chosen) } { (kept) } ifelse print (\\n) print } def\n"
-                           "/track { 0 ne setsyscolortracking } def\n"
+                           "/track { 0 ne setsyscolortracking } def /clock { /ClockShow exch setoptparam } def\n"
                            "/pfont { (DejaVu Sans) exch 0 400 false 0 setdisplayfont } def\n");
     testsupport::WriteFile(inst.root + "/paint.tex", "\\emph{one} mmmm\nxxxx xxxx\nmmmm nnnn\nzzzz\naaaa\nssss\n");
     ASSERT_TRUE(Shell_Start(Scrivon_Description, options));
@@ -164,6 +165,13 @@ TEST_F(SourceWindowGui, WheelAndScrollCodes) {
   EXPECT_EQ(v->top, max);
   Source_Scroll(v, false, -4, 1LL << 40);
   EXPECT_EQ(v->top, 0);
+  // A vertical scroll that moves the cursor keeps it within its new line.
+  v->cursor = {2, 30};
+  Source_Scroll(v, false, 3, 0);
+  EXPECT_GE(v->cursor.line, v->top);
+  EXPECT_EQ(v->cursor.col, LineLength(v->buffer, v->cursor.line));
+  Source_Scroll(v, false, -3, 0);
+  v->cursor = {0, 0};
 }
 
 TEST_F(SourceWindowGui, CaretOnTheGridAndItsBox) {
@@ -427,8 +435,8 @@ class SourcePainting : public SourceWindowGui {
     for (int i = 0; i < b->lineCount; i++) LineAt(b, i)->marker = 0, LineAt(b, i)->cont = 0;
     LineAt(b, 2)->cont = 1;
     b->flags &= ~BUF_WRAP;
-    Call("numbers", 0);
-    Call("texlines", 0);
+    Call("numbers", 1, 0);
+    Call("texlines", 1, 0);
     ASSERT_GT(v->rows, 7);
   }
   void Call(const char* proc, int n, intptr_t a = 0, intptr_t b2 = 0, intptr_t c = 0) {
@@ -466,6 +474,31 @@ class SourcePainting : public SourceWindowGui {
   wxWindow* w = nullptr;
   PSEditBuffer* b = nullptr;
 };
+
+// The cell under the pointer on the grid: rows from the top line, columns from the column shown
+// at the left edge (a tab's cells all its own column), -1 in the margin.
+TEST_F(SourcePainting, PointToCellOnTheGrid) {
+  const SourceCells& c = Source_Cells();
+  int32_t el = 0, ec = 0;
+  ASSERT_EQ(Buffer_InsertBytes(b, 5, 0, reinterpret_cast<const uint8_t*>("a\tb"), 3, &el, &ec), 0);
+  struct {
+    int left, row, cell;
+    int64_t col;
+  } cases[] = {{0, 1, 0, 0}, {0, 1, 5, 5}, {0, 1, 12, 12}, {2, 1, 0, 0}, {2, 1, 3, 3}, {0, 5, 1, 1}, {0, 5, 7, 1},
+               {0, 5, 8, 2}, {0, 5, 9, 3}, {3, 5, 0, 0}, {3, 5, 5, 1}};
+  for (auto& k : cases) {
+    v->left = static_cast<int16_t>(k.left);
+    int64_t row = 0, col = 0;
+    Source_Point2Cell(v, c.margin + k.cell * c.width + c.width / 2, k.row * c.height + 1, &row, &col);
+    EXPECT_EQ(row, k.row);
+    EXPECT_EQ(col, k.col) << k.left << " " << k.row << " " << k.cell;
+  }
+  int64_t row = 0, col = 0;
+  Source_Point2Cell(v, c.margin - 1, 1, &row, &col);
+  EXPECT_EQ(col, -1);
+  v->left = 0;
+  Buffer_Delete(b, 5, 0, 5, 3);
+}
 
 // Markers 1 to 15 (a box in the table's colour), 16 (low bits 0: the line number instead), the
 // continuation dash, buffer and logical line numbers.
@@ -842,6 +875,66 @@ TEST_F(SourcePainting, ClipboardMappingsAgainstXclip) {
   Buffer_Delete(b, 3, 0, 3, 2);
   memcpy(PSEdit_CopyMapping, copy, sizeof copy);
   memcpy(PSEdit_PasteMapping, paste, sizeof paste);
+}
+
+
+// The painted window against its golden picture: markers, line numbers, a continuation dash, a
+// selection of region type 0, the X region, both line-break marks and "<EOF>" in the fixed
+// font of 13 pixels, in a picture of 34 columns by 8 rows.
+TEST_F(SourcePainting, ThePaintedWindowMatchesItsGoldenPicture) {
+  ScrEvent(nullptr, "font", 1, 13);
+  LineAt(b, 0)->marker = 1;
+  LineAt(b, 1)->marker = 14;
+  Call("numbers", 1, 1);
+  b->flags |= BUF_WRAP;
+  Call("marks", 2, 182, 0x2588);
+  v->regStart = {0, 12}, v->regEnd = {1, 4};
+  v->xStart = {3, 0}, v->xEnd = {4, 2};
+  v->cursor = {5, 2};
+  const SourceCells& c = Source_Cells();
+  wxImage whole = Picture();
+  wxRect part(0, 0, c.margin + 34 * c.width, 8 * c.height);
+  ASSERT_LE(part.width, whole.GetWidth());
+  ASSERT_LE(part.height, whole.GetHeight());
+  wxImage picture = whole.GetSubImage(part);
+  std::string png = inst.root + "/texedit.png";
+  std::string golden = testsupport::SourceTree() + "/scrivon/editor/tests/golden/texedit.png";
+  ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
+  if (getenv("VARNEL_UPDATE_GOLDEN")) fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
+  std::string report;
+  EXPECT_TRUE(testsupport::SamePicture(png, golden, &report)) << report;
+  Call("marks", 2, 182, 133);
+}
+
+
+// With ClockShow the paint and the wheel log their timing lines.
+TEST_F(SourcePainting, TimingLinesWithClockShow) {
+  auto wheel = [&](int rotation) {
+    wxMouseEvent e(wxEVT_MOUSEWHEEL);
+    e.m_wheelRotation = rotation;
+    e.m_wheelDelta = 120;
+    e.m_linesPerAction = 3;
+    e.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(e);
+  };
+  // The application hands a wheel event to the window under the pointer.
+  wxPoint middle = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
+  wxUIActionSimulator().MouseMove(middle);
+  testsupport::PumpEvents(100);
+  Call("clock", 1, 2);
+  Picture();
+  wheel(-40);
+  Call("clock", 1, 0);
+  char* texts[200] = {};
+  int n = TNSGetMessages(texts, 200);
+  std::string log;
+  for (int i = 0; i < n; i++) log += std::string(texts[i] ? texts[i] : "") + "\n";
+  for (const char* part : {"TeXEdit::OnPaint Start in ", "TeXEdit::OnPaint update rect x=0..", "TeXEdit::OnPaint Loop in ",
+                           "TeXEdit::OnPaint Ends in ", "TeXEdit::OnMouseWheel - previous call",
+                           "TeXEdit::OnMouseWheel: Rotation=-40(Sum=-40), Delta=120, scroll=0, lines=3, axis=0",
+                           "End of TeXEdit::OnMouseWheel in "})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log.substr(0, 3000);
+  wheel(40);
 }
 
 }  // namespace

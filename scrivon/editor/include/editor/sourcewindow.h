@@ -14,6 +14,7 @@
 #include <cstdio>
 
 struct Viewport;
+class wxDC;
 class wxImage;
 class wxWindow;
 
@@ -59,5 +60,7 @@ int Source_CharWidth(wchar_t ch);
 // The whole client area of a source window painted into a picture by the paint handler's own
 // code (the line cache and the caret included), for tests and golden pictures.
 bool Source_PaintInto(wxWindow* window, wxImage& picture);
+// The same paint of the whole client area into a drawing context of the caller (benchmarks).
+bool Source_PaintWindow(wxWindow* window, wxDC& dc);
 // "texedit CELLW CELLH MARGIN TOP LEFT ROWS COLS CX CY" of a source window, else nothing.
 void Source_DumpWindow(FILE* out, wxWindow* window);
