@@ -1,6 +1,7 @@
 // DVI pages drawn: `pagerender -r 150 --all -o ...` (every page of a 200-page plain TeX document
 // as a PNG image) against `dvipng -D 150` and against dvips with Ghostscript (png16m at 150 dpi)
-// on the same pages.  Medians of -r N runs (1 by default) and pages per second.
+// on the same pages, and `pagerender -o OUT.ps` against dvips.  Medians of -r N runs (1 by
+// default), pages per second and the ratios with their targets.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
       {{"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r150", "-dTextAlphaBits=4",
         "-dGraphicsAlphaBits=4", "-sOutputFile=" + out + "/gs%d.png", ps},
        env},
+      // PostScript output: the same file written by each.
+      {{PAGERENDER_PATH, "-o", out + "/ours.ps", dvi}, env},
+      {{"/usr/bin/dvips", "-q", "-o", out + "/dvips.ps", dvi}, env},
   };
   std::vector<std::vector<double>> times(commands.size());
   for (int i = 0; i < options.runs; i++)
@@ -59,13 +63,16 @@ int main(int argc, char** argv) {
       }
       times[c].push_back(r.wallMs);
     }
-  double m[3];
-  for (int c = 0; c < 3; c++) m[c] = benchproc::Median(times[c]);
-  printf("| %d pages at 150 dpi | pagerender -o | dvipng | dvips + gs (png16m) |\n", kPages);
-  printf("|---|---|---|---|\n");
-  printf("| median of %d, ms | %.0f | %.0f | %.0f |\n", options.runs, m[0], m[1], m[2]);
-  printf("| pages per second | %.1f | %.1f | %.1f |\n", kPages * 1000.0 / m[0], kPages * 1000.0 / m[1],
+  double m[5];
+  for (int c = 0; c < 5; c++) m[c] = benchproc::Median(times[c]);
+  printf("| %d pages at 150 dpi | pagerender -o | dvipng | dvips + gs (png16m) | ours / dvipng |\n", kPages);
+  printf("|---|---|---|---|---|\n");
+  printf("| median of %d, ms | %.0f | %.0f | %.0f | %.2f (target 0.8) |\n", options.runs, m[0], m[1], m[2], m[0] / m[1]);
+  printf("| pages per second | %.1f | %.1f | %.1f | |\n", kPages * 1000.0 / m[0], kPages * 1000.0 / m[1],
          kPages * 1000.0 / m[2]);
+  printf("\n| %d pages to PostScript | pagerender -o OUT.ps | dvips | ratio |\n", kPages);
+  printf("|---|---|---|---|\n");
+  printf("| median of %d, ms | %.0f | %.0f | %.2f (target 1.0) |\n", options.runs, m[3], m[4], m[3] / m[4]);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

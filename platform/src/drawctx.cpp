@@ -414,11 +414,19 @@ bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* writ
                gray);
   const size_t pixelBytes = *gray ? 1 : 3, rowBytes = pixelBytes * static_cast<size_t>(width) + 1;
   packed.clear();
-  PNG_PackRows(rows.data(), rows.size(), pixelBytes, rowBytes, &packed);
-  if (packed.size() > rows.size() / 4) return false;
-  PNG_File(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *gray ? 0 : 2, packed, &file);
-  *written = fwrite(file.data(), 1, file.size(), out) == file.size();
-  return true;
+  // More steps than half the bytes: mostly literals (a photograph), which zlib with a row filter
+  // packs better.
+  bool taken = PNG_PackRows(rows.data(), rows.size(), pixelBytes, rowBytes, rows.size() / 2, &packed) &&
+               packed.size() <= rows.size() / 4;
+  if (taken) {
+    PNG_File(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *gray ? 0 : 2, packed, &file);
+    *written = fwrite(file.data(), 1, file.size(), out) == file.size();
+  }
+  // The buffers of an image far larger than a page are not kept.
+  constexpr size_t kKept = size_t{64} << 20;
+  for (std::vector<uint8_t>* v : {&rows, &packed, &file})
+    if (v->capacity() > kKept) std::vector<uint8_t>().swap(*v);
+  return taken;
 }
 
 // Writes the RGB24 pixels of an image surface as an 8-bit RGB file into `out`, or as an 8-bit
@@ -485,7 +493,14 @@ bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
   PNGFailure failure;
   cairo_surface_t* surface = target->surface;
   bool gray = false, written = false;
-  if (!WritePackedPage(out, surface, &gray, &written)) written = WriteRGBRows(out, surface, gray, &failure);
+  bool packed = false;
+  try {
+    packed = WritePackedPage(out, surface, &gray, &written);
+  } catch (const std::bad_alloc&) {
+    // No room for the packer's buffers: libpng takes the page a row at a time.
+    packed = false;
+  }
+  if (!packed) written = WriteRGBRows(out, surface, gray, &failure);
   else if (!written) snprintf(failure.message, sizeof failure.message, "%s", strerror(errno));
   // A full disk shows at the flush or the close, not in libpng's writes.
   bool closed = fclose(out) == 0;

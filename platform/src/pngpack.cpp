@@ -186,11 +186,14 @@ void AddMatch(std::vector<Token>* tokens, size_t length, uint8_t kind) {
 }
 
 // The matcher's pass: at each byte the run from the pixel on the left and the one from the pixel
-// above, the longer taken (the left one when equal: its distance codes shorter).
-void Match(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, std::vector<Token>* tokens) {
+// above, the longer taken (the left one when equal: its distance codes shorter).  False, the pass
+// given up, once more than `limit` steps were taken: data that packs that badly is no flat page.
+bool Match(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t limit,
+           std::vector<Token>* tokens) {
   const bool above = rowBytes > 0 && rowBytes <= kMaxDistance;
   size_t i = 0;
   while (i < size) {
+    if (tokens->size() > limit) return false;
     const size_t rest = size - i;
     const size_t h = i >= pixelBytes ? MatchLength(data + i, data + i - pixelBytes, rest) : 0;
     const size_t v = above && i >= rowBytes ? MatchLength(data + i, data + i - rowBytes, rest) : 0;
@@ -205,6 +208,7 @@ void Match(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes,
       i++;
     }
   }
+  return true;
 }
 
 // The code lengths of both alphabets as code-length symbols (3.2.7): each a symbol 0..18 and
@@ -242,10 +246,14 @@ uint32_t LengthStepExtraBits(uint8_t symbol) { return symbol == 16 ? 2 : symbol 
 
 }  // namespace
 
-void PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, std::vector<uint8_t>* out) {
+bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
+                  std::vector<uint8_t>* out) {
   static thread_local std::vector<Token> tokens;
   tokens.clear();
-  Match(data, size, pixelBytes, rowBytes, &tokens);
+  const bool matched = Match(data, size, pixelBytes, rowBytes, maxSteps, &tokens);
+  // A photograph's steps are kept no longer than its page.
+  if (tokens.capacity() > (size_t{16} << 20)) std::vector<Token>().swap(tokens);
+  if (!matched) return false;
 
   const LengthTable& lengthTable = Lengths();
   const int distanceOf[3] = {0, DistanceSymbol(pixelBytes), DistanceSymbol(std::min(rowBytes, kMaxDistance))};
@@ -325,6 +333,7 @@ void PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
   const uint32_t check = static_cast<uint32_t>(adler32_z(1, data, size));
   out->resize(static_cast<size_t>(at - out->data()));
   for (int k = 3; k >= 0; k--) out->push_back(static_cast<uint8_t>(check >> (8 * k)));
+  return true;
 }
 
 namespace {

@@ -4,8 +4,8 @@
 // the row above them (rules, stems, the blank between lines).  The packer takes the filtered rows
 // (each a filter byte 0 and its samples) as one buffer and looks at two places only: the pixel to
 // the left (a run of one colour) and the pixel above (a repeated row or part of one), taking the
-// longer match where it reaches 3 bytes and a literal byte elsewhere, coded with deflate's fixed
-// Huffman codes in one block.  It reads every byte about once, where a general deflate searches a
+// longer match where it reaches 3 bytes and a literal byte elsewhere, Huffman-coded in one block
+// with codes made for the page.  It reads every byte about once, where a general deflate searches a
 // hash chain for every byte; files come out somewhat larger than zlib's on photographs and about
 // as small on text pages.  The result is an ordinary zlib stream that every PNG reader takes.
 #pragma once
@@ -16,10 +16,13 @@
 
 namespace platform {
 
-// The zlib stream (header, one fixed-Huffman block, Adler-32) of `size` bytes at `data`, appended
+// The zlib stream (header, one Huffman-coded block, Adler-32) of `size` bytes at `data`, appended
 // to *out.  `pixelBytes` (1 to 4) is the distance to the pixel on the left, `rowBytes` the distance
-// to the one above (0 or above 32768: no matches with the row above).
-void PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, std::vector<uint8_t>* out);
+// to the one above (0 or above 32768: no matches with the row above).  False, with *out as it
+// was, when the data takes more than `maxSteps` literals and matches (it does not pack well).
+// Memory running out throws std::bad_alloc, as the vectors do.
+bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
+                  std::vector<uint8_t>* out);
 
 // A whole PNG file in memory: signature, IHDR (8-bit samples, colour type 0 for gray, 2 for RGB),
 // one IDAT holding `zlib` and IEND.

@@ -359,8 +359,17 @@ void AddRange(const void* p, size_t bytes) {
   g_ranges.push_back({b, b + bytes});
 }
 
+// How many of g_ranges the last MergeRanges left sorted and merged: the ranges after them are the
+// ones added since.
+size_t g_mergedRanges = 0;
+
 void MergeRanges() {
-  std::sort(g_ranges.begin(), g_ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  // Entries that sealed nothing new (a page after page of one document) leave it as it stands.
+  if (g_ranges.size() == g_mergedRanges) return;
+  auto byBegin = [](const Range& a, const Range& b) { return a.begin < b.begin; };
+  const auto added = g_ranges.begin() + static_cast<std::ptrdiff_t>(g_mergedRanges);
+  std::sort(added, g_ranges.end(), byBegin);
+  std::inplace_merge(g_ranges.begin(), added, g_ranges.end(), byBegin);
   std::vector<Range> merged;
   for (const Range& r : g_ranges) {
     if (!merged.empty() && r.begin <= merged.back().end)
@@ -369,6 +378,7 @@ void MergeRanges() {
       merged.push_back(r);
   }
   g_ranges.swap(merged);
+  g_mergedRanges = g_ranges.size();
   g_rangePages.Clear();
   for (size_t i = 0; i < g_ranges.size(); i++) {
     const Range& r = g_ranges[i];

@@ -415,6 +415,31 @@ TEST_F(Restricted, DocumentsDefineResourcesOfTheirOwn) {
 
 // ---- Nesting, entry points, other sets, quit ------------------------------------------------
 
+// The host's userdict is sealed at every outermost entry: what the host made between two entries
+// (a page's procedures, a header's strings) is sealed at the next, with what the entries before
+// sealed, also across entries that added nothing.
+TEST_F(Restricted, HostValuesMadeBetweenEntriesAreSealedAtTheNext) {
+  for (int round = 0; round < 3; round++) {
+    const std::string k = std::to_string(round);
+    RunPS(("userdict /hs" + k + " (abc) put userdict /ha" + k + " [1 2 3] put").c_str());
+    for (int again = 0; again < 2; again++) {
+      PS_EnterUntrusted();
+      for (int r = 0; r <= round; r++) {
+        const std::string n = std::to_string(r);
+        EXPECT_EQ(Outcome(("hs" + n + " 0 65 put").c_str()), "/invalidaccess") << round << " " << r;
+        EXPECT_EQ(Outcome(("ha" + n + " 1 null put").c_str()), "/invalidaccess") << round << " " << r;
+      }
+      EXPECT_EQ(Outcome("(abc) 0 65 put [1 2] 0 null put"), "ok");
+      PS_LeaveUntrusted();
+    }
+  }
+  EXPECT_EQ(Outcome("hs2 0 65 put hs2 (Abc) ne { stop } if"), "ok");
+  for (int r = 0; r < 3; r++) {
+    const std::string n = std::to_string(r);
+    RunPS(("userdict /hs" + n + " undef userdict /ha" + n + " undef").c_str());
+  }
+}
+
 TEST_F(Restricted, EnterAndLeaveNest) {
   EXPECT_FALSE(PS_IsUntrusted());
   PS_EnterUntrusted();
