@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -553,6 +554,53 @@ TEST_F(DialogGui, AModalDialogIsDumpedWhenItsRunStarts) {
   EXPECT_EQ(popup, 1);
   EXPECT_NE(dump.find("\nwindow 0 PSDialog ", at), std::string::npos);
   EXPECT_NE(dump.find("\"Hidden Cancel\"", at), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The static tooltip table holds 1023 entries (more are refused with a log line) and keeps its
+// own copies: the template may change after the dialog is built.
+TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
+  ASSERT_TRUE(Start(""));
+  std::string rc = "1 DIALOG 0, 0, 100, 40\nSTYLE 0x80C80000\nCAPTION \"Tips\"\nBEGIN\n"
+                   "  CONTROL \"OK\", 1, \"Button\", 0x50010001, 5, 20, 40, 14\n";
+  for (int i = 0; i < 1030; i++)
+    rc += "  CONTROL \"tip " + std::to_string(i) + "\", " + std::to_string(1001 + i % 1000) +
+          ", \"Static\", 0x50000000, 0, 0, 0, 0\n";
+  rc += "END\n";
+  std::string dir = testsupport::MakeTempDir("dialog-tips");
+  testsupport::WriteFile(dir + "/tips.rc", rc);
+  std::string out;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cat", "-O", "res",
+                              dir + "/tips.rc", dir + "/tips.res"},
+                             {}, &out),
+            0)
+      << out;
+  std::string bytes = testsupport::ReadFile(dir + "/tips.res");
+  testsupport::RemoveTree(dir);
+  std::vector<ResDialog> dialogs = Res_ReadDialogs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_EQ(dialogs.size(), 1u);
+  std::vector<uint8_t> templ = dialogs[0].data;
+  PSObject none = PS_makenull();
+  auto* d = new PSDialog(nullptr, templ.data(), static_cast<int>(templ.size()), none, none);
+  ASSERT_TRUE(d->made);
+  EXPECT_EQ(d->staticTips.size(), 1023u);
+  EXPECT_EQ(Count("ERROR: PSDialog: static tooltip table is full, refused: ID="), 7);
+  std::fill(templ.begin(), templ.end(), 0xEE);
+  templ.clear();
+  templ.shrink_to_fit();
+  EXPECT_EQ(d->staticTips[0].text, u"tip 0");
+  EXPECT_EQ(d->staticTips[1022].text, u"tip 1022");
+  EXPECT_EQ(d->FindWindow(5100)->GetToolTipText(), "tip 1000");
+  d->Destroy();
+  testsupport::PumpEvents(50);
+
+  // The dictionary form waits for its builder: unregistered, with the operands back.
+  EXPECT_EQ(PS_exec_String("clear { << >> { } dialog } stopped { $error /errorname get /unregistered ne { 1 0 idiv } if"
+                           " count 2 ne { 1 0 idiv } if } { 1 0 idiv } ifelse"),
+            0);
 }
 
 }  // namespace
