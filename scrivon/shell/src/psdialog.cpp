@@ -591,7 +591,12 @@ int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const
     if (focus && wxWindow::FindFocus() != focus.get()) focus->SetFocus();
     Dialog_ModalDepth--;
   }
-  dialog->Destroy();
+  // A dialog whose window was never made has nothing for the GUI library to take down later.
+  if (dialog->made) {
+    dialog->Destroy();
+  } else {
+    delete dialog;
+  }
   CurrentDialog = previous;
   if (handedOver && mine.depth >= 3) {
     for (int i = 0; i < mine.depth; i++) PS_DictStack.dicts[i] = mine.dicts[i];

@@ -597,6 +597,11 @@ TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
   d->Destroy();
   testsupport::PumpEvents(50);
 
+  // An empty or broken template makes no window: the run answers false at once.
+  EXPECT_TRUE(IsTrue("() { } dialog not <0000> { } dialog not and"));
+  EXPECT_EQ(Count("ERROR: Empty dialog template"), 1);
+  EXPECT_EQ(Count("ERROR: Dialog template: the header runs past the end of the template"), 1);
+
   // The dictionary form waits for its builder: unregistered, with the operands back.
   EXPECT_EQ(PS_exec_String("clear { << >> { } dialog } stopped { $error /errorname get /unregistered ne { 1 0 idiv } if"
                            " count 2 ne { 1 0 idiv } if } { 1 0 idiv } ifelse"),
