@@ -125,11 +125,12 @@ int main(int argc, char** argv) {
   std::string big = testsupport::ReadFile(dir + "/big.res");
   std::vector<ResDialog> dialogs = Res_ReadDialogs(reinterpret_cast<const uint8_t*>(big.data()), big.size());
   if (dialogs.empty()) return 1;
-  std::vector<double> shown;
+  std::vector<double> shown, built;
   PSObject none = PS_makenull();
   for (int r = 0; r < runs; r++) {
     double t0 = Now();
     auto* d = new PSDialog(nullptr, dialogs[0].data.data(), static_cast<int>(dialogs[0].data.size()), none, none);
+    built.push_back(Now() - t0);
     d->Show();
     d->Update();
     wxYield();
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     d->Destroy();
     testsupport::PumpEvents(100);
   }
-  printf("dialog of 200 controls built and shown: %.1f ms (target under 200 ms)\n", Median(shown) * 1e3);
+  printf("dialog of 200 controls built and shown: %.1f ms, of which built %.1f ms (target under 200 ms)\n",
+         Median(shown) * 1e3, Median(built) * 1e3);
   if (wxFrame* f = Shell_Frame()) f->Destroy();
   testsupport::PumpEvents(100);
   testsupport::DetachInstallation(inst);
