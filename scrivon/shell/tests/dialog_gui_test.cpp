@@ -519,7 +519,20 @@ TEST_F(DialogGui, TooltipGenerators) {
   Set_ToolTips(5);
   EXPECT_EQ(bar->FindWindow(5100)->GetToolTipText(), "Exit");
   EXPECT_TRUE(IsTrue("asked length 2 eq asked 0 get 5100 eq and"));
+  // Its events go to the script as "ControlBar" id bar, with the bar as the dialog of bar -1;
+  // OK then hides it.  Out of the table its events go nowhere.
+  bar->Show();
+  testsupport::PumpEvents(100);
+  ASSERT_EQ(PS_exec_String("/ControlBar { /cbar exch def /cid exch def (Bar event) -2 setwindowtitle } def"), 0);
+  PSEvent(bar, 1);
+  EXPECT_EQ(Int("cid"), 1);
+  EXPECT_EQ(Int("cbar"), 5);
+  EXPECT_EQ(bar->GetTitle(), "Bar event");
+  EXPECT_FALSE(bar->IsShown());
+  EXPECT_EQ(CurrentDialog, nullptr);
   ControlBars[5].window = nullptr;
+  PSEvent(bar, 3);
+  EXPECT_EQ(Count("ERROR: ControlBar - VOID..."), 1);
   bar->Destroy();
   testsupport::PumpEvents(50);
 }
