@@ -341,7 +341,8 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
         if (type == 1) style |= wxALIGN_CENTRE_HORIZONTAL;
         if (type == 2) style |= wxALIGN_RIGHT;
         auto* text = new wxStaticText(parent, id, title, pos, size, style);
-        if (type != 12 && size.x > 0) text->Wrap(size.x);
+        // Wrapping measures word by word: only a text wider than its item needs it.
+        if (type != 12 && size.x > 0 && text->GetTextExtent(title).x > size.x) text->Wrap(size.x);
         made = text;
         break;
       }
