@@ -12,6 +12,7 @@
 #include <wx/bookctrl.h>
 #include <wx/clrpicker.h>
 #include <wx/display.h>
+#include <wx/html/htmlwin.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
 #include <wx/treectrl.h>
@@ -42,6 +43,21 @@ wxString FromUnits(const std::u16string& s) {
     w += static_cast<wchar_t>(c);
   }
   return wxString(w);
+}
+
+std::u16string ToUnits(const wxString& s) {
+  std::u16string out;
+  for (wxUniChar c : s) {
+    uint32_t v = c.GetValue();
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      out += static_cast<char16_t>(0xd800 + (v >> 10));
+      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
+    } else {
+      out += static_cast<char16_t>(v);
+    }
+  }
+  return out;
 }
 
 wxString TipString(const std::string& bytes) {
@@ -220,6 +236,7 @@ void PSDialog::BindEvents() {
   Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &PSDialog::OnTreeActivate, this);
   Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &PSDialog::OnNotebook, this);
   Bind(wxEVT_COLOURPICKER_CHANGED, &PSDialog::OnColourPicker, this);
+  Bind(wxEVT_HTML_LINK_CLICKED, &PSDialog::OnHtmlLinkClicked, this);
   // The close box cancels, whichever button Escape presses.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     if (IsModal() || IsShown()) {
@@ -520,6 +537,16 @@ void PSDialog::OnNotebook(wxBookCtrlEvent& event) {
 void PSDialog::OnColourPicker(wxColourPickerEvent& event) {
   int e = event.GetId();
   LogId("INFO: PSDialog::OnColourPicker: ", e, 2);
+  if (e >= 1) PSEvent(this, e);
+}
+
+void PSDialog::OnHtmlLinkClicked(wxHtmlLinkEvent& event) {
+  int e = event.GetId();
+  wxString href = event.GetLinkInfo().GetHref();
+  linkTarget = ToUnits(href);
+  char text[64];
+  snprintf(text, sizeof text, "ID=%d, href='", e);
+  Shell_Log("INFO: PSDialog::OnHtmlLinkClicked: ", (text + Narrow(href) + "'").c_str(), 2);
   if (e >= 1) PSEvent(this, e);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <wx/display.h>
+#include <wx/html/htmlwin.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
 #include <wx/treectrl.h>
@@ -619,6 +620,30 @@ TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
   EXPECT_EQ(PS_exec_String("clear { << >> { } dialog } stopped { $error /errorname get /unregistered ne { 1 0 idiv } if"
                            " count 2 ne { 1 0 idiv } if } { 1 0 idiv } ifelse"),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+// A link clicked in an HTML window of the dialog: its target is the dialog's last link, which
+// getcontrolstring reads on bar -1 while the handler runs.
+TEST_F(DialogGui, HtmlLinksReachTheHandler) {
+  ASSERT_TRUE(Start("/href () def /ids [] def /h { /x exch def /ids [ ids aload pop x ] def } def\n"));
+  ASSERT_EQ(RunModal("T107 { dup 80 eq { 40 string -1 getcontrolstring /href exch def } if h } dialog pop",
+                     {[](PSDialog* d) {
+                       auto* html = new wxHtmlWindow(d, 80, wxPoint(0, 0), wxSize(100, 40));
+                       html->SetPage("<a href=\"doc/guide.html#top\">guide</a>");
+                       wxHtmlLinkInfo info("doc/guide.html#top");
+                       wxHtmlLinkEvent click(80, info);
+                       click.SetEventObject(html);
+                       html->GetEventHandler()->ProcessEvent(click);
+                       Click(d->FindWindow(5100));
+                     }}),
+            0);
+  EXPECT_TRUE(IsTrue("href (doc/guide.html#top) eq"));
+  EXPECT_EQ(Int("ids 1 get"), 80);
+  EXPECT_EQ(Count("INFO: PSDialog::OnHtmlLinkClicked: ID=80, href='doc/guide.html#top'"), 1);
 }
 
 }  // namespace

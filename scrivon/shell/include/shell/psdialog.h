@@ -20,6 +20,7 @@ class wxBookCtrlBase;
 class wxBookCtrlEvent;
 class wxTreeEvent;
 class wxColourPickerEvent;
+class wxHtmlLinkEvent;
 
 class PSDialog : public wxDialog {
  public:
@@ -57,6 +58,7 @@ class PSDialog : public wxDialog {
   void OnTreeActivate(wxTreeEvent& event);
   void OnNotebook(wxBookCtrlEvent& event);
   void OnColourPicker(wxColourPickerEvent& event);
+  void OnHtmlLinkClicked(wxHtmlLinkEvent& event);
 
  private:
   void BindEvents();
