@@ -729,7 +729,10 @@ void Install_Dialogs() {
   };
   GUI_Workers.DialogResourceForAll = DialogResourceForAll;
   Dialog_UpdateControlTooltipHook = UpdateControlTooltip;
-  Shell_DumpDialogLine = Dialog_DumpLine;
+  // The window list names the dialogs on the screen (a modal one also when its run starts).
+  Shell_DumpDialogLine = [](FILE* out, wxWindow* window) {
+    if (window->IsShown() && !wxPendingDelete.Member(window)) Dialog_DumpLine(out, window);
+  };
   if (!GUI_Frame.LinkTarget) {
     GUI_Frame.LinkTarget = [](void* window) -> std::u16string {
       PSDialog* d = AsDialog(window);

@@ -92,7 +92,8 @@ void Run_TooltipGeneratorOne(PSDialog* dialog, wxWindow* control, int id);
 // updatecontroltooltip's worker.
 void UpdateControlTooltip(int bar, int id);
 
-// The dialog's line of the window list: dialog "TITLE" XBASE YBASE AFFIRMATIVE ESCAPE POPUP.
+// The dialog's line of the window list: dialog "TITLE" XBASE YBASE AFFIRMATIVE ESCAPE POPUP
+// (the window list writes it for the dialogs shown, a modal run when it starts).
 void Dialog_DumpLine(FILE* out, wxWindow* window);
 
 // Installs the workers of dialog, dialog* and dialogresourceforall, updatecontroltooltip and
