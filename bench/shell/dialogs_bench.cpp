@@ -43,7 +43,7 @@ const char kIni[] =
 const char kWindres[] = "/usr/bin/x86_64-w64-mingw32-windres";
 
 // One dialog of n items of the usual classes, in rows of four.
-std::string Dialog(int name, int n, bool extended) {
+std::string Dialog(int name, int n, bool extended, int onlyKind = -1) {
   static const char* const rows[] = {"\"Button %d\", %d, \"Button\", 0x50010000",
                                      "\"Check %d\", %d, \"Button\", 0x50010003",
                                      "\"Label %d\", %d, \"Static\", 0x50000000",
@@ -57,7 +57,7 @@ std::string Dialog(int name, int n, bool extended) {
                    "\"\nFONT 9, \"DejaVu Sans\"\nBEGIN\n";
   for (int i = 0; i < n; i++) {
     char item[160], text[96];
-    int kind = i % 8, id = kind == 7 ? 1000 + 100 + i - 1 : 100 + i;
+    int kind = onlyKind >= 0 ? onlyKind : i % 8, id = kind == 7 ? 1000 + 100 + i - 1 : 100 + i;
     snprintf(text, sizeof text, rows[kind], i, id);
     snprintf(item, sizeof item, "  CONTROL %s, %d, %d, 90, 12\n", text, 5 + (i % 4) * 98, 5 + (i / 4) * 16);
     rc += item;
@@ -125,11 +125,12 @@ int main(int argc, char** argv) {
   std::string big = testsupport::ReadFile(dir + "/big.res");
   std::vector<ResDialog> dialogs = Res_ReadDialogs(reinterpret_cast<const uint8_t*>(big.data()), big.size());
   if (dialogs.empty()) return 1;
-  std::vector<double> shown;
+  std::vector<double> shown, built;
   PSObject none = PS_makenull();
   for (int r = 0; r < runs; r++) {
     double t0 = Now();
     auto* d = new PSDialog(nullptr, dialogs[0].data.data(), static_cast<int>(dialogs[0].data.size()), none, none);
+    built.push_back(Now() - t0);
     d->Show();
     d->Update();
     wxYield();
@@ -137,7 +138,29 @@ int main(int argc, char** argv) {
     d->Destroy();
     testsupport::PumpEvents(100);
   }
-  printf("dialog of 200 controls built and shown: %.1f ms (target under 200 ms)\n", Median(shown) * 1e3);
+  printf("dialog of 200 controls built and shown: %.1f ms, of which built %.1f ms (target under 200 ms)\n",
+         Median(shown) * 1e3, Median(built) * 1e3);
+  // Where the time goes: 200 controls of one kind each (the static tips make no control).
+  static const char* const kinds[] = {"buttons", "check boxes", "static texts", "text fields", "list boxes",
+                                      "combo boxes", "radio buttons"};
+  for (int k = 0; k < 7; k++) {
+    testsupport::WriteFile(dir + "/kind.rc", Dialog(2, 199, false, k));
+    if (!Compile(dir + "/kind.rc", dir + "/kind.res")) return 1;
+    std::string one = testsupport::ReadFile(dir + "/kind.res");
+    std::vector<ResDialog> d1 = Res_ReadDialogs(reinterpret_cast<const uint8_t*>(one.data()), one.size());
+    std::vector<double> t1;
+    for (int r = 0; r < runs; r++) {
+      double t0 = Now();
+      auto* d = new PSDialog(nullptr, d1[0].data.data(), static_cast<int>(d1[0].data.size()), none, none);
+      d->Show();
+      d->Update();
+      wxYield();
+      t1.push_back(Now() - t0);
+      d->Destroy();
+      testsupport::PumpEvents(50);
+    }
+    printf("  200 %s: %.1f ms\n", kinds[k], Median(t1) * 1e3);
+  }
   if (wxFrame* f = Shell_Frame()) f->Destroy();
   testsupport::PumpEvents(100);
   testsupport::DetachInstallation(inst);

@@ -375,6 +375,10 @@ wxFrame* Shell_Frame() { return g_frame; }
 wxWindow* Shell_Splash() { return g_splash; }
 
 bool Shell_Start(const ShellDescription& description, const ShellRunOptions& options) {
+  // A start in a process that ran the shell before (tests): the old timer must not tick over the
+  // counters of a store that may be gone while this start yields to the GUI library.
+  if (g_appTimer) g_appTimer->Stop();
+  App_SetMessageCounters(nullptr);
   Shell_SetDescription(&description);
   g_options = options;
   Shell_SetConsoleSink(options.consoleSink);

@@ -12,6 +12,7 @@
 #include <wx/bookctrl.h>
 #include <wx/clrpicker.h>
 #include <wx/display.h>
+#include <wx/html/htmlwin.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
 #include <wx/treectrl.h>
@@ -42,6 +43,21 @@ wxString FromUnits(const std::u16string& s) {
     w += static_cast<wchar_t>(c);
   }
   return wxString(w);
+}
+
+std::u16string ToUnits(const wxString& s) {
+  std::u16string out;
+  for (wxUniChar c : s) {
+    uint32_t v = c.GetValue();
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      out += static_cast<char16_t>(0xd800 + (v >> 10));
+      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
+    } else {
+      out += static_cast<char16_t>(v);
+    }
+  }
+  return out;
 }
 
 wxString TipString(const std::string& bytes) {
@@ -220,6 +236,7 @@ void PSDialog::BindEvents() {
   Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &PSDialog::OnTreeActivate, this);
   Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &PSDialog::OnNotebook, this);
   Bind(wxEVT_COLOURPICKER_CHANGED, &PSDialog::OnColourPicker, this);
+  Bind(wxEVT_HTML_LINK_CLICKED, &PSDialog::OnHtmlLinkClicked, this);
   // The close box cancels, whichever button Escape presses.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     if (IsModal() || IsShown()) {
@@ -341,7 +358,8 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
         if (type == 1) style |= wxALIGN_CENTRE_HORIZONTAL;
         if (type == 2) style |= wxALIGN_RIGHT;
         auto* text = new wxStaticText(parent, id, title, pos, size, style);
-        if (type != 12 && size.x > 0) text->Wrap(size.x);
+        // Wrapping measures word by word: only a text wider than its item needs it.
+        if (type != 12 && size.x > 0 && text->GetTextExtent(title).x > size.x) text->Wrap(size.x);
         made = text;
         break;
       }
@@ -522,6 +540,16 @@ void PSDialog::OnColourPicker(wxColourPickerEvent& event) {
   if (e >= 1) PSEvent(this, e);
 }
 
+void PSDialog::OnHtmlLinkClicked(wxHtmlLinkEvent& event) {
+  int e = event.GetId();
+  wxString href = event.GetLinkInfo().GetHref();
+  linkTarget = ToUnits(href);
+  char text[64];
+  snprintf(text, sizeof text, "ID=%d, href='", e);
+  Shell_Log("INFO: PSDialog::OnHtmlLinkClicked: ", (text + Narrow(href) + "'").c_str(), 2);
+  if (e >= 1) PSEvent(this, e);
+}
+
 void PSEvent(PSDialog* dialog, int id) {
   if (dialog->nestGuard > 1) {
     Shell_Log("INFO: ", "PSEvent: skip nested event ...", 2);
@@ -591,7 +619,12 @@ int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const
     if (focus && wxWindow::FindFocus() != focus.get()) focus->SetFocus();
     Dialog_ModalDepth--;
   }
-  dialog->Destroy();
+  // A dialog whose window was never made has nothing for the GUI library to take down later.
+  if (dialog->made) {
+    dialog->Destroy();
+  } else {
+    delete dialog;
+  }
   CurrentDialog = previous;
   if (handedOver && mine.depth >= 3) {
     for (int i = 0; i < mine.depth; i++) PS_DictStack.dicts[i] = mine.dicts[i];
@@ -696,7 +729,10 @@ void Install_Dialogs() {
   };
   GUI_Workers.DialogResourceForAll = DialogResourceForAll;
   Dialog_UpdateControlTooltipHook = UpdateControlTooltip;
-  Shell_DumpDialogLine = Dialog_DumpLine;
+  // The window list names the dialogs on the screen (a modal one also when its run starts).
+  Shell_DumpDialogLine = [](FILE* out, wxWindow* window) {
+    if (window->IsShown() && !wxPendingDelete.Member(window)) Dialog_DumpLine(out, window);
+  };
   if (!GUI_Frame.LinkTarget) {
     GUI_Frame.LinkTarget = [](void* window) -> std::u16string {
       PSDialog* d = AsDialog(window);

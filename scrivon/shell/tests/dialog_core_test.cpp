@@ -100,6 +100,57 @@ TEST(DialogTemplate, HeadersAsTheResourceCompilerWroteThem) {
   EXPECT_EQ(t.items[7].helpId, static_cast<uint32_t>(-3));
 }
 
+// The peer: windres decompiling the same resource file.  Every item with a class name comes out
+// as a CONTROL line; ours, written the same way, must be the same lines in the same order.
+TEST(DialogTemplate, ItemsAsWindresDecompilesThem) {
+  std::string dir = testsupport::MakeTempDir("dialog-peer");
+  std::string res = dir + "/t.res", out;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cat", "-O", "res",
+                              testsupport::SourceTree() + "/scrivon/shell/tests/dialogs/templates.rc", res},
+                             {}, &out),
+            0);
+  ASSERT_EQ(testsupport::Run({"/usr/bin/x86_64-w64-mingw32-windres", "-i", res, "-O", "rc", "-o", dir + "/t.rc"}, {},
+                             &out),
+            0);
+  std::string rc = testsupport::ReadFile(dir + "/t.rc");
+  testsupport::RemoveTree(dir);
+  std::vector<std::string> theirs, ours;
+  size_t at = 0;
+  while ((at = rc.find("\n  CONTROL ", at)) != std::string::npos) {
+    size_t end = rc.find('\n', at + 1);
+    theirs.push_back(rc.substr(at + 3, end - at - 3));
+    at = end;
+  }
+  auto escaped = [](const std::string& s) {
+    std::string e;
+    for (char c : s) e += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return e;
+  };
+  for (const auto& [name, bytes] : Templates()) {
+    DlgTemplate t;
+    DlgLog log;
+    ASSERT_TRUE(Parse_DlgTemplate(bytes.data(), bytes.size(), &t, &log));
+    for (const DlgItem& item : t.items) {
+      if (!item.cls.IsString() && item.cls.ordinal != 0x86) continue;
+      char line[512];
+      std::string cls = item.cls.IsString() ? "\"" + Wide2Bytes(item.cls) + "\"" : std::to_string(item.cls.ordinal);
+      // windres writes the ids of extended items signed, the others as unsigned 16-bit words.
+      long long id = item.id < 0 && !t.header.extended ? 0xFFFF : item.id;
+      snprintf(line, sizeof line, "CONTROL \"%s\", %lld, %s, 0x%x, %u, %u, %u, %u", escaped(Wide2Bytes(item.title)).c_str(),
+               id, cls.c_str(), item.style, static_cast<uint16_t>(item.x), static_cast<uint16_t>(item.y),
+               static_cast<uint16_t>(item.cx), static_cast<uint16_t>(item.cy));
+      std::string l = line;
+      if (t.header.extended && (item.exStyle || item.helpId)) {
+        snprintf(line, sizeof line, ", 0x%x, %u", item.exStyle, item.helpId);
+        l += line;
+      }
+      ours.push_back(l);
+    }
+  }
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); i++) EXPECT_EQ(ours[i], theirs[i]) << i;
+}
+
 // What each item of dialog 100 becomes, in order.
 TEST(DialogTemplate, TheClassTable) {
   DlgTemplate t;

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <wx/display.h>
+#include <wx/html/htmlwin.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
 #include <wx/treectrl.h>
@@ -518,7 +520,20 @@ TEST_F(DialogGui, TooltipGenerators) {
   Set_ToolTips(5);
   EXPECT_EQ(bar->FindWindow(5100)->GetToolTipText(), "Exit");
   EXPECT_TRUE(IsTrue("asked length 2 eq asked 0 get 5100 eq and"));
+  // Its events go to the script as "ControlBar" id bar, with the bar as the dialog of bar -1;
+  // OK then hides it.  Out of the table its events go nowhere.
+  bar->Show();
+  testsupport::PumpEvents(100);
+  ASSERT_EQ(PS_exec_String("/ControlBar { /cbar exch def /cid exch def (Bar event) -2 setwindowtitle } def"), 0);
+  PSEvent(bar, 1);
+  EXPECT_EQ(Int("cid"), 1);
+  EXPECT_EQ(Int("cbar"), 5);
+  EXPECT_EQ(bar->GetTitle(), "Bar event");
+  EXPECT_FALSE(bar->IsShown());
+  EXPECT_EQ(CurrentDialog, nullptr);
   ControlBars[5].window = nullptr;
+  PSEvent(bar, 3);
+  EXPECT_EQ(Count("ERROR: ControlBar - VOID..."), 1);
   bar->Destroy();
   testsupport::PumpEvents(50);
 }
@@ -553,6 +568,82 @@ TEST_F(DialogGui, AModalDialogIsDumpedWhenItsRunStarts) {
   EXPECT_EQ(popup, 1);
   EXPECT_NE(dump.find("\nwindow 0 PSDialog ", at), std::string::npos);
   EXPECT_NE(dump.find("\"Hidden Cancel\"", at), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The static tooltip table holds 1023 entries (more are refused with a log line) and keeps its
+// own copies: the template may change after the dialog is built.
+TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
+  ASSERT_TRUE(Start(""));
+  std::string rc = "1 DIALOG 0, 0, 100, 40\nSTYLE 0x80C80000\nCAPTION \"Tips\"\nBEGIN\n"
+                   "  CONTROL \"OK\", 1, \"Button\", 0x50010001, 5, 20, 40, 14\n";
+  for (int i = 0; i < 1030; i++)
+    rc += "  CONTROL \"tip " + std::to_string(i) + "\", " + std::to_string(1001 + i % 1000) +
+          ", \"Static\", 0x50000000, 0, 0, 0, 0\n";
+  rc += "END\n";
+  std::string dir = testsupport::MakeTempDir("dialog-tips");
+  testsupport::WriteFile(dir + "/tips.rc", rc);
+  std::string out;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cat", "-O", "res",
+                              dir + "/tips.rc", dir + "/tips.res"},
+                             {}, &out),
+            0)
+      << out;
+  std::string bytes = testsupport::ReadFile(dir + "/tips.res");
+  testsupport::RemoveTree(dir);
+  std::vector<ResDialog> dialogs = Res_ReadDialogs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_EQ(dialogs.size(), 1u);
+  std::vector<uint8_t> templ = dialogs[0].data;
+  PSObject none = PS_makenull();
+  auto* d = new PSDialog(nullptr, templ.data(), static_cast<int>(templ.size()), none, none);
+  ASSERT_TRUE(d->made);
+  EXPECT_EQ(d->staticTips.size(), 1023u);
+  EXPECT_EQ(Count("ERROR: PSDialog: static tooltip table is full, refused: ID="), 7);
+  std::fill(templ.begin(), templ.end(), 0xEE);
+  templ.clear();
+  templ.shrink_to_fit();
+  EXPECT_EQ(d->staticTips[0].text, u"tip 0");
+  EXPECT_EQ(d->staticTips[1022].text, u"tip 1022");
+  EXPECT_EQ(d->FindWindow(5100)->GetToolTipText(), "tip 1000");
+  d->Destroy();
+  testsupport::PumpEvents(50);
+
+  // An empty or broken template makes no window: the run answers false at once.
+  EXPECT_TRUE(IsTrue("() { } dialog not <0000> { } dialog not and"));
+  EXPECT_EQ(Count("ERROR: Empty dialog template"), 1);
+  EXPECT_EQ(Count("ERROR: Dialog template: the header runs past the end of the template"), 1);
+
+  // The dictionary form waits for its builder: unregistered, with the operands back.
+  EXPECT_EQ(PS_exec_String("clear { << >> { } dialog } stopped { $error /errorname get /unregistered ne { 1 0 idiv } if"
+                           " count 2 ne { 1 0 idiv } if } { 1 0 idiv } ifelse"),
+            0);
+}
+
+}  // namespace
+
+namespace {
+
+// A link clicked in an HTML window of the dialog: its target is the dialog's last link, which
+// getcontrolstring reads on bar -1 while the handler runs.
+TEST_F(DialogGui, HtmlLinksReachTheHandler) {
+  ASSERT_TRUE(Start("/href () def /ids [] def /h { /x exch def /ids [ ids aload pop x ] def } def\n"));
+  ASSERT_EQ(RunModal("T107 { dup 80 eq { 40 string -1 getcontrolstring /href exch def } if h } dialog pop",
+                     {[](PSDialog* d) {
+                       auto* html = new wxHtmlWindow(d, 80, wxPoint(0, 0), wxSize(100, 40));
+                       html->SetPage("<a href=\"doc/guide.html#top\">guide</a>");
+                       wxHtmlLinkInfo info("doc/guide.html#top");
+                       wxHtmlLinkEvent click(80, info);
+                       click.SetEventObject(html);
+                       html->GetEventHandler()->ProcessEvent(click);
+                       Click(d->FindWindow(5100));
+                     }}),
+            0);
+  EXPECT_TRUE(IsTrue("href (doc/guide.html#top) eq"));
+  EXPECT_EQ(Int("ids 1 get"), 80);
+  EXPECT_EQ(Count("INFO: PSDialog::OnHtmlLinkClicked: ID=80, href='doc/guide.html#top'"), 1);
 }
 
 }  // namespace

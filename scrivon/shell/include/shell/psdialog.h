@@ -20,6 +20,7 @@ class wxBookCtrlBase;
 class wxBookCtrlEvent;
 class wxTreeEvent;
 class wxColourPickerEvent;
+class wxHtmlLinkEvent;
 
 class PSDialog : public wxDialog {
  public:
@@ -57,6 +58,7 @@ class PSDialog : public wxDialog {
   void OnTreeActivate(wxTreeEvent& event);
   void OnNotebook(wxBookCtrlEvent& event);
   void OnColourPicker(wxColourPickerEvent& event);
+  void OnHtmlLinkClicked(wxHtmlLinkEvent& event);
 
  private:
   void BindEvents();
@@ -90,7 +92,8 @@ void Run_TooltipGeneratorOne(PSDialog* dialog, wxWindow* control, int id);
 // updatecontroltooltip's worker.
 void UpdateControlTooltip(int bar, int id);
 
-// The dialog's line of the window list: dialog "TITLE" XBASE YBASE AFFIRMATIVE ESCAPE POPUP.
+// The dialog's line of the window list: dialog "TITLE" XBASE YBASE AFFIRMATIVE ESCAPE POPUP
+// (the window list writes it for the dialogs shown, a modal run when it starts).
 void Dialog_DumpLine(FILE* out, wxWindow* window);
 
 // Installs the workers of dialog, dialog* and dialogresourceforall, updatecontroltooltip and
