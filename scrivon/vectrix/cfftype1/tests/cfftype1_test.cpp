@@ -413,6 +413,12 @@ TEST_F(CffType1, HostileCharstrings) {
       {"huge roll", Ns({1, 2, 3, 3, 30000}) + Op(130) + Op(14), {}, "CFF_Scan_Warning: mismatched number"},
       {"roll past the stack", Ns({1, 9, 2}) + Op(130) + Op(14), {}, "stack underflow in 9 2 roll"},
       {"self-calling subroutine", N(-107) + Op(10) + Op(14), {N(-107) + Op(10)}, "nest deeper than 10"},
+      {"subroutines fanning out", N(-107) + Op(10) + Op(14),
+       {std::string() + N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) +
+            N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) + Op(11),
+        std::string() + N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) +
+            N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) + Op(11)},
+       "steps of work"},
       {"subroutine out of range", N(500) + Op(10) + Op(14), {Op(11)}, "Call Subr(607) out of range"},
       {"70,000-byte charstring", Ns({0, 0}) + Op(21) + huge + Op(14), {}, "written empty"},
       {"300 stems", stems + Op(19) + std::string(38, '\xff') + Ns({0, 0}) + Op(21) + Op(14), {}, "more than 128 stems"},
@@ -501,6 +507,29 @@ TEST_F(CffType1, CidKeyedFontsUseEachFDsSubroutines) {
   EXPECT_EQ(CFF_Scan(&font, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), 0);
   EXPECT_EQ(Count("names a dictionary past its 2, FD 0 used"), 1);
   EXPECT_EQ(CFF_GlyphDict(&font, 0, 2), &font.fonts[0].fdArray[0]);
+}
+
+// A font whose every glyph fans out through its subroutines stops at the font's work bound, in
+// Type 1 mode and when its glyphs are measured one by one: a small font cannot hang its reader.
+TEST_F(CffType1, FontWorkBound) {
+  std::string fan0, fan1;
+  for (int i = 0; i < 8; i++) {
+    fan0 += N(-106) + Op(10);
+    fan1 += N(-107) + Op(10);
+  }
+  Program p;
+  p.glyphs.assign(3000, N(-107) + Op(10) + Op(14));
+  p.glyphs[0] = Op(14);
+  p.subrs = {fan0 + Op(11), fan1 + Op(11)};
+  Glyph(p, 1);
+  EXPECT_EQ(Count("the font takes more than"), 1);
+  EXPECT_EQ(Count("and up are written empty"), 1);
+  int glyphs = 0;
+  for (CFFCharStringNode* n = font.conv.charStrings; n; n = n->next) glyphs++;
+  EXPECT_EQ(glyphs, 3000);
+  g_said.clear();
+  for (int gi = 0; gi < 3000; gi++) CFF_Scan_BBox(&font, 0, gi);
+  EXPECT_LE(Count("steps of work"), 70);  // the glyphs before the font's bound, then one line
 }
 
 TEST_F(CffType1, BoundsModeIncludesControlPoints) {
