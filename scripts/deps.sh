@@ -16,6 +16,8 @@ PACKAGES=(
   aglfn
   # libraries
   zlib1g-dev libpng-dev libcairo2-dev libfontconfig-dev libjpeg62-turbo-dev
+  # JPEG 2000 images of the PDF to EPS filter, and the encoder and PDF maker of its tests
+  libopenjp2-7-dev libopenjp2-tools img2pdf
   # peers and oracles the tests compare with
   python3 texlive-base texlive-binaries texlive-fonts-recommended ghostscript t1utils fonts-urw-base35
   python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-lmodern libfreetype-dev locales
@@ -47,6 +49,14 @@ PACKAGES=(
   x11-utils
   # the TeX cancel popup takes its click from the X input events (XInput 2) inside an engine call
   libxi-dev
+  # the launcher's window owned by its caller's: top-level windows by _NET_WM_PID (platform_x11)
+  libx11-dev
+  # real LaTeX 2.09 and LaTeX 2e documents for the launcher's classification (agsmtst.tex)
+  texlive-latex-recommended-doc
+  # a window manager for the test that maximises the console (the virtual server has none)
+  openbox
+  # the forwarding benchmark's peer: a second start of an editor that hands its file over
+  geany
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc
@@ -61,6 +71,8 @@ PACKAGES=(
   # downloads of the documentation organiser and of the package manager (platform_http): http and
   # https with certificates checked
   libcurl4-openssl-dev
+  # the dialog templates of the shell's tests: .rc files compiled into RT_DIALOG resources
+  binutils-mingw-w64-x86-64
 )
 
 missing=()

@@ -105,7 +105,9 @@ int main() {
   testsupport::Finish(server, &rest);
 
   // ---- DDE requests ----
-  const std::string ddeclient = testsupport::InstallationTree() + "/bin/ddeclient";
+  // The client meets the server in the installation's folder: it belongs to that installation.
+  const std::string ddeclient = inst.bin + "/ddeclient";
+  fs::copy_file(testsupport::InstallationTree() + "/bin/ddeclient", ddeclient, fs::copy_options::overwrite_existing);
   auto t = Clock::now();
   int status = RunPumping({ddeclient, "-n", "10000", Shell_ServiceName(), "CommandLine", "request", "bytes[3]"});
   double dde = Seconds(t);

@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/system.h"
+#include "pngpack.h"
 
 namespace platform {
 
@@ -64,11 +66,56 @@ DrawTarget* Adopt(DrawKind kind, cairo_surface_t* surface) {
 
 bool Finite(double v) { return std::isfinite(v); }
 
+// The last image surface freed that nothing else holds, kept for the next image of its size: a
+// program drawing page after page (pagerender --all) then fills one surface again instead of
+// having the system map and fault in a new one of several megabytes for every page.
+struct SpareImage {
+  std::mutex lock;
+  cairo_surface_t* surface = nullptr;
+  ~SpareImage() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+SpareImage& Spare() {
+  static SpareImage spare;
+  return spare;
+}
+
+cairo_surface_t* TakeSpare(int width, int height) {
+  SpareImage& spare = Spare();
+  std::lock_guard<std::mutex> hold(spare.lock);
+  cairo_surface_t* s = spare.surface;
+  if (!s || cairo_image_surface_get_width(s) != width || cairo_image_surface_get_height(s) != height) return nullptr;
+  spare.surface = nullptr;
+  return s;
+}
+
+// Keeps an image surface as the spare when its owner held the last reference; else lets it go.
+void KeepOrDestroy(cairo_surface_t* s) {
+  if (cairo_surface_get_reference_count(s) != 1 || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return;
+  }
+  cairo_surface_set_device_scale(s, 1, 1);
+  cairo_surface_set_device_offset(s, 0, 0);
+  SpareImage& spare = Spare();
+  cairo_surface_t* old = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(spare.lock);
+    old = spare.surface;
+    spare.surface = s;
+  }
+  if (old) cairo_surface_destroy(old);
+}
+
 }  // namespace
 
 DrawTarget* Draw_NewImage(int width, int height, uint32_t background) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-  DrawTarget* t = Adopt(DrawKind::Image, cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  cairo_surface_t* surface = TakeSpare(width, height);
+  if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  DrawTarget* t = Adopt(DrawKind::Image, surface);
   if (t) Draw_Clear(t, background);
   return t;
 }
@@ -108,7 +155,10 @@ void Draw_Free(DrawTarget* target) {
   if (target->pageOpen) Draw_EndPage(target);
   cairo_destroy(target->cr);
   if (target->kind == DrawKind::Pdf) cairo_surface_finish(target->surface);
-  cairo_surface_destroy(target->surface);
+  if (target->kind == DrawKind::Image)
+    KeepOrDestroy(target->surface);
+  else
+    cairo_surface_destroy(target->surface);
   delete target;
 }
 
@@ -297,18 +347,6 @@ void PNGError(png_structp png, png_const_charp message) {
 
 void PNGWarning(png_structp, png_const_charp) {}
 
-// True when every pixel of the RGB24 surface is a gray (red, green and blue equal).
-bool AllGray(const unsigned char* pixels, int width, int height, int stride) {
-  for (int y = 0; y < height; y++) {
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
-    // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
-    uint32_t differ = 0;
-    for (int x = 0; x < width; x++) differ |= (in[x] ^ (in[x] >> 8)) & 0xFFFF;
-    if (differ) return false;
-  }
-  return true;
-}
-
 // The rows of an RGB24 surface into png: 3 bytes a pixel, or 1 when gray.  A function of its own,
 // so that nothing of it lives across the caller's setjmp.
 __attribute__((noinline)) void WriteRows(png_structp png, png_bytep row, const unsigned char* pixels, int width, int height, int stride,
@@ -328,6 +366,59 @@ __attribute__((noinline)) void WriteRows(png_structp png, png_bytep row, const u
     }
     png_write_row(png, row);
   }
+}
+
+// The filtered rows (filter byte 0, then the samples) of an RGB24 surface: one byte a pixel when
+// every pixel is gray, else three.  *gray says which.
+void FilteredRows(const unsigned char* pixels, int width, int height, int stride, std::vector<uint8_t>* rows,
+                  bool* gray) {
+  const size_t w = static_cast<size_t>(width);
+  rows->resize((w + 1) * static_cast<size_t>(height));
+  uint8_t* o = rows->data();
+  *gray = true;
+  for (int y = 0; y < height && *gray; y++) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
+    uint32_t differ = 0;
+    *o++ = 0;
+    for (size_t x = 0; x < w; x++) {
+      differ |= (in[x] ^ (in[x] >> 8)) & 0xFFFF;
+      o[x] = static_cast<uint8_t>(in[x]);
+    }
+    o += w;
+    *gray = differ == 0;
+  }
+  if (*gray) return;
+  rows->resize((3 * w + 1) * static_cast<size_t>(height));
+  o = rows->data();
+  for (int y = 0; y < height; y++) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    *o++ = 0;
+    for (size_t x = 0; x < w; x++, o += 3) {
+      const uint32_t p = in[x];
+      o[0] = static_cast<uint8_t>(p >> 16);
+      o[1] = static_cast<uint8_t>(p >> 8);
+      o[2] = static_cast<uint8_t>(p);
+    }
+  }
+}
+
+// Writes a page image packed by the page packer (pngpack.h) into `out`.  False, with nothing
+// written, when the pixels do not pack to a quarter of their size (photographs, gradients): zlib
+// with a row filter packs those better.  *gray tells the caller what the page holds.
+bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* written) {
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  // Kept from page to page: a page's rows are a few megabytes.
+  static thread_local std::vector<uint8_t> rows, packed, file;
+  FilteredRows(cairo_image_surface_get_data(surface), width, height, cairo_image_surface_get_stride(surface), &rows,
+               gray);
+  const size_t pixelBytes = *gray ? 1 : 3, rowBytes = pixelBytes * static_cast<size_t>(width) + 1;
+  packed.clear();
+  PNG_PackRows(rows.data(), rows.size(), pixelBytes, rowBytes, &packed);
+  if (packed.size() > rows.size() / 4) return false;
+  PNG_File(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *gray ? 0 : 2, packed, &file);
+  *written = fwrite(file.data(), 1, file.size(), out) == file.size();
+  return true;
 }
 
 // Writes the RGB24 pixels of an image surface as an 8-bit RGB file into `out`, or as an 8-bit
@@ -393,9 +484,9 @@ bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
   }
   PNGFailure failure;
   cairo_surface_t* surface = target->surface;
-  const bool gray = AllGray(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
-                            cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
-  bool written = WriteRGBRows(out, surface, gray, &failure);
+  bool gray = false, written = false;
+  if (!WritePackedPage(out, surface, &gray, &written)) written = WriteRGBRows(out, surface, gray, &failure);
+  else if (!written) snprintf(failure.message, sizeof failure.message, "%s", strerror(errno));
   // A full disk shows at the flush or the close, not in libpng's writes.
   bool closed = fclose(out) == 0;
   if (!written || !closed) {

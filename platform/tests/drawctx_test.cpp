@@ -186,4 +186,116 @@ TEST(DrawCtx, CallersContextIsReferencedNotOwned) {
   EXPECT_EQ(Draw_Wrap(nullptr), nullptr);
 }
 
+// What a page image holds, drawn into a fresh image of w x h.
+enum class Picture { Blank, GrayStrokes, ColourBoxes, GrayNoise, ColourNoise, OnePixelRed };
+
+void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
+  cairo_t* cr = Draw_Cairo(t);
+  cairo_surface_t* s = Draw_Surface(t);
+  switch (picture) {
+    case Picture::Blank:
+      break;
+    case Picture::GrayStrokes:
+      // Antialiased curves and rules: runs, repeated rows and every level of gray between.
+      cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+      for (int k = 0; k < 12; k++) {
+        cairo_arc(cr, (k * 37) % w, (k * 53) % h, 3 + k, 0, 6.28);
+        cairo_stroke(cr);
+      }
+      cairo_rectangle(cr, 2, h / 2.0, w - 4, 1.5);
+      cairo_fill(cr);
+      break;
+    case Picture::ColourBoxes:
+      cairo_set_source_rgb(cr, 0.9, 0.2, 0.1);
+      cairo_rectangle(cr, w / 4.0, h / 4.0, w / 2.0, h / 2.0);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+      cairo_arc(cr, w / 2.0, h / 2.0, h / 5.0 + 1, 0, 6.28);
+      cairo_fill(cr);
+      break;
+    case Picture::GrayNoise:
+    case Picture::ColourNoise: {
+      cairo_surface_flush(s);
+      unsigned char* bits = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      uint32_t seed = 12345;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          seed = seed * 1103515245u + 12345u;
+          const uint32_t v = seed >> 8;
+          reinterpret_cast<uint32_t*>(bits + y * stride)[x] =
+              picture == Picture::GrayNoise ? (v & 0xFF) * 0x010101u : v & 0xFFFFFF;
+        }
+      cairo_surface_mark_dirty(s);
+      break;
+    }
+    case Picture::OnePixelRed:
+      Paint(cr, 1, 0, 0);
+      break;
+  }
+}
+
+// Page images go through the page packer (flat pages) or zlib (noise): every pixel read back by
+// libpng as it was drawn, gray pages as gray files, across the upper-row distance's limit.
+TEST(DrawCtx, PngPagesReadBackExactly) {
+  struct Case {
+    Picture picture;
+    int w, h;
+    bool gray;
+  };
+  const Case cases[] = {
+      {Picture::Blank, 300, 200, true},        {Picture::GrayStrokes, 301, 157, true},
+      {Picture::ColourBoxes, 240, 90, false},  {Picture::GrayNoise, 64, 64, true},
+      {Picture::ColourNoise, 50, 40, false},   {Picture::OnePixelRed, 1, 1, false},
+      {Picture::GrayStrokes, 1, 300, true},    {Picture::GrayStrokes, 32767, 3, true},
+      {Picture::ColourBoxes, 12000, 4, false}, {Picture::ColourBoxes, 10923, 5, false},
+  };
+  std::string dir = testsupport::MakeTempDir("drawctx-png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.picture) << " " << c.w << "x" << c.h);
+    DrawTarget* t = Draw_NewImage(c.w, c.h, 0xFFFFFF);
+    ASSERT_NE(t, nullptr);
+    DrawPicture(t, c.picture, c.w, c.h);
+    const std::string path = dir + "/page.png";
+    std::string error;
+    ASSERT_TRUE(Draw_WritePNG(t, path.c_str(), &error)) << error;
+    const std::string file = testsupport::ReadFile(path);
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[25], c.gray ? 0 : 2) << "colour type";
+    cairo_surface_t* back = Draw_ReadPNG(path.c_str());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(cairo_image_surface_get_width(back), c.w);
+    ASSERT_EQ(cairo_image_surface_get_height(back), c.h);
+    const unsigned char* bits = cairo_image_surface_get_data(back);
+    const int stride = cairo_image_surface_get_stride(back);
+    int wrong = 0;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++)
+        wrong += (reinterpret_cast<const uint32_t*>(bits + y * stride)[x] & 0xFFFFFF) != Pixel(t, x, y);
+    EXPECT_EQ(wrong, 0);
+    cairo_surface_destroy(back);
+    Draw_Free(t);
+  }
+  testsupport::RemoveTree(dir);
+}
+
+// An image freed is filled again for the next of its size, but never while another holder
+// still references its surface.
+TEST(DrawCtx, FreedImagesAreReusedOnlyWhenNobodyHoldsThem) {
+  DrawTarget* t = Draw_NewImage(20, 10, 0xFFFFFF);
+  Paint(Draw_Cairo(t), 0, 0, 1);
+  Draw_SetDeviceScale(t, 2);
+  Draw_Free(t);
+  t = Draw_NewImage(20, 10, 0x00FF00);
+  EXPECT_EQ(Pixel(t, 19, 9), 0x00FF00u);
+  EXPECT_EQ(Draw_DeviceScale(t), 1);
+  cairo_surface_t* held = cairo_surface_reference(Draw_Surface(t));
+  Draw_Free(t);
+  t = Draw_NewImage(20, 10, 0x0000FF);
+  EXPECT_NE(Draw_Surface(t), held);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(held))[0] & 0xFFFFFF, 0x00FF00u);
+  cairo_surface_destroy(held);
+  Draw_Free(t);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/shm.h"
 #include "platform/signals.h"
 #include "vrp/archive.h"
+#include "vrp/crc.h"
 #include "vrp/download.h"
 #include "vrp/index.h"
 #include "vrp/install.h"
@@ -43,7 +45,7 @@ const char* kUsage =
     "                   default, or suffixes such as \".vrp+.doc.vrp\" of a distribution)\n"
     "  -r               remove the package Target (one file name)\n"
     "  -U               install the updates of the present index\n"
-    "  -u               check for a newer index first (not yet built)\n"
+    "  -u               check for a newer index first ([Info] XRef of SETUP.INI), then as -U\n"
     "  -d               download and install the module Target (\"INDEX+NAME\" or NAME), then serve\n"
     "                   further requests as the download server until SIGTERM or SIGINT\n"
     "  -S<folder>       the distribution root\n"
@@ -456,6 +458,119 @@ int Meet_Running_Setup(platform::NamedMutex& mutex) {
   return 2;
 }
 
+// What the update check leaves: go on with the mode, end the run (a -d run still serves), or
+// exit at once.
+enum class Checked { GoOn, EndRun, Exit };
+
+// The text after `tag` in the reply, up to `end` (or to the end of the reply); npos-safe.
+bool Reply_Field(const std::string& reply, const char* tag, const char* end, std::string* value) {
+  size_t at = reply.find(tag);
+  if (at == std::string::npos) return false;
+  at += strlen(tag);
+  size_t stop = end ? reply.find(end, at) : std::string::npos;
+  *value = reply.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+  return true;
+}
+
+// The "%revision=" of the index's header lines ("%" lines at its start); 0 when it has none or
+// cannot be read.
+int Local_Revision(const std::string& index) {
+  FILE* f = fopen(index.c_str(), "rbe");
+  if (!f) {
+    vrp::Log_Printf("ERROR: can't open TEXMFNET Index: '%s'\n", index.c_str());
+    return 0;
+  }
+  int revision = 0;
+  char line[256];
+  while (fgets(line, sizeof line, f) && line[0] == '%') {
+    if (strncmp(line, "%revision=", 10) == 0) {
+      revision = atoi(line + 10);
+      break;
+    }
+  }
+  fclose(f);
+  return revision;
+}
+
+// Asks the update server ([Info] XRef) for the revision of its index and, when it is newer than
+// the local one, replaces the index with the new one, checked by size and CRC-32 first.  Both
+// addresses are fetched only over https or from a loopback host (the downloader refuses the
+// rest before connecting): the index is what every package is checked against.
+Checked Update_Check() {
+  const std::string& ini = vrp::Setup().controlIni;
+  std::string xref = vrp::Profile_String("Info", "XRef", "", ini, 128);
+  if (xref.empty()) {
+    vrp::Report_Error("No update server: [Info] XRef of '" + ini + "' is empty; the present index is used");
+    g_start.updateMode = 2;
+    return Checked::GoOn;
+  }
+  vrp::Log_Printf("Checking Updates at XREF = '%s'\n", xref.c_str());
+  // An empty output file: the reply lands in memory.
+  std::string arguments = "-a -s1024 \"" + xref + "\" -o";
+  vrp::Log_Printf("WGet '%s'\n", arguments.c_str());
+  vrp::Log_Flush();
+  std::string reply;
+  if (vrp::WGet(arguments) == vrp::kWGetDone) reply.assign(vrp::Download_Buffer(), strlen(vrp::Download_Buffer()));
+  if (reply.find("<varnel") == std::string::npos || reply.find("<xref") == std::string::npos) {
+    Box(reply, "Incorrect XRef Responce:", platform::IconError);
+    return Checked::Exit;
+  }
+  std::string field;
+  int network;
+  if (Reply_Field(reply, "<revision>", nullptr, &field)) {
+    network = atoi(field.c_str());
+  } else if (Reply_Field(reply, "<error>", "</error>", &field)) {
+    std::string text = "Lgsigq HbV Update has been rejected by server because of\n\n'" + field + "'\n\n";
+    std::string support = vrp::Profile_String("Info", "Support", "", ini, 128);
+    if (!support.empty()) text += "Please contact " + support + " for help.";
+    Box(text, "Lgsigq HbV SETUP Error", platform::IconError);
+    return Checked::Exit;
+  } else {
+    Box(reply, "Incorrect XRef Responce:", platform::IconError);
+    return Checked::Exit;
+  }
+  const std::string index = vrp::Setup().indexPath;
+  int local = Local_Revision(index);
+  vrp::Log_Printf("TEXMFNETMAP Revision Local=%d, Network=%d\n", local, network);
+  if (local >= network) return Checked::GoOn;
+
+  long long size = Reply_Field(reply, "<size>", nullptr, &field) ? atoll(field.c_str()) : 0;
+  unsigned high = 0, low = 0;
+  if (Reply_Field(reply, "<crc32>", nullptr, &field)) sscanf(field.c_str(), "%x-%x", &high, &low);
+  uint32_t crc = (high << 16) | (low & 0xffff);
+  std::string link;
+  Reply_Field(reply, "<link>", "</link>", &link);
+  if (link.size() > 127) link.resize(127);
+  std::string temporary = index + ".tmp";
+  arguments = "-a -s" + std::to_string(size) + " \"" + link + "\" \"-o" + temporary + "\"";
+  vrp::Log_Printf("WGet '%s' to '%s'\n", arguments.c_str(), temporary.c_str());
+  vrp::Log_Flush();
+  if (link.empty() || vrp::WGet(arguments) != vrp::kWGetDone) return Checked::EndRun;
+  struct stat st;
+  if (stat(temporary.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Checked::EndRun;
+  if (static_cast<long long>(st.st_size) != size) {
+    char text[1024];
+    snprintf(text, sizeof text, "Invalid size of file '%s'\n actual size (%lld) != valid size (%lld)", temporary.c_str(),
+             static_cast<long long>(st.st_size), size);
+    Box(text, "Varnel SETUP Error", platform::IconError);
+    return Checked::EndRun;
+  }
+  if (vrp::Download_CRC() != crc) {
+    char text[1024];
+    snprintf(text, sizeof text, "Incorrect checksum of file '%s'\n actual crc (%x) != valid crc (%x)", temporary.c_str(),
+             vrp::Download_CRC(), crc);
+    Box(text, "Varnel SETUP Error", platform::IconError);
+    return Checked::EndRun;
+  }
+  // One rename: the old index stays whole until the new one takes its name.
+  if (rename(temporary.c_str(), index.c_str()) != 0) {
+    vrp::Report_Error("Can't replace '" + index + "' with '" + temporary + "': " + strerror(errno));
+    return Checked::EndRun;
+  }
+  vrp::Log_Printf("TEXMFNET Index updated to revision %d\n", network);
+  return Checked::GoOn;
+}
+
 int Dispatch() {
   if (g_start.interactive || g_start.updateMode) {
     int updates = vrp::Load_TEXMFNET_Index();
@@ -557,8 +672,11 @@ int main(int argc, char** argv) {
   vrp::Open_Setup_Log(s.installDir, "Setup");
   s.indexPath = Index_Path(s.installDir, s.controlIni);
   vrp::Log_Printf("TEXMF NET MAP = '%s'\n", s.indexPath.c_str());
-  // 14-15: the mode.
-  int status = Dispatch();
+  // 13: the update check; 14-15: the mode.
+  int status = 0;
+  Checked checked = g_start.updateMode == 1 ? Update_Check() : Checked::GoOn;
+  if (checked == Checked::Exit) return 0;
+  if (checked == Checked::GoOn) status = Dispatch();
   vrp::Log_Flush();
   if (g_start.download && !vrp::Run().abort) {
     status = Download_Server();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/event.h"
@@ -251,6 +252,15 @@ TEST(Setup, DownloadServer) {
   EXPECT_TRUE(platform::NamedEvent_Wait(done, 1000));  // set after each request
   for (const char* item : {"nothing-here", "bad.VRP", "../b", ""}) EXPECT_EQ(Request(item), 1) << item;
   EXPECT_FALSE(Exists(t.inst + "/texmf/tex/bad.sty"));
+  // A requester that goes away before its answer changes nothing for the next one.
+  {
+    platform::SetupConnection gone;
+    ASSERT_EQ(platform::SetupRequest_Connect(gone, error), 1) << error;
+    ASSERT_EQ(platform::SetupRequest_WaitReady(gone, 30000), 1);
+    ASSERT_TRUE(platform::SetupRequest_Send(gone, 8, "nothing-here"));
+    platform::SetupRequest_Close(gone);
+  }
+  EXPECT_EQ(Request("nothing-here"), 1);
   std::string log = t.Read("SETUP.LOG");
   EXPECT_NE(log.find("INFO: Download Server ( 7 -> "), std::string::npos) << log;
   EXPECT_NE(log.find("'bad.VRP'"), std::string::npos) << log;
@@ -360,6 +370,194 @@ TEST(Setup, SingleTarArchive) {
   t.Setup({t.dir + "/z.tgz"}, &out);  // a failed installation still ends with 0, as callers expect
   EXPECT_NE(out.find("This build of SETUP don't support GZIP compression."), std::string::npos) << out;
   EXPECT_FALSE(Exists(t.inst + "/texmf/tex/t/t.sty"));
+}
+
+
+// Runs that must change nothing: a download whose CRC-32 is not the index's, packages larger
+// than the free space, and Ctrl-C while a download hangs.
+TEST(Setup, RefusedRunsChangeNothing) {
+  struct Case {
+    const char* what;
+    const char* package;
+    const char* base;  // below the server
+    const char* expect;
+  } cases[] = {
+      {"wrong CRC", R"("crc":"bad")", "good", "Mismatched checksum"},
+      {"no room", R"("size":100000000)", "good", "There is not enought disk space"},
+      {"interrupted", R"("sha":true)", "hang", "Interrupted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t("setuprefused");
+    Server http(t.www);
+    t.Make(std::string(R"({"indexes":["@INST@/Update/ls-R.net"],"server":"@WWW@/good","bases":[")") + http.base + "/" + c.base +
+           R"("],"packages":[{"name":"a","folder":"tex","rev":1,"in":["server"],)" + c.package +
+           R"(,"entries":[["texmf\\tex\\latex\\a\\a.sty","a1",null]]}]})");
+    std::string out;
+    if (std::string(c.base) == "hang") {
+      testsupport::Child run = testsupport::Start({t.inst + "/bin/setup", "-i", "Required"},
+                                                  {"XDG_CACHE_HOME=" + t.cache, "XDG_RUNTIME_DIR=" + t.run}, true);
+      for (int i = 0; i < 500 && t.Read("SETUP.LOG").find("WGet '") == std::string::npos; i++) usleep(10000);
+      usleep(200000);
+      kill(run.pid, SIGINT);
+      EXPECT_EQ(testsupport::Finish(run, &out), 130) << out;
+    } else {
+      EXPECT_EQ(t.Setup({"-i", "Required"}, &out), 0);
+    }
+    std::string log = t.Read("SETUP.LOG");
+    EXPECT_TRUE(out.find(c.expect) != std::string::npos || log.find(c.expect) != std::string::npos) << out << log;
+    EXPECT_FALSE(Exists(t.inst + "/texmf")) << out;
+    EXPECT_EQ(t.Read("SETUP.INI").find("[Installed]"), std::string::npos);
+  }
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// -u asks [Info] XRef for the network revision and replaces an older index with the one the
+// reply links, checked by size and CRC-32 first; every refused, rejected or damaged answer leaves
+// the index as it was.
+TEST(Setup, UpdateCheck) {
+  Tree t("setupupdate");
+  Server http(t.www);
+  mkdir((t.inst + "/Update").c_str(), 0755);
+  const std::string index = t.inst + "/Update/ls-R.net", temporary = index + ".tmp";
+  const std::string oldIndex = "%revision=5\n%base=http://127.0.0.1:9/\n";
+  const std::string newIndex = "% the new one\n%revision=6\n%base=http://127.0.0.1:9/new/\n";
+  testsupport::WriteFile(t.www + "/new.net", newIndex);
+  char crc[32], badCrc[32];
+  uint32_t good = Crc32(newIndex);
+  snprintf(crc, sizeof crc, "%x-%x", good >> 16, good & 0xffff);
+  snprintf(badCrc, sizeof badCrc, "%x-%x", (good >> 16) ^ 1, good & 0xffff);
+  const std::string size = std::to_string(newIndex.size());
+  const std::string link = "<link>" + http.base + "/new.net</link>";
+  const std::string xref = http.base + "/xref.txt";
+  struct Case {
+    const char* name;
+    std::string xref, reply, expect;
+    bool replaced, temporaryLeft;
+  } cases[] = {
+      {"equal", xref, "<varnel><xref><revision>5</revision>", "Local=5, Network=5", false, false},
+      {"newer", xref, "<varnel><xref><revision>6<size>" + size + "<crc32>" + crc + link, "Network=6", true, false},
+      {"size", xref, "<varnel><xref><revision>6<size>" + std::to_string(newIndex.size() + 1) + "<crc32>" + crc + link,
+       "Varnel SETUP Error: Invalid size of file '" + temporary + "'\n actual size (" + size + ")", false, true},
+      {"crc", xref, "<varnel><xref><revision>6<size>" + size + "<crc32>" + badCrc + link,
+       "Varnel SETUP Error: Incorrect checksum of file '" + temporary + "'", false, true},
+      {"rejected", xref, "<varnel><xref><error>too old</error>",
+       "Lgsigq HbV SETUP Error: Lgsigq HbV Update has been rejected by server because of\n\n'too old'\n\nPlease contact "
+       "help@example.org",
+       false, false},
+      {"untagged", xref, "<revision>7", "Incorrect XRef Responce:: <revision>7", false, false},
+      {"neither", xref, "<varnel><xref>", "Incorrect XRef Responce:: <varnel><xref>", false, false},
+      // Another host over plain http is refused before any connection.
+      {"refused", "http://update.example.invalid/xref", "", "Refused address 'http://update.example.invalid/xref'", false, false},
+      {"unset", "", "", "No update server", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(index, oldIndex);
+    unlink(temporary.c_str());
+    testsupport::WriteFile(t.www + "/xref.txt", c.reply);
+    testsupport::WriteFile(t.inst + "/SETUP.INI", "[Info]\nXRef=" + c.xref + "\nSupport=help@example.org\n");
+    std::string out;
+    EXPECT_EQ(t.Setup({"-u"}, &out), 0) << out;
+    std::string log = t.Read("SETUP.LOG");
+    EXPECT_TRUE(out.find(c.expect) != std::string::npos || log.find(c.expect) != std::string::npos) << out << log;
+    EXPECT_EQ(t.Read("Update/ls-R.net"), c.replaced ? newIndex : oldIndex) << out;
+    EXPECT_EQ(Exists(temporary), c.temporaryLeft) << out;
+  }
+}
+
+// The library's automatic download end to end: a search in tnsmsg for a file that only the
+// network index lists starts the real setup, which installs the package, tells the library and
+// stays as the download server; later searches go over the channel, two at once are served in
+// turn, requests that cannot be served complete without installing, and a server killed in the
+// middle of a request leaves the channel to the next setup.
+TEST(Setup, LibraryDownloadsThroughSetup) {
+  Tree t("setuplib");
+  Server http(t.www);
+  std::string out;
+  for (const char* file : {"libParvex.so", "tnsmsg"})
+    ASSERT_EQ(testsupport::Run({"/bin/cp", testsupport::InstallationTree() + "/bin/" + file, t.inst + "/bin/"}, {}, &out), 0);
+  const std::string profile = t.dir + "/profile", etc = t.dir + "/etc";
+  for (const std::string& d : {profile, etc, t.inst + "/texmf", t.inst + "/texmf/tex", t.inst + "/texmf/tex/latex"})
+    mkdir(d.c_str(), 0755);
+  testsupport::WriteFile(etc + "/Varnel.INI", "; the shared user profile\n");
+  testsupport::WriteFile(t.inst + "/texmf/ls-R", "% ls-R -- filename database for kpathsea; do not change this line.\n"
+                         "./:\nls-R\ntex\n\n./tex:\nlatex\n\n./tex/latex:\n");
+  testsupport::WriteFile(t.inst + "/TEXMF.INI",
+                         "[common]\nTEXMF={$SELFAUTOPARENT/texmf}\n[TNS]\nls-R=$SELFAUTOPARENT/texmf\nsty=$TEXMF/tex//+.sty\n");
+  std::string packages;
+  for (const char* name : {"demo", "other", "third", "fourth", "fifth"})
+    packages += std::string(R"({"name":")") + name + R"(","folder":"tex","in":["server"],"entries":[["texmf\\tex\\latex\\)" + name +
+                "\\\\" + name + R"(.sty","%)" + name + R"(",null]]},)";
+  t.Make(R"({"indexes":["@INST@/Update/ls-R.net"],"server":"@WWW@","bases":[")" + http.base + R"("],"packages":[)" + packages +
+         R"({"name":"gone","folder":"tex","in":[],"entries":[["texmf\\tex\\latex\\gone\\gone.sty","x",null]]},
+    {"name":"bad","folder":"tex","in":["server"],"serve":"garbage","entries":[["texmf\\tex\\latex\\bad\\bad.sty","x",null]]},
+    {"name":"slow","folder":"hang","in":[],"entries":[["texmf\\tex\\latex\\slow\\slow.sty","x",null]]}]})");
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + t.cache, "XDG_RUNTIME_DIR=" + t.run, "APPDATA=" + profile,
+                                        "VARNEL_SYSCONFDIR=" + etc};
+  auto search = [&](const std::string& name) {
+    std::string found;
+    testsupport::Run({t.inst + "/bin/tnsmsg", "search", "sty", name}, env, &found);
+    return found;
+  };
+  auto installed = [&](const std::string& name) { return t.inst + "/texmf/tex/latex/" + name + "/" + name + ".sty\n"; };
+  // The servers setup became: the pids of the log's request lines.
+  auto serverPids = [&] {
+    std::vector<int> pids;
+    std::string log = t.Read("SETUP.LOG");
+    for (size_t at = log.find(" -> "); at != std::string::npos; at = log.find(" -> ", at + 1)) pids.push_back(atoi(log.c_str() + at + 4));
+    return pids;
+  };
+
+  EXPECT_EQ(search("demo"), installed("demo")) << t.Read("SETUP.LOG") << [&] {
+    std::string list;
+    testsupport::Run({t.inst + "/bin/tnsmsg", "list"}, env, &list);
+    return list;
+  }();
+  EXPECT_NE(t.Read("SETUP.LOG").find("Entering Download Server mode"), std::string::npos) << t.Read("SETUP.LOG");
+  EXPECT_EQ(search("other"), installed("other"));
+  EXPECT_NE(t.Read("SETUP.LOG").find("INFO: Download Server ( 0 -> "), std::string::npos) << t.Read("SETUP.LOG");
+
+  // Two clients at once are served in turn.
+  std::string both[2];
+  std::thread first([&] { both[0] = search("third"); });
+  both[1] = search("fourth");
+  first.join();
+  EXPECT_EQ(both[0], installed("third"));
+  EXPECT_EQ(both[1], installed("fourth"));
+
+  // Not on the server (404) and damaged: nothing installed, and the server serves on.
+  EXPECT_EQ(search("gone"), "(null)\n");
+  EXPECT_EQ(search("bad"), "(null)\n");
+  EXPECT_FALSE(Exists(t.inst + "/texmf/tex/latex/bad/bad.sty"));
+  std::vector<int> pids = serverPids();
+  ASSERT_FALSE(pids.empty());
+  const int server = pids.back();
+  for (int pid : pids) EXPECT_EQ(pid, server) << "one server served every request";
+
+  // Killed in the middle of a request: that search ends without the file, the next one starts a
+  // new setup, which takes the channel over.
+  testsupport::Child hanging = testsupport::Start({t.inst + "/bin/tnsmsg", "search", "sty", "slow"}, env);
+  for (int i = 0; i < 600 && t.Read("SETUP.LOG").find("'slow.vrp'") == std::string::npos; i++) usleep(20000);
+  usleep(200000);
+  kill(server, SIGKILL);
+  std::string slow;
+  testsupport::Finish(hanging, &slow);
+  EXPECT_EQ(slow, "(null)\n");
+  EXPECT_EQ(search("fifth"), installed("fifth")) << t.Read("SETUP.LOG");
+
+  // Any other setup closes the server and then works.
+  ASSERT_EQ(t.Setup({"-r", "demo.vrp"}, &out), 0) << out;
+  EXPECT_FALSE(Exists(t.inst + "/texmf/tex/latex/demo/demo.sty"));
+  for (int pid : serverPids()) kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // TeXEdit: the source window on the GUI library (see editor/sourcewindow.h).
 #include <algorithm>
 #include <list>
+#include <memory>
+#include <new>
 #include <set>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <wx/aui/aui.h>
+#include <wx/caret.h>
 #include <wx/clipbrd.h>
 #include <wx/fontdlg.h>
 #include <wx/dcbuffer.h>
@@ -17,6 +20,7 @@
 #include "editor/psedit.h"
 #include "editor/sourcewindow.h"
 #include "editor/texedit.h"
+#include "editor/wordscan.h"
 #include "pskernel/pskernel.h"
 #include "shell/events.h"
 #include "shell/frame.h"
@@ -27,8 +31,9 @@ namespace {
 
 SourceCells g_cells;
 uint64_t g_fontGeneration = 0, g_colourGeneration = 0;
-bool g_highlighting = true;
-int g_fontPixels = 0;  // the pixel height the script gave (0: the font's own)  // the syntax colours' switch (setsrccolor with an index outside 0..25)
+bool g_highlighting = true;  // the syntax colours' switch (setsrccolor with an index outside 0..25)
+bool g_exactRuns = true;  // the font's advance of Latin text is the cell: runs drawn as strings
+int g_fontPixels = 0;     // the pixel height the script gave (0: the font's own)
 wxFont g_font;
 wxColour g_colours[26];
 
@@ -71,6 +76,7 @@ wxColour CaretBoxColour() {
 int CellExtend() { return std::clamp(PSEdit_DisplaySettings().cellExtend, 0, 16); }
 int CaretWidth() { return std::clamp(PSEdit_DisplaySettings().caretWidth, 1, 64); }
 
+void Clear_WidthCache();
 void Calculate_Cell() {
   wxScreenDC dc;
   dc.SetFont(g_font);
@@ -88,16 +94,83 @@ void Calculate_Cell() {
   g_cells.height = h < 1 ? 10 : static_cast<int>(h);
   g_cells.half = g_cells.width / 2;
   g_cells.margin = (g_cells.width & ~1) + g_cells.width + 2;
+  wxCoord ten = 0, tenH = 0;
+  dc.GetTextExtent("MMMMMMMMMM", &ten, &tenH);
+  g_exactRuns = ten == 10 * w;
+  Clear_WidthCache();
   g_fontGeneration++;
 }
 
 // ---- the line as cells ----------------------------------------------------------------------
 
-// One shown character: its 16-bit code, its first display cell, its buffer column.
+// Proportional text: Cell-Extend 0 in UTF-8 mode.  Everything else is a grid of equal cells.
+bool Proportional() { return CellExtend() == 0 && Edit_UTF8(); }
+
+// The width cache of proportional text: the pixel width of each 16-bit character, measured once
+// with the source font (0 stored as 1), in pages of 256 taken on first use; emptied whenever the
+// cells are recomputed.
+struct WidthCache {
+  std::unique_ptr<int[]> pages[256];
+  void Clear() {
+    for (auto& p : pages) p.reset();
+  }
+};
+WidthCache g_widths;
+void Clear_WidthCache() { g_widths.Clear(); }
+
+int CharWidth(wchar_t ch) {
+  unsigned c = static_cast<unsigned>(ch) & 0xFFFF;
+  std::unique_ptr<int[]>& page = g_widths.pages[c >> 8];
+  if (!page) {
+    page.reset(new (std::nothrow) int[256]());
+    if (!page) {
+      Log("ERROR: Can't allocate width slot", "", 5);
+      return 0;
+    }
+  }
+  int& w = page[c & 255];
+  if (w == 0) {
+    wxScreenDC dc;
+    dc.SetFont(g_font);
+    wxCoord cw = 0, chh = 0;
+    dc.GetTextExtent(wxString(wxUniChar(c)), &cw, &chh);
+    w = cw < 1 ? 1 : static_cast<int>(std::min<wxCoord>(cw, 10000));
+  }
+  return w;
+}
+
+// One shown character: its display code, its buffer column (bytes; characters in UTF-8 mode),
+// its first display cell and its pixel offset from the start of the line.
 struct Cell {
   wchar_t ch;
-  int64_t cell;
+  bool tab;
   int64_t col;
+  int64_t cell;
+  int64_t x;
+};
+
+// A line laid out: its characters, and the cell and pixel offset after the last.  In the grid a
+// tab runs to the next multiple of 8 cells; in proportional text to the next multiple of 8 cell
+// widths.  Characters are decoded as the TeX scanner decodes them for painting (a lead byte
+// gives the length, a sequence cut by the line end is one byte), so that its attributes and
+// these characters pair up.
+struct LineLayout {
+  std::vector<Cell> cells;
+  int64_t endCell = 0, endX = 0;
+  // The cell of a buffer column (past the end: one cell a column).
+  int64_t CellOf(int64_t col) const {
+    for (const Cell& c : cells)
+      if (c.col >= col) return c.cell;
+    return endCell + std::max<int64_t>(col - Columns(), 0);
+  }
+  // The pixel offset of the n-th character (past the end: one cell width a character).
+  int64_t XOfChar(int64_t n, int cellWidth) const {
+    if (n < 0) return 0;
+    if (n < static_cast<int64_t>(cells.size())) return cells[static_cast<size_t>(n)].x;
+    return endX + (n - static_cast<int64_t>(cells.size())) * cellWidth;
+  }
+  int64_t Columns() const { return columns; }
+  int64_t columns = 0;  // the line's length in columns
 };
 
 LineBody* BufferLine(PSEditBuffer* b, int64_t l) {
@@ -112,66 +185,67 @@ wchar_t Displayed(unsigned c) {
   return static_cast<wchar_t>(c);
 }
 
-// The characters of a line with their cells (a tab runs to the next multiple of 8 cells) and
-// their columns (bytes; characters in UTF-8 mode); *endCell: the cell after the last.
-std::vector<Cell> LineCells(PSEditBuffer* b, int64_t l, int64_t* endCell) {
-  std::vector<Cell> out;
-  int64_t cell = 0;
-  if (LineBody* body = BufferLine(b, l)) {
-    const uint8_t* t = LineText(body);
-    int64_t n = std::max<int>(body->length, 0);
-    bool utf8 = Edit_UTF8();
-    int64_t col = 0;
-    for (int64_t i = 0; i < n; col++) {
-      unsigned c = t[i];
-      int64_t len = 1;
-      if (utf8 && c >= 0x80) {
-        int need = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-        unsigned v = need == 3 ? c & 7 : need == 2 ? c & 15 : c & 31;
-        bool ok = need > 0 && i + need < n + 0 + 1 && i + need <= n - 0;
-        for (int k = 1; ok && k <= need; k++) {
-          if (i + k >= n || (t[i + k] & 0xC0) != 0x80) ok = false;
-          else v = (v << 6) | (t[i + k] & 0x3F);
-        }
-        if (ok) {
-          len = need + 1;
-          c = v > 0xFFFF ? 0xFFFD : v;
-        } else {
-          c = 0xFFFD;
-        }
-      } else if (!utf8 && c != '\t') {
-        c = Displayed(c);
+LineLayout Layout_Line(PSEditBuffer* b, int64_t l) {
+  LineLayout out;
+  LineBody* body = BufferLine(b, l);
+  if (!body) return out;
+  const uint8_t* t = LineText(body);
+  int64_t n = std::max<int>(body->length, 0);
+  bool utf8 = Edit_UTF8(), proportional = Proportional();
+  int64_t tabPixels = static_cast<int64_t>(EDIT_TABWIDTH) * g_cells.width;
+  int64_t cell = 0, x = 0, col = 0;
+  out.cells.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; col++) {
+    unsigned c = t[i];
+    int64_t len = 1;
+    if (utf8) {
+      len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (i + len > n) len = 1;
+      if (len > 1) {
+        c &= 0xFFu >> (len + 1);
+        for (int64_t k = 1; k < len; k++) c = (c << 6) | (t[i + k] & 0x3F);
       }
-      int64_t span = c == '\t' ? EDIT_TABWIDTH - cell % EDIT_TABWIDTH : 1;
-      out.push_back({c == '\t' ? L' ' : static_cast<wchar_t>(c), cell, utf8 ? col : i});
-      cell += span;
-      i += len;
+      if (c > 0xFFFF) c = 0xFFFD;
     }
+    bool tab = c == '\t';
+    wchar_t shown = tab ? L' ' : utf8 ? static_cast<wchar_t>(c) : Displayed(c);
+    out.cells.push_back({shown, tab, utf8 ? col : i, cell, x});
+    cell += tab ? EDIT_TABWIDTH - cell % EDIT_TABWIDTH : 1;
+    if (!proportional) x = cell * g_cells.width;
+    else x = tab ? (x / tabPixels + 1) * tabPixels : x + CharWidth(shown);
+    i += len;
   }
-  *endCell = cell;
+  out.endCell = cell;
+  out.endX = x;
+  out.columns = utf8 ? col : n;
   return out;
-}
-
-// The display cell of a buffer column of the line (past the end: one cell a column).
-int64_t CellOfColumn(PSEditBuffer* b, int64_t l, int64_t col) {
-  int64_t end = 0;
-  std::vector<Cell> cells = LineCells(b, l, &end);
-  int64_t count = 0;
-  for (const Cell& c : cells) {
-    if (c.col >= col) return c.cell;
-    count++;
-  }
-  int64_t last = cells.empty() ? 0 : cells.back().col + 1;
-  int64_t cols = Edit_UTF8() ? count : (BufferLine(b, l) ? BufferLine(b, l)->length : 0);
-  (void)last;
-  return end + std::max<int64_t>(col - cols, 0);
 }
 
 // A shown line: its characters one a cell, and an attribute byte a cell (bits 2-7 the text
 // colour, bits 0-1 the background: 0 window, 1 the blended colour 21, 2 and 3 the highlight).
+// In proportional text xs holds each character's pixel offset and the end's (the cache is off).
 struct ShownLine {
   std::vector<wchar_t> chars;
   std::vector<uint8_t> attrs;
+  std::vector<int> xs;
+};
+
+// The background of an attribute byte: 0 the window's (colour 17), 1 the blended colour 21, 2
+// and 3 the highlight (colour 19).
+const wxColour& Background(uint8_t attr) {
+  return (attr & 3) >= 2 ? g_colours[19] : (attr & 3) == 1 ? g_colours[21] : g_colours[17];
+}
+
+bool PosBefore(int64_t l1, int64_t c1, int64_t l2, int64_t c2) { return l1 < l2 || (l1 == l2 && c1 < c2); }
+
+// What one paint needs of the settings and the regions (ordered, columns as the line's columns).
+struct PaintState {
+  PSEditDisplaySettings s;
+  bool highlight = true, spellMarks = false;
+  bool selection = false, xregion = false;
+  EditPos a{}, z{}, xa{}, xz{};
+  int64_t aCol = 0, zCol = 0, xaCol = 0, xzCol = 0;
+  int32_t type = 0;
 };
 
 // The line bitmap cache of a window: rows + 4 slots of painted lines, one bitmap row a slot, the
@@ -216,6 +290,8 @@ class TeXEdit : public wxControl {
     for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
                       wxEVT_RIGHT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MOTION})
       Bind(type, &TeXEdit::OnMouse, this);
+    blink_.SetOwner(this);
+    Bind(wxEVT_TIMER, &TeXEdit::OnBlink, this);
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { OnFocus(true), e.Skip(); });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { OnFocus(false), e.Skip(); });
     for (auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
@@ -259,6 +335,9 @@ class TeXEdit : public wxControl {
     if (now != caretBox_) {
       RefreshRect(caretBox_, false);
       RefreshRect(now, false);
+      // A moved caret is shown at once and blinks from there.
+      blinkOn_ = true;
+      if (blink_.IsRunning()) blink_.Start(blink_.GetInterval());
     }
   }
   // The caret's rectangle with its one-pixel frame.
@@ -316,7 +395,8 @@ class TeXEdit : public wxControl {
         moved = true;
         if (horizontal) view_->left = SatCol(now);
         else view_->top = SatLine(now);
-        Align_Cursor(view_);
+        if (horizontal) Align_Cursor(view_);
+        else Align_CursorInLine(view_);
         SetScrollPos(orient, static_cast<int>(now));
         Refresh(false);
       }
@@ -328,7 +408,8 @@ class TeXEdit : public wxControl {
                static_cast<long long>(std::clamp<int64_t>(pos + step, 0, max)));
       Log("WARNING: TeXView::Scroll - ", text, 4);
       if (!horizontal) view_->top = SatLine(std::clamp<int64_t>(value, 0, std::max<int64_t>(range - 1, 0)));
-      Align_Cursor(view_);
+      if (horizontal) Align_Cursor(view_);
+      else Align_CursorInLine(view_);
       Refresh(false);
     }
     UpdateCaret();
@@ -485,6 +566,14 @@ class TeXEdit : public wxControl {
   void OnFocus(bool set) {
     focused_ = set;
     Log("INFO: TeXEdit::OnFocus ", set ? "SET" : "KILL", 2);
+    blinkOn_ = true;
+    int period = wxCaret::GetBlinkTime();
+    if (set && period > 0) blink_.Start(period);
+    else blink_.Stop();
+    RefreshRect(CaretBox(), false);
+  }
+  void OnBlink(wxTimerEvent&) {
+    blinkOn_ = !blinkOn_;
     RefreshRect(CaretBox(), false);
   }
 
@@ -496,9 +585,16 @@ class TeXEdit : public wxControl {
   }
 
   void OnPaint(wxPaintEvent&);
+
+ public:
+  // Paints the rows that meet the box, then the caret.
+  void Paint(wxDC& dc, const wxRect& box);
+
+ private:
   void Paint_Line(wxDC& dc, int x, int y, const ShownLine& line);
   static void Draw_AttrLine(wxDC& dc, int x, int y, const ShownLine& line);
-  void PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s);
+  void PaintRow(wxDC& dc, int64_t r, const PaintState& k);
+  void PaintGutter(wxDC& dc, int64_t l, int y, int face, const PSEditDisplaySettings& s);
 
   Viewport* view_;
   bool closing_ = false;
@@ -506,36 +602,127 @@ class TeXEdit : public wxControl {
   int keyNesting_ = 0;
   int64_t wheelSum_ = 0;
   wxRect caretBox_;
+  wxTimer blink_;        // the focused caret's blinking
+  bool blinkOn_ = true;  // the bar is shown in this phase
   LineCache cache_;
   wxDECLARE_DYNAMIC_CLASS(TeXEdit);
 };
 wxIMPLEMENT_DYNAMIC_CLASS(TeXEdit, wxControl);
 
-void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s) {
+void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PaintState& k) {
   PSEditBuffer* b = view_->buffer;
   const SourceCells& c = g_cells;
   int64_t l = static_cast<int64_t>(view_->top) + r;
   int y = static_cast<int>(r * c.height);
   int width = view_->winWidth;
-  wxColour back = g_colours[17];
+  // Right of the text: the blended colour on the lines the X region runs through, else the
+  // window's background; the gutter's face part, or the X region's colour where a line begins
+  // inside it.
+  bool xLine = k.xregion && l >= k.xa.line && l < k.xz.line;
+  const wxColour& rest = xLine ? g_colours[21] : g_colours[17];
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(back));
+  dc.SetBrush(wxBrush(rest));
   dc.DrawRectangle(0, y, width, c.height);
   int face = std::max(c.margin - c.half, 0);
-  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE)));
-  dc.DrawRectangle(0, y, face, c.height);
-  if (l > b->lineCount) return;
-  dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  bool xBegins = k.xregion && ((l == k.xa.line && k.xa.col == 0) || (l > k.xa.line && l < k.xz.line) ||
+                               (l > k.xa.line && l == k.xz.line && k.xz.col > 0));
+  wxColour faceColour = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
+  if (xBegins) {
+    dc.SetBrush(wxBrush(g_colours[21]));
+    dc.DrawRectangle(0, y, face, c.height);
+    dc.SetBrush(wxBrush(faceColour));
+    dc.DrawRectangle(std::max(face - 1, 0), y, 1, c.height);
+  } else {
+    dc.SetBrush(wxBrush(faceColour));
+    dc.DrawRectangle(0, y, face, c.height);
+  }
+  if (l < 0 || l > b->lineCount) return;
   if (l == b->lineCount) {
     const char* eof = "<EOF>";
-    int skip = std::clamp<int>(view_->left, 0, 5);
+    int skip = static_cast<int>(std::clamp<int64_t>(view_->left, 0, 5));
+    dc.SetBrush(wxBrush(g_colours[17]));
+    wxCoord tw = 0, th = 0;
+    dc.GetTextExtent(eof + skip, &tw, &th);
+    dc.DrawRectangle(c.margin, y, tw, c.height);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.SetTextForeground(g_colours[22]);
-    dc.SetTextBackground(back);
     dc.DrawText(wxString(eof + skip), c.margin, y);
     return;
   }
   LineBody* body = BufferLine(b, l);
-  // The gutter: a marker, else a continuation dash, else the line number.
+  PaintGutter(dc, l, y, face, k.s);
+  // The characters with their attributes: the scanner's colours (times 4) with highlighting,
+  // else 64 (colour 16 on the window's background); then the X region (background 1) and the
+  // selection (background 1 keeping the colour for a region type other than 0, else 74).
+  LineLayout layout = Layout_Line(b, l);
+  const uint8_t* text = LineText(body);
+  int length = std::max<int>(body->length, 0);
+  const uint8_t* scanned = k.highlight ? Scan_TeXLineShown(text, length, k.spellMarks) : nullptr;
+  size_t scannedCount = scanned ? static_cast<size_t>(std::max(WordScan_LineLength(), 0)) : 0;
+  size_t n = layout.cells.size();
+  std::vector<uint8_t> attrs(n, 64);
+  for (size_t i = 0; i < n; i++) {
+    if (scanned && i < scannedCount) attrs[i] = static_cast<uint8_t>(std::min<int>(scanned[i], 25) * 4);
+    int64_t col = layout.cells[i].col;
+    if (k.xregion && !PosBefore(l, col, k.xa.line, k.xaCol) && PosBefore(l, col, k.xz.line, k.xzCol))
+      attrs[i] = static_cast<uint8_t>(attrs[i] | 1);
+    if (k.selection && !PosBefore(l, col, k.a.line, k.aCol) && PosBefore(l, col, k.z.line, k.zCol))
+      attrs[i] = k.type != 0 ? static_cast<uint8_t>((attrs[i] | 1) & ~2) : 74;
+  }
+  bool proportional = Proportional();
+  int64_t left = view_->left, cols = static_cast<int64_t>(view_->cols) + 1;
+  ShownLine shown;
+  if (proportional) {
+    int64_t origin = layout.XOfChar(left, c.width);
+    for (size_t i = static_cast<size_t>(std::max<int64_t>(left, 0)); i < n; i++) {
+      int64_t x = layout.cells[i].x - origin;
+      if (x > width) break;
+      shown.chars.push_back(layout.cells[i].ch);
+      shown.attrs.push_back(attrs[i]);
+      shown.xs.push_back(static_cast<int>(x));
+    }
+    if (!shown.xs.empty()) {
+      size_t last = static_cast<size_t>(std::max<int64_t>(left, 0)) + shown.xs.size();
+      shown.xs.push_back(static_cast<int>(layout.XOfChar(static_cast<int64_t>(last), c.width) - origin));
+    }
+  } else {
+    for (size_t i = 0; i < n && static_cast<int64_t>(shown.chars.size()) < cols; i++) {
+      const Cell& ch = layout.cells[i];
+      int64_t next = i + 1 < n ? layout.cells[i + 1].cell : layout.endCell;
+      for (int64_t cell = std::max(ch.cell, left); cell < next && static_cast<int64_t>(shown.chars.size()) < cols; cell++) {
+        shown.chars.push_back(cell == ch.cell ? ch.ch : L' ');
+        shown.attrs.push_back(attrs[i]);
+      }
+    }
+  }
+  if (!shown.chars.empty()) Paint_Line(dc, c.margin, y, shown);
+  // The line-break mark of a wrapped buffer, right after the text.
+  int mark = (b->flags & BUF_WRAP) ? (body->cont ? k.s.softMark : k.s.hardMark) : 0;
+  if (mark > 0 && mark <= 0xFFFF) {
+    int64_t x = proportional ? c.margin + layout.endX - layout.XOfChar(left, c.width)
+                             : c.margin + (layout.endCell - left) * static_cast<int64_t>(c.width);
+    if (x >= c.margin && x < width) {
+      int64_t end = layout.Columns();
+      wxColour back = g_colours[17];
+      if (k.selection && k.z.line == l && k.zCol == end) back = g_colours[17];
+      else if (k.selection && k.a.line == l && k.aCol == end) back = g_colours[19];
+      else if (!attrs.empty()) back = Background(attrs.back());
+      int w = proportional ? CharWidth(static_cast<wchar_t>(mark)) : c.width;
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.SetBrush(wxBrush(back));
+      dc.DrawRectangle(static_cast<int>(x), y, w, c.height);
+      dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+      dc.SetTextForeground(g_colours[22]);
+      dc.DrawText(wxString(wxUniChar(static_cast<unsigned>(mark))), static_cast<int>(x), y);
+    }
+  }
+}
+
+// The gutter of a buffer line: a marker's box, else a continuation dash, else the line number.
+void TeXEdit::PaintGutter(wxDC& dc, int64_t l, int y, int face, const PSEditDisplaySettings& s) {
+  PSEditBuffer* b = view_->buffer;
+  const SourceCells& c = g_cells;
+  LineBody* body = BufferLine(b, l);
   int marker = body->marker & 15;
   LineBody* prev = BufferLine(b, l - 1);
   if (marker) {
@@ -548,6 +735,7 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s) {
     wxColour label = marker == 14 ? wxColour(255, 0, 0) : marker == 15 ? wxColour(0, 255, 0)
                      : wxColour(255 - boxColour.Red(), 255 - boxColour.Green(), 255 - boxColour.Blue());
     int w = std::max(face - 2, 1);
+    dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(boxColour));
     dc.DrawRoundedRectangle(1, y, w, c.height, 4);
     dc.SetTextForeground(label);
@@ -555,8 +743,8 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s) {
     wxString text(labels[marker]);
     wxSize ts = dc.GetTextExtent(text);
     dc.DrawText(text, 1 + (w - ts.x) / 2, y + (c.height - ts.y) / 2);
-    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
   } else if (prev && prev->cont) {
+    dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(g_colours[22]));
     dc.DrawRectangle(3, y + c.height / 2 - 1, std::max(face - 6, 1), 3);
   } else if (s.showLineNumbers) {
@@ -571,53 +759,51 @@ void TeXEdit::PaintRow(wxDC& dc, int64_t r, const PSEditDisplaySettings& s) {
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     wxSize ts = dc.GetTextExtent(text);
     dc.DrawText(text, face - ts.x - 1, y + (c.height - ts.y) / 2);
-    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     dc.SetFont(g_font);
   }
-  // The text from the left column, one cell a character (a tab its blanks), the selection as
-  // attribute 74 (highlighted text on the highlight), else 64.
-  int64_t end = 0;
-  std::vector<Cell> cells = LineCells(b, l, &end);
-  EditPos a = view_->regStart, z = view_->regEnd;
-  if (a.line > z.line || (a.line == z.line && a.col > z.col)) std::swap(a, z);
-  bool region = a.line != z.line || a.col != z.col;
-  int64_t aCol = a.col, zCol = z.col;
-  if (Edit_UTF8()) aCol = Byte2CharCol(b, a.line, aCol), zCol = Byte2CharCol(b, z.line, zCol);
-  int64_t left = view_->left, cols = static_cast<int64_t>(view_->cols) + 1;
-  ShownLine shown;
-  for (size_t i = 0; i < cells.size() && static_cast<int64_t>(shown.chars.size()) < cols; i++) {
-    const Cell& ch = cells[i];
-    int64_t next = i + 1 < cells.size() ? cells[i + 1].cell : end;
-    bool selected = region && (l > a.line || (l == a.line && ch.col >= aCol)) && (l < z.line || (l == z.line && ch.col < zCol));
-    for (int64_t k = std::max(ch.cell, left); k < next && static_cast<int64_t>(shown.chars.size()) < cols; k++) {
-      shown.chars.push_back(k == ch.cell ? ch.ch : L' ');
-      shown.attrs.push_back(selected ? 74 : 64);
-    }
-  }
-  if (!shown.chars.empty()) Paint_Line(dc, c.margin, y, shown);
 }
 
+// Runs of equal attribute bytes: one background rectangle a run, its text in the run's colour.
+// A run of Latin text is drawn as one string when the font's advance is the cell (checked when
+// the cells are computed); other text one character a cell, so that every character keeps its
+// cell whatever glyph the font system substitutes.
 void TeXEdit::Draw_AttrLine(wxDC& dc, int x, int y, const ShownLine& line) {
   const SourceCells& c = g_cells;
+  size_t n = line.chars.size();
+  bool proportional = !line.xs.empty();
+  auto at = [&](size_t i) -> int {
+    return proportional ? x + line.xs[i] : static_cast<int>(x + static_cast<int64_t>(i) * c.width);
+  };
   dc.SetPen(*wxTRANSPARENT_PEN);
-  for (size_t i = 0; i < line.chars.size(); i++) {
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
     uint8_t attr = line.attrs[i];
-    wxColour back = (attr & 3) >= 2 ? g_colours[19] : (attr & 3) == 1 ? g_colours[21] : g_colours[17];
-    int cx = static_cast<int>(x + static_cast<int64_t>(i) * c.width);
-    dc.SetBrush(wxBrush(back));
-    dc.DrawRectangle(cx, y, c.width, c.height);
-    if (line.chars[i] != L' ') {
-      dc.SetTextForeground(g_colours[std::min(attr / 4, 25)]);
-      dc.SetTextBackground(back);
-      dc.DrawText(wxString(line.chars[i]), cx, y);
+    while (j < n && line.attrs[j] == attr) j++;
+    dc.SetBrush(wxBrush(Background(attr)));
+    dc.DrawRectangle(at(i), y, at(j) - at(i), c.height);
+    dc.SetTextForeground(g_colours[std::min(attr / 4, 25)]);
+    for (size_t m = i; m < j;) {
+      if (line.chars[m] == L' ') {
+        m++;
+        continue;
+      }
+      size_t e = m + 1;
+      if (!proportional && g_exactRuns && CellExtend() == 1)
+        while (e < j && line.chars[e] < 0x250) e++;
+      if (line.chars[m] >= 0x250) e = m + 1;
+      wxString run(line.chars.data() + m, e - m);
+      dc.DrawText(run, at(m), y);
+      m = e;
     }
+    i = j;
   }
 }
 
 // Through the line cache: an unchanged line is one comparison and one copy of its bitmap row.
 void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
   PSEditDisplaySettings s = PSEdit_DisplaySettings();
-  if (!s.cacheEnabled || CellExtend() < 1) {
+  if (!s.cacheEnabled || CellExtend() < 1 || !line.xs.empty()) {
     Draw_AttrLine(dc, x, y, line);
     return;
   }
@@ -668,7 +854,7 @@ void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
     sl.attrs.assign(line.attrs.begin(), line.attrs.begin() + static_cast<std::ptrdiff_t>(n));
     memory.SetFont(g_font);
     memory.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-    ShownLine part{sl.chars, sl.attrs};
+    ShownLine part{sl.chars, sl.attrs, {}};
     Draw_AttrLine(memory, 0, slot * g_cells.height, part);
     Source_LineCacheCounts.draws++;
   }
@@ -678,6 +864,10 @@ void TeXEdit::Paint_Line(wxDC& dc, int x, int y, const ShownLine& line) {
 
 void TeXEdit::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  Paint(dc, GetUpdateRegion().GetBox());
+}
+
+void TeXEdit::Paint(wxDC& dc, const wxRect& box) {
   dc.SetFont(g_font);
   if (!view_) {
     Log("ERROR: ", "NO data associated with window", 3);
@@ -687,25 +877,46 @@ void TeXEdit::OnPaint(wxPaintEvent&) {
     Log("ERROR: ", "NO buffer associated with view", 3);
     return;
   }
-  PSEditDisplaySettings s = PSEdit_DisplaySettings();
+  PaintState k;
+  k.s = PSEdit_DisplaySettings();
+  // Spelling marks only where the script asked for them in source windows (bit 0 of SpellTarget).
+  k.spellMarks = (k.s.spellTarget & 1) != 0;
+  k.highlight = g_highlighting && !(view_->buffer->flags & BUF_PLAINTEXT);
   UpdateViewSize();
   view_->paintedTop = view_->top;
   view_->paintedLeft = view_->left;
   view_->paintedStart = view_->regStart;
   view_->paintedEnd = view_->regEnd;
   view_->paintedType = view_->regionType;
-  wxRect box = GetUpdateRegion().GetBox();
+  PSEditBuffer* b = view_->buffer;
+  auto order = [b](EditPos p, EditPos q, EditPos* a, EditPos* z, int64_t* aCol, int64_t* zCol) {
+    if (PosBefore(q.line, q.col, p.line, p.col)) std::swap(p, q);
+    *a = p, *z = q;
+    *aCol = Byte2CharCol(b, p.line, p.col);
+    *zCol = Byte2CharCol(b, q.line, q.col);
+    return PosBefore(p.line, p.col, q.line, q.col);
+  };
+  int64_t rows = std::max<int64_t>(view_->rows, 0) + 1, top = view_->top;
+  auto meets = [&](const EditPos& a, const EditPos& z) { return z.line >= top && a.line < top + rows; };
+  k.selection = order(view_->regStart, view_->regEnd, &k.a, &k.z, &k.aCol, &k.zCol) && meets(k.a, k.z);
+  k.xregion = order(view_->xStart, view_->xEnd, &k.xa, &k.xz, &k.xaCol, &k.xzCol) && meets(k.xa, k.xz);
+  k.type = view_->regionType;
   int64_t first = std::max(box.y, 0) / g_cells.height;
   int64_t last = (static_cast<int64_t>(box.y) + box.height + g_cells.height - 1) / g_cells.height;
-  for (int64_t r = first; r < last; r++) PaintRow(dc, r, s);
-  // The caret last: the blinking-free bar while focused, the frame of a box without the focus.
+  for (int64_t r = first; r < last; r++) PaintRow(dc, r, k);
+  // The caret last: a bar while focused (blinking), the frame of a box one pixel larger on each
+  // side in the inverse of colour 24 without the focus.  Nothing is drawn in XOR: each paint draws the text
+  // afresh (or copies it from the line cache) and the caret over it.
   caretBox_ = CaretBox();
   CaretPlace p = Source_CaretPlace(view_);
+  dc.SetPen(*wxTRANSPARENT_PEN);
   if (focused_) {
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(g_colours[16]));
-    dc.DrawRectangle(p.x, p.y, p.w, p.h);
+    if (blinkOn_) {
+      dc.SetBrush(wxBrush(g_colours[16]));
+      dc.DrawRectangle(p.x, p.y, p.w, p.h);
+    }
   } else {
+    // The box's frame only: the character under the caret stays readable.
     dc.SetPen(wxPen(CaretBoxColour()));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(caretBox_);
@@ -893,11 +1104,20 @@ CaretPlace Source_CaretPlace(Viewport* v) {
   CaretPlace p{0, 0, 0, 0, CaretWidth(), g_cells.height};
   if (!v || !v->buffer) return p;
   p.row = static_cast<int64_t>(v->cursor.line) - v->top;
-  int64_t col = v->cursor.col;
-  if (Edit_UTF8()) col = Byte2CharCol(v->buffer, v->cursor.line, col);
-  p.col = CellOfColumn(v->buffer, v->cursor.line, col) - v->left;
+  int64_t col = Byte2CharCol(v->buffer, v->cursor.line, v->cursor.col);
+  if (v->cursor.col < 0) col = v->cursor.col;
+  LineLayout layout = Layout_Line(v->buffer, v->cursor.line);
+  int64_t x = 0;
+  if (Proportional()) {
+    // The widths of the line's characters before the cursor, the first (left column) left out.
+    p.col = col - v->left;
+    x = g_cells.margin + layout.XOfChar(col, g_cells.width) - layout.XOfChar(v->left, g_cells.width);
+  } else {
+    p.col = layout.CellOf(col) - v->left;
+    x = g_cells.margin + p.col * g_cells.width;
+  }
   // Clamped into the window (setcursor takes any values): one cell beyond each edge at most.
-  int64_t x = g_cells.margin + p.col * g_cells.width, y = p.row * g_cells.height;
+  int64_t y = p.row * g_cells.height;
   p.x = static_cast<int>(std::clamp<int64_t>(x, g_cells.margin - 1, std::max(v->winWidth, 0) + 1));
   p.y = static_cast<int>(std::clamp<int64_t>(y, -g_cells.height, std::max(v->winHeight, 0) + 1));
   return p;
@@ -909,18 +1129,43 @@ void Source_Point2Cell(Viewport* v, int x, int y, int64_t* row, int64_t* col) {
     *col = -1;
     return;
   }
-  int64_t cell = static_cast<int64_t>(v->left) + (x - g_cells.margin) / g_cells.width;
-  int64_t line = static_cast<int64_t>(v->top) + *row, end = 0;
-  std::vector<Cell> cells = v->buffer ? LineCells(v->buffer, line, &end) : std::vector<Cell>();
-  for (size_t i = 0; i < cells.size(); i++) {
-    int64_t next = i + 1 < cells.size() ? cells[i + 1].cell : end;
-    if (cell < next) {
-      *col = cells[i].col;
-      return;
-    }
+  int64_t line = static_cast<int64_t>(v->top) + *row;
+  LineLayout layout = v->buffer ? Layout_Line(v->buffer, line) : LineLayout();
+  int64_t count = static_cast<int64_t>(layout.cells.size());
+  if (Proportional()) {
+    // Characters after the first (left column) ones are passed until their widths reach x.
+    int64_t origin = layout.XOfChar(v->left, g_cells.width), reach = x - g_cells.margin;
+    int64_t passed = 0;
+    for (int64_t i = std::max<int64_t>(v->left, 0); i < count; i++, passed++)
+      if (layout.cells[static_cast<size_t>(i)].x + CharWidth(layout.cells[static_cast<size_t>(i)].ch) - origin > reach) break;
+    *col = passed;
+    return;
   }
-  int64_t count = Edit_UTF8() ? static_cast<int64_t>(cells.size()) : (BufferLine(v->buffer, line) ? BufferLine(v->buffer, line)->length : 0);
-  *col = count + (cell - end);
+  // The column whose cells hold x, counted from the column shown at the left edge.
+  auto columnAt = [&](int64_t cell) {
+    for (int64_t i = 0; i < count; i++) {
+      int64_t next = i + 1 < count ? layout.cells[static_cast<size_t>(i + 1)].cell : layout.endCell;
+      if (cell < next) return layout.cells[static_cast<size_t>(i)].col;
+    }
+    return layout.Columns() + (cell - layout.endCell);
+  };
+  int64_t cell = static_cast<int64_t>(v->left) + (x - g_cells.margin) / g_cells.width;
+  *col = columnAt(cell) - (v->left > 0 ? columnAt(v->left) : 0);
+}
+
+int Source_CharWidth(wchar_t ch) { return CharWidth(ch); }
+
+bool Source_PaintInto(wxWindow* window, wxImage& picture) {
+  auto* w = dynamic_cast<TeXEdit*>(window);
+  wxSize size = window ? window->GetClientSize() : wxSize();
+  if (!w || size.x <= 0 || size.y <= 0) return false;
+  wxBitmap bitmap(size.x, size.y, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    w->Paint(dc, wxRect(size));
+  }
+  picture = bitmap.ConvertToImage();
+  return picture.IsOk();
 }
 
 void Source_Scroll(Viewport* v, bool horizontal, int code, int64_t value) {

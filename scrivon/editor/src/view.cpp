@@ -364,3 +364,14 @@ int Align_Cursor(Viewport* v) {
   return bits;
 }
 
+int Align_CursorInLine(Viewport* v) {
+  int bits = Align_Cursor(v);
+  if (bits && v->buffer) {
+    int64_t line = v->cursor.line;
+    bool inside = line >= 0 && line < v->buffer->lineCount;
+    int64_t length = inside ? LineAt(v->buffer, static_cast<int32_t>(line))->length : 0;
+    v->cursor.col = SatCol(inside ? std::min<int64_t>(v->cursor.col, length) : 0);
+  }
+  return bits;
+}
+

@@ -405,6 +405,17 @@ const uint8_t* Scan_TeXLine(const uint8_t* text, int length, int start, int mode
   return g_line->attr;
 }
 
+const uint8_t* Scan_TeXLineShown(const uint8_t* text, int length, bool spellMarks) {
+  int saved = Edit_SpellHighlighting;
+  if (!spellMarks) Edit_SpellHighlighting = 0;
+  int result = 0;
+  const uint8_t* attrs = Scan_TeXLine(text, length, 0, 0, &result);
+  Edit_SpellHighlighting = saved;
+  return attrs;
+}
+
+int WordScan_LineLength() { return g_line ? g_line->n : 0; }
+
 int WordScan_LastWord(int* start, int* end, int* startByte, int* endByte) {
   *start = g_wordStart;
   *end = g_wordEnd;

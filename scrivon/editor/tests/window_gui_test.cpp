@@ -9,9 +9,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <wx/aui/aui.h>
+#include <wx/fontdlg.h>
+#include <wx/settings.h>
+#include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
@@ -43,8 +49,14 @@ std::string g_console;
 void Console(const char* text) { g_console += text, g_console += "\n"; }
 
 class SourceWindowGui : public ::testing::Test {
+ public:
+  // One installation and one start of the shell for every suite of this program; detached at the
+  // end of the run.
+  static inline testsupport::Installation inst;
+
  protected:
   static void SetUpTestSuite() {
+    if (!inst.root.empty()) return;
     inst = testsupport::AttachGuiInstallation("texedit-gui", kIni);
     ASSERT_FALSE(inst.root.empty());
     fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
@@ -69,12 +81,22 @@ class SourceWindowGui : public ::testing::Test {
                            "/font { (DejaVu Sans Mono) exch 0 400 false 0 setdisplayfont } def\n"
                            "/showfont { pop pop /w exch def pop /h exch def pop h pr ( ) print w pr (\\n) print } def\n"
                            "/getfont { getdisplayfont showfont } def\n"
-                           "/ZOOM { (ZOOM ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print } def\n");
+                           "/ZOOM { (ZOOM ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print } def\n"
+                           "/numbers { /ShowLineNumbers exch setoptparam } def /texlines { /StatusBar-TeXLine exch setoptparam } def\n"
+                           "/marks { setlinebreakmarks } def /regiontype { setregiontype } def\n"
+                           "/paintview { (" + inst.root + "/paint.tex) loadbuffer pop 0 0 400 300 21 16 attachview 0 showview } def\n"
+                           "/docview { (" + inst.root + "/doc.tex) loadbuffer pop 0 0 400 300 20 16 attachview 0 showview } def\n"
+                           "/show { showview } def /redraw { redrawwindow } def /upd { updateview } def\n"
+                           "/setpos { 1 2 3 4 5 setwindowposition } def\n"
+                           "/showpos { getwindowposition { 5 { pr ( ) print } repeat (true) } { (false) } ifelse print (\\n) print } def\n"
+                           "/choosefont { choosedisplayfont { (chosen) } { (kept) } ifelse print (\\n) print } def\n"
+                           "/track { 0 ne setsyscolortracking } def\n"
+                           "/pfont { (DejaVu Sans) exch 0 400 false 0 setdisplayfont } def\n");
+    testsupport::WriteFile(inst.root + "/paint.tex", "\\emph{one} mmmm\nxxxx xxxx\nmmmm nnnn\nzzzz\naaaa\nssss\n");
     ASSERT_TRUE(Shell_Start(Scrivon_Description, options));
     testsupport::PumpEvents(300);
     view = PSEdit_CurrentView;
   }
-  static void TearDownTestSuite() { testsupport::DetachInstallation(inst); }
 
   static Viewport* View() { return view; }
   static wxWindow* Window() { return View() ? static_cast<wxWindow*>(View()->window) : nullptr; }
@@ -90,9 +112,15 @@ class SourceWindowGui : public ::testing::Test {
     e.SetEventObject(Window());
     Window()->GetEventHandler()->ProcessEvent(e);
   }
-  static inline testsupport::Installation inst;
   static inline Viewport* view = nullptr;
 };
+
+struct DetachAtEnd : ::testing::Environment {
+  void TearDown() override {
+    if (!SourceWindowGui::inst.root.empty()) testsupport::DetachInstallation(SourceWindowGui::inst);
+  }
+};
+::testing::Environment* const g_detach = ::testing::AddGlobalTestEnvironment(new DetachAtEnd);
 
 TEST_F(SourceWindowGui, WheelAndScrollCodes) {
   ASSERT_NE(Window(), nullptr);
@@ -350,6 +378,470 @@ TEST_F(SourceWindowGui, TheClipboardAgainstXclip) {
   Edit_Clipboard.Close();
   kill(holder.pid, SIGTERM);
   testsupport::Finish(holder, nullptr);
+}
+
+
+// ---- painting, probed at the cells the font's metrics give ------------------------------------
+
+wxColour PixelAt(const wxImage& im, int x, int y) {
+  if (x < 0 || y < 0 || x >= im.GetWidth() || y >= im.GetHeight()) return wxColour(1, 2, 3);
+  return wxColour(im.GetRed(x, y), im.GetGreen(x, y), im.GetBlue(x, y));
+}
+int Distance(const wxColour& a, const wxColour& b) {
+  return std::max({std::abs(a.Red() - b.Red()), std::abs(a.Green() - b.Green()), std::abs(a.Blue() - b.Blue())});
+}
+// Pixels of the rectangle within `tolerance` of the colour.
+int CountNear(const wxImage& im, const wxRect& r, const wxColour& c, int tolerance) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; y++)
+    for (int x = r.x; x < r.x + r.width; x++) n += Distance(PixelAt(im, x, y), c) <= tolerance;
+  return n;
+}
+// Pixels of the rectangle further than 60 from the colour: ink on that background.
+int CountInk(const wxImage& im, const wxRect& r, const wxColour& back) {
+  return r.width * r.height - CountNear(im, r, back, 60);
+}
+
+class SourcePainting : public SourceWindowGui {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(SourceWindowGui::View(), nullptr);
+    // The pointer away from the notebook's tabs, whose tooltips would lie over the pictures.
+    wxUIActionSimulator().MouseMove(1910, 1030);
+    if (!paint) {
+      ScrEvent(nullptr, "paintview", 0);
+      testsupport::PumpEvents(300);
+      paint = PSEdit_CurrentView;
+    }
+    ASSERT_NE(paint, nullptr);
+    ASSERT_NE(paint->window, nullptr);
+    ScrEvent(paint, "show", 1, 0);
+    testsupport::PumpEvents(100);
+    v = paint;
+    w = static_cast<wxWindow*>(v->window);
+    b = v->buffer;
+    v->top = 0, v->left = 0, v->cursor = {5, 0};
+    v->regStart = v->regEnd = {0, 0};
+    v->xStart = v->xEnd = {0, 0};
+    v->regionType = 0;
+    for (int i = 0; i < b->lineCount; i++) LineAt(b, i)->marker = 0, LineAt(b, i)->cont = 0;
+    LineAt(b, 2)->cont = 1;
+    b->flags &= ~BUF_WRAP;
+    Call("numbers", 0);
+    Call("texlines", 0);
+    ASSERT_GT(v->rows, 7);
+  }
+  void Call(const char* proc, int n, intptr_t a = 0, intptr_t b2 = 0, intptr_t c = 0) {
+    ScrEvent(v, proc, n, a, b2, c);
+    testsupport::PumpEvents(20);
+  }
+  // The window painted by its own paint code into a picture (the screen's pixels lag behind
+  // repaints on the virtual server).
+  wxImage Picture() {
+    wxImage im;
+    EXPECT_TRUE(Source_PaintInto(w, im));
+    return im;
+  }
+  // The rectangle of a text cell, and of the gutter of a row.
+  static wxRect CellRect(int64_t row, int64_t cell) {
+    const SourceCells& c = Source_Cells();
+    return wxRect(static_cast<int>(c.margin + cell * c.width), static_cast<int>(row * c.height), c.width, c.height);
+  }
+  static wxRect GutterRect(int64_t row) {
+    const SourceCells& c = Source_Cells();
+    return wxRect(0, static_cast<int>(row * c.height), c.margin - c.half, c.height);
+  }
+  // A cell's background, from its top left corner (the probed lines hold letters without ascenders).
+  static wxColour CellBack(const wxImage& im, int64_t row, int64_t cell) {
+    wxRect r = CellRect(row, cell);
+    return PixelAt(im, r.x + 1, r.y + 1);
+  }
+  static wxColour Colour(int index) {
+    int r = 0, g = 0, bl = 0;
+    PSEdit_DisplayHooks.GetColour(index, &r, &g, &bl);
+    return wxColour(r, g, bl);
+  }
+  static inline Viewport* paint = nullptr;
+  Viewport* v = nullptr;
+  wxWindow* w = nullptr;
+  PSEditBuffer* b = nullptr;
+};
+
+// Markers 1 to 15 (a box in the table's colour), 16 (low bits 0: the line number instead), the
+// continuation dash, buffer and logical line numbers.
+TEST_F(SourcePainting, GutterMarkersDashesAndNumbers) {
+  struct {
+    int marker;
+    wxColour box;
+  } boxes[] = {{1, {255, 0, 0}}, {2, {0, 255, 0}}, {3, {0, 0, 255}}, {4, {255, 255, 0}}, {5, {0, 255, 255}},
+               {6, {255, 0, 255}}, {7, {128, 0, 0}}, {8, {0, 128, 0}}, {9, {0, 0, 128}}, {10, {128, 128, 0}},
+               {11, {0, 128, 128}}, {12, {128, 0, 128}}, {13, {128, 255, 0}}, {14, {255, 255, 0}}, {15, {255, 255, 0}}};
+  const SourceCells& c = Source_Cells();
+  for (auto& k : boxes) {
+    LineAt(b, 0)->marker = static_cast<uint8_t>(k.marker);
+    wxImage im = Picture();
+    // The box from x = 1 over the gutter's face part less 2 pixels, one cell high, its corners
+    // rounded: most of it in the box's colour; the label centred in the inverse colour (14 and 15
+    // in red and green on yellow).
+    int face = c.margin - c.half;
+    wxRect box(1, 0, face - 2, c.height);
+    EXPECT_GE(CountNear(im, box, k.box, 0), box.width * box.height / 3) << k.marker;
+    wxColour label = k.marker == 14 ? wxColour(255, 0, 0) : k.marker == 15 ? wxColour(0, 255, 0)
+                     : wxColour(255 - k.box.Red(), 255 - k.box.Green(), 255 - k.box.Blue());
+    EXPECT_GT(CountNear(im, box, label, 110), 0) << k.marker;
+  }
+  // 16: no box; the line number when line numbers are shown.
+  LineAt(b, 0)->marker = 16;
+  wxImage none = Picture();
+  EXPECT_EQ(Distance(PixelAt(none, 2, c.height / 2), wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE)), 0);
+  EXPECT_EQ(CountNear(none, GutterRect(0), Colour(22), 60), 0);
+  Call("numbers", 1, 1);
+  wxImage numbered = Picture();
+  EXPECT_GT(CountNear(numbered, GutterRect(0), Colour(22), 60), 0) << "16 shows the line number";
+  EXPECT_GT(CountNear(numbered, GutterRect(5), Colour(22), 60), 0);
+  // Line 3 continues line 2: a dash three pixels high at mid-row from x = 3, in colour 22.
+  int mid = 3 * c.height + c.height / 2;
+  for (int x : {4, c.margin - c.half - 5}) EXPECT_EQ(Distance(PixelAt(numbered, x, mid), Colour(22)), 0) << x;
+  EXPECT_NE(Distance(PixelAt(numbered, 4, mid - 3), Colour(22)), 0);
+  EXPECT_NE(Distance(PixelAt(numbered, 2, mid), Colour(22)), 0);
+
+  // Logical numbers: line 4 is the fourth logical line, numbered as line 3 is in buffer numbers
+  // once line 2 no longer continues.
+  auto gutter = [&](const wxImage& im, int row) { return im.GetSubImage(GutterRect(row)); };
+  LineAt(b, 2)->cont = 0;
+  wxImage plain = Picture();
+  wxImage four = gutter(plain, 3);
+  LineAt(b, 2)->cont = 1;
+  Call("texlines", 1, 1);
+  wxImage logical = gutter(Picture(), 4);
+  int differ = 0;
+  for (int y = 0; y < four.GetHeight(); y++)
+    for (int x = 0; x < four.GetWidth(); x++) differ += Distance(PixelAt(four, x, y), PixelAt(logical, x, y)) > 8;
+  EXPECT_EQ(differ, 0) << "the logical number 4 on line 5";
+  EXPECT_GT(Distance(PixelAt(gutter(plain, 4), 0, 0), wxColour(1, 2, 3)), 0);
+}
+
+// A selection with region type 0 (highlighted text on the highlight) and 1 (the blended colour),
+// the X region (the characters, the rest of its lines and the gutter where a line begins inside).
+TEST_F(SourcePainting, SelectionAndXRegion) {
+  v->regStart = {1, 1}, v->regEnd = {1, 3};
+  wxImage type0 = Picture();
+  for (int cell : {1, 2}) EXPECT_EQ(Distance(CellBack(type0, 1, cell), Colour(19)), 0) << cell;
+  for (int cell : {0, 3}) EXPECT_EQ(Distance(CellBack(type0, 1, cell), Colour(17)), 0) << cell;
+  EXPECT_GT(CountNear(type0, CellRect(1, 1), Colour(18), 40), 0) << "the text in colour 18";
+  Call("regiontype", 1, 1);
+  wxImage type1 = Picture();
+  for (int cell : {1, 2}) EXPECT_EQ(Distance(CellBack(type1, 1, cell), Colour(21)), 0) << cell;
+  EXPECT_EQ(Distance(CellBack(type1, 1, 3), Colour(17)), 0);
+  v->regStart = v->regEnd = {0, 0};
+  v->regionType = 0;
+
+  // The X region from line 2 column 0 to line 4 column 0.
+  v->xStart = {2, 0}, v->xEnd = {4, 0};
+  wxImage x = Picture();
+  const SourceCells& c = Source_Cells();
+  for (int row : {2, 3}) {
+    EXPECT_EQ(Distance(CellBack(x, row, 0), Colour(21)), 0) << row;
+    EXPECT_EQ(Distance(CellBack(x, row, 20), Colour(21)), 0) << "right of the text " << row;
+    EXPECT_EQ(Distance(PixelAt(x, 1, row * c.height + 1), Colour(21)), 0) << "the gutter " << row;
+  }
+  EXPECT_EQ(Distance(CellBack(x, 4, 0), Colour(17)), 0);
+  EXPECT_EQ(Distance(CellBack(x, 4, 20), Colour(17)), 0);
+  EXPECT_EQ(Distance(PixelAt(x, 1, 4 * c.height + 1), wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE)), 0);
+  // Starting inside line 1: its gutter stays the face colour, its characters from column 5 on.
+  v->xStart = {1, 5};
+  wxImage inside = Picture();
+  EXPECT_EQ(Distance(PixelAt(inside, 1, c.height + 1), wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE)), 0);
+  EXPECT_EQ(Distance(CellBack(inside, 1, 4), Colour(17)), 0);
+  EXPECT_EQ(Distance(CellBack(inside, 1, 6), Colour(21)), 0);
+  v->xStart = v->xEnd = {0, 0};
+}
+
+// Both line-break marks of a wrapped buffer, right after the text in colour 22; none when they
+// are 0 or the buffer does not wrap.  "<EOF>" and, from left column 3, "F>".
+TEST_F(SourcePainting, LineBreakMarksAndTheEndOfFile) {
+  Call("marks", 2, 182, 0x2588);
+  wxColour back = Colour(17);
+  wxImage unwrapped = Picture();
+  EXPECT_EQ(CountInk(unwrapped, CellRect(1, 9), back), 0);
+  b->flags |= BUF_WRAP;
+  wxImage wrapped = Picture();
+  EXPECT_GT(CountNear(wrapped, CellRect(1, 9), Colour(22), 60), 0) << "the hard mark after line 1";
+  EXPECT_GT(CountNear(wrapped, CellRect(2, 9), Colour(22), 60), 0) << "the soft mark after line 2";
+  // The marks are different characters.
+  int differ = 0;
+  wxImage hard = wrapped.GetSubImage(CellRect(1, 9)), soft = wrapped.GetSubImage(CellRect(2, 9));
+  for (int y = 0; y < hard.GetHeight(); y++)
+    for (int x = 0; x < hard.GetWidth(); x++) differ += Distance(PixelAt(hard, x, y), PixelAt(soft, x, y)) > 60;
+  EXPECT_GT(differ, 0);
+  Call("marks", 2, 0, 0);
+  wxImage off = Picture();
+  EXPECT_EQ(CountInk(off, CellRect(1, 9), back), 0);
+  EXPECT_EQ(CountInk(off, CellRect(2, 9), back), 0);
+  Call("marks", 2, 182, 133);
+  b->flags &= ~BUF_WRAP;
+
+  // The row after the last line: "<EOF>" in colour 22; from left column 3 only "F>".
+  int64_t row = b->lineCount;
+  wxImage eof = Picture();
+  for (int cell = 0; cell < 5; cell++) EXPECT_GT(CountNear(eof, CellRect(row, cell), Colour(22), 60), 0) << cell;
+  EXPECT_EQ(CountInk(eof, CellRect(row, 5), back), 0);
+  wxImage oCell = eof.GetSubImage(CellRect(row, 3));
+  v->left = 3;
+  wxImage shifted = Picture();
+  for (int cell : {0, 1}) EXPECT_GT(CountNear(shifted, CellRect(row, cell), Colour(22), 60), 0) << cell;
+  for (int cell : {2, 3, 4}) EXPECT_EQ(CountInk(shifted, CellRect(row, cell), back), 0) << cell;
+  // The F is the F of "<EOF>", now in the first cell.
+  wxImage first = shifted.GetSubImage(CellRect(row, 0));
+  int same = 0;
+  for (int y = 0; y < first.GetHeight(); y++)
+    for (int x = 0; x < first.GetWidth(); x++) same += Distance(PixelAt(first, x, y), PixelAt(oCell, x, y)) <= 8;
+  EXPECT_EQ(same, first.GetWidth() * first.GetHeight());
+  // Lines scrolled beyond their end paint only background and gutter (the caret out of the way).
+  v->left = 40;
+  v->cursor = {10, 0};
+  wxImage beyond = Picture();
+  for (int r = 0; r < 6; r++) EXPECT_EQ(CountInk(beyond, wxRect(Source_Cells().margin, r * Source_Cells().height, 20 * Source_Cells().width, Source_Cells().height), back), 0) << r;
+  v->left = 0;
+}
+
+// setsrccolor and setsrccolor* in the pixels; the syntax colours on and off (setsrccolor with a
+// negative index and with 26).
+TEST_F(SourcePainting, SourceColoursInThePixels) {
+  wxColour old17 = Colour(17), old19 = Colour(19);
+  ScrEvent(nullptr, "colour", 4, 0, 0, 255, 17);
+  wxImage blue = Picture();
+  EXPECT_EQ(Distance(CellBack(blue, 5, 20), wxColour(0, 0, 255)), 0);
+  v->regStart = {1, 0}, v->regEnd = {1, 4};
+  ScrEvent(nullptr, "colour", 4, 200, 10, 30, 19);
+  wxImage selected = Picture();
+  EXPECT_EQ(Distance(CellBack(selected, 1, 1), wxColour(200, 10, 30)), 0);
+  v->regStart = v->regEnd = {0, 0};
+  ScrEvent(nullptr, "colour", 4, old17.Red(), old17.Green(), old17.Blue(), 17);
+  ScrEvent(nullptr, "colour", 4, old19.Red(), old19.Green(), old19.Blue(), 19);
+
+  // Every scanner colour pure red: line 0 ("\emph{one} mmmm") in red with highlighting, in colour
+  // 16 without.
+  wxColour saved[16];
+  for (int i = 0; i < 16; i++) saved[i] = Colour(i);
+  for (int i = 0; i < 16; i++) ScrEvent(nullptr, "colour", 4, 255, 0, 0, i);
+  wxRect line0(Source_Cells().margin, 0, 15 * Source_Cells().width, Source_Cells().height);
+  wxImage on = Picture();
+  EXPECT_GT(CountNear(on, line0, wxColour(255, 0, 0), 40), 10);
+  ScrEvent(nullptr, "colour", 4, 0, 0, 0, -1);
+  wxImage off = Picture();
+  EXPECT_EQ(CountNear(off, line0, wxColour(255, 0, 0), 40), 0);
+  EXPECT_GT(CountNear(off, line0, Colour(16), 40), 10);
+  ScrEvent(nullptr, "colour", 4, 0, 0, 0, 26);
+  for (int i = 0; i < 16; i++) ScrEvent(nullptr, "colour", 4, saved[i].Red(), saved[i].Green(), saved[i].Blue(), i);
+}
+
+// Proportional UTF-8 text (Cell-Extend 0, display mapping mode 2): the caret after the widths of
+// the characters before it, the cell under the pointer by the same widths, painting off the cache.
+TEST_F(SourcePainting, ProportionalUtf8Text) {
+  uint16_t mode0 = Edit_DisplayTable[256], mode1 = Edit_DisplayTable[257];
+  Edit_DisplayTable[256] = 2, Edit_DisplayTable[257] = 0;
+  ScrEvent(nullptr, "extend", 1, 0);
+  Call("pfont", 1, 14);
+  // "é" is two bytes, "i" and "M" one each.
+  int32_t el = 0, ec = 0;
+  ASSERT_EQ(Buffer_InsertBytes(b, 5, 0, reinterpret_cast<const uint8_t*>("\xc3\xa9iM"), 4, &el, &ec), 0);
+  const SourceCells& c = Source_Cells();
+  int we = Source_CharWidth(L'\u00e9'), wi = Source_CharWidth(L'i'), wm = Source_CharWidth(L'M');
+  EXPECT_LT(wi, wm) << "a proportional font";
+  struct {
+    int16_t byteCol;
+    int x;
+  } carets[] = {{0, 0}, {2, we}, {3, we + wi}, {4, we + wi + wm}};
+  for (auto& k : carets) {
+    v->cursor = {5, k.byteCol};
+    EXPECT_EQ(Source_CaretPlace(v).x, c.margin + k.x) << k.byteCol;
+  }
+  // With left column 1 the first character is left out.
+  v->left = 1;
+  v->cursor = {5, 3};
+  EXPECT_EQ(Source_CaretPlace(v).x, c.margin + wi);
+  v->left = 0;
+  // The cell under the pointer: characters passed until their widths reach x.
+  int64_t row = 0, col = 0;
+  struct {
+    int x;
+    int64_t col;
+  } points[] = {{1, 0}, {we + 1, 1}, {we + wi + 1, 2}, {we + wi + wm + 1, 3}};
+  for (auto& k : points) {
+    Source_Point2Cell(v, c.margin + k.x, 5 * c.height + 1, &row, &col);
+    EXPECT_EQ(row, 5);
+    EXPECT_EQ(col, k.col) << k.x;
+  }
+  Source_LineCacheCounts = {};
+  wxImage im = Picture();
+  EXPECT_EQ(Source_LineCacheCounts.draws + Source_LineCacheCounts.copies, 0u);
+  // The M's ink lies inside its measured place.
+  wxRect m(c.margin + we + wi, 5 * c.height, wm, c.height);
+  EXPECT_GT(CountInk(im, m, Colour(17)), 0);
+  Buffer_Delete(b, 5, 0, 5, 4);
+  Edit_DisplayTable[256] = mode0, Edit_DisplayTable[257] = mode1;
+  ScrEvent(nullptr, "extend", 1, 1);
+  ScrEvent(nullptr, "font", 1, 13);
+  testsupport::PumpEvents(50);
+}
+
+// The window rows: showview selecting, focusing and splitting; getwindowposition;
+// setwindowposition; redrawwindow; updateview; choosedisplayfont through the font dialog;
+// setsyscolortracking.
+TEST_F(SourcePainting, WindowOperators) {
+  // A second view of doc.tex in the Sources notebook beside the first.
+  ScrEvent(nullptr, "docview", 0);
+  testsupport::PumpEvents(200);
+  Viewport* second = PSEdit_CurrentView;
+  Viewport* first = SourceWindowGui::View();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->window, nullptr);
+  auto* nb = dynamic_cast<wxAuiNotebook*>(static_cast<wxWindow*>(second->window)->GetParent());
+  ASSERT_NE(nb, nullptr);
+  wxWindow* w1 = static_cast<wxWindow*>(first->window);
+  wxWindow* w2 = static_cast<wxWindow*>(second->window);
+  ASSERT_EQ(w1->GetParent(), nb);
+  // 0 selects the page without the focus; 1 gives it the focus.
+  ScrEvent(first, "show", 1, 0);
+  testsupport::PumpEvents(100);
+  EXPECT_EQ(nb->GetSelection(), nb->GetPageIndex(w1));
+  ScrEvent(second, "show", 1, 0);
+  testsupport::PumpEvents(100);
+  EXPECT_EQ(nb->GetSelection(), nb->GetPageIndex(w2));
+  ScrEvent(first, "show", 1, 1);
+  testsupport::PumpEvents(200);
+  EXPECT_EQ(nb->GetSelection(), nb->GetPageIndex(w1));
+  EXPECT_EQ(wxWindow::FindFocus(), w1);
+  // setwindowposition shows and focuses as showsourcewindow does.
+  ScrEvent(second, "setpos", 0);
+  testsupport::PumpEvents(200);
+  EXPECT_EQ(nb->GetSelection(), nb->GetPageIndex(w2));
+  EXPECT_EQ(wxWindow::FindFocus(), w2);
+  // getwindowposition: fixed values for a view with a window.
+  g_console.clear();
+  ScrEvent(second, "showpos", 0);
+  testsupport::PumpEvents(20);
+  EXPECT_EQ(g_console, "2 100 100 0 0 true\n");
+  // Flags 4 (with bit 0: the focus) split the notebook at the page: it is shown beside the page
+  // selected in the rest of the notebook, two pages at once.
+  auto shown = [&] {
+    int n = 0;
+    for (size_t i = 0; i < nb->GetPageCount(); i++) n += nb->GetPage(i)->IsShownOnScreen();
+    return n;
+  };
+  EXPECT_EQ(shown(), 1);
+  ScrEvent(first, "show", 1, 5);
+  testsupport::PumpEvents(300);
+  EXPECT_TRUE(w1->IsShownOnScreen());
+  EXPECT_EQ(shown(), 2);
+  EXPECT_EQ(wxWindow::FindFocus(), w1);
+
+  // redrawwindow repaints the whole window (its lines copied from the cache); updateview paints
+  // what is pending at once, before the event loop runs again.
+  testsupport::PumpEvents(100);
+  Source_LineCacheCounts = {};
+  ScrEvent(first, "redraw", 0);
+  testsupport::PumpEvents(100);
+  EXPECT_GE(Source_LineCacheCounts.copies + Source_LineCacheCounts.draws, static_cast<uint64_t>(first->rows) - 1);
+  Source_LineCacheCounts = {};
+  w1->Refresh();
+  ScrEvent(first, "upd", 0);
+  EXPECT_GT(Source_LineCacheCounts.copies + Source_LineCacheCounts.draws, 0u);
+
+  // The font dialog answered OK with DejaVu Sans Mono at 16 pixels: the cells follow it.
+  struct ChooseFont : wxExpectModalBase<wxFontDialog> {
+    ChooseFont() : wxExpectModalBase<wxFontDialog>() {}
+    int OnInvoked(wxFontDialog* dialog) const override {
+      dialog->GetFontData().SetChosenFont(wxFont(wxFontInfo(wxSize(0, 16)).FaceName("DejaVu Sans Mono")));
+      return wxID_OK;
+    }
+  };
+  int before = Source_Cells().height;
+  g_console.clear();
+  wxTEST_DIALOG(ScrEvent(nullptr, "choosefont", 0), ChooseFont());
+  EXPECT_EQ(g_console, "chosen\n");
+  EXPECT_NE(Source_Cells().height, before);
+  g_console.clear();
+  struct CancelFont : wxExpectModalBase<wxFontDialog> {
+    int OnInvoked(wxFontDialog*) const override { return wxID_CANCEL; }
+  };
+  wxTEST_DIALOG(ScrEvent(nullptr, "choosefont", 0), CancelFont());
+  EXPECT_EQ(g_console, "kept\n");
+  ScrEvent(nullptr, "font", 1, 13);
+
+  // setsyscolortracking true takes the system's colours at once.
+  ScrEvent(nullptr, "colour", 4, 1, 2, 3, 17);
+  EXPECT_EQ(Colour(17), wxColour(1, 2, 3));
+  ScrEvent(nullptr, "track", 1, 1);
+  EXPECT_EQ(Colour(17), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  EXPECT_EQ(Colour(16), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+  testsupport::PumpEvents(100);
+}
+
+// The focus-less caret box goes when the window has the focus, and comes back without it.
+TEST_F(SourcePainting, CaretBoxFollowsTheFocus) {
+  v->cursor = {1, 2};
+  wxColour box(255, 55, 255);
+  auto focus = [&](bool set) {
+    wxFocusEvent e(set ? wxEVT_SET_FOCUS : wxEVT_KILL_FOCUS, w->GetId());
+    e.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(e);
+  };
+  CaretPlace p = Source_CaretPlace(v);
+  focus(true);
+  wxImage focused = Picture();
+  EXPECT_NE(PixelAt(focused, p.x - 1, p.y + p.h / 2), box);
+  focus(false);
+  wxImage unfocused = Picture();
+  EXPECT_EQ(PixelAt(unfocused, p.x - 1, p.y + p.h / 2), box);
+  EXPECT_EQ(PixelAt(unfocused, p.x + p.w, p.y + p.h / 2), box);
+}
+
+// The clipboard in mode-3 mappings against xclip: a byte copied as its table entry, a unit
+// pasted as the byte whose entry it is.
+TEST_F(SourcePainting, ClipboardMappingsAgainstXclip) {
+  uint16_t copy[258], paste[258];
+  memcpy(copy, PSEdit_CopyMapping, sizeof copy);
+  memcpy(paste, PSEdit_PasteMapping, sizeof paste);
+  PSEdit_CopyMapping['x'] = 0x03B1;
+  PSEdit_CopyMapping[256] = 3, PSEdit_CopyMapping[257] = 0;
+  ASSERT_TRUE(Copy_ToClipboard(b, 1, 0, 2, 2));
+  testsupport::Child c = testsupport::Start({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, testsupport::GuiEnvironment(), false);
+  std::string out;
+  for (int waited = 0; waited < 10000; waited += 20) {
+    testsupport::PumpEvents(20);
+    pollfd pf{c.outFd, POLLIN, 0};
+    if (poll(&pf, 1, 0) > 0 && (pf.revents & (POLLIN | POLLHUP))) {
+      char buf[4096];
+      ssize_t n = read(c.outFd, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<size_t>(n));
+      if (n <= 0) break;
+    }
+  }
+  kill(c.pid, SIGTERM);
+  testsupport::Finish(c, nullptr);
+  EXPECT_EQ(out, "\xce\xb1\xce\xb1\xce\xb1\xce\xb1 \xce\xb1\xce\xb1\xce\xb1\xce\xb1\r\nmm");
+
+  std::string file = inst.root + "/clip3.txt";
+  testsupport::WriteFile(file, "\xce\xb1z");
+  int in = open(file.c_str(), O_RDONLY);
+  testsupport::Child holder =
+      testsupport::Start({"/usr/bin/xclip", "-selection", "clipboard", "-i", "-quiet"}, testsupport::GuiEnvironment(), true, in);
+  close(in);
+  testsupport::PumpEvents(500);
+  PSEdit_PasteMapping['q'] = 0x03B1;
+  PSEdit_PasteMapping[256] = 3, PSEdit_PasteMapping[257] = 0;
+  int32_t ol = 0, oc = 0;
+  EXPECT_EQ(Insert_Clipboard(b, 3, 0, &ol, &oc), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(LineText(LineAt(b, 3))), 3), "qzz");
+  EXPECT_EQ(ol, 3);
+  EXPECT_EQ(oc, 2);
+  kill(holder.pid, SIGTERM);
+  testsupport::Finish(holder, nullptr);
+  Buffer_Delete(b, 3, 0, 3, 2);
+  memcpy(PSEdit_CopyMapping, copy, sizeof copy);
+  memcpy(PSEdit_PasteMapping, paste, sizeof paste);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ std::string Prolog(const std::string& file) {
          "/UndefinedKey { (UndefinedKey ) print exch pr ( ) print pr (\\n) print } def\n"
          "/LBUTTONDOWN { /c exch def /r exch def pop (LBUTTONDOWN ) print r pr ( ) print c pr (\\n) print\n"
          "  c 0 ge { r c setcursor } if } def\n"
-         "/LBUTTONUP { pop pop pop } def /MOUSEMOVE { pop pop pop } def\n";
+         "/LBUTTONUP { /c exch def /r exch def pop (LBUTTONUP ) print r pr ( ) print c pr (\\n) print } def\n"
+         "/MOUSEMOVE { /c exch def /r exch def pop (MOUSEMOVE ) print r pr ( ) print c pr (\\n) print } def\n";
 }
 
 struct TeXEditLine {
@@ -148,6 +149,28 @@ TEST_F(SourceWindowHost, KeysCharactersClicksAndTheDump) {
   // setting's low byte and the rest.
   sim.Char(WXK_F5);
   testsupport::PumpEvents(200);
+  // Control and Alt together (AltGr): "KeyDown" with modifier 3, passed on, then "UniChar".
+  sim.Char('2', wxMOD_CONTROL | wxMOD_ALT);
+  testsupport::PumpEvents(200);
+  // A double click sends the down event again; dragging sends "MOUSEMOVE" with the cells.
+  sim.MouseMove(t.cx + t.margin + 3 * t.cellW + t.cellW / 2, t.cy + t.cellH + t.cellH / 2);
+  testsupport::PumpEvents(50);
+  sim.MouseDblClick();
+  testsupport::PumpEvents(300);
+  sim.MouseMove(t.cx + t.margin + t.cellW / 2, t.cy + t.cellH + t.cellH / 2);
+  testsupport::PumpEvents(50);
+  sim.MouseDown();
+  testsupport::PumpEvents(50);
+  for (int cell = 1; cell <= 5; cell++) {
+    sim.MouseMove(t.cx + t.margin + cell * t.cellW + t.cellW / 2, t.cy + t.cellH + t.cellH / 2);
+    testsupport::PumpEvents(30);
+  }
+  sim.MouseUp();
+  testsupport::PumpEvents(200);
+  // Control+Tab goes to the frame, not to the script.
+  sim.Char(WXK_TAB, wxMOD_CONTROL);
+  testsupport::PumpEvents(300);
+  click(8, 1);
   sim.Char(WXK_RETURN);
   ASSERT_TRUE(WaitFor("saved", &seen)) << seen;
   kill(host.pid, SIGTERM);
@@ -156,11 +179,20 @@ TEST_F(SourceWindowHost, KeysCharactersClicksAndTheDump) {
   seen += rest;
 
   for (const char* part : {"LBUTTONDOWN 0 -1\n", "LBUTTONDOWN 0 1\n", "LBUTTONDOWN 0 2\n", "KeyDown 88 0\nUniChar 120\n",
-                           "KeyDown 89 0\nUniChar 121\n", "KeyDown 83 1\nKeyDown 32 0\nKeyDown 172 0\nUndefinedKey 172 4\nKeyDown 13 0\n"})
+                           "KeyDown 89 0\nUniChar 121\n", "KeyDown 83 1\nKeyDown 32 0\nKeyDown 172 0\nUndefinedKey 172 4\n",
+                           "KeyDown 50 3\nUniChar 50\n",
+                           "LBUTTONDOWN 1 3\nLBUTTONUP 1 3\nLBUTTONDOWN 1 3\nLBUTTONUP 1 3\n", "LBUTTONDOWN 1 0\n",
+                           "MOUSEMOVE 1 2\n", "MOUSEMOVE 1 5\nLBUTTONUP 1 5\n", "LBUTTONDOWN 1 8\nLBUTTONUP 1 8\nKeyDown 13 0\n"})
     EXPECT_TRUE(Has(seen, part)) << part << "\n" << seen;
+  EXPECT_FALSE(Has(seen, "KeyDown 9 ")) << "Control+Tab reached the script\n" << seen;
+  // The log: Control+Tab posted to the frame, the stable focus after a button.
+  std::string log;
+  testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &log);
+  EXPECT_TRUE(Has(log, "wxPostEvent(Ctrl+TAB) to frame")) << log;
+  EXPECT_TRUE(Has(log, "Stable focus changed to TeXEdit")) << log;
   // A letter taken as "UniChar" leaves nothing for its release.
   EXPECT_FALSE(Has(seen, "UniChar 121\nUndefinedKey")) << seen;
-  EXPECT_EQ(testsupport::ReadFile(file), "a\txyb\nline two\n");
+  EXPECT_EQ(testsupport::ReadFile(file), "a\txy2b\nline two\n");
 }
 
 }  // namespace

@@ -15,13 +15,16 @@
 #include <wx/wx.h>
 
 #include "Parvex.h"
+#include "ParvexTools.h"
 #include "messages/frame.h"
-#include "messages/instance.h"
+#include "platform/ipc.h"
 
 namespace {
 
 bool g_dumpWindows = false;
 volatile sig_atomic_t g_sigterm = 0, g_sigusr1 = 0;
+// One window per user and installation, held until the process ends.
+platform::InstanceLock g_instanceLock;
 constexpr int kSignalTimerId = wxID_HIGHEST + 1;
 
 void Log(const char* text, const char* extra, int kind) {
@@ -141,16 +144,16 @@ int main(int argc, char** argv) {
 
   std::string error;
   std::string name = std::string(messages::kInstancePrefix) + wxGetUserId().utf8_str().data();
-  switch (messages::Take_InstanceLock(name, error)) {
-    case messages::InstanceState::Running:
-      // Raising the running window belongs to the programs' forwarding layer; until then the
-      // second start only ends.
+  switch (g_instanceLock.Take(TNSToolCacheKey(), name, error)) {
+    case platform::InstanceLock::State::Running:
+      // The running window raises itself only when told: focus rules keep another process from
+      // raising it, and this program takes no command lines.  The second start only ends.
       Log("INFO: Messages window already runs: ", FindFrame(messages::kFrameName) ? "found" : "not registered", 2);
       return 0;
-    case messages::InstanceState::Unknown:
+    case platform::InstanceLock::State::Unknown:
       Log("WARNING: No single-instance check: ", error.c_str(), 4);
       break;
-    case messages::InstanceState::First:
+    case platform::InstanceLock::State::First:
       break;
   }
 

@@ -256,9 +256,14 @@ TEST_F(MessagesHost, ALinkAtTheLockPathIsNotFollowed) {
   struct passwd* pw = getpwuid(getuid());
   ASSERT_TRUE(pw);
   m.Env();  // makes the installation's runtime folder (0700)
-  std::string runtime = m.inst.root + "/runtime";
+  // The lock lies in the installation's folder of the runtime folder, named by its key.
+  std::string key = m.Tns({"key"});
+  while (!key.empty() && key.back() == '\n') key.pop_back();
+  std::string folder = m.inst.root + "/runtime/ipc-" + key;
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   std::string target = m.inst.root + "/not-to-be-made";
-  fs::create_symlink(target, runtime + "/Varnel-Messages-" + pw->pw_name);
+  fs::create_symlink(target, folder + "/Varnel-Messages-" + pw->pw_name + ".lock");
   testsupport::Child child = m.Start();
   ASSERT_TRUE(m.WaitRegistered(child.pid));
   EXPECT_FALSE(fs::exists(target));

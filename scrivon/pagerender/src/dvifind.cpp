@@ -4,7 +4,7 @@
 //              | --srcinfo FILE:LINE[:COLUMN] [--continue 0|1|2] | --targets
 //              [--engine N] [--engine-steps K] FILE.dvi
 #include "confine.h"
-#include "dvifind.h"
+#include "modes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,7 @@
 #include "psgraph/psgstate.h"
 #include "pskernel/psmessage.h"
 
-namespace {
-
-const char kUsage[] =
+const char kDVIFindUsage[] =
     "Searches over DVI pages (one line a result):\n"
     "  pagerender --find TEXT FILE          every hit of the 8-bit search, in document order:\n"
     "                                       \"find page=N first=F last=L top=T\", then \"hits: K\"\n"
@@ -39,6 +37,10 @@ const char kUsage[] =
     "  with --engine N [--engine-steps K] the document comes through the engine's buffer (its\n"
     "  first K pages typeset before the search), and the searches continue the engine\n"
     "\n";
+
+namespace {
+
+const char* const kUsage = kDVIFindUsage;
 
 int Messages(const char* prefix, const char* text) {
   if (getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix ? prefix : "", text ? text : "");
@@ -100,7 +102,7 @@ int PrintDest(const char* name, int page, float y) {
 
 struct Options {
   std::string find, label, srcinfo, file;
-  bool unicode = false, fuzzy = false, targets = false, searched = false;
+  bool unicode = false, fuzzy = false, targets = false;
   char kind = 0;  // f find, l label, s srcinfo, t targets
   long continuation = 0, engine = 0, steps = 0;
 };
@@ -177,18 +179,8 @@ int Srcinfo(DVI_Document* doc, const Options& o) {
 
 }  // namespace
 
-const char* DVIFind_Usage(void) { return kUsage; }
-
 int DVIFind_Run(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    if (!strcmp(a, "-h") || !strcmp(a, "--help")) return -1;
-    if (!strcmp(a, "--find") || !strcmp(a, "--find-unicode") || !strcmp(a, "--label") || !strcmp(a, "--srcinfo") ||
-        !strcmp(a, "--targets"))
-      o.searched = true;
-  }
-  if (!o.searched) return -1;
   int kinds = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];

@@ -20,20 +20,20 @@
 #include "dvi/dvidraw.h"
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
+#include "dvi/dvisetup.h"
 #include "dvi/dviview.h"
-#include "dvisetup.h"
 #include "messages.h"
-#include "dvitrace.h"
+#include "modes.h"
 #include "platform/drawctx.h"
 #include "psgraph/psgraph.h"
 #include "psgraph/psgstate.h"
+#include "psgraph/pspage.h"
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 
-namespace {
-
-const char kUsage[] =
+const char kDVIRenderUsage[] =
+    "DVI and XDV pages drawn through the DVI prolog:\n"
     "  pagerender [-r DPI] [--no-aa] [-p N | --all] [--paper W,H] -o OUT.png FILE.dvi\n"
     "  -o OUT.png        the page as a PNG image (with --all, %d in OUT is the page number from 1)\n"
     "  -r DPI            resolution (default 72)\n"
@@ -42,7 +42,12 @@ const char kUsage[] =
     "                    first page's papersize special, else 8.5in,11in\n"
     "  pagerender --driver-trace [-r DPI] [-p N | --all] [--paper W,H] FILE.dvi\n"
     "                    the same drawing through the recording driver: one line per driver call\n"
-    "The page origin lies one inch right and down; the page is white, text black.\n";
+    "The page origin lies one inch right and down; the page is white, text black.\n"
+    "\n";
+
+namespace {
+
+const char* const kUsage = kDVIRenderUsage;
 
 void PrintLine(const char* line) {
   fputs(line, stdout);
@@ -68,14 +73,6 @@ std::string OutputName(const std::string& pattern, long page) {
 }
 
 }  // namespace
-
-const char* DVIRender_Usage(void) { return kUsage; }
-
-bool DVIRender_Wanted(int argc, char** argv) {
-  for (int i = 1; i < argc; i++)
-    if (strcmp(argv[i], "-o") == 0 || strcmp(argv[i], "--driver-trace") == 0) return true;
-  return false;
-}
 
 int DVIRender_Run(int argc, char** argv) {
   double dpi = 72;
@@ -123,31 +120,11 @@ int DVIRender_Run(int argc, char** argv) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
   }
-  Init_AppFontPool();
-  DVI_ResetView();
-  DVI_View.colors[1] = 0x000000;  // text
-  DVI_View.colors[7] = 0xFFFFFF;  // page
-  Init_Special_Table();
-  if (!DVI_LoadProlog()) return 3;
-  DVI_Calls = DVI_RealCalls;
-
-  DVI_Document* doc = Open_DVI(file.c_str(), nullptr, 0);
-  if (!doc) {
-    fprintf(stderr, "pagerender: %s cannot be read as a DVI file\n", file.c_str());
-    return 1;
-  }
-  // Pictures and headers lie beside the document (its folder is current now).
-  PS_AllowReadFolder(".");
-  PS_AllowReadFolder("/usr/share/fonts/type1/");
-  if (paper.empty() && doc->papersize && doc->papersize[0]) {
-    double w = 0, h = 0;
-    if (DVI_PaperSize(doc->papersize, &w, &h)) width = w, height = h;
-  }
-  // Bitmaps of four times the image's resolution, shrunk by the antialiasing (as dvipng does).
+  if (!DVISetup_Start()) return 3;
+  // Bitmaps of four times the image's resolution, shrunk by the antialiasing.
   DVI_SetBitmapResolution(4 * dpi);
-  DVI_PageSize(doc, &width, &height);
-  PageSize[0] = static_cast<float>(width);
-  PageSize[1] = static_cast<float>(height);
+  DVI_Document* doc = DVIMode_Open(file, !paper.empty(), &width, &height);
+  if (!doc) return 1;
   Win32_Driver.device = "Display";
   OutputDriver* driver = calls ? &Recording_Driver : &Win32_Driver;
   if (calls) Recording_SetSink(PrintLine);
@@ -156,8 +133,10 @@ int DVIRender_Run(int argc, char** argv) {
   // Header files and literal headers, before the first page.
   DVI_RunHeaders(doc);
 
-  const double magf = doc->mag ? doc->mag / 1000.0 : 1.0;
-  const int32_t origin = static_cast<int32_t>(std::lround(4736286.72 / magf));
+  // User space is the device's with y down: thousandths of an inch from the top left.  Pixel
+  // renderers of DVI pages give the row of a baseline point to the marks above it (a rule ends
+  // on that row, a letter sits on it): the page is one pixel lower to draw as they do.
+  const PageStyle style{{1, 0, 0, -1, 0, static_cast<float>(-1000.0 / dpi)}, 0x000000, 0xFFFFFF};
   const int pw = static_cast<int>(std::lround(width * dpi / 72.0));
   const int ph = static_cast<int>(std::lround(height * dpi / 72.0));
   int status = 0;
@@ -173,19 +152,10 @@ int DVIRender_Run(int argc, char** argv) {
       return 4;
     }
     if (!calls) Win32_Driver.Attach(surface);
-    // User space is the device's with y down: thousandths of an inch from the top left.  Pixel
-    // renderers of DVI pages give the row of a baseline point to the marks above it (a rule ends
-    // on that row, a letter sits on it): the page is one pixel lower to draw as they do.
-    const float m[6] = {1, 0, 0, -1, 0, static_cast<float>(-1000.0 / dpi)};
-    memcpy(GC_DefaultMatrix, m, sizeof m);
-    GC.Background = 0xFFFFFF;
-    InitialColor = 0x000000;
-    GC.Dev = driver;
-    PS_initgraphics();
+    PageHost_OwnPage(driver, style);
     int extent[2] = {pw, ph};
     GC.Dev->BeginPage(static_cast<int>(index + 1), 1.0f, nullptr, extent);
-    DVI_ResetSource();
-    Draw_DVI_Page(doc, static_cast<int32_t>(index), origin, origin, static_cast<float>(magf));
+    DVI_DrawHostPage(doc, static_cast<int32_t>(index));
     GC.Dev->EndPage();
     // What the page's specials printed reaches the output with the page, flushed or not.
     PS_flushconsole();

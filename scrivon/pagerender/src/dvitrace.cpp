@@ -5,9 +5,8 @@
 //   pagerender --stats ... FILE
 //   pagerender --engine N [--engine-steps K] --export OUT.dvi FILE
 #include "confine.h"
-#include "dvitrace.h"
+#include "modes.h"
 #include "messages.h"
-#include "dvifind.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,12 +19,11 @@
 #include "dvi/dviexport.h"
 #include "dvi/dvifont.h"
 #include "dvi/dvipage.h"
+#include "dvi/dvisetup.h"
 #include "dvi/dviview.h"
 #include "pskernel/psmessage.h"
 
-namespace {
-
-const char kDVIUsage[] =
+const char kDVITraceUsage[] =
     "DVI and XDV files (first byte 247) are interpreted without PostScript:\n"
     "  pagerender --trace|--stats [-r DPI] [-p N | --all] [--maxchars N] [--engine N]\n"
     "             [--engine-steps K] FILE\n"
@@ -42,6 +40,10 @@ const char kDVIUsage[] =
     "  --export OUT.dvi  writes the whole pages the engine holds of FILE (all, or the K of\n"
     "                    one call) as a DVI file; prints \"export: B bytes\" (engine bytes)\n"
     "\n";
+
+namespace {
+
+const char* const kDVIUsage = kDVITraceUsage;
 
 struct DVIOptions {
   bool trace = false, stats = false, all = false, dvi = false;
@@ -78,14 +80,6 @@ void StatShow(float, float, const uint8_t*, uint32_t, float, StopPoint*, int32_t
 void StatSelect(AppFont*, float) {}
 
 const DVICalls kStatCalls = {StatBOP, nullptr, StatRule, StatSpecial, StatSelect, StatShow, nullptr, nullptr, nullptr};
-
-bool IsDVIFile(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  int c = getc(f);
-  fclose(f);
-  return c == 247;
-}
 
 bool Number(const char* text, double lo, double hi, double* out) {
   char* end = nullptr;
@@ -130,35 +124,7 @@ int ExportRun(const DVIOptions& o) {
 }  // namespace
 
 int DVITrace_Run(int argc, char** argv) {
-  // The searches over DVI pages (dvifind.cpp).
-  if (int status = DVIFind_Run(argc, argv); status >= 0) return status;
   DVIOptions o;
-  bool help = false;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "-h" || a == "--help") help = true;
-    // Options only DVI input has, or a DVI file among the arguments (-r, -p and the rest are
-    // PostScript's too).
-    if (a == "--stats" || a == "--maxchars" || a == "--engine" || a == "--engine-steps" ||
-        a == "--export")
-      o.dvi = true;
-    if (!a.empty() && a[0] != '-' && IsDVIFile(a)) o.dvi = true;
-  }
-  if (help) {
-    fputs(kDVIUsage, stdout);
-    fputs(DVIRender_Usage(), stdout);
-    fputs(DVIFind_Usage(), stdout);
-    return -1;  // the PostScript usage follows
-  }
-  if (!o.dvi) return -1;
-  {
-    bool traced = false;
-    for (int i = 1; i < argc; i++)
-      if (!strcmp(argv[i], "--trace") || !strcmp(argv[i], "--stats")) traced = true;
-    // Pages as images: the page drawing through the PostScript machinery (dvipng.cpp).
-    if (!traced && DVIRender_Wanted(argc, argv)) return DVIRender_Run(argc, argv);
-  }
-  o.file.clear();
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&](double lo, double hi, double* out) {
@@ -234,11 +200,10 @@ int DVITrace_Run(int argc, char** argv) {
     if (size_t star = path.rfind("/*"); star != std::string::npos) path.erase(star + 1, 1);
     Pagerender_Confine(path, {});
   }
-  const double magf = doc->mag ? doc->mag / 1000.0 : 1.0;
-  const double zoom = o.dpi / 1000.0 * magf;
+  const double zoom = o.dpi / 1000.0 * DVI_Magnification(doc);
   const int32_t conv = static_cast<int32_t>(4736.28672 / zoom);
   // One inch right and down, in the document's (magnified) DVI units.
-  const int32_t origin = static_cast<int32_t>(std::lround(4736286.72 / magf));
+  const int32_t origin = DVI_OneInch(doc);
   FILE* file = doc->dvibuf ? nullptr : fopen(doc->path, "rb");
   if (!doc->dvibuf && !file) {
     fprintf(stderr, "pagerender: %s cannot be opened\n", doc->path);

@@ -1,244 +1,176 @@
-// pagerender: runs a PostScript file restricted and hands its pages to a driver.
+// pagerender: a command line over the engines' page host.  The kind of input and the options
+// choose one mode from the table below; the mode reads its options and runs the job.
 //
-//   pagerender --trace [-g WIDTHxHEIGHT] [-p N] FILE.ps
-//   pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps
-//   pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps
-//
-// With --trace every driver call of the recording driver is one line on standard output, in the
-// order of the calls, with the text the file prints; messages go to standard error.  A page runs
-// from its BeginPage to showpage (or the end of the file, when the last page drew something).
-#include <algorithm>
+//   pagerender [OPTION]... FILE       (pagerender -h: every mode and option)
+#include <strings.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "confine.h"
-#include "dvitrace.h"
-#include "epsbox.h"
-#include "limits.h"
-#include "pdfcopy.h"
 #include "encryptopts.h"
+#include "limits.h"
+#include "modes.h"
 #include "svgbar.h"
-#include "vectorout.h"
-#include "platform/drawctx.h"
-#include "psgraph/psgraph.h"
-#include "psgraph/pswin32.h"
-#include "pskernel/pskernel.h"
-#include "pskernel/psrestrict.h"
-#include "texview/outline.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
-    "       pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps\n"
-    "       pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps\n"
-    "Runs FILE.ps restricted (see Restricted mode below) and draws its pages.\n"
-    "\n"
-    "  -o OUT.png        page N (default 1) through the screen driver as a PNG image on white,\n"
-    "                    page size x DPI / 72 pixels\n"
-    "  -r DPI            resolution of -o (default 72)\n"
-    "  --no-aa           draw without antialiasing\n"
-    "  --pdf OUT.pdf     every page through the printer driver into a PDF file\n"
-    "  --printer NAME    the same PDF handed to lp -d NAME\n"
-    "  --trace           every call of the recording driver as one line on standard output:\n"
-    "                    the slot's name and its arguments (a path as its count, then kind, x, y\n"
-    "                    of each element in whole device units; a colour as r g b; null as -);\n"
-    "                    what the file prints goes there too, messages to standard error\n"
-    "  --null            draw into a driver that records nothing (for timings)\n"
-    "  -g WIDTHxHEIGHT   the page size in points (default 612x792, unless setpagedevice sets it;\n"
-    "                    an EPS picture's page is its %%BoundingBox, unless -g or --no-eps-crop)\n"
-    "  --no-eps-crop     draw an EPS picture on the whole page instead of its box\n"
-    "  -p N              page N only (from 1)\n"
-    "  --svg-bar         SVG pages get the page-turning bar (first, previous, next, last page)\n"
-    "  -h, --help        this text\n"
-    "\n"
-    "Device space is the screen driver's: thousandths of an inch, origin at the page's top left,\n"
-    "y upwards; the file's default user space is PostScript's (points, origin lower left).\n"
-    "Exit status: 0 success, 1 the file failed (or has no page N for -o), 2 wrong usage, 3 the\n"
-    "interpreter could not start, 4 the output could not be written.\n";
+// The command line as the modes are chosen by: its options and its files (what is neither an
+// option nor an option's value).
+struct Command {
+  std::vector<std::string> options;  // in order, values left out
+  std::vector<std::string> files;
+  std::string firstOutput;  // the value of the first -o
 
-enum class Output { None, Trace, Null, Png, Pdf };
-
-struct Options {
-  bool trace = false;
-  bool null = false;  // the null driver: nothing is recorded
-  std::string png, pdf, printer;
-  double dpi = 72;
-  bool antialias = true;
-  Output output = Output::None;
-  float width = 612, height = 792;
-  bool sized = false;    // -g given
-  bool epsCrop = true;   // an EPS picture's box is the page
-  double origin[2] = {0, 0};  // the box's lower left corner at the page's
-  long onlyPage = 0;  // 0: all
-  std::string file;
+  bool Has(const char* option) const {
+    for (const std::string& o : options)
+      if (o == option) return true;
+    return false;
+  }
+  bool HasAny(std::initializer_list<const char*> list) const {
+    for (const char* o : list)
+      if (Has(o)) return true;
+    return false;
+  }
+  // The input: the last file named.
+  std::string Input() const { return files.empty() ? std::string() : files.back(); }
 };
 
-Options g_options;
-int g_page = 1;
-bool g_pageOpen = false;
-bool g_pageDrew = false;  // the page drew or printed something since it began
-std::string g_pageLines;  // the lines of the page being drawn, written when it ends
-platform::DrawTarget* g_surface = nullptr;  // -o: the page being drawn (null: not the chosen one)
-bool g_pngWritten = false;
-bool g_outputFailed = false;
+// Every option of every mode that takes a value.
+const char* const kValueOptions[] = {
+    "-o", "-r", "-p", "-g", "-d", "--pdf", "--printer", "--paper", "--maxchars", "--engine", "--engine-steps",
+    "--export", "--find", "--find-unicode", "--label", "--srcinfo", "--continue", "--user-password",
+    "--owner-password", "--permissions"};
 
-bool Selected() { return g_options.onlyPage == 0 || g_options.onlyPage == g_page; }
-
-void TraceLine(const char* line) {
-  static const char* const kDrawing[] = {"Fill ", "Stroke ", "ShowText ", "Image_", "Shading ", "SetIcon "};
-  for (const char* d : kDrawing)
-    if (strncmp(line, d, strlen(d)) == 0) g_pageDrew = true;
-  g_pageLines += line;
-  g_pageLines += '\n';
+bool TakesValue(const std::string& option) {
+  for (const char* o : kValueOptions)
+    if (option == o) return true;
+  return false;
 }
 
-void FlushPage(bool keep) {
-  if (keep && Selected()) fwrite(g_pageLines.data(), 1, g_pageLines.size(), stdout);
-  fflush(stdout);
-  g_pageLines.clear();
-}
-
-// Console lines (what the file prints) join the page's lines; messages go to standard error.
-int Sink(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  if (strcmp(prefix, ": ") == 0) {
-    if (PS_StartingUp) return 1;
-    g_pageDrew = true;  // a page that printed is shown, drawn or not
-    g_pageLines += text;
-    g_pageLines += '\n';
-    return 1;
-  }
-  if (PS_StartingUp && !getenv("PAGERENDER_DEBUG")) {
-    bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
-                   strstr(text, "WARNING") || strstr(prefix, "CRASH");
-    if (!serious) return 1;
-  }
-  fprintf(stderr, "%s%s\n", prefix, text);
-  fflush(stderr);
-  return 1;
-}
-
-OutputDriver* Driver() {
-  switch (g_options.output) {
-    case Output::Null: return &Null_Driver;
-    case Output::Png:
-    case Output::Pdf: return &Win32_Driver;
-    default: return &Recording_Driver;
-  }
-}
-
-int PixelsOf(float points) { return static_cast<int>(std::lround(points * g_options.dpi / 72.0)); }
-
-// -o: a white page of the page's size in pixels for the chosen page; other pages draw nowhere.
-void AttachPageSurface(int* extent) {
-  platform::Draw_Free(g_surface);
-  g_surface = nullptr;
-  extent[0] = PixelsOf(PageSize[0]);
-  extent[1] = PixelsOf(PageSize[1]);
-  if (Selected()) {
-    g_surface = platform::Draw_NewImage(extent[0], extent[1], 0xFFFFFF);
-    if (!g_surface) {
-      fprintf(stderr, "pagerender: page %d: no image of %dx%d pixels\n", g_page, extent[0], extent[1]);
-      g_outputFailed = true;
+Command Scan(int argc, char** argv) {
+  Command c;
+  bool output = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a.size() > 1 && a[0] == '-') {
+      c.options.push_back(a);
+      if (TakesValue(a) && i + 1 < argc) {
+        if (a == "-o" && !output) c.firstOutput = argv[i + 1], output = true;
+        i++;
+      }
+    } else {
+      c.files.push_back(a);
     }
   }
-  Win32_Driver.Attach(g_surface);
+  return c;
 }
 
-void WritePage() {
-  if (!g_surface || g_pngWritten) return;
-  std::string error;
-  if (!platform::Draw_WritePNG(g_surface, g_options.png.c_str(), &error)) {
-    fprintf(stderr, "pagerender: cannot write %s: %s\n", g_options.png.c_str(), error.c_str());
-    g_outputFailed = true;
-  }
-  g_pngWritten = true;
+bool IsPDFFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char head[5] = {};
+  size_t n = fread(head, 1, 5, f);
+  fclose(f);
+  return n == 5 && memcmp(head, "%PDF-", 5) == 0;
 }
 
-int PrintChoice(Win32PrintChoice* choice, int, int) {
-  choice->from = -32000, choice->to = 32000;
-  if (!g_options.printer.empty()) choice->printer = g_options.printer.c_str();
-  else choice->outputFile = g_options.pdf.c_str();
-  return 1;
+bool AnyDVIFile(const Command& c) {
+  for (const std::string& f : c.files)
+    if (IsDVIFile(f)) return true;
+  return false;
 }
 
-// The PostScript default user space on the device space: points, origin at the lower left.
-void SetDefaultMatrix() {
-  const float s = 1000.0f / 72.0f;
-  float m[6] = {s, 0, 0, s, static_cast<float>(-g_options.origin[0] * s),
-                static_cast<float>((-g_options.origin[1] - PageSize[1]) * s)};
-  memcpy(GC_DefaultMatrix, m, sizeof m);
+bool WantsPDFCopy(const Command& c) { return IsPDFFile(c.Input()); }
+bool WantsVector(const Command& c) { return c.Has("-o") && strcasecmp(Extension(c.firstOutput).c_str(), ".png") != 0; }
+bool WantsSearch(const Command& c) {
+  return c.HasAny({"--find", "--find-unicode", "--label", "--srcinfo", "--targets"});
 }
-
-void BeginPage(bool first) {
-  SetDefaultMatrix();
-  g_pageDrew = false;
-  if (first) {
-    GC_Reset(Driver(), 0x000000, 0xFFFFFF);
-  } else {
-    // The stacks belong to the running file: a later page keeps them.
-    GC.Background = 0xFFFFFF;
-    InitialColor = 0x000000;
-    GC.Dev = Driver();
-    PS_pagegraphics();
-  }
-  int extent[2] = {static_cast<int>(std::lround(PageSize[0])), static_cast<int>(std::lround(PageSize[1]))};
-  if (g_options.output == Output::Png) AttachPageSurface(extent);
-  GC.Dev->BeginPage(g_page, 1.0f, nullptr, extent);
-  g_pageOpen = true;
+// Options only DVI input has, or a DVI file among the files.
+bool IsDVI(const Command& c) {
+  return c.HasAny({"--stats", "--maxchars", "--engine", "--engine-steps", "--export"}) || AnyDVIFile(c);
 }
-
-// keep: the page is shown (written as PNG when it is the chosen one).
-void EndPage(bool keep) {
-  if (!g_pageOpen) return;
-  GC.Dev->EndPage();
-  g_pageOpen = false;
-  if (keep && g_options.output == Output::Png && Selected()) WritePage();
+bool WantsDVIRender(const Command& c) {
+  return IsDVI(c) && !c.HasAny({"--trace", "--stats"}) && c.HasAny({"-o", "--driver-trace"});
 }
+bool WantsDVITrace(const Command& c) { return IsDVI(c); }
+bool Always(const Command&) { return true; }
 
-// ---- The host's operators ----------------------------------------------------------------------
-
-enum { kEndPage, kNewPage };
-const PSOperatorName kHostNames[] = {{kEndPage, ".endpage"}, {kNewPage, ".newpage"}, {0, nullptr}};
-
-int HostDispatch(int index, PSExecFrame* frame, const PSObject* op, uint32_t) {
-  switch (index) {
-    case kEndPage:  // - -> -   the page is done; the next begins
-      EndPage(true);
-      FlushPage(true);
-      g_page++;
-      BeginPage(false);
-      return 0;
-    case kNewPage:  // - -> -   the page begins again (the page size may have changed)
-      if (g_options.output == Output::Pdf && !Win32_PageMarked()) {
-        // Nothing drawn yet: the PDF page is not shown, only sized anew.
-        g_pageOpen = false;
-      } else {
-        EndPage(false);
-      }
-      BeginPage(false);
-      return 0;
-    default:
-      return PS_error(static_cast<int>(PS_Errors.unregistered), frame, op);
-  }
-}
-
-PSOperatorSet g_sets[] = {
-    {},  // the kernel's
-    PSGraph_Set,
-    {kHostNames, nullptr, HostDispatch, nullptr, nullptr, nullptr},
-    Outline_Set,  // the document outline the scripts build (texview)
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+// The modes, the first that wants the command line runs it.
+struct Mode {
+  const char* choice;  // what chooses the mode
+  bool (*wanted)(const Command&);
+  int (*run)(int argc, char** argv);
+  const char* usage;
 };
 
-bool ParseSize(const char* text, float* w, float* h) {
+const Mode kModes[] = {
+    {"a PDF file (first bytes %PDF-)", WantsPDFCopy, PDFCopy_Run, kPDFCopyUsage},
+    {"-o OUT not ending in .png", WantsVector, VectorOut_Run, kVectorOutUsage},
+    {"--find, --find-unicode, --label, --srcinfo, --targets", WantsSearch, DVIFind_Run, kDVIFindUsage},
+    {"a DVI file with -o OUT.png or --driver-trace", WantsDVIRender, DVIRender_Run, kDVIRenderUsage},
+    {"a DVI file (first byte 247) or an option only DVI input has", WantsDVITrace, DVITrace_Run, kDVITraceUsage},
+    {"anything else: a PostScript file", Always, PSRaster_Run, kPSRasterUsage},
+};
+
+const char kIntro[] =
+    "Usage: pagerender [OPTION]... FILE\n"
+    "Draws, traces, searches or copies the pages of a PostScript, DVI, XDV or PDF file; the kind\n"
+    "of FILE and the options choose what is done, the first of these that fits:\n";
+
+void Help() {
+  fputs(kIntro, stdout);
+  for (const Mode& mode : kModes) printf("  %s\n", mode.choice);
+  fputs("\n", stdout);
+  // PostScript first: its lines explain the device space and the exit statuses.
+  const size_t n = sizeof kModes / sizeof kModes[0];
+  fputs(kModes[n - 1].usage, stdout);
+  for (size_t i = 0; i + 1 < n; i++) fputs(kModes[i].usage, stdout);
+  fputs("Encryption of PDF output:\n", stdout);
+  fputs(kEncryptUsage, stdout);
+  fputs("Limits of every run:\n", stdout);
+  fputs(kLimitsUsage, stdout);
+  fputs("  --svg-bar         SVG pages get the page-turning bar (first, previous, next, last page)\n", stdout);
+  fputs("  -h, --help        this text\n", stdout);
+  fputs(kRestrictedUsage, stdout);
+}
+
+std::vector<std::string> g_given;
+
+}  // namespace
+
+const std::vector<std::string>& Pagerender_CommandLine(void) { return g_given; }
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+bool IsDVIFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  int c = getc(f);
+  fclose(f);
+  return c == 247;
+}
+
+std::string Extension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return name.substr(dot);
+}
+
+bool ParsePageSize(const char* text, float* w, float* h) {
   char* end = nullptr;
   errno = 0;
   double a = strtod(text, &end);
@@ -251,173 +183,21 @@ bool ParseSize(const char* text, float* w, float* h) {
   return true;
 }
 
-int UsageError(const char* message, const char* what = "") {
-  fprintf(stderr, "pagerender: %s%s\n%s", message, what, kUsage);
-  return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::vector<std::string> given(argv, argv + argc);  // as given, for --printer's run
+  g_given.assign(argv, argv + argc);  // as given, for --printer's run
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+      Help();
+      return 0;
+    }
   // Memory and time of the whole run, whatever the input (limits.cpp).
   argc = Limits_TakeOptions(argc, argv);
   if (argc < 0) return 2;
-  // PDF input: its pages copied into a PDF file (pdfcopy.cpp).
-  if (int status = PDFCopy_Run(argc, argv); status >= 0) return status;
+  // PDF input takes none of the drawing options (--svg-bar among them).
+  if (WantsPDFCopy(Scan(argc, argv))) return PDFCopy_Run(argc, argv);
   argc = SVGBar_TakeOption(argc, argv);
-  // PDF, SVG and PostScript output through the vector writer (vectorout.cpp).
-  if (VectorOut_Wanted(argc, argv)) return VectorOut_Run(argc, argv);
-  // DVI and XDV files go to the page interpreter (dvitrace.cpp).
-  if (int status = DVITrace_Run(argc, argv); status >= 0) return status;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (int taken = EncryptOptions_Take(argc, argv, &i)) {
-      if (taken < 0) return 2;
-      continue;
-    }
-    if (a == "-h" || a == "--help") {
-      fputs(kUsage, stdout);
-      fputs("Vector output:\n", stdout);
-      fputs(VectorOut_Usage(), stdout);
-      fputs(kEncryptUsage, stdout);
-      fputs("Limits of every run:\n", stdout);
-      fputs(kLimitsUsage, stdout);
-      fputs(kRestrictedUsage, stdout);
-      return 0;
-    }
-    if (a == "--trace") {
-      g_options.trace = true;
-    } else if (a == "--null") {
-      g_options.null = true;
-    } else if (a == "--no-aa") {
-      g_options.antialias = false;
-    } else if (a == "--no-eps-crop") {
-      g_options.epsCrop = false;
-    } else if (a == "-o" || a == "--pdf" || a == "--printer" || a == "-r") {
-      if (++i >= argc || !*argv[i]) return UsageError(a.c_str(), " needs a value");
-      if (a == "-o") g_options.png = argv[i];
-      if (a == "--pdf") g_options.pdf = argv[i];
-      if (a == "--printer") g_options.printer = argv[i];
-      if (a == "-r") {
-        char* end = nullptr;
-        errno = 0;
-        double d = strtod(argv[i], &end);
-        if (*end || errno || !(d >= 1 && d <= 2400)) return UsageError("not a resolution (1 to 2400): ", argv[i]);
-        g_options.dpi = d;
-      }
-    } else if (a == "-g" || a == "-p") {
-      if (++i >= argc) return UsageError(a == "-g" ? "-g needs WIDTHxHEIGHT" : "-p needs a page number");
-      if (a == "-g") {
-        if (!ParseSize(argv[i], &g_options.width, &g_options.height))
-          return UsageError("not a page size in points: ", argv[i]);
-        g_options.sized = true;
-      } else {
-        char* end = nullptr;
-        long n = strtol(argv[i], &end, 10);
-        if (!*argv[i] || *end || n < 1 || n > 1000000) return UsageError("not a page number: ", argv[i]);
-        g_options.onlyPage = n;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("unknown option ", argv[i]);
-    } else if (g_options.file.empty()) {
-      g_options.file = a;
-    } else {
-      return UsageError("one FILE only: ", argv[i]);
-    }
-  }
-  if (g_options.file.empty()) return UsageError("no FILE given");
-  double box[4];
-  long dosOffset = 0, dosLength = 0;
-  const bool dos = EPS_DosSection(g_options.file, &dosOffset, &dosLength);
-  if (g_options.epsCrop && !g_options.sized && EPS_BoundingBox(g_options.file, box, dos ? dosOffset : 0)) {
-    // The box's own size: the pixels are its size at the resolution, rounded.
-    g_options.width = static_cast<float>(box[2] - box[0]);
-    g_options.height = static_cast<float>(box[3] - box[1]);
-    g_options.origin[0] = box[0];
-    g_options.origin[1] = box[1];
-  }
-  const int outputs = g_options.trace + g_options.null + !g_options.png.empty() + !g_options.pdf.empty() +
-                      !g_options.printer.empty();
-  if (outputs == 0) return UsageError("no output chosen: --trace, --null, -o, --pdf or --printer");
-  if (outputs > 1) return UsageError("one output only: --trace, --null, -o, --pdf or --printer");
-  g_options.output = g_options.trace ? Output::Trace
-                     : g_options.null ? Output::Null
-                     : !g_options.png.empty() ? Output::Png
-                                              : Output::Pdf;
-  if (g_options.output == Output::Pdf && g_options.onlyPage) return UsageError("-p is for --trace and -o", "");
-  // The printer's copy is drawn by a confined run of its own (confine.cpp).
-  if (!g_options.printer.empty())
-    return Pagerender_PrintConfined(given, g_options.printer, g_options.file);
-  if (g_options.output == Output::Png && g_options.onlyPage == 0) g_options.onlyPage = 1;
-  Win32_SetPageAntialias(g_options.antialias);
-
-  PS_setmessagehook(Sink);
-  Recording_SetSink(TraceLine);
-  if (!PS_init("pagerender", g_sets, 0)) {
-    fputs("pagerender: the interpreter could not start\n", stderr);
-    return 3;
-  }
-  PageSize[0] = g_options.width;
-  PageSize[1] = g_options.height;
-  {
-    char text[96];
-    snprintf(text, sizeof text, "%.9g %.9g currentpagedevice /PageSize get astore pop", g_options.width,
-             g_options.height);
-    PS_exec_String(text);
-  }
-  if (g_options.output == Output::Png || g_options.output == Output::Pdf) {
-    Win32_Driver.device = g_options.output == Output::Png ? "Display" : "Printer";
-    Win32_Hooks.Printer_Dialog = PrintChoice;
-  }
-  if (g_options.output == Output::Pdf && !Win32_Driver.StartDoc(g_options.file.c_str(), 0)) {
-    fprintf(stderr, "pagerender: cannot write the PDF %s\n", g_options.printer.empty() ? g_options.pdf.c_str() : "for the printer");
-    return 4;
-  }
-  BeginPage(true);
-
-  // The document's own folder: its pictures and included files lie beside it.
-  std::string folder = g_options.file;
-  size_t slash = folder.rfind('/');
-  PS_AllowReadFolder(slash == std::string::npos ? "." : folder.substr(0, slash + 1).c_str());
-  // The system's Type 1 fonts, which findfont loads for documents.
-  PS_AllowReadFolder("/usr/share/fonts/type1/");
-  Pagerender_Confine(g_options.file, {g_options.png, g_options.pdf});
-  int r;
-  if (dos) {
-    // A DOS EPS file: only its PostScript section runs, read through a filter of its length.
-    std::string path;
-    for (char c : g_options.file) {
-      if (c == '(' || c == ')' || c == '\\') path += '\\';
-      path += c;
-    }
-    std::string text = "(" + path + ") (r) file dup " + std::to_string(dosOffset) + " setfileposition " +
-                       std::to_string(dosLength) + " () /SubFileDecode filter cvx exec";
-    r = PS_exec_StringUntrusted(text.c_str());
-  } else {
-    r = PS_exec_FileUntrusted(g_options.file.c_str());
-  }
-  PS_flushconsole();
-  // A last page without showpage counts when it drew something.
-  const bool drew = g_pageDrew || (Driver() == &Win32_Driver && Win32_PageMarked());
-  if (g_options.output == Output::Pdf && !drew) g_pageOpen = false;  // EndDoc drops the empty page
-  EndPage(drew);
-  FlushPage(g_pageDrew);
-  if (g_options.output == Output::Pdf) Win32_Driver.EndDoc();
-  GC_ClearDevice();
-  if (g_options.output == Output::Png) {
-    Win32_Driver.Attach(nullptr);
-    platform::Draw_Free(g_surface);
-    g_surface = nullptr;
-  }
-  if (r) {
-    fprintf(stderr, "pagerender: %s failed (%s)\n", g_options.file.c_str(), PS_namestring(static_cast<uint32_t>(r)));
-    return 1;
-  }
-  if (g_outputFailed) return 4;
-  if (g_options.output == Output::Png && !g_pngWritten) {
-    fprintf(stderr, "pagerender: %s has no page %ld\n", g_options.file.c_str(), g_options.onlyPage ? g_options.onlyPage : 1L);
-    return 1;
-  }
-  return 0;
+  const Command command = Scan(argc, argv);
+  for (const Mode& mode : kModes)
+    if (mode.wanted(command)) return mode.run(argc, argv);
+  return 2;
 }

@@ -3,7 +3,7 @@
 // painting its page as a form XObject.  The source is opened once: an object that pages share,
 // such as a font, is written once.
 #include "confine.h"
-#include "pdfcopy.h"
+#include "modes.h"
 
 #include <cerrno>
 #include <cmath>
@@ -21,9 +21,7 @@
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 
-namespace {
-
-const char kUsage[] =
+const char kPDFCopyUsage[] =
     "PDF files (first bytes %PDF-) are copied page by page into a new PDF file:\n"
     "  pagerender [-p N | -p A-B] -o OUT.pdf FILE.pdf\n"
     "  -o OUT.pdf        the copy: each page a form of the source's page, the objects the pages\n"
@@ -34,14 +32,9 @@ const char kUsage[] =
     "  2 wrong usage, 3 the interpreter could not start, 4 the output could not be written.\n"
     "\n";
 
-bool IsPDF(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char head[5] = {};
-  size_t n = fread(head, 1, 5, f);
-  fclose(f);
-  return n == 5 && memcmp(head, "%PDF-", 5) == 0;
-}
+namespace {
+
+const char* const kUsage = kPDFCopyUsage;
 
 bool EndsWith(const std::string& s, const char* tail) {
   size_t n = strlen(tail);
@@ -137,10 +130,6 @@ int PDFCopy_Run(int argc, char** argv) {
   long first = 0, last = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      fputs(kUsage, stdout);
-      return -1;
-    }
     if ((a == "-o" || a == "-p") && i + 1 < argc) {
       if (a == "-o") output = argv[++i];
       else if (!ParseRange(argv[++i], &first, &last)) first = -1;
@@ -148,8 +137,6 @@ int PDFCopy_Run(int argc, char** argv) {
       input = a;
     }
   }
-  if (input.empty() || !IsPDF(input)) return -1;
-  // From here on the command line is ours.
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-o" || a == "-p") {

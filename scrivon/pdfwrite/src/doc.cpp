@@ -138,15 +138,45 @@ bool PendingBytes(std::vector<uint8_t>& out) {
   return ok;
 }
 
-// A zlib stream of the bytes at the level (1 to 9; others: 9).
-bool Deflate(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
-  if (level < 1 || level > 9) level = 9;
-  uLongf n = compressBound(static_cast<uLong>(in.size()));
-  out.resize(n);
-  if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return false;
-  out.resize(n);
-  return true;
-}
+// A zlib stream of the bytes at the level (1 to 9; others: 9).  The pages' worker keeps one
+// stream and resets it for every page: a stream made and ended per page took its window and tables
+// from the system and gave them back each time, which cost the worker as much as the deflating.
+class Deflater {
+ public:
+  ~Deflater() { End(); }
+  bool Run(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
+    if (level < 1 || level > 9) level = 9;
+    if (in.size() > UINT32_MAX / 2) return false;
+    if (ready_ && level != level_) End();
+    if (ready_ && deflateReset(&z_) != Z_OK) End();
+    if (!ready_) {
+      z_ = z_stream{};
+      if (deflateInit(&z_, level) != Z_OK) return false;
+      ready_ = true;
+      level_ = level;
+    }
+    out.resize(deflateBound(&z_, static_cast<uLong>(in.size())));
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) {
+      End();
+      return false;
+    }
+    out.resize(z_.total_out);
+    return true;
+  }
+
+ private:
+  void End() {
+    if (ready_) deflateEnd(&z_);
+    ready_ = false;
+  }
+  z_stream z_{};
+  int level_ = 0;
+  bool ready_ = false;
+};
 
 
 void EOL(PSFile* s) { PDFWrite_EOL(s); }
@@ -275,6 +305,7 @@ struct Worker {
 } g_worker;
 
 void WorkerLoop() {
+  Deflater deflater;
   std::unique_lock<std::mutex> lock(g_jobsLock);
   for (;;) {
     ContentJob* next = nullptr;
@@ -289,7 +320,7 @@ void WorkerLoop() {
       continue;
     }
     lock.unlock();
-    const bool deflated = Deflate(next->data, next->level, next->packed);
+    const bool deflated = deflater.Run(next->data, next->level, next->packed);
     lock.lock();
     next->deflated = deflated;
     next->done = true;
@@ -838,6 +869,7 @@ int PDFWrite_EndPage(void) {
   PDFWrite_Int(s, fonts);
   Line(s, " 0 R");
   PDFShadings_WritePageResources(s);
+  PDFWrite_PageColorSpaces(s);
   if (!PDFW.page_xobjects.empty()) {
     Line(s, "/XObject <<");
     for (auto x = PDFW.page_xobjects.rbegin(); x != PDFW.page_xobjects.rend(); ++x) {

@@ -1,16 +1,22 @@
 // The writer's output primitives: numbers, names, strings, colours, transparency states, object
 // headers and whole stream objects.
+#include <zlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "psgraph/pscolor.h"
 #include "psgraph/psgstate.h"
 #include "pskernel/psmessage.h"
+#include "pskernel/psopsets.h"
 
 PDFWriter PDFW;
 
@@ -575,14 +581,257 @@ void CloseTJ() {
   PDFW.tj_open = false;
 }
 
-// The colour as it is written: its space (0 RGB, 1 gray, 2 CMYK) and components.
+// ---- Separation and DeviceN spaces ------------------------------------------------------------
+// A spot colour stays a spot colour: its space is written once per document as
+// [/Separation /Name /Alternate f] or [/DeviceN [/A /B] /Alternate f], the tint transform f a
+// calculator function (type 4) when the procedure holds only numbers and the operators such a
+// function knows, and a sampled one (type 0) otherwise.  Spaces whose colorants, alternate and
+// procedure text are equal share one object.
+
+static_assert(CS_MAXCOMPONENTS == 32, "the written components hold every colorant of a DeviceN space");
+
+struct NamedSpace {
+  std::string key;
+  int object;
+  bool used;
+};
+std::vector<NamedSpace> g_spaces;
+
+bool CalculatorOperator(const char* name) {
+  static const char* const kOperators[] = {
+      "abs",  "add",     "atan", "ceiling", "cos", "cvi",  "cvr",   "div",  "exp",   "floor",    "idiv",
+      "ln",   "log",     "mod",  "mul",     "neg", "round", "sin",  "sqrt", "sub",   "truncate", "and",
+      "bitshift", "eq",  "false", "ge",     "gt",  "le",   "lt",    "ne",   "not",   "or",       "true",
+      "xor",  "copy",    "dup",  "exch",    "index", "pop", "roll", "if",   "ifelse"};
+  for (const char* o : kOperators)
+    if (!strcmp(name, o)) return true;
+  return false;
+}
+
+bool IsProc(const PSObject& o) {
+  return (PS_type(&o) == PS_ARRAY || PS_type(&o) == PS_PACKEDARRAY) && (o.tag & PS_EXEC);
+}
+
+// The executable name or operator an element stands for ("" for anything else).
+std::string OperatorText(const PSObject& o) {
+  if (PS_type(&o) == PS_OPERATOR && o.length == 0) {
+    const char* n = PS_operatorname(o.value.u);
+    return n ? n : "";
+  }
+  if (PS_type(&o) == PS_NAME && (o.tag & PS_EXEC)) {
+    char text[128];
+    if (PS_nametext(o.value.u, text, sizeof text)) return text;
+  }
+  return "";
+}
+
+// The shortest text that reads back as the same single-precision value, without an exponent.
+void AppendNumber(std::string& out, float v) {
+  char text[64];
+  if (!std::isfinite(v)) v = 0;
+  for (int digits = 6; digits <= 9; digits++) {
+    snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+    if (strtof(text, nullptr) == v) break;
+  }
+  if (strchr(text, 'e')) snprintf(text, sizeof text, "%.12f", static_cast<double>(v));
+  out += text;
+}
+
+// The procedure as calculator code into out; calculator stays true while every element is one a
+// calculator function holds.  Elements of other kinds still go into the text, so that it tells
+// procedures apart.
+void ProcedureText(const PSObject& proc, std::string& out, bool& calculator, int depth) {
+  if (depth > 16) {
+    calculator = false;
+    return;
+  }
+  out += "{";
+  for (int i = 0; i < proc.length; i++) {
+    const PSObject& e = proc.value.elements[i];
+    out += ' ';
+    switch (PS_type(&e)) {
+      case PS_INTEGER: out += std::to_string(e.value.i); break;
+      case PS_REAL: AppendNumber(out, e.value.r); break;
+      case PS_BOOLEAN: out += e.value.i ? "true" : "false"; break;
+      case PS_ARRAY:
+      case PS_PACKEDARRAY:
+        if (!IsProc(e)) {
+          calculator = false;
+          out += "[array]";
+          break;
+        }
+        // A procedure is an operand of if, or the first of two of ifelse.
+        if (!(i + 1 < proc.length && OperatorText(proc.value.elements[i + 1]) == "if") &&
+            !(i + 2 < proc.length && IsProc(proc.value.elements[i + 1]) &&
+              OperatorText(proc.value.elements[i + 2]) == "ifelse") &&
+            !(i > 0 && IsProc(proc.value.elements[i - 1]) && i + 1 < proc.length &&
+              OperatorText(proc.value.elements[i + 1]) == "ifelse"))
+          calculator = false;
+        ProcedureText(e, out, calculator, depth + 1);
+        break;
+      case PS_STRING:
+        calculator = false;
+        out += '(';
+        out.append(reinterpret_cast<const char*>(e.value.bytes), e.length);
+        out += ')';
+        break;
+      default: {
+        std::string op = OperatorText(e);
+        if (op.empty() || !CalculatorOperator(op.c_str())) {
+          calculator = false;
+          if (op.empty()) {
+            char text[48];
+            snprintf(text, sizeof text, "<%d:%p>", e.tag, e.value.ptr);
+            op = text;
+          }
+        }
+        out += op;
+      }
+    }
+  }
+  out += " }";
+}
+
+void AppendName(std::string& out, const PSObject& o) {
+  char text[256] = "";
+  if (PS_type(&o) == PS_NAME) PS_nametext(o.value.u, text, sizeof text);
+  else if (PS_type(&o) == PS_STRING) snprintf(text, sizeof text, "%.*s", static_cast<int>(o.length), o.value.bytes);
+  static const char kDelimiters[] = "%()<>[]/#{}";
+  out += '/';
+  for (const char* c = text; *c; c++) {
+    const uint8_t b = static_cast<uint8_t>(*c);
+    if (b < 33 || b > 126 || strchr(kDelimiters, b)) {
+      char hex[4] = {'#', kHex[b >> 4], kHex[b & 15], 0};
+      out += hex;
+    } else {
+      out += *c;
+    }
+  }
+}
+
+// Samples of the tint transform for a type 0 function: per input 256 (one colorant) down to 2
+// (nine to sixteen), 16 bits each; false when the procedure fails or there are too many inputs.
+bool SampleTint(const PSObject& proc, int n, int m, std::vector<int>& size, std::vector<uint8_t>& samples) {
+  static const int kPerInput[17] = {0, 256, 64, 16, 9, 4, 4, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
+  if (n < 1 || n > 16 || m < 1 || m > 4) return false;
+  const int per = kPerInput[n];
+  size.assign(static_cast<size_t>(n), per);
+  size_t total = 1;
+  for (int i = 0; i < n; i++) total *= static_cast<size_t>(per);
+  samples.clear();
+  samples.reserve(total * static_cast<size_t>(m) * 2);
+  std::vector<int> at(static_cast<size_t>(n), 0);
+  for (size_t k = 0; k < total; k++) {
+    float in[16], out[4];
+    for (int i = 0; i < n; i++) in[i] = static_cast<float>(at[static_cast<size_t>(i)]) / static_cast<float>(per - 1);
+    if (Color_CallProc(&proc, "Tint Transform", n, in, m, out) != 0) return false;
+    for (int j = 0; j < m; j++) {
+      const float v = std::isfinite(out[j]) ? std::clamp(out[j], 0.0f, 1.0f) : 0.0f;
+      const unsigned q = static_cast<unsigned>(std::lround(v * 65535.0f));
+      samples.push_back(static_cast<uint8_t>(q >> 8));
+      samples.push_back(static_cast<uint8_t>(q & 255));
+    }
+    for (int i = 0; i < n && ++at[static_cast<size_t>(i)] == per; i++) at[static_cast<size_t>(i)] = 0;
+  }
+  return true;
+}
+
+// The object of a Separation or DeviceN space, written when new and, for the page's colours
+// (page), listed in the page's resources; 0 when it cannot be written as one (an alternate that
+// is no device space, a failing transform): the colour then goes out in the alternate's terms.
+int SpaceObject(const ColorSpaceRec& cs, bool page) {
+  const uint32_t family = cs.Family[0];
+  if (family != CS_SEPARATION && family != CS_DEVICEN) return 0;
+  const char* alternate = cs.Family[1] == CS_DEVICEGRAY  ? "/DeviceGray"
+                          : cs.Family[1] == CS_DEVICERGB ? "/DeviceRGB"
+                          : cs.Family[1] == CS_DEVICECMYK ? "/DeviceCMYK"
+                                                          : nullptr;
+  const int n = cs.NComp[0], m = cs.NComp[1];
+  if (!alternate || n < 1 || n > CS_MAXCOMPONENTS || !IsProc(cs.TintTransform)) return 0;
+  std::string colorants;
+  if (family == CS_SEPARATION) {
+    AppendName(colorants, cs.Colorants);
+  } else {
+    if (!(PS_type(&cs.Colorants) == PS_ARRAY || PS_type(&cs.Colorants) == PS_PACKEDARRAY) || cs.Colorants.length != n)
+      return 0;
+    colorants = "[";
+    for (int i = 0; i < n; i++) {
+      if (i) colorants += ' ';
+      AppendName(colorants, cs.Colorants.value.elements[i]);
+    }
+    colorants += "]";
+  }
+  std::string code;
+  bool calculator = true;
+  ProcedureText(cs.TintTransform, code, calculator, 0);
+  const std::string key = colorants + alternate + code;
+  for (NamedSpace& space : g_spaces)
+    if (space.key == key) {
+      space.used = space.used || page;
+      return space.object;
+    }
+
+  std::string dict;
+  std::vector<uint8_t> data;
+  std::string domain, range;
+  for (int i = 0; i < n; i++) domain += i ? " 0 1" : "0 1";
+  for (int i = 0; i < m; i++) range += i ? " 0 1" : "0 1";
+  if (calculator) {
+    dict = "/FunctionType 4/Domain [" + domain + "]/Range [" + range + "]";
+    data.assign(code.begin(), code.end());
+  } else {
+    std::vector<int> size;
+    if (!SampleTint(cs.TintTransform, n, m, size, data)) return 0;
+    dict = "/FunctionType 0/Domain [" + domain + "]/Range [" + range + "]/Size [";
+    for (int i = 0; i < n; i++) {
+      if (i) dict += ' ';
+      dict += std::to_string(size[static_cast<size_t>(i)]);
+    }
+    dict += "]/BitsPerSample 16";
+    if (PDFWrite_Params.PDF_Compression) {
+      uLongf packed_size = compressBound(static_cast<uLong>(data.size()));
+      std::vector<uint8_t> packed(packed_size);
+      if (compress2(packed.data(), &packed_size, data.data(), static_cast<uLong>(data.size()), 6) == Z_OK) {
+        packed.resize(packed_size);
+        data.swap(packed);
+        dict += "/Filter /FlateDecode";
+      }
+    }
+  }
+  const int function = PDFWrite_NewObject();
+  if (!PDFWrite_StreamObject(function, dict, data.data(), data.size())) return 0;
+  const int object = PDFWrite_NewObject();
+  PSFile* s = PDFW.main_stream;
+  PDFWrite_BeginObject(object);
+  PDFWrite_String(s, family == CS_SEPARATION ? "[/Separation " : "[/DeviceN ");
+  PDFWrite_String(s, colorants.c_str());
+  PDFWrite_String(s, " ");
+  PDFWrite_String(s, alternate);
+  PDFWrite_String(s, " ");
+  PDFWrite_Int(s, function);
+  PDFWrite_String(s, " 0 R]\nendobj\n");
+  g_spaces.push_back({key, object, page});
+  return object;
+}
+
+// The colour as it is written: its space (0 RGB, 1 gray, 2 CMYK, 3 the resource space cs) and
+// its components (n of them for space 3).
 struct WrittenColor {
   uint8_t space;
-  float c[4];
+  int cs, n;
+  float c[CS_MAXCOMPONENTS];
 };
 
-void ColorOperator(PSFile* s, const WrittenColor& w, bool stroke) {
-  if (w.space == 2) {
+void ColorOperator(PSFile* s, const WrittenColor& w, bool stroke, uint8_t written_space, int written_cs) {
+  if (w.space == 3) {
+    if (written_space != 3 || written_cs != w.cs) {
+      PDFWrite_String(s, "/CS");
+      PDFWrite_Int(s, w.cs);
+      PDFWrite_String(s, stroke ? " CS " : " cs ");
+    }
+    for (int i = 0; i < w.n; i++) PDFWrite_RealBlank(s, w.c[i]);
+    PDFWrite_String(s, stroke ? "SCN\n" : "scn\n");
+  } else if (w.space == 2) {
     for (int i = 0; i < 4; i++) PDFWrite_RealBlank(s, w.c[i]);
     PDFWrite_String(s, stroke ? " K\n" : " k\n");
   } else if (w.space == 1) {
@@ -597,15 +846,26 @@ void ColorOperator(PSFile* s, const WrittenColor& w, bool stroke) {
 float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 // A colour keeps the space the document chose: gray as gray, CMYK with its own four components
-// (a rich black stays apart from a plain one), everything else as RGB; PDF_CMYKOutput writes
-// every colour as CMYK.
+// (a rich black stays apart from a plain one), Separation and DeviceN spaces with their tints in
+// PDF, everything else as RGB; PDF_CMYKOutput writes every colour as CMYK.
 WrittenColor CurrentColor() {
   const PDFWriteParams& params = PDFWrite_Params;
   float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
   if (params.PDF_NegativeImage)
     for (float& v : rgb) v = 1 - v;
   const uint32_t family = GC.ColorSpace.Family[0];
-  WrittenColor w{0, {rgb[0], rgb[1], rgb[2], 0}};
+  WrittenColor w{0, 0, 0, {rgb[0], rgb[1], rgb[2], 0}};
+  if (PDFW.kind == PDF_KIND_PDF && !params.PDF_NegativeImage && !params.PDF_CMYKOutput &&
+      (family == CS_SEPARATION || family == CS_DEVICEN)) {
+    if (int cs = SpaceObject(GC.ColorSpace, true)) {
+      w.space = 3;
+      w.cs = cs;
+      w.n = GC.ColorSpace.NComp[0];
+      std::fill(w.c, w.c + CS_MAXCOMPONENTS, 0.0f);
+      for (int i = 0; i < w.n; i++) w.c[i] = Unit(GC.ColorSpace.Color[i]);
+      return w;
+    }
+  }
   if (!params.PDF_NegativeImage && family == CS_DEVICECMYK) {
     w.space = 2;
     for (int i = 0; i < 4; i++) w.c[i] = Unit(GC.ColorSpace.Color[i]);
@@ -624,8 +884,8 @@ WrittenColor CurrentColor() {
   return w;
 }
 
-bool Same(uint32_t written, uint8_t space, const float* components, uint32_t packed, const WrittenColor& w) {
-  return written == packed && space == w.space && memcmp(components, w.c, sizeof w.c) == 0;
+bool Same(uint32_t written, uint8_t space, int cs, const float* components, uint32_t packed, const WrittenColor& w) {
+  return written == packed && space == w.space && cs == w.cs && memcmp(components, w.c, sizeof w.c) == 0;
 }
 
 }  // namespace
@@ -635,19 +895,22 @@ void PDFWrite_SetColor(int op) {
   PSFile* s = PDFW.cur_stream;
   const WrittenColor w = CurrentColor();
   WrittenState& ws = PDFW.written;
+  static_assert(sizeof ws.fill_components == sizeof w.c, "written components");
   uint32_t packed = GC.DevColor;
-  if ((op & 2) && !Same(ws.fill_color, ws.fill_space, ws.fill_components, packed, w)) {
+  if ((op & 2) && !Same(ws.fill_color, ws.fill_space, ws.fill_cs, ws.fill_components, packed, w)) {
     CloseTJ();
-    ColorOperator(s, w, false);
+    ColorOperator(s, w, false, ws.fill_space, ws.fill_cs);
     ws.fill_color = packed;
     ws.fill_space = w.space;
+    ws.fill_cs = w.cs;
     memcpy(ws.fill_components, w.c, sizeof w.c);
   }
-  if ((op & 1) && !Same(ws.stroke_color, ws.stroke_space, ws.stroke_components, packed, w)) {
+  if ((op & 1) && !Same(ws.stroke_color, ws.stroke_space, ws.stroke_cs, ws.stroke_components, packed, w)) {
     CloseTJ();
-    ColorOperator(s, w, true);
+    ColorOperator(s, w, true, ws.stroke_space, ws.stroke_cs);
     ws.stroke_color = packed;
     ws.stroke_space = w.space;
+    ws.stroke_cs = w.cs;
     memcpy(ws.stroke_components, w.c, sizeof w.c);
   }
   if (((op & 2) && GC.FillAlpha != PDFW.written.fill_alpha) || ((op & 1) && GC.StrokeAlpha != PDFW.written.stroke_alpha)) {
@@ -659,6 +922,29 @@ void PDFWrite_SetColor(int op) {
     PDFWrite_Int(s, n);
     PDFWrite_String(s, " gs\n");
   }
+}
+
+int PDFWrite_NamedSpace(const ColorSpaceRec* cs) {
+  const PDFWriteParams& params = PDFWrite_Params;
+  if (!cs || PDFW.kind != PDF_KIND_PDF || params.PDF_NegativeImage || params.PDF_CMYKOutput) return 0;
+  return SpaceObject(*cs, false);
+}
+
+void PDFWrite_PageColorSpaces(PSFile* stream) {
+  bool any = false;
+  for (const NamedSpace& space : g_spaces) any = any || space.used;
+  if (!any) return;
+  PDFWrite_String(stream, "/ColorSpace <<\n");
+  for (NamedSpace& space : g_spaces) {
+    if (!space.used) continue;
+    space.used = false;
+    PDFWrite_String(stream, "/CS");
+    PDFWrite_Int(stream, space.object);
+    PDFWrite_String(stream, " ");
+    PDFWrite_Int(stream, space.object);
+    PDFWrite_String(stream, " 0 R\n");
+  }
+  PDFWrite_String(stream, ">>\n");
 }
 
 void SVGWrite_Color(PSFile* stream) {
@@ -728,6 +1014,7 @@ void PDFPrimitives_StartDoc(void) {
   PDFW.object_index.Clear();
   PDFW.object_index.Entry(0);  // chunk 0, made without the warning
   PDFW.ext_gstates.clear();
+  g_spaces.clear();
   PDFW.extra_streams.clear();
   PDFW.page_xobjects.clear();
   PDFW.image_count = 0;
@@ -749,6 +1036,7 @@ void PDFPrimitives_BeginPage(void) {
   PDFW.written.fill_color = PDFW.written.stroke_color = initial;
   PDFW.page_xobjects.clear();
   for (PDFExtGState& g : PDFW.ext_gstates) g.used = false;
+  for (NamedSpace& space : g_spaces) space.used = false;
   PDFW.svg_link.clear();
   PDFW.svg_link_open = false;
   PDFW.svg_text_open = PDFW.svg_tspan_open = false;

@@ -20,6 +20,7 @@ enum { MESH_FILE_LIMIT = 64 << 20 };  // bytes a mesh file may hold
 struct StoredShading {
   PDFShadingEntry entry{};
   int type = 0, ncomp = 0, nfunctions = 0;
+  int space = 0;  // the object of a Separation or DeviceN space, 0 for a device space
   int functions[4] = {};
   bool has_bbox = false;
   float bbox[4] = {};
@@ -42,7 +43,7 @@ bool Same(const float* a, const float* b, int n) {
 int ColourValues(const StoredShading& s) { return s.nfunctions ? 1 : s.ncomp; }
 
 bool Equal(const StoredShading& a, const StoredShading& b) {
-  if (a.type != b.type || a.ncomp != b.ncomp || a.nfunctions != b.nfunctions) return false;
+  if (a.type != b.type || a.ncomp != b.ncomp || a.nfunctions != b.nfunctions || a.space != b.space) return false;
   if (!std::equal(a.functions, a.functions + a.nfunctions, b.functions)) return false;
   // The box clips what is painted: shadings under different boxes are different objects.
   if (a.has_bbox != b.has_bbox || (a.has_bbox && !Same(a.bbox, b.bbox, 4))) return false;
@@ -81,7 +82,7 @@ void Entries(std::string& t, const StoredShading& s, bool ps) {
   static const char* const spaces[5] = {nullptr, "/DeviceGray", nullptr, "/DeviceRGB", "/DeviceCMYK"};
   t += "<<\n/ShadingType " + std::to_string(s.type);
   t += "\n/ColorSpace ";
-  t += spaces[s.ncomp];
+  t += s.space ? std::to_string(s.space) + " 0 R" : spaces[s.ncomp];
   if (s.has_bbox) t += "\n/BBox ", Reals(t, s.bbox, 4);
   if (s.nfunctions > 0) {
     t += "\n/Function ";
@@ -230,16 +231,21 @@ void Shading_HexLines(PSFile* stream, const uint8_t* bytes, size_t n, size_t per
 void Shading_Failed(void) { g_failed = true; }
 
 const PDFShadingEntry* PDFWrite_RegisterShading(const ShadingDesc* d) {
-  // Only the Device spaces are written as what they are; a Separation tint written as a gray
-  // level, or a CIE colour as device values, would paint wrong colours.
+  // Only the Device spaces, and in PDF Separation and DeviceN spaces of up to four colorants, are
+  // written as what they are; a Separation tint written as a gray level, or a CIE colour as
+  // device values, would paint wrong colours.
   const uint32_t family = d->ColorSpace.Family[0];
   const int ncomp = Shading_Components(d);
   bool device = (family == CS_DEVICEGRAY && ncomp == 1) || (family == CS_DEVICERGB && ncomp == 3) ||
                 (family == CS_DEVICECMYK && ncomp == 4);
-  if (!device || d->ShadingType < 1 || d->ShadingType > 7 || d->FunctionCount < 0 || d->FunctionCount > 4)
-    return nullptr;
+  if (d->ShadingType < 1 || d->ShadingType > 7 || d->FunctionCount < 0 || d->FunctionCount > 4) return nullptr;
+  int space = 0;
+  if (!device && (family == CS_SEPARATION || family == CS_DEVICEN) && ncomp >= 1 && ncomp <= 4 &&
+      ncomp == d->ColorSpace.NComp[0])
+    space = PDFWrite_NamedSpace(&d->ColorSpace);
+  if (!device && !space) return nullptr;
   auto s = std::make_unique<StoredShading>();
-  s->type = d->ShadingType, s->ncomp = ncomp, s->nfunctions = d->FunctionCount;
+  s->type = d->ShadingType, s->ncomp = ncomp, s->nfunctions = d->FunctionCount, s->space = space;
   for (int i = 0; i < s->nfunctions; i++)
     if (!(s->functions[i] = PDFWrite_RegisterFunction(&d->Functions[i]))) {
       g_failed = true;

@@ -251,6 +251,66 @@ TEST_F(Colours, OperatorsAndChanges) {
   EXPECT_EQ(Written(PDF_KIND_SVG, [](PSFile* s) { SVGWrite_Color(s); }), "#FF8000");
 }
 
+// Spot colours keep their space in PDF: the space and its tint transform are written once per
+// document, the page names it with cs and sets tints with scn; the page's resources list it.
+TEST_F(Colours, SeparationAndDeviceN) {
+  PDFWrite_Params.PDF_CMYKOutput = PDFWrite_Params.PDF_NegativeImage = 0;
+  PDFWrite_Params.PDF_Compression = 0;
+  PDFPrimitives_BeginPage();
+  ASSERT_EQ(pdftest::Run("[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch "
+                         "0 mul}] setcolorspace 0.5 setcolor"),
+            0);
+  std::string text = Written(PDF_KIND_PDF, [](PSFile*) {
+    PDFWrite_SetColor(2);
+    PDFWrite_SetColor(2);  // unchanged: nothing
+    PDFWrite_SetColor(1);
+    EXPECT_EQ(pdftest::Run("0.25 setcolor"), 0);
+    PDFWrite_SetColor(2);  // the same space: the tint alone
+  });
+  const std::string code = "{ dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul }";
+  EXPECT_EQ(text, "10 0 obj\n<</FunctionType 4/Domain [0 1]/Range [0 1 0 1 0 1 0 1]/Length " +
+                      std::to_string(code.size()) + ">>\nstream\n" + code +
+                      "\nendstream\nendobj\n"
+                      "11 0 obj\n[/Separation /PANTONE#20185#20C /DeviceCMYK 10 0 R]\nendobj\n"
+                      "/CS11 cs 0.5 scn\n/CS11 CS 0.5 SCN\n0.25 scn\n");
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_PageColorSpaces(s); }), "/ColorSpace <<\n/CS11 11 0 R\n>>\n");
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_PageColorSpaces(s); }), "") << "marks cleared";
+
+  // An equal space set again (another array, same text) is the same object; a gray fill between
+  // makes the next spot fill name its space again.
+  ASSERT_EQ(pdftest::Run("0 setgray"), 0);
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile*) { PDFWrite_SetColor(2); }), "0 g\n");
+  ASSERT_EQ(pdftest::Run("[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch "
+                         "0 mul}] setcolorspace 1 setcolor"),
+            0);
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile*) { PDFWrite_SetColor(2); }), "/CS11 cs 1 scn\n");
+
+  // DeviceN, and a transform that calls a procedure of the document: sampled (type 0, 16 bits).
+  ASSERT_EQ(pdftest::Run("/spothalf {0.5 mul} def [/DeviceN [/Gold /Silver] /DeviceGray {add spothalf}] setcolorspace "
+                         "0.2 0.6 setcolor"),
+            0);
+  text = Written(PDF_KIND_PDF, [](PSFile*) { PDFWrite_SetColor(2); });
+  const std::string head = "12 0 obj\n<</FunctionType 0/Domain [0 1 0 1]/Range [0 1]/Size [64 64]/BitsPerSample 16/Length 8192>>\nstream\n";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  const std::string samples = text.substr(head.size(), 8192);
+  auto sample = [&](int i, int j) {
+    const size_t at = static_cast<size_t>(j * 64 + i) * 2;
+    return static_cast<uint8_t>(samples[at]) << 8 | static_cast<uint8_t>(samples[at + 1]);
+  };
+  EXPECT_EQ(sample(0, 0), 0);
+  EXPECT_EQ(sample(63, 0), 32768);   // (1 + 0) / 2
+  EXPECT_EQ(sample(63, 63), 65535);  // (1 + 1) / 2
+  EXPECT_NE(text.find("13 0 obj\n[/DeviceN [/Gold /Silver] /DeviceGray 12 0 R]\nendobj\n/CS13 cs 0.2 0.6 scn\n"),
+            std::string::npos);
+
+  // PostScript output and CMYK output keep writing the alternate's colour.
+  ASSERT_EQ(pdftest::Run("[/Separation /Spot /DeviceCMYK {0 0 0 4 -1 roll}] setcolorspace 1 setcolor"), 0);
+  PDFWrite_Params.PDF_CMYKOutput = 1;
+  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile*) { PDFWrite_SetColor(2); }), "0 0 0 1  k\n");
+  PDFWrite_Params.PDF_CMYKOutput = 0;
+  EXPECT_EQ(Written(PDF_KIND_PS, [](PSFile*) { PDFWrite_SetColor(1); }), "0 G\n");
+}
+
 TEST_F(Colours, ObjectIndexChunks) {
   pdftest::ClearMessages();
   std::string text = Written(PDF_KIND_PDF, [](PSFile*) {

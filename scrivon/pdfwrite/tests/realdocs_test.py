@@ -6,15 +6,18 @@
   pagerender -o against dvipdfmx: qpdf --check clean, every font embedded, subset, Type 1 and with
   a ToUnicode map, the lines pdftotext gives the peer's, pages drawn by pdftoppm as the peer's;
 - the same DVI files through dvips, then pagerender -o of the PostScript against ps2pdf: every
-  font embedded (those the file carries, CMSY10 among them), the text the peer's;
+  font embedded (those the file carries, CMSY10 among them), the text the peer's; printed, Type 1
+  fonts and pages drawn as the peer's;
 - a groff manual page and an enscript listing through pagerender -o and through the printer
   path (--pdf) against ps2pdf: qpdf --check, fonts embedded (with /Widths in every font
   dictionary of -o), the peer's text with its words where the peer's words are (readers space
   text by the widths), pages drawn alike, the printed file at most 4 times the peer's size;
 - a TrueType font as a Type 42 font in PostScript to PDF, PostScript and SVG, and Ghostscript's
   TrueType PDF through pdftops and back: drawn as Ghostscript draws the source, text size in points;
+  printed, a TrueType subset;
 - the printer keeps lines thinner than a pixel as wide as they are;
-- a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components.
+- a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components;
+- Separation and DeviceN colours give Ghostscript the plates of ps2pdf's PDF.
 """
 import glob
 import os
@@ -228,6 +231,17 @@ def dvips_to_pdf(docs):
             fail("%s-ps.pdf: text differs from ps2pdf's: %s" % (doc, [l for l in ours if l not in peer][:4] +
                                                                 ["|"] + [l for l in peer if l not in ours][:4]))
         same_places(words(doc + "-ps.pdf"), words(doc + "-gs.pdf"), doc + "-ps.pdf")
+        # Printed, the fonts the file carries stay Type 1 fonts and its pages draw as the peer's.
+        printed = doc + "-ps-printed.pdf"
+        if pagerender("--pdf", printed, doc + ".ps"):
+            qpdf_clean(printed)
+            rows = fonts(printed)
+            names = set(re.sub(r"^[A-Z]{6}\+", "", row["name"]) for row in rows)
+            if "CMSY10" not in names or any(row["type"] != "Type 1" or row["emb"] != "yes" for row in rows):
+                fail("%s: fonts %s" % (printed, rows))
+            same_pixels(draw(printed, doc + "-ps-printed"), draw(doc + "-gs.pdf", doc + "-gs"), printed)
+            size, peer_size = os.path.getsize(path(printed)), os.path.getsize(path(doc + "-gs.pdf"))
+            print("%s: printer path %d bytes, ps2pdf %d bytes" % (doc, size, peer_size))
 
 
 def program_postscript():
@@ -255,13 +269,14 @@ def program_postscript():
             same_places(words(stem + ".pdf"), words(stem + "-gs.pdf"), stem + ".pdf")
             same_pixels(draw(stem + ".pdf", stem), peer_png, stem + ".pdf")
         # The printer path: a PDF file that the readers take and that draws as the peer's, its
-        # glyphs text in embedded fonts (glyph paths made it 35 times the peer's size).
+        # glyphs text in embedded fonts of the source's own type (glyph paths made it 35 times
+        # the peer's size, glyphs of Type 3 fonts 1.3 times).
         printed = stem + "-printed.pdf"
         if pagerender("--pdf", printed, stem + ".ps"):
             qpdf_clean(printed)
             same_pixels(draw(printed, stem + "-printed"), peer_png, printed)
             rows = fonts(printed)
-            if not rows or any(row["emb"] != "yes" for row in rows):
+            if not rows or any(row["emb"] != "yes" or row["type"] != "Type 1" for row in rows):
                 fail("%s: fonts %s" % (printed, rows))
             if sorted(joined(printed)) != sorted(joined(stem + "-gs.pdf")):
                 ours, peer = joined(printed), joined(stem + "-gs.pdf")
@@ -311,6 +326,17 @@ def type42():
         same_pixels(draw("t42-back.pdf", "t42-back"), draw("t42-gs.pdf", "t42-gs"), "t42-back.pdf", 1.0)
         if run(["pdftotext", path("t42-back.pdf"), "-"]).stdout.decode().split()[:2] != ["Hello", "TrueType"]:
             fail("t42-back.pdf: text lost")
+    # The printer path prints the Type 42 font as a TrueType font.
+    if pagerender("--pdf", "t42-printed.pdf", "t42.ps"):
+        qpdf_clean("t42-printed.pdf")
+        rows = fonts("t42-printed.pdf")
+        if not rows or any(row["type"] != "TrueType" or row["emb"] != "yes" or row["sub"] != "yes" for row in rows):
+            fail("t42-printed.pdf: fonts %s" % rows)
+        if run(["pdftotext", path("t42-printed.pdf"), "-"]).stdout.decode().split()[:2] != ["Hello", "TrueType"]:
+            fail("t42-printed.pdf: text lost")
+        run(gs + ["-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dGridFitTT=0",
+                  "-o", path("t42-printed.png"), "t42-printed.pdf"])
+        same_pixels(path("t42-printed.png"), path("t42-src.png"), "t42-printed.pdf")
 
 
 HAIRLINES = """%!PS
@@ -344,6 +370,67 @@ def cmyk():
     for want in (rb"0\.1 0\.6 0\.9 0\.05\s+k", rb"0 0 0 1\s+k"):
         if not re.search(want, content):
             fail("cmyk.pdf: no %s in the content" % want.decode())
+
+
+# Spot colours: a Separation space with a calculator transform, one whose transform calls a
+# procedure of the document (sampled in PDF), a DeviceN space of two process colorants and a
+# varnish, and an axial shading of the first spot colour.
+SPOT = """%!PS
+<< /PageSize [200 100] >> setpagedevice
+[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}] setcolorspace
+0.8 setcolor 10 10 50 50 rectfill
+/halftint {0.5 mul} def
+[/Separation /Gold /DeviceRGB {halftint dup 1 exch sub exch dup 1 exch sub exch pop 1 exch sub 0.2 exch}] setcolorspace
+1 setcolor 70 10 50 50 rectfill 0.4 setcolor 70 65 50 30 rectfill
+[/DeviceN [/Cyan /Magenta /Varnish] /DeviceCMYK {3 1 roll 0 0 5 -1 roll pop}] setcolorspace
+0.3 0.7 0.5 setcolor 130 10 50 50 rectfill
+gsave 10 65 50 30 rectclip
+<< /ShadingType 2 /Coords [10 0 60 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>
+   /ColorSpace [/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 mul exch dup 0.91 mul exch dup 0.76 mul exch 0 mul}]
+>> shfill grestore
+showpage
+"""
+
+
+def plates(pdf, stem):
+    """Ghostscript's separations of the PDF: {colorant: 8-bit plate}."""
+    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep", "-r36", "-sOutputFile=" + path(stem + ".tif"),
+         path(pdf)])
+    found = {}
+    for f in glob.glob(path(stem + "(*).tif")):
+        found[f[len(path(stem)) + 1:-5]] = f
+    return found
+
+
+def spot_colours():
+    """Separation and DeviceN colours stay spot colours in PDF: Ghostscript separates our PDF into
+    the plates it makes of ps2pdf's, with the same tints on them."""
+    open(path("spot.ps"), "w").write(SPOT)
+    if not pagerender("-o", "spot.pdf", "spot.ps"):
+        return
+    qpdf_clean("spot.pdf")
+    run(["ps2pdf", "spot.ps", "spot-peer.pdf"])
+    ours, peer = plates("spot.pdf", "spot"), plates("spot-peer.pdf", "spot-peer")
+    if sorted(ours) != sorted(peer):
+        fail("spot.pdf: separations %s, the peer's %s" % (sorted(ours), sorted(peer)))
+        return
+    run(["qpdf", "--qdf", "--object-streams=disable", path("spot.pdf"), path("spot.qdf")])
+    if not re.search(rb"/ColorSpace \d+ 0 R\s[^>]*/ShadingType 2", open(path("spot.qdf"), "rb").read()):
+        fail("spot.pdf: the shading is not written in its Separation space")
+    try:
+        from PIL import Image, ImageChops
+    except ImportError:
+        print("SKIP: the plates' tints (no PIL)")
+        return
+    for name in sorted(ours):
+        a, b = Image.open(ours[name]).convert("L"), Image.open(peer[name]).convert("L")
+        if a.size != b.size:
+            fail("spot.pdf: plate %s is %s, the peer's %s" % (name, a.size, b.size))
+            continue
+        worst = ImageChops.difference(a, b).getextrema()[1]
+        print("spot plate", name, "largest difference", worst)
+        if worst > 3:
+            fail("spot.pdf: plate %s differs from the peer's by up to %d of 255" % (name, worst))
 
 
 # A gray image of 2 x 1 samples painted through a 4 x 2 checkerboard mask (ImageType 3).
@@ -384,6 +471,7 @@ def main():
     type42()
     hairlines()
     cmyk()
+    spot_colours()
     masked_images()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0

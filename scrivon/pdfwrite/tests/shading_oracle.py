@@ -131,8 +131,8 @@ def main():
         ok, how = (False, r.stderr.decode(errors="replace").strip()) if r.returncode else same(png, w("src-%02d.png" % p), 1.0)
         check(ok, "rsvg: SVG page %d as the source: %s" % (p, how))
 
-    # qpdf: one object per distinct shading (page 10 repeats page 1's and adds two boxes), Device
-    # spaces only.
+    # qpdf: one object per distinct shading (page 10 repeats page 1's and adds two boxes), in
+    # Device spaces but for page 9's, which keeps its Separation space.
     r = run(["qpdf", "--json", w("sh.pdf")])
     objects = {}
     if r.returncode == 0:
@@ -141,9 +141,11 @@ def main():
             v = v.get("value", v.get("stream", {}).get("dict"))
             objects[key[4:]] = v
     shadings = {k: v for k, v in objects.items() if isinstance(v, dict) and "/ShadingType" in v}
-    check(len(shadings) == 10, "qpdf: %d shading objects (10)" % len(shadings))
+    check(len(shadings) == 11, "qpdf: %d shading objects (11)" % len(shadings))
     spaces = {v.get("/ColorSpace") for v in shadings.values()}
-    check(spaces <= {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK"}, "qpdf: Device spaces only: %s" % sorted(map(str, spaces)))
+    named = [objects.get(s) for s in spaces - {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK"}]
+    check(len(named) == 1 and isinstance(named[0], list) and named[0][:3] == ["/Separation", "/Spot", "/DeviceRGB"],
+          "qpdf: Device spaces and one Separation space: %s" % named)
     boxed = [v for v in shadings.values() if "/BBox" in v]
     check(len(boxed) == 2, "qpdf: two objects for the two boxes")
     pages = [v for v in objects.values() if isinstance(v, dict) and v.get("/Type") == "/Page"]

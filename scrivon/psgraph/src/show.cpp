@@ -7,6 +7,7 @@
 
 #include "font_internal.h"
 #include "glyphcache.h"
+#include "psgraph/pspage.h"
 
 float CharWidth[2] = {0, 0};
 int MeasureDepth = 0;
@@ -622,7 +623,7 @@ int PS_show(const uint8_t* codes, uint32_t n, int paint, float* dx, float* dy, f
     case FONT_COMPOSITE:
       return ShowComposite(rec, run, count, paint, dx, dy);
     case FONT_OUTLINE:
-      if (paint && codes && GC.Dev == &PDFWrite_Driver && rec->StrokeWidth < 0 && !GC.ColorSpace.Pattern)
+      if (paint && codes && Dev_Real(GC.Dev) == &PDFWrite_Driver && rec->StrokeWidth < 0 && !GC.ColorSpace.Pattern)
         return ShowOutlineText(rec, run, count, n, dx, dy, advance);
       return ShowOutline(rec, byName ? nullptr : run, count, glyph, paint, dx, dy);
     case FONT_DRIVER:

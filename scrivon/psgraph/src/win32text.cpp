@@ -19,6 +19,7 @@
 #include "glyphcache.h"
 #include "glyphmasks.h"
 #include "platform/fontface.h"
+#include "printfont.h"
 #include "win32_internal.h"
 #include "win32_private.h"
 
@@ -428,10 +429,11 @@ double EmPixels() {
   return std::hypot(bx - ax, by - ay);
 }
 
-// The printed glyphs of the string being shown, drawn at once.
+// The printed glyphs of the string being shown, drawn at once, in one face under one matrix.
 struct PrintRun {
   cairo_t* cr = nullptr;
-  double em = 0;
+  cairo_font_face_t* face = nullptr;
+  cairo_matrix_t matrix{};  // font space (an em, y down) to pixels
   std::vector<cairo_glyph_t> glyphs;
   std::string text;
   std::vector<cairo_text_cluster_t> clusters;
@@ -445,8 +447,8 @@ void FlushPrintRun() {
   if (cr && cr == r.cr) {
     Win32_Saved saved(cr);
     cairo_identity_matrix(cr);
-    cairo_set_font_face(cr, PrintFace());
-    cairo_set_font_size(cr, r.em);
+    cairo_set_font_face(cr, r.face);
+    cairo_set_font_matrix(cr, &r.matrix);
     Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
     cairo_show_text_glyphs(cr, r.text.data(), static_cast<int>(r.text.size()), r.glyphs.data(),
                            static_cast<int>(r.glyphs.size()), r.clusters.data(), static_cast<int>(r.clusters.size()),
@@ -456,6 +458,56 @@ void FlushPrintRun() {
   r.text.clear();
   r.clusters.clear();
   r.cr = nullptr;
+  r.face = nullptr;
+}
+
+// Starts a new run when the glyph's face or matrix differs from the run's.
+void JoinPrintRun(cairo_t* cr, cairo_font_face_t* face, const cairo_matrix_t& m) {
+  PrintRun& r = g_printRun;
+  if (!r.glyphs.empty() && (r.face != face || memcmp(&r.matrix, &m, sizeof m) != 0)) FlushPrintRun();
+  if (r.glyphs.empty()) {
+    r.cr = cr;
+    r.face = face;
+    r.matrix = m;
+  }
+}
+
+void AddToPrintRun(unsigned long index, double x, double y) {
+  PrintRun& r = g_printRun;
+  r.glyphs.push_back({index, x, y});
+  const std::string chars = GlyphCharacters(g_glyphName);
+  r.text += chars;
+  r.clusters.push_back({static_cast<int>(chars.size()), 1});
+}
+
+// The glyph in the face of its font's own program (printfont.h): 1, or 0 when the font has no
+// such face or the glyph is not in it.
+int PrintProgramGlyph(cairo_t* cr, double ox, double oy) {
+  FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  PrintFontGlyph g;
+  if (!PrintFont_Glyph(rec, g_glyphName, &g)) return 0;
+  // An em of the face along the text's x and y axes, in pixels of the context.
+  double v[4];
+  const float axes[2][2] = {{static_cast<float>(g.units), 0}, {0, static_cast<float>(g.units)}};
+  double ax, ay;
+  Win32_ToPixels(0, 0, &ax, &ay);
+  for (int i = 0; i < 2; i++) {
+    float x = axes[i][0], y = axes[i][1];
+    Matrix_DTransform(GC.FontMatrix, &x, &y);
+    Matrix_DTransform(GC.CTM, &x, &y);
+    double bx, by;
+    Win32_ToPixels(x, y, &bx, &by);
+    v[2 * i] = bx - ax, v[2 * i + 1] = by - ay;
+  }
+  for (double c : v)
+    if (!std::isfinite(c) || std::fabs(c) > 1e5) return 0;
+  const double det = v[0] * v[3] - v[1] * v[2];
+  if (!(std::fabs(det) > 1e-6)) return 0;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, v[0], v[1], -v[2], -v[3], 0, 0);  // font space runs down
+  JoinPrintRun(cr, g.face, m);
+  AddToPrintRun(g.index, ox, oy);
+  return 1;
 }
 
 // One outline glyph as a glyph of the printing font: 1, or 0 when the caller fills the path.
@@ -463,6 +515,7 @@ int PrintGlyph(cairo_t* cr, const PathElem* path, int count, float originX, floa
   double ox, oy;
   Win32_ToPixels(originX, originY, &ox, &oy);
   if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) return 0;
+  if (PrintProgramGlyph(cr, ox, oy)) return 1;
   const double em = EmPixels();
   if (!std::isfinite(em) || em < 1e-3 || em > 1e5) return 0;
   // The key first: a glyph met before needs no shape.
@@ -516,16 +569,10 @@ int PrintGlyph(cairo_t* cr, const PathElem* path, int count, float originX, floa
   }
   // The glyphs of one string go to cairo together (ShowOutline ends each string with
   // Win32_FlushPrinted): a PDF page with an operation per glyph costs cairo dearly at its end.
-  PrintRun& r = g_printRun;
-  if (!r.glyphs.empty() && std::fabs(r.em - em) > 1e-9 * em) FlushPrintRun();
-  if (r.glyphs.empty()) {
-    r.em = em;
-    r.cr = cr;
-  }
-  r.glyphs.push_back({index, ox, oy});
-  const std::string chars = GlyphCharacters(g_glyphName);
-  r.text += chars;
-  r.clusters.push_back({static_cast<int>(chars.size()), 1});
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, em, em);
+  JoinPrintRun(cr, PrintFace(), m);
+  AddToPrintRun(index, ox, oy);
   return 1;
 }
 

@@ -1,10 +1,13 @@
 // quorvel: the bibliography editor.  Its console commands run before any window would start.
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,15 +39,21 @@ std::string ProgramPath() {
 }
 
 // The stored bytes as one line: backslash, tab, CR, LF and the marks as \\ \t \r \n \x02 \x05,
-// every other control byte as \xHH.
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+// every other control byte as \xHH; appended to `out`.
+void Escape_To(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  static const auto kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table[0x7F] = table['\\'] = true;
+    return table;
+  }();
+  const char* bytes = text.data();
   size_t run = 0;  // start of the bytes not yet copied that need no escape
   for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7F && c != '\\') continue;
-    out.append(text, run, i - run);
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (!kEscaped[c]) continue;
+    out.append(bytes + run, i - run);
     run = i + 1;
     switch (c) {
       case '\\': out += "\\\\"; break;
@@ -52,13 +61,18 @@ std::string Escape(const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       default: {
-        char hex[8];
-        snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += hex;
+        const char hex[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        out.append(hex, 4);
       }
     }
   }
-  out.append(text, run, std::string::npos);
+  out.append(bytes + run, text.size() - run);
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  Escape_To(out, text);
   return out;
 }
 
@@ -72,39 +86,47 @@ void Start(const std::string& program) {
   Register_Ini_Types(Ini_Path_For(program));
 }
 
+// Appends the fields as one tab-separated line, each escaped.
+void Line(std::string& out, const char* kind, std::initializer_list<const std::string*> fields) {
+  out += kind;
+  for (const std::string* f : fields) {
+    out += '\t';
+    Escape_To(out, *f);
+  }
+  out += '\n';
+}
+
 int Dump(const std::vector<std::string>& files) {
   int status = 0;
   std::string out;
-  for (const std::string& path : files) {
-    std::unique_ptr<BibFile> bib = Load_Bib(path);
+  Load_Bibs(files, [&](const std::string& path, std::unique_ptr<BibFile> bib) {
     if (!bib) {
       out += "file\t" + Escape(path) + "\tfailed\n";
       status = 1;
-      continue;
-    }
-    out += "file\t" + Escape(path) + "\tentries\t" + std::to_string(bib->Entries.size()) + "\tstrings\t" +
-           std::to_string(bib->Strings.size()) + "\tcomments\t" + std::to_string(bib->Comments.size()) + "\terrors\t" +
-           std::to_string(bib->ErrorCount) + "\twarnings\t" + std::to_string(bib->WarningCount) + "\treadonly\t" +
-           (bib->ReadOnly ? "1" : "0") + "\n";
-    for (const BibComment& c : bib->Comments) out += "comment\t" + Escape(c.Text) + "\n";
-    if (!bib->Preamble.empty()) out += "preamble\t" + Escape(bib->Preamble) + "\n";
-    for (const BibString& s : bib->Strings) out += "string\t" + Escape(s.Name) + "\t" + Escape(s.Value) + "\n";
-    for (const BibEntry& e : bib->Entries) {
-      out += "entry\t" + Escape(Type_Table()[e.TypeIndex]) + "\t" + Escape(e.Key) + "\n";
-      for (const BibField& f : e.Fields)
-        out += "field\t" + Escape(Field_Table()[f.FieldIndex]) + "\t" + Escape(f.Value) + "\n";
-    }
-    size_t at = 0;
-    while (at < bib->Messages.size()) {
-      size_t end = bib->Messages.find("\r\n", at);
-      if (end == std::string::npos) end = bib->Messages.size();
-      out += "message\t" + Escape(bib->Messages.substr(at, end - at)) + "\n";
-      at = end + 2;
+    } else {
+      out += "file\t" + Escape(path) + "\tentries\t" + std::to_string(bib->Entries.size()) + "\tstrings\t" +
+             std::to_string(bib->Strings.size()) + "\tcomments\t" + std::to_string(bib->Comments.size()) + "\terrors\t" +
+             std::to_string(bib->ErrorCount) + "\twarnings\t" + std::to_string(bib->WarningCount) + "\treadonly\t" +
+             (bib->ReadOnly ? "1" : "0") + "\n";
+      for (const BibComment& c : bib->Comments) Line(out, "comment", {&c.Text});
+      if (!bib->Preamble.empty()) Line(out, "preamble", {&bib->Preamble});
+      for (const BibString& s : bib->Strings) Line(out, "string", {&s.Name, &s.Value});
+      for (const BibEntry& e : bib->Entries) {
+        Line(out, "entry", {&Type_Table()[e.TypeIndex], &e.Key});
+        for (const BibField& f : e.Fields) Line(out, "field", {&Field_Table()[f.FieldIndex], &f.Value});
+      }
+      size_t at = 0;
+      while (at < bib->Messages.size()) {
+        size_t end = bib->Messages.find("\r\n", at);
+        if (end == std::string::npos) end = bib->Messages.size();
+        const std::string message = bib->Messages.substr(at, end - at);
+        Line(out, "message", {&message});
+        at = end + 2;
+      }
     }
     fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
-  }
-  fwrite(out.data(), 1, out.size(), stdout);
+  });
   return status;
 }
 

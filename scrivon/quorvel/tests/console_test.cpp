@@ -16,6 +16,15 @@ int Quorvel(const std::vector<std::string>& args, std::string* out) {
   return testsupport::Run(argv, {"ASAN_OPTIONS=detect_leaks=0"}, out);
 }
 
+// Its standard output alone.
+int QuorvelOutput(const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> argv = {QuorvelProgram()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  out->clear();
+  testsupport::Child child = testsupport::Start(argv, {"ASAN_OPTIONS=detect_leaks=0"}, false);
+  return testsupport::Finish(child, out);
+}
+
 }  // namespace
 
 TEST(QuorvelConsole, DumpEscapesAndOrders) {
@@ -38,6 +47,29 @@ TEST(QuorvelConsole, DumpEscapesAndOrders) {
       << out;
   EXPECT_NE(out.find("file\t" + dir + "/missing.bib\tfailed\n"), std::string::npos);
   testsupport::RemoveTree(dir);
+}
+
+// Files beyond the few parsed ahead, a missing one among them: one dump gives what the dumps
+// of each file give, in the order named.
+TEST(QuorvelConsole, DumpOfManyFilesKeepsTheirOrder) {
+  const std::string beebe = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe/";
+  std::vector<std::string> files;
+  for (const char* name : {"font", "typeset", "missing", "texbook1", "texbook2", "serif", "type"})
+    files.push_back(beebe + name + ".bib");
+  std::string whole, one, each;
+  EXPECT_EQ(QuorvelOutput([&] {
+              std::vector<std::string> args = {"--dump"};
+              args.insert(args.end(), files.begin(), files.end());
+              return args;
+            }(),
+                    &whole),
+            1);
+  for (const std::string& file : files) {
+    QuorvelOutput({"--dump", file}, &one);
+    each += one;
+  }
+  EXPECT_TRUE(whole == each) << "the dumps differ";  // megabytes: no diff printed
+  EXPECT_NE(whole.find("file\t" + beebe + "missing.bib\tfailed\n"), std::string::npos);
 }
 
 TEST(QuorvelConsole, SaveWritesAndRefuses) {

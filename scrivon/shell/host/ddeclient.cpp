@@ -8,20 +8,25 @@
 #include <wx/ipc.h>
 #include <wx/log.h>
 
+#include "platform/cachekey.h"
+#include "platform/ipc.h"
 #include "platform/localsocket.h"
+#include "platform/system.h"
 
 namespace {
 
 void Usage(FILE* out) {
   fputs(
-      "Usage: ddeclient [-n COUNT] SERVICE TOPIC execute TEXT\n"
-      "       ddeclient [-n COUNT] SERVICE TOPIC request ITEM\n"
-      "       ddeclient [-n COUNT] SERVICE TOPIC poke ITEM TEXT\n"
-      "Connects to the DDE service SERVICE (a socket of the user's runtime folder, such as\n"
-      "Varnel.DDE.SV1234 of the word processor with process id 1234) on TOPIC and sends one\n"
-      "transaction.  A request prints the answer's bytes (a final NUL left out), a newline and\n"
-      "\"size N\" with the size the server gave.\n"
+      "Usage: ddeclient [-k KEY] [-n COUNT] SERVICE TOPIC execute TEXT\n"
+      "       ddeclient [-k KEY] [-n COUNT] SERVICE TOPIC request ITEM\n"
+      "       ddeclient [-k KEY] [-n COUNT] SERVICE TOPIC poke ITEM TEXT\n"
+      "Connects to the DDE service SERVICE (a socket of the installation's folder in the user's\n"
+      "runtime folder, such as Varnel.DDE.SV1234 of the word processor with process id 1234) on\n"
+      "TOPIC and sends one transaction.  A request prints the answer's bytes (a final NUL left\n"
+      "out), a newline and \"size N\" with the size the server gave.\n"
       "\n"
+      "  -k KEY      the installation key of the programs (tnsmsg key); default: the key of the\n"
+      "              installation this ddeclient belongs to\n"
       "  -n COUNT    the transaction COUNT times on the one connection (a request's answer is\n"
       "              printed once, after the last); for measuring a server\n"
       "  -h, --help  this text\n"
@@ -38,6 +43,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   long count = 1;
+  std::string key;
+  if (argc >= 3 && !strcmp(argv[1], "-k")) {
+    key = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
+  if (key.empty()) key = platform::CacheKey(platform::ProgramPath());
   if (argc >= 3 && !strcmp(argv[1], "-n")) {
     char* end = nullptr;
     count = strtol(argv[2], &end, 10);
@@ -60,7 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string path, error;
-  if (!platform::LocalSocket_ServicePath(argv[1], path, error)) {
+  if (!platform::Ipc_ServicePath(key, argv[1], path, error)) {
     fprintf(stderr, "ddeclient: %s\n", error.c_str());
     return 1;
   }

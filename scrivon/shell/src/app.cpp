@@ -22,6 +22,7 @@
 #include "shell/dde.h"
 #include "shell/download.h"
 #include "shell/outlinetree.h"
+#include "shell/psdialog.h"
 #include "shell/controlbars.h"
 #include "shell/events.h"
 #include "shell/frame.h"
@@ -240,6 +241,8 @@ bool StartUp(const ShellDescription& d) {
   wxTheApp->Yield(true);
 
   Shell_RegisterOptions();
+  // Lines other instances forward while the start-up runs wait for its end.
+  Shell_HoldCommandLines();
   g_frame = MakeFrame(d);
   uint64_t handle = static_cast<uint64_t>(getpid());
   Shell_SetMainWindowHandle(handle);
@@ -252,6 +255,7 @@ bool StartUp(const ShellDescription& d) {
   std::string commandLine = Command_Line(g_options.arguments);
   Shell_Log("INFO: Command_Line - ", commandLine.c_str(), 2);
   if (!Init_PostScript(commandLine, g_options.prolog)) {
+    Shell_ReleaseCommandLines(false);
     Unlock_Instance();
     StartFailed(d);
     return false;
@@ -263,7 +267,7 @@ bool StartUp(const ShellDescription& d) {
   g_frame->Show();
   Shell_ClampSaveDelays();
   Shell_IdleElapsed = Shell_AutoSaveElapsed = 0;
-  Received_CommandLine(commandLine);
+  Shell_ReleaseCommandLines(true, &commandLine);
   if (Shell_StartHooks.RestoreLayout) Shell_StartHooks.RestoreLayout();
   App_Ready = 1;
   if (Shell_StartHooks.CreateControlBars) Shell_StartHooks.CreateControlBars();
@@ -391,6 +395,7 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Install_DDEServer();
   Install_OutlineTree();
   Install_Fetch();
+  Install_Dialogs();
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).
   if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);
@@ -398,11 +403,14 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
     return StartUp(description);
   } catch (...) {
     Shell_Log("ERROR: *Captured exception in the start-up", "", 5);
+    Shell_ReleaseCommandLines(false);
     Unlock_Instance();
     StartFailed(description);
     return false;
   }
 }
+
+bool Shell_DumpingWindows() { return g_options.dumpWindows; }
 
 void Shell_Quit() {
   if (g_quitting) return;

@@ -8,6 +8,8 @@
 #include <wx/ipc.h>
 #include <wx/wx.h>
 
+#include "ParvexTools.h"
+#include "platform/ipc.h"
 #include "platform/localsocket.h"
 #include "shell/events.h"
 #include "shell/shell.h"
@@ -18,6 +20,7 @@ constexpr const char* kTopic = "CommandLine";
 uint32_t g_servedUser = platform::CurrentUserId();
 bool g_servedUserSet = false;
 wxTCPServer* g_mainServer = nullptr;
+void (*g_executeHandler)(const std::string& text) = nullptr;
 
 std::string Utf8(const wxString& s) { return s.utf8_str().data(); }
 void Log(const char* prefix, const std::string& text, int level) { Shell_Log(prefix, text.c_str(), level); }
@@ -33,7 +36,8 @@ class MyConnection : public wxConnection {
     if (!PeerServed()) return false;
     std::string text = Utf8(data);
     Log("INFO: DDE server Execute ", text, 2);
-    Received_CommandLine(text);
+    if (g_executeHandler) g_executeHandler(text);
+    else Received_CommandLine(text);
     return true;
   }
 
@@ -176,7 +180,8 @@ wxTCPServer* Start_DDEServer(const char* service) {
   const std::string name = service ? service : "";
   std::string path, error;
   auto* server = new MyServer;
-  bool ok = platform::LocalSocket_ServicePath(name, path, error);
+  bool ok = !name.empty() && platform::Ipc_ServicePath(TNSToolCacheKey(), name, path, error);
+  if (name.empty()) error = "no service name";
   if (!ok) Log("ERROR: DDE server ", error, 5);
   // The GUI library deletes whatever stands at the path: it is asked only once the path is free.
   ok = ok && PathFree(path);
@@ -213,6 +218,8 @@ void DDE_SetServedUser(uint32_t uid) {
 }
 
 wxTCPServer* DDE_MainServer() { return g_mainServer; }
+
+void DDE_SetExecuteHandler(void (*handler)(const std::string& text)) { g_executeHandler = handler; }
 
 void Install_DDEServer() {
   if (!g_servedUserSet) g_servedUser = platform::CurrentUserId();

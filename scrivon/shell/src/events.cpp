@@ -212,7 +212,39 @@ int Update(void* view) {
   return result;
 }
 
+namespace {
+bool g_holdCommandLines = false;
+std::deque<std::string> g_waitingCommandLines;
+}  // namespace
+
+void Shell_HoldCommandLines() { g_holdCommandLines = true; }
+
+void Shell_ReleaseCommandLines(bool deliver, const std::string* first) {
+  g_holdCommandLines = false;
+  if (deliver && first) Received_CommandLine(*first);
+  if (!deliver) {
+    if (!g_waitingCommandLines.empty())
+      Shell_Log("WARNING: Command lines dropped with the failed start-up: ",
+                std::to_string(g_waitingCommandLines.size()).c_str(), 4);
+    g_waitingCommandLines.clear();
+    return;
+  }
+  // A line may arrive while an earlier one runs: it joins the end of the queue.
+  while (!g_waitingCommandLines.empty() && !g_holdCommandLines) {
+    std::string text = std::move(g_waitingCommandLines.front());
+    g_waitingCommandLines.pop_front();
+    Received_CommandLine(text);
+  }
+}
+
+size_t Shell_WaitingCommandLines() { return g_waitingCommandLines.size(); }
+
 void Received_CommandLine(const std::string& text) {
+  if (g_holdCommandLines) {
+    Shell_Log("INFO: Command line waits for the end of start-up: ", text.c_str(), 2);
+    g_waitingCommandLines.push_back(text);
+    return;
+  }
   Shell_Log("Received Cmd: ", text.c_str(), 1);
   if (Shell_RestoreFrame) {
     Shell_Log("INFO: Restoring window visibility ", "...", 2);

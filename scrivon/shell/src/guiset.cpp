@@ -194,6 +194,10 @@ int RunDialog(PSExecFrame* frame, bool withDictStack) {
   form.dict = &dict;
   PS_VStackCount -= consumed;
   int answer = GUI_Workers.RunDialog(form, withDictStack, frame);
+  if (answer < 0) {
+    PS_VStackCount = n;
+    return Err(static_cast<uint32_t>(-answer));
+  }
   PSObject result = PS_makebool(answer != 0);
   PS_push(&result);
   return 0;

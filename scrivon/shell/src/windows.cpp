@@ -33,6 +33,10 @@ void DumpWindow(FILE* out, wxWindow* w, int depth) {
 
 }  // namespace
 
+void (*Shell_DumpDialogLine)(FILE* out, wxWindow* window) = nullptr;
+
+void Shell_DumpWindowTree(FILE* out, wxWindow* window) { DumpWindow(out, window, 0); }
+
 uint64_t Shell_WindowId(wxWindow* window) {
   if (!window) return 0;
   if (window == Shell_Frame()) return static_cast<uint64_t>(getpid());
@@ -64,7 +68,10 @@ std::string Shell_QuoteLabel(const std::string& label) {
 }
 
 void Shell_DumpWindows(FILE* out) {
-  for (wxWindow* top : wxTopLevelWindows) DumpWindow(out, top, 0);
+  for (wxWindow* top : wxTopLevelWindows) {
+    if (Shell_DumpDialogLine && !top->IsBeingDeleted()) Shell_DumpDialogLine(out, top);
+    DumpWindow(out, top, 0);
+  }
   if (wxAuiManager* mgr = Frame_Manager()) {
     wxAuiPaneInfoArray& panes = mgr->GetAllPanes();
     for (size_t i = 0; i < panes.GetCount(); i++) {

@@ -28,6 +28,9 @@
 #include "attach.h"
 #include "editor/editor.h"
 #include "gui.h"
+#include "ParvexTools.h"
+#include "platform/cachekey.h"
+#include "platform/ipc.h"
 #include "platform/localsocket.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
@@ -102,12 +105,14 @@ class Services : public ::testing::Test {
  protected:
   testsupport::Installation inst;
   std::string folder;
-  std::string ddeclient = testsupport::InstallationTree() + "/bin/ddeclient";
+  std::string ddeclient;  // the installation's copy: it meets the servers in the installation's folder
 
   void SetUp() override {
     inst = testsupport::AttachGuiInstallation("shell-services", kIni);
     ASSERT_FALSE(inst.root.empty());
     fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
+    ddeclient = inst.bin + "/ddeclient";
+    fs::copy_file(testsupport::InstallationTree() + "/bin/ddeclient", ddeclient, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(testsupport::StartGuiInProcess());
     folder = inst.root + "/docs";
     fs::create_directories(folder);
@@ -325,8 +330,8 @@ TEST_F(Services, DdeTransactionsThroughDdeclient) {
 TEST_F(Services, DdeSocketPathsAreTakenSafely) {
   ASSERT_TRUE(Start("/CommandLine { (CMD ) print print (\\n) print flush } def\n"));
   std::string pathA, pathB, error;
-  ASSERT_TRUE(platform::LocalSocket_ServicePath("Varnel.DDE.SV900001", pathA, error)) << error;
-  ASSERT_TRUE(platform::LocalSocket_ServicePath("Varnel.DDE.SV900002", pathB, error)) << error;
+  ASSERT_TRUE(platform::Ipc_ServicePath(TNSToolCacheKey(), "Varnel.DDE.SV900001", pathA, error)) << error;
+  ASSERT_TRUE(platform::Ipc_ServicePath(TNSToolCacheKey(), "Varnel.DDE.SV900002", pathB, error)) << error;
   // Two services side by side; a name in use is refused.
   wxTCPServer* a = Start_DDEServer("Varnel.DDE.SV900001");
   ASSERT_NE(a, nullptr);
@@ -361,8 +366,15 @@ TEST_F(Services, DdeSocketPathsAreTakenSafely) {
   EXPECT_EQ(testsupport::ReadFile(pathB), "somebody's file\n");
   EXPECT_FALSE(Messages("ERROR: DDE server path is not a socket").empty());
   fs::remove(pathB);
-  // Names that would lead out of the runtime folder are no services.
-  for (const char* bad : {"", "..", "a/b", "../x"}) EXPECT_EQ(Start_DDEServer(bad), nullptr) << bad;
+  // An empty name is no service; names that would lead out of the folder stand hashed in it.
+  EXPECT_EQ(Start_DDEServer(""), nullptr);
+  for (const char* odd : {"..", "a/b", "../x"}) {
+    wxTCPServer* server = Start_DDEServer(odd);
+    ASSERT_NE(server, nullptr) << odd;
+    EXPECT_EQ(DDE_ServerPath(server).substr(0, pathA.rfind('/') + 3), pathA.substr(0, pathA.rfind('/') + 1) + "h-")
+        << DDE_ServerPath(server);
+    Stop_DDEServer(server);
+  }
 }
 
 // Two programs side by side, each with its own service; the window list holds the outline.
@@ -377,13 +389,16 @@ TEST_F(Services, TwoInstancesServeTwoServicesAndDumpTheirOutlines) {
   for (int i = 0; i < 2; i++)
     hosts.push_back(testsupport::Start({shellhost, "--batch", "--dump-windows", prolog}, testsupport::GuiEnvironment(&inst)));
   std::string out;
+  // The hosts belong to the build's installation: they meet its ddeclient in its folder.
+  const std::string hostKey = platform::CacheKey(shellhost);
+  const std::string hostClient = testsupport::InstallationTree() + "/bin/ddeclient";
   for (size_t i = 0; i < hosts.size(); i++) {
     std::string path, error;
     const std::string service = "Varnel.DDE.SV" + std::to_string(hosts[i].pid);
-    ASSERT_TRUE(platform::LocalSocket_ServicePath(service, path, error));
+    ASSERT_TRUE(platform::Ipc_ServicePath(hostKey, service, path, error));
     EXPECT_TRUE(PumpUntil([&] { return platform::LocalSocket_Probe(path) == platform::LocalSocketState::Answering; }, 20000))
         << service;
-    EXPECT_EQ(testsupport::Run({ddeclient, service, "CommandLine", "execute", "to " + std::to_string(i)}, {}, &out), 0)
+    EXPECT_EQ(testsupport::Run({hostClient, service, "CommandLine", "execute", "to " + std::to_string(i)}, {}, &out), 0)
         << out;
   }
   for (size_t i = 0; i < hosts.size(); i++) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "names.h"
+#include "vectrix/jpx.h"
 #include "vectrix/vectrix.h"
 
 bool V_IsOperator(uint32_t id);
@@ -350,6 +351,61 @@ void WriteRedSquare(uint32_t name) {
   Vectrix_Write("q 1 0 0 rg 0 0 m 0 1 l 1 1 l 1 0 l f Q\n");
 }
 
+// A JPEG 2000 image as the samples it decodes to: the dictionary says what is written (the decoded
+// size, 8 bits, a device space of its component count, no Decode), the data is hex text.  Data
+// that does not decode, or an image too large to carry, stands as the unknown square.
+void WriteJPXImage(PSDict* d, uint32_t name, long position, long length, const PSObject& filter) {
+  PSObject width = V_Get(d, VN.Width), height = V_Get(d, VN.Height);
+  if (!V_IsInt(width) || !V_IsInt(height)) {
+    PS_message("WARNING: JPXImage dictionary isn't stream", nullptr);
+    WriteRedSquare(name);
+    return;
+  }
+  if (V_IsArray(filter) && filter.length != 1) {
+    // The filters before JPXDecode would have to run first; images are not written so.
+    PS_message("WARNING: JPXDecode behind other filters is not supported: ", Vectrix_CommentName(name));
+    WriteRedSquare(name);
+    return;
+  }
+  JPXImage image;
+  {
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    if (!V_ReadRaw(position, data.size(), data.data()) || !JPX_Decode(data.data(), data.size(), &image)) {
+      PS_message("WARNING: JPEG 2000 image not shown: ", Vectrix_CommentName(name));
+      WriteRedSquare(name);
+      return;
+    }
+  }
+  if (image.width != static_cast<uint32_t>(width.value.i) || image.height != static_cast<uint32_t>(height.value.i)) {
+    char text[96];
+    snprintf(text, sizeof text, "PS %d x %d, JPX: %u x %u", width.value.i, height.value.i, image.width, image.height);
+    PS_message("WARNING: JPXImage has not matched size: ", text);
+  }
+  const size_t n = image.samples.size();
+  const uint32_t replaced[] = {PDFRead_Names.stream, PDFRead_Names.Length, PDFRead_Names.Filter,
+                               PDFRead_Names.DecodeParms, VN.Width, VN.Height, VN.BitsPerComponent,
+                               VN.ColorSpace, PS_name("Decode", 1), PS_name("SMaskInData", 1)};
+  Vectrix_Printf("%d dict begin\n", d->count + 6);
+  for (int i = 0; i < d->count; i++) {
+    uint32_t key = d->entries[i].key;
+    if (std::find(std::begin(replaced), std::end(replaced), key) != std::end(replaced)) continue;
+    PSObject v{};
+    if (!Fetch_Ref(d, key, &v)) continue;
+    Vectrix_WriteName(key, true);
+    Vectrix_Write(" ");
+    Write_PS_Value(&v, key);
+    Vectrix_Write(" def\n");
+  }
+  const char* space = image.components == 1 ? "DeviceGray" : image.components == 3 ? "DeviceRGB" : "DeviceCMYK";
+  Vectrix_Printf("/Width %u def\n/Height %u def\n/BitsPerComponent 8 def\n/ColorSpace /%s def\n", image.width,
+                 image.height, space);
+  Vectrix_Printf("/Length %zu def\n/Filter /ASCIIHexDecode def\ncurrentdict end\nDo*", 2 * n + n / 36);
+  int column = 0;
+  Vectrix_Write("\n");
+  V_WriteHex(image.samples.data(), n, 36, &column);
+  Vectrix_Write("\nEI\n");
+}
+
 void ContentCopier::EmbedXObject(uint32_t name) {
   Vectrix_Printf("%% Embedding XObject `/%s'\n", Vectrix_CommentName(name));
   V_FileMark mark;
@@ -388,9 +444,8 @@ void ContentCopier::EmbedXObject(uint32_t name) {
     else if (first != VN.ASCIIHexDecode && first != VN.AHx && first != VN.ASCII85Decode && first != VN.A85) kind = kHex;
   }
   if (kind == kJPX) {
-    // JPEG 2000 images are not decoded yet: they stand as the unknown square.
-    Vectrix_Write("% JPXDecode object removed ...\n");
-    WriteRedSquare(name);
+    Vectrix_Write("\n% JPXDecode object removed ...\n");
+    WriteJPXImage(d, name, at->value.i, length, filter);
     return;
   }
   if (kind == kAsIs && !V_IsName(filter) && !V_IsArray(filter)) {

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -178,18 +179,29 @@ V_FileMark::~V_FileMark() {
 }
 
 void V_WriteHex(const uint8_t* bytes, size_t n, int per_line, int* column) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(n * 2 + n / static_cast<size_t>(per_line) + 2);
-  for (size_t i = 0; i < n; i++) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-    if (++*column == per_line) {
-      out += '\n';
-      *column = 0;
+  // Both digits of a byte at once: images of many megabytes go through here.
+  static const auto kPairs = [] {
+    std::array<char, 512> pairs{};
+    for (int b = 0; b < 256; b++) {
+      pairs[static_cast<size_t>(2 * b)] = "0123456789ABCDEF"[b >> 4];
+      pairs[static_cast<size_t>(2 * b + 1)] = "0123456789ABCDEF"[b & 15];
     }
+    return pairs;
+  }();
+  constexpr size_t kChunk = 1 << 16;
+  std::string out(std::min(n, kChunk) * 3 + 2, '\0');
+  for (size_t start = 0; start < n; start += kChunk) {
+    char* o = out.data();
+    for (size_t i = start, end = std::min(n, start + kChunk); i < end; i++) {
+      memcpy(o, &kPairs[static_cast<size_t>(bytes[i]) * 2], 2);
+      o += 2;
+      if (++*column == per_line) {
+        *o++ = '\n';
+        *column = 0;
+      }
+    }
+    Vectrix_WriteBytes(out.data(), static_cast<size_t>(o - out.data()));
   }
-  Vectrix_WriteBytes(out.data(), out.size());
 }
 
 bool V_ReadRaw(long position, size_t n, uint8_t* out) {

@@ -52,13 +52,9 @@ void Vectrix_Printf(const char* format, ...) {
   va_end(ap);
 }
 
-void Vectrix_WriteName(uint32_t id, bool literal) {
+std::string Vectrix_NameForm(uint32_t id, bool literal) {
   std::string text = NameText(id);
-  if (AllRegular(text)) {
-    if (literal) Vectrix_Write("/");
-    Vectrix_Write(text.c_str());
-    return;
-  }
+  if (AllRegular(text)) return literal ? "/" + text : text;
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "<";
   for (unsigned char c : text) {
@@ -66,8 +62,10 @@ void Vectrix_WriteName(uint32_t id, bool literal) {
     out += kHex[c & 15];
   }
   out += literal ? "> cvn" : "> cvn cvx";
-  Vectrix_Write(out.c_str());
+  return out;
 }
+
+void Vectrix_WriteName(uint32_t id, bool literal) { Vectrix_Write(Vectrix_NameForm(id, literal).c_str()); }
 
 const char* Vectrix_CommentName(uint32_t id) {
   static std::string text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "names.h"
+#include "vectrix/truetype.h"
 #include "vectrix/vectrix.h"
 
 namespace {
@@ -88,11 +89,14 @@ int Embed_Font_Program(PSDict* font, const char* name) {
     PSObject file = V_Get(fd, VN.FontFile);
     return V_IsDict(file) ? EmbedType1(file.value.dict) : 0;
   }
+  if (V_Lookup(fd, VN.FontFile2)) {
+    PSObject file = V_Get(fd, VN.FontFile2);
+    return V_IsDict(file) ? Embed_FontFile2(font, file.value.dict, name) : 0;
+  }
   if (V_Lookup(fd, VN.FontFile3)) {
     PSObject file = V_Get(fd, VN.FontFile3);
     return V_IsDict(file) ? Vectrix_EmbedCFF(font, file.value.dict, name) : 0;
   }
-  // TrueType programs are not converted yet: the font is defined by name only.
   return 0;
 }
 

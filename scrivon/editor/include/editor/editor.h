@@ -231,6 +231,9 @@ int64_t Text_DisplayColumn(const PSEditBuffer* b, const uint8_t* text, int64_t u
 extern int Edit_ScrollLines, Edit_ScrollCols;
 // Moves the cursor inside the shown text less the margins: bit 1 the line moved, bit 2 the column.
 int Align_Cursor(Viewport* v);
+// Align_Cursor, and when it moved anything the cursor column held to its line (0 outside the
+// buffer); the source window's scrolling keeps the cursor so.
+int Align_CursorInLine(Viewport* v);
 
 void Views_AfterInsert(PSEditBuffer* b, int32_t line, int32_t col, int32_t lines, int32_t shift);
 void Views_AfterDelete(PSEditBuffer* b, int32_t l1, int32_t c1, int32_t l2, int32_t c2);

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 struct Viewport;
+class wxImage;
 class wxWindow;
 
 // Process-wide display values: the cell of the source font and the left margin in pixels.
@@ -52,5 +53,11 @@ void Source_Point2Cell(Viewport* v, int x, int y, int64_t* row, int64_t* col);
 // 0 (to value), 3 (to the largest position), 4 (by value).  The cursor stays inside the scroll
 // margins.  Nothing for a view without a window.
 void Source_Scroll(Viewport* v, bool horizontal, int code, int64_t value);
+// The pixel width of a character in proportional text (Cell-Extend 0 in UTF-8 mode), from the
+// width cache: measured once with the source font, 0 counted as 1.
+int Source_CharWidth(wchar_t ch);
+// The whole client area of a source window painted into a picture by the paint handler's own
+// code (the line cache and the caret included), for tests and golden pictures.
+bool Source_PaintInto(wxWindow* window, wxImage& picture);
 // "texedit CELLW CELLH MARGIN TOP LEFT ROWS COLS CX CY" of a source window, else nothing.
 void Source_DumpWindow(FILE* out, wxWindow* window);

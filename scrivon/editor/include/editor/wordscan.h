@@ -16,6 +16,11 @@
 // taken from SpellHighlighting).  The attributes (one per character, valid until the next scan),
 // or null when the line buffer could not be had.  A line of up to 32,767 bytes is scanned whole.
 const uint8_t* Scan_TeXLine(const uint8_t* text, int length, int start, int mode, int* result);
+// The scan of a line as a source window paints it: words checked only when spellMarks is set
+// (SpellHighlighting is taken as 0 otherwise and left as it was).
+const uint8_t* Scan_TeXLineShown(const uint8_t* text, int length, bool spellMarks);
+// The characters of the line last scanned or prepared (the attributes' count).
+int WordScan_LineLength();
 // The conversion alone: the attributes all 9.
 const uint8_t* Prepare_LineBuffer(const uint8_t* text, int length);
 // The text of the line last scanned or prepared as painting shows it, by the display mapping's

@@ -2,7 +2,8 @@
 //
 // The graphics module offers every shading a page paints to the driver's Shading slot
 // (PDFWrite_Shading, pdfparts.h).  PDF and PostScript output paint Device Gray, RGB and CMYK
-// shadings by name with "sh" on a shading object written once per document; SVG output draws
+// shadings (PDF also Separation and DeviceN ones of up to four colorants, in their own space) by
+// name with "sh" on a shading object written once per document; SVG output draws
 // axial shadings and radial ones whose circles nest as gradient fills (clipped by their BBox).  Everything else is
 // declined (0), and the graphics module rasterises it into filled polygons.
 //

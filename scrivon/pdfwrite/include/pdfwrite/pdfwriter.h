@@ -54,9 +54,11 @@ struct WrittenState {
   float dash_offset = 0;
   float dash[11] = {};
   uint32_t fill_color = 0, stroke_color = 0;  // packed R | G << 8 | B << 16
-  // The colour space the colour was written in (0 RGB, 1 gray, 2 CMYK) and its components.
+  // The colour space the colour was written in (0 RGB, 1 gray, 2 CMYK, 3 a Separation or DeviceN
+  // space of the resources, whose object is fill_cs or stroke_cs) and its components.
   uint8_t fill_space = 1, stroke_space = 1;  // a page starts in gray black
-  float fill_components[4] = {}, stroke_components[4] = {};
+  int fill_cs = 0, stroke_cs = 0;
+  float fill_components[32] = {}, stroke_components[32] = {};
   float fill_alpha = 1, stroke_alpha = 1;
 };
 
@@ -191,6 +193,14 @@ void PDFWrite_EndText(void);
 void PDFWrite_SetColor(int op);
 // The transparency state's object, made when new; marked used on this page.
 int PDFWrite_ExtGState(float fill_alpha, float stroke_alpha);
+struct ColorSpaceRec;
+// PDF output: the object of a Separation or DeviceN space (with a device alternate), written once
+// per document, for objects that name it themselves (shadings); 0 when it is written in its
+// alternate's terms (another alternate, CMYK or negative output, PostScript and SVG output).
+int PDFWrite_NamedSpace(const ColorSpaceRec* cs);
+// EndPage of PDF: "/ColorSpace << ... >>" of the Separation and DeviceN spaces the page used
+// (marks cleared); nothing when it used none.
+void PDFWrite_PageColorSpaces(PSFile* stream);
 // "#RRGGBB" of the graphics state's colour.
 void SVGWrite_Color(PSFile* stream);
 // Records the offset of object n and writes "n 0 obj" to main_stream; sets current_obj.

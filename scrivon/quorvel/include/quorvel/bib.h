@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ void Set_Parser_Seconds(int seconds);
 // Null when the file cannot be opened ("ERROR: Can't open file: "), the parser child fails, or a
 // name table is full; the tables are then as before the call.
 std::unique_ptr<BibFile> Load_Bib(const std::string& path);
+// Load_Bib of each file in turn, handed to `each` in the order given (null as Load_Bib gives it);
+// the parsers of the next few files run meanwhile.
+void Load_Bibs(const std::vector<std::string>& paths,
+               const std::function<void(const std::string&, std::unique_ptr<BibFile>)>& each);
 
 // A new entry at the head of Entries, carrying the template's mandatory fields (all of them with
 // `allFields`).  `templ` holds lines "name=value"; lines beginning with '*' or without '=' are

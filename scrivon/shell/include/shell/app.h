@@ -62,6 +62,12 @@ uint64_t Shell_WindowId(wxWindow* window);
 // (the width as set: -1 stretches).
 // Then one line per menu entry (menus.h: Menu_DumpLines).
 void Shell_DumpWindows(FILE* out);
+// One top-level window and its children as Shell_DumpWindows writes them (the window lines only).
+void Shell_DumpWindowTree(FILE* out, wxWindow* window);
+// True when the run prints the window list (--dump-windows).
+bool Shell_DumpingWindows();
+// A line written before a top-level window's lines (the dialogs install it), or null.
+extern void (*Shell_DumpDialogLine)(FILE* out, wxWindow* window);
 
 // The frame's menu bar and the context menus as the menu builders' backend (null: none).
 class wxEvent;

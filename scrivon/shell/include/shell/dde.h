@@ -2,7 +2,8 @@
 // Execute on the topic "CommandLine"), which runs the script's "CommandLine" exactly as the
 // program's own command line does.  Built on the GUI library's IPC server and connection over a
 // Unix-domain socket: the service "Varnel.DDE.SV%d" (the process id) is the socket
-// <runtime folder>/<service> (platform/localsocket.h), always an absolute path.
+// <runtime folder>/ipc-<installation key>/<service> (platform/ipc.h), always an absolute path, so
+// that the programs of two installations never meet.
 //
 // Before the server takes the path: anything there that is not a socket is refused (no DDE, an
 // error line; the file is left alone), a socket a server answers on means the name is taken, and
@@ -31,6 +32,9 @@ std::string DDE_ServerPath(wxTCPServer* server);
 int DDE_ConnectionCount(wxTCPServer* server);
 // The user whose peers the servers serve (this process's real user by default).
 void DDE_SetServedUser(uint32_t uid);
+// Where an Execute's text goes (a program that is no script host has its own); null puts back
+// Received_CommandLine.
+void DDE_SetExecuteHandler(void (*handler)(const std::string& text));
 
 // The program's server through Shell_StartHooks (StartDDEServer, StopDDEServer).
 void Install_DDEServer();

@@ -79,8 +79,17 @@ int ScrEvent(void* view, const char* name, int code, intptr_t a1 = 0, intptr_t a
 // follow the source position.
 int Update(void* view);
 
-// The command line as the event "CommandLine" (also when empty).
+// The command line as the event "CommandLine" (also when empty).  While the start-up holds
+// command lines (below) a received one waits, in order, instead of being lost to the running
+// start-up script.
 void Received_CommandLine(const std::string& text);
+// From the start of start-up until the program's own command line has run: lines forwarded by
+// other instances meanwhile (DDE Executes that arrive while the start-up script pumps events)
+// wait.  Releasing runs `first` (the program's own line, when given) and then them in the order
+// they came; a start-up that failed drops them (logged).
+void Shell_HoldCommandLines();
+void Shell_ReleaseCommandLines(bool deliver, const std::string* first = nullptr);
+size_t Shell_WaitingCommandLines();
 // Restores a minimised frame before the command line runs (the GUI installs it).
 extern void (*Shell_RestoreFrame)();
 

@@ -23,6 +23,7 @@ int GUI_GuiMappings(PSExecFrame* frame, const PSObject* op);     // - -> output 
 int GUI_DisplayDensity(PSExecFrame* frame, const PSObject* op);  // - -> xdpi ydpi
 int GUI_DialogResourceForAll(PSExecFrame* frame, const PSObject* op);  // array string -> -
 int GUI_FontFaceForAll(PSExecFrame* frame, const PSObject* op);        // array bool -> -
+int GUI_UpdateControlTooltip(PSExecFrame* frame, const PSObject* op);  // id bar -> - (dialogcore.cpp)
 int GUI_SystemType(PSExecFrame* frame, const PSObject* op);      // - -> /Win32
 int GUI_Revision(PSExecFrame* frame, const PSObject* op);        // - -> minor*256+major
 // The menu rows (guimenu.cpp, over the menus of menus.h).
@@ -148,6 +149,8 @@ struct GuiDialogForm {
   PSObject proc;              // the dialog's event procedure
 };
 struct GuiWorkers {
+  // Non-zero for OK, 0 otherwise; a negative answer is the error -answer raised with the
+  // operands back (limitcheck past the nesting bound, unregistered for a form not built yet).
   int (*RunDialog)(const GuiDialogForm& form, bool withDictStack, PSExecFrame* frame);
   // setcontrolbar: a template handed over in place (not copied), or a description dictionary.
   void (*SetBarTemplate)(int bar, const uint8_t* bytes, int length);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct PSObject;
 struct PSDict;
@@ -55,6 +56,8 @@ void Write_Encoding(PSDict* font);
 // A name as PostScript: "/name" (literal) when all its bytes are regular name characters, else
 // "<hex> cvn" (with " cvx" added for executable).  The empty name is "<> cvn".
 void Vectrix_WriteName(uint32_t id, bool literal);
+// The text Vectrix_WriteName writes.
+std::string Vectrix_NameForm(uint32_t id, bool literal);
 // The name's text as it may stand in a comment: itself when regular, else <hex>.
 const char* Vectrix_CommentName(uint32_t id);
 // A PostScript string literal's inside: ( ) \ escaped, bytes outside 32..126 as \ooo.

@@ -1,0 +1,102 @@
+// PSDialog: the dialog window of every scripted dialog and dialog bar, here built from binary
+// dialog templates (dlgtemplate.h), its control events delivered to the script (PSEvent), the
+// modal runs of dialog and dialog*, the popup placement and the tooltips the script computes.
+//
+// A template dialog copies what it keeps of its template (the static tooltip texts), so the
+// script's string may change or go with restore while the dialog lives.  Controls are children
+// of the dialog or of a notebook page and go with it.  GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+
+#include "pskernel/pskernel.h"
+
+class wxBookCtrlBase;
+class wxBookCtrlEvent;
+class wxTreeEvent;
+class wxColourPickerEvent;
+
+class PSDialog : public wxDialog {
+ public:
+  // For the GUI library's dynamic creation only: an empty dialog, logged as an error.
+  PSDialog();
+  // From a template: parent null means the main frame; handler and tipGenerator are kept as
+  // copies (an array handler receives the control events; anything else sends them to the script
+  // as "ControlBar").  The dialog is not shown; `made` tells whether the window exists.
+  PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSObject& handler, const PSObject& tipGenerator);
+  ~PSDialog() override;
+
+  struct TipEntry {
+    int id;              // 1001..2000: the tooltip of the control with id - 1000
+    std::u16string text;  // own copy
+  };
+
+  PSObject handler{}, tipGenerator{};
+  int xBase = 8, yBase = 16;
+  int popup = 0;
+  int okCancelMask = 0;      // bit 0: a control with id 1 (OK) made, bit 1: one with id 2 (Cancel)
+  int affirmativeId = -1;    // the default and escape buttons' ids, -1 for none
+  int escapeId = -1;
+  int nestGuard = 0;         // 0 no guard; 1 armed; 2 while an event runs
+  std::vector<TipEntry> staticTips;  // StaticTipTable
+  wxBookCtrlBase* notebook = nullptr;
+  bool hasNotebook = false;
+  int pageSelection = -1;    // the new page during a page-change event
+  std::u16string linkTarget; // the last activated link
+  bool made = false;
+
+  void OnCommand(wxCommandEvent& event);
+  void OnComboBox(wxCommandEvent& event);
+  void OnActivate(wxActivateEvent& event);
+  void OnTreeSelected(wxTreeEvent& event);
+  void OnTreeActivate(wxTreeEvent& event);
+  void OnNotebook(wxBookCtrlEvent& event);
+  void OnColourPicker(wxColourPickerEvent& event);
+
+ private:
+  void BindEvents();
+  wxDECLARE_DYNAMIC_CLASS(PSDialog);
+};
+
+// The controls of a template dialog (the constructor's step; the dialog's font and base units
+// set).  Answers 1.
+struct DlgHeader;
+int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, size_t firstItem,
+                         const DlgHeader& header);
+
+// One control event: the handler procedure with the id, or "ControlBar" id bar for a dialog bar;
+// 1 and 2 then end the modal run (1 true, 0 false) or hide a modeless dialog.
+void PSEvent(PSDialog* dialog, int id);
+
+// The template form of dialog and dialog*: the run's end code.
+int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const PSObject& generator, bool star);
+
+// The popup placement of a window's top-left corner (the anchor of controlbars.h).
+wxPoint Adjust_Panel(wxWindow* window);
+// Places a popup panel before it is shown; the GUI library's answer of Show.
+bool ShowWithAdjust(PSDialog* dialog, bool show);
+
+// "ControlBarTips" for every direct child of bar 0..63's window (the ids as the controls have
+// them, 5100 and 5101 for OK and Cancel).
+void Set_ToolTips(int bar);
+// The dialog's tooltip generator for every direct child with an id, or for one control.
+void Run_TooltipGenerator(PSDialog* dialog);
+void Run_TooltipGeneratorOne(PSDialog* dialog, wxWindow* control, int id);
+// updatecontroltooltip's worker.
+void UpdateControlTooltip(int bar, int id);
+
+// The dialog's line of the window list: dialog "TITLE" XBASE YBASE AFFIRMATIVE ESCAPE POPUP.
+void Dialog_DumpLine(FILE* out, wxWindow* window);
+
+// Installs the workers of dialog, dialog* and dialogresourceforall, updatecontroltooltip and
+// the link target of getcontrolstring.
+void Install_Dialogs();
+
+// The stand-in of the owner-drawn VRLButton: a button with its label (borderless on request).
+wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
+                         bool borderless);
