@@ -1,5 +1,6 @@
 // outlira's description of a loaded font: the directory lookups of the tables the loader passes
 // over (CFF, OS/2, GPOS), the preparation, and the PostScript text of the three modes.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -275,7 +276,12 @@ void Load_CFF_Names(TTFFont& font, uint32_t offset, uint32_t length) {
     for (uint32_t g = 0; g < n; ++g) {
       CFF_Scan_BBox(&cff, 0, static_cast<int>(g));
       std::array<int16_t, 4> box;
-      for (int i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(cff.glyphBox[i]));
+      for (int i = 0; i < 4; ++i) {
+        // cut toward zero (saturating: a hostile outline may run far), then narrowed to 16 bits
+        float v = cff.glyphBox[i];
+        int32_t cut = std::isnan(v) ? 0 : v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(v);
+        box[static_cast<size_t>(i)] = static_cast<int16_t>(cut);
+      }
       font.cffBoxes.push_back(box);
     }
   }

@@ -6,6 +6,7 @@
 #include "cfftype1/cfftype1.h"
 #include "names.h"
 #include "pskernel/psmessage.h"
+#include "vectrix/truetype.h"
 #include "vectrix/vectrix.h"
 
 namespace {
@@ -52,7 +53,13 @@ int Vectrix_EmbedCFF(PSDict* font, PSDict* file, const char* name) {
   if (V_IsName(subtype) && subtype.value.u == kOpenType) {
     uint32_t offset = 0, tableLength = 0;
     if (!CFF_Find_Sfnt_CFF(data.data(), length, &offset, &tableLength)) {
-      PS_message("WARNING: OpenType font program without a CFF table, not embedded: ", name);
+      // TrueType outlines in an OpenType program: the Type 42 writer's (a descendant by CID).
+      static const uint32_t kCIDFontType2 = PS_name("CIDFontType2", 0);
+      PSObject fontType = V_Get(font, VN.Subtype);
+      bool descendant = V_IsName(fontType) && (fontType.value.u == kCIDFontType0 || fontType.value.u == kCIDFontType2);
+      PSObject identity = PS_makename(PS_name("Identity", 1), 0);
+      if (TTF_to_T42(data.data(), data.size(), name, descendant ? &identity : nullptr)) return 1;
+      PS_message("WARNING: OpenType font program without a usable CFF or TrueType font, not embedded: ", name);
       return 0;
     }
     cff += offset;

@@ -145,7 +145,7 @@ PAGES = [
     (DOC + "/latex/realscripts/realscripts.pdf", 1, "CID Type 0C text", None, True),
     (DOC + "/luatex/luaotfload/luaotfload-latex.pdf", 1, "CID Type 0C text, OpenType fonts", None, True),
     (DOC + "/amstex/base/amstinst.pdf", 2, "Type1C text, built-in encodings", None, False),
-    (DOC + "/latex/realscripts/realscripts.pdf", 2, "CID Type 0C text", None, False),
+    (DOC + "/latex/realscripts/realscripts.pdf", 3, "CID Type 0C and Type1C text", None, False),
     (DOC + "/luatex/luaotfload/luaotfload-latex.pdf", 5, "CID Type 0C text, five faces", None, False),
     (DOC + "/luatex/luaotfload/luaotfload-latex.pdf", 10, "CID Type 0C text", None, False),
     # Its text is Times-Roman, not embedded, which pagerender substitutes otherwise.

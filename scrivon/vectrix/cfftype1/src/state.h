@@ -44,6 +44,7 @@ struct GlyphState {
 
 extern GlyphState g;
 extern int64_t g_fontWork;
+extern bool g_fontWorkSaid;  // the font's bound was reported (once per font)
 
 // Messages through cffscan's hook.  Say: every time, no prefix (the text carries its own).
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));

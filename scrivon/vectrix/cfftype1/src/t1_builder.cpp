@@ -13,6 +13,7 @@ namespace cfft1 {
 
 GlyphState g;
 int64_t g_fontWork = 0;
+bool g_fontWorkSaid = false;
 
 namespace {
 

@@ -44,8 +44,14 @@ std::string Escaped(const char* text) {
 
 // A name as a PostScript token: /name, or (text) cvn.
 std::string NameToken(const char* text) {
-  if (RegularName(text)) return std::string("/") + text;
-  return "(" + Escaped(text ? text : "") + ") cvn";
+  std::string out(RegularName(text) ? "/" : "(");
+  if (out == "/") {
+    out += text;
+    return out;
+  }
+  out += Escaped(text ? text : "");
+  out += ") cvn";
+  return out;
 }
 
 void Write(const std::string& text) { Eexec_Write(text.c_str()); }

@@ -339,9 +339,16 @@ int CFF_Scan_CharString(CFFFont* font, int fd, const uint8_t* bytes, int length)
   };
   while (i < length) {
     if (g.abandoned) return 0;
-    if (++g.work > CFF_GLYPH_WORK || ++g_fontWork > CFF_FONT_WORK) {
-      Report(kWork, "CFF_Scan_Error: the glyph takes more than %d steps of work, abandoned",
-             g_fontWork > CFF_FONT_WORK ? CFF_FONT_WORK : CFF_GLYPH_WORK);
+    if (++g.work > CFF_GLYPH_WORK) {
+      Report(kWork, "CFF_Scan_Error: the glyph takes more than %d steps of work, abandoned", CFF_GLYPH_WORK);
+      g.abandoned = true;
+      return 0;
+    }
+    if (++g_fontWork > CFF_FONT_WORK) {
+      if (!g_fontWorkSaid)
+        Say("CFF_Scan_Error: the font takes more than %d steps of work; its further glyphs are abandoned",
+            CFF_FONT_WORK);
+      g_fontWorkSaid = true;
       g.abandoned = true;
       return 0;
     }
@@ -567,6 +574,17 @@ int RunGlyph(CFFFont* font, int fd, int glyph, const char* label) {
   return r;
 }
 
+// The font's work bound holds across the glyphs measured or traced one by one: it starts again
+// only when the record holds other data (a new scan).
+const uint8_t* g_workData = nullptr;
+void StartFontWork(const CFFFont* font) {
+  if (font->data != g_workData) {
+    g_workData = font->data;
+    g_fontWork = 0;
+    g_fontWorkSaid = false;
+  }
+}
+
 void SetSeacNames(const CFFFont* font, int fd, bool allowed) {
   g_seacSids.clear();
   if (!allowed || fd < 0 || static_cast<uint32_t>(fd) >= font->fontCount) return;
@@ -594,7 +612,7 @@ void CFF_Scan_BBox(CFFFont* font, int fontIndex, int glyph) {
   int mode = font->conv.mode;
   CFF_Scan_Init(font, fontIndex, glyph);
   font->conv.mode = CFF_MODE_BOUNDS;
-  g_fontWork = 0;  // each box is its own job
+  StartFontWork(font);
   RunGlyph(font, fontIndex, glyph, "CFF_Scan_BBox");
   memcpy(font->glyphBox, font->conv.bbox, sizeof font->glyphBox);
   font->conv.mode = mode;
@@ -604,7 +622,7 @@ void CFF_Trace_Glyph(CFFFont* font, int fontIndex, int glyph) {
   int mode = font->conv.mode;
   CFF_Scan_Init(font, fontIndex, glyph);
   font->conv.mode = CFF_MODE_TRACE;
-  g_fontWork = 0;
+  StartFontWork(font);
   RunGlyph(font, fontIndex, glyph, "CFF_Trace_Glyph");
   font->conv.mode = mode;
 }
@@ -640,6 +658,8 @@ int CFF_to_T1_Charstrings(CFFFont* font, int fd, int flags) {
   c.flexCount = c.hintReplacementCount = 0;
   T1_CS_Rewind(0);
   g_fontWork = 0;
+  g_fontWorkSaid = false;
+  g_workData = font->data;
   FileStandardSubrs(font);
   SetSeacNames(font, fd, seacAllowed);
   uint32_t glyphs = fd >= 0 && static_cast<uint32_t>(fd) < font->fontCount ? font->fonts[fd].charStrings.count : 0;
@@ -649,8 +669,7 @@ int CFF_to_T1_Charstrings(CFFFont* font, int fd, int flags) {
     if (g_fontWork > CFF_FONT_WORK) {
       CFF_Scan_Init(font, fd, glyph);
       T1_CS_Rewind(0);
-      if (!workSaid) Say("CFF_Scan_Error: the font takes more than %d steps of work; glyphs %d and up are written empty",
-                         CFF_FONT_WORK, glyph);
+      if (!workSaid) Say("CFF_Scan_Error: glyphs %d and up are written empty", glyph);
       workSaid = true;
     } else {
       CFF_to_T1_Glyph(font, fd, glyph);

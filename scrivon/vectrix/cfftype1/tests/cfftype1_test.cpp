@@ -413,6 +413,12 @@ TEST_F(CffType1, HostileCharstrings) {
       {"huge roll", Ns({1, 2, 3, 3, 30000}) + Op(130) + Op(14), {}, "CFF_Scan_Warning: mismatched number"},
       {"roll past the stack", Ns({1, 9, 2}) + Op(130) + Op(14), {}, "stack underflow in 9 2 roll"},
       {"self-calling subroutine", N(-107) + Op(10) + Op(14), {N(-107) + Op(10)}, "nest deeper than 10"},
+      {"subroutines fanning out", N(-107) + Op(10) + Op(14),
+       {std::string() + N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) +
+            N(-106) + Op(10) + N(-106) + Op(10) + N(-106) + Op(10) + Op(11),
+        std::string() + N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) +
+            N(-107) + Op(10) + N(-107) + Op(10) + N(-107) + Op(10) + Op(11)},
+       "steps of work"},
       {"subroutine out of range", N(500) + Op(10) + Op(14), {Op(11)}, "Call Subr(607) out of range"},
       {"70,000-byte charstring", Ns({0, 0}) + Op(21) + huge + Op(14), {}, "written empty"},
       {"300 stems", stems + Op(19) + std::string(38, '\xff') + Ns({0, 0}) + Op(21) + Op(14), {}, "more than 128 stems"},
@@ -444,6 +450,86 @@ TEST_F(CffType1, HostileCharstrings) {
   std::string data = p.Build();
   CFF_to_T1_Font(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), "H");
   EXPECT_NE(g_out.find("cleartomark\n"), std::string::npos);
+}
+
+// A CID-keyed font: two FDs with their own Subrs and widths, FDSelect format 3 (and a hostile
+// variant naming an FD past the array); glyphs are named by the CIDs of the charset.
+std::string CidProgram(int secondFd) {
+  std::string header("\x01\x00\x04\x04", 4);
+  std::string name = Index({"CidTest"});
+  std::string strings = Index({"Adobe", "Identity"});
+  std::string charstrings = Index({Op(14), N(-107) + Op(10) + Op(14), N(-107) + Op(10) + Op(14)});
+  std::string charset = B({0}) + Big(5, 2) + Big(300, 2);
+  std::string fdselect = B({3}) + Big(2, 2) + Big(0, 2) + B({0}) + Big(2, 2) + B({secondFd}) + Big(3, 2);
+  auto priv = [](int width) { return Int(width) + Op(20) + Int(0) + Op(21) + Int(18) + Op(19); };  // Subrs right after (18 bytes)
+  std::string subrs0 = Index({N(10) + Op(22) + Op(11)}), subrs1 = Index({N(20) + Op(22) + Op(11)});
+  auto fd = [](int32_t size, int32_t off) { return Int(size) + Int(off) + Op(18); };
+  auto top = [&](int32_t charsetOff, int32_t csOff, int32_t fdArrayOff, int32_t fdSelectOff) {
+    return Int(391) + Int(392) + Int(0) + Op(130) + Int(charsetOff) + Op(15) + Int(csOff) + Op(17) +
+           Int(fdArrayOff) + Op(136) + Int(fdSelectOff) + Op(137);
+  };
+  size_t topSize = Index({top(0, 0, 0, 0)}).size();
+  size_t at = header.size() + name.size() + topSize + strings.size() + 2;
+  size_t csOff = at, charsetOff = csOff + charstrings.size(), fdSelectOff = charsetOff + charset.size();
+  size_t fdArrayOff = fdSelectOff + fdselect.size();
+  size_t fdArraySize = Index({fd(0, 0), fd(0, 0)}).size();
+  size_t priv0 = fdArrayOff + fdArraySize, priv1 = priv0 + priv(0).size() + subrs0.size();
+  std::string fdArray = Index({fd(static_cast<int32_t>(priv(0).size()), static_cast<int32_t>(priv0)),
+                               fd(static_cast<int32_t>(priv(0).size()), static_cast<int32_t>(priv1))});
+  return header + name +
+         Index({top(static_cast<int32_t>(charsetOff), static_cast<int32_t>(csOff), static_cast<int32_t>(fdArrayOff),
+                    static_cast<int32_t>(fdSelectOff))}) +
+         strings + Index({}) + charstrings + charset + fdselect + fdArray + priv(100) + subrs0 + priv(200) + subrs1;
+}
+
+TEST_F(CffType1, CidKeyedFontsUseEachFDsSubroutines) {
+  bytes = CidProgram(1);
+  ASSERT_EQ(CFF_Scan(&font, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), 1)
+      << (g_said.empty() ? "" : g_said[0]);
+  scanned = true;
+  ASSERT_EQ(font.fonts[0].fdCount, 2u);
+  EXPECT_EQ(CFF_GlyphDict(&font, 0, 1), &font.fonts[0].fdArray[0]);
+  EXPECT_EQ(CFF_GlyphDict(&font, 0, 2), &font.fonts[0].fdArray[1]);
+  CFF_to_T1_Charstrings(&font, 0, CFF_T1_CID_NAMES);
+  std::string glyph[3];
+  for (CFFCharStringNode* n = font.conv.charStrings; n; n = n->next)
+    glyph[n->glyph].assign(reinterpret_cast<const char*>(n->bytes) + 4, static_cast<size_t>(n->length - 4));
+  EXPECT_EQ(glyph[1], T1({0, 100}) + B({13}) + T1({10}) + B({22, 9, 14}));
+  EXPECT_EQ(glyph[2], T1({0, 200}) + B({13}) + T1({20}) + B({22, 9, 14}));
+  EXPECT_STREQ(CFF_T1_Glyph_Name(&font, 0, 2, CFF_T1_CID_NAMES), "cid00300");
+  EXPECT_STREQ(CFF_T1_Glyph_Name(&font, 0, 0, CFF_T1_CID_NAMES), ".notdef");
+  CFF_Scan_BBox(&font, 0, 2);
+  EXPECT_FLOAT_EQ(font.glyphBox[2], 20);
+  // An FDSelect naming FD 7 of 2: reported, FD 0 used.
+  CFF_Free_Hints(&font);
+  g_said.clear();
+  bytes = CidProgram(7);
+  EXPECT_EQ(CFF_Scan(&font, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), 0);
+  EXPECT_EQ(Count("names a dictionary past its 2, FD 0 used"), 1);
+  EXPECT_EQ(CFF_GlyphDict(&font, 0, 2), &font.fonts[0].fdArray[0]);
+}
+
+// A font whose every glyph fans out through its subroutines stops at the font's work bound, in
+// Type 1 mode and when its glyphs are measured one by one: a small font cannot hang its reader.
+TEST_F(CffType1, FontWorkBound) {
+  std::string fan0, fan1;
+  for (int i = 0; i < 8; i++) {
+    fan0 += N(-106) + Op(10);
+    fan1 += N(-107) + Op(10);
+  }
+  Program p;
+  p.glyphs.assign(3000, N(-107) + Op(10) + Op(14));
+  p.glyphs[0] = Op(14);
+  p.subrs = {fan0 + Op(11), fan1 + Op(11)};
+  Glyph(p, 1);
+  EXPECT_EQ(Count("the font takes more than"), 1);
+  EXPECT_EQ(Count("and up are written empty"), 1);
+  int glyphs = 0;
+  for (CFFCharStringNode* n = font.conv.charStrings; n; n = n->next) glyphs++;
+  EXPECT_EQ(glyphs, 3000);
+  g_said.clear();
+  for (int gi = 0; gi < 3000; gi++) CFF_Scan_BBox(&font, 0, gi);
+  EXPECT_LE(Count("steps of work"), 70);  // the glyphs before the font's bound, then one line
 }
 
 TEST_F(CffType1, BoundsModeIncludesControlPoints) {

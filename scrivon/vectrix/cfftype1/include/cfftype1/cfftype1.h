@@ -29,7 +29,7 @@ enum {
   CHARSTRING_BUF_SIZE = 65536,
   CFF_MAX_CALL_DEPTH = 10,
   CFF_GLYPH_WORK = 1 << 20,   // numbers and operators interpreted for one glyph
-  CFF_FONT_WORK = 1 << 28,    // the same for one font; later glyphs are written empty
+  CFF_FONT_WORK = 1 << 26,    // the same for one font (its glyphs one by one too); later glyphs are written empty
   CFF_EEXEC_KEY = 55665,
   CFF_CHARSTRING_KEY = 4330,
   CFF_CIPHER_C1 = 52845,
