@@ -19,8 +19,7 @@
 #include "glyphcache.h"
 #include "glyphmasks.h"
 #include "platform/fontface.h"
-#include "win32_internal.h"
-#include "win32_private.h"
+#include "win32.h"
 
 namespace {
 
