@@ -15,14 +15,14 @@ enum { PS_VSTACK_SIZE = 327680 };
 
 extern PSObject* PS_VStack;  // PS_VSTACK_SIZE objects in local VM (PS_initcore)
 extern int PS_VStackCount;   // the top is PS_VStack[PS_VStackCount - 1]
-// The operand stack's depth kept for as long as the guard lives: what is pushed above it while
-// the guard lives is dropped when it ends (an exception's unwinding included), unless Keep() was
-// called.  A stack that is lower at the end stays as it is.
+// The operand stack's depth kept for as long as the guard lives: when it ends (an exception's
+// unwinding included) the stack's count is its depth again, what was pushed above dropped, unless
+// Keep() was called.  For the calls of a procedure whose results the caller reads in place.
 class PSStackDepth {
  public:
   PSStackDepth() : depth_(PS_VStackCount) {}
   ~PSStackDepth() {
-    if (!kept_ && PS_VStackCount > depth_) PS_VStackCount = depth_;
+    if (!kept_) PS_VStackCount = depth_;
   }
   int depth() const { return depth_; }
   void Keep() { kept_ = true; }
