@@ -9,6 +9,7 @@
 #include "dvi/dvidoc.h"
 #include "dvi/dvifont.h"
 #include "dvi/dviview.h"
+#include "dvifile/dviformat.h"
 #include "platform/folders.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psutil.h"
@@ -121,7 +122,7 @@ bool AllocTables(DVI_Document* doc) {
 
 bool DVIFile_Preamble(DVI_Document* doc, FILE* f) {
   bool ok = true;
-  if (DVIFile_Unsigned(f, 1, ok) != 247 || !ok) {
+  if (DVIFile_Unsigned(f, 1, ok) != DVI_OP_PRE || !ok) {
     PS_message("ERROR:", "DVI file doesn't start with preamble.");
     return false;
   }
@@ -162,26 +163,16 @@ int64_t DVIFile_Postamble(DVI_Document* doc, FILE* f, int64_t& post) {
     return -1;
   }
   int64_t idAt = -1;
-  for (int64_t i = static_cast<int64_t>(tail.size()) - 1; i >= 0;) {
-    while (i >= 0 && tail[i] != 223) i--;
-    if (i < 0) break;
-    int64_t j = i;
-    while (j > 0 && tail[j - 1] == 223) j--;
-    if (i - j + 1 >= 4) {
-      if (j > 0) {
-        idAt = start + j - 1;
-      } else {
-        // The run reaches back past the bytes read: step back through the file.
-        int64_t at = start - 1;
-        for (; at >= 0; at--) {
-          if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) break;
-          if (getc(f) != 223) break;
-        }
-        idAt = at;
-      }
-      break;
+  if (int64_t run = DVI_FindTrailer(tail.data(), tail.size()); run > 0) {
+    idAt = start + run - 1;
+  } else if (run == 0) {
+    // The run reaches back past the bytes read: step back through the file.
+    int64_t at = start - 1;
+    for (; at >= 0; at--) {
+      if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) break;
+      if (getc(f) != DVI_OP_TRAILER) break;
     }
-    i = j - 1;
+    idAt = at;
   }
   if (idAt < 5) {  // room for post_post and q before the id
     PS_message("ERROR:", "DVI file corrupted");
@@ -192,7 +183,7 @@ int64_t DVIFile_Postamble(DVI_Document* doc, FILE* f, int64_t& post) {
   if (DVIFile_Unsigned(f, 1, ok) != doc->id) PS_message("ERROR:", "Wrong version of DVI output in postamble.");
   fseeko(f, static_cast<off_t>(idAt - 4), SEEK_SET);
   int64_t q = DVIFile_Int(f, 4, ok);
-  if (q <= 0 || q >= idAt - 4 || fseeko(f, static_cast<off_t>(q), SEEK_SET) != 0 || DVIFile_Unsigned(f, 1, ok) != 248 ||
+  if (q <= 0 || q >= idAt - 4 || fseeko(f, static_cast<off_t>(q), SEEK_SET) != 0 || DVIFile_Unsigned(f, 1, ok) != DVI_OP_POST ||
       !ok) {
     PS_message("ERROR:", "Postamble doesn't begin with POST");
     return -1;
@@ -221,10 +212,10 @@ int DVIFile_FontDefs(DVI_Document* doc, FILE* f) {
     bool ok = true;
     int op = static_cast<int>(DVIFile_Unsigned(f, 1, ok));
     if (!ok) return -1;
-    if (!((op >= 243 && op <= 246) || op == 252)) return op;
+    if (!((op >= DVI_OP_FNT_DEF1 && op <= DVI_OP_FNT_DEF4) || op == XDV_OP_NATIVE_FONT_DEF)) return op;
     uint32_t number, checksum = 0, scaled, design = 1000 << 4;
     std::string name;
-    if (op == 252) {
+    if (op == XDV_OP_NATIVE_FONT_DEF) {
       number = DVIFile_Unsigned(f, 4, ok);
       scaled = DVIFile_Unsigned(f, 4, ok);
       uint32_t flags = DVIFile_Unsigned(f, 2, ok);
@@ -236,7 +227,7 @@ int DVIFile_FontDefs(DVI_Document* doc, FILE* f) {
         if (flags & bit) skip += 4;
       if (!Skip(f, skip)) ok = false;
     } else {
-      number = DVIFile_Unsigned(f, op - 242, ok);
+      number = DVIFile_Unsigned(f, DVI_ParameterBytes(op), ok);
       checksum = DVIFile_Unsigned(f, 4, ok);
       scaled = DVIFile_Unsigned(f, 4, ok);
       design = DVIFile_Unsigned(f, 4, ok);
@@ -249,7 +240,8 @@ int DVIFile_FontDefs(DVI_Document* doc, FILE* f) {
       if (a + l && fread(name.data(), 1, a + l, f) != a + l) ok = false;
     }
     if (!ok) return -1;
-    AppFont* font = APP_RegisterFont(name.c_str(), checksum, op == 252 ? 1000 : (design >> 4) & 0x0FFFFFFF, op == 252);
+    AppFont* font = APP_RegisterFont(name.c_str(), checksum, op == XDV_OP_NATIVE_FONT_DEF ? 1000 : (design >> 4) & 0x0FFFFFFF,
+                                      op == XDV_OP_NATIVE_FONT_DEF);
     TeXFont* tf = static_cast<TeXFont*>(xmalloc(sizeof(TeXFont), "TeXFont structure"));
     if (!tf) return -1;
     *tf = {doc->fonts, number, static_cast<int32_t>(scaled), font};
@@ -295,7 +287,7 @@ bool DVIFile_WalkPages(DVI_Document* doc, FILE* f, int64_t p, int64_t post) {
                    ? static_cast<int>(DVIFile_Unsigned(f, 1, ok))
                    : -1;
     if (!ok) byte = -1;
-    if (byte != 139 && byte != 254) {
+    if (byte != DVI_OP_BOP && byte != DVI_OP_SHORT_BOP) {
       char text[700];
       snprintf(text, sizeof text, "Bad page counters(j=%d) in DVI-file '%s':%lld", byte, doc->path ? doc->path : "",
                static_cast<long long>(position));
@@ -305,7 +297,7 @@ bool DVIFile_WalkPages(DVI_Document* doc, FILE* f, int64_t p, int64_t post) {
     }
     doc->offsets[i] = position;
     doc->count0[i] = DVIFile_Int(f, 4, ok);
-    if (byte == 139) Skip(f, 36);
+    if (byte == DVI_OP_BOP) Skip(f, 36);
     limit = position;
     position = DVIFile_Int(f, 4, ok);
     if (!ok) position = -1;
@@ -341,14 +333,14 @@ int Scan_DVI_File(DVI_Document* doc, FILE* file) {
   if (fseeko(file, static_cast<off_t>(post + 29), SEEK_SET) != 0) return 0;
   int op = DVIFile_FontDefs(doc, file);
   if (op < 0) return 0;
-  if (op < 239 || op > 249 || (op > 242 && op != 249)) {
+  if (op < DVI_OP_XXX1 || op > DVI_OP_POST_POST || (op > DVI_OP_XXX4 && op != DVI_OP_POST_POST)) {
     PS_message("ERROR: ", "Illegal code when DVI POSTPOST expected");
     return 0;
   }
   bool indexed = false;
-  while (op >= 239 && op <= 242) {
+  while (op >= DVI_OP_XXX1 && op <= DVI_OP_XXX4) {
     bool ok = true;
-    uint32_t length = DVIFile_Unsigned(file, op - 238, ok);
+    uint32_t length = DVIFile_Unsigned(file, DVI_ParameterBytes(op), ok);
     off_t textStart = ftello(file);
     uint32_t used = 0;
     std::string keyword = ReadKeyword(file, length, used);
@@ -373,7 +365,7 @@ int Scan_DVI_File(DVI_Document* doc, FILE* file) {
     op = static_cast<int>(DVIFile_Unsigned(file, 1, ok));
     if (!ok) op = -1;
   }
-  if (op != 249) {
+  if (op != DVI_OP_POST_POST) {
     PS_message("ERROR: ", "Illegal code when DVI POSTPOST expected");
     return 0;
   }
@@ -403,13 +395,13 @@ TeXFont* DVI_FindFont(DVI_Document* doc, uint32_t number) {
 }
 
 int Define_DVI_Font(DVI_Document* doc, int k) {
-  if (!((k >= 1 && k <= 4) || k == 252)) {
+  if (!((k >= 1 && k <= 4) || k == XDV_OP_NATIVE_FONT_DEF)) {
     PS_message("ERROR: Invalid parameter of Define_DVI_Font(); ", "");
     return 0;
   }
   uint32_t number, checksum = 0, scaled, design = 1000;
   uint32_t length;
-  if (k == 252) {
+  if (k == XDV_OP_NATIVE_FONT_DEF) {
     number = DVI_Get_Unsigned(4);
     scaled = DVI_Get_Unsigned(4);
     uint32_t flags = DVI_Get_Unsigned(2);

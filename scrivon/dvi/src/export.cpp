@@ -12,6 +12,7 @@
 #include "dvi/dvidraw.h"
 #include "dvi/dviexport.h"
 #include "dvi/dviview.h"
+#include "dvifile/dviformat.h"
 #include "pskernel/psmessage.h"
 
 namespace {
@@ -135,10 +136,10 @@ void Exporter::WriteFontDef(uint32_t number) {
   info.name[sizeof info.name - 1] = 0;
   size_t len = strlen(info.name);
   if (number <= 255) {
-    Put(243, 1);
+    Put(DVI_OP_FNT_DEF1, 1);
     Put(number, 1);
   } else {
-    Put(244, 1);
+    Put(DVI_OP_FNT_DEF1 + 1, 1);
     Put(number, 2);
   }
   Put(info.checksum, 4);
@@ -154,16 +155,16 @@ void Exporter::WriteFontDef(uint32_t number) {
 void Exporter::WriteSpecial(const std::string& text) {
   size_t n = text.size();
   if (n <= 0xFF) {
-    Put(239, 1);
+    Put(DVI_OP_XXX1, 1);
     Put(static_cast<uint32_t>(n), 1);
   } else if (n <= 0xFFFF) {
-    Put(240, 1);
+    Put(DVI_OP_XXX1 + 1, 1);
     Put(static_cast<uint32_t>(n), 2);
   } else if (n <= 0xFFFFFF) {
-    Put(241, 1);
+    Put(DVI_OP_XXX1 + 2, 1);
     Put(static_cast<uint32_t>(n), 3);
   } else {
-    Put(242, 1);
+    Put(DVI_OP_XXX4, 1);
     Put(static_cast<uint32_t>(n), 4);
   }
   Write(text.data(), n);
@@ -172,7 +173,7 @@ void Exporter::WriteSpecial(const std::string& text) {
 
 void Exporter::PageStart() {
   int64_t here = outPos_;
-  Put(139, 1);
+  Put(DVI_OP_BOP, 1);
   Copy(40);
   Number(4);  // the buffer's back-pointer: the new file has its own
   Put(static_cast<uint32_t>(previousBop_), 4);
@@ -202,12 +203,12 @@ void Exporter::PageEnd() {
     size_t entries = Entries(stack).size();
     for (size_t i = 1; i < entries; i++) WriteSpecial("color pop");
   }
-  Put(140, 1);
+  Put(DVI_OP_EOP, 1);
 }
 
 void Exporter::Postamble() {
   int64_t post = outPos_;
-  Put(248, 1);
+  Put(DVI_OP_POST, 1);
   Put(static_cast<uint32_t>(previousBop_), 4);
   Put(header_->num, 4);
   Put(header_->den, 4);
@@ -218,7 +219,7 @@ void Exporter::Postamble() {
   Put(static_cast<uint32_t>(bops_), 2);
   for (uint32_t n = 0; n < kFontSlots; n++)
     if (flags_[n]) WriteFontDef(n);
-  Put(249, 1);
+  Put(DVI_OP_POST_POST, 1);
   Put(static_cast<uint32_t>(post), 4);
   Put(static_cast<uint32_t>(id_), 1);
   Put(0xDFDFDFDFu, 4);
@@ -227,34 +228,22 @@ void Exporter::Postamble() {
 bool Exporter::Run() {
   for (int op; (op = Byte()) >= 0;) {
     const uint8_t code = static_cast<uint8_t>(op);
-    if (op < 128 || op == 138 || op == 141 || op == 142 || op == 147 || op == 152 || op == 161 || op == 166) {
+    if (op <= DVI_OP_PUT_RULE || op == DVI_OP_NOP || op == DVI_OP_PUSH || op == DVI_OP_POP ||
+        (op >= DVI_OP_RIGHT1 && op < DVI_OP_FNT_NUM_0)) {
+      // set_char, set, put and their rules, nop, push, pop and the movements: copied as they are
       Put(code, 1);
-    } else if (op <= 131 || (op >= 133 && op <= 136)) {
-      // set1..set4, put1..put4
-      Put(code, 1);
-      Copy(static_cast<uint64_t>(op <= 131 ? op - 127 : op - 132));
-    } else if (op == 132 || op == 137) {
-      Put(code, 1);
-      Copy(8);
-    } else if (op >= 143 && op <= 170) {
-      // right, w, x, down, y, z with 1..4 bytes (the zero-parameter forms are above)
-      static const int kBase[] = {142, 147, 152, 156, 161, 166};
-      int k = 0;
-      for (int base : kBase)
-        if (op > base && op <= base + 4) k = op - base;
-      Put(code, 1);
-      Copy(static_cast<uint64_t>(k));
-    } else if (op == 139) {
+      Copy(static_cast<uint64_t>(DVI_ParameterBytes(op)));
+    } else if (op == DVI_OP_BOP) {
       PageStart();
-    } else if (op == 140) {
+    } else if (op == DVI_OP_EOP) {
       PageEnd();
-    } else if (op >= 171 && op <= 234) {
-      uint32_t n = static_cast<uint32_t>(op - 171);
+    } else if (op >= DVI_OP_FNT_NUM_0 && op < DVI_OP_FNT1) {
+      uint32_t n = static_cast<uint32_t>(op - DVI_OP_FNT_NUM_0);
       DefineWhenNeeded(n);
       flags_[n] |= kUsed;
       Put(code, 1);
-    } else if (op >= 235 && op <= 238) {
-      int k = op - 234;
+    } else if (op >= DVI_OP_FNT1 && op < DVI_OP_XXX1) {
+      int k = DVI_ParameterBytes(op);
       uint32_t n = Number(k);
       if (n < kFontSlots) {
         DefineWhenNeeded(n);
@@ -264,8 +253,8 @@ bool Exporter::Run() {
       }
       Put(code, 1);
       Put(n, k);
-    } else if (op >= 239 && op <= 242) {
-      int k = op - 238;
+    } else if (op >= DVI_OP_XXX1 && op <= DVI_OP_XXX4) {
+      int k = DVI_ParameterBytes(op);
       uint32_t length = Number(k);
       Put(code, 1);
       Put(length, k);
@@ -278,8 +267,8 @@ bool Exporter::Run() {
       } else {
         Copy(length);
       }
-    } else if (op >= 243 && op <= 246) {
-      int k = op - 242;
+    } else if (op >= DVI_OP_FNT_DEF1 && op <= DVI_OP_FNT_DEF4) {
+      int k = DVI_ParameterBytes(op);
       uint32_t n = Number(k);
       if (n < kFontSlots)
         flags_[n] |= kDefined;
@@ -293,7 +282,7 @@ bool Exporter::Run() {
       Put(static_cast<uint32_t>(area), 1);
       Put(static_cast<uint32_t>(name), 1);
       Copy(static_cast<uint64_t>(area + name));
-    } else if (op == 247) {
+    } else if (op == DVI_OP_PRE) {
       Put(code, 1);
       int id = Byte();
       if (id < 0) break;
@@ -304,12 +293,12 @@ bool Exporter::Run() {
       if (k < 0) break;
       Put(static_cast<uint32_t>(k), 1);
       Copy(static_cast<uint64_t>(k));
-    } else if (op == 248 || op == 249) {
+    } else if (op == DVI_OP_POST || op == DVI_OP_POST_POST) {
       CodeMessage("Missplaced DVI code", op);
     } else if (op == 250 || op == 251) {
       CodeMessage("Unsupported DVI code", op);
       Put(code, 1);
-    } else if (op == 252) {
+    } else if (op == XDV_OP_NATIVE_FONT_DEF) {
       uint32_t n = Number(4);
       if (n < kFontSlots)
         flags_[n] |= kDefined;
@@ -327,9 +316,9 @@ bool Exporter::Run() {
       Copy(4);
       for (uint32_t bit : {0x0200u, 0x1000u, 0x2000u, 0x4000u})
         if (fontFlags & bit) Copy(4);
-    } else if (op == 253 || op == 254) {
+    } else if (op == XDV_OP_GLYPHS || op == XDV_OP_TEXT_AND_GLYPHS) {
       Put(code, 1);
-      if (op == 254) {
+      if (op == XDV_OP_TEXT_AND_GLYPHS) {
         uint32_t t = Number(2);
         Put(t, 2);
         Copy(2ull * (t & 0xFFFF));

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dvifile/dviformat.h"
+
 struct DVIBUF_Header;
 
 namespace dvi {
@@ -29,12 +31,7 @@ struct Reader {
     for (int i = 0; i < n; i++) v = v << 8 | Byte();
     return v;
   }
-  int32_t Signed(int n) {
-    if (n < 1) return 0;
-    uint32_t v = Unsigned(n);
-    if (n < 4 && (v >> (8 * n - 1)) & 1) v |= ~0u << (8 * n);
-    return static_cast<int32_t>(v);
-  }
+  int32_t Signed(int n) { return n < 1 ? 0 : DVI_SignExtend(Unsigned(n), n); }
 };
 
 extern Reader g_reader;

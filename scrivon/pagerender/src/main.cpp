@@ -120,18 +120,17 @@ const Mode kModes[] = {
     {"anything else: a PostScript file", Always, PSRaster_Run, kPSRasterUsage},
 };
 
-const char kIntro[] =
-    "Usage: pagerender [OPTION]... FILE\n"
-    "Draws, traces, searches or copies the pages of a PostScript, DVI, XDV or PDF file; the kind\n"
-    "of FILE and the options choose what is done, the first of these that fits:\n";
+const char kChoice[] =
+    "pagerender draws, traces, searches or copies the pages of a PostScript, DVI, XDV or PDF\n"
+    "file; the kind of FILE and the options choose what is done, the first of these that fits:\n";
 
 void Help() {
-  fputs(kIntro, stdout);
-  for (const Mode& mode : kModes) printf("  %s\n", mode.choice);
-  fputs("\n", stdout);
-  // PostScript first: its lines explain the device space and the exit statuses.
+  // PostScript first: its lines begin the usage and explain the device space and exit statuses.
   const size_t n = sizeof kModes / sizeof kModes[0];
   fputs(kModes[n - 1].usage, stdout);
+  fputs(kChoice, stdout);
+  for (const Mode& mode : kModes) printf("  %s\n", mode.choice);
+  fputs("\n", stdout);
   for (size_t i = 0; i + 1 < n; i++) fputs(kModes[i].usage, stdout);
   fputs("Encryption of PDF output:\n", stdout);
   fputs(kEncryptUsage, stdout);

@@ -30,10 +30,10 @@
 #include "texview/outline.h"
 
 const char kPSRasterUsage[] =
-    "PostScript files run restricted (see Restricted mode below) and their pages are drawn:\n"
-    "  pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
-    "  pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps\n"
-    "  pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps\n"
+    "Usage: pagerender --trace|--null [-g WIDTHxHEIGHT] [-p N] FILE.ps\n"
+    "       pagerender [-r DPI] [--no-aa] [-p N] [-g WIDTHxHEIGHT] -o OUT.png FILE.ps\n"
+    "       pagerender [-g WIDTHxHEIGHT] --pdf OUT.pdf | --printer NAME FILE.ps\n"
+    "Runs FILE.ps restricted (see Restricted mode below) and draws its pages.\n"
     "\n"
     "  -o OUT.png        page N (default 1) through the screen driver as a PNG image on white,\n"
     "                    page size x DPI / 72 pixels\n"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "font_internal.h"
+#include "pscodecs/charstring.h"
 
 namespace {
 
@@ -233,50 +234,22 @@ void PopFromPostScript() {
 // Interprets one charstring (or subroutine); *wx gets the width of its hsbw or sbw.
 void Charstring(const uint8_t* bytes, int32_t length, float* wx) {
   Type1Call& c = *g_call;
-  uint16_t key = 4330;
-  const bool encrypted = c.lenIV >= 0;
-  int32_t at = 0;
-  auto next = [&](int* out) -> bool {
-    if (at >= length) return false;
-    uint8_t b = bytes[at++];
-    if (encrypted) {
-      uint8_t plain = static_cast<uint8_t>(b ^ (key >> 8));
-      key = static_cast<uint16_t>((b + key) * 52845u + 22719u);
-      b = plain;
-    }
-    *out = b;
-    return true;
-  };
-  if (encrypted)
-    for (int i = 0; i < c.lenIV; i++) {
-      int skip;
-      if (!next(&skip)) return;
-    }
-  int b;
-  while (!c.skip && next(&b)) {
+  PSC_CharstringReader reader;
+  PSC_CharstringBegin(&reader, bytes, length > 0 ? static_cast<size_t>(length) : 0, c.lenIV);
+  PSC_CharstringToken token;
+  int kind;
+  while (!c.skip && (kind = PSC_CharstringNext(&reader, &token)) != PSC_CS_END) {
     if (++c.operations > kMaxOperations) {
       PS_message("WARNING: charpath: the glyph runs too many charstring operations, glyph skipped", nullptr);
       c.skip = true;
       break;
     }
-    if (b >= 32) {
-      int w, w2, w3, w4;
-      if (b <= 246) {
-        Push(static_cast<float>(b - 139));
-      } else if (b <= 250) {
-        if (!next(&w)) return;
-        Push(static_cast<float>((b - 247) * 256 + w + 108));
-      } else if (b <= 254) {
-        if (!next(&w)) return;
-        Push(static_cast<float>(-(b - 251) * 256 - w - 108));
-      } else {
-        if (!next(&w) || !next(&w2) || !next(&w3) || !next(&w4)) return;
-        uint32_t u = (static_cast<uint32_t>(w) << 24) | (static_cast<uint32_t>(w2) << 16) |
-                     (static_cast<uint32_t>(w3) << 8) | static_cast<uint32_t>(w4);
-        Push(static_cast<float>(static_cast<int32_t>(u)));
-      }
+    if (kind == PSC_CS_TRUNCATED) return;
+    if (kind == PSC_CS_NUMBER) {
+      Push(static_cast<float>(token.number));
       continue;
     }
+    const int b = token.op;
     switch (b) {
       case 1:
       case 3:
@@ -365,8 +338,7 @@ void Charstring(const uint8_t* bytes, int32_t length, float* wx) {
         break;
       }
       case 12: {
-        int e;
-        if (!next(&e)) return;
+        const int e = token.escape;
         switch (e) {
           case 0:
           case 1:

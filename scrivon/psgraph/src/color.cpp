@@ -61,17 +61,16 @@ DevColor Transfer_Apply(const float* rgb, PSExecFrame* caller) {
     uint8_t byte = ToByte(rgb[i]);
     const PSObject& proc = GC.Transfer[i];
     if (NonEmptyProc(&proc) && PS_VStackCount < PS_VSTACK_SIZE - 8) {
-      int depth = PS_VStackCount;
+      PSStackDepth depth;
       PS_pushreal(rgb[i]);
       int r = PS_exec(proc.value.elements, proc.length, caller);
       if (r) {
         PS_handleerror(r);
-      } else if (PS_VStackCount > depth) {
+      } else if (PS_VStackCount > depth.depth()) {
         PS_PopErrors = 0;
         float v = PS_popnumber("Transfer");
         if (!PS_PopErrors) byte = ToByte(v);
       }
-      PS_VStackCount = depth;
     }
     packed |= static_cast<DevColor>(byte) << (8 * i);
   }
@@ -426,18 +425,17 @@ int Parse_ColorSpace(const PSObject* obj, ColorSpaceRec* rec, int level) {
 
 int Color_CallProc(const PSObject* proc, const char* name, int n, const float* in, int m, float* out) {
   for (int i = 0; i < m; i++) out[i] = 0;
-  int depth = PS_VStackCount;
+  const int depth = PS_VStackCount;
   if (depth + n + 8 >= PS_VSTACK_SIZE) return ErrorId(PS_Errors.stackoverflow);
+  PSStackDepth guard;
   for (int i = 0; i < n; i++) PS_pushreal(in[i]);
   int r = IsProcArray(proc) ? PS_exec(proc->value.elements, proc->length, nullptr) : 0;
   if (r) {
     PS_handleerror(r);
-    PS_VStackCount = depth;
     return r;
   }
   if (PS_VStackCount != depth + m) {
     PS_message("ERROR: invalid number of components in ", name);
-    PS_VStackCount = depth;
     return ErrorId(PS_Errors.rangecheck);
   }
   for (int i = 0; i < m; i++) {
@@ -446,7 +444,6 @@ int Color_CallProc(const PSObject* proc, const char* name, int n, const float* i
     else if (PS_type(&v) == PS_INTEGER) out[i] = static_cast<float>(v.value.i);
     else PS_message("ERROR: Invalid type of result in ", name);
   }
-  PS_VStackCount = depth;
   return 0;
 }
 
@@ -617,8 +614,9 @@ void Image_IndexedPalette(int n, int count, const PSObject* lookup, uint8_t* pal
       for (int k = 0; k < m; k++) v[k] = lookup->value.bytes[at + k];
       at += n;
     } else if (IsProcArray(lookup)) {
-      int depth = PS_VStackCount;
+      const int depth = PS_VStackCount;
       if (depth + 8 >= PS_VSTACK_SIZE) break;
+      PSStackDepth guard;
       PS_pushint(i);
       int r = PS_exec(lookup->value.elements, lookup->length, nullptr);
       if (r) PS_handleerror(r);
@@ -633,7 +631,6 @@ void Image_IndexedPalette(int n, int count, const PSObject* lookup, uint8_t* pal
           v[k] = v[k] < 0 ? 0 : v[k] > 255 ? 255 : v[k];
         }
       }
-      PS_VStackCount = depth;
     }
     uint8_t* p = palette + 4 * i;
     if (n == 1) p[0] = p[1] = p[2] = static_cast<uint8_t>(v[0]);

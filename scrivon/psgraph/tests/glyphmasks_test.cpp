@@ -17,7 +17,7 @@
 #include "psgraph/psgraph.h"
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
-#include "win32_internal.h"
+#include "win32/win32.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernelops.h"
+#include "pscodecs/charstring.h"
 #include "pskernel/psscan.h"
 
 int PS_InErrorHandler = 0;
@@ -366,38 +367,15 @@ int PS_type1walk(const uint8_t* bytes, int length, int skip, const PSObject* han
   InternKeys();
   if (!bytes || length <= 0) return 0;
   // The charstring encryption of the Type 1 font format.
-  uint8_t* plain = static_cast<uint8_t*>(xmalloc(static_cast<size_t>(length), "type1walk"));
-  if (!plain) return Err(PS_Errors.VMerror);
-  uint32_t r = 4330;
-  for (int i = 0; i < length; i++) {
-    uint8_t c = bytes[i];
-    plain[i] = static_cast<uint8_t>(c ^ (r >> 8));
-    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
-  }
+  PSC_CharstringReader reader;
+  PSC_CharstringBegin(&reader, bytes, static_cast<size_t>(length), skip > 0 ? skip : 0);
   int result = 0;
-  int i = skip > 0 ? skip : 0;
-  while (i < length && result == 0) {
-    int v = plain[i++];
-    if (v >= 32 && v <= 246) {
-      PushWalk(PS_makeint(v - 139));
-    } else if (v >= 247 && v <= 254) {
-      if (i >= length) break;
-      int w = plain[i++];
-      PushWalk(PS_makeint(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108));
-    } else if (v == 255) {
-      if (i + 4 > length) break;
-      uint32_t n = (uint32_t{plain[i]} << 24) | (uint32_t{plain[i + 1]} << 16) | (uint32_t{plain[i + 2]} << 8) | plain[i + 3];
-      i += 4;
-      PushWalk(PS_makeint(static_cast<int32_t>(n)));
-    } else {
-      int c = v;
-      if (v == 12) {
-        if (i >= length) break;
-        c = 32 + plain[i++];
-      }
-      result = Command(c, handler);
-    }
+  PSC_CharstringToken token;
+  for (int kind; result == 0 && (kind = PSC_CharstringNext(&reader, &token)) > 0;) {
+    if (kind == PSC_CS_NUMBER)
+      PushWalk(PS_makeint(token.number));
+    else
+      result = Command(token.op == 12 ? 32 + token.escape : token.op, handler);
   }
-  xfree(plain, "type1walk");
   return result;
 }

@@ -21,6 +21,7 @@
 #include "platform/system.h"
 #include "platform/volume.h"
 #include "pscipher/idea.h"
+#include "pscodecs/eexec.h"
 #include "pskernel/psimage.h"
 #include "pskernel/psrestrict.h"
 
@@ -364,14 +365,8 @@ int ConsoleCodePage() {
 int Type1Cipher(bool encrypt) {
   PSObject s = *Top(1);
   if (s.tag & (PS_NOWRITE | PS_NOREAD)) return Access();
-  uint32_t r = static_cast<uint32_t>(Top(0)->value.i) & 0xFFFFu;
-  for (int i = 0; i < s.length; i++) {
-    uint8_t in = s.value.bytes[i];
-    uint8_t out = static_cast<uint8_t>(in ^ (r >> 8));
-    uint8_t cipher = encrypt ? out : in;
-    s.value.bytes[i] = out;
-    r = ((cipher + r) * 52845u + 22719u) & 0xFFFFu;
-  }
+  const unsigned key = static_cast<uint32_t>(Top(0)->value.i) & 0xFFFFu;
+  const unsigned r = encrypt ? eexec_Encrypt(s.value.bytes, s.length, key) : eexec_Decrypt(s.value.bytes, s.length, key);
   *Top(0) = PS_makeint(static_cast<int32_t>(r));
   return 0;
 }

@@ -100,6 +100,39 @@ TEST_F(Kernel, StringsOnTheStack) {
   PS_VStackCount = 0;
 }
 
+TEST_F(Kernel, StackDepthGuardAndNewString) {
+  PS_VStackCount = 0;
+  PS_pushint(1);
+  {
+    PSStackDepth depth;
+    PS_pushint(2), PS_pushint(3);
+    EXPECT_EQ(depth.depth(), 1);
+  }
+  EXPECT_EQ(PS_VStackCount, 1) << "what was pushed under the guard is dropped";
+  {
+    PSStackDepth depth;
+    PS_VStackCount = 0;  // a procedure that took more than it was given
+  }
+  EXPECT_EQ(PS_VStackCount, 1) << "the count is the depth again either way";
+  {
+    PSStackDepth depth;
+    PS_pushint(4);
+    depth.Keep();
+  }
+  EXPECT_EQ(PS_VStackCount, 2);
+  PS_VStackCount = 0;
+
+  PSObject s;
+  ASSERT_EQ(PS_newstring(&s, "abc", 3), 0);
+  EXPECT_EQ(PS_type(&s), PS_STRING);
+  EXPECT_EQ(s.length, 3);
+  EXPECT_EQ(memcmp(s.value.bytes, "abc", 4), 0) << "with a zero byte after its end";
+  ASSERT_EQ(PS_newstring(&s, nullptr, 2), 0);
+  EXPECT_EQ(s.value.bytes[0], 0);
+  EXPECT_EQ(PS_newstring(&s, nullptr, 65536), static_cast<int>(PS_Errors.limitcheck));
+  EXPECT_EQ(PS_type(&s), PS_NULL);
+}
+
 TEST_F(Kernel, StackPrinter) {
   MessageCapture capture;
   PSObject inner, outer;

@@ -50,11 +50,7 @@ class FileBytes {
     return v;
   }
   // DVI_Read_Int: n bytes big-endian, the first one sign-extended.
-  int32_t Signed(int n) {
-    uint32_t v = Unsigned(n);
-    if (n > 0 && n < 4 && (v & (1u << (8 * n - 1)))) v |= ~0u << (8 * n);
-    return static_cast<int32_t>(v);
-  }
+  int32_t Signed(int n) { return DVI_SignExtend(Unsigned(n), n); }
   bool Read(std::string& out, int64_t n) {
     if (n < 0 || n > left()) return ok_ = false;
     out.resize(static_cast<size_t>(n));
@@ -102,20 +98,8 @@ bool ReadPostamble(FileBytes& in, DviTables& t) {
   int64_t start = std::max<int64_t>(in.size() - 516, 0);
   std::string tail;
   if (!in.Seek(start) || !in.Read(tail, in.size() - start)) return Corrupted();
-  int64_t end = static_cast<int64_t>(tail.size());
-  int64_t run = -1;  // the index of the first 223 of a run of at least four
-  while (end > 0) {
-    int64_t last = end - 1;
-    while (last >= 0 && static_cast<uint8_t>(tail[last]) != kDviTrailer) last--;
-    if (last < 0) break;
-    int64_t first = last;
-    while (first > 0 && static_cast<uint8_t>(tail[first - 1]) == kDviTrailer) first--;
-    if (last - first + 1 >= 4) {
-      run = first;
-      break;
-    }
-    end = first;
-  }
+  // the index of the first 223 of a run of at least four
+  int64_t run = DVI_FindTrailer(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
   if (run < 5) return Corrupted();  // the id and q must lie before the run
   if (static_cast<uint8_t>(tail[run - 1]) != kDviId)
     Error("ERROR: ", "Wrong version of DVI output in postamble.");

@@ -393,29 +393,15 @@ int CopyFont(const PSDict* dict, uint32_t k) {
                  static_cast<uint32_t>(entry->value.elements[1].value.i));
 }
 
-// Parameter bytes of the movement commands 143 to 170: right, w, x, down, y, z, each in its
-// forms of 1 to 4 bytes, w, x, y and z also without any.
-int MovementBytes(int op) {
-  static const int8_t kBytes[28] = {1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4,
-                                    1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
-  return kBytes[op - kDviRight1];
-}
-
 // Runs the name dviwritespecial on a string of the special's bytes, so that a procedure of the
 // prolog under that name may see it; 0, or the code of the run that failed.
 int RunSpecial(const std::vector<uint8_t>& bytes, PSExecFrame* frame, bool* copied) {
   *copied = false;
   PSObject s{};
-  void* body = PS_alloc(static_cast<uint32_t>(bytes.size() + 1), 1);
-  if (!body || PS_VStackCount >= PS_VSTACK_SIZE - 1) {
+  if (PS_VStackCount >= PS_VSTACK_SIZE - 1 || PS_newstring(&s, bytes.data(), bytes.size()) != 0) {
     PS_message("", "Can't allocate string to prepare special");
     return 0;
   }
-  memcpy(body, bytes.data(), bytes.size());
-  s.tag = static_cast<uint8_t>(PS_STRING | (PS_GlobalMode ? PS_GLOBAL : 0));
-  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  s.length = static_cast<uint16_t>(bytes.size());
-  s.value.ptr = body;
   PS_push(&s);
   *copied = true;
   PSObject name = PS_makename(PS_name("dviwritespecial", 0), 1);
@@ -438,9 +424,8 @@ int CopyPageBody(PageBytes& in, const PSDict* dict, PSExecFrame* frame) {
     if (op < kDviSet1) {
       WriteByte(op);
     } else if ((op >= kDviSet1 && op < kDviSetRule) || (op >= kDviPut1 && op < kDviPutRule)) {
-      int n = (op >= kDviPut1 ? op - kDviPut1 : op - kDviSet1) + 1;
       WriteByte(op);
-      if (!in.Read(bytes, n)) continue;
+      if (!in.Read(bytes, DVI_ParameterBytes(op))) continue;
       WriteBytes(bytes.data(), bytes.size());
     } else if (op == kDviSetRule || op == kDviPutRule) {
       WriteByte(op);
@@ -460,14 +445,14 @@ int CopyPageBody(PageBytes& in, const PSDict* dict, PSExecFrame* frame) {
       balance--;
     } else if (op >= kDviRight1 && op < kDviFntNum0) {
       WriteByte(op);
-      if (!in.Read(bytes, MovementBytes(op))) continue;
+      if (!in.Read(bytes, DVI_ParameterBytes(op))) continue;
       WriteBytes(bytes.data(), bytes.size());
     } else if (op >= kDviFntNum0 && op < kDviXXX1) {
       uint32_t k = op < kDviFnt1 ? static_cast<uint32_t>(op - kDviFntNum0) : in.Unsigned(op - kDviFnt1 + 1);
       if (!in.ok()) continue;
       if (int e = CopyFont(dict, k)) return e;
     } else if (op >= kDviXXX1 && op < kDviFntDef1) {
-      int n = op - kDviXXX1 + 1;
+      int n = DVI_ParameterBytes(op);
       uint32_t length = in.Unsigned(n);
       if (!in.ok() || length > static_cast<uint64_t>(in.left()) || (n == 4 && static_cast<int32_t>(length) < 0)) {
         PS_message("ERROR: ", "DVI special longer than the file");
@@ -489,7 +474,7 @@ int CopyPageBody(PageBytes& in, const PSDict* dict, PSExecFrame* frame) {
       in.Skip(op - kDviFntDef1 + 1 + 12);
       int a = in.Byte(), l = in.Byte();
       if (in.ok()) in.Skip(a + l);
-    } else if (op >= kDviPre && op <= 251) {
+    } else if (op >= kDviPre && op < XDV_OP_NATIVE_FONT_DEF) {
       snprintf(text, sizeof text, "Illegal op-code %d(decimal) inside page", op);
       PS_message("ERROR: ", text);
       break;

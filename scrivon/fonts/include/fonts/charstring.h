@@ -21,6 +21,7 @@
 
 #include "pskernel/psdict.h"
 #include "pskernel/psobject.h"
+#include "pscodecs/eexec.h"
 
 // The used mark: the bit that otherwise tells a global body.
 enum : uint8_t { CS_USED = 0x80 };
@@ -58,15 +59,17 @@ class CS_OperatorGuard {
   static inline int depth_ = 0;
 };
 
-// The charstring cipher.  Deciphering byte c: c ^ (r >> 8), then r = (c + r) * 52845 + 22719.
+// The charstring cipher, one byte with the key r (the eexec codec's cipher).
 inline uint8_t CS_Decipher(uint8_t c, uint16_t& r) {
-  uint8_t p = static_cast<uint8_t>(c ^ (r >> 8));
-  r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  unsigned key = r;
+  uint8_t p = PSC_DecryptByte(&key, c);
+  r = static_cast<uint16_t>(key);
   return p;
 }
 inline uint8_t CS_Encipher(uint8_t p, uint16_t& r) {
-  uint8_t c = static_cast<uint8_t>(p ^ (r >> 8));
-  r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  unsigned key = r;
+  uint8_t c = PSC_EncryptByte(&key, p);
+  r = static_cast<uint16_t>(key);
   return c;
 }
 // Enciphers n bytes in place from the start key (a lenIV of -1: the bytes stay plain).

@@ -6,17 +6,8 @@ using namespace pscodecs;
 
 namespace {
 
-inline uint8_t DecryptByte(unsigned& r, uint8_t cipher) {
-  uint8_t plain = static_cast<uint8_t>(cipher ^ (r >> 8));
-  r = ((cipher + r) * PSC_CRYPT_C1 + PSC_CRYPT_C2) & 0xFFFFu;
-  return plain;
-}
-
-inline uint8_t EncryptByte(unsigned& r, uint8_t plain) {
-  uint8_t cipher = static_cast<uint8_t>(plain ^ (r >> 8));
-  r = ((cipher + r) * PSC_CRYPT_C1 + PSC_CRYPT_C2) & 0xFFFFu;
-  return cipher;
-}
+inline uint8_t DecryptByte(unsigned& r, uint8_t cipher) { return PSC_DecryptByte(&r, cipher); }
+inline uint8_t EncryptByte(unsigned& r, uint8_t plain) { return PSC_EncryptByte(&r, plain); }
 
 inline int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -15,6 +15,25 @@ enum { PS_VSTACK_SIZE = 327680 };
 
 extern PSObject* PS_VStack;  // PS_VSTACK_SIZE objects in local VM (PS_initcore)
 extern int PS_VStackCount;   // the top is PS_VStack[PS_VStackCount - 1]
+// The operand stack's depth kept for as long as the guard lives: when it ends (an exception's
+// unwinding included) the stack's count is its depth again, what was pushed above dropped, unless
+// Keep() was called.  For the calls of a procedure whose results the caller reads in place.
+class PSStackDepth {
+ public:
+  PSStackDepth() : depth_(PS_VStackCount) {}
+  ~PSStackDepth() {
+    if (!kept_) PS_VStackCount = depth_;
+  }
+  int depth() const { return depth_; }
+  void Keep() { kept_ = true; }
+  PSStackDepth(const PSStackDepth&) = delete;
+  PSStackDepth& operator=(const PSStackDepth&) = delete;
+
+ private:
+  int depth_;
+  bool kept_ = false;
+};
+
 // Failed number and boolean pops; the loop clears it before each kernel operator.
 extern int PS_PopErrors;
 

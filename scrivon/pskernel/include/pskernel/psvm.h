@@ -106,6 +106,11 @@ int PS_stamplevel(void);
 // n * m zeroed bytes in the current allocation mode, or null.
 void* PS_alloc(uint32_t n, uint32_t m);
 
+// A new string of the n bytes at bytes (zeroes when bytes is null) in the current allocation
+// mode, stamped with its save level, a zero byte after its end: 0, limitcheck (n above 65535) or
+// VMerror (*out is then a null object).
+int PS_newstring(PSObject* out, const void* bytes, size_t n);
+
 // ---- Undo records ----------------------------------------------------------------------------
 
 enum { PS_UNDO_ELEMENT = 9, PS_UNDO_ENTRY = 10, PS_UNDO_HEADER = 14 };

@@ -19,14 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "dvifile/dviformat.h"
+
 namespace strandel {
 
-// DVI opcodes the reader and the writer name.
+// DVI opcodes the reader and the writer name (the format's own names: dvifile/dviformat.h).
 enum DviOp : int {
-  kDviSet1 = 128, kDviSetRule = 132, kDviPut1 = 133, kDviPutRule = 137, kDviNop = 138, kDviBop = 139,
-  kDviEop = 140, kDviPush = 141, kDviPop = 142, kDviRight1 = 143, kDviFntNum0 = 171, kDviFnt1 = 235,
-  kDviXXX1 = 239, kDviFntDef1 = 243, kDviPre = 247, kDviPost = 248, kDviPostPost = 249, kDviShortBop = 254,
-  kDviTrailer = 223, kDviId = 2
+  kDviSet1 = DVI_OP_SET1, kDviSetRule = DVI_OP_SET_RULE, kDviPut1 = DVI_OP_PUT1, kDviPutRule = DVI_OP_PUT_RULE,
+  kDviNop = DVI_OP_NOP, kDviBop = DVI_OP_BOP, kDviEop = DVI_OP_EOP, kDviPush = DVI_OP_PUSH, kDviPop = DVI_OP_POP,
+  kDviRight1 = DVI_OP_RIGHT1, kDviFntNum0 = DVI_OP_FNT_NUM_0, kDviFnt1 = DVI_OP_FNT1, kDviXXX1 = DVI_OP_XXX1,
+  kDviFntDef1 = DVI_OP_FNT_DEF1, kDviPre = DVI_OP_PRE, kDviPost = DVI_OP_POST, kDviPostPost = DVI_OP_POST_POST,
+  kDviShortBop = DVI_OP_SHORT_BOP, kDviTrailer = DVI_OP_TRAILER, kDviId = DVI_ID
 };
 
 struct DviFontDef {

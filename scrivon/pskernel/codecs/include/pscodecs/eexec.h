@@ -12,6 +12,19 @@ enum {
   PSC_CRYPT_C2 = 22719
 };
 
+// One byte of the cipher with the key r, which moves on: the plain byte of a cipher byte, and
+// the cipher byte of a plain byte.
+inline uint8_t PSC_DecryptByte(unsigned* r, uint8_t cipher) {
+  uint8_t plain = static_cast<uint8_t>(cipher ^ (*r >> 8));
+  *r = ((cipher + *r) * PSC_CRYPT_C1 + PSC_CRYPT_C2) & 0xFFFFu;
+  return plain;
+}
+inline uint8_t PSC_EncryptByte(unsigned* r, uint8_t plain) {
+  uint8_t cipher = static_cast<uint8_t>(plain ^ (*r >> 8));
+  *r = ((cipher + *r) * PSC_CRYPT_C1 + PSC_CRYPT_C2) & 0xFFFFu;
+  return cipher;
+}
+
 // Decrypts n bytes in place (plain = cipher XOR (r >> 8); r = ((cipher + r) x 52845 + 22719)
 // mod 65536) and returns the key after them, so that a long text can be decrypted in pieces.
 unsigned eexec_Decrypt(uint8_t* bytes, int n, unsigned key);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "psgraph/psimage.h"
-#include "win32_internal.h"
+#include "win32.h"
 
 namespace {
 

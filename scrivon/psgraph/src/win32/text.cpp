@@ -20,8 +20,7 @@
 #include "glyphmasks.h"
 #include "platform/fontface.h"
 #include "printfont.h"
-#include "win32_internal.h"
-#include "win32_private.h"
+#include "win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // then meet exactly (soft edges would blend with the page between them and leave faint seams, an
 // outline would push each piece half a pixel over its neighbour).  Only the pieces change: the
 // clip, set before the offer, keeps the antialiasing it was made with.
-#include "win32_internal.h"
+#include "win32.h"
 
 namespace {
 

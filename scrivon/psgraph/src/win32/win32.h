@@ -15,13 +15,17 @@
 //   - hands no singular or non-finite matrix to cairo (it puts the context into an error state for
 //     the rest of the page): Win32_MatrixUsable first.
 //
-// The text, image and shading parts live in win32text.cpp, win32image.cpp and win32shading.cpp;
-// the record picks their slots up when those files exist (see the end of this header).
+// The driver's files are named by role: driver.cpp (the record, attaching, pages, parameters),
+// paint.cpp (fills, strokes, clips), print.cpp (the printer's document), text.cpp, image.cpp and
+// shading.cpp; this is their one header.  The identifiers keep the Win32_ names the page view's
+// design gives the screen driver, though it draws with cairo.
 #pragma once
 
 #include <cairo.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 #include "platform/drawctx.h"
@@ -89,7 +93,7 @@ void Win32_AppendPath(cairo_t* cr, const PathElem* path, int count);
 
 // Draws the pending glyph run when the text part is built (others call this, never XXFlush).
 void Win32_FlushText(void);
-// A procedure glyph being drawn into a group of its own (win32text.cpp) is put onto the page as it
+// A procedure glyph being drawn into a group of its own (text.cpp) is put onto the page as it
 // is and not kept: called before the page's saved states change (a clip, the page's end).
 void Win32_CaptureAbort(void);
 
@@ -105,17 +109,16 @@ int Win32_GraphWarn(void);
 bool Win32_OnPrinter(void);
 
 // ---- The driver's parts -------------------------------------------------------------------------
-// The record takes the slots of a part when its file exists (the build defines WIN32_TEXT_PART,
-// WIN32_IMAGE_PART, WIN32_SHADING_PART); these are the names it takes.
+// The slots of the text, image and shading parts.
 
-// win32text.cpp: SelectFont and ShowText; XXFlush draws the pending glyph run (called before
+// text.cpp: SelectFont and ShowText; XXFlush draws the pending glyph run (called before
 // SetColor, Clip, Emphasize, Image_End and EndPage); XXReset empties it and sets its first gap to
 // 0 (called by BeginPage).
 int Win32_SelectFont(void);
 int Win32_ShowText(float x, float y, const uint8_t* codes, uint32_t count, float dx, float dy);
 void XXFlush(void);
 void XXReset(void);
-// The cache of glyph masks of outline glyphs on raster pages (win32text.cpp), kept across pages.
+// The cache of glyph masks of outline glyphs on raster pages (text.cpp), kept across pages.
 class GlyphMaskCache;
 GlyphMaskCache& Win32_GlyphMasks(void);
 // win32image.cpp
@@ -125,3 +128,45 @@ int Win32_Image_End(ImageRec* image, void* header, int components, int a, int b)
 // win32shading.cpp: the Shading slot (declines, returns 0; may turn antialiasing off for the
 // pieces that follow, and back on at the call with null).
 int Win32_Shading(ShadingRec* shading);
+
+// ---- What driver.cpp, paint.cpp, print.cpp and text.cpp share ----------------------------------
+
+struct Win32Params {
+  int TextOutMode = 0, MaxChars = 1, Clip = 1, Graph_NT = 1, Graph_Warn = 1, BackingScale = 0x10000;
+  int PTextOutMode = 0, PMaxChars = 3, Print_via_Bitmap = 0, Print_Mirror = 0, Print_Negative = 0, FromPage = 0,
+      ToPage = 0, PrintSetup = 0;
+};
+extern Win32Params g_win32;
+
+struct Win32DriverState {
+  platform::DrawTarget* page = nullptr;  // the target of the open page (the attached one, or the
+                                         // printer's page bitmap)
+  bool pageOpen = false;
+  Win32PageMap map = {1, 1, 0, 0, 1, 0, 0};
+  DevColor color = 0;      // DriverColor
+  DevColor emphasis = 0;   // the background colour of Emphasize
+  bool emphasize = false;  // Emphasize is on
+  bool marked = false;     // something was drawn on the open page
+};
+extern Win32DriverState g_w32;
+
+// Opens the page on a target with a mapping (page extent width x height pixels), or closes it.
+bool Win32_OpenPage(platform::DrawTarget* target, const platform::DrawMapping& m, int width, int height);
+void Win32_ClosePage(void);
+void Win32_ResetText(void);
+// The open page's context without marking the page as drawn on (clips draw nothing).
+cairo_t* Win32_PageCairo(void);
+PageRange* Win32_PageRange(void);
+
+// win32_paint.cpp
+int Win32_Fill(const PathElem* path, int count, int rule);
+int Win32_Clip(const PathElem* clip, int count, int rule);
+int Win32_Stroke(const PathElem* path, int count);
+// The page's clip is in force and no part is applied (a new page).
+void Win32_ClipStateReset(void);
+
+// win32_print.cpp
+int Win32_StartDoc(const char* document, int pages);
+int Win32_EndDoc(void);
+bool Win32_PrinterBeginPage(void);
+int Win32_PrinterEndPage(void);

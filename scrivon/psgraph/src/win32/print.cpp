@@ -7,7 +7,7 @@
 
 #include "platform/printing.h"
 #include "platform/process.h"
-#include "win32_private.h"
+#include "win32.h"
 
 namespace {
 

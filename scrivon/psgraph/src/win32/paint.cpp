@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "win32_private.h"
+#include "win32.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "Parvex.h"
-#include "win32_internal.h"
-#include "win32_private.h"
+#include "win32.h"
 
 // ---- State --------------------------------------------------------------------------------------
 
@@ -338,15 +337,11 @@ int Win32_GraphWarn(void) { return g_win32.Graph_Warn; }
 bool Win32_OnPrinter(void) { return IsDevice("Printer"); }
 
 void Win32_FlushText(void) {
-#ifdef WIN32_TEXT_PART
   XXFlush();
-#endif
 }
 
 void Win32_ResetText(void) {
-#ifdef WIN32_TEXT_PART
   XXReset();
-#endif
 }
 
 bool Win32_OpenPage(platform::DrawTarget* target, const platform::DrawMapping& m, int width, int height) {
@@ -386,18 +381,12 @@ OutputDriver Win32_Driver = [] {
   d.CacheRestore = Win32_CacheRestore;
   d.CacheFree = Win32_CacheFree;
   d.pageRange = &g_win32Pages;
-#ifdef WIN32_TEXT_PART
   d.SelectFont = Win32_SelectFont;
   d.ShowText = Win32_ShowText;
-#endif
-#ifdef WIN32_IMAGE_PART
   d.Image_Begin = Win32_Image_Begin;
   d.Image_Data = Win32_Image_Data;
   d.Image_End = Win32_Image_End;
-#endif
-#ifdef WIN32_SHADING_PART
   d.Shading = Win32_Shading;
-#endif
   return d;
 }();
 
