@@ -230,9 +230,9 @@ TEST(ConsoleHost, AMaximisedConsoleIsRestoredByACommand) {
   for (int i = 0; i < 50; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     dump = Dump(first);
-    if (Has(dump, " 0 0 1\n")) break;
+    if (Has(dump, " 800 600 0 0 1\n")) break;
   }
-  EXPECT_TRUE(Has(dump, " 800 600 0 0 1\n")) << dump;
+  EXPECT_TRUE(Has(dump, " 800 600 0 0 1\n")) << "back to its normal size: " << dump;
   EXPECT_TRUE(Has(c.Tns({"list"}), "INFO: Restoring window visibility from maximised"));
   Stop(first);
   kill(wm.pid, SIGTERM);
