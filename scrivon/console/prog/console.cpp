@@ -193,6 +193,12 @@ int main(int argc, char** argv) {
       break;
   }
 
+  const char* display = getenv("DISPLAY");
+  if (!display || !display[0]) {
+    Log("ERROR: Console: ", "no display (DISPLAY is not set)", 5);
+    fprintf(stderr, "console: no display to open the window on (DISPLAY is not set)\n");
+    return 1;
+  }
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   struct sigaction sa {};
