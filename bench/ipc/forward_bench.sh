@@ -19,7 +19,7 @@ trap cleanup EXIT
 command -v geany > /dev/null || { echo "geany is not installed (scripts/deps.sh)"; exit 1; }
 mkdir -p "$root/bin" "$root/profile" "$root/system" "$root/runtime" "$root/geany"
 chmod 700 "$root/runtime"
-cp "$build/inst/bin/libParvex.so" "$build/inst/bin/console" "$build/inst/bin/tnsmsg" "$root/bin/"
+cp "$build/inst/bin/libParvex.so" "$build/inst/bin/console" "$build/inst/bin/console-window" "$build/inst/bin/tnsmsg" "$root/bin/"
 printf '[memory]\n' > "$root/TEXMF.INI"
 export APPDATA=$root/profile VARNEL_SYSCONFDIR=$root/system XDG_RUNTIME_DIR=$root/runtime HOME=$root
 export GTK_THEME=Adwaita GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0

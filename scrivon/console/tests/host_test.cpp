@@ -45,7 +45,7 @@ struct Console {
   std::string runtime;  // "" : the installation's own
 
   explicit Console(const std::string& tag) {
-    inst = testsupport::MakeInstallation("console-" + tag, {"console", "tnsmsg"}, "[memory]\n");
+    inst = testsupport::MakeInstallation("console-" + tag, {"console", "console-window", "tnsmsg"}, "[memory]\n");
     testsupport::WriteFile(inst.root + "/rec.py", kRecorder);
   }
   ~Console() { testsupport::RemoveTree(inst.root); }
