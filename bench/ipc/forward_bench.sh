@@ -19,7 +19,7 @@ trap cleanup EXIT
 command -v geany > /dev/null || { echo "geany is not installed (scripts/deps.sh)"; exit 1; }
 mkdir -p "$root/bin" "$root/profile" "$root/system" "$root/runtime" "$root/geany"
 chmod 700 "$root/runtime"
-cp "$build/inst/bin/libParvex.so" "$build/inst/bin/console" "$build/inst/bin/tnsmsg" "$root/bin/"
+cp "$build/inst/bin/libParvex.so" "$build/inst/bin/console" "$build/inst/bin/console-window" "$build/inst/bin/tnsmsg" "$root/bin/"
 printf '[memory]\n' > "$root/TEXMF.INI"
 export APPDATA=$root/profile VARNEL_SYSCONFDIR=$root/system XDG_RUNTIME_DIR=$root/runtime HOME=$root
 export GTK_THEME=Adwaita GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0
@@ -31,7 +31,6 @@ pids+=("$xvfb")
 export DISPLAY=:$display
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-now_ms() { date +%s%3N; }
 
 # The console: the first start, then timed later starts.
 "$root/bin/console" &
@@ -40,10 +39,8 @@ for _ in $(seq 200); do "$root/bin/tnsmsg" list 2>/dev/null | grep -q 'DDE serve
 console_ms=()
 for i in $(seq "$runs"); do
   mark=$root/mark-$i
-  t0=$(now_ms)
-  "$root/bin/console" /usr/bin/touch "$mark"
-  while [ ! -e "$mark" ]; do sleep 0.002; done
-  console_ms+=($(( $(now_ms) - t0 )))
+  console_ms+=("$(/usr/bin/python3 "$here/watch_region.py" --file "$mark" -- "$root/bin/console" /usr/bin/touch "$mark")")
+  sleep 0.5
 done
 
 # geany: the first start with one file, then timed later starts with new files.

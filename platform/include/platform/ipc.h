@@ -55,6 +55,9 @@ class InstanceLock {
 
   State Take(const std::string& key, const std::string& name, std::string& error);
   bool Held() const { return fd_.Valid(); }
+  // The descriptor that holds the lock (-1 when none): a program that hands the lock to the
+  // program it executes clears its close-on-exec flag.
+  int Descriptor() const { return fd_.Get(); }
   // Lets go of the lock (tests; a program keeps it to its end).
   void Release() { fd_.Reset(); }
 

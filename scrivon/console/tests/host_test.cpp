@@ -45,7 +45,7 @@ struct Console {
   std::string runtime;  // "" : the installation's own
 
   explicit Console(const std::string& tag) {
-    inst = testsupport::MakeInstallation("console-" + tag, {"console", "tnsmsg"}, "[memory]\n");
+    inst = testsupport::MakeInstallation("console-" + tag, {"console", "console-window", "tnsmsg"}, "[memory]\n");
     testsupport::WriteFile(inst.root + "/rec.py", kRecorder);
   }
   ~Console() { testsupport::RemoveTree(inst.root); }
@@ -230,9 +230,9 @@ TEST(ConsoleHost, AMaximisedConsoleIsRestoredByACommand) {
   for (int i = 0; i < 50; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     dump = Dump(first);
-    if (Has(dump, " 0 0 1\n")) break;
+    if (Has(dump, " 800 600 0 0 1\n")) break;
   }
-  EXPECT_TRUE(Has(dump, " 800 600 0 0 1\n")) << dump;
+  EXPECT_TRUE(Has(dump, " 800 600 0 0 1\n")) << "back to its normal size: " << dump;
   EXPECT_TRUE(Has(c.Tns({"list"}), "INFO: Restoring window visibility from maximised"));
   Stop(first);
   kill(wm.pid, SIGTERM);

@@ -139,8 +139,13 @@ wxFrame* MakeFrame(const ShellDescription& d) {
   return frame;
 }
 
+// A forwarded command line brings the frame to the user: the forwarding process may not raise
+// another program's window (focus rules), so the receiver restores, shows and presents its own.
 void RestoreFrame() {
-  if (g_frame && g_frame->IsIconized()) g_frame->Iconize(false);
+  if (!g_frame) return;
+  if (g_frame->IsIconized()) g_frame->Iconize(false);
+  if (!g_frame->IsShown()) g_frame->Show();
+  g_frame->Raise();
 }
 
 void DisplayDensity(int* x, int* y) {

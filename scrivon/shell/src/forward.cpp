@@ -9,9 +9,9 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include "Parvex.h"
 #include "platform/ipc.h"
 #include "platform/localsocket.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -19,8 +19,13 @@ constexpr const char* kHost = "localhost";
 constexpr const char* kTopic = "CommandLine";
 
 ForwardTarget g_target;
+std::string g_sender = "Forward: ";
 
-void Log(const char* prefix, const std::string& text, int level) { Shell_Log(prefix, text.c_str(), level); }
+// The client needs no GUI library and no interpreter: it logs to the store itself.
+void Log(const char* prefix, const std::string& text, int level) {
+  std::string line = std::string(prefix) + text;
+  TNSMessage(g_sender.c_str(), line.c_str(), level);
+}
 
 // The client side of one conversation: only log lines over the library's own transactions.
 class CmdConnection : public wxConnection {
@@ -95,6 +100,7 @@ bool ValidUtf8(const std::string& s) {
 }  // namespace
 
 void Forward_SetTarget(const ForwardTarget& target) { g_target = target; }
+void Forward_SetSender(const std::string& sender) { g_sender = sender; }
 const ForwardTarget& Forward_Target() { return g_target; }
 
 bool SendCommand(const std::string& text) { return SendCommand(text, g_target); }

@@ -40,6 +40,8 @@ void Usage(FILE* out) {
 }
 
 bool g_gui = false;
+// Launch_Editor's choices.
+constexpr int kChoiceSourceEditor = 1, kChoiceWordProcessor = 2;
 
 // A box: a real one once the GUI runs, else a line on standard error.  1 Yes/OK, 0 No.
 int Box(const std::string& text, const char* caption, bool yesNo, int icon, wxWindow* owner = nullptr) {
@@ -138,16 +140,17 @@ int main(int argc, char** argv) {
 
   uint32_t mask = Read_Launch_Mask();
   int kind = Classify_TeX_File(args.file);
+  Startiva_Log("INFO: LaunchMask " + Mask_Text(mask) + ", kind ", std::to_string(kind));
   switch (Decide(kind, mask)) {
     case Action::Nothing:
       Startiva_Log("INTERNAL-ERROR: ", "Invalid mode case");
       return 0;
     case Action::SourceEditor:
-      Launch(args.file, kButtonSourceEditor, nullptr);
+      Launch(args.file, kChoiceSourceEditor, nullptr);
       StopGui();
       return 0;
     case Action::WordProcessor:
-      Launch(args.file, kButtonWordProcessor, nullptr);
+      Launch(args.file, kChoiceWordProcessor, nullptr);
       StopGui();
       return 0;
     case Action::Ask:
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
     uint32_t after = Mask_After_Choice(mask, kind, dialog->Checked(), choice);
     if (!Write_Launch_Mask(after)) Startiva_Log("ERROR: LaunchMask cannot be written", "");
     dialog->Hide();
-    Launch(args.file, choice, nullptr);
+    Launch(args.file, choice == kButtonWordProcessor ? kChoiceWordProcessor : kChoiceSourceEditor, nullptr);
   }
   dialog->Destroy();
   StopGui();

@@ -122,11 +122,12 @@ TEST_F(StartivaHost, ProgramsAreStartedWithThePathAsOneArgument) {
   EXPECT_EQ(Launched("corvane"), "1\n" + plain + "\n");
   std::string log = Log();
   EXPECT_TRUE(Has(log, "Unknown argument: -x")) << log;
-  EXPECT_TRUE(Has(log, "INFO: Running \"" + inst.bin + "/corvane\" \"" + plain + "\"")) << log;
+  // (The store keeps the first 100 bytes of a line.)
+  EXPECT_TRUE(Has(log, ("INFO: Running \"" + inst.bin + "/corvane\" \"" + plain).substr(0, 90))) << log;
   // A remembered answer: LaTeX 2e straight to the word processor.
   platform::RegistryKey key;
   ASSERT_EQ(platform::Registry_CreateKey(Store(), platform::kHkeyCurrentUser, "Software\\Varnel\\Startiva", key), 0);
-  ASSERT_EQ(platform::Registry_SetString(Store(), key, "LaunchMask", std::string("265\0", 4)), 0);
+  ASSERT_EQ(platform::Registry_SetString(Store(), key, "LaunchMask", "265"), 0);
   const std::string latex = Doc("paper.tex", "\\documentclass{article}\n");
   EXPECT_EQ(Run({latex}, &out), 0) << out;
   EXPECT_EQ(Launched("scrivon"), "1\n" + latex + "\n");
@@ -182,6 +183,14 @@ class StartivaDialog : public StartivaHost {
     close(child.outFd);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Which program a start without a dialog launched.
+  std::string Decide_Of(const std::string& file) {
+    std::string out;
+    Run({file}, &out);
+    if (!Launched("corvane", 3000).empty()) return "corvane";
+    if (!Launched("scrivon", 1000).empty()) return "scrivon";
+    return out;
+  }
   wxFrame* owner = nullptr;
 };
 
@@ -205,16 +214,23 @@ TEST_F(StartivaDialog, TheMaskChainDrivenByKeys) {
 
   // LaTeX 2.09 still asks; the source editor with the box clear writes 9.
   child = Start(latex209, window);
-  ASSERT_NE(window, 0u);
+  if (!window) {
+    std::string out;
+    kill(child.pid, SIGTERM);
+    testsupport::Finish(child, &out);
+    FAIL() << "no dialog: " << out << Log();
+  }
   Key('t', wxMOD_ALT);
   EXPECT_EQ(Finish(child), 0);
   EXPECT_EQ(Launched("corvane"), "1\n" + latex209 + "\n");
   EXPECT_EQ(Mask(text), static_cast<long>(platform::kRegSz));
   EXPECT_EQ(text, std::string("9\0", 2));
 
-  // Escape is Cancel: nothing written, nothing started; Alt+C too.
+  // LaTeX 2e opens without asking now; LaTeX 2.09 asks, and Escape is Cancel: nothing written,
+  // nothing started; Alt+C too.
+  EXPECT_EQ(Decide_Of(latex2e), "corvane");
   for (int cancel : {0, 1}) {
-    child = Start(latex2e, window);
+    child = Start(latex209, window);
     ASSERT_NE(window, 0u);
     if (cancel) Key('c', wxMOD_ALT);
     else Key(WXK_ESCAPE);

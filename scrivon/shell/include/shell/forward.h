@@ -27,6 +27,10 @@ struct ForwardTarget {
   int retryMs = 100;
 };
 
+// The sender prefix of the client's log lines ("Forward: " until set; programs give their own,
+// such as "Console: ").  The client links only the GUI library's base and the library (Parvex).
+void Forward_SetSender(const std::string& sender);
+
 // The program's target (its DDE service-name buffer), used by SendCommand(text).
 void Forward_SetTarget(const ForwardTarget& target);
 const ForwardTarget& Forward_Target();
