@@ -51,21 +51,6 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// The installation directory: the nearest folder at or above the program's that holds SETUP.INI.
-std::string Find_Installation() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string folder(self, static_cast<size_t>(n));
-  for (;;) {
-    size_t cut = folder.find_last_of('/');
-    if (cut == std::string::npos) return {};
-    folder.resize(cut);
-    if (Exists((folder.empty() ? std::string() : folder) + "/SETUP.INI")) return folder.empty() ? "/" : folder;
-    if (folder.empty()) return {};
-  }
-}
-
 void Open_Log(const std::string& dir) {
   platform::JudgedResult result;
   int fd = platform::Open_Judged(dir + "/SETUP.LOG", platform::JudgedAccess::Append, vrp::Inside_Tree, nullptr, result);
@@ -139,7 +124,7 @@ int main(int argc, char** argv) {
   platform::SetMessageBoxHook(Console_Box);
   deplora::Use_Program_Downloader();
   vrp::Setup_Paths& s = vrp::Setup();
-  s.installDir = Find_Installation();
+  s.installDir = vrp::Find_Installation();
   if (s.installDir.empty()) {
     fputs("ERROR: I Can't find SETUP.INI file:\nIt is very strange trouble.\n", stderr);
     return 1;

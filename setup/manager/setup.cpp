@@ -151,21 +151,6 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// The nearest folder at or above the program's that holds SETUP.INI; empty when none does.
-std::string Find_Installation() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string folder(self, static_cast<size_t>(n));
-  for (;;) {
-    size_t cut = folder.find_last_of('/');
-    if (cut == std::string::npos) return {};
-    folder.resize(cut);
-    if (Exists(folder + "/SETUP.INI")) return folder.empty() ? "/" : folder;
-    if (folder.empty()) return {};
-  }
-}
-
 // The index path: [Info] TEXMFNETMAP with the installation directory for its first three "%s".
 std::string Index_Path(const std::string& installDir, const std::string& controlIni) {
   std::string map = vrp::Profile_String("Info", "TEXMFNETMAP", "%s\\Update\\ls-R.net", controlIni, 256);
@@ -659,7 +644,7 @@ int main(int argc, char** argv) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   s.sourcePath = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-  s.installDir = Find_Installation();
+  s.installDir = vrp::Find_Installation();
   if (!s.installDir.empty()) s.controlIni = s.installDir + "/SETUP.INI";
   if (g_start.interactive && !s.installDir.empty()) vrp::Index().criticalAllowed = vrp::Check_Running_Programs() != nullptr;
   if (s.installDir.empty() || !vrp::Begin_Run()) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "loopback.h"
 #include "testsupport.h"
 
 namespace {
@@ -123,28 +124,7 @@ struct Tree {
   std::string Read(const std::string& relative) const { return testsupport::ReadFile(inst + "/" + relative); }
 };
 
-// A loopback server of a folder, for the life of the object.
-struct Server {
-  testsupport::Child child;
-  int input = -1;
-  std::string base;
-  explicit Server(const std::string& folder) {
-    std::string portFile = folder + "/../port";
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    child = testsupport::Start({"/usr/bin/python3", testsupport::SourceTree() + "/setup/tests/httpserve.py", folder, portFile},
-                               {}, true, fds[0]);
-    close(fds[0]);
-    input = fds[1];
-    for (int i = 0; i < 500 && !Exists(portFile); i++) usleep(10000);
-    base = "http://127.0.0.1:" + testsupport::ReadFile(portFile);
-  }
-  ~Server() {
-    close(input);
-    std::string out;
-    testsupport::Finish(child, &out);
-  }
-};
+using vrptest::Server;
 
 const char* kTwoPackages = R"({"indexes":["@INST@/Update/ls-R.net"],"dist":"@DIST@","packages":[
   {"name":"a","folder":"tex","rev":1,"requires":"b","entries":[["texmf\\tex\\latex\\a\\a.sty","a1",null],

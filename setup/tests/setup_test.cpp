@@ -13,6 +13,7 @@
 
 #include "platform/event.h"
 #include "platform/setupchannel.h"
+#include "loopback.h"
 #include "testsupport.h"
 
 namespace {
@@ -63,27 +64,7 @@ struct Tree {
   std::string Read(const std::string& relative) const { return testsupport::ReadFile(inst + "/" + relative); }
 };
 
-struct Server {
-  testsupport::Child child;
-  int input = -1;
-  std::string base;
-  explicit Server(const std::string& folder) {
-    std::string portFile = folder + "/../port";
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    child = testsupport::Start({"/usr/bin/python3", testsupport::SourceTree() + "/setup/tests/httpserve.py", folder, portFile},
-                               {}, true, fds[0]);
-    close(fds[0]);
-    input = fds[1];
-    for (int i = 0; i < 500 && !Exists(portFile); i++) usleep(10000);
-    base = "http://127.0.0.1:" + testsupport::ReadFile(portFile);
-  }
-  ~Server() {
-    close(input);
-    std::string out;
-    testsupport::Finish(child, &out);
-  }
-};
+using vrptest::Server;
 
 TEST(Setup, CommandLine) {
   Tree t("setupcmd");

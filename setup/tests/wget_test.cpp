@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "testsupport.h"
 #include "vrp/crc.h"
 #include "vrp/wget.h"
@@ -20,29 +21,7 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// A loopback server of a folder for the life of the object (https with a certificate and key).
-struct Server {
-  testsupport::Child child;
-  int input = -1;
-  std::string base;
-  Server(const std::string& folder, const std::string& portFile, const std::vector<std::string>& tls = {}) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv = {"/usr/bin/python3", testsupport::SourceTree() + "/setup/tests/httpserve.py", folder,
-                                     portFile};
-    argv.insert(argv.end(), tls.begin(), tls.end());
-    child = testsupport::Start(argv, {}, true, fds[0]);
-    close(fds[0]);
-    input = fds[1];
-    for (int i = 0; i < 500 && !Exists(portFile); i++) usleep(10000);
-    base = std::string(tls.empty() ? "http" : "https") + "://127.0.0.1:" + testsupport::ReadFile(portFile);
-  }
-  ~Server() {
-    close(input);
-    std::string out;
-    testsupport::Finish(child, &out);
-  }
-};
+using vrptest::Server;
 
 struct Fetched {
   int exit = -1;

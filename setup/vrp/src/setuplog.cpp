@@ -1,5 +1,8 @@
 #include "vrp/setuplog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <ctime>
@@ -17,6 +20,21 @@ constexpr const char* kBuildLabel = "Linux-x64";
 Setup_Paths& Setup() {
   static Setup_Paths paths;
   return paths;
+}
+
+std::string Find_Installation() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string folder(self, static_cast<size_t>(n));
+  for (;;) {
+    size_t cut = folder.find_last_of('/');
+    if (cut == std::string::npos) return {};
+    folder.resize(cut);
+    struct stat st;
+    if (stat((folder + "/SETUP.INI").c_str(), &st) == 0) return folder.empty() ? "/" : folder;
+    if (folder.empty()) return {};
+  }
 }
 
 FILE* Setup_Log() { return g_log; }

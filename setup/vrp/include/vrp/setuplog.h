@@ -26,6 +26,10 @@ struct Setup_Paths {
 };
 Setup_Paths& Setup();
 
+// The installation folder: the nearest folder at or above the running program's that holds
+// "SETUP.INI" ("/" for the root); empty when none does.
+std::string Find_Installation();
+
 // Opens the log on the first call (folder + "/SETUP.LOG"; a trailing '/' or '\' of the folder is
 // not doubled), then appends the header: an empty line, the program line with `label` ("Setup",
 // "Update", "StartUp") and the local time, the source, the distribution root, `folder` and the
