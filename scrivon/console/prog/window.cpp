@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "console/frame.h"
 #include "platform/ipc.h"
+#include "shell/wxprogram.h"
 #include "shell/dde.h"
 #include "shell/forward.h"
 #include "shell/runview.h"
@@ -161,18 +162,5 @@ int main(int argc, char** argv) {
     }
   }
 
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGUSR1, &sa, nullptr);
-  wxSetAssertHandler(nullptr);
-  wxLog::SetLogLevel(wxLOG_Info);
-  wxApp::SetInstance(new ConsoleApp);
-  int wxArgc = 1;
-  char* wxArgv[] = {argv[0], nullptr};
-  int r = wxEntry(wxArgc, wxArgv);
-  return r == 0 ? 0 : 1;
+  return WxProgram_Run(new ConsoleApp, argv[0], OnSignal) == 0 ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "ParvexTools.h"
 #include "messages/frame.h"
 #include "platform/ipc.h"
+#include "shell/wxprogram.h"
 
 namespace {
 
@@ -157,18 +158,5 @@ int main(int argc, char** argv) {
       break;
   }
 
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGUSR1, &sa, nullptr);
-  wxSetAssertHandler(nullptr);
-  wxLog::SetLogLevel(wxLOG_Info);
-  wxApp::SetInstance(new MyApp);
-  int wxArgc = 1;
-  char* wxArgv[] = {argv[0], nullptr};
-  int r = wxEntry(wxArgc, wxArgv);
-  return r == 0 ? 0 : 1;
+  return WxProgram_Run(new MyApp, argv[0], OnSignal) == 0 ? 0 : 1;
 }

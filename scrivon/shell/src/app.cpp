@@ -18,6 +18,7 @@
 #include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "shell/app.h"
+#include "shell/wxprogram.h"
 #include "shell/apptimer.h"
 #include "shell/dde.h"
 #include "shell/download.h"
@@ -441,22 +442,10 @@ void Shell_Quit() {
 }
 
 int Shell_Main(const ShellDescription& description, const ShellRunOptions& options, const char* argv0) {
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
   Shell_SetDescription(&description);
   g_options = options;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGUSR1, &sa, nullptr);
-  wxSetAssertHandler(nullptr);
-  wxLog::SetLogLevel(wxLOG_Info);
   g_startInOnInit = true;
-  wxApp::SetInstance(new MyApp);
-  int argc = 1;
-  char* argv[] = {const_cast<char*>(argv0), nullptr};
-  int r = wxEntry(argc, argv);
+  int r = WxProgram_Run(new MyApp, argv0, OnSignal);
   if (g_startFailed) return 1;
   return r == 0 ? 0 : 1;
 }
