@@ -834,6 +834,8 @@ void PageView_Dump(FILE* out) {
   // pages not yet typeset, and the dump follows once no paint is pending.
   platform::DrawTarget* image = platform::Draw_NewImage(size.x, size.y, 0xFFFFFF);
   if (image) {
+    // The paint still pending, then the repaint the dump describes.
+    Display_Paint(view, image, size.x, size.y);
     Display_Paint(view, image, size.x, size.y);
     if (!g_dump.png.empty()) {
       std::string error;

@@ -54,16 +54,16 @@ testsupport::Installation Install(const std::string& tag) {
   return inst;
 }
 
-// Runs shellhost on the document with a prolog that starts the engine on it; `more` is PostScript
-// run after tex.start (within DefaultCommandLine).
-Host RunView(const std::string& tag, const std::string& doc, const std::string& more,
+// Runs shellhost on the document with a prolog that sets the page size ("W H" in points) and
+// starts the engine on it.
+Host RunView(const std::string& tag, const std::string& doc, const std::string& size,
              const std::vector<std::string>& options) {
   Host h{Install(tag), {}, -1};
   std::string prolog = h.inst.root + "/prolog.ps";
   testsupport::WriteFile(prolog, "/CommandLine { pop } def\n"
                                  "/DefaultCommandLine { (* Console *) loadbuffer pop (" + doc + ") loadbuffer pop\n"
-                                 "  612 792 setpagesize (libquelt.so) tex.processor\n"
-                                 "  (" + doc + ") () (latex) tex.start pop " + more + " } def\n");
+                                 "  " + size + " setpagesize (libquelt.so) tex.processor\n"
+                                 "  (" + doc + ") () (latex) tex.start pop } def\n");
   std::vector<std::string> argv = {h.inst.bin + "/shellhost", "--batch", "--quit-after-startup", "--dump-pageview"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(prolog);
@@ -106,7 +106,7 @@ class PageViewHost : public ::testing::Test {
 TEST_F(PageViewHost, Sample2eShowsItsFirstPageAsDvipngDrawsIt) {
   std::string dir = testsupport::MakeTempDir("pageview-sample2e");
   fs::copy_file(std::string(kTeXBase) + "sample2e.tex", dir + "/sample2e.tex");
-  Host h = RunView("pageview-sample2e", dir + "/sample2e.tex", "", {"--pageview-png", dir + "/view.png"});
+  Host h = RunView("pageview-sample2e", dir + "/sample2e.tex", "612 792", {"--pageview-png", dir + "/view.png"});
   ASSERT_EQ(h.status, 0) << h.out;
   std::vector<std::string> rects = h.Lines("pageview rect ");
   ASSERT_FALSE(rects.empty()) << h.out;
@@ -115,13 +115,17 @@ TEST_F(PageViewHost, Sample2eShowsItsFirstPageAsDvipngDrawsIt) {
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r[3] - r[1], 1224) << "zoom 1: two pixels a point";
   EXPECT_EQ(r[4] - r[2], 1584);
-  if (rects.size() > 1) EXPECT_EQ(Ints(rects[1])[2], r[4] + 16) << "the next page a pitch lower";
+  if (rects.size() > 1) {
+    EXPECT_EQ(Ints(rects[1])[2], r[4] + 16) << "the next page a pitch lower";
+  }
 
   wxImage view(wxString::FromUTF8(dir + "/view.png"));
   ASSERT_TRUE(view.IsOk());
   // The frame: black one pixel around the page, the shadow grey beyond it on the right.
   const int fx = r[1] - 1, fy = r[2] + 40;
-  if (fx >= 0) EXPECT_EQ(view.GetRed(fx, fy), 0);
+  if (fx >= 0) {
+    EXPECT_EQ(view.GetRed(fx, fy), 0) << "the page frame";
+  }
   // The visible part of the page against dvipng's page.
   wxImage peer(wxString::FromUTF8(DvipngPage(dir, dir + "/sample2e.tex", 1)));
   ASSERT_TRUE(peer.IsOk());
@@ -133,6 +137,47 @@ TEST_F(PageViewHost, Sample2eShowsItsFirstPageAsDvipngDrawsIt) {
   std::string report;
   EXPECT_EQ(CompareBlocks(dir + "/ours.png", dir + "/theirs.png", &report), 0) << report << " in " << dir << "\n" << h.Messages();
   testsupport::RemoveTree(h.inst.root);
+}
+
+// A document of 35 pages on small pages, so that the window shows three: only those and a few
+// more are typeset, the column holds pages 0 to 2, and the dump's repaint copies every page from
+// the cache.  A paint asked for while the engine pumps the GUI is replayed once.
+TEST_F(PageViewHost, ALongDocumentTypesetsOnlyWhatTheColumnShows) {
+  std::string dir = testsupport::MakeTempDir("pageview-long");
+  // Thirty source lines a page, as a real document's: the engine answers in batches of lines.
+  std::string text = "\\documentclass{article}\n\\begin{document}\n";
+  for (int page = 1; page <= 35; page++) {
+    for (int line = 0; line < 30; line++) text += "Page " + std::to_string(page) + " has words and more words on it.\n";
+    text += "\\newpage\n";
+  }
+  testsupport::WriteFile(dir + "/long.tex", text + "\\end{document}\n");
+  Host h = RunView("pageview-long", dir + "/long.tex", "200 150", {});
+  ASSERT_EQ(h.status, 0) << h.out;
+  std::vector<std::string> rects = h.Lines("pageview rect ");
+  ASSERT_GE(rects.size(), 2u) << h.out << h.Messages();
+  for (size_t i = 0; i < rects.size(); i++) {
+    std::vector<int> r = Ints(rects[i]);
+    EXPECT_EQ(r[0], static_cast<int>(i)) << "the column from page 0 down";
+    EXPECT_EQ(r[3] - r[1], 400);
+    EXPECT_EQ(r[2], 8 + static_cast<int>(i) * 316) << "a pitch of the page and two margins";
+  }
+  std::vector<std::string> engine = h.Lines("pageview engine ");
+  ASSERT_EQ(engine.size(), 1u);
+  std::vector<int> e = Ints(engine[0]);
+  EXPECT_LE(e[0], static_cast<int>(rects.size()) + 3) << "typeset no further than the shown pages and three more";
+  EXPECT_EQ(e[1], 1) << "the run waits for more";
+  std::vector<int> cache = Ints(h.Lines("pageview cache ")[0]);
+  EXPECT_GE(cache[1], static_cast<int64_t>(rects.size())) << "the dump's repaint hits every shown page";
+  EXPECT_EQ(cache[0], static_cast<int>(rects.size())) << "one entry a page";
+  std::vector<int> paints = Ints(h.Lines("pageview paints ")[0]);
+  EXPECT_LE(paints[2], paints[1]) << "suspended paints are replayed once per outer paint";
+  if (paints[1] > 0) {
+    EXPECT_GE(paints[2], 1);
+  }
+  std::vector<int> stops = Ints(h.Lines("pageview stops ")[0]);
+  EXPECT_GT(stops[0], 10) << "the pages' characters are stop points";
+  testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace
