@@ -88,6 +88,7 @@ struct PaintState {
 };
 PaintState g_paint;
 PageViewDumpOptions g_dump;
+double g_firstMissMs = -1;  // the first page drawn into the cache: from the cache slot to its copy
 
 void SetColor(cairo_t* cr, uint32_t rgb) {
   cairo_set_source_rgb(cr, (rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, ((rgb >> 16) & 0xFF) / 255.0);
@@ -333,8 +334,10 @@ int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y
         DVI_View.stopCount = first;
         DVI_View.regionCount = firstRegion;
         std::string saved = TeX_Hooks.StatusText ? TeX_Hooks.StatusText("Drawing") : std::string();
+        const auto t0 = Clock::now();
         Paint_Page_Display(view, bitmap, page, nullptr);
         Finish_PageStops(first, platform::Draw_Cairo(bitmap));
+        if (g_firstMissMs < 0) g_firstMissMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (TeX_Hooks.StatusText) TeX_Hooks.StatusText(saved.empty() ? " " : saved.c_str());
         e.stops.assign(s.stops + first, s.stops + s.count);
         e.display.assign(s.regions + firstRegion, s.regions + s.regionCount);
@@ -833,10 +836,15 @@ void PageView_Dump(FILE* out) {
   // The client area as the view paints it, into an image of its size: the engine runs here for
   // pages not yet typeset, and the dump follows once no paint is pending.
   platform::DrawTarget* image = platform::Draw_NewImage(size.x, size.y, 0xFFFFFF);
+  double pendingMs = 0, repaintMs = 0;
   if (image) {
     // The paint still pending, then the repaint the dump describes.
+    auto t0 = Clock::now();
     Display_Paint(view, image, size.x, size.y);
+    auto t1 = Clock::now();
     Display_Paint(view, image, size.x, size.y);
+    pendingMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    repaintMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     if (!g_dump.png.empty()) {
       std::string error;
       if (!platform::Draw_WritePNG(image, g_dump.png.c_str(), &error))
@@ -859,6 +867,7 @@ void PageView_Dump(FILE* out) {
   const DVIBUF_Header* h = doc ? doc->dvibuf : nullptr;
   fprintf(out, "pageview engine %d %d\n", h ? h->pages : doc ? doc->pages : 0, h ? h->pause : 0);
   fprintf(out, "pageview paints %d %d %d %d\n", g_paint.paints, g_paint.nested, g_paint.replays, g_paint.direct);
+  fprintf(out, "pageview timing %.3f %.3f %.3f\n", g_firstMissMs, pendingMs, repaintMs);
   fflush(out);
 }
 
