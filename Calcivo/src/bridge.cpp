@@ -51,7 +51,7 @@ void DDE_Execute(const std::string& service, const std::string& topic, const std
   Calcivo_Log("INFO: DDE_Execute, Server = ", service);
   Calcivo_Log("INFO: DDE_Execute, Topic = ", topic);
   // The client runs on the GUI library's base (the program starts it, with or without a window).
-  if (!wxTheApp) {
+  if (!wxAppConsole::GetInstance()) {
     Calcivo_Log("ERROR: Can't initialize DDE");
     Calcivo_Log(step, "End.");
     return;
