@@ -68,9 +68,10 @@ bool ReadInput(const std::string& name, std::string& text, std::string& error) {
     text.append(buffer, n);
   }
   bool failed = ferror(f) != 0;
+  const int readError = errno;
   if (f != stdin) fclose(f);
   if (tooLarge) error = "larger than " + std::to_string(kMaxInputFile) + " bytes";
-  else if (failed) error = "read error";
+  else if (failed) error = strerror(readError);
   return !tooLarge && !failed;
 }
 

@@ -54,8 +54,8 @@ void InputWindow::Place(const Rect& where) { Move(where.x, where.y); }
 
 void InputWindow::DoInsert() {
   if (sink_.Done()) return;
-  const wxScopedCharBuffer utf8 = text_->GetValue().utf8_str();
-  sink_.Insert(std::string(utf8.data(), utf8.length()));
+  const wxString value = text_->GetValue();
+  sink_.Insert(value.utf8_string());
   if (sink_.Done()) {
     DoClose();
     return;
