@@ -1,23 +1,24 @@
 // calcivo: MathML from its input window, files or standard input, turned into TeX and sent to
 // the program that started it.
+//
+// This front loads no GUI library: --mathml runs convert and send here (the forwarding client
+// needs only the GUI library's base); the input window is the program calcivo-window beside it,
+// executed with the same arguments.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/init.h>
-#include <wx/log.h>
 
 #include "calcivo/calcivo.h"
-#include "calcivo/inputwindow.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
-#include "platform/x11window.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -75,106 +76,51 @@ bool ReadInput(const std::string& name, std::string& text, std::string& error) {
   return !tooLarge && !failed;
 }
 
-// The GUI library sees only the program's name.
-bool StartGui(char* program) {
-  static int argc = 1;
-  static char* argv[] = {program, nullptr};
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  wxSetAssertHandler(nullptr);
-  wxApp::SetInstance(new wxApp);
-  return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-}
-
-// Centred on the caller's frame when it is on the display (else on the screen), and owned by it.
-void PlaceOverCaller(InputWindow* window, uint64_t caller) {
-  uint64_t callerWindow = caller ? platform::X11_WindowOfSuiteId(caller) : 0;
-  platform::X11Rect c;
-  if (!callerWindow || !platform::X11_WindowRect(callerWindow, c)) {
-    if (caller) Calcivo_Log("WARNING: The calling window is not on the display: ", std::to_string(caller));
-    window->Centre(wxBOTH);
-    return;
-  }
-  window->Place(Centre_Over(Rect{c.x, c.y, c.width, c.height}, window->Placement()));
-}
-
-// Owned by the caller once the window is on the display.
-void OwnBy(InputWindow* window, uint64_t caller) {
-  uint64_t owner = platform::X11_WindowOfSuiteId(caller);
-  if (!owner) return;
-  for (int attempt = 0; attempt < 50; attempt++) {
-    for (uint64_t w : platform::X11_TopLevelsOfProcess(getpid(), true)) {
-      if (platform::X11_WindowTitle(w) != kCaption) continue;
-      if (!platform::X11_SetTransientFor(w, owner))
-        Calcivo_Log("WARNING: The window cannot be owned by ", std::to_string(caller));
-      return;
-    }
-    wxTheApp->Yield(true);
-    if (!window->IsShown()) return;
-    usleep(10000);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Calcivo_Log("Command: ", platform::JoinCommandLine(std::vector<std::string>(argv, argv + argc)));
   Settings settings = Parse_Command_Line(words);
   if (settings.help) {
     Usage(stdout);
     return 0;
   }
   if (!settings.usageError.empty()) {
-    fprintf(stderr, "calcivo: %s\n", settings.usageError.c_str());
-    Usage(stderr);
+    fprintf(stderr, "calcivo: %s (calcivo -h tells more)\n", settings.usageError.c_str());
     return 2;
   }
+  const char* display = getenv("DISPLAY");
+  if (settings.files.empty() && display && display[0]) {
+    std::string self = platform::ProgramPath();
+    std::string window = self.substr(0, self.rfind('/') + 1) + "calcivo-window";
+    argv[0] = window.data();
+    execv(window.c_str(), argv);
+    fprintf(stderr, "calcivo: %s: %s\n", window.c_str(), strerror(errno));
+  }
+  Calcivo_Log("Command: ", platform::JoinCommandLine(std::vector<std::string>(argv, argv + argc)));
   for (const std::string& u : settings.unknown) Calcivo_Log("Unknown argument: ", u);
   for (const std::string& i : settings.ignored) Calcivo_Log("Ignored argument: ", i);
-
-  if (!settings.files.empty()) {
-    std::vector<std::string> texts(settings.files.size());
-    for (size_t i = 0; i < settings.files.size(); i++) {
-      std::string error;
-      if (!ReadInput(settings.files[i], texts[i], error)) {
-        Calcivo_Log("ERROR: Can't read MathML file " + settings.files[i] + ": ", error);
-        fprintf(stderr, "calcivo: %s: %s\n", settings.files[i].c_str(), error.c_str());
-        return 1;
-      }
-    }
-    // The forwarding client needs the GUI library's base, not a display.
-    wxInitializer base;
-    MainWindow bridge(settings);
-    for (const std::string& text : texts) {
-      bridge.Insert(text);
-      if (bridge.Done()) break;
-    }
-    bridge.Close();
-    return 0;
-  }
-
-  const char* display = getenv("DISPLAY");
-  if (!display || !display[0] || !StartGui(argv[0])) {
-    if (wxTheApp) wxEntryCleanup();
-    Calcivo_Log("ERROR: No input window: ", display && display[0] ? "the display cannot be opened" : "no display");
+  if (settings.files.empty()) {
+    Calcivo_Log("ERROR: No input window: ", display && display[0] ? "calcivo-window cannot be started" : "no display");
     platform::MessageBox(kNoInputText, kErrorTitle, 0, 0, platform::IconError);
     return 1;
   }
-  {
-    MainWindow bridge(settings);
-    auto* window = new InputWindow(bridge);
-    PlaceOverCaller(window, settings.callerWindow);
-    window->Show();
-    window->Raise();
-    if (settings.callerWindow) {
-      const uint64_t caller = settings.callerWindow;
-      wxTheApp->CallAfter([window, caller] { OwnBy(window, caller); });
+
+  std::vector<std::string> texts(settings.files.size());
+  for (size_t i = 0; i < settings.files.size(); i++) {
+    std::string error;
+    if (!ReadInput(settings.files[i], texts[i], error)) {
+      Calcivo_Log("ERROR: Can't read MathML file " + settings.files[i] + ": ", error);
+      fprintf(stderr, "calcivo: %s: %s\n", settings.files[i].c_str(), error.c_str());
+      return 1;
     }
-    wxTheApp->OnRun();
-    bridge.Close();
   }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  wxInitializer base;
+  MainWindow bridge(settings);
+  for (const std::string& text : texts) {
+    bridge.Insert(text);
+    if (bridge.Done()) break;
+  }
+  bridge.Close();
   return 0;
 }

@@ -192,6 +192,15 @@ std::optional<std::string> MML2TEX::Convert(const std::string& mathml) {
       m.failure = "no parser";
       return std::nullopt;
     }
+    // The transform compares names by address first: the text's names come from a dictionary
+    // below the stylesheet's (its own new names go with the document, so that a long session
+    // does not grow the stylesheet's).
+    if (m.style->dict) {
+      if (xmlDictPtr sub = xmlDictCreateSub(m.style->dict)) {
+        xmlDictFree(parser->dict);
+        parser->dict = sub;
+      }
+    }
     doc = xmlCtxtReadMemory(parser, mathml.data(), static_cast<int>(mathml.size()), "mathml.xml", nullptr,
                             kSourceOptions);
     xmlFreeParserCtxt(parser);

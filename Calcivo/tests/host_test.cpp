@@ -48,7 +48,7 @@ bool LineWithin(testsupport::Child& child, std::string& line, int ms) {
 class CalcivoHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    inst = testsupport::MakeInstallation("calcivo", {"calcivo", "tnsmsg"}, kIni);
+    inst = testsupport::MakeInstallation("calcivo", {"calcivo", "calcivo-window", "tnsmsg"}, kIni);
     fs::create_directories(inst.root + "/texmf/Calcivo");
     fs::create_symlink(testsupport::InstallationTree() + "/texmf/Calcivo/mmltex.xsl",
                        inst.root + "/texmf/Calcivo/mmltex.xsl");
