@@ -41,7 +41,7 @@ bool MainWindow::OnInsert(const std::string& mathml) {
 
 void Send_TeX(const Settings& settings, const std::string& text) {
   if (!settings.callerWindow || settings.service.empty()) return;
-  // Bringing the caller to the front is the caller's own part here: a program presents its frame
+  // Bringing the caller to the front is the caller's own job here: a program presents its frame
   // when a command line reaches it.
   DDE_Execute(settings.service, kTopic, "-m " + text);
 }

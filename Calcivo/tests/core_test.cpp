@@ -33,7 +33,7 @@ std::string Math(const std::string& inner) {
   return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + inner + "</math>";
 }
 
-class Core : public ::testing::Test {
+class CalcivoCore : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     inst = new testsupport::Installation(testsupport::AttachToInstallation("calcivo-core", "calcivo"));
@@ -59,10 +59,10 @@ class Core : public ::testing::Test {
   static testsupport::Installation* inst;
   static std::string errors;
 };
-testsupport::Installation* Core::inst = nullptr;
-std::string Core::errors;
+testsupport::Installation* CalcivoCore::inst = nullptr;
+std::string CalcivoCore::errors;
 
-TEST(Arguments, WordsAsThePartReadsThem) {
+TEST(CalcivoArguments, WordsOfTheCommandLine) {
   struct Case {
     std::vector<std::string> words;
     uint64_t window;
@@ -99,7 +99,7 @@ TEST(Arguments, WordsAsThePartReadsThem) {
   EXPECT_EQ(s.service, std::string(506, 's'));
 }
 
-TEST(Log, LevelsTextsAndEightBitForms) {
+TEST(CalcivoLog, LevelsTextsAndEightBitForms) {
   const std::vector<std::pair<std::string, int>> levels = {
       {"Run x", 2},      {"Open file", 2}, {"Launch it", 2}, {"WARNING: x", 3},
       {"ERROR: x", 4},   {"A WARNING and an ERROR", 3},      {"INFO: x", 1},
@@ -128,7 +128,7 @@ TEST(Log, LevelsTextsAndEightBitForms) {
   EXPECT_EQ(form.size() % 8, 0u);
 }
 
-TEST_F(Core, TheStylesheetIsFoundInTheTreeAndItsLineLogged) {
+TEST_F(CalcivoCore, TheStylesheetIsFoundInTheTreeAndItsLineLogged) {
   // The throw-away installation has no tree of its own: the bracketed reply, and no TeX.
   std::string reply = MML2TEX::Find_Stylesheet();
   EXPECT_EQ(reply, "[file not found]");
@@ -172,7 +172,7 @@ std::string BlahtexMathML(const std::string& tex) {
   return Math(inner);
 }
 
-TEST_F(Core, ConvertsRealFormulasAsXsltprocDoes) {
+TEST_F(CalcivoCore, ConvertsRealFormulasAsXsltprocDoes) {
   ASSERT_TRUE(fs::exists("/usr/bin/blahtexml") && fs::exists("/usr/bin/xsltproc")) << "Debian's blahtexml, xsltproc";
   const std::vector<std::string> formulas = {
       "\\frac{a+b}{c-d}",
@@ -217,7 +217,7 @@ TEST_F(Core, ConvertsRealFormulasAsXsltprocDoes) {
   EXPECT_EQ(text.value_or("none"), "$\\text{Gr\xc3\xb6\xc3\x9f" "e}\xcf\xb5$");
 }
 
-TEST_F(Core, TextThatIsNoMathMLGivesNoTeXAndAReason) {
+TEST_F(CalcivoCore, TextThatIsNoMathMLGivesNoTeXAndAReason) {
   MML2TEX converter(Stylesheet());
   for (const std::string& text : {std::string("x^2 + \\frac{1}{2}"), std::string("<math><mi>x</mo></math>"),
                                   std::string(""), std::string("<a>\xff\xfe</a>")}) {
@@ -259,7 +259,7 @@ class Listener {
   int port_ = 0;
 };
 
-TEST_F(Core, HostileMathMLLeaksNothingAndFallsBack) {
+TEST_F(CalcivoCore, HostileMathMLLeaksNothingAndFallsBack) {
   MML2TEX converter(Stylesheet());
   const std::string secret = inst->root + "/secret.txt";
   testsupport::WriteFile(secret, "TOPSECRET-4711");
@@ -301,7 +301,7 @@ TEST_F(Core, HostileMathMLLeaksNothingAndFallsBack) {
   EXPECT_EQ(converter.Convert(Math("<mi>x</mi>")).value_or("none"), "$x$");
 }
 
-TEST_F(Core, TheTransformMayNotWriteReadOrRecurseWithoutEnd) {
+TEST_F(CalcivoCore, TheTransformMayNotWriteReadOrRecurseWithoutEnd) {
   const std::string secret = inst->root + "/secret.txt";
   testsupport::WriteFile(secret, "TOPSECRET-4711");
   const std::string written = inst->root + "/written.txt";
@@ -337,7 +337,7 @@ TEST_F(Core, TheTransformMayNotWriteReadOrRecurseWithoutEnd) {
   }
 }
 
-TEST_F(Core, AnInsertLogsItsFormsAndPrintsWhatItWouldSend) {
+TEST_F(CalcivoCore, AnInsertLogsItsFormsAndPrintsWhatItWouldSend) {
   Settings settings;
   settings.print = true;
   MainWindow bridge(settings, Stylesheet());
@@ -367,7 +367,7 @@ TEST_F(Core, AnInsertLogsItsFormsAndPrintsWhatItWouldSend) {
   EXPECT_EQ(printed, std::vector<std::string>{"$x$"});
 }
 
-TEST(Placement, CentredOnTheCallerEvenWhenItIsSmaller) {
+TEST(CalcivoPlacement, CentredOnTheCallerEvenWhenItIsSmaller) {
   const struct {
     Rect caller, window, expect;
   } cases[] = {

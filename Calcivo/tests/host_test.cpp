@@ -171,7 +171,7 @@ TEST_F(CalcivoHost, TheCallerGetsEachInsertAsACommandLine) {
   EXPECT_EQ(NextExecute(), "-m $\\sqrt{x}\xcf\xb5$") << "UTF-8 as it came out";
   EXPECT_EQ(NextExecute(), "-m \\frac{1}{2}");
 
-  // The Part's lines in their order (other lines in between).
+  // The bridge's lines in their order (the client's and the caller's lines in between).
   const std::vector<std::string> order = {
       "Calcivo: Command: ",
       "Calcivo: Calcivo<$TEXMF/Calcivo//>mmltex.xsl = ",
