@@ -575,6 +575,14 @@ void ReadItems(const PSDict*, const PSObject* childs, DlgNode* node, LayoutConte
 
 }  // namespace
 
+bool Dlg_SquareButtonSize(int* w, int* h, int least) {
+  int side = *w > *h ? *w : *h;
+  if (side < least) side = least;
+  bool changed = side != *w || side != *h;
+  *w = *h = side;
+  return changed;
+}
+
 // ---- The dialog's own keys ---------------------------------------------------------------------
 
 void Dlg_ReadDialog(const PSDict* dict, bool forBar, DlgDialogDesc* out, DlgLog* log) {

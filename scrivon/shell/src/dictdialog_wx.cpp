@@ -86,11 +86,7 @@ void SquareBitmapButton(wxWindow* button, wxWindow* parent) {
   snprintf(text, sizeof text, "Button size: %dx%d", size.x, size.y);
   Shell_Log("INFO: wxPS_Control - ", text, 3);
   wxSize square = size;
-  if (square.x < square.y) square.x = square.y;
-  if (square.x > square.y) square.y = square.x;
-  int least = parent->ConvertDialogToPixels(wxSize(50, 14)).y;
-  if (square.x < least) square = wxSize(least, least);
-  if (square == size) return;
+  if (!Dlg_SquareButtonSize(&square.x, &square.y, parent->ConvertDialogToPixels(wxSize(50, 14)).y)) return;
   snprintf(text, sizeof text, "BitmapButton adjusted to %dx%d", square.x, square.y);
   Shell_Log("INFO: wxPS_Control - ", text, 3);
   button->SetSize(square);

@@ -67,6 +67,19 @@ TEST(DictDialogModel, SpacerAndSizerCodes) {
     EXPECT_EQ(r.value, s.value) << s.n;
   }
   EXPECT_EQ(Dlg_SpacerOf(-1004, false, 7, 16, 1.5).value, 6);
+  // Square bitmap buttons: 20 x 18 becomes 20 x 20 while 14 dialog units are 20 pixels or fewer,
+  // s x s above.
+  struct {
+    int w, h, least, side;
+    bool changed;
+  } buttons[] = {{20, 18, 20, 20, true}, {20, 18, 14, 20, true}, {20, 18, 28, 28, true}, {18, 24, 10, 24, true},
+                 {30, 30, 28, 30, false}};
+  for (const auto& b : buttons) {
+    int w = b.w, h = b.h;
+    EXPECT_EQ(Dlg_SquareButtonSize(&w, &h, b.least), b.changed) << b.w << "x" << b.h << " " << b.least;
+    EXPECT_EQ(w, b.side);
+    EXPECT_EQ(h, b.side);
+  }
   struct {
     int k, children;
     DlgSizerKind kind;

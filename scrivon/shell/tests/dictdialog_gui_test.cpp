@@ -343,6 +343,7 @@ TEST_F(DictDialogGui, ControlsFontsAndThePicture) {
   EXPECT_EQ(square.x, square.y);
   EXPECT_GE(square.y, least);
   EXPECT_GE(Count("INFO: wxPS_Control - BitmapButton adjusted to"), 1);
+  EXPECT_EQ(Count("INFO: wxPS_Control - Button size:"), 1);  // the tall picture's button is left alone
   EXPECT_EQ(Count("ERROR: Not created control of type: BitmapButton"), 1);
   EXPECT_EQ(Find<wxGenericStaticBitmap>(d, 22)->GetScaleMode(), wxStaticBitmapBase::Scale_AspectFit);
   EXPECT_EQ(Find<wxHyperlinkCtrl>(d, 24)->GetURL(), "https://example.org/");

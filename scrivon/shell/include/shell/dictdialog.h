@@ -214,6 +214,10 @@ DlgNode Dlg_ReadSizer(const PSDict* dict, LayoutContext* ctx, DlgReadState* stat
 // wxPS_Notebook's reading of a book (Type one of the four book names, else Notebook).
 DlgNode Dlg_ReadBook(const PSDict* dict, LayoutContext* ctx, DlgReadState* state);
 
+// A square picture's button: square by its larger side, then at least `least` pixels a side (the
+// height of 14 vertical dialog units of its parent).  True when the size changed.
+bool Dlg_SquareButtonSize(int* w, int* h, int least);
+
 // ---- The dialog's own keys ---------------------------------------------------------------------
 
 // One VRLButton pair taken into the StaticTipTable: the script's string storage, shared.
