@@ -479,6 +479,7 @@ PSDialog::PSDialog(wxWindow* parent, const PSDict* dict, const PSObject& handler
 
   LayoutContext ctx{xBase, yBase, 0, 0, 0, 0, 0};
   wxSizer* sizer = wxPS_Sizer(dict, this, &ctx);
+  wxWindow* hiddenCancel = nullptr;
   okCancelMask = ctx.okCancelMask;
   bool ok = okCancelMask & 1, cancel = okCancelMask & 2;
   if (ok) affirmativeId = DLG_ID_OK;
@@ -488,12 +489,15 @@ PSDialog::PSDialog(wxWindow* parent, const PSDict* dict, const PSObject& handler
     escapeId = DLG_ID_OK;
   } else {
     Shell_Log("WARNING: Dialog has no any OK/Cancel buttons", "", 4);
-    new wxButton(this, DLG_ID_CANCEL, "Hidden Cancel", desc.hasSize ? wxPoint(size.x, size.y) : wxDefaultPosition);
+    hiddenCancel = new wxButton(this, DLG_ID_CANCEL, "Hidden Cancel", desc.hasSize ? wxPoint(size.x, size.y) : wxDefaultPosition);
     escapeId = DLG_ID_CANCEL;
   }
   SetAffirmativeId(affirmativeId >= 0 ? affirmativeId : wxID_NONE);
   SetEscapeId(escapeId);
   if (sizer) SetSizerAndFit(sizer);
+  // Without a Size the default place would lay the button over the layout: it goes just outside
+  // the client area, as with a Size.
+  if (hiddenCancel && !desc.hasSize) hiddenCancel->Move(wxPoint(GetClientSize().x, GetClientSize().y));
 
   // A popup keeps the place of the popup placement (step 8), kept inside the screen like a
   // position of its own.

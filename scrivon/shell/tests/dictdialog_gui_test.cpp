@@ -242,6 +242,7 @@ TEST_F(DictDialogGui, SizesPlacesAndSizers) {
   EXPECT_EQ(d->notebook, book);
   EXPECT_EQ(Find<wxButton>(d, 5100)->GetParent(), book->GetPage(0));
   EXPECT_EQ(Find<wxButton>(d, 5101)->GetLabel(), "Hidden Cancel");
+  EXPECT_EQ(d->FindWindow(5101)->GetPosition(), wxPoint(d->GetClientSize().x, d->GetClientSize().y));
   d->Destroy();
 
   // Sizer 250 with 3 children: a flexible grid of 3 columns; Sizer 50: no sizer.
