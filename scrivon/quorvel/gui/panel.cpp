@@ -86,7 +86,7 @@ wxButton* Make_Add_Entry_Button(wxWindow* parent) {
 Quorvel::Quorvel(wxWindow* parent, const std::string& command, const wxPoint& pos, const wxSize& size)
     : wxSplitterWindow(parent, kIdPanel, pos, size, wxSP_3D | wxSP_LIVE_UPDATE, "splitter") {
   // Reset_State is the model's construction; the .ini is the program's own.
-  Model.Ini_Path = Ini_Path_For(platform::ProgramPath());
+  Model.Ini_Path = Program_Ini();
   Init_Tables();
   Register_Ini_Types(Model.Ini_Path);
   Model.Hooks.WarningBox = [this](const std::string& title, const std::string& text) {

@@ -24,6 +24,16 @@ AppState& App_State() {
   return state;
 }
 
+namespace {
+std::string& Ini_Override() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+std::string Program_Ini() { return Ini_Override().empty() ? Ini_Path_For(platform::ProgramPath()) : Ini_Override(); }
+void Set_Program_Ini(const std::string& path) { Ini_Override() = path; }
+
 PanelModel::~PanelModel() { Locks.clear(); }
 
 namespace {

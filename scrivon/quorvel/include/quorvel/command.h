@@ -38,6 +38,11 @@ struct AppState {
 };
 AppState& App_State();
 
+// The program's .ini (entry types, templates, descriptions): the program's path with its
+// extension replaced by ".ini", unless set (tests point it at the shipped file).
+std::string Program_Ini();
+void Set_Program_Ini(const std::string& path);
+
 // One row of the entry list: the entry and the index of its file in the panel's Files.
 struct Index_Item {
   BibEntry* Entry = nullptr;
