@@ -24,7 +24,7 @@ constexpr size_t kPrefixMax = 30;
 constexpr long kPrefixPauseMs = 1000;
 
 wxFrame* Top_Frame(wxWindow* window) {
-  return window ? wxDynamicCast(wxGetTopLevelParent(window), wxFrame) : nullptr;
+  return window ? dynamic_cast<wxFrame*>(wxGetTopLevelParent(window)) : nullptr;
 }
 }  // namespace
 

@@ -457,7 +457,7 @@ void Quorvel::Show_Selected(const char* what) {
 }
 
 void Quorvel::OnSearch(wxCommandEvent& event) {
-  auto* search = wxDynamicCast(event.GetEventObject(), wxSearchCtrl);
+  auto* search = dynamic_cast<wxSearchCtrl*>(event.GetEventObject());
   if (!search) {
     Log_Text(5, "ERROR: Quorvel::OnSearch ", "Uknown source");
     return;
