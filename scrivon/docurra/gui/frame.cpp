@@ -117,11 +117,20 @@ MyFrame::MyFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
   const WordList& words = panel_->Words()->Words();
   SetStatusText(Status_Text(static_cast<int>(Documents().size()), words.Commands(), words.Environments()));
   Step("End.");
+  // The place is stored when the frame closes: destroying a top-level window hides it first, and
+  // a hidden frame is neither maximised nor minimised any more.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    StoreGeometry();
+    e.Skip();
+  });
 }
 
 MyFrame::~MyFrame() {
   // From here on an Execute finds no frame: it is logged and ignored.
   if (g_frame == this) g_frame = nullptr;
+}
+
+void MyFrame::StoreGeometry() {
   wxConfigBase* config = Docurra_Config();
   if (!config || IsIconized()) return;
   if (IsMaximized()) {

@@ -21,8 +21,10 @@ class MyFrame : public wxFrame {
  public:
   // Builds the frame, the panel (which loads the word list), the document table and the tree.
   explicit MyFrame(const wxString& title);
-  // Stores the place: a maximised frame only "/MainWindow/Max" = 1, a minimised one nothing.
   ~MyFrame() override;
+  // Stores the place (when the frame closes): a maximised frame only "/MainWindow/Max" = 1, a
+  // minimised one nothing.
+  void StoreGeometry();
 
   Docurra* Panel() const { return panel_; }
   // Back from minimised, shown and raised (a command from another program brings the window up).
