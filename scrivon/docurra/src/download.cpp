@@ -46,6 +46,17 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Called by the transfer about once a second even while no bytes come, so that a stalled
+// server does not keep the user from stopping it.
+int Tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->progress && *t->progress && !(*t->progress)(Progress_Value(0, 100, t->total, t->expected))) {
+    t->stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Download_Result wxGet(const std::string& address, const std::string& path, int64_t expected,
@@ -85,6 +96,9 @@ Download_Result wxGet(const std::string& address, const std::string& path, int64
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Tick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Varnel-Docurra/5.0");
   const CURLcode code = curl_easy_perform(curl);
