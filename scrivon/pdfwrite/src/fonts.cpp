@@ -143,15 +143,11 @@ void PDFFonts_BeginPage(void) {
   }
 }
 
-void PDFFonts_WritePageFonts(PSFile* stream) {
-  for (PDFFontEntry* e = g_fonts; e; e = e->next) {
-    if (!e->used) continue;
-    PDFWrite_String(stream, "/F");
-    PDFWrite_Int(stream, e->number);
-    PDFWrite_String(stream, " ");
-    PDFWrite_Int(stream, e->object);
-    PDFWrite_String(stream, " 0 R\n");
-  }
+std::string PDFFonts_PageFonts(void) {
+  std::string t;
+  for (PDFFontEntry* e = g_fonts; e; e = e->next)
+    if (e->used) t += "/F" + std::to_string(e->number) + " " + std::to_string(e->object) + " 0 R\n";
+  return t;
 }
 
 // ---- Encodings --------------------------------------------------------------------------------

@@ -289,12 +289,12 @@ TEST(FontsText, TJKerningJumpsAndFontChange) {
   PDFWrite_EndText();
   std::string text = doc.Text();
   const char* expected =
-      "BT\n/F0 1 Tf\n10 0 0 10 0 0 Tm\n10 59.5 Td\n[(Hello)-250(world)]TJ\n45.25 0 Td\n[(far)]TJ\n"
-      "-45.25 -1.5 Td\n[(down)]TJ\n/F1 1 Tf\n[-3000(x)]TJ\nET\n";
+      "BT\n/F0 10 Tf\n100 595 Td\n[(Hello)-250(world)]TJ\n452.5 0 Td\n[(far)]TJ\n"
+      "-452.5 -15 Td\n[(down)]TJ\n/F1 10 Tf\n[-3000(x)]TJ\nET\n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
-TEST(FontsText, SizeChangeWritesTmAndSizeZeroIsLeftOut) {
+TEST(FontsText, SizeChangeWritesTfAndSizeZeroIsLeftOut) {
   Doc doc(PDF_KIND_PDF);
   SelectTestFont("SizeFont");
   PDFWrite_StartText();
@@ -308,7 +308,9 @@ TEST(FontsText, SizeChangeWritesTmAndSizeZeroIsLeftOut) {
   Show("qqq", DeviceX(3), 0, 0);
   PDFWrite_EndText();
   std::string text = doc.Text();
-  EXPECT_NE(text.find("20 0 0 20 0 0 Tm\n"), std::string::npos) << text;
+  // Upright text keeps the identity matrix: a size is a Tf, and the line goes on in the new size.
+  EXPECT_NE(text.find("BT\n/F0 10 Tf\n10 595 Td\n[(a)]TJ\n/F0 20 Tf\n[-249(b)]TJ\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tm"), std::string::npos) << text;
   EXPECT_EQ(text.find("qqq"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
   EXPECT_EQ(text.find("nan"), std::string::npos);
