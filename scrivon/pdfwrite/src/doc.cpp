@@ -26,6 +26,7 @@
 #include "Parvex.h"
 #include "pdfwrite/cos.h"
 #include "pdfwrite/pdfdoc.h"
+#include "pdfwrite/pdffonts.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "psgraph/psgraph.h"
@@ -975,6 +976,7 @@ int PDFWrite_EndDoc(void) {
   PS_message("XXXWrite: ", "EndDoc");
   const PDFKind kind = PDFW.kind;
   if (kind == PDF_KIND_PDF || kind == PDF_KIND_PS) PDFWrite_WriteFonts(0);
+  PDFFonts_WriteEncodings();
   PSFile* s = PDFW.main_stream;
 
   if (kind == PDF_KIND_PDF) {

@@ -630,11 +630,14 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
     PDFWrite_String(out, "\n/FirstChar 0\n/LastChar 255\n");
     return;
   }
+  // The codes shown, from the first to the last; a reader takes no width of another code.
   int w[256];
   int first = -1, last = -1;
   for (int c = 0; c < 256; c++) {
-    w[c] = static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(e->widths[c])) * 1000 / 65536);
-    if (w[c] != 0) {
+    w[c] = e->used_glyphs[c]
+               ? static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(e->widths[c])) * 1000 / 65536)
+               : 0;
+    if (e->used_glyphs[c]) {
       if (first < 0) first = c;
       last = c;
     }

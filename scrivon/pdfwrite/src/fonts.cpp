@@ -143,6 +143,35 @@ void PDFFonts_BeginPage(void) {
   }
 }
 
+void PDFFonts_WriteEncodings(void) {
+  PSFile* out = PDFW.main_stream;
+  if (PDFW.kind != PDF_KIND_PDF || !out) return;
+  const uint32_t notdef = NotdefId();
+  for (PDFEncodingEntry* e = g_encodings; e; e = e->next) {
+    if (e->written) continue;
+    e->written = true;
+    // Only the codes that a font of this encoding showed: a reader looks up no other.
+    bool shown[256] = {};
+    for (const PDFFontEntry* f = g_fonts; f; f = f->next)
+      if (f->encoding == e)
+        for (int c = 0; c < 256; c++) shown[c] = shown[c] || f->used_glyphs[c];
+    PDFWrite_BeginObject(static_cast<int>(e->object));
+    PDFWrite_String(out, "<< /Type /Encoding\n/Differences [");
+    int last = -2;
+    for (int c = 0; c < 256; c++) {
+      if (e->glyphs[c] == notdef || !shown[c]) continue;
+      if (c != last + 1) {
+        PDFWrite_String(out, " ");
+        PDFWrite_Int(out, c);
+      }
+      last = c;
+      PDFWrite_Name(out, NameText(e->glyphs[c]).c_str());
+      if (LineLength(out) > 60) PDFWrite_EOL(out);
+    }
+    PDFWrite_String(out, "] >>\nendobj\n");
+  }
+}
+
 std::string PDFFonts_PageFonts(void) {
   std::string t;
   for (PDFFontEntry* e = g_fonts; e; e = e->next)
@@ -169,22 +198,8 @@ PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
   e->object = static_cast<uint32_t>(PDFWrite_NewObject());
   PSFile* out = PDFW.main_stream;
   if (!out) return e;
-  if (PDFW.kind == PDF_KIND_PDF) {
-    PDFWrite_BeginObject(static_cast<int>(e->object));
-    PDFWrite_String(out, "<< /Type /Encoding\n/Differences [");
-    int last = -2;
-    for (int c = 0; c < 256; c++) {
-      if (ids[c] == notdef) continue;
-      if (c != last + 1) {
-        PDFWrite_String(out, " ");
-        PDFWrite_Int(out, c);
-      }
-      last = c;
-      PDFWrite_Name(out, NameText(ids[c]).c_str());
-      if (LineLength(out) > 60) PDFWrite_EOL(out);
-    }
-    PDFWrite_String(out, "] >>\nendobj\n");
-  } else if (PDFW.kind == PDF_KIND_PS) {
+  // A PDF Encoding object waits for the document's end, when the codes shown are known.
+  if (PDFW.kind == PDF_KIND_PS) {
     PDFWrite_String(out, "/Enc");
     PDFWrite_Int(out, e->object);
     PDFWrite_String(out, " [");

@@ -22,6 +22,7 @@ struct PDFEncodingEntry {
   PDFEncodingEntry* next = nullptr;
   uint32_t object = 0;       // PDF: the Encoding object; PostScript: the n of the array /Enc<n>
   uint32_t cmap_object = 0;  // the ToUnicode CMap stream, 0 until written
+  bool written = false;      // PDF: the Encoding object is written (at the document's end)
   uint32_t glyphs[256] = {};  // glyph name of each code; non-names count as .notdef
 };
 
@@ -60,9 +61,11 @@ double PDFFonts_UnitsPerEm(const FontIdRecord* rec);
 // The entry of a font record (made when new; it becomes the current font); null without a font
 // dictionary ("Invalid FID").
 PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec);
-// The shared entry of an Encoding array (256 objects); written at once as a PDF Encoding object
-// or a PostScript /Enc<n> array when new.
+// The shared entry of an Encoding array (256 objects); a PostScript /Enc<n> array is written at
+// once when new, a PDF Encoding object by PDFFonts_WriteEncodings.
 PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array);
+// PDF: every Encoding object not yet written, each with the codes its fonts showed (EndDoc).
+void PDFFonts_WriteEncodings(void);
 // The code point of "uniXXXX" (four upper-case hexadecimal digits), else 0.
 uint32_t Glyph_UniValue(const char* name);
 // The SVG character data of one glyph (entities for & < > and for non-ASCII); empty for
