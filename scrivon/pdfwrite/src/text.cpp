@@ -136,7 +136,8 @@ int PDFWrite_SelectFont(void) {
 }
 
 int PDFWrite_ShowText(float, float, const uint8_t* codes, uint32_t count, float dx, float dy) {
-  if (PDFWrite_Open()) PDFWrite_ShowString(codes, count & 0xFFFF, dx, dy);
+  // Show mode 3 (the high half of count): two-byte glyph identifiers.
+  if (PDFWrite_Open()) PDFWrite_ShowString(codes, count & 0xFFFF, dx, dy, (count >> 16) == 3);
   return 1;
 }
 
@@ -159,16 +160,26 @@ int PDFWrite_StartText(void) {
   return 1;
 }
 
-void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
+void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bool ids) {
   if (!PDFWrite_Open() || !text) return;
   if (PDFW.kind == PDF_KIND_SVG) {
-    SVGWrite_ShowString(text, n, ax, ay);
+    SVGWrite_ShowString(text, n, ax, ay, ids);
     return;
   }
   PSFile* s = PDFW.cur_stream;
-  if (ax == 0 && ay == 0) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
   FontIdRecord* rec = CurrentRecord();
   if (!rec) return;
+  // Glyph identifiers are text only in a native font, whose widths come from its face.
+  PDFFontEntry* shown = PDFFonts_Current();
+  const bool native = ids && shown && !shown->used_ids.empty();
+  if (ids && !native) return;
+  if (native && PDFW.kind == PDF_KIND_PS) {
+    static bool told = false;
+    if (!told) PS_message("PDFWrite WARNING: ", "text in native fonts is left out of PostScript output");
+    told = true;
+    return;
+  }
+  if (ax == 0 && ay == 0 && !native) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
   // The matrix from text space (one unit an em) to PDF page space.
   const double k = UnitsPerEm(rec) * 0.072;
   const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
@@ -262,7 +273,11 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   // The pen after the string: the reader advances by the font's /Widths when it has them.
   if (entry && !entry->measured.empty()) PDFFonts_MeasureCodes(entry, rec, text, n);
   double advance;
-  if (entry && entry->widths) {
+  if (native) {
+    int64_t sum = 0;
+    for (uint32_t i = 0; i + 1 < n; i += 2) sum += PDFFonts_NativeWidth(entry, static_cast<uint32_t>(text[i] << 8 | text[i + 1]));
+    advance = static_cast<double>(sum) * size / 1000.0;
+  } else if (entry && entry->widths) {
     int64_t sum = 0;
     for (uint32_t i = 0; i < n; i++) sum += static_cast<int64_t>(entry->widths[text[i]]) * 1000 / 65536;
     advance = static_cast<double>(sum) * size / 1000.0;
@@ -275,12 +290,22 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   }
   g_nextX = pen + advance;
   g_penKnown = true;
+  if (native) {
+    PDFWrite_String(s, "<");
+    for (uint32_t i = 0; i + 1 < n; i += 2) {
+      entry->used_ids[static_cast<uint32_t>(text[i] << 8 | text[i + 1])] = true;
+      PDFWrite_HexByte(s, text[i]);
+      PDFWrite_HexByte(s, text[i + 1]);
+    }
+    PDFWrite_String(s, ">");
+    return;
+  }
   if (entry)
     for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
   PDFWrite_Literal(text, n);
 }
 
-void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float) {
+void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float, bool ids) {
   if (!PDFWrite_Open() || !text) return;
   PSFile* s = PDFW.cur_stream;
   FontIdRecord* rec = CurrentRecord();
@@ -363,6 +388,18 @@ void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float) {
   PDFWrite_String(s, "\">");
   if (!entry) {
     PS_message("SVGWrite: No Current font", nullptr);
+  } else if (ids) {
+    // Glyph identifiers: the characters the native font's cmap gives them.
+    std::string chars;
+    for (uint32_t i = 0; i + 1 < n && entry->sfnt; i += 2) {
+      const uint32_t g = static_cast<uint32_t>(text[i] << 8 | text[i + 1]);
+      const uint32_t u = g < entry->sfnt->unicode.size() ? entry->sfnt->unicode[g] : 0;
+      if (u == 0) continue;
+      char ref[16];
+      snprintf(ref, sizeof ref, "&#x%X;", u);
+      chars += ref;
+    }
+    PDFWrite_String(s, chars.c_str());
   } else {
     std::string chars;
     for (uint32_t i = 0; i < n; i++) {

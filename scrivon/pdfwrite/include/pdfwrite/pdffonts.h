@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pdfwrite/sfnt.h"
 
 #include "pskernel/psfile.h"
 #include "pskernel/psobject.h"
@@ -46,6 +49,12 @@ struct PDFFontEntry {
   // An outline font without a width table: `widths` points at own_widths, which text output
   // fills from the font program as codes are shown (nonzero here: measured).
   std::vector<uint8_t> measured;
+  // A native font (a font of the output's own font machinery without an Encoding, as XDV pages
+  // select them: a TrueType or OpenType file shown by glyph identifier): its face, read at
+  // registration, and a mark for every identifier shown. Written as a Type 0 font with the
+  // identity encoding over a CID font of the file's glyphs, subset.
+  std::shared_ptr<const SfntFont> sfnt;
+  std::vector<bool> used_ids;
 };
 
 // The document's fonts and encodings (newest first), and the current font (the entry the last
@@ -80,9 +89,12 @@ void PDFFonts_ForgetUnicodeMaps(void);
 
 // ---- Text (text.cpp) ---------------------------------------------------------------------------
 int PDFWrite_StartText(void);
-// text: n bytes; (ax, ay): the string's advance in user space.
-void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
-void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
+// text: n bytes; (ax, ay): the string's advance in user space. ids: the bytes are two-byte
+// glyph identifiers (the show mode 3 of XDV glyphs), for a native font entry.
+void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bool ids = false);
+void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bool ids = false);
+// The width of a native entry's glyph in thousandths of the em, as its /W array gives it.
+int PDFFonts_NativeWidth(const PDFFontEntry* entry, uint32_t glyph);
 // Nothing open, identity text matrix, zero positions (StartDoc, BeginPage).
 void PDFText_Reset(void);
 // Measures the advances of the shown codes of an entry whose font has no width table from the
