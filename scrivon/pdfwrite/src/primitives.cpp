@@ -930,21 +930,14 @@ int PDFWrite_NamedSpace(const ColorSpaceRec* cs) {
   return SpaceObject(*cs, false);
 }
 
-void PDFWrite_PageColorSpaces(PSFile* stream) {
-  bool any = false;
-  for (const NamedSpace& space : g_spaces) any = any || space.used;
-  if (!any) return;
-  PDFWrite_String(stream, "/ColorSpace <<\n");
+std::string PDFWrite_PageColorSpaces(void) {
+  std::string t;
   for (NamedSpace& space : g_spaces) {
     if (!space.used) continue;
     space.used = false;
-    PDFWrite_String(stream, "/CS");
-    PDFWrite_Int(stream, space.object);
-    PDFWrite_String(stream, " ");
-    PDFWrite_Int(stream, space.object);
-    PDFWrite_String(stream, " 0 R\n");
+    t += "/CS" + std::to_string(space.object) + " " + std::to_string(space.object) + " 0 R\n";
   }
-  PDFWrite_String(stream, ">>\n");
+  return t.empty() ? t : "/ColorSpace <<\n" + t + ">>\n";
 }
 
 void SVGWrite_Color(PSFile* stream) {

@@ -199,8 +199,8 @@ struct ColorSpaceRec;
 // alternate's terms (another alternate, CMYK or negative output, PostScript and SVG output).
 int PDFWrite_NamedSpace(const ColorSpaceRec* cs);
 // EndPage of PDF: "/ColorSpace << ... >>" of the Separation and DeviceN spaces the page used
-// (marks cleared); nothing when it used none.
-void PDFWrite_PageColorSpaces(PSFile* stream);
+// (marks cleared); an empty text when it used none.
+std::string PDFWrite_PageColorSpaces(void);
 // "#RRGGBB" of the graphics state's colour.
 void SVGWrite_Color(PSFile* stream);
 // Records the offset of object n and writes "n 0 obj" to main_stream; sets current_obj.
