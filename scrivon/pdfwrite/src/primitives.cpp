@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/number_text.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "psgraph/pscolor.h"
@@ -256,36 +257,7 @@ int PDFWrite_Int(PSFile* stream, int64_t value) {
   return Put(stream, buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
-int PDFWrite_FormatReal(char* out, double value) {
-  if (!std::isfinite(value)) {
-    PS_message("WARNING: ", "There is invalid floating shipped to PDF");
-    out[0] = '0';
-    out[1] = 0;
-    return 1;
-  }
-  if (std::fabs(value) < 0.0001) {
-    out[0] = '0';
-    out[1] = 0;
-    return 1;
-  }
-  // "%.5g", then "%g", then "%f": the first without an exponent.  to_chars in the general form
-  // with a precision writes what printf's %g writes, in the C locale whatever the process's is.
-  char* end = std::to_chars(out, out + 47, value, std::chars_format::general, 5).ptr;
-  if (std::memchr(out, 'e', static_cast<size_t>(end - out)))
-    end = std::to_chars(out, out + 47, value, std::chars_format::general, 6).ptr;
-  if (std::memchr(out, 'e', static_cast<size_t>(end - out))) {
-    auto r = std::to_chars(out, out + 47, value, std::chars_format::fixed, 6);
-    if (r.ec != std::errc()) {  // beyond 40 digits: no plain form fits
-      PS_message("WARNING: ", "There is invalid floating shipped to PDF");
-      out[0] = '0';
-      out[1] = 0;
-      return 1;
-    }
-    end = r.ptr;
-  }
-  *end = 0;
-  return static_cast<int>(end - out);
-}
+int PDFWrite_FormatReal(char* out, double value) { return PDF_FormatReal(out, value); }
 
 int PDFWrite_Real(PSFile* stream, double value) {
   char buffer[48];
