@@ -335,6 +335,20 @@ void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
   Put(stream, text.data(), text.size());
 }
 
+void PDFWrite_StringValue(PSFile* stream, const void* bytes, size_t n) {
+  if (PDFCrypt_Active() && PDFW.current_obj > 0) {
+    // Sealed in hexadecimal, as text strings are; a string that cannot be sealed is written
+    // empty (the failure logged), never in the clear.
+    std::vector<uint8_t> sealed;
+    if (EncryptForObject(static_cast<const uint8_t*>(bytes), n, sealed))
+      HexString(stream, sealed.data(), sealed.size());
+    else
+      PDFWrite_LiteralTo(stream, "", 0);
+    return;
+  }
+  PDFWrite_LiteralTo(stream, bytes, n);
+}
+
 void PDFWrite_Literal(const void* bytes, size_t n) {
   if (PDFW.kind != PDF_KIND_SVG) {
     PDFWrite_LiteralTo(PDFW.cur_stream, bytes, n);

@@ -389,7 +389,7 @@ TEST_F(Cos, ArraysAndDictionariesInPDFSyntax) {
   EXPECT_EQ(later->kind, Cos_Atom.undefined);
   EXPECT_NE(out.find("/Ref " + std::to_string(later->number) + " 0 R "), std::string::npos) << out;
   EXPECT_NE(out.find("/Proc [w1.later true]"), std::string::npos) << out;
-  EXPECT_NE(out.find("/Text (a\\(b\\)\\n\\\\)"), std::string::npos) << out;
+  EXPECT_NE(out.find("/Text (a\\(b\\)\\012\\\\)"), std::string::npos) << out;
   pdftest::ClearMessages();
   EXPECT_EQ(Cos_Write(later), 0);
   EXPECT_TRUE(Logged("ERROR: dumping cos-object of unknown type undefined"));

@@ -167,6 +167,11 @@ bool PDFWrite_StreamFailed(PSFile* stream);
 void PDFWrite_Literal(const void* bytes, size_t n);
 // The literal form into any stream (PDF syntax, whatever the kind).
 void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n);
+// A string value of the object being written (current_obj): in an encrypted document sealed for
+// it and written in hexadecimal (empty, with the failure logged, when it cannot be sealed: never
+// in the clear), else in the literal form.  The one writer of string values (objects, imported
+// pages).
+void PDFWrite_StringValue(PSFile* stream, const void* bytes, size_t n);
 // A text string of a dictionary (titles, pdfmark values) for current_obj: UTF-16 with a byte
 // order mark becomes PDFDocEncoding when every unit has a byte, else a hexadecimal string; any
 // length; encrypted when the document is.
