@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/apptrait.h>
@@ -49,6 +50,8 @@ volatile sig_atomic_t g_sigterm = 0, g_sigusr1 = 0;
 std::string g_commandLine;
 bool g_lineRefused = false;
 platform::InstanceLock g_instanceLock;
+docurra::Preloaded g_preloaded;
+std::thread g_preload;
 constexpr int kSignalTimerId = wxID_HIGHEST + 1;
 
 void Step(const char* name) { docurra::Log_Message("Docurra::OnInit --- ", name); }
@@ -82,9 +85,10 @@ class MyApp : public wxApp {
     Step("pConfig");
     docurra::Docurra_Config();
     Step("Command_Line");
-    docurra::Docurra_Init();
+    // The catalogue was made while the GUI library started.
+    if (g_preload.joinable()) g_preload.join();
     Step("Frame ...");
-    frame_ = new docurra::MyFrame(docurra::kFrameTitle);
+    frame_ = new docurra::MyFrame(docurra::kFrameTitle, &g_preloaded);
     SetTopWindow(frame_);
     RegisterFrame(docurra::kFrameName, static_cast<TNSWindow>(getpid()));
     setenv("VARNELMASTERWINDOW", std::to_string(getpid()).c_str(), 1);
@@ -193,5 +197,10 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  return WxProgram_Run(new MyApp, argv[0], OnSignal) == 0 ? 0 : 1;
+  // The catalogue, the Word Index and the word list take about as long as the GUI library's start,
+  // and need nothing of it: they are made meanwhile.
+  g_preload = std::thread([] { docurra::Preload_Catalogue(g_preloaded); });
+  const int result = WxProgram_Run(new MyApp, argv[0], OnSignal);
+  if (g_preload.joinable()) g_preload.join();  // the GUI library did not start
+  return result == 0 ? 0 : 1;
 }

@@ -58,7 +58,7 @@ struct Organiser {
     // The desktop's default application for HTML is a stand-in that records its arguments.
     const std::string x = inst.root + "/xdg";
     html = x + "/html.args";
-    testsupport::WriteFile(x + "/bin/stand", "#!/bin/sh\necho \"$@\" > " + html + "\n");
+    testsupport::WriteFile(x + "/bin/stand", "#!/bin/sh\necho \"$@ $VARNELMASTERWINDOW\" > " + html + "\n");
     fs::permissions(x + "/bin/stand", fs::perms::owner_all);
     testsupport::WriteFile(x + "/data/applications/stand.desktop",
                            "[Desktop Entry]\nType=Application\nName=S\nExec=" + x + "/bin/stand %U\n");
@@ -192,7 +192,9 @@ TEST(DocurraHost, StartHandOversAndClose) {
   EXPECT_EQ(o.HandOver({".VRL.Help"}), 0);
   for (int i = 0; i < 100 && !fs::exists(o.html); i++) Sleep(50);
   ASSERT_TRUE(fs::exists(o.html));
-  EXPECT_EQ(testsupport::ReadFile(o.html), testsupport::InstallationTree() + "/texmf/doc/varnel/docurra.html\n");
+  // The document's program inherits VARNELMASTERWINDOW, the window's process id.
+  EXPECT_EQ(testsupport::ReadFile(o.html),
+            testsupport::InstallationTree() + "/texmf/doc/varnel/docurra.html " + std::to_string(first.pid) + "\n");
   EXPECT_TRUE(Has(Panel(Dump(first)), expected));
   const std::string log = o.Tns({"list"});
   EXPECT_TRUE(Has(log, "Docurra: INFO: SendCommand ?#\\sec")) << log;
