@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,7 +199,9 @@ int main(int argc, char** argv) {
     }
   }
   // The catalogue, the Word Index and the word list take about as long as the GUI library's start,
-  // and need nothing of it: they are made meanwhile.
+  // and need nothing of it: they are made meanwhile.  The GUI library sets the character type's
+  // locale as it starts; it is set here first, so that it does not change under the thread.
+  setlocale(LC_CTYPE, "");
   g_preload = std::thread([] { docurra::Preload_Catalogue(g_preloaded); });
   const int result = WxProgram_Run(new MyApp, argv[0], OnSignal);
   if (g_preload.joinable()) g_preload.join();  // the GUI library did not start
