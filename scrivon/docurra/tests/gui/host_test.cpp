@@ -62,7 +62,8 @@ struct Organiser {
     fs::permissions(x + "/bin/stand", fs::perms::owner_all);
     testsupport::WriteFile(x + "/data/applications/stand.desktop",
                            "[Desktop Entry]\nType=Application\nName=S\nExec=" + x + "/bin/stand %U\n");
-    testsupport::WriteFile(x + "/cfg/mimeapps.list", "[Default Applications]\ntext/html=stand.desktop\n");
+    testsupport::WriteFile(x + "/cfg/mimeapps.list",
+                           "[Default Applications]\ntext/html=stand.desktop\napplication/pdf=stand.desktop\n");
   }
   ~Organiser() { testsupport::RemoveTree(inst.root); }
 
@@ -196,6 +197,17 @@ TEST(DocurraHost, StartHandOversAndClose) {
   EXPECT_EQ(testsupport::ReadFile(o.html),
             testsupport::InstallationTree() + "/texmf/doc/varnel/docurra.html " + std::to_string(first.pid) + "\n");
   EXPECT_TRUE(Has(Panel(Dump(first)), expected));
+  // A package's name opens its document, the one texdoc names first.
+  fs::remove(o.html);
+  EXPECT_EQ(o.HandOver({"geometry"}), 0);
+  for (int i = 0; i < 100 && !fs::exists(o.html); i++) Sleep(50);
+  std::string texdoc;
+  testsupport::Child peer = testsupport::Start({"/usr/bin/texdoc", "-l", "-M", "geometry"}, {}, false);
+  testsupport::Finish(peer, &texdoc);
+  const std::string answer = texdoc.substr(0, texdoc.find('\n'));  // name, score, path, ...
+  ASSERT_FALSE(answer.empty());
+  const std::string path = answer.substr(answer.find('\t', answer.find('\t') + 1) + 1);
+  EXPECT_EQ(testsupport::ReadFile(o.html), path.substr(0, path.find('\t')) + " " + std::to_string(first.pid) + "\n");
   const std::string log = o.Tns({"list"});
   EXPECT_TRUE(Has(log, "Docurra: INFO: SendCommand ?#\\sec")) << log;
   EXPECT_TRUE(Has(log, "Docurra: INFO: DDE server Execute .VRL.Help")) << log;
