@@ -157,6 +157,14 @@ void OnSignal(int sig) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
+    fputs("Usage: docurra-window [--instance-fd N] [--dump-windows] [--close-when-ready] [-v] [COMMAND...]\n"
+          "The documentation organiser's window; docurra starts it (see docurra -h), handing it the\n"
+          "instance lock it holds as descriptor N.  Started by hand it takes the lock itself and ends\n"
+          "with status 1 when an organiser runs already.\n",
+          stdout);
+    return 0;
+  }
   // The lock taken by docurra, inherited: kept open (and so held) to the end, never passed on.
   int lockFd = -1;
   if (arguments.size() >= 2 && arguments[0] == "--instance-fd") {

@@ -355,6 +355,21 @@ TEST(DocurraHost, MaximisedAndMinimisedCloses) {
       Sleep(200);
     }
     ASSERT_TRUE(HasWmState(window, state));
+    if (!maximise) {
+      // A command from a later start brings the minimised window back, and it is minimised again.
+      EXPECT_EQ(o.HandOver({"\\alpha"}), 0);
+      bool back = false;
+      for (int i = 0; i < 50 && !back; i++) {
+        Sleep(100);
+        back = !HasWmState(window, state);
+      }
+      EXPECT_TRUE(back) << "the window stayed minimised";
+      for (int i = 0; i < 50 && !HasWmState(window, state); i++) {
+        Iconify(window);
+        Sleep(200);
+      }
+      ASSERT_TRUE(HasWmState(window, state));
+    }
     Sleep(300);
     EXPECT_EQ(Stop(first), 0);
     const std::string conf = o.Config();
