@@ -238,7 +238,7 @@ TEST(DocurraHost, HandOverWhileTheFirstStarts) {
   std::string error;
   ASSERT_EQ(lock.Take(key, "Varnel-Docurra-" + Login(), error), platform::InstanceLock::State::First) << error;
   testsupport::Child later = testsupport::Start({o.inst.bin + "/docurra", "\\setl"}, o.Env(false));
-  Sleep(700);
+  Sleep(300);
   // The first window, handed the held lock as docurra would.
   ASSERT_EQ(fcntl(lock.Descriptor(), F_SETFD, 0), 0);
   testsupport::Child first = testsupport::Start({o.inst.bin + "/docurra-window", "--instance-fd",
