@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ParvexTools.h"
+#include "quorvel/app.h"
 #include "quorvel/bib.h"
 #include "quorvel/codepages.h"
 #include "quorvel/log.h"
@@ -28,8 +29,14 @@ const char kUsage[] =
     "       quorvel --code-pages              the code pages: NAME<TAB>DESCRIPTION\n"
     "       quorvel --code-page NAME          the page's 256 characters: XX U+XXXX\n"
     "       quorvel --encode NAME TEXT        UTF-8 TEXT in the code page, as hexadecimal bytes\n"
+    "       quorvel [--dump-windows] [-dDIR] [-wWINDOW[:N][/SERVICE]] [-eCODEPAGE] [-i] FILE...\n"
+    "                                         the editor's window on the files (without -dDIR any\n"
+    "                                         number of windows; with it, a second start with the\n"
+    "                                         same DIR hands its line to the first and ends)\n"
     "       quorvel -h                        this text\n"
-    "Exit status: 0 all went well, 1 a file or name failed, 2 bad usage.\n";
+    "  --dump-windows  print the window lines, rows, fields, tools and status at exit and on SIGUSR1\n"
+    "Exit status: 0 all went well, 1 a file or name failed (the window: it could not start),\n"
+    "2 bad usage.\n";
 
 std::string ProgramPath() {
   char buffer[PATH_MAX];
@@ -189,9 +196,18 @@ int main(int argc, char** argv) {
     _exit(Parse_Child(atoi(argv[2]), argv[3]));
   }
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    fputs(kUsage, stderr);
-    return 2;
+  bool dumpWindows = !args.empty() && args[0] == "--dump-windows";
+  if (dumpWindows) args.erase(args.begin());
+  // Anything but a console command starts the window (the editor's own words may begin with
+  // one '-').
+  if (dumpWindows || args.empty() || args[0].rfind("--", 0) != 0) {
+    if (args.size() == 1 && args[0] == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    Init_Tables();
+    Set_Parser_Program(ProgramPath());
+    return Quorvel_Window(args, dumpWindows, argv[0]);
   }
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {

@@ -16,5 +16,5 @@ void Log_SashMove(const char* prefix, const wxSplitterWindow* splitter, int posi
 }
 
 void Log_SashMove(const char* prefix, const wxSplitterEvent& event) {
-  Log_SashMove(prefix, wxDynamicCast(event.GetEventObject(), wxSplitterWindow), event.GetSashPosition());
+  Log_SashMove(prefix, dynamic_cast<wxSplitterWindow*>(event.GetEventObject()), event.GetSashPosition());
 }

@@ -132,7 +132,7 @@ TEST_F(SharedGui, TheSashLineNamesThePositionAndBothPanes) {
 
 wxStaticText* FindText(wxWindow* dialog, const wxString& label) {
   for (wxWindow* child : dialog->GetChildren())
-    if (auto* text = wxDynamicCast(child, wxStaticText); text && text->GetLabel() == label) return text;
+    if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->GetLabel() == label) return text;
   return nullptr;
 }
 
@@ -154,7 +154,7 @@ TEST_F(SharedGui, AboutDialogWithAndWithoutALogo) {
     ASSERT_TRUE(line && version);
     EXPECT_EQ(line->GetPosition().y, title->GetRect().GetBottom() + 1);
     EXPECT_EQ(version->GetPosition().y, line->GetRect().GetBottom() + 1 + 12);
-    auto* close = wxDynamicCast(dialog.FindWindow(wxID_CANCEL), wxButton);
+    auto* close = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_CANCEL));
     ASSERT_TRUE(close);
     EXPECT_EQ(close->GetLabel(), "Close");
     EXPECT_EQ(close->GetPosition().y, version->GetRect().GetBottom() + 1 + 12 + 24);
@@ -167,7 +167,7 @@ TEST_F(SharedGui, AboutDialogWithAndWithoutALogo) {
   {
     AboutDlg dialog(holder, text);
     ASSERT_TRUE(dialog.Logo());
-    auto* picture = wxDynamicCast(dialog.Logo(), wxStaticBitmap);
+    auto* picture = dynamic_cast<wxStaticBitmap*>(dialog.Logo());
     ASSERT_TRUE(picture);
     EXPECT_TRUE(picture->GetBitmap().GetMask()) << "the light grey of a .bmp is transparent";
     EXPECT_EQ(dialog.Logo()->GetPosition().y, 12 + 12);
