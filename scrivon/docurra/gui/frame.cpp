@@ -75,7 +75,13 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_BUTTON(wxID_ABOUT, MyFrame::OnAbout)
 wxEND_EVENT_TABLE()
 
-MyFrame::MyFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
+void Preload_Catalogue(Preloaded& preloaded) {
+  Docurra_Init();
+  preloaded.words.Fill_WordIndex(The_WordIndex());
+  Collect_Documents(The_WordIndex());
+}
+
+MyFrame::MyFrame(const wxString& title, Preloaded* preloaded) : wxFrame(nullptr, wxID_ANY, title) {
   g_frame = this;
   long x = 50, y = 50, w = 800, h = 600;
   if (wxConfigBase* config = Docurra_Config()) {
@@ -106,10 +112,10 @@ MyFrame::MyFrame(const wxString& title) : wxFrame(nullptr, wxID_ANY, title) {
   SetStatusText("There are # documents including # TeX commands and # LaTeX environments.");
 
   Step("Creating Helper ...");
-  panel_ = new Docurra(this);
+  panel_ = new Docurra(this, wxDefaultPosition, wxDefaultSize, preloaded ? &preloaded->words : nullptr);
   panel_->SetOpen([this](const std::string& name, const char* target) { return Open_With_Progress(this, name, target); });
   Step("Collect_Documents ...");
-  Collect_Documents(The_WordIndex());
+  if (!preloaded) Collect_Documents(The_WordIndex());
   Step("Fill_Tree ...");
   panel_->Fill_Tree();
   Step("Fill_WordIndex ...");

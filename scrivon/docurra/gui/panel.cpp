@@ -68,7 +68,13 @@ bool QListBox::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const
   return made;
 }
 
-int QListBox::Fill_WordIndex() { return words_.Fill_WordIndex(The_WordIndex()) ? 1 : 0; }
+int QListBox::Fill_WordIndex() {
+  if (adopted_) {
+    adopted_ = false;
+    return words_.Count() > 0 || The_WordIndex().IsOpen() ? 1 : 0;
+  }
+  return words_.Fill_WordIndex(The_WordIndex()) ? 1 : 0;
+}
 
 wxString QListBox::OnGetItem(size_t n) const {
   return n < static_cast<size_t>(words_.Count()) ? ToWx(words_.OnGetItem(static_cast<int>(n))) : wxString();
@@ -137,7 +143,7 @@ wxBEGIN_EVENT_TABLE(Docurra, wxSplitterWindow)
   EVT_SPLITTER_SASH_POS_CHANGED(kIdSplitter, Docurra::OnSashMOve)
 wxEND_EVENT_TABLE()
 
-Docurra::Docurra(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+Docurra::Docurra(wxWindow* parent, const wxPoint& pos, const wxSize& size, WordList* preloaded)
     : wxSplitterWindow(parent, kIdSplitter, pos, size, wxSP_3DSASH | wxSP_LIVE_UPDATE, "splitter") {
   const wxColour menu = wxSystemSettings::GetColour(wxSYS_COLOUR_MENU);
   long sash = 300;
@@ -161,7 +167,9 @@ Docurra::Docurra(wxWindow* parent, const wxPoint& pos, const wxSize& size)
   search_ = new wxSearchCtrl(pane, kIdSearch, wxEmptyString);
   column->Add(search_, 0, wxEXPAND | wxALL, 12);
   auto* words = new wxBoxSizer(wxHORIZONTAL);
-  words_ = new QListBox(pane, kIdWords);
+  words_ = new QListBox();
+  if (preloaded) words_->Adopt_Words(std::move(*preloaded));
+  words_->Create(pane, kIdWords);
   words->Add(words_, 1, wxEXPAND | wxLEFT, 44);
   column->Add(words, 1, wxEXPAND | wxRIGHT, 12);
   column->AddSpacer(12);

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/apptrait.h>
@@ -49,6 +51,8 @@ volatile sig_atomic_t g_sigterm = 0, g_sigusr1 = 0;
 std::string g_commandLine;
 bool g_lineRefused = false;
 platform::InstanceLock g_instanceLock;
+docurra::Preloaded g_preloaded;
+std::thread g_preload;
 constexpr int kSignalTimerId = wxID_HIGHEST + 1;
 
 void Step(const char* name) { docurra::Log_Message("Docurra::OnInit --- ", name); }
@@ -82,9 +86,10 @@ class MyApp : public wxApp {
     Step("pConfig");
     docurra::Docurra_Config();
     Step("Command_Line");
-    docurra::Docurra_Init();
+    // The catalogue was made while the GUI library started.
+    if (g_preload.joinable()) g_preload.join();
     Step("Frame ...");
-    frame_ = new docurra::MyFrame(docurra::kFrameTitle);
+    frame_ = new docurra::MyFrame(docurra::kFrameTitle, &g_preloaded);
     SetTopWindow(frame_);
     RegisterFrame(docurra::kFrameName, static_cast<TNSWindow>(getpid()));
     setenv("VARNELMASTERWINDOW", std::to_string(getpid()).c_str(), 1);
@@ -152,6 +157,14 @@ void OnSignal(int sig) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
+    fputs("Usage: docurra-window [--instance-fd N] [--dump-windows] [--close-when-ready] [-v] [COMMAND...]\n"
+          "The documentation organiser's window; docurra starts it (see docurra -h), handing it the\n"
+          "instance lock it holds as descriptor N.  Started by hand it takes the lock itself and ends\n"
+          "with status 1 when an organiser runs already.\n",
+          stdout);
+    return 0;
+  }
   // The lock taken by docurra, inherited: kept open (and so held) to the end, never passed on.
   int lockFd = -1;
   if (arguments.size() >= 2 && arguments[0] == "--instance-fd") {
@@ -193,5 +206,12 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  return WxProgram_Run(new MyApp, argv[0], OnSignal) == 0 ? 0 : 1;
+  // The catalogue, the Word Index and the word list take about as long as the GUI library's start,
+  // and need nothing of it: they are made meanwhile.  The GUI library sets the character type's
+  // locale as it starts; it is set here first, so that it does not change under the thread.
+  setlocale(LC_CTYPE, "");
+  g_preload = std::thread([] { docurra::Preload_Catalogue(g_preloaded); });
+  const int result = WxProgram_Run(new MyApp, argv[0], OnSignal);
+  if (g_preload.joinable()) g_preload.join();  // the GUI library did not start
+  return result == 0 ? 0 : 1;
 }

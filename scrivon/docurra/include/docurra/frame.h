@@ -10,6 +10,7 @@
 #include <wx/frame.h>
 
 #include "docurra/window.h"
+#include "docurra/wordlist.h"
 
 class wxCommandEvent;
 
@@ -17,10 +18,19 @@ namespace docurra {
 
 class Docurra;
 
+// The catalogue's settings, the Word Index, the document table and the word list, made before the
+// frame: the program makes them on a thread of their own while the GUI library starts (they touch
+// nothing of it), and the frame takes them as they are.
+struct Preloaded {
+  WordList words;
+};
+void Preload_Catalogue(Preloaded& preloaded);
+
 class MyFrame : public wxFrame {
  public:
-  // Builds the frame, the panel (which loads the word list), the document table and the tree.
-  explicit MyFrame(const wxString& title);
+  // Builds the frame, the panel (which loads the word list), the document table and the tree;
+  // with `preloaded`, the catalogue and the words Preload_Catalogue made.
+  explicit MyFrame(const wxString& title, Preloaded* preloaded = nullptr);
   ~MyFrame() override;
   // Stores the place (when the frame closes): a maximised frame only "/MainWindow/Max" = 1, a
   // minimised one nothing.

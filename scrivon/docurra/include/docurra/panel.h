@@ -52,6 +52,11 @@ class QListBox : public QListBoxBase {
   // Loads the words (Fill_WordIndex), then makes the window; true when the window was made.
   bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
               const wxSize& size = wxDefaultSize);
+  // Takes words loaded before (Preload_Catalogue) in place of the next Fill_WordIndex.
+  void Adopt_Words(WordList&& words) {
+    words_ = std::move(words);
+    adopted_ = true;
+  }
   // 1 when the words of the process's Word Index were loaded, 0 when none is open.
   int Fill_WordIndex();
   // Word n; an empty text outside the list.
@@ -64,6 +69,7 @@ class QListBox : public QListBoxBase {
 
  private:
   WordList words_;
+  bool adopted_ = false;
   wxDECLARE_DYNAMIC_CLASS(QListBox);
 };
 
@@ -87,7 +93,9 @@ using Open_Function = std::function<int(const std::string& name, const char* tar
 
 class Docurra : public wxSplitterWindow {
  public:
-  Docurra(wxWindow* parent, const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
+  // `words`: a word list loaded before, taken over (null: the list loads the Word Index itself).
+  Docurra(wxWindow* parent, const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+          WordList* words = nullptr);
   // Stores the sash position ("/MainWindow/Splitter", device-independent pixels).
   ~Docurra() override;
 

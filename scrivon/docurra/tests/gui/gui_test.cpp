@@ -49,6 +49,8 @@ Fixture* g = nullptr;
 
 std::string Doc(const std::string& name) { return g->inst.root + "/texmf/doc/" + name; }
 
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 bool Logged(const std::string& part) {
   for (const std::string& l : g->log)
     if (l.find(part) != std::string::npos) return true;
@@ -118,7 +120,8 @@ class DocurraGui : public ::testing::Test {
     for (const char* d : {"guides/alpha", "guides/beta", "other/gamma"}) testsupport::WriteFile(Doc(d) + ".pdf", kPdf);
     testsupport::WriteFile(Doc("guides/alpha.ddf"), "[Keywords]\nthree=page=1\nsolo=page=5\ntwo=page=1#page=2\n");
     testsupport::WriteFile(Doc("guides/beta.ddf"), "[Keywords]\nthree=page=2\n");
-    testsupport::WriteFile(Doc("other/gamma.ddf"), "[Keywords]\nthree=page=3\nremote#20one=nowhere\n");
+    testsupport::WriteFile(Doc("other/gamma.ddf"),
+                           "[Keywords]\nthree=page=3\nremote#20one=nowhere\nlong=nameddest=" + std::string(110, 'x') + "\n");
     testsupport::WriteFile(r + "/texmf/Docurra/Docurra.ini",
                            "[Setup]\nTrace=0\n[DOC]\nGuides>Alpha>alpha.pdf=guides/alpha.pdf\n"
                            "Guides>Beta>beta.pdf=guides/beta.pdf\nOther>gamma.pdf=other/gamma.pdf\n");
@@ -136,7 +139,14 @@ class DocurraGui : public ::testing::Test {
     fs::permissions(x + "/bin/evince", fs::perms::owner_all);
     testsupport::WriteFile(x + "/data/applications/evince.desktop",
                            "[Desktop Entry]\nType=Application\nName=V\nExec=" + x + "/bin/evince %U\n");
-    testsupport::WriteFile(x + "/cfg/mimeapps.list", "[Default Applications]\napplication/pdf=evince.desktop\n");
+    // ... and a stand-in web browser.
+    testsupport::WriteFile(x + "/bin/browser", "#!/bin/sh\necho \"$@\" > " + g->args + ".tmp && mv " + g->args +
+                                                   ".tmp " + g->args + "\n");
+    fs::permissions(x + "/bin/browser", fs::perms::owner_all);
+    testsupport::WriteFile(x + "/data/applications/browser.desktop",
+                           "[Desktop Entry]\nType=Application\nName=B\nExec=" + x + "/bin/browser %u\n");
+    testsupport::WriteFile(x + "/cfg/mimeapps.list",
+                           "[Default Applications]\napplication/pdf=evince.desktop\nx-scheme-handler/http=browser.desktop\n");
     setenv("XDG_CONFIG_HOME", (x + "/cfg").c_str(), 1);
     setenv("XDG_DATA_HOME", (x + "/data").c_str(), 1);
     setenv("XDG_DATA_DIRS", (x + "/data:/usr/share").c_str(), 1);  // GTK finds its MIME data there
@@ -251,6 +261,11 @@ TEST_F(DocurraGui, TypingAndKeywords) {
   EXPECT_FALSE(fs::exists(g->args));
   panel->Show_Topic("solo", true);
   EXPECT_EQ(ViewerArgs(), "--page-label=5 " + Doc("guides/alpha.pdf") + "\n");
+  // An entry longer than 128 bytes is kept whole.
+  panel->Show_Topic("long", false);
+  ASSERT_EQ(Targets().size(), 1u);
+  EXPECT_EQ(Targets()[0], Doc("other/gamma.pdf") + "#nameddest=" + std::string(110, 'x'));
+  EXPECT_GT(Targets()[0].size(), 128u);
 }
 
 TEST_F(DocurraGui, TargetsMarkTheirDocumentInTheTree) {
@@ -365,8 +380,11 @@ TEST_F(DocurraGui, ExecuteWithoutAFrameIsIgnored) {
 }
 
 TEST_F(DocurraGui, InternetAndAbout) {
-  // DOCSERVER is set here: the button is enabled.
+  // DOCSERVER is set here: the button is enabled and opens its about page in the browser.
   EXPECT_TRUE(panel->InternetButton()->IsEnabled());
+  Click(panel->InternetButton());
+  const std::string address = ViewerArgs();
+  EXPECT_TRUE(address.rfind("http://127.0.0.1:", 0) == 0 && Has(address, "/slow/about.php\n")) << address;
   struct Seen {
     bool logo = false, mask = false, title = false;
   } seen;

@@ -58,11 +58,12 @@ struct Organiser {
     // The desktop's default application for HTML is a stand-in that records its arguments.
     const std::string x = inst.root + "/xdg";
     html = x + "/html.args";
-    testsupport::WriteFile(x + "/bin/stand", "#!/bin/sh\necho \"$@\" > " + html + "\n");
+    testsupport::WriteFile(x + "/bin/stand", "#!/bin/sh\necho \"$@ $VARNELMASTERWINDOW\" > " + html + "\n");
     fs::permissions(x + "/bin/stand", fs::perms::owner_all);
     testsupport::WriteFile(x + "/data/applications/stand.desktop",
                            "[Desktop Entry]\nType=Application\nName=S\nExec=" + x + "/bin/stand %U\n");
-    testsupport::WriteFile(x + "/cfg/mimeapps.list", "[Default Applications]\ntext/html=stand.desktop\n");
+    testsupport::WriteFile(x + "/cfg/mimeapps.list",
+                           "[Default Applications]\ntext/html=stand.desktop\napplication/pdf=stand.desktop\n");
   }
   ~Organiser() { testsupport::RemoveTree(inst.root); }
 
@@ -192,8 +193,21 @@ TEST(DocurraHost, StartHandOversAndClose) {
   EXPECT_EQ(o.HandOver({".VRL.Help"}), 0);
   for (int i = 0; i < 100 && !fs::exists(o.html); i++) Sleep(50);
   ASSERT_TRUE(fs::exists(o.html));
-  EXPECT_EQ(testsupport::ReadFile(o.html), testsupport::InstallationTree() + "/texmf/doc/varnel/docurra.html\n");
+  // The document's program inherits VARNELMASTERWINDOW, the window's process id.
+  EXPECT_EQ(testsupport::ReadFile(o.html),
+            testsupport::InstallationTree() + "/texmf/doc/varnel/docurra.html " + std::to_string(first.pid) + "\n");
   EXPECT_TRUE(Has(Panel(Dump(first)), expected));
+  // A package's name opens its document, the one texdoc names first.
+  fs::remove(o.html);
+  EXPECT_EQ(o.HandOver({"geometry"}), 0);
+  for (int i = 0; i < 100 && !fs::exists(o.html); i++) Sleep(50);
+  std::string texdoc;
+  testsupport::Child peer = testsupport::Start({"/usr/bin/texdoc", "-l", "-M", "geometry"}, {}, false);
+  testsupport::Finish(peer, &texdoc);
+  const std::string answer = texdoc.substr(0, texdoc.find('\n'));  // name, score, path, ...
+  ASSERT_FALSE(answer.empty());
+  const std::string path = answer.substr(answer.find('\t', answer.find('\t') + 1) + 1);
+  EXPECT_EQ(testsupport::ReadFile(o.html), path.substr(0, path.find('\t')) + " " + std::to_string(first.pid) + "\n");
   const std::string log = o.Tns({"list"});
   EXPECT_TRUE(Has(log, "Docurra: INFO: SendCommand ?#\\sec")) << log;
   EXPECT_TRUE(Has(log, "Docurra: INFO: DDE server Execute .VRL.Help")) << log;
@@ -224,7 +238,7 @@ TEST(DocurraHost, HandOverWhileTheFirstStarts) {
   std::string error;
   ASSERT_EQ(lock.Take(key, "Varnel-Docurra-" + Login(), error), platform::InstanceLock::State::First) << error;
   testsupport::Child later = testsupport::Start({o.inst.bin + "/docurra", "\\setl"}, o.Env(false));
-  Sleep(700);
+  Sleep(300);
   // The first window, handed the held lock as docurra would.
   ASSERT_EQ(fcntl(lock.Descriptor(), F_SETFD, 0), 0);
   testsupport::Child first = testsupport::Start({o.inst.bin + "/docurra-window", "--instance-fd",
@@ -341,6 +355,21 @@ TEST(DocurraHost, MaximisedAndMinimisedCloses) {
       Sleep(200);
     }
     ASSERT_TRUE(HasWmState(window, state));
+    if (!maximise) {
+      // A command from a later start brings the minimised window back, and it is minimised again.
+      EXPECT_EQ(o.HandOver({"\\alpha"}), 0);
+      bool back = false;
+      for (int i = 0; i < 50 && !back; i++) {
+        Sleep(100);
+        back = !HasWmState(window, state);
+      }
+      EXPECT_TRUE(back) << "the window stayed minimised";
+      for (int i = 0; i < 50 && !HasWmState(window, state); i++) {
+        Iconify(window);
+        Sleep(200);
+      }
+      ASSERT_TRUE(HasWmState(window, state));
+    }
     Sleep(300);
     EXPECT_EQ(Stop(first), 0);
     const std::string conf = o.Config();
