@@ -10,7 +10,8 @@ pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PS
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
            its page nor the next.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
-           targets and its outline against Ghostscript's PDF of dvips' PostScript.
+           targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
+           with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
 landscape  the landscape special and a papersize wider than tall against dvipdfmx drawn by
            pdftoppm (page sizes and pixels), in PNG, PDF and SVG.
 search     the ligature words of sample2e.tex and small2e.tex as often as pdftotext finds them in
@@ -18,7 +19,8 @@ search     the ligature words of sample2e.tex and small2e.tex as often as pdftot
            the Unicode search.
 bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 search leaves
            cm-super out: its fonts come from PK files that the copy's generator (mktexpk) makes
-           in the user's run, drawn against dvipng; in the installation as it is, from cm-super.
+           in the user's run, a font at twice and half its size from bitmaps of twice and half
+           the resolution, drawn against dvipng; in the installation as it is, from cm-super.
            A restricted run makes no bitmap.
 native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
            CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm; our PDF of it with every font
@@ -312,6 +314,24 @@ def pdf_links(pdf):
     return sorted(links), titles
 
 
+HYPERREF_DVIPDFMX = r"""
+\documentclass{article}
+\usepackage[dvipdfmx,pdftitle={Links by pdf specials},pdfauthor={The Varnel tests}]{hyperref}
+\begin{document}
+\tableofcontents
+\section{First}\label{first}
+See section~\ref{second} on page~\pageref{second}, the site \url{https://www.example.org/a_b}
+and \href{https://ctan.org/pkg/hyperref}{a link that breaks across a line of text because it is
+long enough to go on to the next line of the paragraph}.
+\subsection{Inner}\label{inner}
+Back to \ref{first} and \ref{inner}.
+\newpage
+\section{Second}\label{second}
+Forward again: \ref{first}. \href{javascript:alert(1)}{Not a link}.
+\end{document}
+"""
+
+
 def links():
     with open(os.path.join(WORK, "amsldoc.tex"), "wb") as f:
         f.write(run(["zcat", "/usr/share/doc/texlive-doc/latex/amsmath/amsldoc.tex.gz"]).stdout)
@@ -337,6 +357,29 @@ def links():
         fail("amsldoc: %d links without a peer, first %s" % (len(unmatched), unmatched[:3]))
     if ours_titles != peer_titles or not peer_titles:
         fail("amsldoc outline: %s against %s" % (ours_titles[:5], peer_titles[:5]))
+    # hyperref's dvipdfmx driver: its pdf: specials give the links, the outline and the document
+    # information dvipdfmx gives the same DVI file; a link that would run a script is left out.
+    dvi = tex("hxdvipdfmx", HYPERREF_DVIPDFMX, runs=3)
+    r = run([PAGERENDER, "-o", "hx.pdf", dvi])
+    if b"Unknown special" in r.stderr:
+        fail("hyperref's pdf: specials: %s" % r.stderr.decode(errors="replace")[-400:])
+    run(["dvipdfmx", "-q", "-o", "hx.peer.pdf", dvi])
+    run(["qpdf", "--check", "hx.pdf"])
+    ours, ours_titles = pdf_links(os.path.join(WORK, "hx.pdf"))
+    peer, peer_titles = pdf_links(os.path.join(WORK, "hx.peer.pdf"))
+    scripts = [b for b in peer if str(b[5]).startswith("javascript:")]
+    peer = [b for b in peer if b not in scripts]
+    print("hyperref (dvipdfmx): %d links (peer %d), outline %s" % (len(ours), len(peer), ours_titles))
+    # The peer's boxes are the TeX boxes, ours the lines' font sizes: within 3 points.
+    unmatched = [a for a in ours if not any(a[0] == b[0] and a[5] == b[5] and
+                                            max(abs(p - q) for p, q in zip(a[1:5], b[1:5])) <= 3 for b in peer)]
+    if len(ours) != len(peer) or unmatched or not scripts:
+        fail("hyperref (dvipdfmx): links %s, the peer's %s" % (unmatched[:3] or ours[:3], peer[:3]))
+    if ours_titles != peer_titles or not peer_titles:
+        fail("hyperref (dvipdfmx) outline: %s against %s" % (ours_titles, peer_titles))
+    info = run(["pdfinfo", "hx.pdf"]).stdout.decode()
+    if "Links by pdf specials" not in info or "The Varnel tests" not in info:
+        fail("hyperref (dvipdfmx) document information: %s" % info[:300])
     # An image takes no marks and says nothing about them.
     r = run([PAGERENDER, "-r", "20", "-p", "2", "-o", "page.png", "amsldoc.dvi"])
     if b"devicemark" in r.stderr:
@@ -432,6 +475,8 @@ T1 = r"""
 \usepackage[T1]{fontenc}
 \begin{document}
 T1 text: fine offices, ``quotes'', K\"oln, Stra\ss e, \textit{italic}, \textbf{bold} and \textsc{Small Caps}.
+
+\font\big=ecrm1000 scaled 2000 \font\half=ecrm1000 scaled 500 {\big Twice} and {\half half the size}.
 \end{document}
 """
 
@@ -467,8 +512,11 @@ def bitmaps():
     r = run([copy, "-r", "100", "-o", "t1.png", dvi])
     made = open(os.path.join(inst, "made")).read().split() if os.path.exists(os.path.join(inst, "made")) else []
     print("bitmaps made:", made)
-    if not any(m.startswith("ecrm1000.") for m in made):
-        fail("the generator made no ecrm1000 bitmap: %s %s" % (made, r.stderr.decode(errors="replace")[-500:]))
+    # At 100 dpi the bitmaps are of 400 dpi (four times the image's), those of the magnified
+    # fonts of their own resolutions.
+    for want in ("ecrm1000.400pk", "ecrm1000.800pk", "ecrm1000.200pk"):
+        if want not in made:
+            fail("the generator made no %s: %s %s" % (want, made, r.stderr.decode(errors="replace")[-500:]))
     r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
              "--keep", os.path.join(WORK, "keep"), dvi], check=False)
     print(r.stdout.decode().strip())
