@@ -491,6 +491,44 @@ def masked_images():
     same_pixels(draw("masked.pdf", "masked"), path("masked-gs.png"), "masked.pdf", bound=0)
 
 
+TINT_IMAGES = """%!PS
+<< /PageSize [200 100] >> setpagedevice
+gsave 10 10 translate 50 80 scale
+[/DeviceN [/Spot1 /Spot2] /DeviceRGB {1 exch sub exch 1 exch sub 0.5}] setcolorspace
+<< /ImageType 1 /Width 2 /Height 2 /BitsPerComponent 8 /Decode [0 1 0 1] /ImageMatrix [2 0 0 2 0 0]
+   /DataSource <00FFFF00 80804040> >> image grestore
+gsave 70 10 translate 50 80 scale
+[/DeviceN [/A /B /C] /DeviceRGB {0.5 mul 3 1 roll}] setcolorspace
+<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [2 0 0 1 0 0]
+   /DataSource <FF00FF 20FF00> >> image grestore
+gsave 130 10 translate 50 80 scale
+[/DeviceN [/A /B /C /D] /DeviceRGB {4 1 roll pop pop pop 1 exch sub dup 0}] setcolorspace
+<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 4 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [2 0 0 1 0 0]
+   /DataSource <000F0008> >> image grestore
+showpage
+"""
+
+
+def tint_images():
+    """Images of DeviceN spaces of two, three and four colorants show their tint transform's
+    colours on the screen, in PDF (which keeps the space) and in PostScript, as Ghostscript shows
+    the program."""
+    open(path("tints.ps"), "w").write(TINT_IMAGES)
+    gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72"]
+    run(gs + ["-o", path("tints-gs.png"), path("tints.ps")])
+    if pagerender("-r", "72", "-o", "tints-screen.png", "tints.ps"):
+        same_pixels(path("tints-screen.png"), path("tints-gs.png"), "tints on the screen", bound=0)
+    if pagerender("-o", "tints.pdf", "tints.ps"):
+        run(["qpdf", "--qdf", "--object-streams=disable", path("tints.pdf"), path("tints.qdf")])
+        if not re.search(rb"/DeviceN\s*\[\s*/Spot1\s*/Spot2\s*\]", open(path("tints.qdf"), "rb").read()):
+            fail("tints.pdf: the two-colorant image lost its DeviceN space")
+        run(gs + ["-o", path("tints-pdf.png"), path("tints.pdf")])
+        same_pixels(path("tints-pdf.png"), path("tints-gs.png"), "tints.pdf", bound=0)
+    if pagerender("-o", "tints-out.ps", "tints.ps"):
+        run(gs + ["-o", path("tints-ps.png"), path("tints-out.ps")])
+        same_pixels(path("tints-ps.png"), path("tints-gs.png"), "tints-out.ps", bound=0)
+
+
 def main():
     if os.path.isdir(WORK):
         shutil.rmtree(WORK)
@@ -509,6 +547,7 @@ def main():
     cmyk()
     spot_colours()
     masked_images()
+    tint_images()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
 
