@@ -18,10 +18,10 @@ search     the ligature words of sample2e.tex and small2e.tex as often as pdftot
            dvipdfmx's PDF, by both searches; accented letters TeX makes from two characters by
            the Unicode search.
 bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 search leaves
-           cm-super out: its fonts come from PK files that the copy's generator (mktexpk) makes
-           in the user's run, a font at twice and half its size from bitmaps of twice and half
-           the resolution, drawn against dvipng; in the installation as it is, from cm-super.
-           A restricted run makes no bitmap.
+           cm-super out: its fonts come from PK files that the installation's generator
+           (mktexpk) makes in the user's run into the user's tree, a font at twice and half its
+           size from bitmaps of twice and half the resolution, drawn against dvipng; in the
+           installation as it is, from cm-super.  A restricted run makes no bitmap.
 native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
            CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm; our PDF of it with every font
            embedded and subset, drawn by pdftoppm and Ghostscript like the peer's, the same text.
@@ -480,54 +480,57 @@ T1 text: fine offices, ``quotes'', K\"oln, Stra\ss e, \textit{italic}, \textbf{b
 \end{document}
 """
 
-GENERATOR = """#!/bin/sh
-# NAME.DPIpk made by METAFONT through mktexpk, into the installation's pk folder.
-name=$1
-base=${name%.*}; dpi=${name##*.}; dpi=${dpi%pk}
-out=$(mktexpk --mfmode ljfour --bdpi 600 --mag "$dpi/600" --dpi "$dpi" "$base" 2>/dev/null | tail -1)
-[ -f "$out" ] && cp "$out" "$(dirname "$0")/pk/$name"
-echo "$name" >> "$(dirname "$0")/made"
-"""
-
-
 def bitmaps():
     dvi = tex("t1", T1)
     compare(dvi, 1, "-r", "100")  # cm-super's Type 1 fonts
     inst = os.path.join(WORK, "inst")
     shutil.copytree(os.path.dirname(os.path.dirname(os.path.abspath(PAGERENDER))), inst, symlinks=True)
-    os.makedirs(os.path.join(inst, "pk"))
-    generator = os.path.join(inst, "mkpk")
-    with open(generator, "w") as f:
-        f.write(GENERATOR)
-    os.chmod(generator, 0o755)
     ini = os.path.join(inst, "TEXMF.INI")
     text = open(ini).read()
     # cm-super lies in /usr/share/texmf: the copy's Type 1 search leaves that tree out.
     text = re.sub(r"(?m)^type1=.*$", "type1={$TEXMFVARNEL,/usr/share/texlive/texmf-dist}/fonts/type1//;"
                   "/usr/share/fonts/type1//+.pfb.pfa.t1", text)
-    text = re.sub(r"(?m)^pk=.*$", "pk=$SELFAUTOPARENT/pk//+*" + generator, text)
+    # The installation's own generator; bitmaps are looked for only in the user's tree, where it
+    # puts them (so that none the machine made before is found).
+    if not re.search(r"(?m)^pk=[^+\n]*\+\*", text):
+        fail("the installation's TEXMF.INI names no generator of bitmap fonts")
+        return
+    text = re.sub(r"(?m)^pk=[^+\n]*", "pk=$TEXMFHOME/fonts/pk//", text)
     with open(ini, "w") as f:
         f.write(text)
-    copy = os.path.join(inst, "bin", "pagerender")
-    r = run([copy, "-r", "100", "-o", "t1.png", dvi])
-    made = open(os.path.join(inst, "made")).read().split() if os.path.exists(os.path.join(inst, "made")) else []
-    print("bitmaps made:", made)
-    # At 100 dpi the bitmaps are of 400 dpi (four times the image's), those of the magnified
-    # fonts of their own resolutions.
-    for want in ("ecrm1000.400pk", "ecrm1000.800pk", "ecrm1000.200pk"):
-        if want not in made:
-            fail("the generator made no %s: %s %s" % (want, made, r.stderr.decode(errors="replace")[-500:]))
-    r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
-             "--keep", os.path.join(WORK, "keep"), dvi], check=False)
-    print(r.stdout.decode().strip())
-    if r.returncode != 0:
-        fail("bitmap fonts: %s" % r.stdout.decode().strip())
-    # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
-    os.remove(os.path.join(inst, "made"))
-    asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
-    run([copy, "-r", "50", "-o", "asks.png", asks])
-    if os.path.exists(os.path.join(inst, "made")):
-        fail("a document's lookup made bitmaps: %s" % open(os.path.join(inst, "made")).read().split())
+    home = os.path.join(WORK, "home")
+    made_in = os.path.join(home, "texmf", "fonts", "pk", "ljfour")
+    # The user's pk folder is there before the run: a folder made while a search runs is not
+    # searched by it.
+    os.makedirs(os.path.join(home, "texmf", "fonts", "pk"))
+    kept_home = os.environ.get("HOME")
+    os.environ["HOME"] = home
+    try:
+        copy = os.path.join(inst, "bin", "pagerender")
+        r = run([copy, "-r", "100", "-o", "t1.png", dvi])
+        made = sorted(os.listdir(made_in)) if os.path.isdir(made_in) else []
+        print("bitmaps made:", made)
+        # At 100 dpi the bitmaps are of 400 dpi (four times the image's), those of the magnified
+        # fonts of their own resolutions.
+        for want in ("ecrm1000.400pk", "ecrm1000.800pk", "ecrm1000.200pk"):
+            if want not in made:
+                fail("the generator made no %s: %s %s" % (want, made, r.stderr.decode(errors="replace")[-500:]))
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
+                 "--keep", os.path.join(WORK, "keep"), dvi], check=False)
+        print(r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("bitmap fonts: %s" % r.stdout.decode().strip())
+        # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
+        asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
+        run([copy, "-r", "50", "-o", "asks.png", asks])
+        after = sorted(os.listdir(made_in)) if os.path.isdir(made_in) else []
+        if any(n.startswith("ecrm1728") for n in after):
+            fail("a document's lookup made bitmaps: %s" % after)
+    finally:
+        if kept_home is None:
+            del os.environ["HOME"]
+        else:
+            os.environ["HOME"] = kept_home
 
 
 # ---- XDV native fonts ----------------------------------------------------------------------------
