@@ -314,6 +314,23 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
     out->kind = PdfSpecial::kDocInfo;
     return true;
   }
+  if (Command(p, "docview")) {
+    // Only the page mode, one of PDF's names for it (the open action and the viewer's
+    // preferences stay the viewer's).
+    r.p = p;
+    Value dict;
+    if (!r.Read(dict, 0) || dict.type != Value::kDict) return false;
+    const Value* mode = dict.Get("PageMode");
+    static const char* const kModes[] = {"UseNone", "UseOutlines", "UseThumbs", "FullScreen", "UseOC", "UseAttachments"};
+    if (!mode || mode->type != Value::kName) return false;
+    for (const char* m : kModes)
+      if (mode->text == m) {
+        out->name = m;
+        out->kind = PdfSpecial::kDocView;
+        return true;
+      }
+    return false;
+  }
   return false;
 }
 
@@ -351,6 +368,14 @@ bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, in
       }
       PSObject what = PS_makename(PS_name("DOCINFO", 0), 0);
       if (ok && PS_push(&what) == 0)
+        if (int e = PS_exec(&pdfmark, 1, nullptr)) PS_handleerror(e);
+      break;
+    }
+    case PdfSpecial::kDocView: {
+      PSObject mark = PS_makemark(), pdfmark = PS_makename(PS_name("pdfmark", 0), 1);
+      PSObject key = PS_makename(PS_name("PageMode", 0), 0), mode = PS_makename(PS_name(s.name.c_str(), 1), 0);
+      PSObject what = PS_makename(PS_name("DOCVIEW", 0), 0);
+      if (PS_push(&mark) == 0 && PS_push(&key) == 0 && PS_push(&mode) == 0 && PS_push(&what) == 0)
         if (int e = PS_exec(&pdfmark, 1, nullptr)) PS_handleerror(e);
       break;
     }

@@ -1,6 +1,6 @@
 // The "pdf:" specials of TeX's PDF drivers (hyperref's dvipdfmx driver writes them) that the
-// page drawing takes: links (bann ... eann), named destinations (dest), outline entries (outline)
-// and the document information (docinfo). The parser reads the special's text only; what the
+// page drawing takes: links (bann ... eann), named destinations (dest), outline entries (outline),
+// the document information (docinfo) and the page mode a viewer opens with (docview). The parser reads the special's text only; what the
 // page does with the result is DVI_PdfSpecial's.
 #pragma once
 
@@ -13,11 +13,11 @@ struct DVI_Document;
 struct DVIPage;
 
 struct PdfSpecial {
-  enum Kind { kNone, kBeginLink, kEndLink, kDest, kOutline, kDocInfo } kind = kNone;
+  enum Kind { kNone, kBeginLink, kEndLink, kDest, kOutline, kDocInfo, kDocView } kind = kNone;
   // A link's target: "#name" for a destination of the document, else a URI; and its own
   // annotation entries, made from the numbers and names read (/Border, /C, /H), never the text.
   std::string target, keys;
-  std::string name;   // a destination's name, or the one an outline entry goes to
+  std::string name;   // a destination's name, the one an outline entry goes to, or a page mode
   int level = 0;      // an outline entry's level, from 1
   std::string title;  // an outline entry's title (bytes as written: PDFDocEncoding or UTF-16BE)
   std::vector<std::pair<std::string, std::string>> info;  // docinfo: key (no slash) and text

@@ -358,7 +358,8 @@ def links():
     if ours_titles != peer_titles or not peer_titles:
         fail("amsldoc outline: %s against %s" % (ours_titles[:5], peer_titles[:5]))
     # hyperref's dvipdfmx driver: its pdf: specials give the links, the outline and the document
-    # information dvipdfmx gives the same DVI file; a link that would run a script is left out.
+    # information and the page mode dvipdfmx gives the same DVI file; a link that would run a script
+    # is left out.
     dvi = tex("hxdvipdfmx", HYPERREF_DVIPDFMX, runs=3)
     r = run([PAGERENDER, "-o", "hx.pdf", dvi])
     if b"Unknown special" in r.stderr:
@@ -380,6 +381,16 @@ def links():
     info = run(["pdfinfo", "hx.pdf"]).stdout.decode()
     if "Links by pdf specials" not in info or "The Varnel tests" not in info:
         fail("hyperref (dvipdfmx) document information: %s" % info[:300])
+    # The page mode the viewer opens with (docview), as the peer's catalog has it.
+    modes = []
+    for name in ("hx.pdf", "hx.peer.pdf"):
+        catalog = run(["qpdf", "--show-object=trailer", "--filtered-stream-data", name], check=False).stdout
+        root = re.search(rb"/Root (\d+) 0 R", catalog)
+        text = run(["qpdf", "--show-object=%s" % root.group(1).decode(), name]).stdout if root else b""
+        mode = re.search(rb"/PageMode\s*/(\w+)", text)
+        modes.append(mode.group(1).decode() if mode else None)
+    if modes[0] != modes[1] or not modes[1]:
+        fail("hyperref (dvipdfmx) page mode: %s, the peer's %s" % (modes[0], modes[1]))
     # An image takes no marks and says nothing about them.
     r = run([PAGERENDER, "-r", "20", "-p", "2", "-o", "page.png", "amsldoc.dvi"])
     if b"devicemark" in r.stderr:

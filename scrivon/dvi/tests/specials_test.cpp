@@ -384,7 +384,7 @@ TEST_F(DviSpecials, PageDrawingGuards) {
 
 // The PDF drivers' specials as hyperref's dvipdfmx driver writes them, and texts that are not
 // taken: other actions, other annotations, broken syntax.
-TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineAndInformation) {
+TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineInformationAndPageMode) {
   struct Case {
     std::string text;
     PdfSpecial::Kind kind;  // kNone: refused
@@ -408,6 +408,9 @@ TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineAndInformation) {
       {"outline 1<</Title<FEFF0041>/A<</S/GoTo/D(s)>>>>", PdfSpecial::kOutline, "s", std::string("\xFE\xFF\0A", 4)},
       {"outline 0<</Title(x)>>", PdfSpecial::kNone, "", ""},  // levels count from 1
       {"docinfo<</Title(A title)/Author(Me)/Trapped/False>>", PdfSpecial::kDocInfo, "", "A title"},
+      {"docview<</OpenAction[@page1/Fit]/PageMode/UseOutlines>>", PdfSpecial::kDocView, "UseOutlines", ""},
+      {"docview<</PageMode/UseEverything>>", PdfSpecial::kNone, "", ""},
+      {"docview<</PageMode(UseOutlines)>>", PdfSpecial::kNone, "", ""},
       {"bcolor [1 0 0]", PdfSpecial::kNone, "", ""},
       {"bannx<<>>", PdfSpecial::kNone, "", ""},
   };
@@ -421,7 +424,7 @@ TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineAndInformation) {
       EXPECT_EQ(s.target, c.target) << c.text;
       EXPECT_EQ(s.keys, c.more) << c.text;
     }
-    if (c.kind == PdfSpecial::kDest || c.kind == PdfSpecial::kOutline) {
+    if (c.kind == PdfSpecial::kDest || c.kind == PdfSpecial::kOutline || c.kind == PdfSpecial::kDocView) {
       EXPECT_EQ(s.name, c.target) << c.text;
     }
     if (c.kind == PdfSpecial::kOutline) {
