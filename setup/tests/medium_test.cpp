@@ -153,6 +153,8 @@ TEST(Medium, DistributionFolder) {
   EXPECT_EQ(Ini(ini, "Config", "TruncateLFN"), "0");
   EXPECT_EQ(Ini(ini, "Config", "CreateIcons"), "1");
   EXPECT_EQ(Ini(ini, "Installed", "a.vrp"), "0.01,7");
+  std::string icon = testsupport::ReadFile(m.base + "/x/applications/varnel-setup-TeX.desktop");
+  EXPECT_NE(icon.find("\nExec=" + m.dest + "/bin/setup\n"), std::string::npos) << icon;
   std::string registry = m.Registry();
   EXPECT_NE(registry.find("TeXRoot=sz:" + m.dest + "%00"), std::string::npos) << registry;
   EXPECT_NE(registry.find("Source=sz:" + m.dist + "/%00"), std::string::npos) << registry;
@@ -281,6 +283,11 @@ TEST(Medium, Module) {
   // The installed setup runs as the package manager (no signature in its file any more).
   EXPECT_EQ(m.Run(m.dest + "/bin/setup", "", &out), 0) << out;
   EXPECT_NE(out.find("ANSWER: [PM_Frame] Button=Cancel"), std::string::npos) << out;
+  // The module named to it: Choose, where the required group stays and nothing is new.
+  EXPECT_EQ(m.Run(m.dest + "/bin/setup", "[Choose]\nToggle=Main>Core\nButton=Install\n", &out, {module}), 0) << out;
+  EXPECT_NE(out.find("ANSWER: [Choose] Toggle=Main>Core"), std::string::npos) << out;
+  EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Info: There is no new selected items."), std::string::npos) << out;
+  EXPECT_EQ(testsupport::ReadFile(m.dest + "/texmf/tex/latex/m/m.sty"), "m1");
 }
 
 TEST(Medium, ModuleRefusals) {
