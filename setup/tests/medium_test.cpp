@@ -238,8 +238,10 @@ const char* kModuleControl =
 std::string Bundle(const Medium& m, const std::string& requiredSize, bool damage = false) {
   std::string control = m.base + "/SETUP.INI", readme = m.base + "/readme.txt", out;
   testsupport::WriteFile(control, Replace(kModuleControl, "@SIZE@", requiredSize));
-  std::string text;
-  for (int i = 0; i < 200; i++) text += "Read me first, line " + std::to_string(i) + ".\n";
+  // A real file of TeX Live when there is one (long back references), else lines of our own.
+  std::string text = testsupport::ReadFile("/usr/share/texlive/texmf-dist/tex/latex/base/latex.ltx");
+  if (text.empty())
+    for (int i = 0; i < 200; i++) text += "Read me first, line " + std::to_string(i) + ".\n";
   testsupport::WriteFile(readme, text);
   EXPECT_EQ(testsupport::Run({"/usr/bin/mscompress", readme}, {}, &out), 0) << out;
   std::string base = Package(m, "base.vrp", "texmf\\tex\\latex\\m\\m.sty", "m1");

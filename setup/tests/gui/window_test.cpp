@@ -19,6 +19,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
@@ -367,6 +368,48 @@ TEST(SetupWindows, ChooseAndProgress) {
   dialog->Destroy();
   Dialogs().autoStart = true;
   testsupport::PumpEvents(50);
+}
+
+// Welcome: the destination's rule in the hint as it is typed, Next only for an acceptable folder,
+// and the proposal again for the kind of installation.
+TEST(SetupWindows, Welcome) {
+  if (!Windows()) GTEST_SKIP() << "no virtual display";
+  std::string base = Short_Temp();
+  setupmode::Install_Mode& m = setupmode::Mode();
+  m = setupmode::Install_Mode();
+  m.admin = false;
+  m.source = "/media/cdrom/";
+  m.newVersion = 11.8;
+  m.auxIni = base + "/m+SETUP.INI";
+  vrp::Add_Memory_Text(m.auxIni, "[Info]\nProduct=Test\nVersion=11.8\nIssueDate=2026\n");
+  setenv("HOME", base.c_str(), 1);
+  wxDialog* dialog = New_Welcome(nullptr);
+  dialog->Show();
+  testsupport::PumpEvents(200);
+  EXPECT_EQ(dialog->GetTitle(), "Installation of the Test 11.8 (2026) for Lgsigq HbV");
+  EXPECT_EQ(Label(dialog, kIdWelcomeHint).rfind("Only single-user install possible.", 0), 0u);
+  EXPECT_FALSE(dialog->FindWindow(kIdAllUsers)->IsEnabled());
+  EXPECT_FALSE(dialog->FindWindow(kIdWin64)->IsShown());
+  auto* field = static_cast<wxTextCtrl*>(dialog->FindWindow(kIdDestinationField));
+  EXPECT_EQ(field->GetValue(), base + "/Varnel.TeX");
+  // Typed with the keyboard into the field.
+  field->SetFocus();
+  field->SelectAll();
+  testsupport::TypeText("/usr/TeX");
+  testsupport::PumpEvents(100);
+  EXPECT_EQ(field->GetValue(), "/usr/TeX");
+  EXPECT_EQ(Label(dialog, kIdWelcomeHint).rfind("'/usr' system directory.", 0), 0u);
+  EXPECT_FALSE(dialog->FindWindow(kIdInstall)->IsEnabled());
+  field->SetValue(base + "/TeX");
+  EXPECT_TRUE(dialog->FindWindow(kIdInstall)->IsEnabled());
+  EXPECT_EQ(Label(dialog, kIdWelcomeHint).rfind("Only single-user install possible.", 0), 0u);
+  mkdir((base + "/Varnel.TeX").c_str(), 0755);
+  wxCommandEvent single(wxEVT_RADIOBUTTON, kIdSingleUser);
+  dialog->FindWindow(kIdSingleUser)->GetEventHandler()->ProcessEvent(single);
+  EXPECT_EQ(field->GetValue(), base + "/Varnel.11.8");
+  dialog->Destroy();
+  testsupport::PumpEvents(50);
+  testsupport::RemoveTree(base);
 }
 
 // The background window: a 1000-pixel client gets a 100-pixel title whose eight copies run in
