@@ -26,7 +26,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <functional>
+
 #include "dialogs.h"
+#include "loopback.h"
+#include "vrp/crc.h"
+#include "vrp/wget.h"
 #include "gui.h"
 #include "seam.h"
 #include "setupmode.h"
@@ -409,6 +414,40 @@ TEST(SetupWindows, Welcome) {
   EXPECT_EQ(field->GetValue(), base + "/Varnel.11.8");
   dialog->Destroy();
   testsupport::PumpEvents(50);
+  testsupport::RemoveTree(base);
+}
+
+// The download window while a download runs: made on the GUI thread, fed by the worker's posts,
+// gone at the end; the file and its CRC-32 are the server's.
+TEST(SetupWindows, DownloadWindow) {
+  if (!Windows()) GTEST_SKIP() << "no virtual display";
+  std::string base = Short_Temp(), www = base + "/www";
+  mkdir(www.c_str(), 0755);
+  std::string bytes;
+  for (int i = 0; i < 4 << 20; i++) bytes += static_cast<char>(i * 131 + (i >> 9));
+  testsupport::WriteFile(www + "/big.bin", bytes);
+  vrptest::Server server(www);
+  std::string name, transferred;
+  bool seen = false;
+  std::function<void()> look = [&] {
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (w->GetLabel() != "Downloading Files from Internet") continue;
+      seen = true;
+      if (wxWindow* t = w->FindWindow(201)) name = t->GetLabel().utf8_str().data();
+      if (wxWindow* t = w->FindWindow(202)) transferred = t->GetLabel().utf8_str().data();
+    }
+    if (!seen) wxTheApp->CallAfter(look);
+  };
+  wxTheApp->CallAfter(look);
+  std::string file = base + "/out.bin";
+  int status = vrp::WGet("-a -s" + std::to_string(bytes.size()) + " \"" + server.base + "/big.bin\" \"-o" + file + "\"");
+  EXPECT_EQ(status, vrp::kWGetDone);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(name, "big.bin from 127.0.0.1:" + server.base.substr(server.base.rfind(':') + 1));
+  EXPECT_EQ(testsupport::ReadFile(file), bytes);
+  EXPECT_EQ(vrp::Download_CRC(), vrp::CRC32_Update(0, bytes.data(), bytes.size()));
+  testsupport::PumpEvents(50);
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_NE(w->GetLabel(), "Downloading Files from Internet");
   testsupport::RemoveTree(base);
 }
 
