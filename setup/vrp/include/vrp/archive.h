@@ -135,6 +135,8 @@ bool Is_Safe_Entry_Name(const std::string& name);
 // Progress of a copy: share of the run and of this package, in percent.
 using Install_Progress = void (*)(int runPercent, int packagePercent);
 void Set_Install_Progress(Install_Progress hook);
+// The run's share so far: `done` of `total` packages (the run's percent counts from there).
+void Set_Install_Share(int done, int total);
 
 // Copies `count` bytes of the stream to `out`; 1 copied, 0 after a message box.
 int Copy_Member(Package_Stream& s, int64_t start, int64_t packed, int64_t count, FILE* out);
