@@ -101,8 +101,10 @@ bool Read_Control_File() {
       present = vrp::Find_Member(key) != nullptr;
       path = m.source + "+" + key;
     } else {
-      path = Folder_Source(key);
-      present = Is_Regular(path);
+      // A key names a file of the medium: nothing outside its folder is copied.
+      bool inside = vrp::Is_Safe_Entry_Name(key);
+      path = inside ? Folder_Source(key) : m.source + key;
+      present = inside && Is_Regular(path);
     }
     if (!present) {
       Box("Can't find file:\n[" + m.bootSection + "]" + key + "\n'" + path + "',\nIt is probably that distributive is corrupt,",

@@ -212,6 +212,16 @@ TEST(Medium, DistributionFolder) {
       << out;
   EXPECT_EQ(testsupport::ReadFile(fresh.dest + "/mine.txt"), "mine");
   EXPECT_FALSE(Exists(fresh.dest + "/SETUP.INI"));
+  // A boot key that climbs out of the medium is no file of it.
+  std::string climbing = Dist_Control("11.8", "");
+  climbing.replace(climbing.find("[Required]"), 0, "..\\..\\..\\etc\\hostname=hostname\n");
+  Make_Distribution(fresh, climbing);
+  EXPECT_EQ(fresh.Run(fresh.dist + "/setup", Replace(kNext, "@DEST@", fresh.base + "/T2"), &out), 1) << out;
+  EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Crash: Can't find file:\n[Boot.CD]..\\..\\..\\etc\\hostname"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(Exists(fresh.base + "/T2"));
+  Make_Distribution(fresh, Dist_Control("11.8", ""));
   EXPECT_EQ(fresh.Run(fresh.dist + "/setup", Replace(kNext, "@DEST@", "/usr/TeX"), &out), 1) << out;
   EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Warning: '/usr' system directory."), std::string::npos) << out;
   EXPECT_FALSE(Exists("/usr/TeX"));
