@@ -542,7 +542,12 @@ int Start_Installation_Mode(const std::string& self, bool background) {
     return -1;
   }
   if (m.fromModule) {
-    if (!vrp::Open_Source_Archive(m.source, true)) {
+    vrp::Set_Check_Progress([](const std::string& text, int64_t position, int64_t total) {
+      setupui::Current_Form().Check_Progress(text, position, total);
+    });
+    int opened = vrp::Open_Source_Archive(m.source, true);
+    vrp::Set_Check_Progress(nullptr);
+    if (!opened) {
       form.Check_Close();
       Box("Archive file is corrupt", kModuleError, platform::IconError);
       return -1;

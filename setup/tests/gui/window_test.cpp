@@ -305,6 +305,18 @@ TEST(SetupWindows, PackageManager) {
   EXPECT_FALSE(Exists(t.inst + "/texmf/tex/big.bin"));
   EXPECT_FALSE(Exists(t.inst + "/.vrp-staging"));
   vrp::Run().abort = 0;
+
+  // "Mark all documents to install": x.doc alone; the tree is filled anew.
+  Show_Filter(4);
+  int before4 = Count(tree);
+  Click(dialog, kIdMarkDocuments);
+  EXPECT_EQ(vrp::Index().packages[Package_Index("x.doc.vrp")].mark, 1);
+  EXPECT_EQ(vrp::Index().packages[Package_Index("m.vrp")].mark, 0);
+  EXPECT_EQ(Count(tree), before4 + 1);
+  EXPECT_EQ(tree->GetItemState(Item(tree, "x.doc.vrp")), vrp::kImageChecked);
+  // "Mark all packages to install": every other one.
+  Click(dialog, kIdMarkPackages);
+  EXPECT_EQ(vrp::Index().packages[Package_Index("m.vrp")].mark, 1);
   dialog->Destroy();
   testsupport::PumpEvents(50);
 }

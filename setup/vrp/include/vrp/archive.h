@@ -62,6 +62,11 @@ struct Source_Archive {
 Source_Archive& Module();
 void Close_Source_Archive();
 
+// The check's progress while a module is opened: the member's name, the position reached and the
+// module's size (null: none shown).
+using Check_Progress = void (*)(const std::string& text, int64_t position, int64_t total);
+void Set_Check_Progress(Check_Progress hook);
+
 // Opens and checks a module; 1 when sound (or when the user accepts bytes after FINI), 0 after
 // a message box ("Lgsigq HbV Installation Error").  ".ini" members become memory INI files named
 // path "+" member; the control INI's groups are loaded unless `firstInstallation`.
