@@ -424,6 +424,9 @@ TEST(SetupWindows, Welcome) {
   wxCommandEvent single(wxEVT_RADIOBUTTON, kIdSingleUser);
   dialog->FindWindow(kIdSingleUser)->GetEventHandler()->ProcessEvent(single);
   EXPECT_EQ(field->GetValue(), base + "/Varnel.11.8");
+  field->ChangeValue("/opt/Varnel.TeX");
+  dialog->FindWindow(kIdFree)->SetLabel("1.000 GiB");
+  Expect_Picture(dialog, "welcome", base);
   dialog->Destroy();
   testsupport::PumpEvents(50);
   testsupport::RemoveTree(base);
