@@ -71,8 +71,13 @@ PACKAGES=(
   # downloads of the documentation organiser and of the package manager (platform_http): http and
   # https with certificates checked
   libcurl4-openssl-dev
+  # the math input bridge: MathML to TeX with libxslt and the stylesheet python3-sympy ships;
+  # xsltproc and blahtexml (TeX to MathML) are the peers of its tests
+  libxslt1-dev libxml2-dev python3-sympy xsltproc blahtexml
   # the dialog templates of the shell's tests: .rc files compiled into RT_DIALOG resources
   binutils-mingw-w64-x86-64
+  # setup's boot files ending in "_" (SZDD, expanded by libmspack); mscompress makes them in its tests
+  libmspack-dev mscompress
 )
 
 missing=()

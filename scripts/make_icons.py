@@ -5,9 +5,10 @@ edit-select.png: a dashed selection frame on a pale page; tick.png: a green tick
 ground, to be laid over another icon; alarm.png: a red bell for the status bar's alarm buttons.
 The messages window's tools: document-save.png, edit-copy.png, internet-web-browser.png,
 system-settings.png and help-about.png (16 x 16), and its window icon Messages.png (32 x 32).
+The documentation organiser's help-contents.png (16 x 16) and its window icon Docurra.png (32 x 32).
 The bibliography editor's tools and buttons (16 x 16): script-edit.png, accessories-text-editor.png,
-insert-tex-cite.png, list-add.png, list-rename.png, list-remove.png, list-edit.png, Warning.png and
-help-contents.png, and its window icon Quorvel.png (32 x 32).
+insert-tex-cite.png, list-add.png, list-rename.png, list-remove.png, list-edit.png and Warning.png
+(and the organiser's help-contents.png), and its window icon Quorvel.png (32 x 32).
 """
 import os
 from PIL import Image, ImageDraw
@@ -108,6 +109,29 @@ def messages_window():
     return im
 
 
+def help_contents():
+    """A closed blue book with a white question mark on its cover."""
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([3, 1, 13, 14], fill=(40, 80, 170, 255), outline=(20, 40, 100, 255))
+    d.rectangle([3, 12, 13, 14], fill=(240, 240, 230, 255), outline=(20, 40, 100, 255))
+    d.arc([6, 3, 10, 7], 180, 90, fill=(255, 255, 255, 255), width=1)
+    d.line([(8, 7), (8, 8)], fill=(255, 255, 255, 255))
+    d.point((8, 10), fill=(255, 255, 255, 255))
+    return im
+
+
+def docurra_window():
+    """The documentation organiser's window icon: two books and a magnifying glass."""
+    im = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([3, 4, 11, 27], fill=(150, 40, 40, 255), outline=(80, 20, 20, 255))
+    d.rectangle([12, 6, 19, 27], fill=(40, 90, 160, 255), outline=(20, 45, 90, 255))
+    d.ellipse([16, 12, 27, 23], fill=(230, 240, 255, 200), outline=(40, 40, 40, 255), width=2)
+    d.line([(25, 22), (30, 28)], fill=(40, 40, 40, 255), width=3)
+    return im
+
+
 def script_edit():
     im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
     d = ImageDraw.Draw(im)
@@ -183,17 +207,6 @@ def warning():
     return im
 
 
-def help_contents():
-    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
-    d = ImageDraw.Draw(im)
-    d.rectangle([2, 1, 13, 14], fill=(60, 90, 160, 255), outline=(30, 45, 90, 255))
-    d.rectangle([4, 1, 5, 14], fill=(30, 45, 90, 255))
-    d.arc([7, 3, 12, 8], 180, 90, fill=(255, 255, 255, 255))
-    d.line([(9, 8), (9, 10)], fill=(255, 255, 255, 255))
-    d.point((9, 12), fill=(255, 255, 255, 255))
-    return im
-
-
 def quorvel_window():
     im = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
     d = ImageDraw.Draw(im)
@@ -213,11 +226,16 @@ def main():
     alarm().save(os.path.join(ROOT, "alarm.png"))
     for name, draw in (("document-save", document_save), ("edit-copy", edit_copy),
                        ("internet-web-browser", internet_web_browser), ("system-settings", system_settings),
-                       ("help-about", help_about), ("Messages", messages_window),
-                       ("script-edit", script_edit), ("accessories-text-editor", accessories_text_editor),
+                       ("help-about", help_about), ("Messages", messages_window)):
+        draw().save(os.path.join(ROOT, name + ".png"))
+    # The documentation organiser's Help button and window icon.
+    for name, draw in (("help-contents", help_contents), ("Docurra", docurra_window)):
+        draw().save(os.path.join(ROOT, name + ".png"))
+    # The bibliography editor's tools, buttons and window icon.
+    for name, draw in (("script-edit", script_edit), ("accessories-text-editor", accessories_text_editor),
                        ("insert-tex-cite", insert_tex_cite), ("list-add", list_add), ("list-remove", list_remove),
                        ("list-rename", list_rename), ("list-edit", list_edit), ("Warning", warning),
-                       ("help-contents", help_contents), ("Quorvel", quorvel_window)):
+                       ("Quorvel", quorvel_window)):
         draw().save(os.path.join(ROOT, name + ".png"))
 
 

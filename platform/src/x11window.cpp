@@ -117,6 +117,29 @@ std::string X11_WindowTitle(uint64_t window) {
   return title;
 }
 
+bool X11_WindowRect(uint64_t window, X11Rect& rect) {
+  Connection c;
+  Display* d = c.Get();
+  XWindowAttributes a;
+  if (!d || !window || !XGetWindowAttributes(d, window, &a)) return false;
+  // Below a reparenting window manager the frame is what the user sees.
+  Window shown = window;
+  for (;;) {
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, shown, &root, &parent, &list, &n)) break;
+    if (list) XFree(list);
+    if (!parent || parent == root) break;
+    shown = parent;
+  }
+  if (!XGetWindowAttributes(d, shown, &a)) return false;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, shown, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return false;
+  rect = X11Rect{x, y, a.width, a.height};
+  return true;
+}
+
 bool X11_SetTransientFor(uint64_t window, uint64_t owner) {
   Connection c;
   Display* d = c.Get();

@@ -32,6 +32,13 @@ uint64_t X11_WindowOfSuiteId(uint64_t id);
 // The window's title (_NET_WM_NAME, else WM_NAME), "" when it has none.
 std::string X11_WindowTitle(uint64_t window);
 
+// A top-level window's rectangle on the screen (root coordinates; the window manager's frame
+// when it has one); false when it is gone or there is no display.
+struct X11Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+bool X11_WindowRect(uint64_t window, X11Rect& rect);
+
 // Makes `window` owned by `owner` (WM_TRANSIENT_FOR); false when either is gone or there is no
 // display.
 bool X11_SetTransientFor(uint64_t window, uint64_t owner);

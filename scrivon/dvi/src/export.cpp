@@ -295,7 +295,7 @@ bool Exporter::Run() {
       Copy(static_cast<uint64_t>(k));
     } else if (op == DVI_OP_POST || op == DVI_OP_POST_POST) {
       CodeMessage("Missplaced DVI code", op);
-    } else if (op == 250 || op == 251) {
+    } else if (op == DVI_OP_POST_POST + 1 || op == DVI_OP_POST_POST + 2) {  // 250, 251: undefined
       CodeMessage("Unsupported DVI code", op);
       Put(code, 1);
     } else if (op == XDV_OP_NATIVE_FONT_DEF) {

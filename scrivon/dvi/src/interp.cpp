@@ -447,8 +447,8 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
   while (!r.done) {
     int n = 0;
     uint8_t op = g_reader.Byte();
-    while (op <= 128 && n < r.maxchars) {
-      codes[n++] = op < 128 ? op : g_reader.Byte();
+    while (op <= DVI_OP_SET1 && n < r.maxchars) {
+      codes[n++] = op < DVI_OP_SET1 ? op : g_reader.Byte();
       if (n < r.maxchars) op = g_reader.Byte();
     }
     if (n) {
@@ -464,13 +464,13 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
       }
     }
     switch (op) {
-      case 129:
-      case 134: {
+      case DVI_OP_SET1 + 1:
+      case DVI_OP_PUT1 + 1: {
         uint8_t c[2];
         c[0] = g_reader.Byte();
         c[1] = g_reader.Byte();
         if (r.mode == DVI_SCAN_DRAW) {
-          Characters(r, c + 1, 1, c[0], op == 129);
+          Characters(r, c + 1, 1, c[0], op == DVI_OP_SET1 + 1);
         } else {
           // The scans match both bytes as one character.
           auto match = r.mode == DVI_SCAN_TEXT ? DVI_ScanHooks.MatchText
@@ -480,7 +480,7 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
         }
         break;
       }
-      case 133: {
+      case DVI_OP_PUT1: {
         uint8_t c = g_reader.Byte();
         if (r.mode != DVI_SCAN_SKIPGRAPHIC)
           Characters(r, &c, 1, 0, false);
@@ -488,19 +488,19 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
           DVI_Counters.charsCounted++;
         break;
       }
-      case 132:
-      case 137:
+      case DVI_OP_SET_RULE:
+      case DVI_OP_PUT_RULE:
         if (r.mode == DVI_SCAN_SKIPGRAPHIC) {
           int32_t a = g_reader.Signed(4), b = g_reader.Signed(4);
           (void)a;
-          if (op == 132) DVI_Regs.h = Add(DVI_Regs.h, b);
+          if (op == DVI_OP_SET_RULE) DVI_Regs.h = Add(DVI_Regs.h, b);
         } else {
-          Rule(r, op == 132);
+          Rule(r, op == DVI_OP_SET_RULE);
         }
         break;
-      case 138:
+      case DVI_OP_NOP:
         break;
-      case 139:
+      case DVI_OP_BOP:
         for (int i = 0; i < 11; i++) g_reader.Unsigned(4);
         DVI_Regs.h = h_origin;
         DVI_Regs.v = v_origin;
@@ -508,81 +508,81 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
         DVI_Regs.vv = v_origin / vconv;
         if (r.mode == DVI_SCAN_DRAW && DVI_Calls.DVI_BOP) DVI_Calls.DVI_BOP(doc, page, h_origin, v_origin, hconv, vconv);
         break;
-      case 140:
+      case DVI_OP_EOP:
         Eop(r);
         break;
-      case 141:
+      case DVI_OP_PUSH:
         Push(r);
         break;
-      case 142:
+      case DVI_OP_POP:
         Pop();
         break;
-      case 143: case 144: case 145: case 146:
-        DVI_Regs.h = Add(DVI_Regs.h, g_reader.Signed(op - 142));
+      case DVI_OP_RIGHT1: case DVI_OP_RIGHT1 + 1: case DVI_OP_RIGHT1 + 2: case DVI_OP_RIGHT4:
+        DVI_Regs.h = Add(DVI_Regs.h, g_reader.Signed(op - DVI_OP_RIGHT1 + 1));
         break;
-      case 147:
+      case DVI_OP_W0:
         DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.w);
         break;
-      case 148: case 149: case 150: case 151:
-        DVI_Regs.w = g_reader.Signed(op - 147);
+      case DVI_OP_W1: case DVI_OP_W1 + 1: case DVI_OP_W1 + 2: case DVI_OP_W4:
+        DVI_Regs.w = g_reader.Signed(op - DVI_OP_W0);
         DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.w);
         break;
-      case 152:
+      case DVI_OP_X0:
         DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.x);
         break;
-      case 153: case 154: case 155: case 156:
-        DVI_Regs.x = g_reader.Signed(op - 152);
+      case DVI_OP_X1: case DVI_OP_X1 + 1: case DVI_OP_X1 + 2: case DVI_OP_X4:
+        DVI_Regs.x = g_reader.Signed(op - DVI_OP_X0);
         DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.x);
         break;
-      case 157: case 158: case 159: case 160:
-        DVI_Regs.v = Add(DVI_Regs.v, g_reader.Signed(op - 156));
+      case DVI_OP_DOWN1: case DVI_OP_DOWN1 + 1: case DVI_OP_DOWN1 + 2: case DVI_OP_DOWN4:
+        DVI_Regs.v = Add(DVI_Regs.v, g_reader.Signed(op - DVI_OP_DOWN1 + 1));
         DVI_Regs.vv = DVI_Regs.v / vconv;
         break;
-      case 161:
+      case DVI_OP_Y0:
         DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.y);
         DVI_Regs.vv = DVI_Regs.v / vconv;
         break;
-      case 162: case 163: case 164: case 165:
-        DVI_Regs.y = g_reader.Signed(op - 161);
+      case DVI_OP_Y1: case DVI_OP_Y1 + 1: case DVI_OP_Y1 + 2: case DVI_OP_Y4:
+        DVI_Regs.y = g_reader.Signed(op - DVI_OP_Y0);
         DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.y);
         DVI_Regs.vv = DVI_Regs.v / vconv;
         break;
-      case 166:
+      case DVI_OP_Z0:
         DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.z);
         DVI_Regs.vv = DVI_Regs.v / vconv;
         break;
-      case 167: case 168: case 169: case 170:
-        DVI_Regs.z = g_reader.Signed(op - 166);
+      case DVI_OP_Z1: case DVI_OP_Z1 + 1: case DVI_OP_Z1 + 2: case DVI_OP_Z4:
+        DVI_Regs.z = g_reader.Signed(op - DVI_OP_Z0);
         DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.z);
         DVI_Regs.vv = DVI_Regs.v / vconv;
         break;
-      case 235: case 236: case 237: case 238:
-        SelectFont(r, g_reader.Unsigned(op - 234));
+      case DVI_OP_FNT1: case DVI_OP_FNT1 + 1: case DVI_OP_FNT1 + 2: case DVI_OP_FNT4:
+        SelectFont(r, g_reader.Unsigned(op - DVI_OP_FNT1 + 1));
         break;
-      case 239: case 240: case 241: case 242:
-        Special(r, op - 238);
+      case DVI_OP_XXX1: case DVI_OP_XXX1 + 1: case DVI_OP_XXX1 + 2: case DVI_OP_XXX4:
+        Special(r, op - DVI_OP_XXX1 + 1);
         break;
-      case 243: case 244: case 245: case 246:
-        Define_DVI_Font(doc, op - 242);
+      case DVI_OP_FNT_DEF1: case DVI_OP_FNT_DEF1 + 1: case DVI_OP_FNT_DEF1 + 2: case DVI_OP_FNT_DEF4:
+        Define_DVI_Font(doc, op - DVI_OP_FNT_DEF1 + 1);
         break;
-      case 247: case 248: case 249: case 250: case 251: {
+      case DVI_OP_PRE: case DVI_OP_POST: case DVI_OP_POST_POST: case 250: case 251: {  // 250, 251: undefined
         char text[64];
         snprintf(text, sizeof text, "Illegal op-code %d(decimal) inside the page", op);
         EndPage(r, text);
         break;
       }
-      case 252:
-        Define_DVI_Font(doc, 252);
+      case XDV_OP_NATIVE_FONT_DEF:
+        Define_DVI_Font(doc, XDV_OP_NATIVE_FONT_DEF);
         break;
-      case 253:
+      case XDV_OP_GLYPHS:
         GlyphArray(r);
         break;
-      case 254:
+      case XDV_OP_TEXT_AND_GLYPHS:
         TextAndGlyphs();
         break;
       default:
-        if (op >= 171 && op <= 234) {
-          SelectFont(r, op - 171u);
+        if (op >= DVI_OP_FNT_NUM_0 && op <= DVI_OP_FNT_NUM_63) {
+          SelectFont(r, op - unsigned{DVI_OP_FNT_NUM_0});
           break;
         }
         {

@@ -201,37 +201,38 @@ void PlayPacket(AppFont* font, int32_t scale, uint32_t code, const uint8_t* pack
       return;
     }
     uint8_t op = *p.at++;
-    if (op < 128) {
+    if (op < DVI_OP_SET1) {
       draw(op, true);
       continue;
     }
+    int k = DVI_ParameterBytes(op);  // the parameter bytes (of a special: its length's)
     switch (op) {
-      case 128:
-      case 133:
+      case DVI_OP_SET1:
+      case DVI_OP_PUT1:
         if (!p.Has(1)) return;
-        draw(static_cast<uint8_t>(p.Unsigned(1)), op == 128);
+        draw(static_cast<uint8_t>(p.Unsigned(1)), op == DVI_OP_SET1);
         break;
-      case 132:
-      case 137: {
+      case DVI_OP_SET_RULE:
+      case DVI_OP_PUT_RULE: {
         if (!p.Has(8)) return;
         int32_t a = PacketValue(p.Signed(4), scale), b = PacketValue(p.Signed(4), scale);
         if (a >= 1 && b >= 1) PacketRule(font, h, v, a, b, source);
-        if (op == 132) h = Add(h, b);
+        if (op == DVI_OP_SET_RULE) h = Add(h, b);
         break;
       }
-      case 138:
+      case DVI_OP_NOP:
         break;
-      case 139: case 140: case 247: case 248: case 249:
+      case DVI_OP_BOP: case DVI_OP_EOP: case DVI_OP_PRE: case DVI_OP_POST: case DVI_OP_POST_POST:
         PS_message("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font->name);
         break;
-      case 141:
+      case DVI_OP_PUSH:
         if (pushDepth < VF_STACK_LEVELS)
           stack[pushDepth] = {h, v, w, xr, yr, zr};
         else
           PS_message("ERROR: VF Stack overflow in Font: ", font->name);
         pushDepth++;
         break;
-      case 142:
+      case DVI_OP_POP:
         if (pushDepth == 0) {
           PS_message("ERROR: VF Stack underflow in Font: ", font->name);
           break;
@@ -242,56 +243,56 @@ void PlayPacket(AppFont* font, int32_t scale, uint32_t code, const uint8_t* pack
           h = s.h, v = s.v, w = s.w, xr = s.x, yr = s.y, zr = s.z;
         }
         break;
-      case 143: case 144: case 145: case 146:
-        if (!p.Has(op - 142)) return;
-        h = Add(h, PacketValue(p.Signed(op - 142), scale));
+      case DVI_OP_RIGHT1: case DVI_OP_RIGHT1 + 1: case DVI_OP_RIGHT1 + 2: case DVI_OP_RIGHT4:
+        if (!p.Has(k)) return;
+        h = Add(h, PacketValue(p.Signed(k), scale));
         break;
-      case 147: case 148: case 149: case 150: case 151:
-        if (!p.Has(op - 147)) return;
-        if (op > 147) w = p.Signed(op - 147) / 16;
+      case DVI_OP_W0: case DVI_OP_W1: case DVI_OP_W1 + 1: case DVI_OP_W1 + 2: case DVI_OP_W4:
+        if (!p.Has(k)) return;
+        if (k) w = p.Signed(k) / 16;
         h = Add(h, Scaled(w, scale));
         break;
-      case 152: case 153: case 154: case 155: case 156:
-        if (!p.Has(op - 152)) return;
-        if (op > 152) xr = p.Signed(op - 152) / 16;
+      case DVI_OP_X0: case DVI_OP_X1: case DVI_OP_X1 + 1: case DVI_OP_X1 + 2: case DVI_OP_X4:
+        if (!p.Has(k)) return;
+        if (k) xr = p.Signed(k) / 16;
         h = Add(h, Scaled(xr, scale));
         break;
-      case 157: case 158: case 159: case 160:
-        if (!p.Has(op - 156)) return;
-        v = Add(v, PacketValue(p.Signed(op - 156), scale));
+      case DVI_OP_DOWN1: case DVI_OP_DOWN1 + 1: case DVI_OP_DOWN1 + 2: case DVI_OP_DOWN4:
+        if (!p.Has(k)) return;
+        v = Add(v, PacketValue(p.Signed(k), scale));
         break;
-      case 161: case 162: case 163: case 164: case 165:
-        if (!p.Has(op - 161)) return;
-        if (op > 161) yr = p.Signed(op - 161) / 16;
+      case DVI_OP_Y0: case DVI_OP_Y1: case DVI_OP_Y1 + 1: case DVI_OP_Y1 + 2: case DVI_OP_Y4:
+        if (!p.Has(k)) return;
+        if (k) yr = p.Signed(k) / 16;
         v = Add(v, Scaled(yr, scale));
         break;
-      case 166: case 167: case 168: case 169: case 170:
-        if (!p.Has(op - 166)) return;
-        if (op > 166) zr = p.Signed(op - 166) / 16;
+      case DVI_OP_Z0: case DVI_OP_Z1: case DVI_OP_Z1 + 1: case DVI_OP_Z1 + 2: case DVI_OP_Z4:
+        if (!p.Has(k)) return;
+        if (k) zr = p.Signed(k) / 16;
         v = Add(v, Scaled(zr, scale));
         break;
-      case 235: case 236: case 237: case 238:
-        if (!p.Has(op - 234)) return;
-        f = p.Unsigned(op - 234);
+      case DVI_OP_FNT1: case DVI_OP_FNT1 + 1: case DVI_OP_FNT1 + 2: case DVI_OP_FNT4:
+        if (!p.Has(k)) return;
+        f = p.Unsigned(k);
         break;
-      case 239: case 240: case 241: case 242: {
-        if (!p.Has(op - 238)) return;
-        uint32_t k = p.Unsigned(op - 238);
+      case DVI_OP_XXX1: case DVI_OP_XXX1 + 1: case DVI_OP_XXX1 + 2: case DVI_OP_XXX4: {
+        if (!p.Has(k)) return;
+        uint32_t length = p.Unsigned(k);
         size_t left = static_cast<size_t>(p.end - p.at);
-        size_t shown = k < left ? k : left;
+        size_t shown = length < left ? length : left;
         std::string line = "Font ";
-        snprintf(text, sizeof text, "Font %s special(%u): ", font->name, k);
+        snprintf(text, sizeof text, "Font %s special(%u): ", font->name, length);
         line = text;
         line.append(reinterpret_cast<const char*>(p.at), shown);
         if (line.size() > 99) line.resize(99);
         PS_message("WARNING ", line.c_str());
-        if (k > left) return;
-        p.at += k;
+        if (length > left) return;
+        p.at += length;
         break;
       }
       default:
-        if (op >= 171 && op <= 234) {
-          f = op - 171u;
+        if (op >= DVI_OP_FNT_NUM_0 && op <= DVI_OP_FNT_NUM_63) {
+          f = op - unsigned{DVI_OP_FNT_NUM_0};
           break;
         }
         snprintf(text, sizeof text, "ERROR: Unsupported code %d in char %u of VF font: ", op, code);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dvi/dvifont.h"
+#include "dvifile/dviformat.h"
 #include "metricfile.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psutil.h"
@@ -123,9 +124,9 @@ int Load_VF(AppFont* font, const char* path) {
 
   std::string message;  // a failure text made here
   if (!failure.text) {
-    if (in.Unsigned(1) != 247) {
+    if (in.Unsigned(1) != DVI_OP_PRE) {
       failure.text = "expected pre";
-    } else if (in.Unsigned(1) != 202) {
+    } else if (in.Unsigned(1) != VF_ID) {
       failure.text = "wrong id byte";
     } else {
       in.Skip(in.Unsigned(1));
@@ -136,8 +137,8 @@ int Load_VF(AppFont* font, const char* path) {
   }
   // Font definitions.
   uint32_t op = failure.text ? 0 : in.Unsigned(1);
-  while (!failure.text && op >= 243 && op <= 246) {
-    uint32_t number = in.Unsigned(static_cast<int>(op - 242));
+  while (!failure.text && op >= DVI_OP_FNT_DEF1 && op <= DVI_OP_FNT_DEF4) {
+    uint32_t number = in.Unsigned(DVI_ParameterBytes(static_cast<int>(op)));
     uint32_t c = in.Unsigned(4), s = in.Unsigned(4), d = in.Unsigned(4);
     uint32_t a = in.Unsigned(1), l = in.Unsigned(1);
     if (in.bad) {
@@ -168,12 +169,12 @@ int Load_VF(AppFont* font, const char* path) {
     font->vf_fonts[number].font = sub;
     op = in.Unsigned(1);
   }
-  if (!failure.text && op > 246 && op != 248) failure.text = "unexpected command in preamble";
+  if (!failure.text && op > DVI_OP_FNT_DEF4 && op != DVI_OP_POST) failure.text = "unexpected command in preamble";
   // Character packets.
-  while (!failure.text && op < 243) {
+  while (!failure.text && op < DVI_OP_FNT_DEF1) {
     uint32_t length, code;
     int32_t width;
-    if (op == 242) {
+    if (op == DVI_OP_XXX4) {  // a long packet
       int32_t pl = in.Signed(4);
       code = in.Unsigned(4);
       width = in.Signed(4);

@@ -6,6 +6,7 @@
 
 #include "dvi/dviview.h"
 #include "dvi/dvidraw.h"
+#include "dvifile/dviformat.h"
 #include "metricfile.h"
 #include "pskernel/psmessage.h"
 
@@ -24,67 +25,6 @@ struct ViewDefaults {
 }  // namespace
 
 uint32_t Get_DVI_Color(int slot) { return slot >= 0 && slot < 64 ? DVI_View.colors[slot] : 0; }
-
-uint64_t DVI_CommandLength(const uint8_t* b, uint64_t size) {
-  if (size == 0) return 0;
-  auto u = [&](uint64_t at, int n) -> uint64_t {
-    uint64_t v = 0;
-    for (int i = 0; i < n; i++) v = v << 8 | b[at + i];
-    return v;
-  };
-  uint8_t op = b[0];
-  uint64_t n = 0;
-  if (op < 128 || op == 138 || op == 140 || op == 141 || op == 142 || op == 147 || op == 152 || op == 161 ||
-      op == 166 || (op >= 171 && op <= 234)) {
-    n = 1;
-  } else if ((op >= 128 && op <= 131) || (op >= 133 && op <= 136)) {
-    n = 1 + static_cast<uint64_t>(op >= 133 ? op - 132 : op - 127);
-  } else if (op == 132 || op == 137) {
-    n = 9;
-  } else if (op == 139) {
-    n = 45;
-  } else if (op >= 143 && op <= 146) {
-    n = 1 + (op - 142u);
-  } else if (op >= 148 && op <= 151) {
-    n = 1 + (op - 147u);
-  } else if (op >= 153 && op <= 156) {
-    n = 1 + (op - 152u);
-  } else if (op >= 157 && op <= 160) {
-    n = 1 + (op - 156u);
-  } else if (op >= 162 && op <= 165) {
-    n = 1 + (op - 161u);
-  } else if (op >= 167 && op <= 170) {
-    n = 1 + (op - 166u);
-  } else if (op >= 235 && op <= 238) {
-    n = 1 + (op - 234u);
-  } else if (op >= 239 && op <= 242) {
-    int k = op - 238;
-    if (size < 1u + k) return 0;
-    n = 1 + k + u(1, k);
-  } else if (op >= 243 && op <= 246) {
-    int k = op - 242;
-    uint64_t at = 1 + k + 12;
-    if (size < at + 2) return 0;
-    n = at + 2 + b[at] + b[at + 1];
-  } else if (op == 252) {
-    if (size < 12) return 0;
-    uint64_t flags = u(9, 2), len = b[11];
-    n = 12 + len + 4;
-    for (uint64_t bit : {0x0200u, 0x1000u, 0x2000u, 0x4000u})
-      if (flags & bit) n += 4;
-  } else if (op == 253) {
-    if (size < 7) return 0;
-    n = 7 + 10 * u(5, 2);
-  } else if (op == 254) {
-    if (size < 3) return 0;
-    uint64_t l = u(1, 2), at = 3 + 2 * l;
-    if (size < at + 6) return 0;
-    n = at + 6 + 10 * u(at + 4, 2);
-  } else {
-    return 0;
-  }
-  return n <= size ? n : 0;
-}
 
 // ---- The engine stand-in ------------------------------------------------------------------------
 
@@ -200,13 +140,13 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
   DVIEngine_Unload();
   std::vector<uint8_t> file;
   if (!dvi::ReadMetricFile(path, file, size_t{1} << 31)) return 0;
-  if (file.size() < 15 || file[0] != 247) return 0;
+  if (file.size() < 15 || file[0] != DVI_OP_PRE) return 0;
   // The trailer: post_post, q, id, then at least four 223.
   size_t end = file.size();
-  while (end > 0 && file[end - 1] == 223) end--;
+  while (end > 0 && file[end - 1] == DVI_OP_TRAILER) end--;
   if (file.size() - end < 4 || end < 6) return 0;
   int64_t post = BE(&file[end - 5], 4);
-  if (post <= 0 || post + 29 > static_cast<int64_t>(end) || file[post] != 248) return 0;
+  if (post <= 0 || post + 29 > static_cast<int64_t>(end) || file[post] != DVI_OP_POST) return 0;
   auto e = new Engine;
   e->chunk = chunk < 1 ? 1 : chunk;
   e->step = step;
@@ -216,10 +156,10 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
   // The fonts of the postamble answer the engine's font questions.
   for (int64_t at = post + 29; at < static_cast<int64_t>(end);) {
     uint8_t op = file[at];
-    if (op < 243 || op > 246) break;
+    if (op < DVI_OP_FNT_DEF1 || op > DVI_OP_FNT_DEF4) break;
     uint64_t n = DVI_CommandLength(&file[at], end - at);
     if (!n) break;
-    int k = op - 242;
+    int k = DVI_ParameterBytes(op);
     TeXFontInfo info{};
     uint32_t number = BE(&file[at + 1], k);
     info.checksum = BE(&file[at + 1 + k], 4);
@@ -240,13 +180,13 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
     uint64_t n = DVI_CommandLength(&file[at], post - at);
     if (!n) break;
     uint8_t op = file[at];
-    if (op == 139) {
+    if (op == DVI_OP_BOP) {
       e->offsets.push_back(static_cast<int64_t>(e->bytes.size()));
       e->count0.push_back(static_cast<int32_t>(BE(&file[at + 1], 4)));
       e->stacks.push_back(strcmp(stack.data(), "Default") ? stack.data() : "");
     }
-    if (op >= 239 && op <= 242) {
-      int k = op - 238;
+    if (op >= DVI_OP_XXX1 && op <= DVI_OP_XXX4) {
+      int k = DVI_ParameterBytes(op);
       uint64_t length = BE(&file[at + 1], k);
       if (length >= 5 && length + 1 + k <= n && memcmp(&file[at + 1 + k], "color", 5) == 0) {
         std::string text(reinterpret_cast<const char*>(&file[at + 1 + k]), length);
@@ -254,7 +194,7 @@ int DVIEngine_Load(const char* path, int chunk, int step) {
           DVI_ColorTextApply(stack.data(), COLOR_STACK_AREA, text.c_str() + (text.size() > 5 ? 6 : 5));
       }
     }
-    if (!(op >= 243 && op <= 246)) e->bytes.insert(e->bytes.end(), file.begin() + at, file.begin() + at + n);
+    if (!(op >= DVI_OP_FNT_DEF1 && op <= DVI_OP_FNT_DEF4)) e->bytes.insert(e->bytes.end(), file.begin() + at, file.begin() + at + n);
     at += n;
   }
   e->allPages = static_cast<int32_t>(e->offsets.size());

@@ -21,7 +21,8 @@ bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 s
            in the user's run, drawn against dvipng; in the installation as it is, from cm-super.
            A restricted run makes no bitmap.
 native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
-           CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm.
+           CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm; our PDF of it with every font
+           embedded and subset, drawn by pdftoppm and Ghostscript like the peer's, the same text.
 """
 import os
 import re
@@ -224,6 +225,16 @@ def pdf_fonts(pdf):
         words = line.split()
         name = words[0]
         out.append((name.split("+", 1)[-1], words[-5] == "yes", words[-4] == "yes"))
+    return sorted(set(out))
+
+
+def pdf_fonts_typed(pdf):
+    """(name without its subset tag, type, embedded, subset) of every font pdffonts lists."""
+    out = []
+    for line in run(["pdffonts", pdf]).stdout.decode().splitlines()[2:]:
+        words = line.split()
+        # name, type (one to three words), encoding, emb, sub, uni, object, generation
+        out.append((words[0].split("+", 1)[-1], " ".join(words[1:-6]), words[-5] == "yes", words[-4] == "yes"))
     return sorted(set(out))
 
 
@@ -505,6 +516,32 @@ def native():
         ink = Image.eval(Image.open(os.path.join(WORK, "ours%d.png" % page)).convert("L"), lambda p: 255 - p).getbbox()
         if not ink:
             fail("native page %d is blank" % page)
+    # The PDF: every font embedded and subset as the peer embeds it (CID TrueType for DejaVu, CID
+    # CFF for Latin Modern), the pages as pdftoppm and Ghostscript draw the peer's, the same text.
+    run([PAGERENDER, "-o", "native.pdf", "native.xdv"])
+    run(["qpdf", "--check", "native.pdf"])
+    ours, peer = pdf_fonts_typed("native.pdf"), pdf_fonts_typed("native.peer.pdf")
+    print("native: fonts", ours)
+    if [(f[0].lower(), f[1]) for f in ours] != [(f[0].lower(), f[1]) for f in peer] or \
+            not all(f[2] and f[3] for f in ours):
+        fail("native.pdf: fonts %s, the peer's %s" % (ours, peer))
+    for page in (1, 2):
+        run(["pdftoppm", "-r", "100", "-f", str(page), "-l", str(page), "-png", "-singlefile", "native.pdf",
+             "ourspdf%d" % page])
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r100", "-dTextAlphaBits=4",
+             "-dGraphicsAlphaBits=4", "-dFirstPage=%d" % page, "-dLastPage=%d" % page,
+             "-sOutputFile=oursgs%d.png" % page, "native.pdf"])
+        for ours_png in ("ourspdf%d.png" % page, "oursgs%d.png" % page):
+            r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", ours_png,
+                     "peer%d.png" % page, "--block", "8"], check=False)
+            print("native %s:" % ours_png, r.stdout.decode().strip())
+            if r.returncode != 0:
+                fail("native %s: %s" % (ours_png, r.stdout.decode().strip()))
+    # Ligatures come out as their letters (the peer gives U+FB00 for the ffi glyph).
+    ours_text = run(["pdftotext", "native.pdf", "-"]).stdout.decode().split()
+    peer_text = unicodedata.normalize("NFKC", run(["pdftotext", "native.peer.pdf", "-"]).stdout.decode()).split()
+    if ours_text != peer_text:
+        fail("native.pdf text: %s" % [w for w in ours_text if w not in peer_text][:6])
 
 
 def main():

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fonts/charstring.h"
+#include "pscodecs/charstring.h"
 
 namespace cs {
 
@@ -21,51 +22,28 @@ enum Op {
   kT2Hstemhm = 18, kT2Hintmask = 19, kT2Vstemhm = 23, kT2Flex = 32 + 35,
 };
 
-// A pass over one enciphered (or, for lenIV -1, plain) charstring.
+// A pass over one enciphered (or, for lenIV -1, plain) charstring, through the kernel codecs'
+// token reader.
 struct Reader {
-  const uint8_t* p;
-  const uint8_t* end;
-  uint16_t key = CS_KEY;
-  bool plain;
-  Reader(const uint8_t* bytes, int n, int len_iv);
+  PSC_CharstringReader r;
+  Reader(const uint8_t* bytes, int n, int len_iv) { PSC_CharstringBegin(&r, bytes, n > 0 ? n : 0, len_iv); }
   // Over plain bytes (deciphered, without their lenIV bytes).
-  Reader(const uint8_t* bytes, int n) : p(bytes), end(bytes + (n > 0 ? n : 0)), plain(true) {}
-  bool More() const { return p < end; }
-  int Byte() { return plain ? *p++ : CS_Decipher(*p++, key); }
+  Reader(const uint8_t* bytes, int n) : Reader(bytes, n, -1) {}
   // The next token: true with a number in value, or an operator in op (escapes as 32 + x).
   // False at the end of the data (a number cut by the end is dropped).
   bool Next(bool& is_number, float& value, int& op) {
-    if (!plain) return NextEnciphered(is_number, value, op);
-    // The passes read plain bytes: the loop of every charstring, kept inline.
-    if (p >= end) return false;
-    int v = *p++;
-    if (v >= 32) {
+    PSC_CharstringToken t;
+    int kind = PSC_CharstringNextInline(&r, &t);
+    if (kind == PSC_CS_NUMBER) {
       is_number = true;
-      if (v <= 246) {
-        value = static_cast<float>(v - 139);
-      } else if (v <= 254) {
-        if (p >= end) return false;
-        int w = *p++;
-        value = static_cast<float>(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
-      } else {
-        if (end - p < 4) return false;
-        uint32_t u = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                     static_cast<uint32_t>(p[2]) << 8 | p[3];
-        p += 4;
-        value = static_cast<float>(static_cast<int32_t>(u));
-      }
+      value = static_cast<float>(t.number);
       return true;
     }
+    if (kind != PSC_CS_OPERATOR) return false;
     is_number = false;
-    if (v == kEscape) {
-      if (p >= end) return false;
-      op = 32 + *p++;
-    } else {
-      op = v;
-    }
+    op = t.op == kEscape ? 32 + t.escape : t.op;
     return true;
   }
-  bool NextEnciphered(bool& is_number, float& value, int& op);
 };
 
 // Counts one number or operator of the glyph's pass; false once the pass has read

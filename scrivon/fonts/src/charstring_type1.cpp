@@ -7,6 +7,7 @@
 #include <string>
 
 #include "charstring_common.h"
+#include "pscodecs/eexec.h"
 #include "fonts/fontdict.h"
 #include "pskernel/pskernel.h"
 
@@ -558,46 +559,6 @@ const Names& N() {
   return names;
 }
 
-Reader::Reader(const uint8_t* bytes, int n, int len_iv) : p(bytes), end(bytes + (n > 0 ? n : 0)), plain(len_iv < 0) {
-  if (plain) return;
-  if (len_iv > end - p) {
-    p = end;
-    return;
-  }
-  for (int i = 0; i < len_iv; i++) Byte();
-}
-
-bool Reader::NextEnciphered(bool& is_number, float& value, int& op) {
-  while (More()) {
-    int v = Byte();
-    if (v >= 32) {
-      is_number = true;
-      if (v <= 246) {
-        value = static_cast<float>(v - 139);
-      } else if (v <= 254) {
-        if (!More()) return false;
-        int w = Byte();
-        value = static_cast<float>(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
-      } else {
-        if (end - p < 4) return false;
-        uint32_t u = 0;
-        for (int i = 0; i < 4; i++) u = (u << 8) | static_cast<uint32_t>(Byte());
-        value = static_cast<float>(static_cast<int32_t>(u));
-      }
-      return true;
-    }
-    is_number = false;
-    if (v == kEscape) {
-      if (!More()) return false;
-      op = 32 + Byte();
-    } else {
-      op = v;
-    }
-    return true;
-  }
-  return false;
-}
-
 void Push(CharStringContext& cx, float v) {
   if (cx.depth >= CS_STACK_SIZE) {
     if (!cx.reported_overflow) PS_message("WARNING: ", "charstring operand stack full: further numbers are dropped");
@@ -653,16 +614,8 @@ bool EnterSubr(CharStringContext& cx, int level) {
 }
 
 void Decipher(const CharStringContext& cx, const uint8_t* bytes, int n, std::vector<uint8_t>& buffer) {
-  buffer.clear();
-  if (cx.len_iv < 0) {
-    buffer.assign(bytes, bytes + n);
-    return;
-  }
-  if (n <= cx.len_iv) return;
-  buffer.resize(n - cx.len_iv);
-  uint16_t r = CS_KEY;
-  for (int i = 0; i < cx.len_iv; i++) CS_Decipher(bytes[i], r);
-  for (int i = cx.len_iv; i < n; i++) buffer[i - cx.len_iv] = CS_Decipher(bytes[i], r);
+  buffer.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
+  if (n > 0) buffer.resize(PSC_CharstringDecrypt(bytes, static_cast<size_t>(n), buffer.data(), cx.len_iv));
 }
 
 void ProcessPlain(CharStringContext& cx, const uint8_t* bytes, int n, int mode) { Process(cx, bytes, n, mode, 0); }
@@ -786,21 +739,14 @@ void RebuildSeacParts(CharStringContext& cx, void (*rebuild)(CharStringContext&,
 // ---- Public functions ------------------------------------------------------------------------
 
 void CS_EncipherBytes(uint8_t* bytes, int n, int len_iv) {
-  if (len_iv < 0) return;
-  uint16_t r = CS_KEY;
-  for (int i = 0; i < n; i++) bytes[i] = CS_Encipher(bytes[i], r);
+  if (len_iv < 0 || n <= 0) return;
+  PSC_CharstringEncrypt(bytes, static_cast<size_t>(n), bytes);
 }
 
 std::vector<uint8_t> CS_DecipherBytes(const uint8_t* bytes, int n, int len_iv) {
-  std::vector<uint8_t> plain;
-  if (len_iv < 0) return std::vector<uint8_t>(bytes, bytes + n);
-  if (n <= len_iv) return plain;
-  plain.reserve(n - len_iv);
-  uint16_t r = CS_KEY;
-  for (int i = 0; i < n; i++) {
-    uint8_t p = CS_Decipher(bytes[i], r);
-    if (i >= len_iv) plain.push_back(p);
-  }
+  if (n <= 0) return {};
+  std::vector<uint8_t> plain(static_cast<size_t>(n));
+  plain.resize(PSC_CharstringDecrypt(bytes, static_cast<size_t>(n), plain.data(), len_iv));
   return plain;
 }
 

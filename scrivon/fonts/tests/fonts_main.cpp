@@ -9,7 +9,7 @@
 #include "fonts/fontprograms.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
     std::string library = inst_.bin + "/libParvex.so";
     std::string program = inst_.bin + "/fonts.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     ASSERT_EQ(PS_init("fonts.test", g_sets, 0), 1);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 

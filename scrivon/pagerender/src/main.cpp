@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "confine.h"
+#include "dvifile/dviformat.h"
 #include "encryptopts.h"
 #include "limits.h"
 #include "modes.h"
@@ -159,7 +160,7 @@ bool IsDVIFile(const std::string& path) {
   if (!f) return false;
   int c = getc(f);
   fclose(f);
-  return c == 247;
+  return c == DVI_OP_PRE;
 }
 
 std::string Extension(const std::string& name) {

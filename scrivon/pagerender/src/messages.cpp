@@ -7,14 +7,6 @@
 
 #include "pskernel/pskernel.h"
 
-namespace {
-
-bool Serious(const char* prefix, const char* text) {
-  return strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") || strstr(text, "WARNING");
-}
-
-}  // namespace
-
 int Pagerender_Messages(const char* prefix, const char* text) {
   if (!prefix) prefix = "";
   if (!text) text = "";
@@ -28,7 +20,7 @@ int Pagerender_Messages(const char* prefix, const char* text) {
   // The outline fonts' scale is the graphics module's to report, once per font: noise here.
   if (strstr(text, "Can't resolve Units") || strstr(prefix, "Can't resolve Units")) return 1;
   // The vector writer's note of an output name it does not know the kind of.
-  bool shown = Serious(prefix, text) || strstr(prefix, "Non standard");
+  bool shown = PS_messageisserious(prefix, text) || strstr(prefix, "Non standard");
   if (shown || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
   return 1;
 }
@@ -36,6 +28,6 @@ int Pagerender_Messages(const char* prefix, const char* text) {
 int Pagerender_QuietMessages(const char* prefix, const char* text) {
   if (!prefix) prefix = "";
   if (!text) text = "";
-  if (Serious(prefix, text) || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
+  if (PS_messageisserious(prefix, text) || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
   return 1;
 }

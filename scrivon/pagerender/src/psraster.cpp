@@ -116,9 +116,7 @@ int Sink(const char* prefix, const char* text) {
     return 1;
   }
   if (PS_StartingUp && !getenv("PAGERENDER_DEBUG")) {
-    bool serious = strstr(prefix, "ERROR") || strstr(text, "ERROR") || strstr(prefix, "WARNING") ||
-                   strstr(text, "WARNING") || strstr(prefix, "CRASH");
-    if (!serious) return 1;
+    if (!PS_messageisserious(prefix, text)) return 1;
   }
   fprintf(stderr, "%s%s\n", prefix, text);
   fflush(stderr);

@@ -11,7 +11,7 @@
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
 #include "texview/outline.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace pdftest {
 namespace {
@@ -41,7 +41,7 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
     std::string library = inst_.bin + "/libParvex.so";
     std::string program = inst_.bin + "/pdfwrite.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     PS_setmessagehook(Keep);
     ASSERT_EQ(PS_init("pdfwrite.test", g_sets, 0), 1);
     PDFWrite_Install();
@@ -49,7 +49,7 @@ class Started : public ::testing::Environment {
     std::filesystem::create_directories(g_scratch);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 

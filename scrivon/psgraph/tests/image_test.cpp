@@ -18,7 +18,7 @@
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
 #include "Parvex.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
     std::string library = inst_.bin + "/libParvex.so";
     std::string program = inst_.bin + "/psgraph.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     PS_setmessagehook(Hook);
     ASSERT_EQ(PS_init("psgraph.test", g_sets, 0), 1);
     Recording_SetSink(Discard);
@@ -100,7 +100,7 @@ class Started : public ::testing::Environment {
     std::filesystem::create_directories(g_dir);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 

@@ -14,7 +14,7 @@
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace {
 
@@ -38,13 +38,13 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
     std::string library = inst_.bin + "/libParvex.so";
     std::string program = inst_.bin + "/psgraph.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     PS_setmessagehook(Quiet);
     ASSERT_EQ(PS_init("psgraph.test", g_sets, 0), 1);
     Recording_SetSink(Capture);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 

@@ -10,6 +10,7 @@
 #include "editor/sourcewindow.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "texview/pageview.h"
 #include "texview/texgui.h"
 
 namespace {
@@ -39,6 +40,14 @@ void Usage(FILE* out) {
       "  --dump-console        print at the end each line of the frame's console, oldest first:\n"
       "                        console CLASS TEXT (CLASS the palette slot: 1 text, 2 command,\n"
       "                        3 end of process, 4 warning, 5 error, 6.. colour escapes)\n"
+      "  --pageview-png OUT.png  write the page view's client area as PNG at the end (and on\n"
+      "                        SIGUSR1), once the engine is idle and no paint is pending\n"
+      "  --dump-pageview       print the page view at the end (and on SIGUSR1): pageview rect\n"
+      "                        PAGE L T R B per page-table entry, pageview stops N VIRTUAL,\n"
+      "                        pageview cache ENTRIES HITS MISSES, pageview engine PAGES PAUSE,\n"
+      "                        pageview paints PAINTS NESTED REPLAYED DIRECT, pageview timing\n"
+      "                        FIRSTMISS PENDING REPAINT (ms: the first page drawn into the cache,\n"
+      "                        the dump's two paints)\n"
       "  --icon                build the icon DESCRIPTION with the search KIND and write it as PNG\n"
       "                        (its mask as alpha); exit 1 when it gives no image\n"
       "  -h, --help            this text\n"
@@ -58,6 +67,7 @@ void ConsoleLine(const char* line) {
 
 int main(int argc, char** argv) {
   ShellRunOptions options;
+  PageViewDumpOptions pageview;
   options.consoleSink = ConsoleLine;
   int i = 1;
   for (; i < argc; i++) {
@@ -89,6 +99,14 @@ int main(int argc, char** argv) {
       options.quitAfterStartup = true;
     } else if (!strcmp(a, "--dump-windows")) {
       options.dumpWindows = true;
+    } else if (!strcmp(a, "--dump-pageview")) {
+      pageview.dump = true;
+    } else if (!strcmp(a, "--pageview-png")) {
+      if (++i >= argc || !argv[i][0]) {
+        fputs("shellhost: --pageview-png needs OUT.png\n", stderr);
+        return 2;
+      }
+      pageview.png = argv[i];
     } else if (!strcmp(a, "--dump-console")) {
       options.dumpConsole = true;
     } else if (!strcmp(a, "--")) {
@@ -111,5 +129,7 @@ int main(int argc, char** argv) {
   for (; i < argc; i++) options.arguments.emplace_back(argv[i]);
   SourceWindows_Install();
   TeXView_InstallGui();
+  PageView_Install();
+  PageView_SetDump(pageview);
   return Shell_Main(Scrivon_Description, options, argv[0]);
 }

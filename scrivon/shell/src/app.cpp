@@ -157,6 +157,12 @@ void DisplayDensity(int* x, int* y) {
 
 void Bell() { wxBell(); }
 
+}  // namespace
+
+void (*Shell_DumpMore)(FILE* out) = nullptr;
+
+namespace {
+
 void OnSignal(int sig) {
   if (sig == SIGTERM) g_sigterm = 1;
   if (sig == SIGUSR1) g_sigusr1 = 1;
@@ -166,6 +172,8 @@ void PollSignals() {
   if (g_sigusr1) {
     g_sigusr1 = 0;
     Shell_DumpWindows(stdout);
+    if (Shell_DumpMore) Shell_DumpMore(stdout);
+    fflush(stdout);
   }
   if (g_sigterm) {
     g_sigterm = 0;
@@ -425,10 +433,9 @@ bool Shell_DumpingWindows() { return g_options.dumpWindows; }
 void Shell_Quit() {
   if (g_quitting) return;
   g_quitting = true;
-  if (g_options.dumpWindows) {
-    Shell_DumpWindows(stdout);
-    fflush(stdout);
-  }
+  if (g_options.dumpWindows) Shell_DumpWindows(stdout);
+  if (Shell_DumpMore) Shell_DumpMore(stdout);
+  fflush(stdout);
   if (g_appTimer) g_appTimer->Stop();
   App_SetMessageCounters(nullptr);
   if (g_options.dumpConsole) {

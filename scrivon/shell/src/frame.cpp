@@ -89,7 +89,8 @@ class MyFrame : public wxFrame {
     outline_ = Create_OutlineTree(this);
     sources_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, nbStyle);
     working_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, nbStyle);
-    page_ = new PaneStandIn(this, "Page view");
+    page_ = Frame_Hooks.MakePageView ? Frame_Hooks.MakePageView(this) : nullptr;
+    if (!page_) page_ = new PaneStandIn(this, "Page view");
     page_->Bind(wxEVT_MENU, [](wxCommandEvent& e) {
       if (Frame_Hooks.PageCommand) {
         Frame_Hooks.PageCommand(e.GetId());

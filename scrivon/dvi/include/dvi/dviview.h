@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dvifile/dviformat.h"
 #include "psgraph/psfont.h"  // StopPoint, the page view's record of one typeset character
 #include "quelt/quelt.h"     // the engine's records
 
@@ -80,6 +81,4 @@ void DVIEngine_Unload(void);
 struct DVI_Document;
 void Sync_DVI(DVI_Document* doc, int mode);
 
-// The length of the DVI command at bytes[0] (its parameters included), or 0 when it is no command
-// a page may hold or runs past size.  Used by the stand-in; tools may use it too.
-uint64_t DVI_CommandLength(const uint8_t* bytes, uint64_t size);
+// DVI_CommandLength (the length of one command) is the DVI file module's: dvifile/dviformat.h.

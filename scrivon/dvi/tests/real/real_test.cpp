@@ -14,7 +14,7 @@
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ class Started : public ::testing::Environment {
     for (const char* f : {"PSKernel.ps", "PSGraph.ps"})
       std::filesystem::copy_file(testsupport::InstallationTree() + "/texmf/startup/" + f, startup + "/" + f);
     setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
-    ASSERT_EQ(tns::ProcessAttach((inst_.bin + "/libParvex.so").c_str(), (inst_.bin + "/dvi.test").c_str()), 1);
+    ASSERT_EQ(TNSToolAttach((inst_.bin + "/libParvex.so").c_str(), (inst_.bin + "/dvi.test").c_str()), 1);
     PS_setmessagehook(Quiet);
     ASSERT_EQ(PS_init("dvi.test", g_sets, 0), 1);
     Recording_SetSink([](const char* line) { g_lines.push_back(line); });
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(inst_.root);
   }
 

@@ -10,8 +10,10 @@
 enum DVIOpcode : int {
   DVI_OP_SET_CHAR_0 = 0,     // .. 127: set the character of that code
   DVI_OP_SET1 = 128,         // .. 131: set1 .. set4
+  DVI_OP_SET4 = 131,
   DVI_OP_SET_RULE = 132,
   DVI_OP_PUT1 = 133,         // .. 136
+  DVI_OP_PUT4 = 136,
   DVI_OP_PUT_RULE = 137,
   DVI_OP_NOP = 138,
   DVI_OP_BOP = 139,
@@ -19,13 +21,25 @@ enum DVIOpcode : int {
   DVI_OP_PUSH = 141,
   DVI_OP_POP = 142,
   DVI_OP_RIGHT1 = 143,       // .. 146
+  DVI_OP_RIGHT4 = 146,
   DVI_OP_W0 = 147,           // w1 .. w4 148 .. 151
+  DVI_OP_W1 = 148,
+  DVI_OP_W4 = 151,
   DVI_OP_X0 = 152,           // x1 .. x4 153 .. 156
+  DVI_OP_X1 = 153,
+  DVI_OP_X4 = 156,
   DVI_OP_DOWN1 = 157,        // .. 160
+  DVI_OP_DOWN4 = 160,
   DVI_OP_Y0 = 161,           // y1 .. y4 162 .. 165
+  DVI_OP_Y1 = 162,
+  DVI_OP_Y4 = 165,
   DVI_OP_Z0 = 166,           // z1 .. z4 167 .. 170
+  DVI_OP_Z1 = 167,
+  DVI_OP_Z4 = 170,
   DVI_OP_FNT_NUM_0 = 171,    // .. 234: fnt_num_0 .. fnt_num_63
+  DVI_OP_FNT_NUM_63 = 234,
   DVI_OP_FNT1 = 235,         // .. 238
+  DVI_OP_FNT4 = 238,
   DVI_OP_XXX1 = 239,         // .. 242: specials with 1 .. 4 length bytes
   DVI_OP_XXX4 = 242,
   DVI_OP_FNT_DEF1 = 243,     // .. 246
@@ -44,6 +58,7 @@ enum DVIOpcode : int {
 };
 
 enum { DVI_ID = 2 };              // the version byte of DVI files
+enum { VF_ID = 202 };             // the version byte of virtual fonts
 enum { DVI_BOP_PARAMETERS = 44 }; // \count0 .. \count9 and the previous bop
 
 // The parameter bytes of a command after its opcode, for the commands whose parameters have a
@@ -52,6 +67,11 @@ enum { DVI_BOP_PARAMETERS = 44 }; // \count0 .. \count9 and the previous bop
 // length or number (1 to 4), which its header and text follow.  -1 for pre, post, post_post,
 // the XDV commands and the opcodes that are not defined (250, 251, 255).
 int DVI_ParameterBytes(int op);
+
+// The whole length of the command at bytes[0]: its opcode, its parameters, and a special's text,
+// a font definition's area and name, the XDV font definitions and glyph runs; 0 when size does
+// not hold all of it, and for pre, post, post_post and the opcodes that are not defined.
+uint64_t DVI_CommandLength(const uint8_t* bytes, uint64_t size);
 
 // The trailer of a file's last bytes: the index in tail of the first byte of the last run of at
 // least four DVI_OP_TRAILER bytes; -1 when there is none.  A run that begins at 0 may reach back

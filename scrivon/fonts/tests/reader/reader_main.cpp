@@ -8,7 +8,7 @@
 
 #include "reader.h"
 #include "testsupport.h"
-#include "tns.h"
+#include "ParvexTools.h"
 
 namespace ft {
 
@@ -31,13 +31,13 @@ class Started : public ::testing::Environment {
     setenv("VARNEL_STARTUP_PATH", startup.c_str(), 1);
     std::string library = g_inst.bin + "/libParvex.so";
     std::string program = g_inst.bin + "/fonts.test";
-    ASSERT_EQ(tns::ProcessAttach(library.c_str(), program.c_str()), 1);
+    ASSERT_EQ(TNSToolAttach(library.c_str(), program.c_str()), 1);
     ASSERT_EQ(PS_init("fonts.test", g_sets, 1), 1);
     g_scratch = g_inst.root + "/scratch";
     std::filesystem::create_directories(g_scratch);
   }
   void TearDown() override {
-    tns::ProcessDetach();
+    TNSToolDetach();
     testsupport::RemoveTree(g_inst.root);
   }
 };

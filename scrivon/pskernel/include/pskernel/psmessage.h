@@ -25,6 +25,11 @@ int PS_message(const char* prefix, const char* text);
 // The level PS_message gives a joined text when no hook is installed.
 int PS_messagelevel(const char* text);
 
+// Whether a report must be seen even by a quiet host (the console programs during start-up or
+// with -q): its prefix or text names an error, a warning or a crash ("ERROR", "WARNING",
+// "CRASH", or "Error" in the prefix).  Either may be null.
+bool PS_messageisserious(const char* prefix, const char* text);
+
 // "<program>: ": the running program's file name without its folder, cut at its first '.' and to
 // 29 characters.  Made on first use and kept.
 const char* PS_programprefix(void);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Parvex.h"
 #include "pskernel/psmessage.h"
@@ -60,6 +61,14 @@ int PS_messagelevel(const char* text) {
   if (strstr(text, "WARNING")) return 4;
   if (strstr(text, "ERROR")) return 5;
   return 1;
+}
+
+bool PS_messageisserious(const char* prefix, const char* text) {
+  if (!prefix) prefix = "";
+  if (!text) text = "";
+  for (const char* word : {"ERROR", "WARNING", "CRASH"})
+    if (strstr(prefix, word) || strstr(text, word)) return true;
+  return strstr(prefix, "Error") != nullptr;
 }
 
 int PS_message(const char* prefix, const char* text) {

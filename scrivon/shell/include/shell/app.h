@@ -62,6 +62,9 @@ uint64_t Shell_WindowId(wxWindow* window);
 // (the width as set: -1 stretches).
 // Then one line per menu entry (menus.h: Menu_DumpLines).
 void Shell_DumpWindows(FILE* out);
+// More lines for the dump of the end and of SIGUSR1 (the page view's), written after the
+// windows; null: none.  Also called at the end when the window list is not asked for.
+extern void (*Shell_DumpMore)(FILE* out);
 // One top-level window and its children as Shell_DumpWindows writes them (the window lines only).
 void Shell_DumpWindowTree(FILE* out, wxWindow* window);
 // True when the run prints the window list (--dump-windows).

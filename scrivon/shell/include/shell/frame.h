@@ -94,6 +94,8 @@ void Close_ViewPage(void* view);
 struct FrameHooks {
   void (*ToggleBar)(int show, int hide);  // the control bars: show bar a, hide bar b
   void (*PageCommand)(int id);            // the page view's menu command (PostMessage 0x111)
+  // The page view in the "Preview" pane (its window, a child of the frame); null: a stand-in.
+  wxWindow* (*MakePageView)(wxWindow* frame);
 };
 extern FrameHooks Frame_Hooks;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "pscodecs/eexec.h"
 #include "state.h"
 
 namespace cfft1 {
@@ -146,8 +147,9 @@ uint16_t eexec_r = CFF_EEXEC_KEY;
 int eexec_column = 0;
 
 uint8_t Encrypt(uint8_t p, uint16_t* r) {
-  uint8_t c = static_cast<uint8_t>(p ^ (*r >> 8));
-  *r = static_cast<uint16_t>((static_cast<uint32_t>(c) + *r) * static_cast<uint32_t>(CFF_CIPHER_C1) + static_cast<uint32_t>(CFF_CIPHER_C2));
+  unsigned key = *r;
+  uint8_t c = PSC_EncryptByte(&key, p);
+  *r = static_cast<uint16_t>(key);
   return c;
 }
 

@@ -32,8 +32,6 @@ enum {
   CFF_FONT_WORK = 1 << 26,    // the same for one font (its glyphs one by one too); later glyphs are written empty
   CFF_EEXEC_KEY = 55665,
   CFF_CHARSTRING_KEY = 4330,
-  CFF_CIPHER_C1 = 52845,
-  CFF_CIPHER_C2 = 22719,
 };
 
 enum {
