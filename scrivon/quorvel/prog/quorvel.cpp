@@ -45,6 +45,13 @@ std::string ProgramPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// The parser child: quorvel-parser beside the program when it is there (it starts without the
+// GUI library), else the program itself.
+std::string ParserPath(const std::string& program) {
+  std::string beside = program.substr(0, program.rfind('/') + 1) + "quorvel-parser";
+  return access(beside.c_str(), X_OK) == 0 ? beside : program;
+}
+
 // The stored bytes as one line: backslash, tab, CR, LF and the marks as \\ \t \r \n \x02 \x05,
 // every other control byte as \xHH; appended to `out`.
 void Escape_To(std::string& out, const std::string& text) {
@@ -89,7 +96,7 @@ void Start(const std::string& program) {
     if (level >= 4) fprintf(stderr, "quorvel: %s\n", text.c_str());
   });
   Init_Tables();
-  Set_Parser_Program(program);
+  Set_Parser_Program(ParserPath(program));
   Register_Ini_Types(Ini_Path_For(program));
 }
 
@@ -193,6 +200,7 @@ int main(int argc, char** argv) {
   // for files that its restriction no longer lets it see.
   if (argc >= 4 && strcmp(argv[1], kParseChildOption) == 0) {
     TNSToolDetach();
+    if (argc >= 7) _exit(Parse_Child(atoi(argv[2]), argv[3], strtoull(argv[4], nullptr, 10), strtoull(argv[5], nullptr, 10), atoi(argv[6])));
     _exit(Parse_Child(atoi(argv[2]), argv[3]));
   }
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -206,7 +214,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     Init_Tables();
-    Set_Parser_Program(ProgramPath());
+    Set_Parser_Program(ParserPath(ProgramPath()));
     return Quorvel_Window(args, dumpWindows, argv[0]);
   }
   const std::string& command = args[0];

@@ -41,6 +41,7 @@ const char kIni[] =
     "[ImportEnvironment]\nHOME=HOME\n"
     "[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
     "bib=$SELFAUTOPARENT/texmf/bibtex/bib//+.bib\n"
+    "Program=$SELFAUTOPARENT/bin\n"
     "[Common]\nTOOLSIZE=24\n"
     "[memory]\n";
 
@@ -392,6 +393,22 @@ TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
   long w = 0;
   EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/w", &w)) << "the geometry is stored";
   EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/Splitter", &w));
+}
+
+TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
+  Open("");
+  wxCommandEvent help(wxEVT_MENU, kIdHelp);
+  frame->GetEventHandler()->ProcessEvent(help);
+  EXPECT_TRUE(Logged("Quorvel: ERROR: MyFrame::OnHelp Can't find <Program>docurra"));
+  // A stand-in organiser that notes its arguments.
+  std::string noted = inst.root + "/help-args";
+  testsupport::WriteFile(inst.bin + "/docurra", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + noted + "'\n");
+  fs::permissions(inst.bin + "/docurra", fs::perms::owner_all);
+  TNSFind("!Finish");
+  frame->GetEventHandler()->ProcessEvent(help);
+  for (int i = 0; i < 100 && (!fs::exists(noted) || testsupport::ReadFile(noted).empty()); i++) testsupport::PumpEvents(20);
+  EXPECT_EQ(testsupport::ReadFile(noted), ".VRL.Quorvel|");
+  EXPECT_TRUE(Logged("Quorvel: INFO: Running \"" + inst.bin + "/docurra\" .VRL.Quorvel"));
 }
 
 TEST_F(Window, TheCitationReachesTheCallersService) {
