@@ -28,6 +28,7 @@
 #include "psgraph/psgstate.h"
 #include "psgraph/pspage.h"
 #include "psgraph/pswin32.h"
+#include "pskernel/psdict.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 #include "pskernel/psutil.h"
@@ -326,6 +327,10 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
   }
   g_paint.nest++;
   g_paint.paints++;
+  // A paint may come while a script's operator waits (a search's progress, a scroll bar): the
+  // pages' code must leave the waiting operands and dictionaries as they were.
+  OperandGuard operands;
+  const PSDictStack dicts = PS_DictStack;
   PageStops& s = Page_Stops;
   s.count = 0, s.pageCount = 0, s.regionCount = 0;
   Close_PageTable(s);
@@ -333,7 +338,9 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
   ViewLayout& v = view->layout;
   v.clientWidth = width, v.clientHeight = height;
   Clamp_Scroll(v);
-  s.originX = v.scrollX, s.originY = v.scrollY;
+  // The pages are drawn at window positions (the scroll offsets are in them): mouse points need
+  // no offset.
+  s.originX = 0, s.originY = 0;
   cairo_t* cr = platform::Draw_Cairo(out);
   wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
   cairo_set_source_rgb(cr, face.Red() / 255.0, face.Green() / 255.0, face.Blue() / 255.0);
@@ -405,6 +412,7 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
       if (h > 1) c->SetSize(c->GetSize().x, h);
     }
   }
+  PS_DictStack = dicts;
   g_paint.nest--;
   if (g_paint.suspended) {
     Log("WARNING: Recover suspended WM_PAINT's ...", "", 4);
@@ -812,6 +820,8 @@ void PageView_Dump(FILE* out) {
     fprintf(out, "pageview caret %d %d %s %d %d\n", c.page, c.offset, name[0] ? name : "-", c.line, c.column);
   }
   fprintf(out, "pageview zoom %g\n", view->layout.zoom);
+  fprintf(out, "pageview client %d %d %d %d %d\n", size.x, size.y, view->layout.page, view->layout.scrollX,
+          view->layout.scrollY);
   fflush(out);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Parvex.h"
 #include "dvi/dvidoc.h"
@@ -45,13 +46,18 @@ int32_t Saturate(double v) { return static_cast<int32_t>(std::clamp(v, -2.0e9, 2
 // Runs a procedure of the script when it is defined (with what the caller pushed for it);
 // otherwise the pushed operands are dropped.
 void RunProcedure(const char* name, int pushed) {
-  const uint32_t id = PS_name(name, -1);
-  const bool defined = id && (PS_where(id) || (PS_CustomDict && PS_known(PS_CustomDict, id)));
+  const uint32_t id = PS_name(name, 0);
+  const bool defined = id && (PS_where(id) || (PS_CustomDict && PS_known(PS_CustomDict, id) >= 0));
   if (!defined) {
     PS_VStackCount = std::max(PS_VStackCount - pushed, 0);
     return;
   }
   PS_exec_CustomString(name);
+}
+
+int Guarded_Search_Label(DVI_Document* doc, SearchRecord* r, int mode) {
+  OperandGuard guard;
+  return Search_Label(doc, r, mode);
 }
 
 bool g_following = false;  // the editor's Update runs from the page caret: no page follow back
@@ -272,7 +278,7 @@ int Open_DVI_File(TeXView* view, const char* path, const char* label, int mode) 
   SearchRecord r{};
   r.text = label;
   r.page = 0;
-  if (!Search_Label(doc, &r, 0) || r.page < 0) {
+  if (!Guarded_Search_Label(doc, &r, 0) || r.page < 0) {
     Log("ERROR: Can't find hyper label: ", label, 5);
     UpdatePageCommands(view, "opendvifile");
     Update_Scrollbars(view);
@@ -540,7 +546,11 @@ int update(TeXView* view, int line, int column, const char* file, int allowJump)
       snprintf(text, sizeof text, "Search_Source_Info( dvi, %s , %d , %d , %d );", relative.c_str(), line + 1, column + 1,
                Sync_Source2Page_Range - 1);
       PS_message("INFO: Set_SRC_Caret: ", text);
-      SrcInfo_Result* r = Search_SourceInfo_Page(doc, relative.c_str(), line + 1, column + 1, Sync_Source2Page_Range - 1);
+      SrcInfo_Result* r;
+      {
+        OperandGuard guard;
+        r = Search_SourceInfo_Page(doc, relative.c_str(), line + 1, column + 1, Sync_Source2Page_Range - 1);
+      }
       if (r && r->page >= 0 && r->before >= -65535 && r->after < 65536) {
         snprintf(text, sizeof text, "Jump_Tp( %d , %d );", r->page, r->top);
         PS_message("INFO: Set_SRC_Caret: ", text);
@@ -643,7 +653,12 @@ int DVI_Search_Text(TeXView* view, const void* text, int length, const uint16_t*
   char line[64];
   snprintf(line, sizeof line, "page=%d, Cnt=%d", page, count);
   PS_message("INFO: DVI_Search_Text from ", line);
-  if (Search_Text_Page(doc, &r, map) != 1 || r.page < 0) return 0;
+  int found;
+  {
+    OperandGuard guard;
+    found = Search_Text_Page(doc, &r, map);
+  }
+  if (found != 1 || r.page < 0) return 0;
   Push_DVIState(view);
   snprintf(line, sizeof line, "Page=%d, Top=%d", r.page, r.top);
   PS_message("Jumps to: ", line);
@@ -664,7 +679,7 @@ int Goto_Label(TeXView* view, const char* label) {
   SearchRecord r{};
   r.text = label;
   r.page = 0;
-  if (!doc || !Search_Label(doc, &r, 0) || r.page < 0) {
+  if (!doc || !Guarded_Search_Label(doc, &r, 0) || r.page < 0) {
     Log("ERROR: Goto_Label - Not found label = ", label, 5);
     return 0;
   }

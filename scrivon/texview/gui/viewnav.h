@@ -3,7 +3,27 @@
 // links of "html:" specials.  Private to texview_gui; every function takes the one page view.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "pskernel/psstack.h"
+
+// The caller's operands, copied and put back: the DVI searches run page code that may leave the
+// stack below its entry depth rewritten.
+class OperandGuard {
+ public:
+  OperandGuard() : saved_(PS_VStack, PS_VStack + PS_VStackCount) {}
+  ~OperandGuard() {
+    std::copy(saved_.begin(), saved_.end(), PS_VStack);
+    PS_VStackCount = static_cast<int>(saved_.size());
+  }
+  OperandGuard(const OperandGuard&) = delete;
+  OperandGuard& operator=(const OperandGuard&) = delete;
+
+ private:
+  std::vector<PSObject> saved_;
+};
 
 class TeXView;
 struct DVI_Document;

@@ -420,7 +420,11 @@ int Op_SearchSrcInfo(PSExecFrame*, const PSObject*) {
   NEED_DOC();
   const int column = Top(2)->value.i, line = Top(1)->value.i;
   const std::string file = Text(Top(0));
-  SrcInfo_Result* r = Search_SourceInfo_Page(doc, file.c_str(), line, column, 2);
+  SrcInfo_Result* r;
+  {
+    OperandGuard guard;
+    r = Search_SourceInfo_Page(doc, file.c_str(), line, column, 2);
+  }
   if (!r) return Err(PS_Errors.rangecheck);
   Pop(3);
   if (r->page <= -2) {
@@ -480,7 +484,12 @@ int Op_SearchHyperLabel(PSExecFrame*, const PSObject*) {
   SearchRecord r{};
   r.text = label.c_str();
   r.page = 0;
-  if (label.empty() || !Search_Label(doc, &r, all ? 1 : 0) || r.page < 0) {
+  int found = 0;
+  if (!label.empty()) {
+    OperandGuard guard;
+    found = Search_Label(doc, &r, all ? 1 : 0);
+  }
+  if (!found || r.page < 0) {
     PS_pushbool(0);
     return 0;
   }

@@ -69,11 +69,12 @@ const char kHelpers[] =
 
 // Runs shellhost in the host's installation with the document typeset and the page view painted,
 // then body.
-void RunProlog(Host& h, const std::string& doc, const std::string& body, const std::vector<std::string>& options = {}) {
+void RunProlog(Host& h, const std::string& doc, const std::string& body, const std::vector<std::string>& options = {},
+               const std::string& pre = "") {
   std::string prolog = h.inst.root + "/prolog.ps";
   testsupport::WriteFile(prolog, std::string(kHelpers) +
                                      "/CommandLine { pop } def\n"
-                                     "/DefaultCommandLine { (* Console *) loadbuffer pop (" + doc + ") loadbuffer pop\n"
+                                     "/DefaultCommandLine { (* Console *) loadbuffer pop (" + doc + ") loadbuffer pop\n" + pre +
                                      "  612 792 setpagesize (libquelt.so) tex.processor\n"
                                      "  (" + doc + ") () (latex) tex.start pop updatewindow\n" + body + " } def\n");
   std::vector<std::string> argv = {h.inst.bin + "/shellhost", "--batch", "--quit-after-startup", "--dump-pageview"};
@@ -83,9 +84,9 @@ void RunProlog(Host& h, const std::string& doc, const std::string& body, const s
   h.status = testsupport::Finish(host, &h.out);
 }
 Host RunProlog(const std::string& tag, const std::string& doc, const std::string& body,
-               const std::vector<std::string>& options = {}) {
+               const std::vector<std::string>& options = {}, const std::string& pre = "") {
   Host h{Install(tag), {}, -1};
-  RunProlog(h, doc, body, options);
+  RunProlog(h, doc, body, options, pre);
   return h;
 }
 
@@ -197,6 +198,117 @@ TEST_F(PageViewOpsHost, TableChecksAndFlagsOnSample2e) {
   ASSERT_EQ(h.status, 0) << h.out;
   EXPECT_EQ(h.Line("flags"), "0 0 0 1 1 1 1 0 0 0 0 1 0 0 0 ");
   EXPECT_NE(testsupport::ReadFile(config).find("Show=2170\n"), std::string::npos) << testsupport::ReadFile(config);
+  testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(dir);
+}
+
+// lppl.tex: zoom limits and fits, scrolling to the ends, the history's depth, pages and \count0,
+// text and source searches, the caret from a source position, documents opened by path and label
+// and announced to the script, the history back to the engine's document, and centring.
+TEST_F(PageViewOpsHost, ZoomScrollHistoryPagesAndDocumentsOnLppl) {
+  std::string dir = testsupport::MakeTempDir("pvops-lppl");
+  std::string doc = CopyDoc(dir, kTeXBase, "lppl.tex");
+  std::string out;
+  testsupport::Run({"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + dir, doc}, {}, &out);
+  ASSERT_TRUE(fs::exists(dir + "/lppl.dvi")) << out;
+  const std::string pre =
+      "[ dvi.totalpages ] (nodoc.pages) Line { dvi.currentpage } (nodoc.currentpage) Try\n"
+      "/OpenDoc { [ 1 index 6 index ] (opendoc) Line } def\n"
+      "/StartDoc { (startdoc ok) Out } def\n";
+  const std::string body =
+      "clear 1000 tex.continue pop [ currentzoomfactor ] (zoom0) Line\n"
+      "0.01 setzoomfactor [ currentzoomfactor ] (zoomlow) Line\n"
+      "1000 setzoomfactor [ currentzoomfactor ] (zoomhigh) Line\n"
+      "1 0 fitzoomfactor [ currentzoomfactor ] (fitwidth) Line\n"
+      "1 setzoomfactor\n"
+      "0 3 0 dvi.scroll [ dvi.currentpage dvi.totalpages ] (end) Line\n"
+      "0 0 0 dvi.scroll [ dvi.currentpage ] (start) Line\n"
+      "0 4 2147483647 dvi.scroll [ dvi.currentpage ] (saturated) Line 0 0 0 dvi.scroll\n"
+      "130 { pushdviposition } repeat 129 { popdviposition } repeat [ dvi.currentpage ] (popped) Line\n"
+      "[ 0 dvi.pagenumber 1 dvi.pagenumber ] (count0) Line\n"
+      "[ 2 0 searchpage ] (searchpage) Line\n"
+      "count /Depth exch def 2 1000 searchpage count Depth sub 2 array astore (searchpast) Line\n"
+      "{ 99999 dvi.setpage } (setpage.range) Try clear\n"
+      "{ (x) 255 string dvi.searchtext } (map255) Try clear\n"
+      "{ (x) fontenc2unicode dvi.searchtext } (mixedmap) Try clear\n"
+      "[ (Modified) 256 string dvi.searchtext dvi.currentpage ] (searchtext) Line\n"
+      "0 0 0 dvi.scroll\n"
+      "[ 1 60 (lppl.tex) dvi.searchsrcinfo ] (srcinfo) Line\n"
+      "[ 1 60 (nosuchfile.tex) dvi.searchsrcinfo ] (srcnofile) Line\n"
+      "1 60 (lppl.tex) dvi.searchsrcinfo /point eq { pop dvi.setcaret } { clear } ifelse\n"
+      "updatewindow 0 1 60 { 10 mul 200 add 400 exch findnearestsource { 3 array astore (nearest) Line exit } if } for\n"
+      "[ (nosuchfile.dvi) opendvifile ] (t1) Line\n"
+      "[ 7 (" + dir + "/lppl.dvi) opendvifile ] (t2) Line\n"
+      "[ (" + dir + "/lppl.dvi#page=2) opendvifile dvi.currentpage dvi.totalpages ] (opened) Line\n"
+      "[ (" + dir + "/lppl.dvi#nosuch) opendvifile dvi.currentpage ] (nolabel) Line\n"
+      "popdviposition [ dvi.currentpage ] (back1) Line\n"
+      "popdviposition [ dvi.filename dvi.currentpage ] (back2) Line\n"
+      "popdviposition [ dvi.filename ] (back3) Line\n"
+      "(mybox) /MyBox setspecial [ (mybox) getspecial ] (boundspecial) Line\n"
+      "0.2 setzoomfactor\n";
+  Host h = RunProlog("pvops-lppl", doc, body, {}, pre);
+  ASSERT_EQ(h.status, 0) << h.out;
+  const std::string messages = h.Messages();
+  EXPECT_EQ(h.Line("nodoc.pages"), "-1 ") << h.out;
+  EXPECT_EQ(h.Line("try nodoc.currentpage"), "nobuffer 0");
+  EXPECT_EQ(h.Line("zoom0"), "1 ");
+  EXPECT_EQ(h.Line("zoomlow"), "0.025 ");
+  EXPECT_NE(messages.find("Set New Zoom Factor: 0.025000 (0.010000 truncated by 0.025000..26.143791)"), std::string::npos);
+  EXPECT_EQ(h.Line("zoomhigh"), "26.1438 ") << "32000 / 1224";
+  std::istringstream client(h.Line("pageview client"));
+  int width = 0, height = 0;
+  client >> width >> height;
+  ASSERT_GT(width, 100);
+  const std::string fit = h.Line("fitwidth");
+  // The client's width at the fit (the bars may come and go after it): within a bar's width.
+  EXPECT_NEAR(std::stod(fit), (width - 16) / 1224.0, 20 / 1224.0) << fit;
+  std::istringstream end(h.Line("end"));
+  int endPage = -1, pages = 0;
+  end >> endPage >> pages;
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(endPage, pages - 1) << "code 3 goes to the document's end";
+  EXPECT_EQ(h.Line("start"), "0 ") << "code 0 with 0 goes to the start of page 0";
+  EXPECT_EQ(h.Line("saturated"), std::to_string(pages - 1) + " ") << "a huge amount stops at the end";
+  EXPECT_EQ(h.Line("popped"), "0 ");
+  size_t empties = 0;
+  for (size_t at = 0; (at = messages.find("No records in history stack", at)) != std::string::npos; at++) empties++;
+  EXPECT_EQ(empties, 1u) << "128 records, then one empty pop";
+  EXPECT_EQ(h.Line("count0"), "1 2 ");
+  EXPECT_EQ(h.Line("searchpage"), "1 true ");
+  EXPECT_EQ(h.Line("searchpast"), "false 1 ") << "both operands taken";
+  EXPECT_EQ(h.Line("try setpage.range"), "rangecheck 1");
+  EXPECT_EQ(h.Line("try map255"), "rangecheck 2");
+  EXPECT_EQ(h.Line("try mixedmap"), "typecheck 2");
+  EXPECT_EQ(h.Line("srcnofile"), "nofile ");
+  const std::string src = h.Line("srcinfo");
+  EXPECT_TRUE(src.find(" point ") != std::string::npos || src.find(" range ") != std::string::npos) << src;
+  const std::string nearest = h.Line("nearest");
+  EXPECT_NE(nearest.find("lppl.tex"), std::string::npos) << nearest;
+  EXPECT_EQ(h.Line("opened").substr(0, 5), "true ") << h.Line("opened") << "\n" << messages.substr(0, 8000);
+  std::istringstream opened(h.Line("opened"));
+  std::string ok;
+  int openedPage = -1;
+  opened >> ok >> openedPage;
+  EXPECT_EQ(ok, "true");
+  EXPECT_EQ(openedPage, 2) << "the label page=2";
+  EXPECT_EQ(h.Line("nolabel"), "true 2 ") << "the document stays at its remembered page";
+  EXPECT_NE(messages.find("ERROR: Can't find hyper label: nosuch"), std::string::npos);
+  EXPECT_EQ(h.Line("back1"), "2 ");
+  EXPECT_EQ(h.Line("back2"), dir + "/lppl.dvi 0 ") << "the file as it was first shown";
+  EXPECT_NE(h.Line("back3").find("lppl.tex"), std::string::npos) << "the engine's document again: " << h.Line("back3");
+  EXPECT_EQ(h.Line("t1"), "false ");
+  EXPECT_EQ(h.Line("t2"), "7 true ") << "the operands below stay";
+  std::vector<std::string> announced = h.Lines("opendoc");
+  ASSERT_GE(announced.size(), 1u) << h.out;
+  EXPECT_EQ(announced.front(), dir + "/lppl.dvi " + std::to_string(pages) + " ") << "the path and the page count";
+  EXPECT_GE(h.Lines("startdoc").size(), 1u);
+  EXPECT_EQ(h.Line("boundspecial"), "MyBox ");
+  // A page narrower than the window is centred.
+  std::istringstream rect(h.Lines("pageview rect").empty() ? "" : h.Lines("pageview rect")[0]);
+  int page, left;
+  rect >> page >> left;
+  const int pageWidth = static_cast<int>(612 * 2 * 0.2f);
+  EXPECT_EQ(left, 8 - ((pageWidth + 16) - width) / 2) << h.Line("pageview client");
   testsupport::RemoveTree(h.inst.root);
   testsupport::RemoveTree(dir);
 }

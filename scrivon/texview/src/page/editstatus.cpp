@@ -43,7 +43,7 @@ bool HasRedo(const PSEditBuffer* b) {
 void RunHandler(int bit, bool value) {
   static uint32_t ids[6];
   if (!ids[bit]) ids[bit] = PS_name(kHandlers[bit], 0);
-  if (!PS_CustomDict || !PS_known(PS_CustomDict, ids[bit])) return;
+  if (!PS_CustomDict || PS_known(PS_CustomDict, ids[bit]) < 0) return;
   const int operands = PS_VStackCount;
   const int dicts = PS_DictStack.depth;
   PS_pushbool(value ? 1 : 0);
