@@ -806,6 +806,15 @@ void PageView_Dump(FILE* out) {
   int virtuals = 0;
   for (int i = 0; i < s.count; i++) virtuals += s.stops[i].code == SP_NOCHAR ? 1 : 0;
   fprintf(out, "pageview stops %d %d\n", s.count, virtuals);
+  // A sample of the characters: about a hundred, spread over the shown pages.
+  int characters = 0;
+  for (int i = 0; i < s.count; i++) characters += s.stops[i].code < SP_BOX && s.stops[i].line >= 1 ? 1 : 0;
+  const int every = std::max(characters / 100, 1);
+  for (int i = 0, k = 0; i < s.count; i++) {
+    const StopPoint& p = s.stops[i];
+    if (p.code >= SP_BOX || p.line < 1) continue;
+    if (k++ % every == 0) fprintf(out, "pageview stop %d %d %d %d %d\n", p.x, p.y, p.width, p.line, p.column);
+  }
   fprintf(out, "pageview cache %d %lld %lld\n", PageCache.count, static_cast<long long>(PageCache_Counters.hits),
           static_cast<long long>(PageCache_Counters.misses));
   DVI_Document* doc = view->Document();

@@ -313,4 +313,120 @@ TEST_F(PageViewOpsHost, ZoomScrollHistoryPagesAndDocumentsOnLppl) {
   testsupport::RemoveTree(dir);
 }
 
+// Source positions against SyncTeX's own tool on a separate run of the same file: the page of 30
+// body lines as `synctex view` gives it, and the line under window points near characters as
+// `synctex edit` gives it there, for at least 90 % of them.
+struct SyncCase {
+  const char* tag;
+  const char* from;
+  const char* name;
+};
+
+class SourceAgainstSyncTeX : public PageViewOpsHost, public ::testing::WithParamInterface<SyncCase> {};
+
+std::vector<int> BodyLines(const std::string& text, size_t want) {
+  std::vector<int> lines;
+  std::istringstream in(text);
+  bool body = false;
+  int n = 0;
+  for (std::string l; std::getline(in, l) && lines.size() < want;) {
+    n++;
+    if (l.find("\\begin{document}") != std::string::npos || l.find("\\begin{") != std::string::npos) body = true;
+    if (!body || l.empty() || l[0] == '%' || l[0] == '\\' || l.find("\\end{document}") != std::string::npos) continue;
+    int letters = 0;
+    for (char c : l) letters += isalpha(static_cast<unsigned char>(c)) ? 1 : 0;
+    if (letters >= 20) lines.push_back(n);
+  }
+  return lines;
+}
+
+std::string SyncTeXField(const std::string& out, const std::string& key) {
+  const size_t at = out.find("\n" + key + ":");
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size() + 2;
+  return out.substr(start, out.find('\n', start) - start);
+}
+
+TEST_P(SourceAgainstSyncTeX, PagesOfLinesAndLinesUnderPoints) {
+  const SyncCase& c = GetParam();
+  std::string dir = testsupport::MakeTempDir(std::string("pvops-sync-") + c.tag);
+  std::string doc = CopyDoc(dir, c.from, c.name);
+  const std::string stem = fs::path(c.name).stem().string();
+  // The peer's run, in a folder of its own.
+  const std::string peerDir = dir + "/peer";
+  fs::create_directory(peerDir);
+  fs::copy_file(doc, peerDir + "/" + c.name);
+  std::string out;
+  testsupport::Run({"/usr/bin/latex", "-synctex=1", "-interaction=batchmode", "-output-directory=" + peerDir,
+                    peerDir + "/" + c.name}, {}, &out);
+  const std::string dvi = peerDir + "/" + stem + ".dvi";
+  ASSERT_TRUE(fs::exists(dvi)) << out;
+  const std::vector<int> lines = BodyLines(testsupport::ReadFile(doc), 30);
+  ASSERT_EQ(lines.size(), 30u);
+  std::string body = "clear 1000 tex.continue pop\n";
+  for (int l : lines)
+    body += "[ " + std::to_string(l) + " 1 " + std::to_string(l) + " (" + c.name + ") dvi.searchsrcinfo ] (src) Line\n";
+  Host h = RunProlog(std::string("pvops-sync-") + c.tag, doc, body);
+  ASSERT_EQ(h.status, 0) << h.out;
+  // Pages of lines.
+  int same = 0, asked = 0;
+  std::string report;
+  for (const std::string& line : h.Lines("src")) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    if (w.size() < 6) {
+      report += "no page: " + line + "\n";
+      asked++;
+      continue;
+    }
+    const int page = std::stoi(w[w.size() - 2]) + 1;
+    out.clear();
+    testsupport::Run({"/usr/bin/synctex", "view", "-i", w[0] + ":0:" + peerDir + "/" + c.name, "-o", dvi}, {}, &out);
+    const std::string peer = SyncTeXField(out, "Page");
+    asked++;
+    if (peer == std::to_string(page)) same++;
+    else report += "line " + w[0] + ": page " + std::to_string(page) + ", peer " + peer + "\n";
+  }
+  EXPECT_EQ(asked, 30);
+  EXPECT_EQ(same, asked) << report;
+  // Lines under points of the first page's window.
+  std::vector<std::string> rects = h.Lines("pageview rect");
+  ASSERT_FALSE(rects.empty());
+  std::istringstream rect(rects[0]);
+  int page = 0, left = 0, top = 0;
+  rect >> page >> left >> top;
+  ASSERT_EQ(page, 0);
+  // The characters the dump lists: what findnearestsource answers at each one's place is its own
+  // source position (the nearest point is the point itself).
+  std::vector<std::string> chars = h.Lines("pageview stop");
+  ASSERT_GE(chars.size(), 50u) << h.out;
+  int agree = 0, tried = 0;
+  report.clear();
+  for (size_t i = 0; i < chars.size() && tried < 50; i += std::max<size_t>(chars.size() / 50, 1)) {
+    std::istringstream in(chars[i]);
+    int x, y, height, line, column;
+    in >> x >> y >> height >> line >> column;
+    if (y - height < top || y > top + 1584) continue;  // on the first page only
+    char point[64];
+    snprintf(point, sizeof point, "1:%.1f:%.1f:", (x + 2 - left) / 2.0, (y - height / 2 - top) / 2.0);
+    out.clear();
+    testsupport::Run({"/usr/bin/synctex", "edit", "-o", point + dvi}, {}, &out);
+    tried++;
+    const std::string peer = SyncTeXField(out, "Line");
+    if (peer == std::to_string(line)) agree++;
+    else report += chars[i] + ": peer line " + peer + "\n";
+  }
+  ASSERT_GE(tried, 40);
+  EXPECT_GE(agree * 10, tried * 9) << agree << " of " << tried << "\n" << report;
+  printf("synctex agreement: %d of %d\n", agree, tried);
+  testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, SourceAgainstSyncTeX,
+                         ::testing::Values(SyncCase{"sample2e", kTeXBase, "sample2e.tex"},
+                                           SyncCase{"lppl", kTeXBase, "lppl.tex"}),
+                         [](const ::testing::TestParamInfo<SyncCase>& i) { return std::string(i.param.tag); });
+
 }  // namespace
