@@ -71,12 +71,21 @@ int AppInfo_Init() {
     g_upperLow[k] = g_lowerLow[k] = 0;
     g_categoryLow[k] = 0;
   }
+  // The kernel's prolog, which runs before this set starts, defines product in systemdict as a
+  // string: here the name is this set's operator again.
+  for (int s = 0; s < PS_OperatorSetCount; s++) {
+    if (PS_OperatorSets[s].names != AppInfo_Names) continue;
+    PSObject op = PS_makeoperator(PS_opcode(s, AppInfo_product));
+    PS_def(PS_SystemDict, PS_name("product", 0), &op);
+  }
   return 0;
 }
 
 int AppInfo_Ops(int index, PSExecFrame* frame, const PSObject* op, uint32_t code) {
   return AppInfo_Dispatch(index, frame, op, code);
 }
+
+const PSOperatorRow* AppInfo_Rows() { return kAppInfoRows; }
 
 const PSOperatorSet AppInfo_Set = {AppInfo_Names, AppInfo_Init, AppInfo_Ops, nullptr, nullptr, "PSEdit"};
 

@@ -77,6 +77,13 @@ extern const PSOperatorSet AppInfo_Set;
 // "%" 14, blank and tab 10; the three low tables zeros.  0.
 int AppInfo_Init();
 int AppInfo_Ops(int index, PSExecFrame* frame, const PSObject* op, uint32_t code);
+// Its rows (tests call them on a full stack) and their indexes.
+const PSOperatorRow* AppInfo_Rows();
+enum AppInfoOp {
+#define PS_OP PS_OPERATOR_ENUM
+#include "vistrel/appinfo_ops.def"
+#undef PS_OP
+};
 
 // ---- The frame's rules ---------------------------------------------------------------------------
 
