@@ -481,11 +481,22 @@ wxFrame* Create_MainFrame(const char* title) {
   InstallServices();
   return new MyFrame(title);
 }
-wxAuiManager* Frame_Manager() { return g_frame ? &g_frame->Manager() : nullptr; }
+namespace {
+struct ProgramParts {
+  wxAuiManager* manager = nullptr;
+  wxStatusBar* status = nullptr;
+  wxWindow* pageView = nullptr;
+} g_programParts;
+}  // namespace
+
+void Frame_SetProgramParts(wxAuiManager* manager, wxStatusBar* status, wxWindow* pageView) {
+  g_programParts = {manager, status, pageView};
+}
+wxAuiManager* Frame_Manager() { return g_frame ? &g_frame->Manager() : g_programParts.manager; }
 wxAuiNotebook* Frame_Notebook(int which) { return g_frame ? g_frame->Notebook(which) : nullptr; }
-wxWindow* Frame_PageView() { return g_frame ? g_frame->PageView() : nullptr; }
+wxWindow* Frame_PageView() { return g_frame ? g_frame->PageView() : g_programParts.pageView; }
 int Frame_LayoutNumber() { return g_layoutNumber; }
-wxStatusBar* Frame_StatusBar() { return g_frame ? g_frame->Status() : nullptr; }
+wxStatusBar* Frame_StatusBar() { return g_frame ? g_frame->Status() : g_programParts.status; }
 
 std::string Frame_Perspective() { return g_frame ? g_frame->Perspective() : std::string(); }
 void Save_DefaultPerspective() {

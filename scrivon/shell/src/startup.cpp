@@ -121,6 +121,8 @@ void Shell_SetServiceName(uint64_t handle) {
   g_serviceName = name;
 }
 
+void Shell_SetServiceNameText(const std::string& name) { g_serviceName = name; }
+
 void Set_ViewStopPoint(int index) { g_viewStopPoint = index; }
 int Get_ViewStopPoint() { return g_viewStopPoint; }
 

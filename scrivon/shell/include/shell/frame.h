@@ -26,6 +26,10 @@ wxAuiManager* Frame_Manager();
 wxAuiNotebook* Frame_Notebook(int which);  // 0 Sources, 1 Working
 wxWindow* Frame_PageView();
 int Frame_LayoutNumber();                  // the "MenuDocking" number of this run (0 or not)
+// A program with a frame of its own (the DVI viewer's) gives its docking manager, status bar and
+// page view here, so that the lookups above, the window list and the status fields find them
+// while the word processor's frame does not exist (nulls: none).
+void Frame_SetProgramParts(wxAuiManager* manager, wxStatusBar* status, wxWindow* pageView);
 
 // Pane layout texts: the current one, the default recorded after start-up, the two stock ones
 // (0 layout B, 1 layout A).

@@ -114,6 +114,9 @@ extern ShellStartHooks Shell_StartHooks;
 // before the frame exists.
 const std::string& Shell_ServiceName();
 void Shell_SetServiceName(uint64_t handle);
+// A service name of a program's own making (the DVI viewer's, from its instance id).  Set it
+// before the interpreter starts: IPC-Service-Name hands scripts a view of this storage.
+void Shell_SetServiceNameText(const std::string& name);
 
 // The main window's id (the process id while a frame exists), 0 without one.
 uint64_t Get_MainWindowHandle();
