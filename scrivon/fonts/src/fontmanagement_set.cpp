@@ -20,12 +20,6 @@ PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 int Type(const PSObject* o) { return o->tag & PS_TYPEMASK; }
 bool IsArray(const PSObject* o) { return Type(o) == PS_ARRAY || Type(o) == PS_PACKEDARRAY; }
 
-PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
-  return o;
-}
 
 // A path operand as a C text: 0 or the error.
 int PathOf(const PSObject* s, std::string& path) {
@@ -84,7 +78,7 @@ int LoadGlyphs(bool metrics) {
     }
   }
   PS_drop(operands);
-  PSObject d = DictObject(dict);
+  PSObject d = PS_makedict(dict);
   PS_push(&d);
   if (metrics) {
     PSObject units = PS_makeint(TTF_State.unitsPerEm);
@@ -99,7 +93,7 @@ int Outlira() {
   if (int e = PathOf(Top(), path)) return e;
   PSDict* info = ttf_info(path.c_str());
   if (!info) return static_cast<int>(PS_Errors.rangecheck);
-  *Top() = DictObject(info);
+  *Top() = PS_makedict(info);
   return 0;
 }
 

@@ -243,13 +243,8 @@ int FM_ResourcePool(PSExecFrame*, const PSObject*) {
   }
   if (all.size() > 65535) all.resize(65535);
   if (PS_VStackCount >= PS_VSTACK_SIZE) return Err(PS_Errors.stackoverflow);
-  PSObject s{};
-  s.tag = PS_STRING;
-  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  s.length = static_cast<uint16_t>(all.size());
-  s.value.bytes = static_cast<uint8_t*>(PS_alloc(s.length ? s.length : 1, 1));
-  if (!s.value.bytes) return Err(PS_Errors.VMerror);
-  if (s.length) memcpy(s.value.bytes, all.data(), s.length);
+  PSObject s;
+  if (int e = PS_newstring(&s, all.data(), all.size())) return Err(static_cast<uint32_t>(e));
   PS_push(&s);
   return 0;
 }

@@ -10,13 +10,6 @@ namespace {
 int Err(uint32_t e) { return ErrorId(e); }
 int CacheLimit = 0;
 
-PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>(PS_DICT | ((d && (d->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
-  o.savelevel = d ? ((d->flags & PS_DICT_GLOBAL) ? 0 : d->savelevel) : 0;
-  o.value.dict = d;
-  return o;
-}
 
 // Puts back operands that a procedure run may have overwritten, for the dispatcher's failure path.
 struct SavedOperands {
@@ -83,19 +76,19 @@ int Op_app_setfont(PSExecFrame*, const PSObject*) {
 }
 
 int Op_currentfont(PSExecFrame*, const PSObject*) {
-  PSObject o = DictObject(PS_currentfont());
+  PSObject o = PS_makedict(PS_currentfont());
   return PS_push(&o) ? Err(PS_Errors.stackoverflow) : 0;
 }
 
 int Op_rootfont(PSExecFrame* frame, const PSObject* op) {
   if (!GC.RootFont) return Op_currentfont(frame, op);
-  PSObject o = DictObject(GC.RootFont);
+  PSObject o = PS_makedict(GC.RootFont);
   return PS_push(&o) ? Err(PS_Errors.stackoverflow) : 0;
 }
 
 int Op_currentfontdict(PSExecFrame*, const PSObject*) {
   FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
-  PSObject o = DictObject(GC.Font ? GC.Font : rec ? rec->Dict : nullptr);
+  PSObject o = PS_makedict(GC.Font ? GC.Font : rec ? rec->Dict : nullptr);
   return PS_push(&o) ? Err(PS_Errors.stackoverflow) : 0;
 }
 
@@ -150,9 +143,7 @@ int Op_getfontmapping(PSExecFrame*, const PSObject*) {
   if (!rec) return Err(PS_Errors.typecheck);
   PSObject o{};
   if (rec->CodeMap8) {
-    o.tag = PS_STRING | PS_GLOBAL;
-    o.length = 256;
-    o.value.bytes = rec->CodeMap8;
+    o = PS_makestaticstring(rec->CodeMap8, 256);
   } else if (rec->CodeMap16) {
     o.tag = PS_UNICODESTRING | PS_GLOBAL;
     o.length = 256;

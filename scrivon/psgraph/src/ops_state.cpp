@@ -9,24 +9,12 @@ namespace {
 int Push(const PSObject& o) { return PS_push(&o) ? ErrorId(PS_Errors.stackoverflow) : 0; }
 int PushReal(float v) { return PS_pushreal(v) ? ErrorId(PS_Errors.stackoverflow) : 0; }
 int PushInt(int v) { return PS_pushint(v) ? ErrorId(PS_Errors.stackoverflow) : 0; }
-int PushDict(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  if (d && (d->flags & PS_DICT_GLOBAL)) o.tag = static_cast<uint8_t>(o.tag | PS_GLOBAL);
-  o.value.dict = d;
-  return Push(o);
-}
+int PushDict(PSDict* d) { return Push(PS_makedict(d)); }
 int NeedRoom(int n) { return PS_VStackCount + n > PS_VSTACK_SIZE ? ErrorId(PS_Errors.stackoverflow) : 0; }
 
 int Writable(const PSObject* a) { return (a->tag & PS_NOWRITE) ? ErrorId(PS_Errors.invalidaccess) : 0; }
 
-PSObject ExtendedObject(GCState* g) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>(PS_EXTENDED | ((g->header.flags & PS_GLOBAL) ? PS_GLOBAL : 0));
-  o.savelevel = g->header.savelevel;
-  o.value.ptr = g;
-  return o;
-}
+PSObject ExtendedObject(GCState* g) { return PS_makeextended(&g->header); }
 
 }  // namespace
 

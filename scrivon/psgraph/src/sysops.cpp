@@ -90,11 +90,7 @@ int Op_currentpagesize(PSExecFrame*, const PSObject*) {
   return 0;
 }
 int Op_currentpagedevice(PSExecFrame*, const PSObject*) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = GC.PageDevice ? GC.PageDevice : DefaultPageDevice;
-  if (o.value.dict && (o.value.dict->flags & PS_DICT_GLOBAL)) o.tag = static_cast<uint8_t>(o.tag | PS_GLOBAL);
-  return Push(o);
+  return Push(PS_makedict(GC.PageDevice ? GC.PageDevice : DefaultPageDevice));
 }
 
 // loadmetafile: path -> width -height true | message false
@@ -192,10 +188,7 @@ int Op_currentdevparams(PSExecFrame*, const PSObject*) {
   std::string device = Text(Top());
   PSDict* d = PS_currentdevparams(device.c_str());
   if (!d) return ErrorId(PS_Errors.undefined);
-  Top()->tag = PS_DICT;
-  Top()->length = 0;
-  Top()->value.dict = d;
-  if (d->flags & PS_DICT_GLOBAL) Top()->tag = static_cast<uint8_t>(Top()->tag | PS_GLOBAL);
+  *Top() = PS_makedict(d);
   return 0;
 }
 // setdevparams: device dict -> -
