@@ -78,6 +78,8 @@ PACKAGES=(
   libxslt1-dev libxml2-dev python3-sympy xsltproc blahtexml
   # the dialog templates of the shell's tests: .rc files compiled into RT_DIALOG resources
   binutils-mingw-w64-x86-64
+  # setup's boot files ending in "_" (SZDD, expanded by libmspack); mscompress makes them in its tests
+  libmspack-dev mscompress
 )
 
 missing=()

@@ -29,12 +29,16 @@
 #include "vrp/archive.h"
 #include "vrp/crc.h"
 #include "vrp/download.h"
+#include "vrp/groups.h"
 #include "vrp/index.h"
 #include "vrp/install.h"
 #include "vrp/profile.h"
 #include "vrp/select.h"
 #include "vrp/setuplog.h"
 #include "vrp/wget.h"
+#include "dialogs.h"
+#include "seam.h"
+#include "setupmode.h"
 
 namespace {
 
@@ -76,6 +80,19 @@ void On_Interrupt() {
   vrp::WGet_Cancel();
 }
 
+// SIGTERM is the dialogs' close request: an open dialog (not one that installs) ends with 0 and
+// the run goes on as after its Cancel; anywhere else it stops the run as Ctrl-C does.
+volatile sig_atomic_t g_terminated = 0;
+void On_Terminate(int) {
+  setupui::Dialog_State& d = setupui::Dialogs();
+  if (d.dialogOpen && !d.busy) {
+    d.closeRequested = 1;
+    return;
+  }
+  g_terminated = 1;
+  On_Interrupt();
+}
+
 // The console form of every box and question: "caption: text" on standard error.  Yes/No
 // questions are answered No, OK/Cancel and Retry/Cancel Cancel (a Retry loop would spin).
 int Console_Box(const char* text, const char* caption, int yesNo, int cancel, int) {
@@ -88,12 +105,6 @@ int Console_Box(const char* text, const char* caption, int yesNo, int cancel, in
 
 int Box(const std::string& text, const char* caption, int icon, bool cancel = false) {
   return platform::MessageBox(text.c_str(), caption, 0, cancel ? 1 : 0, icon);
-}
-
-// The dialogs have no console form: the box, then the end of the run.
-int Needs_Display(const char* dialog) {
-  Box(std::string("This needs a display: ") + dialog, "Lgsigq HbV Setup Error", platform::IconError);
-  return 1;
 }
 
 // Applies the argument words in order; a word not starting with '-' is the target.
@@ -197,31 +208,10 @@ class Console_Download_View : public vrp::Download_View {
   time_t last_ = 0;
 };
 
-// [Installed] of the control INI for the run's packages ("%.4g,%d": megabytes and revision; a
-// removed package loses its key), in one write after the files moved into place.
-void Record_Installed() {
-  const std::string& ini = vrp::Setup().controlIni;
-  platform::IniText text;
-  if (!vrp::Judged_Load_Ini(ini, text)) {
-    vrp::Report_Error("Can't read '" + ini + "'");
-    return;
-  }
-  std::string before = text.text;
-  for (const auto& p : vrp::Index().packages) {
-    if (p.runState == 1) {
-      char value[64];
-      snprintf(value, sizeof value, "%.4g,%d", static_cast<double>(p.size), p.revision);
-      platform::Ini_Edit(text, "Installed", p.name.c_str(), value);
-    } else if (p.runState == -1) {
-      platform::Ini_Edit(text, "Installed", p.name.c_str(), nullptr);
-    }
-  }
-  if (text.text != before && !vrp::Judged_Save_File(ini, text.text)) vrp::Report_Error("Can't write '" + ini + "'");
-}
-
-// The Progress run over the marks of the table; the distribution root is forgotten afterwards.
+// The Progress dialog of the form over the marks of the table; the distribution root is
+// forgotten afterwards.
 void Run_Progress() {
-  if (vrp::Install_Collection()) Record_Installed();
+  setupui::Current_Form().Progress();
   vrp::Setup().distRoot.clear();
   vrp::Setup().distRootFound = false;
 }
@@ -393,19 +383,23 @@ int Download_Server() {
   bool open = platform::SetupServer_Open(server, error);
   if (!open) vrp::Log_Printf("We are going to simple wait loop...\n");
   vrp::Log_Flush();
-  while (!vrp::Run().abort) {
+  setupui::Form& form = setupui::Current_Form();
+  form.Server_Open();
+  while (!vrp::Run().abort && !form.Server_Exit()) {
+    form.Server_Pump();
     if (!open) {
-      usleep(200000);
+      usleep(50000);
       continue;
     }
     platform::SetupConnection requester;
     TNSSetupRequest request;
-    if (platform::SetupServer_Next(server, requester, request, 200) != 1) continue;
+    if (platform::SetupServer_Next(server, requester, request, 50) != 1) continue;
     Serve_Request(request);
     vrp::Log_Flush();
     platform::NamedEvent_Set(done);
     platform::SetupServer_Complete(requester, request);
   }
+  form.Server_Close();
   vrp::Log_Printf("Download Server ends.\n");
   vrp::Log_Flush();
   if (open) platform::SetupServer_Close(server);
@@ -556,7 +550,37 @@ Checked Update_Check() {
   return Checked::GoOn;
 }
 
+// An installation module on the command line, or a first installation from a module without
+// setup groups: the version it needs, the run's options, then Choose and Progress.
+int Module_Installation() {
+  vrp::Setup_Paths& s = vrp::Setup();
+  const std::string& control = vrp::Module().controlIni;
+  std::string required = vrp::Profile_String("Info", "RequiredVersion", "2.30", control, 16);
+  std::string installed = vrp::Profile_String("Info", "Version", "1.00", s.controlIni, 128);
+  if (atof(installed.c_str()) < atof(required.c_str())) {
+    Box("I can't Install this complement,\nbecause of version of installed Lgsigq HbV is " + installed +
+            ",\nbut this module requires at least version " + required,
+        "Lgsigq HbV Complement INSTALLATION", platform::IconError);
+    return 0;
+  }
+  vrp::Write_Setup_Value("Source", s.sourcePath.c_str());
+  char source[256];
+  if (vrp::Read_Setup_Value("Source", source, sizeof source)) s.sourcePath = source;
+  bool preserve = atoi(vrp::Profile_String("Config", "PreserveTime", "1", s.controlIni, 16).c_str()) != 0;
+  bool truncate = atoi(vrp::Profile_String("Config", "TruncateLFN", "0", s.controlIni, 16).c_str()) != 0;
+  vrp::Log_Printf("Preserving of File Creation Time is switched %s\n", preserve ? "On" : "Off");
+  vrp::Log_Printf("Truncation of Long file names is switched %s\n", truncate ? "On" : "Off");
+  vrp::Log_Printf("Installation module is: '%s'\n", s.sourcePath.c_str());
+  s.archiveMode = true;
+  int chosen = setupui::Current_Form().Choose();
+  if (chosen == setupui::kNeedsDisplay) return 1;
+  if (chosen == 1) Run_Progress();
+  return 0;
+}
+
 int Dispatch() {
+  setupmode::Install_Mode& mode = setupmode::Mode();
+  if (mode.on && mode.listDownload == 0) return Module_Installation();
   if (g_start.interactive || g_start.updateMode) {
     int updates = vrp::Load_TEXMFNET_Index();
     if (g_start.updateMode && updates < 1) {
@@ -566,12 +590,23 @@ int Dispatch() {
       return 0;
     }
     vrp::Log_Printf("\nPackage Manager is started...\n\n");
-    return Needs_Display("PM_Frame");
+    vrp::Log_Flush();
+    setupui::Dialogs().updateMode = g_start.updateMode != 0;
+    int result = setupui::Current_Form().PM_Frame(g_start.updateMode != 0);
+    if (result == setupui::kNeedsDisplay) return 1;
+    vrp::Log_Printf("Package Manager is closed(%x) - %s", result, "Success");
+    return 0;
   }
   std::string target = g_start.target;
   vrp::Setup().sourcePath = target;
   if (g_start.download) return Download_Module(target);
   if (g_start.installMode) {
+    if (g_start.installMode == 2 && vrp::Groups_In_Use()) {
+      vrp::Log_Printf("ListDownload == 2 && Topics > 0 -> goto Install_Files;\nSrc='%s'\n", target.c_str());
+      vrp::Selected_Size_KiB();
+      Run_Progress();
+      return 0;
+    }
     if (Select_Collection(target.empty() ? "Required" : target)) Run_Progress();
     return 0;
   }
@@ -582,7 +617,7 @@ int Dispatch() {
     return 1;
   }
   if (!Is_Package_File(target)) {
-    if (vrp::Open_Source_Archive(target)) return Needs_Display("Choose");
+    if (vrp::Open_Source_Archive(target)) return Module_Installation();
     return 0;
   }
   return Install_Single_Archive(target);
@@ -597,6 +632,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   platform::Signals_Install(On_Interrupt);
+  struct sigaction term {};
+  term.sa_handler = On_Terminate;
+  sigemptyset(&term.sa_mask);
+  sigaction(SIGTERM, &term, nullptr);
   platform::SetMessageBoxHook(Console_Box);
   vrp::Set_Package_Fetcher(Wget_Fetch);
   Console_Download_View view;
@@ -605,6 +644,18 @@ int main(int argc, char** argv) {
   // 1-2: the command line.  A target named without a mode is a module or an archive to install
   // (the package manager opens only without one).
   Setup_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
+  // The form of the dialogs: the answers file of an unattended run, display or not; else the
+  // windows when there is a display; else the console.
+  if (const char* answers = getenv("VARNEL_SETUP_ANSWERS"); answers && *answers) {
+    setupui::Form* form = setupui::Answers_Form(answers);
+    if (!form) {
+      Box(std::string("Can't read the answers file '") + answers + "'", "Lgsigq HbV Setup Error", platform::IconError);
+      return 1;
+    }
+    setupui::Set_Form(form);
+  } else if (const char* display = getenv("DISPLAY"); display && *display) {
+    if (setupui::Form* form = setupui::Window_Form()) setupui::Set_Form(form);
+  }
   if (!g_start.target.empty() && g_start.interactive && !g_start.updateMode) g_start.interactive = false;
   // 3: the obsolete option.
   if (g_start.obsolete) {
@@ -644,15 +695,33 @@ int main(int argc, char** argv) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   s.sourcePath = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-  s.installDir = vrp::Find_Installation();
-  if (!s.installDir.empty()) s.controlIni = s.installDir + "/SETUP.INI";
+  int medium = setupmode::Start_Installation_Mode(s.sourcePath, g_start.background && !g_start.ownerWindow);
+  if (medium < 0) {
+    setupui::Current_Form().Background_Close();
+    vrp::Log_Flush();
+    return 1;
+  }
+  setupmode::Install_Mode& mode = setupmode::Mode();
+  if (medium == 1) {
+    g_start.interactive = false;
+    g_start.updateMode = 0;
+    g_start.installMode = mode.listDownload;
+    g_start.target = mode.list;
+    if (!mode.postParameters.empty()) {
+      if (!g_start.postParameters.empty()) g_start.postParameters += ' ';
+      g_start.postParameters += mode.postParameters;
+    }
+  } else {
+    s.installDir = vrp::Find_Installation();
+    if (!s.installDir.empty()) s.controlIni = s.installDir + "/SETUP.INI";
+  }
   if (g_start.interactive && !s.installDir.empty()) vrp::Index().criticalAllowed = vrp::Check_Running_Programs() != nullptr;
   if (s.installDir.empty() || !vrp::Begin_Run()) {
     Box("I Can't find SETUP.INI file:\nIt is very strange trouble.", "Lgsigq HbV INSTALLATION Crash", platform::IconError);
     return 1;
   }
   vrp::Run().caseSensitive = !Exists(s.installDir + "/SeTuP.InI");
-  s.distRoot = g_start.distRoot;
+  if (medium != 1) s.distRoot = g_start.distRoot;
   // 10-11: the log and the index path.
   vrp::Open_Setup_Log(s.installDir, "Setup");
   s.indexPath = Index_Path(s.installDir, s.controlIni);
@@ -662,6 +731,7 @@ int main(int argc, char** argv) {
   Checked checked = g_start.updateMode == 1 ? Update_Check() : Checked::GoOn;
   if (checked == Checked::Exit) return 0;
   if (checked == Checked::GoOn) status = Dispatch();
+  setupui::Current_Form().Background_Close();
   vrp::Log_Flush();
   if (g_start.download && !vrp::Run().abort) {
     status = Download_Server();
@@ -669,6 +739,6 @@ int main(int argc, char** argv) {
     return status;
   }
   vrp::Set_Download_View(nullptr);
-  if (vrp::Run().abort) return platform::Signals_Terminating() ? platform::kTerminateStatus : platform::kInterruptStatus;
+  if (vrp::Run().abort) return g_terminated ? platform::kTerminateStatus : platform::kInterruptStatus;
   return status;
 }

@@ -59,7 +59,7 @@ struct Tree {
     argv.insert(argv.end(), args.begin(), args.end());
     out->clear();
     // A runtime folder of the tree's own, so that the single-instance lock is the tree's.
-    return testsupport::Run(argv, {"XDG_CACHE_HOME=" + cache, "XDG_RUNTIME_DIR=" + run}, out);
+    return testsupport::Run(argv, {"XDG_CACHE_HOME=" + cache, "XDG_RUNTIME_DIR=" + run, "DISPLAY="}, out);
   }
   std::string Read(const std::string& relative) const { return testsupport::ReadFile(inst + "/" + relative); }
 };

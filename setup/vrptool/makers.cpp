@@ -256,12 +256,12 @@ int Bundle_Module(const std::string& out, const std::string& stubPath, const std
                   const std::vector<std::pair<std::string, std::string>>& members) {
   std::string module;
   if (!ReadFile(stubPath, module)) return Error("can't read '" + stubPath + "'");
-  if (module.find(vrp::kModuleSignature) != std::string::npos) return Error("the stub holds the signature");
+  if (module.find(vrp::Module_Signature()) != std::string::npos) return Error("the stub holds the signature");
   // A stub that ends with a part of the signature would hide it from the reader's scan.
-  for (size_t k = 1; k < strlen(vrp::kModuleSignature); k++)
-    if (module.size() >= k && module.compare(module.size() - k, k, vrp::kModuleSignature, k) == 0)
+  for (size_t k = 1; k < strlen(vrp::Module_Signature()); k++)
+    if (module.size() >= k && module.compare(module.size() - k, k, vrp::Module_Signature(), k) == 0)
       return Error("the stub ends with a part of the signature");
-  module += vrp::kModuleSignature;
+  module += vrp::Module_Signature();
   uint32_t archive = vrp::CRC32_Update(0, module.data(), module.size());
   auto header = [&](const char* tag, uint32_t crc, uint32_t size, const std::string& name) {
     std::string h = tag;

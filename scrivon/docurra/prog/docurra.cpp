@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <wx/init.h>
 
 #include "docurra/catalogue.h"
 #include "docurra/command.h"
@@ -15,12 +22,18 @@
 #include "docurra/log.h"
 #include "docurra/wordindex.h"
 #include "docurra/wordlist.h"
+#include "docurra/window.h"
+#include "Parvex.h"
+#include "ParvexTools.h"
+#include "platform/ipc.h"
 #include "platform/savefile.h"
+#include "shell/forward.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: docurra --batch [--dry-run] COMMAND...\n"
+    "usage: docurra [--dump-windows] [COMMAND...]\n"
+    "       docurra --batch [--dry-run] COMMAND...\n"
     "       docurra --open [--dry-run] NAME#TARGET\n"
     "       docurra --list\n"
     "       docurra --make-catalogue DIR [--doc-tree TREE] [--help-pages FOLDER]\n"
@@ -43,7 +56,24 @@ const char kUsage[] =
     "                         word<TAB>document<TAB>page (compact form; --pair: pair form)\n"
     "  -h                     this text\n"
     "\n"
+    "\n"
+    "Without one of the options above docurra opens its window (one per user and installation)\n"
+    "and runs the joined words as its first command: \".name\" opens that keyword's document,\n"
+    "any other text selects the word in the index and lists its places (a leading \"?\" or \"#\"\n"
+    "is dropped).  A later start hands its command to the running window (service\n"
+    "Varnel.DDE.Docurra) and ends with status 0, or 1 when it could not be handed over.\n"
+    "  --dump-windows         print the window lines and then tree DEPTH \"TEXT\" BOLD SELECTED,\n"
+    "                         search \"TEXT\", words COUNT \"WORD\", target N \"TEXT\" SELECTED,\n"
+    "                         goto 0|1, status 0 WIDTH \"TEXT\" and end, at exit and on SIGUSR1\n"
+    "  --close-when-ready     close the window once the first command has run (timing)\n"
+    "SIGTERM closes the window as its close box does (status 0).\n"
+    "\n"
     "Exit status: 0 done, 1 a document to open was not accessible, 2 bad usage.\n";
+
+std::string LoginName() {
+  struct passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_name ? pw->pw_name : std::to_string(getuid());
+}
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "docurra: %s\n", problem);
@@ -247,10 +277,90 @@ int Open(std::vector<std::string> args) {
   return g_notAccessible ? 1 : 0;
 }
 
+// The window: a later start of the same user and installation hands its command to the running
+// organiser and ends; a first one executes docurra-window beside this program, which inherits the
+// held instance lock.
+int Window(const std::vector<std::string>& words) {
+  std::vector<std::string> options, command;
+  size_t i = 0;
+  while (i < words.size() && (words[i] == "--dump-windows" || words[i] == "--close-when-ready" || words[i] == "-v"))
+    options.push_back(words[i++]);
+  command.assign(words.begin() + static_cast<long>(i), words.end());
+  const std::string line = docurra::Docurra_CommandLine(command);
+
+  const std::string key = TNSToolCacheKey();
+  const std::string lockName = std::string(docurra::kInstancePrefix) + LoginName();
+  platform::InstanceLock lock;
+  std::string error;
+  const platform::InstanceLock::State state = lock.Take(key, lockName, error);
+  if (state == platform::InstanceLock::State::Running) {
+    if (line.size() > kMaxCommandLine) {
+      std::fprintf(stderr, "docurra: the command has %zu bytes, at most %zu are taken; nothing was handed over\n",
+                   line.size(), kMaxCommandLine);
+      return 1;
+    }
+    // The hand-over opens no display: the GUI library's base is enough for its client.  While the
+    // running organiser holds the lock but its service does not answer yet (it is still starting),
+    // the hand-over is tried again for up to 5 seconds.
+    wxInitializer base;
+    if (!base.IsOk()) return 1;
+    ForwardTarget target;
+    target.key = key;
+    target.service = docurra::kService;
+    target.lockName = lockName;
+    target.waitMs = docurra::kHandOverWaitMs;
+    Forward_SetSender("Docurra: ");
+    Forward_SetTarget(target);
+    const bool sent = SendCommand(line);
+    // The running organiser restores and raises itself when the command arrives.
+    docurra::Log_Message("INFO: Docurra already runs: ",
+                         FindFrame(docurra::kFrameName) ? "frame found" : "frame not registered");
+    if (!sent) std::fprintf(stderr, "docurra: the running organiser does not answer; the command was not handed over\n");
+    return sent ? 0 : 1;
+  }
+  if (state == platform::InstanceLock::State::Unknown)
+    docurra::Log_Message("WARNING: No single-instance check: ", error.c_str());
+  const char* display = getenv("DISPLAY");
+  if (!display || !display[0]) {
+    std::fprintf(stderr, "docurra: no display to open the window on (DISPLAY is not set); see docurra -h\n");
+    return 1;
+  }
+  std::string window = ProgramFolder() + "/docurra-window";
+  std::vector<std::string> argv = {window};
+  if (lock.Held() && fcntl(lock.Descriptor(), F_SETFD, 0) == 0) {
+    argv.push_back("--instance-fd");
+    argv.push_back(std::to_string(lock.Descriptor()));
+  }
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), command.begin(), command.end());
+  std::vector<char*> cargv;
+  for (std::string& w : argv) cargv.push_back(w.data());
+  cargv.push_back(nullptr);
+  execv(window.c_str(), cargv.data());
+  std::fprintf(stderr, "docurra: %s: %s\n", window.c_str(), std::strerror(errno));
+  return 1;
+}
+
+bool ConsoleOption(const std::string& word) {
+  for (const char* o : {"-h", "--help", "--make-catalogue", "--batch", "--open", "--list", "--make-index"})
+    if (word == o) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const bool console = (!args.empty() && ConsoleOption(args[0])) ||
+                       (args.size() >= 2 && args[0] == "-v" && ConsoleOption(args[1]));
+  if (!console) {
+    for (const std::string& w : args) {
+      if (w == "--dump-windows" || w == "--close-when-ready" || w == "-v") continue;
+      if (w.rfind("--", 0) == 0) return Usage(("unknown option " + w).c_str());
+      break;
+    }
+    return Window(args);
+  }
   // The log's warnings and errors (every line with -v) also go to the standard error stream.
   bool verbose = false;
   if (!args.empty() && args[0] == "-v") {
@@ -260,7 +370,6 @@ int main(int argc, char** argv) {
   docurra::Set_Log_Observer([verbose](const std::string& line, int level) {
     if (verbose || level >= 3) std::fprintf(stderr, "Docurra: %s\n", line.c_str());
   });
-  if (args.empty()) return Usage(nullptr);
   if (args[0] == "-h" || args[0] == "--help") {
     std::fputs(kUsage, stdout);
     return 0;

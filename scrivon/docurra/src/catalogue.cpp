@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <unordered_map>
 #include <strings.h>
 
 #include "Parvex.h"
@@ -164,13 +165,43 @@ void Collect_Documents(const WordIndex& index) {
   }
 }
 
+namespace {
+
+// The records of each label (folded to lower case), in table order: the table is searched by label
+// for every document added, and a catalogue of thousands must not cost a comparison with every
+// record each time.  Kept in step with the table lazily, since others may append to it or clear it.
+struct LabelIndex {
+  std::unordered_map<std::string, std::vector<int>> records;
+  size_t indexed = 0;
+};
+
+std::string Folded(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::vector<int>& Records_Of(const std::string& label) {
+  static LabelIndex index;
+  const std::vector<Doc_Record>& docs = Documents();
+  if (docs.size() < index.indexed) {
+    index.records.clear();
+    index.indexed = 0;
+  }
+  for (; index.indexed < docs.size(); ++index.indexed)
+    index.records[Folded(docs[index.indexed].Label)].push_back(static_cast<int>(index.indexed));
+  return index.records[Folded(label)];
+}
+
+}  // namespace
+
 int Add_Document(const std::string& label, const std::string& file, const std::string& path,
                  const std::string& language) {
   std::vector<Doc_Record>& docs = Documents();
-  for (size_t j = 0; j < docs.size(); ++j)
-    if (strcasecmp(docs[j].Label.c_str(), label.c_str()) == 0 &&
-        strcasecmp(docs[j].Language.c_str(), language.c_str()) == 0)
-      return static_cast<int>(j);
+  std::vector<int>& same = Records_Of(label);
+  for (int j : same)
+    if (strcasecmp(docs[static_cast<size_t>(j)].Language.c_str(), language.c_str()) == 0) return j;
   if (docs.size() >= static_cast<size_t>(kMaxDocuments)) {
     Log_Message("ERROR: Too many documents when try to add: ", label.c_str());
     return -1;
@@ -182,11 +213,13 @@ int Add_Document(const std::string& label, const std::string& file, const std::s
   r.fileName = path;
   r.Language = language;
   docs.push_back(std::move(r));
-  for (int j = n - 1; j >= 0; --j)
-    if (strcasecmp(docs[static_cast<size_t>(j)].Label.c_str(), label.c_str()) == 0) {
-      docs[static_cast<size_t>(n)].Parent = j;
-      return j;
-    }
+  // the latest earlier record of the same label is the parent
+  const int parent = same.empty() ? -1 : same.back();
+  Records_Of(label);  // takes the new record in
+  if (parent >= 0) {
+    docs[static_cast<size_t>(n)].Parent = parent;
+    return parent;
+  }
   if (Load_Document_Index(n, true) == 1) {
     // the user's configuration, read once
     static const platform::IniText user = [] {

@@ -24,6 +24,7 @@ void Show_Topic(Panel& panel, const std::string& word, bool open) {
   Log_Message("INFO: Docurra::Show_Topic ", word.c_str());
   panel.targets.clear();
   panel.selectedTarget = -1;
+  ++panel.topics;
   const auto& docs = Documents();
   if (Keyword_Node* node = Find_Keyword(word)) {
     int count = 0;

@@ -12,13 +12,24 @@ std::function<void(const std::string&, int)>& Observer() {
 }
 }  // namespace
 
-int Log_Message(const char* first, const char* second) {
+namespace {
+std::string Joined(const char* first, const char* second) {
   std::string text = first ? first : "";
   if (second) text += second;
   if (text.size() > 511) text.resize(511);
-  int level = quorvel::Log_Level(text);
+  return text;
+}
+}  // namespace
+
+int Log_Text(int level, const char* first, const char* second) {
+  const std::string text = Joined(first, second);
   if (Observer()) Observer()(text, level);
   return TNSMessage("Docurra: ", text.c_str(), level);
+}
+
+int Log_Message(const char* first, const char* second) {
+  const std::string text = Joined(first, second);
+  return Log_Text(quorvel::Log_Level(text), text.c_str());
 }
 
 void Set_Log_Observer(std::function<void(const std::string&, int)> observer) { Observer() = std::move(observer); }

@@ -192,9 +192,11 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
         if (!Make_Parent_Dirs(copy)) {
           Log_Message("ERROR: Can't make the folder of ", copy.c_str());
         } else {
+          if (options.downloadBegins) options.downloadBegins(name);
           Log_Message("INFO: Start Loading ...");
           const Download_Result got = wxGet(address, copy, 16777216, options.progress);
           Log_Message("INFO: End Loading ...");
+          if (options.downloadEnds) options.downloadEnds();
           Log_Message("INFO: Checking Loaded file ...");
           good = got.ok && IsFile(copy) && (!pdf || Check_PDF(copy));
         }

@@ -8,9 +8,11 @@
 /missing/NAME   404 with an HTML page
 /cut/NAME       200 announcing 5000 bytes, sending 100, then closing
 /bad/NAME       200 with bytes that are no PDF
+/slow/NAME      200 with a PDF of 2000 bytes: the first 1000, a pause of 1.5 s, the rest
 """
 import http.server
 import sys
+import time
 
 PDF = b"%PDF-1.4\n1 0 obj << >> endobj\nstartxref\n0\n%%EOF\n"
 
@@ -56,12 +58,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(PDF + b"x" * 60)
             self.wfile.flush()
             self.close_connection = True
+        elif kind == "slow":
+            body = PDF[:9] + b"%" + b"x" * (2000 - len(PDF) - 2) + b"\n" + PDF[9:]
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                self.wfile.write(body[:1000])
+                self.wfile.flush()
+                time.sleep(1.5)
+                self.wfile.write(body[1000:])
+            except OSError:
+                pass  # the client stopped
         elif kind == "bad":
             self.send(200, b"this is no PDF")
         else:
             self.send(404, b"")
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -64,7 +64,7 @@ int Op_GetCursor(PSExecFrame*, const PSObject*) {
 int Op_SetCursor(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   v->cursor = PosAt(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 // getview: - -> line col
@@ -79,7 +79,7 @@ int Op_SetView(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   v->top = SatLine(IntAt(1));
   v->left = SatCol(IntAt(0));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 // getregionstart: - -> line col
@@ -93,7 +93,7 @@ int Op_SetRegionStart(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   v->regStart = PosAt(0);
   v->regionType = 0;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 // getregionend: - -> line col
@@ -107,7 +107,7 @@ int Op_SetRegionEnd(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   v->regEnd = PosAt(0);
   v->regionType = 0;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 // getregion: - -> l1 c1 l2 c2 (rangecheck when empty)
@@ -129,7 +129,7 @@ int Op_SetRegion(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   Ordered(v->regStart, v->regEnd);
   v->regionType = 0;
-  PS_VStackCount -= 4;
+  PS_drop(4);
   return 0;
 }
 // getXregion: - -> l1 c1 l2 c2 true | false
@@ -148,7 +148,7 @@ int Op_GetXRegion(PSExecFrame*, const PSObject*) {
 int Op_SetXRegion(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   Ordered(v->xStart, v->xEnd);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   return 0;
 }
 // getviewsize: - -> lines columns
@@ -169,7 +169,7 @@ int Op_GetWindowSize(PSExecFrame*, const PSObject*) {
 int Op_SetRegionType(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   v->regionType = static_cast<int32_t>(IntAt(0));
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 // getregiontype: - -> n
@@ -200,7 +200,7 @@ int Op_SetCursorChars(PSExecFrame*, const PSObject*) {
     col = CharCol2ByteCol(b, line, col);
   }
   v->cursor = EditPos{SatLine(line), SatCol(col)};
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
@@ -210,7 +210,7 @@ int Op_SetCursorChars(PSExecFrame*, const PSObject*) {
 int Op_Shift(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   ShiftResult r = Pos_Shift(b, IntAt(2), IntAt(1), IntAt(0));
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PushInt(r.line);
   PushInt(r.col);
   return 0;
@@ -219,7 +219,7 @@ int Op_Shift(PSExecFrame*, const PSObject*) {
 int Op_ShiftChars(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   ShiftResult r = Edit_UTF8() ? Pos_ShiftChars(b, IntAt(2), IntAt(1), IntAt(0)) : Pos_Shift(b, IntAt(2), IntAt(1), IntAt(0));
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PushInt(r.line);
   PushInt(r.col);
   return 0;
@@ -228,7 +228,7 @@ int Op_ShiftChars(PSExecFrame*, const PSObject*) {
 int Op_Dist(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t d = Pos_Dist(b, IntAt(3), IntAt(2), IntAt(1), IntAt(0));
-  PS_VStackCount -= 4;
+  PS_drop(4);
   PushInt(d);
   return 0;
 }
@@ -237,7 +237,7 @@ int Op_SearchLine(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int32_t first, end;
   bool found = TextLine_Range(b, IntAt(0), &first, &end);
-  PS_VStackCount--;
+  PS_drop(1);
   if (found) {
     PushInt(first);
     PushInt(end);
@@ -249,7 +249,7 @@ int Op_SearchLine(PSExecFrame*, const PSObject*) {
 int Op_ComputeLine(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int32_t n = Line2TextLine(b, IntAt(0));
-  PS_VStackCount--;
+  PS_drop(1);
   PushInt(n);
   return 0;
 }
@@ -258,7 +258,7 @@ int Op_ComputeLineCol(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t line, col;
   Pos2TextLineCol(b, IntAt(1), IntAt(0), &line, &col);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PushInt(line);
   PushInt(col);
   return 0;
@@ -278,7 +278,7 @@ int Op_BufferLength(PSExecFrame*, const PSObject*) {
 int Op_LineLengthOp(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t l = IntAt(0);
-  PS_VStackCount--;
+  PS_drop(1);
   PushInt(Outside(b, l) ? 0 : LineAt(b, static_cast<int32_t>(l))->length);
   return 0;
 }
@@ -286,7 +286,7 @@ int Op_LineLengthOp(PSExecFrame*, const PSObject*) {
 int Op_LineMarkerOp(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t l = IntAt(0);
-  PS_VStackCount--;
+  PS_drop(1);
   PushInt(Outside(b, l) ? 0 : LineAt(b, static_cast<int32_t>(l))->marker);
   return 0;
 }
@@ -294,7 +294,7 @@ int Op_LineMarkerOp(PSExecFrame*, const PSObject*) {
 int Op_LineWrapOp(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t l = IntAt(0);
-  PS_VStackCount--;
+  PS_drop(1);
   PushInt(Outside(b, l) ? 0 : LineAt(b, static_cast<int32_t>(l))->cont);
   return 0;
 }
@@ -304,7 +304,7 @@ int Op_SetLineMarkerOp(PSExecFrame*, const PSObject*) {
   int64_t l = IntAt(0);
   if (Outside(b, l)) return Err(PS_Errors.rangecheck);
   if (!Set_LineMarker(b, static_cast<int32_t>(l), static_cast<uint8_t>(IntAt(1) & 255))) return Err(PS_Errors.VMerror);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   Update_View(b, static_cast<int32_t>(l), static_cast<int32_t>(l), 0);
   return 0;
 }
@@ -314,7 +314,7 @@ int Op_SetLineWrapOp(PSExecFrame*, const PSObject*) {
   int64_t l = IntAt(0);
   if (Outside(b, l)) return Err(PS_Errors.rangecheck);
   if (!Set_LineCont(b, static_cast<int32_t>(l), static_cast<uint8_t>(IntAt(1) & 255))) return Err(PS_Errors.VMerror);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   Update_View(b, static_cast<int32_t>(l), static_cast<int32_t>(l), 0);
   return 0;
 }
@@ -323,7 +323,7 @@ int Op_LineOp(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t l = IntAt(0);
   const LineBody* body = Outside(b, l) ? &Edit_EmptyBody : LineAt(b, static_cast<int32_t>(l));
-  PS_VStackCount--;
+  PS_drop(1);
   return PushCopy(LineText(body), static_cast<size_t>(body->length));
 }
 
@@ -342,7 +342,7 @@ int Op_Insert(PSExecFrame*, const PSObject*) {
     if (text->length == 0) {
       int64_t l = line, c = col;
       Pos_Clamp(b, l, c);
-      PS_VStackCount -= 3;
+      PS_drop(3);
       PushInt(l);
       PushInt(c);
       return 0;
@@ -357,7 +357,7 @@ int Op_Insert(PSExecFrame*, const PSObject*) {
     r = Buffer_Insert(b, line, col, EditSource{FileByte, f}, &el, &ec);
   }
   if (r) return r;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PushInt(el);
   PushInt(ec);
   return 0;
@@ -367,7 +367,7 @@ int Op_Delete(PSExecFrame*, const PSObject*) {
   NEED_WRITABLE(b);
   int r = Buffer_Delete(b, IntAt(3), IntAt(2), IntAt(1), IntAt(0));
   if (r) return r;
-  PS_VStackCount -= 4;
+  PS_drop(4);
   return 0;
 }
 // groupundo: - -> -
@@ -443,7 +443,7 @@ int Op_CopyToFile(PSExecFrame*, const PSObject*) {
   int64_t n = Write_Region(b, IntAt(4), IntAt(3), IntAt(2), IntAt(1), false, PutToFile, f);
   if (slot >= 0) PS_closefile(slot);
   if (n < 0) return Err(PS_Errors.ioerror);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PushInt(n);
   return 0;
 }
@@ -458,7 +458,7 @@ int Op_InsertFile(PSExecFrame*, const PSObject*) {
   int r = Buffer_Insert(b, IntAt(2), IntAt(1), EditSource{FileByte, PS_fileslot(slot)}, &el, &ec);
   PS_closefile(slot);
   if (r) return r;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PushInt(el);
   PushInt(ec);
   return 0;
@@ -467,7 +467,7 @@ int Op_InsertFile(PSExecFrame*, const PSObject*) {
 int Op_LoadBuffer(PSExecFrame*, const PSObject*) {
   std::string name = PathOf(Top(0));
   PSEditBuffer* b = HasNul(Top(0)) || name.empty() ? nullptr : Load_Buffer(name.c_str());
-  PS_VStackCount--;
+  PS_drop(1);
   if (b) PSEdit_CurrentBuffer = b;
   PushBool(b != nullptr);
   return 0;
@@ -519,7 +519,7 @@ int Op_RenameBuffer(PSExecFrame*, const PSObject*) {
   std::string name = PathOf(Top(0));
   int r = Rename_Buffer(b, name.c_str());
   if (r) return r;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 // bufferdict: - -> dict
@@ -541,7 +541,7 @@ int Op_BufferFlags(PSExecFrame*, const PSObject*) {
 int Op_SetBufferFlags(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   b->flags = static_cast<uint32_t>(Top(0)->value.i);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 // currentbuffermargin: - -> n
@@ -554,7 +554,7 @@ int Op_CurrentBufferMargin(PSExecFrame*, const PSObject*) {
 int Op_SetBufferMargin(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   b->margin = static_cast<int32_t>(IntAt(0));
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -567,7 +567,7 @@ bool Listed(const PSEditBuffer* b) {
 // forallbuffers: proc -> -
 int Op_ForAllBuffers(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   PSEditBuffer* saved = PSEdit_CurrentBuffer;
   int result = 0;
   for (PSEditBuffer* b = Edit_Buffers; b;) {
@@ -610,12 +610,12 @@ int Op_SetBufferDefaults(PSExecFrame*, const PSObject*) {
     if (PS_VStackCount < 1) return Err(PS_Errors.stackunderflow);
     const PSObject* o = Top(0);
     if (PS_type(o) == PS_MARK) {
-      PS_VStackCount--;
+      PS_drop(1);
       return 0;
     }
     if (PS_type(o) != PS_INTEGER) return Err(PS_Errors.typecheck);
     int32_t v = o->value.i;
-    PS_VStackCount--;
+    PS_drop(1);
     switch (step) {
       case 0: Edit_Defaults.dictCapacity = v; break;
       case 1: Edit_Defaults.undoDepth = v <= 0 ? 0 : std::min(v, static_cast<int32_t>(EDIT_MAXUNDODEPTH)); break;
@@ -625,7 +625,7 @@ int Op_SetBufferDefaults(PSExecFrame*, const PSObject*) {
   }
   for (int k = PS_VStackCount - 1; k >= 0; k--)
     if (PS_type(&PS_VStack[k]) == PS_MARK) {
-      PS_VStackCount = k;
+      PS_restoredepth(k);
       return 0;
     }
   return Err(PS_Errors.unmatchedmark);
@@ -638,7 +638,7 @@ int Op_AttachView(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int a = static_cast<int>(IntAt(5)), bb = static_cast<int>(IntAt(4)), c = static_cast<int>(IntAt(3)),
       d = static_cast<int>(IntAt(2)), kind = static_cast<int>(IntAt(1)), capacity = static_cast<int>(IntAt(0));
-  PS_VStackCount -= 6;
+  PS_drop(6);
   Viewport* v = Create_View(b, capacity);
   if (!v) return 0;
   PSEdit_CurrentView = v;
@@ -657,7 +657,7 @@ int Op_DetachView(PSExecFrame*, const PSObject*) {
 int Op_ForAllViews(PSExecFrame* frame, const PSObject*) {
   NEED_BUFFER(b);
   PSObject proc = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   Viewport* saved = PSEdit_CurrentView;
   int result = 0;
   for (Viewport* v = b->firstView; v;) {
@@ -686,13 +686,13 @@ int Op_SelectView(PSExecFrame*, const PSObject*) {
   const PSObject* o = Top(0);
   if (PS_type(o) == PS_NULL) {
     PSEdit_CurrentView = nullptr;
-    PS_VStackCount--;
+    PS_drop(1);
     return 0;
   }
   Viewport* v = View_OfDict(o->value.dict);
   if (!v) return Err(PS_Errors.typecheck);
   PSEdit_CurrentView = v;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 // getwindowposition: - -> 0 0 100 100 2 true | false
@@ -709,7 +709,7 @@ int Op_GetWindowPosition(PSExecFrame*, const PSObject*) {
 // setwindowposition: a b c d e -> -
 int Op_SetWindowPosition(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   if (v->window && Edit_Hooks.ScrShowWindow) Edit_Hooks.ScrShowWindow(v, 1);
   return 0;
 }
@@ -717,7 +717,7 @@ int Op_SetWindowPosition(PSExecFrame*, const PSObject*) {
 int Op_ShowView(PSExecFrame*, const PSObject*) {
   NEED_VIEW(v);
   int flags = static_cast<int>(IntAt(0));
-  PS_VStackCount--;
+  PS_drop(1);
   if (v->window && Edit_Hooks.ScrShowWindow) Edit_Hooks.ScrShowWindow(v, flags);
   return 0;
 }
@@ -758,7 +758,7 @@ int Op_SetScrollMargins(PSExecFrame*, const PSObject*) {
   if (IntAt(0) < 0 || IntAt(1) < 0) return Err(PS_Errors.rangecheck);
   Edit_ScrollLines = static_cast<int>(IntAt(1));
   Edit_ScrollCols = static_cast<int>(IntAt(0));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 // currentlinebreakmarks: - -> hard soft
@@ -772,13 +772,13 @@ int Op_SetLineBreakMarks(PSExecFrame*, const PSObject*) {
   if (IntAt(0) < 0 || IntAt(1) < 0) return Err(PS_Errors.rangecheck);
   g_hardMark = static_cast<int>(IntAt(1));
   g_softMark = static_cast<int>(IntAt(0));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 // setsyscolortracking: bool -> -
 int Op_SetSysColorTracking(PSExecFrame*, const PSObject*) {
   g_sysColourTracking = Top(0)->value.i != 0;
-  PS_VStackCount--;
+  PS_drop(1);
   if (g_sysColourTracking && PSEdit_DisplayHooks.TrackSystemColours) PSEdit_DisplayHooks.TrackSystemColours();
   return 0;
 }
@@ -787,7 +787,7 @@ int Op_SetSysColorTracking(PSExecFrame*, const PSObject*) {
 int Op_SetSrcColor(PSExecFrame*, const PSObject*) {
   int64_t index = IntAt(0);
   int r = static_cast<int>(IntAt(3) & 255), g = static_cast<int>(IntAt(2) & 255), b = static_cast<int>(IntAt(1) & 255);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   if (PSEdit_DisplayHooks.SetColour) PSEdit_DisplayHooks.SetColour(static_cast<int>(std::clamp<int64_t>(index, -1, 26)), r, g, b);
   return 0;
 }
@@ -796,7 +796,7 @@ int Op_SetSrcColorText(PSExecFrame*, const PSObject*) {
   uint64_t index = static_cast<uint64_t>(IntAt(0));
   if (index > 25) return Err(PS_Errors.rangecheck);
   std::string text(reinterpret_cast<const char*>(Top(1)->value.bytes), Top(1)->length);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (PSEdit_DisplayHooks.SetColourText && text.find('\0') == std::string::npos)
     PSEdit_DisplayHooks.SetColourText(static_cast<int>(index), text.c_str());
   return 0;
@@ -805,7 +805,7 @@ int Op_SetSrcColorText(PSExecFrame*, const PSObject*) {
 int Op_CurrentSrcColor(PSExecFrame*, const PSObject*) {
   uint64_t index = static_cast<uint64_t>(IntAt(0));
   if (index > 25) return Err(PS_Errors.rangecheck);
-  PS_VStackCount--;
+  PS_drop(1);
   int r = 0, g = 0, b = 0;
   if (PSEdit_DisplayHooks.GetColour) PSEdit_DisplayHooks.GetColour(static_cast<int>(index), &r, &g, &b);
   for (int v : {r, g, b}) PushInt(v);
@@ -836,7 +836,7 @@ int Op_SetDisplayFont(PSExecFrame*, const PSObject*) {
   face = face.substr(0, face.find('\0'));
   int64_t height = IntAt(4), weight = IntAt(2);
   bool italic = Top(1)->value.i != 0;
-  PS_VStackCount -= 6;
+  PS_drop(6);
   if (PSEdit_DisplayHooks.SetFont)
     PSEdit_DisplayHooks.SetFont(face.c_str(), static_cast<int>(std::clamp<int64_t>(height, -100000, 100000)),
                                 static_cast<int>(std::clamp<int64_t>(weight, 0, 1000)), italic);

@@ -20,7 +20,7 @@ struct Saved {
   }
   int Restore(int err) {
     for (int i = 0; i < count; i++) PS_VStack[base + i] = objects[i];
-    PS_VStackCount = base + count;
+    PS_restoredepth(base + count);
     return err;
   }
 };
@@ -35,7 +35,7 @@ inline int32_t Col32(int64_t c) { return static_cast<int32_t>(std::clamp<int64_t
 int Op_CopyToClipboard(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   Copy_ToClipboard(b, IntAt(3), IntAt(2), IntAt(1), IntAt(0));
-  PS_VStackCount -= 4;
+  PS_drop(4);
   return 0;
 }
 // insertclipboard: line col -> line col
@@ -44,7 +44,7 @@ int Op_InsertClipboard(PSExecFrame*, const PSObject*) {
   int32_t line = SatLine(IntAt(1)), col = Col32(IntAt(0));
   int r = Insert_Clipboard(b, IntAt(1), IntAt(0), &line, &col);
   if (r) return r;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PushInt(line);
   PushInt(col);
   return 0;
@@ -72,7 +72,7 @@ int Op_InSplitOk(PSExecFrame*, const PSObject*) {
   int32_t line, col;
   int r = Split_MergedTokens(b, IntAt(1), IntAt(0), &line, &col);
   if (r) return r;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PushInt(line);
   PushInt(col);
   return 0;
@@ -111,7 +111,7 @@ int Op_SearchText(PSExecFrame*, const PSObject*) {
     line = SatLine(l);
     col = Col32(c);
   }
-  PS_VStackCount -= 7;
+  PS_drop(7);
   PushInt(line);
   PushInt(col);
   PushInt(n);
@@ -144,7 +144,7 @@ int Op_BufferSearch(PSExecFrame*, const PSObject*) {
     line = SatLine(IntAt(4));
     col = Col32(IntAt(3));
   }
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PushInt(line);
   PushInt(col);
   PushInt(n);
@@ -158,7 +158,7 @@ int Op_SearchTeXGroup(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int64_t l1 = IntAt(3), c1 = IntAt(2), l2 = IntAt(1), c2 = IntAt(0);
   int kind = Search_TeXGroup(b, &l1, &c1, &l2, &c2);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   PushInt(l1);
   PushInt(c1);
   PushInt(l2);
@@ -170,7 +170,7 @@ int Op_SearchTeXGroup(PSExecFrame*, const PSObject*) {
 int Op_CheckTeXGroups(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int level = Check_TeXGroups(b, IntAt(3), IntAt(2), IntAt(1), IntAt(0));
-  PS_VStackCount -= 4;
+  PS_drop(4);
   PushInt(level);
   return 0;
 }
@@ -200,11 +200,11 @@ int Scan_Tabular(const PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int6
   };
   auto runRow = [&]() -> int {
     int s = Step(proc, frame);
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
     return s;  // 1 go on, 0 exit, <0 an error passed on
   };
   if (!pushMark() || !pushPos(p)) {
-    PS_VStackCount = depth;
+    PS_restoredepth(depth);
     return Err(PS_Errors.stackoverflow);
   }
   int level = 0;
@@ -216,21 +216,21 @@ int Scan_Tabular(const PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int6
     TexPos next = TexScan_Next(b, p);
     if (c == '&' && level == 0) {
       if (!pushPos(next)) {
-        PS_VStackCount = depth;
+        PS_restoredepth(depth);
         return Err(PS_Errors.stackoverflow);
       }
     } else if (c == '\\' && p.col < len) {
       if (p.col + 1 < len && t[p.col + 1] == '\\' && level == 0) {
         TexPos after{p.line, p.col + 2};
         if (!pushPos(after)) {
-          PS_VStackCount = depth;
+          PS_restoredepth(depth);
           return Err(PS_Errors.stackoverflow);
         }
         int s = runRow();
         if (s == 0) return 0;
         if (s < 0) return s;
         if (!pushMark() || !pushPos(after)) {
-          PS_VStackCount = depth;
+          PS_restoredepth(depth);
           return Err(PS_Errors.stackoverflow);
         }
         p = after;
@@ -244,14 +244,14 @@ int Scan_Tabular(const PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int6
     } else if (c == '}') {
       if (--level < 0) {
         PS_message("ERROR: Scan_Tabular found extra '}' in scanned tabular", nullptr);
-        PS_VStackCount = depth;
+        PS_restoredepth(depth);
         return 0;
       }
     }
     p = next;
   }
   if (!pushPos(e)) {
-    PS_VStackCount = depth;
+    PS_restoredepth(depth);
     return Err(PS_Errors.stackoverflow);
   }
   int s = runRow();
@@ -264,7 +264,7 @@ int Op_ScanLaTeXTabular(PSExecFrame* frame, const PSObject*) {
   Saved saved(5);
   PSObject proc = *Top(0);
   int64_t l1 = IntAt(4), c1 = IntAt(3), l2 = IntAt(2), c2 = IntAt(1);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   int r = Scan_Tabular(b, l1, c1, l2, c2, proc, frame);
   if (r > 0) return saved.Restore(r);
   return r;
@@ -277,7 +277,7 @@ int Op_ScanLaTeXTabularColSpec(PSExecFrame*, const PSObject*) {
   if (Scan_Tabular_ColSpec(b, IntAt(4), IntAt(3), IntAt(2), IntAt(1), n - 1, &la, &ca) ||
       Scan_Tabular_ColSpec(b, IntAt(4), IntAt(3), IntAt(2), IntAt(1), n, &lb, &cb))
     return Err(PS_Errors.rangecheck);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PushInt(la);
   PushInt(ca);
   PushInt(lb);
@@ -289,7 +289,7 @@ int Op_SkipTeXArgument(PSExecFrame*, const PSObject*) {
   NEED_BUFFER(b);
   int32_t line, col;
   int found = Skip_TeXArgument(b, IntAt(3), IntAt(2), IntAt(1), IntAt(0), &line, &col);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   if (found) {
     PushInt(line);
     PushInt(col);
@@ -304,7 +304,7 @@ int Op_SkipTeXOptArg(PSExecFrame*, const PSObject*) {
   if (d->length % 2) return Err(PS_Errors.rangecheck);
   int32_t line = 0, col = 0;
   Skip_TeXOptArg(b, IntAt(4), IntAt(3), IntAt(2), IntAt(1), d->value.bytes, d->length, &line, &col);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PushInt(line);
   PushInt(col);
   return 0;
@@ -316,7 +316,7 @@ int Op_ScanTeXCommand(PSExecFrame*, const PSObject*) {
   std::string name;
   int found = Scan_TeXCommand(b, IntAt(3), IntAt(2), IntAt(1), IntAt(0), &line, &col, &name);
   Saved saved(4);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   if (found) {
     PushInt(line);
     PushInt(col);
@@ -331,7 +331,7 @@ int Op_CheckTeXCommand(PSExecFrame*, const PSObject*) {
   std::string name;
   int found = Check_TeXCommand(b, IntAt(1), IntAt(0), &name);
   Saved saved(2);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (found) {
     if (int e = PushCopy(name.data(), name.size())) return saved.Restore(e);
   }

@@ -53,11 +53,11 @@ void EncodeUTF8(uint32_t u, std::string* out) {
 bool RunInDict(PSDict* d, const PSObject* proc, const PSObject* arg, PSObject* result, const char* prefix) {
   int depth = PS_VStackCount;
   if (depth + SPELL_SPARE + 8 >= PS_VSTACK_SIZE) return false;
-  for (int i = 0; i < SPELL_SPARE; i++) PS_VStack[PS_VStackCount++] = PSObject{};
-  if (arg) PS_VStack[PS_VStackCount++] = *arg;
+  for (int i = 0; i < SPELL_SPARE; i++) PS_pushinroom(PSObject{});
+  if (arg) PS_pushinroom(*arg);
   PSDictStack saved = PS_DictStack;
   if (PS_begin(d)) {
-    PS_VStackCount = depth;
+    PS_restoredepth(depth);
     return false;
   }
   int r;
@@ -73,11 +73,11 @@ bool RunInDict(PSDict* d, const PSObject* proc, const PSObject* arg, PSObject* r
   if (r) PS_handleerror(r);
   if (ok) {
     *result = PS_VStack[PS_VStackCount - 1];
-    PS_VStackCount--;
+    PS_drop(1);
   }
   if (PS_VStackCount > depth + SPELL_SPARE) PS_message(prefix, "discard garbage after accesing dictionaries");
   else if (PS_VStackCount < depth + SPELL_SPARE) PS_message(prefix, "There is discarted material - IT IS BAD");
-  PS_VStackCount = depth;
+  PS_restoredepth(depth);
   return ok;
 }
 
@@ -546,7 +546,7 @@ std::u16string WordOfBytes(const uint8_t* t, int n) {
 // setspelldict: dict|array -> -
 int Op_SetSpellDict(PSExecFrame*, const PSObject*) {
   Spell_Object = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   if (Edit_Hooks.Reset_Spell_WordCache) Edit_Hooks.Reset_Spell_WordCache();
   return 0;
 }
@@ -570,7 +570,7 @@ int Op_SetSpellParams(PSExecFrame*, const PSObject*) {
   if (n - k > 1 && PS_type(at(k)) == PS_BOOLEAN) Edit_SpellHighlighting = at(k++)->value.i != 0;
   for (int i = n - 1; i >= 0; i--)
     if (PS_type(&PS_VStack[i]) == PS_MARK) {
-      PS_VStackCount = i;
+      PS_restoredepth(i);
       return 0;
     }
   return Err(PS_Errors.unmatchedmark);
@@ -579,7 +579,7 @@ int Op_SetSpellParams(PSExecFrame*, const PSObject*) {
 int Op_CheckWord(PSExecFrame*, const PSObject*) {
   std::u16string w = WordOfBytes(Top(0)->value.bytes, Top(0)->length);
   bool ok = w.empty() || Check_Word(w.data(), static_cast<int>(w.size()));
-  PS_VStackCount--;
+  PS_drop(1);
   PushBool(ok);
   return 0;
 }
@@ -591,10 +591,10 @@ int Op_CorrectionForAll(PSExecFrame*, const PSObject*) {
   bool unicode = PS_type(word) == PS_UNICODESTRING;
   if (unicode) w.assign(reinterpret_cast<const char16_t*>(word->value.units), word->length);
   else w = WordOfBytes(word->value.bytes, word->length);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   int depth = PS_VStackCount;
   Corrections(w, unicode, proc);
-  if (PS_VStackCount < depth) PS_VStackCount = depth;
+  if (PS_VStackCount < depth) PS_restoredepth(depth);
   return 0;
 }
 // ZurEziDIC.LookupWord: string -> bool (in the dictionary on top of the dictionary stack)
@@ -602,7 +602,7 @@ int Op_DictLookupWord(PSExecFrame*, const PSObject*) {
   const PSObject* w = Top(0);
   PSDict* d = PS_DictStack.depth > 0 ? PS_DictStack.dicts[PS_DictStack.depth - 1] : nullptr;
   bool found = d && Dict_FileLookup(d, w->value.bytes, w->length);
-  PS_VStackCount--;
+  PS_drop(1);
   PushBool(found);
   return 0;
 }

@@ -473,7 +473,7 @@ int Op_ParseTeXLine(PSExecFrame*, const PSObject*) {
   const uint8_t* attr = Scan_TeXLine(text->value.bytes, text->length, startChar, 1, &result);
   if (withSpelling) Spell_Object = saved;
   if (!attr) return Err(PS_Errors.VMerror);
-  PS_VStackCount -= 2 + k;
+  PS_drop(2 + k);
   if (result == 0) {
     int s, e, sb = 0, eb = 0;
     WordScan_LastWord(&s, &e, &sb, &eb);
@@ -505,12 +505,12 @@ int Op_SetHilightDict(PSExecFrame*, const PSObject*) {
     if (t != PS_STRING && t != PS_UNICODESTRING && t != PS_ARRAY && t != PS_PACKEDARRAY) return Err(PS_Errors.typecheck);
   }
   g_hilight = *a;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_SetSyntaxDict(PSExecFrame*, const PSObject*) {
   g_syntax = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_CurrentSyntaxDict(PSExecFrame*, const PSObject*) {
@@ -519,7 +519,7 @@ int Op_CurrentSyntaxDict(PSExecFrame*, const PSObject*) {
 }
 int Op_SetAccentsDict(PSExecFrame*, const PSObject*) {
   g_accents = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_CurrentAccentsDict(PSExecFrame*, const PSObject*) {
@@ -528,7 +528,7 @@ int Op_CurrentAccentsDict(PSExecFrame*, const PSObject*) {
 }
 int Op_SetShortcuts(PSExecFrame*, const PSObject*) {
   g_shortcuts = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_CurrentShortcuts(PSExecFrame*, const PSObject*) {

@@ -1,5 +1,6 @@
 // outlira's description of a loaded font: the directory lookups of the tables the loader passes
 // over (CFF, OS/2, GPOS), the preparation, and the PostScript text of the three modes.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +44,26 @@ void Appendf(std::string& out, const char* format, ...) {
   int n = std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
   if (n > 0) out.append(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+// The decimal form of v, as %d writes it (the per-glyph rows use this rather than a format).
+void AppendInt(std::string& out, int v) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// "   /BBox [X0 Y0 X1 Y1]\n"
+void AppendBox(std::string& out, int x0, int y0, int x1, int y1) {
+  out += "   /BBox [";
+  AppendInt(out, x0);
+  out += ' ';
+  AppendInt(out, y0);
+  out += ' ';
+  AppendInt(out, x1);
+  out += ' ';
+  AppendInt(out, y1);
+  out += "]\n";
 }
 
 struct Box {
@@ -158,12 +179,14 @@ class Describer {
 
   void EncodingRows() {
     const std::string* row[256];
+    int glyphs[256];
     for (int high = 0; high < 256; ++high) {
       bool named = false;
+      cmap_lookup_row(font_, static_cast<uint8_t>(high), glyphs);
       for (int low = 0; low < 256; ++low) {
         row[low] = nullptr;
         if (high == 255 && low == 255) continue;
-        int g = cmap_lookup(font_, static_cast<uint8_t>(high), static_cast<uint8_t>(low));
+        int g = glyphs[low];
         if (g <= 0 || g >= font_.numGlyphs()) continue;
         const uint8_t code[2] = {static_cast<uint8_t>(high), static_cast<uint8_t>(low)};
         row[low] = &Token(g, code);
@@ -189,25 +212,31 @@ class Describer {
       if (mode_.metrics) {
         out_ += "dup ";
         out_ += name;
-        Appendf(out_, " %d put\n", width);
+        out_ += ' ';
+        AppendInt(out_, width);
+        out_ += " put\n";
         continue;
       }
       out_ += "dup ";
       out_ += name;
-      Appendf(out_, " <<\n   /Width %d\n", width);
+      out_ += " <<\n   /Width ";
+      AppendInt(out_, width);
+      out_ += '\n';
       if (font_.hasLoca) {
         Box b = GlyfBox(font_, static_cast<size_t>(g));
-        Appendf(out_, "   /BBox [%d %d %d %d]\n", b.xMin, b.yMin, b.xMax, b.yMax);
+        AppendBox(out_, b.xMin, b.yMin, b.xMax, b.yMax);
       } else if (static_cast<size_t>(g) < font_.cffBoxes.size()) {
         const auto& b = font_.cffBoxes[static_cast<size_t>(g)];
-        Appendf(out_, "   /BBox [%d %d %d %d]\n", b[0], b[1], b[2], b[3]);
+        AppendBox(out_, b[0], b[1], b[2], b[3]);
       }
       const auto& kerns = kerns_[static_cast<size_t>(g)];
       if (!kerns.empty()) {
         out_ += "   /Kerns <<";
         for (const Kern& k : kerns) {
           out_ += Token(static_cast<int>(k.second), nullptr);
-          Appendf(out_, " %d ", k.value);
+          out_ += ' ';
+          AppendInt(out_, k.value);
+          out_ += ' ';
         }
         out_ += ">>\n";
       }

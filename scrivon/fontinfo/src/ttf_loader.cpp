@@ -638,6 +638,40 @@ int cmap_lookup(const TTFFont& font, uint8_t high, uint8_t low) {
   }
 }
 
+void cmap_lookup_row(const TTFFont& font, uint8_t high, int glyphs[256]) {
+  const TTFCmapSubtable* c =
+      font.selectedCmap < 0 ? nullptr : &font.cmaps[static_cast<size_t>(font.selectedCmap)];
+  if (!c || c->format != 4 || !c->endCodesSorted) {
+    for (int low = 0; low < 256; ++low) glyphs[low] = cmap_lookup(font, high, static_cast<uint8_t>(low));
+    return;
+  }
+  // Sorted segments: the segment of each next code is the same or a later one, so one search
+  // finds the first and the rest walk on from there.
+  const size_t segments = c->endCodes.size();
+  const unsigned first = static_cast<unsigned>(high) << 8;
+  size_t s = static_cast<size_t>(std::lower_bound(c->endCodes.begin(), c->endCodes.end(), first) - c->endCodes.begin());
+  for (unsigned low = 0; low < 256; ++low) {
+    const unsigned code = first | low;
+    while (s < segments && c->endCodes[s] < code) ++s;
+    if (s == segments) {
+      std::fill(glyphs + low, glyphs + 256, -1);
+      return;
+    }
+    if (code < c->startCodes[s]) {
+      glyphs[low] = -1;
+      continue;
+    }
+    if (c->idRangeOffsets[s] == 0) {
+      glyphs[low] = static_cast<int>((code + c->idDeltas[s]) & 0xffff);
+      continue;
+    }
+    long i = c->idRangeOffsets[s] / 2 + static_cast<long>(code - c->startCodes[s]) + static_cast<long>(s) -
+             static_cast<long>(segments);
+    int entry = Entry(c->glyphIndexArray, i);
+    glyphs[low] = entry <= 0 ? -1 : (entry + c->idDeltas[s]) & 0xffff;
+  }
+}
+
 int glyph_width(const TTFFont& font, int glyph) {
   if (glyph < 0 || glyph >= font.numGlyphs()) return -1;
   if (font.hMetrics.empty()) return 0;

@@ -131,6 +131,14 @@ TEST_F(TTFTest, CmapChoiceAndLookups) {
     for (auto [code, glyph] : c.lookups)
       EXPECT_EQ(cmap_lookup(*font, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)), glyph)
           << c.font << " code " << std::hex << code;
+    // The row lookup answers as the single one for every code.
+    int row[256];
+    for (int high = 0; high < 256; ++high) {
+      cmap_lookup_row(*font, static_cast<uint8_t>(high), row);
+      for (int low = 0; low < 256; ++low)
+        ASSERT_EQ(row[low], cmap_lookup(*font, static_cast<uint8_t>(high), static_cast<uint8_t>(low)))
+            << c.font << " code " << std::hex << (high << 8 | low);
+    }
   }
   auto font = Load(Path("cmap_12.ttf"));
   EXPECT_EQ(log_, "outlira: Unsupported CMAP format 12, skipped.\n");
@@ -187,12 +195,12 @@ TEST_F(TTFTest, GlyphList) {
     else
       EXPECT_STREQ(got, c.name) << std::hex << c.unicode;
   }
-  size_t n;
-  const GlyphListRow* rows = Glyph_List(&n);
+  const size_t n = Glyph_List_Size();
   ASSERT_GT(n, 4000u);
-  for (size_t i = 1; i < n; ++i) ASSERT_LE(std::string(rows[i - 1].name), std::string(rows[i].name));
+  for (size_t i = 1; i < n; ++i) ASSERT_LE(std::string(Glyph_List_Row(i - 1).name), std::string(Glyph_List_Row(i).name));
   bool scommaaccent = false;
-  for (size_t i = 0; i < n; ++i) scommaaccent |= rows[i].unicode == 0x015E && std::string(rows[i].name) == "Scommaaccent";
+  for (size_t i = 0; i < n; ++i)
+    scommaaccent |= Glyph_List_Row(i).unicode == 0x015E && std::string(Glyph_List_Row(i).name) == "Scommaaccent";
   EXPECT_TRUE(scommaaccent);
 }
 

@@ -420,7 +420,7 @@ TEST(NumberText, CompactRealsWhateverTheLocale) {
     float v;
     const char* text;
   } cases[] = {{0.00005f, "0"}, {0.5f, "0.5"}, {-0.001f, "-0.001"}, {123456.0f, "123456"},
-               {1234567.0f, "1234567.000000"}, {std::nanf(""), "0"}};
+               {1234567.0f, "1234567.000000"}, {std::nanf(""), "0"}, {-HUGE_VALF, "0"}};
   // A locale whose decimal point is a comma, made at test time (only its LC_NUMERIC, over the
   // ASCII character map, so that it takes a moment).
   std::string dir = testsupport::MakeTempDir("fonts-locale");

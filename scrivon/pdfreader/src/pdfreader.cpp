@@ -808,15 +808,15 @@ PSFile* Open_PDF_Stream(PSDict* d, std::vector<int>& filters) {
   if (!Seek(at->value.i)) return nullptr;
   const int base = PS_VStackCount;
   if (PS_VStackCount + 4 > PS_VSTACK_SIZE) return nullptr;
-  PS_VStack[PS_VStackCount++] = PS_fileobject(PDFR.slot);
-  PS_VStack[PS_VStackCount++] = PS_makeint(static_cast<int32_t>(length));
+  PS_pushinroom(PS_fileobject(PDFR.slot));
+  PS_pushinroom(PS_makeint(static_cast<int32_t>(length)));
   PSObject empty{};
   empty.tag = PS_STRING;
-  PS_VStack[PS_VStackCount++] = empty;
+  PS_pushinroom(empty);
   int slot = -1;
   static const uint32_t subfile = PS_name("SubFileDecode", 0);
   int e = PS_filter(subfile, &slot);
-  PS_VStackCount = base;
+  PS_restoredepth(base);
   if (e) {
     PS_message("Can't open filter: ", "SubFileDecode");
     return nullptr;
@@ -831,11 +831,11 @@ PSFile* Open_PDF_Stream(PSDict* d, std::vector<int>& filters) {
     uint32_t id = names[i];
     for (const auto& a : kAbbreviations)
       if (strcmp(PS_namestring(id), a.brief) == 0) id = PS_name(a.full, 0);
-    PS_VStack[PS_VStackCount++] = PS_fileobject(filters.back());
-    if (IsDict(parms[i])) PS_VStack[PS_VStackCount++] = parms[i];
+    PS_pushinroom(PS_fileobject(filters.back()));
+    if (IsDict(parms[i])) PS_pushinroom(parms[i]);
     int next = -1;
     e = PS_filter(id, &next);
-    PS_VStackCount = base;
+    PS_restoredepth(base);
     if (e) {
       PS_message("Can't open filter: ", PS_namestring(id));
       continue;

@@ -238,32 +238,6 @@ int Copy(PSObject* dst, const PSObject* src, int depth) {
 }
 
 // ---- Writing values ---------------------------------------------------------------------------------
-void WriteString(PSFile* s, const uint8_t* bytes, size_t n) {
-  std::vector<uint8_t> encrypted;
-  if (PDFCrypt_Active() && PDFW.current_obj > 0 && PDFCrypt_Encrypt(PDFW.current_obj, bytes, n, encrypted)) {
-    bytes = encrypted.data();
-    n = encrypted.size();
-  }
-  std::string text = "(";
-  for (size_t i = 0; i < n; i++) {
-    uint8_t c = bytes[i];
-    switch (c) {
-      case 0: text += "\\000"; break;
-      case '\n': text += "\\n"; break;
-      case '\r': text += "\\r"; break;
-      case '(':
-      case ')':
-      case '\\':
-        text += '\\';
-        text += static_cast<char>(c);
-        break;
-      default: text += static_cast<char>(c);
-    }
-  }
-  text += ')';
-  PDFWrite_Bytes(s, text.data(), text.size());
-}
-
 void WriteValue(const PSObject* v, PSFile* s, int depth) {
   if (depth > 64) return;
   switch (v->tag & PS_TYPEMASK) {
@@ -280,7 +254,7 @@ void WriteValue(const PSObject* v, PSFile* s, int depth) {
       if (name) PDFWrite_String(s, name);
       return;
     }
-    case PS_STRING: WriteString(s, v->value.bytes, v->length); return;
+    case PS_STRING: PDFWrite_StringValue(s, v->value.bytes, v->length); return;
     case PS_ARRAY:
     case PS_PACKEDARRAY:
       // Executable arrays too: PDF has brackets only.

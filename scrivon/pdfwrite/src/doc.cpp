@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,7 @@
 #include "Parvex.h"
 #include "pdfwrite/cos.h"
 #include "pdfwrite/pdfdoc.h"
+#include "pdfwrite/pdffonts.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "psgraph/psgraph.h"
@@ -40,6 +42,8 @@ bool g_pageOpen = false;
 int64_t g_pageStart = 0;          // the content's position after BeginPage's own lines
 float g_mediaW = 0, g_mediaH = 0;  // the open page's size
 std::vector<int> g_kids;          // page dictionaries in the order the pages were ended
+// The font and resources dictionaries written so far, by their text (pages share them).
+std::map<std::string, int> g_sharedFonts, g_sharedResources;
 bool g_pagesAtEnd = false;        // PostScript: %%Pages: (atend)
 std::string g_pagesName;          // PostScript: the pages file
 bool g_failed = false;            // a write of the document failed: EndDoc reports it
@@ -270,6 +274,8 @@ void EndDocument() {
   PDFW.kind = PDF_KIND_NONE;
   PDFW.object_index.Clear();
   g_kids.clear();
+  g_sharedFonts.clear();
+  g_sharedResources.clear();
   g_pageOpen = false;
 }
 
@@ -639,6 +645,8 @@ int PDFWrite_StartDoc(const char* file_name, int page_count) {
   PDFW.encrypt_obj = 0;
   PDFW.crlf = true;
   g_kids.clear();
+  g_sharedFonts.clear();
+  g_sharedResources.clear();
   g_pageOpen = false;
   g_mediaW = g_mediaH = 0;
   ResetPageState();
@@ -763,7 +771,7 @@ int PDFWrite_BeginPage(int page, float, const int*, const int*) {
   PDFW.cur_file = buffer;
   PDFW.buffer_file = -1;
   PDFW.cur_stream = PS_fileslot(PDFW.cur_file);
-  PDFW.resources_obj = PDFWrite_NewObject();
+  PDFW.resources_obj = 0;  // made when the page's marks name it, else at EndPage
   if (PDFW.kind != PDF_KIND_SVG && PDFWrite_Params.PDF_MirrorImage) {
     if (PageSize[0] > 0 && PageSize[1] > 0) {
       PDFWrite_String(PDFW.cur_stream, "-1 0 0 1 ");
@@ -779,6 +787,11 @@ int PDFWrite_BeginPage(int page, float, const int*, const int*) {
 }
 
 // ---- EndPage ----------------------------------------------------------------------------------------
+
+int PDFWrite_PageResourcesObject(void) {
+  if (g_pageOpen && PDFW.kind == PDF_KIND_PDF && PDFW.resources_obj == 0) PDFW.resources_obj = PDFWrite_NewObject();
+  return PDFW.resources_obj;
+}
 
 int PDFWrite_EndPage(void) {
   if (!PDFWrite_Open() || !g_pageOpen) return 0;
@@ -856,48 +869,61 @@ int PDFWrite_EndPage(void) {
     g.written = true;
   }
 
-  const int fonts = PDFWrite_NewObject();
   PDFW.pages_written++;
   EnsurePageSlot(page);
   if (PDFW.page_objects[static_cast<size_t>(page)] == 0)
     PDFW.page_objects[static_cast<size_t>(page)] = PDFWrite_NewObject();
 
-  // The resources.
-  PDFWrite_BeginObject(PDFW.resources_obj);
-  Line(s, "<<");
-  PDFWrite_String(s, "/Font ");
-  PDFWrite_Int(s, fonts);
-  Line(s, " 0 R");
-  PDFShadings_WritePageResources(s);
-  PDFWrite_PageColorSpaces(s);
+  // The resources: pages that use the same fonts (and nothing else by name) share one font
+  // dictionary and one resources dictionary, written once in the document.
+  std::string resources = "<<\n";
+  const std::string fontsText = PDFFonts_PageFonts();
+  int fonts = 0;
+  bool newFonts = false;
+  if (auto f = g_sharedFonts.find(fontsText); f != g_sharedFonts.end()) {
+    fonts = f->second;
+  } else {
+    fonts = PDFWrite_NewObject();
+    g_sharedFonts.emplace(fontsText, fonts);
+    newFonts = true;
+  }
+  resources += "/Font " + std::to_string(fonts) + " 0 R\n";
+  resources += PDFShadings_PageResources();
+  resources += PDFWrite_PageColorSpaces();
   if (!PDFW.page_xobjects.empty()) {
-    Line(s, "/XObject <<");
-    for (auto x = PDFW.page_xobjects.rbegin(); x != PDFW.page_xobjects.rend(); ++x) {
-      PDFWrite_String(s, "/Im");
-      PDFWrite_Int(s, x->image_number);
-      PDFWrite_String(s, " ");
-      PDFWrite_Int(s, x->object);
-      Line(s, " 0 R");
-    }
-    Line(s, ">>");
+    resources += "/XObject <<\n";
+    for (auto x = PDFW.page_xobjects.rbegin(); x != PDFW.page_xobjects.rend(); ++x)
+      resources += "/Im" + std::to_string(x->image_number) + " " + std::to_string(x->object) + " 0 R\n";
+    resources += ">>\n";
   }
   bool states = false;
   for (const PDFExtGState& g : PDFW.ext_gstates) states = states || g.used;
   if (states) {
-    Line(s, "/ExtGState <<");
+    resources += "/ExtGState <<\n";
     for (PDFExtGState& g : PDFW.ext_gstates) {
       if (!g.used) continue;
       g.used = false;
-      PDFWrite_String(s, "/Gs");
-      PDFWrite_Int(s, g.object);
-      PDFWrite_String(s, " ");
-      PDFWrite_Int(s, g.object);
-      Line(s, " 0 R");
+      resources += "/Gs" + std::to_string(g.object) + " " + std::to_string(g.object) + " 0 R\n";
     }
-    Line(s, ">>");
+    resources += ">>\n";
   }
-  Line(s, ">>");
-  Line(s, "endobj");
+  resources += ">>\n";
+  // A page whose marks named its resources object (a form of pdfmark) keeps its own.
+  if (PDFW.resources_obj == 0) {
+    if (auto r = g_sharedResources.find(resources); r != g_sharedResources.end()) {
+      PDFW.resources_obj = r->second;
+    } else {
+      PDFW.resources_obj = PDFWrite_NewObject();
+      g_sharedResources.emplace(resources, PDFW.resources_obj);
+      PDFWrite_BeginObject(PDFW.resources_obj);
+      PDFWrite_String(s, resources.c_str());
+      Line(s, "endobj");
+    }
+  } else {
+    PDFWrite_BeginObject(PDFW.resources_obj);
+    PDFWrite_String(s, resources.c_str());
+    Line(s, "endobj");
+  }
 
   // The annotations: the links' objects, then those the marks registered (newest first).
   std::vector<int> refs;
@@ -923,11 +949,13 @@ int PDFWrite_EndPage(void) {
   const int dict = PDFW.page_objects[static_cast<size_t>(page)];
   if (std::find(g_kids.begin(), g_kids.end(), dict) == g_kids.end()) g_kids.push_back(dict);
 
-  PDFWrite_BeginObject(fonts);
-  Line(s, "<<");
-  PDFFonts_WritePageFonts(s);
-  Line(s, ">>");
-  Line(s, "endobj");
+  if (newFonts) {
+    PDFWrite_BeginObject(fonts);
+    Line(s, "<<");
+    PDFWrite_String(s, fontsText.c_str());
+    Line(s, ">>");
+    Line(s, "endobj");
+  }
   if (!ok || PDFWrite_StreamFailed(s)) {
     return Failed("page " + std::to_string(page + 1) + " of " + PDFW.file_name + " was not written whole");
   }
@@ -948,6 +976,7 @@ int PDFWrite_EndDoc(void) {
   PS_message("XXXWrite: ", "EndDoc");
   const PDFKind kind = PDFW.kind;
   if (kind == PDF_KIND_PDF || kind == PDF_KIND_PS) PDFWrite_WriteFonts(0);
+  PDFFonts_WriteEncodings();
   PSFile* s = PDFW.main_stream;
 
   if (kind == PDF_KIND_PDF) {

@@ -10,6 +10,7 @@
 // its name.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -630,11 +631,14 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
     PDFWrite_String(out, "\n/FirstChar 0\n/LastChar 255\n");
     return;
   }
+  // The codes shown, from the first to the last; a reader takes no width of another code.
   int w[256];
   int first = -1, last = -1;
   for (int c = 0; c < 256; c++) {
-    w[c] = static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(e->widths[c])) * 1000 / 65536);
-    if (w[c] != 0) {
+    w[c] = e->used_glyphs[c]
+               ? static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(e->widths[c])) * 1000 / 65536)
+               : 0;
+    if (e->used_glyphs[c]) {
       if (first < 0) first = c;
       last = c;
     }
@@ -731,6 +735,164 @@ void WriteFontDict(PDFFontEntry* e, int result, bool standard, const DescriptorV
   PDFWrite_String(out, "\n>>\n>>\nendobj\n");
 }
 
+// ---- Native fonts -----------------------------------------------------------------------------
+
+void AppendUTF16(std::string& out, uint32_t u) {
+  char hex[16];
+  if (u >= 0x10000) {
+    u -= 0x10000;
+    snprintf(hex, sizeof hex, "%04X%04X", 0xD800 + (u >> 10), 0xDC00 + (u & 0x3FF));
+  } else {
+    snprintf(hex, sizeof hex, "%04X", u);
+  }
+  out += hex;
+}
+
+// The ToUnicode CMap of a native font: each shown glyph identifier with a character of the
+// face's cmap.
+std::string NativeCMap(const PDFFontEntry* e) {
+  std::vector<std::string> pairs;
+  for (uint32_t g = 0; g < e->sfnt->unicode.size() && g < e->used_ids.size(); g++) {
+    if (!e->used_ids[g] || e->sfnt->unicode[g] == 0) continue;
+    char code[16];
+    snprintf(code, sizeof code, "<%04X> <", g);
+    std::string pair = code;
+    // A ligature of the presentation forms is copied as its letters, as TeX's own fonts give it.
+    static const uint32_t kLigatures[7][4] = {{'f', 'f'}, {'f', 'i'}, {'f', 'l'}, {'f', 'f', 'i'},
+                                              {'f', 'f', 'l'}, {0x17F, 't'}, {'s', 't'}};
+    const uint32_t u = e->sfnt->unicode[g];
+    if (u >= 0xFB00 && u <= 0xFB06) {
+      for (const uint32_t letter : kLigatures[u - 0xFB00])
+        if (letter) AppendUTF16(pair, letter);
+    } else {
+      AppendUTF16(pair, u);
+    }
+    pairs.push_back(pair + ">\n");
+  }
+  std::string t =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe)\n"
+      "/Ordering (UCS)\n/Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  for (size_t i = 0; i < pairs.size(); i += 100) {
+    const size_t n = std::min<size_t>(100, pairs.size() - i);
+    t += std::to_string(n) + " beginbfchar\n";
+    for (size_t k = 0; k < n; k++) t += pairs[i + k];
+    t += "endbfchar\n";
+  }
+  return t + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// A stream object of the bytes, deflated when the writer compresses; its number, 0 on failure.
+int CompressedStream(const std::string& dict, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> packed;
+  std::string d = dict;
+  const std::vector<uint8_t>* data = &bytes;
+  if (PDFWrite_Params.PDF_Compression && Compress(bytes, packed)) {
+    data = &packed;
+    d += "\n/Filter /FlateDecode";
+  }
+  const int n = PDFWrite_NewObject();
+  return PDFWrite_StreamObject(n, d, data->data(), data->size()) ? n : 0;
+}
+
+// A native font as a Type 0 font with the identity encoding over a CID font whose identifiers
+// are the face's glyph identifiers: the font program subset to the identifiers shown (a
+// TrueType program, or the bare CFF program of an OpenType face), widths by identifier, a
+// descriptor from the face's tables and a ToUnicode CMap.
+void WriteNativeFont(PDFFontEntry* e) {
+  PSFile* out = PDFW.main_stream;
+  const SfntFont* face = e->sfnt.get();
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (uint32_t g = 0; g < e->used_ids.size(); g++)
+    if (e->used_ids[g]) {
+      const uint8_t id[2] = {static_cast<uint8_t>(g >> 8), static_cast<uint8_t>(g)};
+      crc = crc32(crc, id, 2);
+    }
+  std::string base = face && !face->postscript_name.empty() ? face->postscript_name : e->name;
+  for (char& c : base)
+    if (c <= ' ' || c > '~' || strchr("()<>[]{}/%#", c)) c = '-';
+  int program = 0, cmap = 0;
+  if (face && PDFWrite_Params.Embed_Fonts) {
+    const std::vector<uint8_t> data = face->cff ? Sfnt_SubsetCFF(*face, e->used_ids) : Sfnt_SubsetTrueType(*face, e->used_ids);
+    if (data.empty())
+      PS_message("PDFWrite WARNING: the native font's outlines cannot be embedded: ", e->name.c_str());
+    else
+      program = CompressedStream(face->cff ? "/Subtype /CIDFontType0C" : "/Length1 " + std::to_string(data.size()), data);
+    if (program) base = PDFFonts_SubsetTag(crc ? static_cast<uint32_t>(crc) : 1) + base;
+  }
+  if (face) {
+    const std::string text = NativeCMap(e);
+    cmap = CompressedStream("", std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  const int cid = PDFWrite_NewObject(), descriptor = PDFWrite_NewObject();
+  PDFWrite_BeginObject(static_cast<int>(e->object));
+  PDFWrite_String(out, "<<\n/Type /Font\n/Subtype /Type0\n/Name /F");
+  PDFWrite_Int(out, e->number);
+  PDFWrite_String(out, "\n/BaseFont ");
+  // Over a CFF CID font the Type 0 font's name is the CID font's with the CMap's after a hyphen.
+  PDFWrite_Name(out, (face && face->cff ? base + "-Identity-H" : base).c_str());
+  PDFWrite_String(out, "\n/Encoding /Identity-H\n/DescendantFonts [");
+  PDFWrite_Int(out, cid);
+  PDFWrite_String(out, " 0 R]\n");
+  if (cmap) {
+    PDFWrite_String(out, "/ToUnicode ");
+    PDFWrite_Int(out, cmap);
+    PDFWrite_String(out, " 0 R\n");
+  }
+  PDFWrite_String(out, ">>\nendobj\n");
+
+  PDFWrite_BeginObject(cid);
+  PDFWrite_String(out, face && face->cff ? "<<\n/Type /Font\n/Subtype /CIDFontType0\n/BaseFont "
+                                         : "<<\n/Type /Font\n/Subtype /CIDFontType2\n/BaseFont ");
+  PDFWrite_Name(out, base.c_str());
+  PDFWrite_String(out, "\n/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>\n/FontDescriptor ");
+  PDFWrite_Int(out, descriptor);
+  PDFWrite_String(out, " 0 R\n");
+  if (!(face && face->cff)) PDFWrite_String(out, "/CIDToGIDMap /Identity\n");
+  // Widths as runs of consecutive identifiers: first [w w ...].
+  PDFWrite_String(out, "/W [");
+  for (uint32_t g = 0; g < e->used_ids.size();) {
+    if (!e->used_ids[g]) {
+      g++;
+      continue;
+    }
+    PDFWrite_Int(out, g);
+    PDFWrite_String(out, " [");
+    for (; g < e->used_ids.size() && e->used_ids[g]; g++) {
+      PDFWrite_Int(out, PDFFonts_NativeWidth(e, g));
+      PDFWrite_String(out, " ");
+    }
+    PDFWrite_String(out, "]");
+    PDFWrite_EOL(out);
+  }
+  PDFWrite_String(out, "]\n>>\nendobj\n");
+
+  const double k = face ? 1000.0 / face->units_per_em : 1;
+  PDFWrite_BeginObject(descriptor);
+  PDFWrite_String(out, "<<\n/Type /FontDescriptor\n/FontName ");
+  PDFWrite_Name(out, base.c_str());
+  PDFWrite_String(out, "\n/Flags 4\n/FontBBox [");
+  for (int i = 0; i < 4; i++) {
+    if (i) PDFWrite_String(out, " ");
+    PDFWrite_Int(out, face ? std::lround(face->bbox[i] * k) : (i < 2 ? -1000 : 1000));
+  }
+  const std::pair<const char*, long> values[] = {{"]\n/ItalicAngle ", face ? face->italic_angle : 0},
+                                                 {"\n/Ascent ", face ? std::lround(face->ascent * k) : 800},
+                                                 {"\n/Descent ", face ? std::lround(face->descent * k) : -200},
+                                                 {"\n/CapHeight ", face ? std::lround(face->cap_height * k) : 700},
+                                                 {"\n/StemV ", 80}};
+  for (const auto& v : values) {
+    PDFWrite_String(out, v.first);
+    PDFWrite_Int(out, v.second);
+  }
+  if (program) {
+    PDFWrite_String(out, face->cff ? "\n/FontFile3 " : "\n/FontFile2 ");
+    PDFWrite_Int(out, program);
+    PDFWrite_String(out, " 0 R");
+  }
+  PDFWrite_String(out, "\n>>\nendobj\n");
+}
+
 }  // namespace
 
 void PDFWrite_WriteFonts(int quiet) {
@@ -746,6 +908,13 @@ void PDFWrite_WriteFonts(int quiet) {
   for (PDFFontEntry* e = PDFFonts_First(); e; e = e->next) {
     i++;
     if (e->used) continue;
+    if (!e->used_ids.empty()) {
+      // Native fonts: PDF only (their text is left out of PostScript output; SVG text names
+      // the face as its family).
+      e->used = 1;
+      if (PDFW.kind == PDF_KIND_PDF) WriteNativeFont(e);
+      continue;
+    }
     if (!quiet) {
       std::string text = "Process font " + e->name;
       Progress_Message(text.c_str(), i * 100 / n + 100);
@@ -755,7 +924,7 @@ void PDFWrite_WriteFonts(int quiet) {
     std::vector<const uint32_t*> glyphs;
     bool any = false;
     for (PDFFontEntry* m = e; m; m = m->next) {
-      if (m->used) continue;
+      if (m->used || !m->used_ids.empty()) continue;
       bool same = svg ? (m->family == e->family && m->weight == e->weight && m->italic == e->italic) : m->name == e->name;
       if (!same) continue;
       if (group.size() == 127) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fonts/fontdict.h"
+#include "platform/folders.h"
+#include "platform/fontface.h"
 #include "pdfwrite/pdffonts.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
@@ -143,15 +145,40 @@ void PDFFonts_BeginPage(void) {
   }
 }
 
-void PDFFonts_WritePageFonts(PSFile* stream) {
-  for (PDFFontEntry* e = g_fonts; e; e = e->next) {
-    if (!e->used) continue;
-    PDFWrite_String(stream, "/F");
-    PDFWrite_Int(stream, e->number);
-    PDFWrite_String(stream, " ");
-    PDFWrite_Int(stream, e->object);
-    PDFWrite_String(stream, " 0 R\n");
+void PDFFonts_WriteEncodings(void) {
+  PSFile* out = PDFW.main_stream;
+  if (PDFW.kind != PDF_KIND_PDF || !out) return;
+  const uint32_t notdef = NotdefId();
+  for (PDFEncodingEntry* e = g_encodings; e; e = e->next) {
+    if (e->written) continue;
+    e->written = true;
+    // Only the codes that a font of this encoding showed: a reader looks up no other.
+    bool shown[256] = {};
+    for (const PDFFontEntry* f = g_fonts; f; f = f->next)
+      if (f->encoding == e)
+        for (int c = 0; c < 256; c++) shown[c] = shown[c] || f->used_glyphs[c];
+    PDFWrite_BeginObject(static_cast<int>(e->object));
+    PDFWrite_String(out, "<< /Type /Encoding\n/Differences [");
+    int last = -2;
+    for (int c = 0; c < 256; c++) {
+      if (e->glyphs[c] == notdef || !shown[c]) continue;
+      if (c != last + 1) {
+        PDFWrite_String(out, " ");
+        PDFWrite_Int(out, c);
+      }
+      last = c;
+      PDFWrite_Name(out, NameText(e->glyphs[c]).c_str());
+      if (LineLength(out) > 60) PDFWrite_EOL(out);
+    }
+    PDFWrite_String(out, "] >>\nendobj\n");
   }
+}
+
+std::string PDFFonts_PageFonts(void) {
+  std::string t;
+  for (PDFFontEntry* e = g_fonts; e; e = e->next)
+    if (e->used) t += "/F" + std::to_string(e->number) + " " + std::to_string(e->object) + " 0 R\n";
+  return t;
 }
 
 // ---- Encodings --------------------------------------------------------------------------------
@@ -173,22 +200,8 @@ PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
   e->object = static_cast<uint32_t>(PDFWrite_NewObject());
   PSFile* out = PDFW.main_stream;
   if (!out) return e;
-  if (PDFW.kind == PDF_KIND_PDF) {
-    PDFWrite_BeginObject(static_cast<int>(e->object));
-    PDFWrite_String(out, "<< /Type /Encoding\n/Differences [");
-    int last = -2;
-    for (int c = 0; c < 256; c++) {
-      if (ids[c] == notdef) continue;
-      if (c != last + 1) {
-        PDFWrite_String(out, " ");
-        PDFWrite_Int(out, c);
-      }
-      last = c;
-      PDFWrite_Name(out, NameText(ids[c]).c_str());
-      if (LineLength(out) > 60) PDFWrite_EOL(out);
-    }
-    PDFWrite_String(out, "] >>\nendobj\n");
-  } else if (PDFW.kind == PDF_KIND_PS) {
+  // A PDF Encoding object waits for the document's end, when the codes shown are known.
+  if (PDFW.kind == PDF_KIND_PS) {
     PDFWrite_String(out, "/Enc");
     PDFWrite_Int(out, e->object);
     PDFWrite_String(out, " [");
@@ -206,6 +219,41 @@ PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
 
 namespace {
 PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& enc);
+
+// The face of a native font's file: the record's TTFFile ("file" or "file;N"), else the system's
+// choice for its face name, weight and slant (as the screen draws it). Null, logged, when there
+// is none or it is no TrueType or OpenType font.
+std::shared_ptr<const SfntFont> NativeFace(const FontIdRecord* rec, const std::string& name) {
+  std::string file;
+  int index = 0;
+  if (PS_type(&rec->TTFFile) == PS_STRING && rec->TTFFile.length > 0) {
+    file.assign(reinterpret_cast<const char*>(rec->TTFFile.value.bytes), rec->TTFFile.length);
+    if (size_t at = file.rfind(';'); at != std::string::npos && at + 1 < file.size()) {
+      index = atoi(file.c_str() + at + 1);
+      file.erase(at);
+    }
+  } else if (!platform::FontFace_Match(rec->FaceName ? rec->FaceName : name.c_str(), rec->Weight, rec->Italic != 0,
+                                       rec->PitchAndFamily, &file, &index)) {
+    PS_message("PDFWrite WARNING: no font file for the native font ", name.c_str());
+    return nullptr;
+  }
+  // Font files are a few megabytes; a collection of many faces some tens.
+  constexpr size_t kMaxFontFile = 256u << 20;
+  std::string text;
+  if (!platform::ReadWholeFile(file, text, kMaxFontFile)) {
+    PS_message("PDFWrite WARNING: the native font's file cannot be read: ", file.c_str());
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  text = std::string();
+  auto face = std::make_shared<SfntFont>();
+  std::string error;
+  if (!Sfnt_Read(std::move(bytes), index, face.get(), &error)) {
+    PS_message("PDFWrite WARNING: the native font's file is no usable font: ", (file + ": " + error).c_str());
+    return nullptr;
+  }
+  return face;
+}
 }  // namespace
 
 PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec) {
@@ -233,7 +281,11 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
   const char* got = PS_getfontname(dict);
   std::string name = got ? got : "Unknown Font";
   PDFEncodingEntry* encoding = nullptr;
-  if (!hasEncoding)
+  const bool native = rec->Kind == FONT_DRIVER && !hasEncoding;
+  if (native) {
+    for (PDFFontEntry* e = g_fonts; e; e = e->next)
+      if (!e->used_ids.empty() && e->name == name) return g_current = e;
+  } else if (!hasEncoding)
     PS_message("ERROR: There is no Encoding in font: ", name.c_str());
   else if (PS_type(&enc) != PS_ARRAY && PS_type(&enc) != PS_PACKEDARRAY)
     PS_message("ERROR: Invalid type of Encoding in font: ", name.c_str());
@@ -258,6 +310,10 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
     if (text != name) e->font_name = text;
   }
   e->kind = rec->Kind;
+  if (native) {
+    e->sfnt = NativeFace(rec, name);
+    e->used_ids.assign(65536, false);
+  }
   // The widths are copied: the record may go with a restore before the document ends.  An
   // outline font whose record has no width table, or one made from a Metrics dictionary (which
   // need not name every glyph), is measured from its program as its codes are shown: the glyph
@@ -266,7 +322,9 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
   const bool outline = Font_GetInt(dict, PS_FontKeys.FontType, &type) && (type == 1 || type == 42);
   static const uint32_t metricsKey = PS_name("Metrics", 0);
   PSObject metrics;
-  if (outline && (!rec->Widths || Font_Lookup(dict, metricsKey, &metrics))) {
+  if (native) {
+    // Widths by glyph identifier, from the face (PDFFonts_NativeWidth).
+  } else if (outline && (!rec->Widths || Font_Lookup(dict, metricsKey, &metrics))) {
     e->own_widths.assign(256, 0);
     e->measured.assign(256, 0);
     e->widths = e->own_widths.data();
@@ -300,9 +358,17 @@ PDFFontEntry* RegisterNew(FontIdRecord* rec, bool hasEncoding, const PSObject& e
 double PDFFonts_UnitsPerEm(const FontIdRecord* rec) {
   int type = 0;
   // A Type 42 font's matrix maps an em to one unit: the record's scale (that of the usual Type 1
-  // matrix) does not hold for it.
-  if (rec && rec->Dict && Font_GetInt(rec->Dict, PS_FontKeys.FontType, &type) && type == 42) return 1.0;
+  // matrix) does not hold for it. A native font's matrix keeps 1000 units to the em.
+  if (rec && rec->Dict && rec->Kind == FONT_OUTLINE && Font_GetInt(rec->Dict, PS_FontKeys.FontType, &type) &&
+      type == 42)
+    return 1.0;
   return rec && rec->Units != 0 ? 1.0 / rec->Units : 1000.0;
+}
+
+int PDFFonts_NativeWidth(const PDFFontEntry* entry, uint32_t glyph) {
+  if (!entry || !entry->sfnt || glyph >= entry->sfnt->advances.size()) return 0;
+  return static_cast<int>((entry->sfnt->advances[glyph] * 2000u + entry->sfnt->units_per_em) /
+                          (2u * entry->sfnt->units_per_em));
 }
 
 // ---- Unicode ----------------------------------------------------------------------------------

@@ -42,16 +42,6 @@ PSObject* Lookup(PSDict* d, uint32_t key) {
 
 void Fail(const char* text) { PS_message("ERROR: PDFWrite embedding pdf failed - ", text); }
 
-// The string as a PDF literal, encrypted for the object being written when the document is.
-void WriteString(PSFile* s, const uint8_t* bytes, size_t n) {
-  std::vector<uint8_t> encrypted;
-  if (PDFCrypt_Active() && PDFW.current_obj > 0 && PDFCrypt_Encrypt(PDFW.current_obj, bytes, n, encrypted)) {
-    bytes = encrypted.data();
-    n = encrypted.size();
-  }
-  PDFWrite_LiteralTo(s, bytes, n);
-}
-
 // The data of a source stream: its /Length bytes at /stream (encrypted for the object being
 // written when the document is).  False when the length is unusable (warned).
 bool ReadStreamData(PSDict* d, std::vector<uint8_t>& data) {
@@ -133,7 +123,7 @@ void WriteValue(const PSObject* v, PSFile* s, int depth) {
         PDFWrite_Name(s, PS_namestring(v->value.u));
       }
       return;
-    case PS_STRING: WriteString(s, v->value.bytes, v->length); return;
+    case PS_STRING: PDFWrite_StringValue(s, v->value.bytes, v->length); return;
     case PS_ARRAY:
     case PS_PACKEDARRAY:
       // Executable arrays too: PDF knows brackets only.

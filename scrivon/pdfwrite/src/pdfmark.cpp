@@ -277,8 +277,8 @@ int BeginForm(const PSObject* ops, int count) {
       if (int e = PutMapped(s, ops[i].value.u, ops[i + 1])) return e;
   if (int e = PutName(s, A().Type, A().XObject)) return e;
   if (int e = PutName(s, A().Subtype, A().Form)) return e;
-  if (PDFW.resources_obj)
-    if (int e = Put(s, A().Resources, Cos_Number(PDFW.resources_obj))) return e;
+  if (int resources = PDFWrite_PageResourcesObject())
+    if (int e = Put(s, A().Resources, Cos_Number(resources))) return e;
   if (int e = Cos_Name(name, s)) return e;
   return Cos_BeginCapture(s);
 }

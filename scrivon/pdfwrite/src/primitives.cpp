@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/number_text.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "psgraph/pscolor.h"
@@ -256,36 +257,7 @@ int PDFWrite_Int(PSFile* stream, int64_t value) {
   return Put(stream, buffer, static_cast<size_t>(r.ptr - buffer));
 }
 
-int PDFWrite_FormatReal(char* out, double value) {
-  if (!std::isfinite(value)) {
-    PS_message("WARNING: ", "There is invalid floating shipped to PDF");
-    out[0] = '0';
-    out[1] = 0;
-    return 1;
-  }
-  if (std::fabs(value) < 0.0001) {
-    out[0] = '0';
-    out[1] = 0;
-    return 1;
-  }
-  // "%.5g", then "%g", then "%f": the first without an exponent.  to_chars in the general form
-  // with a precision writes what printf's %g writes, in the C locale whatever the process's is.
-  char* end = std::to_chars(out, out + 47, value, std::chars_format::general, 5).ptr;
-  if (std::memchr(out, 'e', static_cast<size_t>(end - out)))
-    end = std::to_chars(out, out + 47, value, std::chars_format::general, 6).ptr;
-  if (std::memchr(out, 'e', static_cast<size_t>(end - out))) {
-    auto r = std::to_chars(out, out + 47, value, std::chars_format::fixed, 6);
-    if (r.ec != std::errc()) {  // beyond 40 digits: no plain form fits
-      PS_message("WARNING: ", "There is invalid floating shipped to PDF");
-      out[0] = '0';
-      out[1] = 0;
-      return 1;
-    }
-    end = r.ptr;
-  }
-  *end = 0;
-  return static_cast<int>(end - out);
-}
+int PDFWrite_FormatReal(char* out, double value) { return PDF_FormatReal(out, value); }
 
 int PDFWrite_Real(PSFile* stream, double value) {
   char buffer[48];
@@ -361,6 +333,20 @@ void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
   }
   text += ')';
   Put(stream, text.data(), text.size());
+}
+
+void PDFWrite_StringValue(PSFile* stream, const void* bytes, size_t n) {
+  if (PDFCrypt_Active() && PDFW.current_obj > 0) {
+    // Sealed in hexadecimal, as text strings are; a string that cannot be sealed is written
+    // empty (the failure logged), never in the clear.
+    std::vector<uint8_t> sealed;
+    if (EncryptForObject(static_cast<const uint8_t*>(bytes), n, sealed))
+      HexString(stream, sealed.data(), sealed.size());
+    else
+      PDFWrite_LiteralTo(stream, "", 0);
+    return;
+  }
+  PDFWrite_LiteralTo(stream, bytes, n);
 }
 
 void PDFWrite_Literal(const void* bytes, size_t n) {
@@ -930,21 +916,14 @@ int PDFWrite_NamedSpace(const ColorSpaceRec* cs) {
   return SpaceObject(*cs, false);
 }
 
-void PDFWrite_PageColorSpaces(PSFile* stream) {
-  bool any = false;
-  for (const NamedSpace& space : g_spaces) any = any || space.used;
-  if (!any) return;
-  PDFWrite_String(stream, "/ColorSpace <<\n");
+std::string PDFWrite_PageColorSpaces(void) {
+  std::string t;
   for (NamedSpace& space : g_spaces) {
     if (!space.used) continue;
     space.used = false;
-    PDFWrite_String(stream, "/CS");
-    PDFWrite_Int(stream, space.object);
-    PDFWrite_String(stream, " ");
-    PDFWrite_Int(stream, space.object);
-    PDFWrite_String(stream, " 0 R\n");
+    t += "/CS" + std::to_string(space.object) + " " + std::to_string(space.object) + " 0 R\n";
   }
-  PDFWrite_String(stream, ">>\n");
+  return t.empty() ? t : "/ColorSpace <<\n" + t + ">>\n";
 }
 
 void SVGWrite_Color(PSFile* stream) {

@@ -292,15 +292,14 @@ void PDFShadings_StartDoc(void) {
   PDFFunctions_StartDoc();
 }
 
-void PDFShadings_WritePageResources(PSFile* stream) {
+std::string PDFShadings_PageResources(void) {
   std::string t;
   for (auto& s : g_shadings) {
     if (!s->entry.used) continue;
     t += "/Sh" + std::to_string(s->entry.index) + " " + std::to_string(s->entry.object) + " 0 R\n";
     s->entry.used = false;
   }
-  if (t.empty()) return;
-  PDFWrite_String(stream, ("/Shading <<\n" + t + ">>\n").c_str());
+  return t.empty() ? t : "/Shading <<\n" + t + ">>\n";
 }
 
 void PDFShadings_MarkUsed(const PDFShadingEntry* entry) {

@@ -1,6 +1,6 @@
 // Text output: the driver's SelectFont and ShowText slots.  PDF and PostScript pages get text
-// objects (BT, Tf at size 1, Tm with the size and slant, Td moves and TJ arrays with kerning
-// numbers); SVG pages get text elements with one styled tspan per run of one font and colour and
+// objects (BT, Tf with the font's size in points, Tm only for the rotation or slant that is left
+// when the size is taken out, Td moves in points and TJ arrays with kerning numbers); SVG pages get text elements with one styled tspan per run of one font and colour and
 // one positioned tspan per string, whose character data is the glyphs' Unicode text.  Every shown
 // code is marked in its font entry so that the embedding keeps its glyph.
 //
@@ -48,10 +48,18 @@ double g_originX = 0, g_originY = 0, g_lineY = 0, g_nextX = 0;
 bool g_penKnown = false;
 // The text matrix as written, as the reader takes it back.
 M6 g_written = {1, 0, 0, 1, 0, 0};
+// The font and size of the last Tf of the text object (the size as the reader takes it back).
+// The size lives in Tf rather than in the text matrix: upright text of any size then keeps the
+// identity as its matrix and moves in points, as the other producers write it, which takes far
+// fewer distinct numbers and so compresses far better than a matrix and moves per size.
+const PDFFontEntry* g_tfEntry = nullptr;
+double g_tfSize = 0;
 
 void ResetTextState() {
   g_originX = g_originY = g_lineY = g_nextX = 0;
   g_penKnown = false;
+  g_tfEntry = nullptr;
+  g_tfSize = 0;
   static const float identity[6] = {1, 0, 0, 1, 0, 0};
   memcpy(PDFW.text_matrix, identity, sizeof identity);
   g_written = {1, 0, 0, 1, 0, 0};
@@ -95,15 +103,11 @@ double WriteRealBlank(PSFile* s, double v) {
   return back;
 }
 
-PDFFontEntry* SelectCurrentFont(PSFile* s) {
+// Registers the current font; its Tf follows with the first string, which knows the size.
+PDFFontEntry* SelectCurrentFont() {
   PDFFontEntry* e = PDFWrite_RegisterFont(CurrentRecord());
   if (!e) return nullptr;
   e->used = 1;
-  if (PDFW.kind != PDF_KIND_SVG) {
-    PDFWrite_String(s, "/F");
-    PDFWrite_Int(s, e->number);
-    PDFWrite_String(s, " 1 Tf\n");
-  }
   return e;
 }
 
@@ -132,7 +136,8 @@ int PDFWrite_SelectFont(void) {
 }
 
 int PDFWrite_ShowText(float, float, const uint8_t* codes, uint32_t count, float dx, float dy) {
-  if (PDFWrite_Open()) PDFWrite_ShowString(codes, count & 0xFFFF, dx, dy);
+  // Show mode 3 (the high half of count): two-byte glyph identifiers.
+  if (PDFWrite_Open()) PDFWrite_ShowString(codes, count & 0xFFFF, dx, dy, (count >> 16) == 3);
   return 1;
 }
 
@@ -151,20 +156,30 @@ int PDFWrite_StartText(void) {
     OpenTextObject(s);
   else
     CloseTJ(s);
-  SelectCurrentFont(s);
+  SelectCurrentFont();
   return 1;
 }
 
-void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
+void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bool ids) {
   if (!PDFWrite_Open() || !text) return;
   if (PDFW.kind == PDF_KIND_SVG) {
-    SVGWrite_ShowString(text, n, ax, ay);
+    SVGWrite_ShowString(text, n, ax, ay, ids);
     return;
   }
   PSFile* s = PDFW.cur_stream;
-  if (ax == 0 && ay == 0) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
   FontIdRecord* rec = CurrentRecord();
   if (!rec) return;
+  // Glyph identifiers are text only in a native font, whose widths come from its face.
+  PDFFontEntry* shown = PDFFonts_Current();
+  const bool native = ids && shown && !shown->used_ids.empty();
+  if (ids && !native) return;
+  if (native && PDFW.kind == PDF_KIND_PS) {
+    static bool told = false;
+    if (!told) PS_message("PDFWrite WARNING: ", "text in native fonts is left out of PostScript output");
+    told = true;
+    return;
+  }
+  if (ax == 0 && ay == 0 && !native) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
   // The matrix from text space (one unit an em) to PDF page space.
   const double k = UnitsPerEm(rec) * 0.072;
   const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
@@ -175,28 +190,56 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
     PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
     return;
   }
+  // The size: the square root of the matrix's area scale, as the reader takes it back from its
+  // text; a size too small to write keeps the whole matrix (size 1).
+  char sizeText[64];
+  PDFWrite_FormatReal(sizeText, std::sqrt(std::fabs(Det(m))));
+  double size = ReadBack(sizeText);
+  if (!(size > 0) || !std::isfinite(1.0 / size)) size = 1;
+  const M6 unit = {m.a / size, m.b / size, m.c / size, m.d / size, m.e, m.f};
   PDFWrite_SyncClip();
   PDFWrite_SetColor(2);
   PDFFontEntry* entry = PDFFonts_Current();
   if (!PDFW.text_open) {
     OpenTextObject(s);
-    entry = SelectCurrentFont(s);
+    entry = SelectCurrentFont();
   }
-  float mf[6] = {static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
-                 static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
-  if (memcmp(mf, PDFW.text_matrix, sizeof mf) != 0) {
+  // A new matrix only when the reader would read other numbers than those it holds.
+  const double values[6] = {unit.a, unit.b, unit.c, unit.d, unit.e, unit.f};
+  char texts[6][64];
+  double back[6];
+  const double held[6] = {g_written.a, g_written.b, g_written.c, g_written.d, g_written.e, g_written.f};
+  bool same = true;
+  for (int i = 0; i < 6; i++) {
+    PDFWrite_FormatReal(texts[i], static_cast<float>(values[i]));
+    back[i] = ReadBack(texts[i]);
+    same = same && back[i] == held[i];
+  }
+  if (!same) {
     CloseTJ(s);
-    memcpy(PDFW.text_matrix, mf, sizeof mf);
-    double back[6];
-    for (int i = 0; i < 6; i++) back[i] = WriteRealBlank(s, mf[i]);
+    for (int i = 0; i < 6; i++) {
+      PDFW.text_matrix[i] = static_cast<float>(values[i]);
+      PDFWrite_String(s, texts[i]);
+      PDFWrite_String(s, " ");
+    }
     g_written = {back[0], back[1], back[2], back[3], back[4], back[5]};
     PDFWrite_String(s, "Tm\n");
     g_originX = g_originY = g_lineY = g_nextX = 0;
     g_penKnown = false;
   }
+  if (entry && (entry != g_tfEntry || size != g_tfSize)) {
+    CloseTJ(s);
+    PDFWrite_String(s, "/F");
+    PDFWrite_Int(s, entry->number);
+    PDFWrite_String(s, " ");
+    PDFWrite_String(s, sizeText);
+    PDFWrite_String(s, " Tf\n");
+    g_tfEntry = entry;
+    g_tfSize = size;
+  }
   // Text space is the matrix as written.
   M6 w = g_written;
-  if (Det(w) == 0) w = m;
+  if (Det(w) == 0) w = unit;
   float X = 0, Y = 0;
   PDFWrite_ToPDF(GC.CurrentPoint[0], GC.CurrentPoint[1], &X, &Y);
   double px, py;
@@ -204,16 +247,17 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   double pen;  // where the string starts as the reader sees it
   // The same line, near enough: a kerning number from the pen (also at the start of the array
   // that follows a font change); else a move from the line start.
-  const bool near = g_penKnown && std::fabs(g_lineY - py) < 0.0001 && std::fabs(g_nextX - px) <= 32;
+  const bool near = g_penKnown && std::fabs(g_lineY - py) < 0.0001 && std::fabs(g_nextX - px) <= 32 * size;
   if (PDFW.tj_open && !near) CloseTJ(s);
   if (near) {
     if (!PDFW.tj_open) {
       PDFWrite_String(s, "[");
       PDFW.tj_open = true;
     }
-    long kern = static_cast<long>((g_nextX - px) * 1000);  // toward zero
+    // Thousandths of the em, toward zero.
+    long kern = static_cast<long>((g_nextX - px) * 1000 / size);
     if (kern != 0) PDFWrite_Int(s, kern);
-    pen = g_nextX - kern / 1000.0;
+    pen = g_nextX - kern * size / 1000.0;
   } else {
     if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
       double tx = WriteRealBlank(s, px - g_originX);
@@ -229,10 +273,14 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   // The pen after the string: the reader advances by the font's /Widths when it has them.
   if (entry && !entry->measured.empty()) PDFFonts_MeasureCodes(entry, rec, text, n);
   double advance;
-  if (entry && entry->widths) {
+  if (native) {
+    int64_t sum = 0;
+    for (uint32_t i = 0; i + 1 < n; i += 2) sum += PDFFonts_NativeWidth(entry, static_cast<uint32_t>(text[i] << 8 | text[i + 1]));
+    advance = static_cast<double>(sum) * size / 1000.0;
+  } else if (entry && entry->widths) {
     int64_t sum = 0;
     for (uint32_t i = 0; i < n; i++) sum += static_cast<int64_t>(entry->widths[text[i]]) * 1000 / 65536;
-    advance = static_cast<double>(sum) / 1000.0;
+    advance = static_cast<double>(sum) * size / 1000.0;
   } else {
     double dx = ax * ctm.a + ay * ctm.c, dy = ax * ctm.b + ay * ctm.d;
     double ex, ey, sx, sy;
@@ -242,12 +290,22 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay) {
   }
   g_nextX = pen + advance;
   g_penKnown = true;
+  if (native) {
+    PDFWrite_String(s, "<");
+    for (uint32_t i = 0; i + 1 < n; i += 2) {
+      entry->used_ids[static_cast<uint32_t>(text[i] << 8 | text[i + 1])] = true;
+      PDFWrite_HexByte(s, text[i]);
+      PDFWrite_HexByte(s, text[i + 1]);
+    }
+    PDFWrite_String(s, ">");
+    return;
+  }
   if (entry)
     for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
   PDFWrite_Literal(text, n);
 }
 
-void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float) {
+void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float, bool ids) {
   if (!PDFWrite_Open() || !text) return;
   PSFile* s = PDFW.cur_stream;
   FontIdRecord* rec = CurrentRecord();
@@ -330,6 +388,18 @@ void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float) {
   PDFWrite_String(s, "\">");
   if (!entry) {
     PS_message("SVGWrite: No Current font", nullptr);
+  } else if (ids) {
+    // Glyph identifiers: the characters the native font's cmap gives them.
+    std::string chars;
+    for (uint32_t i = 0; i + 1 < n && entry->sfnt; i += 2) {
+      const uint32_t g = static_cast<uint32_t>(text[i] << 8 | text[i + 1]);
+      const uint32_t u = g < entry->sfnt->unicode.size() ? entry->sfnt->unicode[g] : 0;
+      if (u == 0) continue;
+      char ref[16];
+      snprintf(ref, sizeof ref, "&#x%X;", u);
+      chars += ref;
+    }
+    PDFWrite_String(s, chars.c_str());
   } else {
     std::string chars;
     for (uint32_t i = 0; i < n; i++) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "pdftest.h"
 #include "pdfwrite/cos.h"
@@ -96,6 +97,39 @@ TEST_F(Doc, OnePageOfThreeIsNumberedAsTheDocument) {
   EXPECT_EQ(pdf.find("/ID"), std::string::npos) << "no file identifier without encryption";
   EXPECT_NE(pdf.find("/Root 2 0 R\r\n/Info 3 0 R\r\n"), std::string::npos);
   EXPECT_EQ(pdf.substr(pdf.size() - 7), "%%EOF\r\n");
+}
+
+// Pages that name the same resources share one resources and one font dictionary; a page whose
+// marks asked for its resources object (a form) gets its own, with the same font dictionary.
+TEST_F(Doc, EqualResourcesAreWrittenOnce) {
+  *PDFWrite_PageNumbers() = {0, -1, -1, -1, 3};
+  EXPECT_EQ(PDFWrite_StartDoc(Path("shared.pdf").c_str(), 3), 1);
+  int asked = 0;
+  for (int p = 0; p < 3; p++) {
+    PDFWrite_PageNumbers()->CurrentOwn = p;
+    EXPECT_EQ(PDFWrite_BeginPage(p, 1, nullptr, nullptr), 1);
+    PDFWrite_String(PDFW.cur_stream, "0 0 m 10 10 l S\n");
+    if (p == 2) {
+      asked = PDFWrite_PageResourcesObject();
+      EXPECT_EQ(PDFWrite_PageResourcesObject(), asked);
+    }
+    EXPECT_EQ(PDFWrite_EndPage(), 1);
+  }
+  EXPECT_EQ(PDFWrite_EndDoc(), 1);
+  const std::string pdf = ReadFile(Path("shared.pdf"));
+  std::smatch m;
+  std::vector<std::string> refs;
+  for (int p = 0; p < 3; p++) {
+    const std::string page = Object(pdf, 5 + p);
+    ASSERT_TRUE(std::regex_search(page, m, std::regex(R"(/Resources (\d+) 0 R)"))) << page;
+    refs.push_back(m[1]);
+  }
+  EXPECT_EQ(refs[0], refs[1]);
+  EXPECT_EQ(refs[2], std::to_string(asked));
+  EXPECT_NE(refs[0], refs[2]);
+  const std::string shared = Object(pdf, std::stoi(refs[0])), own = Object(pdf, asked);
+  ASSERT_TRUE(std::regex_search(shared, m, std::regex(R"(/Font (\d+) 0 R)"))) << shared;
+  EXPECT_NE(own.find("/Font " + m[1].str() + " 0 R"), std::string::npos) << own;
 }
 
 TEST_F(Doc, PartialExportsFillTheirOwnPageDictionaries) {
@@ -239,7 +273,9 @@ TEST_F(Doc, ASecondStartAbandonsTheFirstDocument) {
 TEST_F(Doc, CompressedContentIsAFlateStream) {
   PDFWrite_Params.PDF_Compression = 6;
   std::string pdf = Export("flate.pdf", 1, {0});
-  std::string contents = Object(pdf, 7);
+  const size_t at = pdf.find("/Contents ");
+  ASSERT_NE(at, std::string::npos) << pdf;
+  std::string contents = Object(pdf, atoi(pdf.c_str() + at + 10));
   EXPECT_NE(contents.find("/Filter /FlateDecode"), std::string::npos);
   EXPECT_NE(contents.find("stream\r\nx"), std::string::npos) << "a zlib stream";
 }
@@ -353,7 +389,7 @@ TEST_F(Cos, ArraysAndDictionariesInPDFSyntax) {
   EXPECT_EQ(later->kind, Cos_Atom.undefined);
   EXPECT_NE(out.find("/Ref " + std::to_string(later->number) + " 0 R "), std::string::npos) << out;
   EXPECT_NE(out.find("/Proc [w1.later true]"), std::string::npos) << out;
-  EXPECT_NE(out.find("/Text (a\\(b\\)\\n\\\\)"), std::string::npos) << out;
+  EXPECT_NE(out.find("/Text (a\\(b\\)\\012\\\\)"), std::string::npos) << out;
   pdftest::ClearMessages();
   EXPECT_EQ(Cos_Write(later), 0);
   EXPECT_TRUE(Logged("ERROR: dumping cos-object of unknown type undefined"));

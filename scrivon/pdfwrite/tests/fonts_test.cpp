@@ -115,10 +115,21 @@ TEST(FontsEncodings, DifferencesRunsAndSharing) {
   PDFEncodingEntry* e = PDFWrite_RegisterEncoding(&enc);
   EXPECT_EQ(PDFWrite_RegisterEncoding(&enc), e);  // the same 256 names: one entry
   EXPECT_EQ(e->object, 1u);
+  // Written at the end with the codes that its fonts showed, each font's shown codes counting.
+  SelectTestFont("DiffFont1", "TestEnc");
+  PDFWrite_StartText();
+  Show("AB", 0, 0, 10);
+  SelectTestFont("DiffFont2", "TestEnc");
+  PDFWrite_StartText();
+  Show("a\xC8", 0, 0, 10);
+  PDFFonts_WriteEncodings();
+  PDFFonts_WriteEncodings();  // once
+  PDFWrite_EndText();
   std::string text = doc.Text();
-  EXPECT_NE(text.find("1 0 obj"), std::string::npos);
-  EXPECT_NE(text.find("<< /Type /Encoding\n/Differences [ 65/A/B/C 97/a 200/a#20b] >>\nendobj\n"), std::string::npos)
+  EXPECT_NE(text.find("1 0 obj\n<< /Type /Encoding\n/Differences [ 65/A/B 97/a 200/a#20b] >>\nendobj\n"),
+            std::string::npos)
       << text;
+  EXPECT_EQ(text.find("1 0 obj"), text.rfind("1 0 obj"));
 }
 
 TEST(FontsEncodings, PostScriptArray) {
@@ -289,12 +300,12 @@ TEST(FontsText, TJKerningJumpsAndFontChange) {
   PDFWrite_EndText();
   std::string text = doc.Text();
   const char* expected =
-      "BT\n/F0 1 Tf\n10 0 0 10 0 0 Tm\n10 59.5 Td\n[(Hello)-250(world)]TJ\n45.25 0 Td\n[(far)]TJ\n"
-      "-45.25 -1.5 Td\n[(down)]TJ\n/F1 1 Tf\n[-3000(x)]TJ\nET\n";
+      "BT\n/F0 10 Tf\n100 595 Td\n[(Hello)-250(world)]TJ\n452.5 0 Td\n[(far)]TJ\n"
+      "-452.5 -15 Td\n[(down)]TJ\n/F1 10 Tf\n[-3000(x)]TJ\nET\n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
-TEST(FontsText, SizeChangeWritesTmAndSizeZeroIsLeftOut) {
+TEST(FontsText, SizeChangeWritesTfAndSizeZeroIsLeftOut) {
   Doc doc(PDF_KIND_PDF);
   SelectTestFont("SizeFont");
   PDFWrite_StartText();
@@ -308,7 +319,9 @@ TEST(FontsText, SizeChangeWritesTmAndSizeZeroIsLeftOut) {
   Show("qqq", DeviceX(3), 0, 0);
   PDFWrite_EndText();
   std::string text = doc.Text();
-  EXPECT_NE(text.find("20 0 0 20 0 0 Tm\n"), std::string::npos) << text;
+  // Upright text keeps the identity matrix: a size is a Tf, and the line goes on in the new size.
+  EXPECT_NE(text.find("BT\n/F0 10 Tf\n10 595 Td\n[(a)]TJ\n/F0 20 Tf\n[-249(b)]TJ\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tm"), std::string::npos) << text;
   EXPECT_EQ(text.find("qqq"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
   EXPECT_EQ(text.find("nan"), std::string::npos);
@@ -370,8 +383,11 @@ TEST(FontsDictionaries, WidthsAndResidentFonts) {
   PDFFontEntry* w = PDFWrite_RegisterFont(static_cast<FontIdRecord*>(GC.FontRec));
   w->own_widths.assign(256, 0);
   w->own_widths[65] = 0x8000;   // 500
+  w->own_widths[66] = 0x8000;   // not shown: 0
   w->own_widths[67] = 0x10000;  // 1000
+  w->own_widths[68] = 0x10000;  // not shown: outside the range
   w->widths = w->own_widths.data();
+  w->used_glyphs[65] = w->used_glyphs[67] = 1;
   PDFWrite_WriteFonts(1);
   PDFWrite_Params.Embed_Fonts = embed;
   PDFWrite_Params.PDF_EmbedStdFonts = standard;

@@ -273,8 +273,8 @@ TEST_F(Colours, SeparationAndDeviceN) {
                       "\nendstream\nendobj\n"
                       "11 0 obj\n[/Separation /PANTONE#20185#20C /DeviceCMYK 10 0 R]\nendobj\n"
                       "/CS11 cs 0.5 scn\n/CS11 CS 0.5 SCN\n0.25 scn\n");
-  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_PageColorSpaces(s); }), "/ColorSpace <<\n/CS11 11 0 R\n>>\n");
-  EXPECT_EQ(Written(PDF_KIND_PDF, [](PSFile* s) { PDFWrite_PageColorSpaces(s); }), "") << "marks cleared";
+  EXPECT_EQ(PDFWrite_PageColorSpaces(), "/ColorSpace <<\n/CS11 11 0 R\n>>\n");
+  EXPECT_EQ(PDFWrite_PageColorSpaces(), "") << "marks cleared";
 
   // An equal space set again (another array, same text) is the same object; a gray fill between
   // makes the next spot fill name its space again.

@@ -268,10 +268,8 @@ TEST_F(ShadingDoc, PaintedByNameAndListedOncePerPage) {
   EXPECT_EQ(PDFWrite_Shading(nullptr), 0);
   EXPECT_EQ(PDFWrite_Shading(&s), 1);
   EXPECT_EQ(PDFWrite_Shading(&s), 1);
-  OutFile resources("resources.txt");
-  PDFShadings_WritePageResources(resources.stream());
-  PDFShadings_WritePageResources(resources.stream());  // the marks were cleared
-  EXPECT_EQ(resources.Text(), "/Shading <<\n/Sh0 11 0 R\n>>\n");
+  EXPECT_EQ(PDFShadings_PageResources(), "/Shading <<\n/Sh0 11 0 R\n>>\n");
+  EXPECT_EQ(PDFShadings_PageResources(), "");  // the marks were cleared
   std::string t = Text();
   std::string sh = "q 0.072 0 0 0.072 0 " + std::to_string(static_cast<int>(PDFWrite_PageHeight())) + " cm /Sh0 sh Q\n";
   EXPECT_EQ(Count(t, sh), 2) << t;

@@ -95,18 +95,19 @@ void Painting() {
   if (g_hooks.Paint) g_hooks.Paint();
 }
 
-// A painting slot: the host hears of it, then the real driver draws.
-template <auto Slot, typename... A>
-auto Paint(A... a) {
-  Painting();
-  return (g_real->*Slot)(a...);
-}
-
-// Any other slot: passed on as it is (a slot the real driver lacks answers as "not supported").
+// The forwarding slots of a slot's type: PAINT, the host hears of a painting, then the real
+// driver draws; PASS, handed on as it is (a slot the real driver lacks answers as "not
+// supported").
+template <auto Slot, typename Type = decltype(Slot)>
+struct Forward;
 template <auto Slot, typename R, typename... A>
-R Pass(A... a) {
-  return g_real->*Slot ? (g_real->*Slot)(a...) : R{};
-}
+struct Forward<Slot, R (*OutputDriver::*)(A...)> {
+  static R PAINT(A... a) {
+    Painting();
+    return (g_real->*Slot)(a...);
+  }
+  static R PASS(A... a) { return g_real->*Slot ? (g_real->*Slot)(a...) : R{}; }
+};
 
 void WrapServices() {
   g_services = PSGraph_Services;
@@ -131,56 +132,16 @@ OutputDriver* Forward_Start(OutputDriver* real, const ForwardHooks& hooks) {
   OutputDriver& d = g_forward;
   d = *real;  // the name, devices, page range and contexts; every slot is set below
   using O = OutputDriver;
-  d.Attach = Pass<&O::Attach, int, void*>;
-  d.StartDoc = Pass<&O::StartDoc, int, const char*, int>;
-  d.EndDoc = Pass<&O::EndDoc, int>;
-  d.InitGraphics = Pass<&O::InitGraphics, int>;
+  // Every slot as its row says; a slot the real driver lacks stays null: callers test those
+  // ("not supported").
+#define DRIVER_SLOT(result, name, parameters, forwarding, recording, answer) \
+  d.name = real->name ? Forward<&O::name>::forwarding : nullptr;
+#define DRIVER_DATA(type, name)
+#include "psgraph/psdriver_slots.def"
   if (hooks.hostPages) {
     d.BeginPage = [](int, float, const int*, const int*) { return 1; };
     d.EndPage = [] { return 1; };
-  } else {
-    d.BeginPage = Pass<&O::BeginPage, int, int, float, const int*, const int*>;
-    d.EndPage = Pass<&O::EndPage, int>;
   }
-  d.SetParam = Pass<&O::SetParam, int, const char*, int>;
-  d.GetParam = Pass<&O::GetParam, int, const char*, int*>;
-  d.ParamTab = Pass<&O::ParamTab, const DevParam*, const char*>;
-  d.SelectFont = Paint<&O::SelectFont>;
-  d.SetColor = Pass<&O::SetColor, int, DevColor>;
-  d.ShowText = Paint<&O::ShowText, float, float, const uint8_t*, uint32_t, float, float>;
-  d.ToDevice = Pass<&O::ToDevice, int, int*, int>;
-  d.Stroke = Paint<&O::Stroke, const PathElem*, int>;
-  d.Fill = Paint<&O::Fill, const PathElem*, int, int>;
-  d.Shading = Paint<&O::Shading, ShadingRec*>;
-  d.Clip = Pass<&O::Clip, int, const PathElem*, int, int>;
-  d.Image_Begin = Paint<&O::Image_Begin, ImageRec*, int, ImagePassThrough*, const uint8_t*>;
-  d.Image_Data = Paint<&O::Image_Data, ImageRec*, const uint8_t*, int>;
-  d.Image_End = Paint<&O::Image_End, ImageRec*, void*, int, int, int>;
-  d.Emphasize = Pass<&O::Emphasize, int, DevColor>;
-  d.SetIcon = Pass<&O::SetIcon, int, float, float, void*, int, int>;
-  d.CacheSave = Pass<&O::CacheSave, void*, int, int, int, int>;
-  d.CacheRestore = Pass<&O::CacheRestore, int, void*, int, int, int, int>;
-  d.CacheFree = Pass<&O::CacheFree, int, void*>;
-  d.LinkBegin = Paint<&O::LinkBegin, const char*>;
-  d.AddDest = Paint<&O::AddDest, int, int, int, int, const char*, const char*>;
-  d.LinkEnd = Paint<&O::LinkEnd>;
-  d.FindDest = Pass<&O::FindDest, int, const char*, int, float>;
-  d.Special = Paint<&O::Special, const char*>;
-  d.DeviceMark = Paint<&O::DeviceMark, uint32_t, const PSObject*, int, int, PSExecFrame*>;
-  // A slot the real driver lacks stays null: callers test those ("not supported").
-  const OutputDriver& r = *real;
-  auto keepNull = [&](auto slot) {
-    if (!(r.*slot)) d.*slot = nullptr;
-  };
-  keepNull(&O::Attach), keepNull(&O::StartDoc), keepNull(&O::EndDoc), keepNull(&O::InitGraphics);
-  keepNull(&O::SetParam), keepNull(&O::GetParam), keepNull(&O::ParamTab), keepNull(&O::SelectFont);
-  keepNull(&O::SetColor), keepNull(&O::ShowText), keepNull(&O::ToDevice), keepNull(&O::Stroke);
-  keepNull(&O::Fill), keepNull(&O::Shading), keepNull(&O::Clip), keepNull(&O::Image_Begin);
-  keepNull(&O::Image_Data), keepNull(&O::Image_End), keepNull(&O::Emphasize), keepNull(&O::SetIcon);
-  keepNull(&O::CacheSave), keepNull(&O::CacheRestore), keepNull(&O::CacheFree), keepNull(&O::LinkBegin);
-  keepNull(&O::AddDest), keepNull(&O::LinkEnd), keepNull(&O::FindDest), keepNull(&O::Special);
-  keepNull(&O::DeviceMark);
-  if (!hooks.hostPages) keepNull(&O::BeginPage), keepNull(&O::EndPage);
   if (!g_servicesWrapped) WrapServices();
   return &g_forward;
 }

@@ -47,6 +47,35 @@ class Line {
     if (!v) return Text("-");
     return Int(v[0]).Int(v[1]);
   }
+  // A text run's codes in hexadecimal, <...>.
+  Line& Codes(const uint8_t* codes, uint32_t count) {
+    if (!codes) return Text("-");
+    std::string hex = "<";
+    for (uint32_t i = 0; i < (count & 0xFFFF); i++) {
+      char b[3];
+      snprintf(b, sizeof b, "%02x", codes[i]);
+      hex += b;
+    }
+    hex += '>';
+    return Text(hex.c_str());
+  }
+  // The count, then the points as they stand.
+  Line& Points(const int* points, int count) {
+    Int(count);
+    for (int i = 0; points && i < count; i++) Int(points[2 * i]).Int(points[2 * i + 1]);
+    return *this;
+  }
+  // What a stroke reads of the graphics state: the line width, and the dash when there is one.
+  Line& Stroking() {
+    Text("w").Real(GC.LineWidth);
+    int n = GC.DashCount < 0 ? 0 : (GC.DashCount > 11 ? 11 : GC.DashCount);
+    if (n == 0) return *this;
+    Text("d").Int(n);
+    for (int i = 0; i < n; i++) Real(GC.Dash[i]);
+    return Real(GC.DashOffset);
+  }
+  // What a fill reads of it: the device colour.
+  Line& Filling() { return Text("c").Color(GC.DevColor); }
 
  private:
   std::string text_;
@@ -56,147 +85,24 @@ const char* kRecordingDevices[] = {"Trace", nullptr};
 const DevParam kNoParams[] = {{nullptr, nullptr}};
 PageRange g_recordingPages = {};
 
-int R_Attach(void* context) {
-  Line("Attach").Null(context, "context");
-  return 1;
-}
-int R_StartDoc(const char* output, int pages) {
-  Line("StartDoc").Text(output).Int(pages);
-  return 1;
-}
-int R_EndDoc() {
-  Line("EndDoc");
-  return 1;
-}
-int R_InitGraphics() {
-  Line("InitGraphics");
-  return 1;
-}
-int R_BeginPage(int page, float scale, const int* origin, const int* extent) {
-  Line("BeginPage").Int(page).Real(scale).Pair(origin).Pair(extent);
-  return 1;
-}
-int R_EndPage() {
-  Line("EndPage");
-  return 1;
-}
-int R_SetParam(const char* name, int value) {
-  Line("SetParam").Text(name).Int(value);
-  return 1;
-}
-int R_GetParam(const char* name, int* value) {
-  Line("GetParam").Text(name).Null(value, "value");
-  return 0;
-}
-const DevParam* R_ParamTab(const char* device) {
-  Line("ParamTab").Text(device);
-  return kNoParams;
-}
-int R_SelectFont() {
-  Line("SelectFont");
-  return 1;
-}
-int R_SetColor(DevColor color) {
-  Line("SetColor").Color(color);
-  return 1;
-}
-int R_ShowText(float x, float y, const uint8_t* codes, uint32_t count, float dx, float dy) {
-  std::string hex = "<";
-  for (uint32_t i = 0; codes && i < (count & 0xFFFF); i++) {
-    char b[3];
-    snprintf(b, sizeof b, "%02x", codes[i]);
-    hex += b;
+// The recording slots: the slot's name and what the row says of it, then the row's answer (a row
+// need not write every parameter).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define DRIVER_SLOT(result, name, parameters, forwarding, recording, answer) \
+  result R_##name parameters {                                                 \
+    Line(#name) recording;                                                     \
+    return answer;                                                             \
   }
-  hex += '>';
-  Line("ShowText").Whole(x).Whole(y).Text(codes ? hex.c_str() : nullptr).Int(count).Real(dx).Real(dy);
-  return 1;
-}
-int R_ToDevice(int* points, int count) {
-  Line line("ToDevice");
-  line.Int(count);
-  for (int i = 0; points && i < count; i++) line.Int(points[2 * i]).Int(points[2 * i + 1]);
-  return 1;
-}
-int R_Stroke(const PathElem* path, int count) {
-  Line("Stroke").Path(path, count);
-  return 1;
-}
-int R_Fill(const PathElem* path, int count, int rule) {
-  Line("Fill").Path(path, count).Int(rule);
-  return 1;
-}
-int R_Shading(ShadingRec* shading) {
-  Line("Shading").Null(shading, "shading");
-  return 0;
-}
-int R_Clip(const PathElem* clip, int count, int rule) {
-  Line("Clip").Path(clip, count).Int(rule);
-  return 1;
-}
-int R_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette) {
-  Line("Image_Begin").Null(image, "image").Int(encoding).Null(pass, "pass").Null(palette, "palette");
-  return 0;
-}
-int R_Image_Data(ImageRec* image, const uint8_t* row, int length) {
-  Line("Image_Data").Null(image, "image").Null(row, "row").Int(length);
-  return 1;
-}
-int R_Image_End(ImageRec* image, void* header, int components, int a, int b) {
-  Line("Image_End").Null(image, "image").Null(header, "header").Int(components).Int(a).Int(b);
-  return 1;
-}
-int R_Emphasize(DevColor color) {
-  Line("Emphasize").Color(color);
-  return 1;
-}
-int R_SetIcon(float x, float y, void* icon, int dx, int dy) {
-  Line("SetIcon").Whole(x).Whole(y).Null(icon, "icon").Int(dx).Int(dy);
-  return 1;
-}
-void* R_CacheSave(int x, int y, int w, int h) {
-  Line("CacheSave").Int(x).Int(y).Int(w).Int(h);
-  return nullptr;  // a miss: the recording driver keeps no pixels
-}
-int R_CacheRestore(void* bitmap, int x, int y, int w, int h) {
-  Line("CacheRestore").Null(bitmap, "bitmap").Int(x).Int(y).Int(w).Int(h);
-  return 1;
-}
-int R_CacheFree(void* bitmap) {
-  Line("CacheFree").Null(bitmap, "bitmap");
-  return 1;
-}
-int R_LinkBegin(const char* target) {
-  Line("LinkBegin").Text(target);
-  return 1;
-}
-int R_AddDest(int x0, int y0, int x1, int y1, const char* target, const char* keys) {
-  Line("AddDest").Int(x0).Int(y0).Int(x1).Int(y1).Text(target).Text(keys);
-  return 1;
-}
-int R_LinkEnd() {
-  Line("LinkEnd");
-  return 1;
-}
-int R_FindDest(const char* name, int page, float y) {
-  Line("FindDest").Text(name).Int(page).Real(y);
-  return 1;
-}
-int R_Special(const char* text) {
-  Line("Special").Text(text);
-  return 1;
-}
-int R_DeviceMark(uint32_t name, const PSObject*, int count, int flag, PSExecFrame*) {
-  Line("DeviceMark").Text(PS_namestring(name)).Int(count).Int(flag);
-  return ErrorId(PS_Errors.unregistered);
-}
+#define DRIVER_DATA(type, name)
+#include "psgraph/psdriver_slots.def"
 
-// The null driver's slots.
-int N_GetParam(const char*, int*) { return 0; }
-const DevParam* N_ParamTab(const char*) { return kNoParams; }
-int N_Zero(ShadingRec*) { return 0; }
-int N_ImageBegin(ImageRec*, int, ImagePassThrough*, const uint8_t*) { return 0; }
-void* N_CacheSave(int, int, int, int) { return nullptr; }
-int N_DeviceMark(uint32_t, const PSObject*, int, int, PSExecFrame*) { return ErrorId(PS_Errors.unregistered); }
+// The null driver's slots: the same answers, nothing written.
+#define DRIVER_SLOT(result, name, parameters, forwarding, recording, answer) \
+  result N_##name parameters { return answer; }
+#define DRIVER_DATA(type, name)
+#include "psgraph/psdriver_slots.def"
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -207,14 +113,10 @@ OutputDriver Recording_Driver = [] {
   d.name = "Recording";
   d.device = kRecordingDevices[0];
   d.devices = kRecordingDevices;
-  d.Attach = R_Attach, d.StartDoc = R_StartDoc, d.EndDoc = R_EndDoc, d.InitGraphics = R_InitGraphics;
-  d.BeginPage = R_BeginPage, d.EndPage = R_EndPage, d.SetParam = R_SetParam, d.GetParam = R_GetParam;
-  d.ParamTab = R_ParamTab, d.SelectFont = R_SelectFont, d.SetColor = R_SetColor, d.ShowText = R_ShowText;
-  d.ToDevice = R_ToDevice, d.Stroke = R_Stroke, d.Fill = R_Fill, d.Shading = R_Shading, d.Clip = R_Clip;
-  d.Image_Begin = R_Image_Begin, d.Image_Data = R_Image_Data, d.Image_End = R_Image_End;
-  d.Emphasize = R_Emphasize, d.SetIcon = R_SetIcon, d.CacheSave = R_CacheSave, d.CacheRestore = R_CacheRestore;
-  d.CacheFree = R_CacheFree, d.LinkBegin = R_LinkBegin, d.AddDest = R_AddDest, d.LinkEnd = R_LinkEnd;
-  d.FindDest = R_FindDest, d.pageRange = &g_recordingPages, d.Special = R_Special, d.DeviceMark = R_DeviceMark;
+#define DRIVER_SLOT(result, name, parameters, forwarding, recording, answer) d.name = R_##name;
+#define DRIVER_DATA(type, name)
+#include "psgraph/psdriver_slots.def"
+  d.pageRange = &g_recordingPages;
   return d;
 }();
 
@@ -223,13 +125,9 @@ OutputDriver Null_Driver = [] {
   d.name = "Null";
   d.device = kRecordingDevices[0];
   d.devices = kRecordingDevices;
-  d.Attach = Dev_NoOp, d.StartDoc = Dev_NoOp, d.EndDoc = Dev_NoOp, d.InitGraphics = Dev_NoOp;
-  d.BeginPage = Dev_NoOp, d.EndPage = Dev_NoOp, d.SetParam = Dev_NoOp, d.GetParam = N_GetParam;
-  d.ParamTab = N_ParamTab, d.SelectFont = Dev_NoOp, d.SetColor = Dev_NoOp, d.ShowText = Dev_NoOp;
-  d.ToDevice = Dev_NoOp, d.Stroke = Dev_NoOp, d.Fill = Dev_NoOp, d.Shading = N_Zero, d.Clip = Dev_NoOp;
-  d.Image_Begin = N_ImageBegin, d.Image_Data = Dev_NoOp, d.Image_End = Dev_NoOp, d.Emphasize = Dev_NoOp;
-  d.SetIcon = Dev_NoOp, d.CacheSave = N_CacheSave, d.CacheRestore = Dev_NoOp, d.CacheFree = Dev_NoOp;
-  d.LinkBegin = Dev_NoOp, d.AddDest = Dev_NoOp, d.LinkEnd = Dev_NoOp, d.FindDest = Dev_NoOp;
-  d.pageRange = &g_recordingPages, d.Special = Dev_NoOp, d.DeviceMark = N_DeviceMark;
+#define DRIVER_SLOT(result, name, parameters, forwarding, recording, answer) d.name = N_##name;
+#define DRIVER_DATA(type, name)
+#include "psgraph/psdriver_slots.def"
+  d.pageRange = &g_recordingPages;
   return d;
 }();

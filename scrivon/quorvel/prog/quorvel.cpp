@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ParvexTools.h"
+#include "quorvel/app.h"
 #include "quorvel/bib.h"
 #include "quorvel/codepages.h"
 #include "quorvel/log.h"
@@ -28,14 +29,27 @@ const char kUsage[] =
     "       quorvel --code-pages              the code pages: NAME<TAB>DESCRIPTION\n"
     "       quorvel --code-page NAME          the page's 256 characters: XX U+XXXX\n"
     "       quorvel --encode NAME TEXT        UTF-8 TEXT in the code page, as hexadecimal bytes\n"
+    "       quorvel [--dump-windows] [-dDIR] [-wWINDOW[:N][/SERVICE]] [-eCODEPAGE] [-i] FILE...\n"
+    "                                         the editor's window on the files (without -dDIR any\n"
+    "                                         number of windows; with it, a second start with the\n"
+    "                                         same DIR hands its line to the first and ends)\n"
     "       quorvel -h                        this text\n"
-    "Exit status: 0 all went well, 1 a file or name failed, 2 bad usage.\n";
+    "  --dump-windows  print the window lines, rows, fields, tools and status at exit and on SIGUSR1\n"
+    "Exit status: 0 all went well, 1 a file or name failed (the window: it could not start),\n"
+    "2 bad usage.\n";
 
 std::string ProgramPath() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return "quorvel";
   return std::string(buffer, static_cast<size_t>(n));
+}
+
+// The parser child: quorvel-parser beside the program when it is there (it starts without the
+// GUI library), else the program itself.
+std::string ParserPath(const std::string& program) {
+  std::string beside = program.substr(0, program.rfind('/') + 1) + "quorvel-parser";
+  return access(beside.c_str(), X_OK) == 0 ? beside : program;
 }
 
 // The stored bytes as one line: backslash, tab, CR, LF and the marks as \\ \t \r \n \x02 \x05,
@@ -82,7 +96,7 @@ void Start(const std::string& program) {
     if (level >= 4) fprintf(stderr, "quorvel: %s\n", text.c_str());
   });
   Init_Tables();
-  Set_Parser_Program(program);
+  Set_Parser_Program(ParserPath(program));
   Register_Ini_Types(Ini_Path_For(program));
 }
 
@@ -186,12 +200,22 @@ int main(int argc, char** argv) {
   // for files that its restriction no longer lets it see.
   if (argc >= 4 && strcmp(argv[1], kParseChildOption) == 0) {
     TNSToolDetach();
+    if (argc >= 7) _exit(Parse_Child(atoi(argv[2]), argv[3], strtoull(argv[4], nullptr, 10), strtoull(argv[5], nullptr, 10), atoi(argv[6])));
     _exit(Parse_Child(atoi(argv[2]), argv[3]));
   }
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    fputs(kUsage, stderr);
-    return 2;
+  bool dumpWindows = !args.empty() && args[0] == "--dump-windows";
+  if (dumpWindows) args.erase(args.begin());
+  // Anything but a console command starts the window (the editor's own words may begin with
+  // one '-').
+  if (dumpWindows || args.empty() || args[0].rfind("--", 0) != 0) {
+    if (args.size() == 1 && args[0] == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    Init_Tables();
+    Set_Parser_Program(ParserPath(ProgramPath()));
+    return Quorvel_Window(args, dumpWindows, argv[0]);
   }
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {

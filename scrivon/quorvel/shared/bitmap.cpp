@@ -9,10 +9,10 @@
 
 #include "Parvex.h"
 
-wxImage Load_Bitmap(const char* name) {
+wxImage Load_Found_Image(const char* format, const char* name) {
   wxImage image;
   if (!name || !name[0]) return image;
-  const char* found = TNSearch("Icon", name);
+  const char* found = TNSearch(format, name);
   if (!found || !found[0] || found[0] == '[') return image;
   wxString path = wxString::FromUTF8(found);
   {
@@ -23,3 +23,5 @@ wxImage Load_Bitmap(const char* name) {
   if (length >= 4 && strcasecmp(found + length - 4, ".bmp") == 0) image.SetMaskColour(192, 192, 192);
   return image;
 }
+
+wxImage Load_Bitmap(const char* name) { return Load_Found_Image("Icon", name); }

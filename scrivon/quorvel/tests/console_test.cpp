@@ -110,9 +110,9 @@ TEST(QuorvelConsole, CodePageCommands) {
 
 TEST(QuorvelConsole, Usage) {
   std::string out;
-  EXPECT_EQ(Quorvel({}, &out), 2);
-  EXPECT_NE(out.find("usage: quorvel"), std::string::npos);
   EXPECT_EQ(Quorvel({"-h"}, &out), 0);
+  EXPECT_NE(out.find("usage: quorvel"), std::string::npos);
+  EXPECT_EQ(Quorvel({"--help"}, &out), 0);
   EXPECT_EQ(Quorvel({"--dump"}, &out), 2);
   EXPECT_EQ(Quorvel({"--bogus"}, &out), 2);
   EXPECT_EQ(Quorvel({"--code-page"}, &out), 2);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "quorvel/bib.h"
 #include "quorvel/writer.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> RealBibFiles() {
+std::vector<std::string> WalkForBibFiles() {
   std::vector<std::string> files;
   for (const char* root : {"/usr/share/texlive", "/usr/share/texmf", "/usr/share/doc"}) {
     std::error_code ec;
@@ -30,6 +31,32 @@ std::vector<std::string> RealBibFiles() {
     }
   }
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The walk takes a good part of a second and every test of this program runs in a process of its
+// own, so the list is kept beside the program ("quorvel_test.realbib") and made anew when the
+// program is newer than it: the tests a run finds are those the build listed.
+std::vector<std::string> RealBibFiles() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return WalkForBibFiles();
+  fs::path cache = program.parent_path() / (program.filename().string() + ".realbib");
+  auto made = fs::last_write_time(cache, ec);
+  if (!ec && made >= fs::last_write_time(program, ec) && !ec) {
+    std::vector<std::string> files;
+    std::istringstream in(testsupport::ReadFile(cache.string()));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) files.push_back(line);
+    return files;
+  }
+  std::vector<std::string> files = WalkForBibFiles();
+  std::string text;
+  for (const std::string& f : files) text += f + "\n";
+  fs::path part = cache.string() + "." + std::to_string(getpid());
+  testsupport::WriteFile(part.string(), text);
+  fs::rename(part, cache, ec);
+  if (ec) fs::remove(part, ec);
   return files;
 }
 

@@ -10,6 +10,8 @@
 #include <wx/artprov.h>
 #include <wx/aui/auibar.h>
 #include <wx/bookctrl.h>
+#include <wx/choicebk.h>
+#include <wx/listbook.h>
 #include <wx/clrpicker.h>
 #include <wx/display.h>
 #include <wx/html/htmlwin.h>
@@ -29,6 +31,7 @@
 #include "shell/icons.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/vrlbutton.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PSDialog, wxDialog);
 
@@ -117,6 +120,8 @@ void LogId(const char* prefix, int id, int level) {
 }
 
 }  // namespace
+
+wxString Dialog_Text(const std::u16string& units) { return FromUnits(units); }
 
 // ---- The window ------------------------------------------------------------------------------
 
@@ -235,6 +240,8 @@ void PSDialog::BindEvents() {
   Bind(wxEVT_TREE_ITEM_ACTIVATED, &PSDialog::OnTreeActivate, this);
   Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &PSDialog::OnTreeActivate, this);
   Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &PSDialog::OnNotebook, this);
+  Bind(wxEVT_CHOICEBOOK_PAGE_CHANGED, &PSDialog::OnNotebook, this);
+  Bind(wxEVT_LISTBOOK_PAGE_CHANGED, &PSDialog::OnNotebook, this);
   Bind(wxEVT_COLOURPICKER_CHANGED, &PSDialog::OnColourPicker, this);
   Bind(wxEVT_HTML_LINK_CLICKED, &PSDialog::OnHtmlLinkClicked, this);
   // The close box cancels, whichever button Escape presses.
@@ -250,8 +257,8 @@ void PSDialog::BindEvents() {
 // ---- The controls ----------------------------------------------------------------------------
 
 wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
-                         bool borderless) {
-  return new wxButton(parent, id, label, pos, size, borderless ? wxBORDER_NONE : 0);
+                         long style) {
+  return new VRLButton(parent, id, label, pos, size, style);
 }
 
 int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, size_t firstItem,
@@ -417,12 +424,10 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
         break;
       }
       case DLGC_OWNERDRAWN:
-        made = Make_VRLButton(parent, id, title, pos, size, false);
+        made = Make_VRLButton(parent, id, title, pos, size, item.style & 0x300);
         break;
       case DLGC_VRLBUTTON: {
-        unsigned char c = narrowTitle.empty() ? 0 : static_cast<unsigned char>(narrowTitle[0]);
-        bool borderless = (c >= 'a' && c <= 'z') || c == 'S';
-        made = Make_VRLButton(parent, id, title, pos, size, borderless);
+        made = Make_VRLButton(parent, id, title, pos, size, item.style & 0x300);
         if (made->GetPosition() != pos) {
           Shell_Log("WARNING: fixed wxWidgets window mispos - ", narrowTitle.c_str(), 4);
           wxRect r = made->GetRect();
@@ -587,7 +592,13 @@ void PSEvent(PSDialog* dialog, int id) {
 
 // ---- Modal runs ------------------------------------------------------------------------------
 
-int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const PSObject& generator, bool star) {
+namespace {
+
+// One modal run of a dialog that make builds with the parent it is given (Part of dialog and
+// dialog*): the saved dictionary stack, the initial event, the tooltip generator, a ShowID's
+// button event, the focus put back, the dialog destroyed.  The end code.
+template <typename Make>
+int RunModal(bool star, Make make) {
   SavedDictStack* outer = Dialog_SavedDictStack;
   Dialog_SavedDictStack = nullptr;
   SavedDictStack mine{};
@@ -596,7 +607,7 @@ int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const
 
   wxWindow* current = static_cast<wxWindow*>(CurrentDialog);
   wxWindow* parent = current && current->IsShown() ? current : Shell_Frame();
-  auto* dialog = new PSDialog(parent, templ, length, handler, generator);
+  PSDialog* dialog = make(parent);
   void* previous = CurrentDialog;
   int code = 0;
   if (dialog->made) {
@@ -608,6 +619,11 @@ int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const
     Shell_Log("INFO: ModalDialog - Focus ", focused ? Narrow(focused->GetLabel()).c_str() : "NONE", 1);
     wxWeakRef<wxWindow> focus(focused);
     PopupAnchor.mode = POPUP_NONE;
+    if (dialog->hasShowID) {
+      auto* press = new wxCommandEvent(wxEVT_BUTTON, dialog->showID);
+      press->SetEventObject(dialog);
+      dialog->GetEventHandler()->QueueEvent(press);
+    }
     if (Shell_DumpingWindows()) {
       dialog->CallAfter([dialog] {
         Dialog_DumpLine(stdout, dialog);
@@ -632,6 +648,16 @@ int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const
   }
   Dialog_SavedDictStack = outer;
   return code;
+}
+
+}  // namespace
+
+int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const PSObject& generator, bool star) {
+  return RunModal(star, [&](wxWindow* parent) { return new PSDialog(parent, templ, length, handler, generator); });
+}
+
+int ModalDialog_Dict(const PSObject& handler, const PSDict* dict, bool star) {
+  return RunModal(star, [&](wxWindow* parent) { return new PSDialog(parent, dict, handler, false); });
 }
 
 // ---- Popups and tooltips ---------------------------------------------------------------------
@@ -719,11 +745,11 @@ void Dialog_DumpLine(FILE* out, wxWindow* window) {
 
 void Install_Dialogs() {
   GUI_Workers.RunDialog = [](const GuiDialogForm& form, bool star, PSExecFrame* frame) -> int {
-    if (form.dictionaryForm) return -static_cast<int>(PS_Errors.unregistered);
     if (Dialog_ModalDepth >= DIALOG_MAX_NESTING) return -static_cast<int>(PS_Errors.limitcheck);
     PSExecFrame* outer = Dialog_Frame;
     Dialog_Frame = frame;
-    int code = ModalDialog(form.proc, form.templ, form.templLength, form.tipGenerator, star);
+    int code = form.dictionaryForm ? ModalDialog_Dict(form.proc, form.dict->value.dict, star)
+                                   : ModalDialog(form.proc, form.templ, form.templLength, form.tipGenerator, star);
     Dialog_Frame = outer;
     return code != 0 ? 1 : 0;
   };

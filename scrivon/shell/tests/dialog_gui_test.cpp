@@ -615,11 +615,6 @@ TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
   EXPECT_TRUE(IsTrue("() { } dialog not <0000> { } dialog not and"));
   EXPECT_EQ(Count("ERROR: Empty dialog template"), 1);
   EXPECT_EQ(Count("ERROR: Dialog template: the header runs past the end of the template"), 1);
-
-  // The dictionary form waits for its builder: unregistered, with the operands back.
-  EXPECT_EQ(PS_exec_String("clear { << >> { } dialog } stopped { $error /errorname get /unregistered ne { 1 0 idiv } if"
-                           " count 2 ne { 1 0 idiv } if } { 1 0 idiv } ifelse"),
-            0);
 }
 
 }  // namespace

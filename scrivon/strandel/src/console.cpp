@@ -36,7 +36,7 @@ void NotSupported(bool& said, const char* name) {
 
 int WindowMessage(bool& said, const char* name) {
   NotSupported(said, name);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   *Top() = PS_makeint(0);
   return 0;
 }
@@ -81,7 +81,7 @@ int ConsoleCodePage(PSExecFrame*, const PSObject*) {
 
 int System(PSExecFrame*, const PSObject*) {
   std::string line(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-  PS_VStackCount--;
+  PS_drop(1);
   SystemCommand command;
   std::string error;
   int result = -1;
@@ -91,7 +91,7 @@ int System(PSExecFrame*, const PSObject*) {
     fprintf(stderr, "ERROR: %s: '%s'\n", error.c_str(), line.c_str());
     fflush(stderr);
   }
-  PS_VStack[PS_VStackCount++] = PS_makeint(result);
+  PS_pushinroom(PS_makeint(result));
   return 0;
 }
 
@@ -114,7 +114,7 @@ int PostMessage(PSExecFrame*, const PSObject*) {
 
 int SetExitCodeOp(PSExecFrame*, const PSObject*) {
   g_exitCode = Top()->value.i;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 

@@ -419,7 +419,7 @@ int DviOpen(PSExecFrame*, const PSObject*) {
   dict.value.dict = object->dict;
   PS_VStack[PS_VStackCount - 1] = dict;
   PSObject ok = PS_makebool(1);
-  PS_VStack[PS_VStackCount++] = ok;  // the loop's margin leaves room for results
+  PS_pushinroom(ok);  // the loop's margin leaves room for results
   return 0;
 }
 

@@ -198,7 +198,7 @@ int DviWriteInit(PSExecFrame*, const PSObject*) {
   WriteInt(g_writer.mag, 4);
   WriteByte(static_cast<int>(k));
   WriteBytes(comment->value.bytes, k);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   return WriteResult();
 }
 
@@ -217,7 +217,7 @@ int DviWritePage(PSExecFrame*, const PSObject*) {
     }
   }
   if (Output() && g_writer.bops.size() >= kDviMaxPages) return Err(PS_Errors.limitcheck);
-  PS_VStackCount--;
+  PS_drop(1);
   if (!Output()) return 0;
   EndPage();
   int32_t bop = static_cast<int32_t>(g_writer.written);
@@ -237,7 +237,7 @@ int DviWritePost(PSExecFrame*, const PSObject*) {
   if (!Output()) return 0;  // nothing to end: the operands stay
   int32_t u = Top(2)->value.i, l = Top(1)->value.i;
   bool indexed = Top(0)->value.i != 0;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   Writer& w = g_writer;
   EndPage();
   int32_t post = static_cast<int32_t>(w.written);
@@ -288,7 +288,7 @@ int DviWriteSpecial(PSExecFrame*, const PSObject*) {
   if (s->tag & PS_NOREAD) return Err(PS_Errors.invalidaccess);
   WriteSpecialHeader(s->length);
   WriteBytes(s->value.bytes, s->length);
-  PS_VStackCount--;
+  PS_drop(1);
   return WriteResult();
 }
 
@@ -305,7 +305,7 @@ int DviWriteFont(PSExecFrame*, const PSObject*) {
   uint32_t scale = static_cast<uint32_t>(Top(3)->value.i);
   if (Output())
     if (int e = AddFont(name, checksum, design, scale)) return e;
-  PS_VStackCount -= 4;
+  PS_drop(4);
   return WriteResult();
 }
 
@@ -505,7 +505,7 @@ int DviCopyPage(PSExecFrame* frame, const PSObject* op) {
   if (!object) return Err(PS_Errors.typecheck);
   int32_t index = Top(1)->value.i;
   if (Top(1)->length) return Err(PS_Errors.typecheck);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (index < 0 || index >= object->tables.pages) return 0;
   // What the copy needs, taken now: a special's procedure may make dviopen read the file again.
   std::string path = object->path;

@@ -55,7 +55,7 @@ int Run(bool file, PSExecFrame* frame, const PSObject* op) {
   std::string text;
   if (!TextOf(Top(1), text)) return Err(file ? PS_Errors.undefinedfilename : PS_Errors.syntaxerror);
   bool untrusted = Top(0)->value.i != 0;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   // What runs untrusted cannot leave dictionaries on the stack for the trusted code after it.
   PSDictStack dicts = PS_DictStack;
   if (untrusted) {
@@ -89,7 +89,7 @@ int RunString(PSExecFrame* frame, const PSObject* op) { return Run(false, frame,
 // procedure or string is open); ok is false when one of them failed.
 int Executive(PSExecFrame* frame, const PSObject* op) {
   bool untrusted = Top()->value.i != 0;
-  PS_VStackCount--;
+  PS_drop(1);
   if (untrusted) {
     AllowFolders(".");
     Confine();
@@ -141,7 +141,7 @@ int StdErr(PSExecFrame*, const PSObject*) {
   fflush(stdout);
   if (Top()->length) fwrite(Top()->value.bytes, 1, Top()->length, stderr);
   fflush(stderr);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 

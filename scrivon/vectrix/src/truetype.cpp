@@ -504,20 +504,20 @@ int Find_Encoding_Resource(const char* name, PSObject* out) {
   PSObject key = PS_makename(PS_name(name, 1), 0);
   PSObject category = PS_makename(PS_name("Encoding", 1), 0);
   if (PS_push(&key) || PS_push(&category)) {
-    PS_VStackCount = depth;
+    PS_restoredepth(depth);
     return 0;
   }
   // An error stays inside: its report would go to the standard output, which may be the EPS.
   if (PS_exec_String("{ findresource } stopped { pop pop null } if")) {
-    PS_VStackCount = std::min(PS_VStackCount, depth);
+    PS_restoredepth(std::min(PS_VStackCount, depth));
     return 0;
   }
   if (PS_VStackCount != depth + 1) {
     PS_message("ERROR: Improper resource engine work", nullptr);
-    PS_VStackCount = std::min(PS_VStackCount, depth);
+    PS_restoredepth(std::min(PS_VStackCount, depth));
     return 0;
   }
-  PSObject result = PS_VStack[--PS_VStackCount];
+  PSObject result = PS_taketop();
   if ((PS_type(&result) == PS_ARRAY || PS_type(&result) == PS_PACKEDARRAY) && result.length == 256) {
     *out = result;
     return 1;

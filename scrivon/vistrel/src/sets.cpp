@@ -6,6 +6,7 @@
 #include "pkfont/pkfilter.h"
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
+#include "shell/controlbars.h"
 #include "shell/download.h"
 #include "shell/fileops.h"
 #include "shell/guiset.h"

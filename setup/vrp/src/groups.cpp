@@ -81,6 +81,7 @@ void FillInstalledInfo(const std::string& ini) {
 }  // namespace
 
 const std::vector<Setup_Group>& Group_Table() { return g_groups; }
+std::vector<Setup_Group>& Group_Table_Mutable() { return g_groups; }
 bool Groups_In_Use() { return !g_groups.empty(); }
 const std::string& Installation_Title() { return g_title; }
 

@@ -452,7 +452,48 @@ bool Matches_Index(const std::string& path, const Package_Record& p) {
   return ok;
 }
 
-int Locate_Package_File(const Package_Record& p, std::string& out) {
+namespace {
+// The member the last located package came from ("module+member"), empty for a file.
+std::string g_locatedMember;
+}  // namespace
+
+// A package of the open module: its member (by folder and name, else by name), its bytes checked
+// against the member's CRC-32 and put into the staging folder, so that the run reads it like any
+// other package file.  The record takes the member's size and CRC.
+int Locate_Module_Package(Package_Record& p, std::string& out) {
+  const Archive_Member* member = Find_Member(p.name);
+  std::string display = p.path.empty() ? p.name : p.path + "\\" + p.name;
+  if (!member) {
+    platform::MessageBox((display + " - I Can't find this file\nin archive " + Module().path +
+                          "\nIt is probably, You have inconsistent distributive.").c_str(),
+                         "Lgsigq HbV INSTALLATION Error", 0, 0, platform::IconError);
+    Report_Error("Can't find '" + display + "' in '" + Module().path + "'");
+    return 0;
+  }
+  std::string data, why;
+  if (!Read_Member(*member, data, why)) {
+    Report_Error("Archive file `" + member->name + "' in installation module '" + Module().path + "': " + why);
+    return 0;
+  }
+  std::string file = Setup().installDir + "/" + kStageFolder + "/member-" + p.name;
+  int fd = Create_Output_File(file);
+  if (fd < 0) return 0;
+  bool written = Write_All(fd, data.data(), data.size());
+  close(fd);
+  if (!written) {
+    Report_Error("ERROR: In writing file: '" + file + "'");
+    return 0;
+  }
+  p.archiveSize = static_cast<int32_t>(data.size());
+  p.crc = member->crc;
+  g_locatedMember = Module().path + "+" + member->name;
+  out = file;
+  return 1;
+}
+
+int Locate_Package_File(Package_Record& p, std::string& out) {
+  g_locatedMember.clear();
+  if (Setup().archiveMode && Module().file) return Locate_Module_Package(p, out);
   std::string relative = Slashes(p.path.empty() ? p.name : p.path + "/" + p.name);
   const std::string& root = Setup().distRoot;
   if (!root.empty() && !p.namedByUser) {
@@ -816,7 +857,7 @@ bool Prepare_Package(Prepared& job, const std::string& stage, int64_t& freeBytes
   if (!Locate_Package_File(p, job.archive)) return false;
   job.kind = Kind_Of(job.archive);
   job.vestiges = platform::Ini_Parse(std::string());
-  platform::Ini_Edit(job.vestiges, "Info", "Source", job.archive.c_str());
+  platform::Ini_Edit(job.vestiges, "Info", "Source", (g_locatedMember.empty() ? job.archive : g_locatedMember).c_str());
   if (!Is_Installable_Kind(job.kind)) return true;
   FILE* file = fopen(job.archive.c_str(), "rbe");
   if (!file) {
@@ -1025,6 +1066,7 @@ int Install_Collection() {
     lastPath = p.path;
     Prepared job;
     job.index = installs[k];
+    Set_Install_Share(static_cast<int>(k), static_cast<int>(installs.size()));
     ok = Prepare_Package(job, stage, freeBytes);
     if (ok) jobs.push_back(std::move(job));
   }

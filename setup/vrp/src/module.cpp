@@ -15,6 +15,7 @@ namespace vrp {
 namespace {
 
 uint32_t g_archiveCrc = 0;
+Check_Progress g_check = nullptr;
 uint32_t g_memberCrc = 0;
 
 // One table step on the complemented value, as zlib does it.
@@ -48,12 +49,55 @@ std::string FileName(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
+std::string BaseName(const std::string& name) {
+  size_t cut = name.find_last_of("\\/");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
 bool EndsWithIni(const std::string& name) {
   size_t dot = name.find_last_of('.');
   return dot != std::string::npos && strcasecmp(name.c_str() + dot, ".ini") == 0;
 }
 
+// The scan that finds the signature: a byte that breaks a partial match is not tried as a new
+// start (so a stub ending in "BLES" hides a signature that follows at once).  True when found;
+// every byte read goes through `each`.
+template <typename Each>
+bool Scan_Signature(FILE* file, Each each) {
+  const char* sig = Module_Signature();
+  size_t matched = 0, sigLength = strlen(sig);
+  while (matched < sigLength) {
+    int c = getc(file);
+    if (c == EOF) return false;
+    each(c);
+    matched = (c == static_cast<unsigned char>(sig[matched])) ? matched + 1 : 0;
+  }
+  return true;
+}
+
 }  // namespace
+
+void Set_Check_Progress(Check_Progress hook) { g_check = hook; }
+
+const char* Module_Signature() {
+  // Kept with each byte moved by its place, so that the five bytes never stand in a row here.
+  static const unsigned char kStored[] = {'B' + 1, 'L' + 2, 'E' + 3, 'S' + 4, 'S' + 5};
+  static char signature[sizeof kStored + 1];
+  if (!signature[0]) {
+    volatile unsigned char shift = 1;
+    for (size_t i = 0; i < sizeof kStored; i++) signature[i] = static_cast<char>(kStored[i] - shift - i);
+    signature[sizeof kStored] = 0;
+  }
+  return signature;
+}
+
+bool Holds_Module_Signature(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rbe");
+  if (!file) return false;
+  bool found = Scan_Signature(file, [](int) {});
+  fclose(file);
+  return found;
+}
 
 int Add_Archive_CRC(int byte) {
   g_archiveCrc = Step(g_archiveCrc, byte);
@@ -129,17 +173,9 @@ int Open_Source_Archive(const std::string& path, bool firstInstallation) {
   const int64_t fileSize = st.st_size;
   g_archiveCrc = 0;
 
-  // The signature in one forward scan; a byte that breaks a partial match is not tried as a new
-  // start (so a stub ending in "BLES" hides a signature that follows at once).
-  const char* sig = kModuleSignature;
-  size_t matched = 0, sigLength = strlen(sig);
-  while (matched < sigLength) {
-    int c = getc(file);
-    if (c == EOF)
-      return Fail(Quoted("I Can't locate Signature in source archive '", path, "'\n") + kNetwork + ".");
-    Add_Archive_CRC(c);
-    matched = (c == static_cast<unsigned char>(sig[matched])) ? matched + 1 : 0;
-  }
+  // The signature in one forward scan.
+  if (!Scan_Signature(file, [](int c) { Add_Archive_CRC(c); }))
+    return Fail(Quoted("I Can't locate Signature in source archive '", path, "'\n") + kNetwork + ".");
 
   char name[256];
   for (;;) {
@@ -173,6 +209,7 @@ int Open_Source_Archive(const std::string& path, bool firstInstallation) {
     }
     // FILE or PACK: the data must lie inside the file (a negative size once made the seek loop).
     int64_t dataAt = ftello(file);
+    if (g_check) g_check(std::string("Checking '") + name + "'", dataAt, fileSize);
     if (size < 0 || size > fileSize - dataAt)
       return Fail(std::string(bad) + "in Installation module '" + path + "'.\n" + kVirus);
     g_memberCrc = 0;
@@ -200,6 +237,64 @@ int Open_Source_Archive(const std::string& path, bool firstInstallation) {
       if (!firstInstallation) Load_Group_Description(memoryName);
     }
   }
+}
+
+const Archive_Member* Find_Member(const std::string& name) {
+  for (const auto& member : Module().members) {
+    if (member.name == "-STUB-") continue;
+    if (strcasecmp(BaseName(member.name).c_str(), BaseName(name).c_str()) == 0) return &member;
+  }
+  return nullptr;
+}
+
+bool Read_Member(const Archive_Member& member, std::string& data, std::string& why, int64_t limit) {
+  data.clear();
+  FILE* file = Module().file;
+  int32_t size = 0;
+  if (!file || !Seek_Member(file, member.name, size)) {
+    why = "can't read the member's record";
+    return false;
+  }
+  if (size < 0 || size > limit) {
+    why = "the member is too large";
+    return false;
+  }
+  data.resize(static_cast<size_t>(size));
+  if (size > 0 && fread(data.data(), 1, data.size(), file) != data.size()) {
+    why = "the member is cut short";
+    data.clear();
+    return false;
+  }
+  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  if (crc != member.crc) {
+    char text[96];
+    snprintf(text, sizeof text, "wrong check sum (%x, the module says %x)", crc, member.crc);
+    why = text;
+    data.clear();
+    return false;
+  }
+  return true;
+}
+
+bool Read_Stub(std::string& data, std::string& why) {
+  data.clear();
+  FILE* file = Module().file;
+  const Archive_Member* stub = nullptr;
+  for (const auto& member : Module().members)
+    if (member.name == "-STUB-") stub = &member;
+  // The STUB record's size is its own offset: the stub's bytes and the signature before it.
+  int64_t length = stub ? static_cast<int64_t>(stub->size) - static_cast<int64_t>(strlen(Module_Signature())) : -1;
+  if (!file || length < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+    why = "the module has no stub";
+    return false;
+  }
+  data.resize(static_cast<size_t>(length));
+  if (length > 0 && fread(data.data(), 1, data.size(), file) != data.size()) {
+    why = "the stub is cut short";
+    data.clear();
+    return false;
+  }
+  return true;
 }
 
 bool Seek_Member(FILE* file, const std::string& given, int32_t& size) {

@@ -254,7 +254,12 @@ int WGet(const std::string& arguments, bool integrityKnown) {
   if (g_view) g_view->Begin(g_settings.label.empty() ? Download_Name(g_settings.url) : g_settings.label);
   int status = kWGetNoDownload;
   // The transfer runs on a worker thread, as under the windows; the caller's thread waits.
-  std::thread worker([&status, integrityKnown] { status = Worker(integrityKnown); });
+  std::atomic<bool> done{false};
+  std::thread worker([&status, &done, integrityKnown] {
+    status = Worker(integrityKnown);
+    done.store(true);
+  });
+  if (g_view) g_view->Wait(done);
   worker.join();
   if (g_view) g_view->End();
   return status;

@@ -22,6 +22,7 @@ struct Doc_Record {
   std::string Language = "ENG";
   int Search = 0;  // 0, 1 or 2 from [Docurra.Search]; 0 without keywords
   int Parent = -1;
+  void* TreeItem = nullptr;  // its item in the panel's document tree (Fill_Tree), or null
 };
 
 struct Keyword_Target {

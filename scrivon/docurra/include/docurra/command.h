@@ -19,6 +19,7 @@ struct Panel {
   std::vector<std::string> targets;  // the target list: "NAME#TARGET"
   int selectedTarget = -1;
   std::string word;  // the word the last command settled on
+  int topics = 0;    // how many times Show_Topic refilled the target list (the window redraws it)
   // Opens a document (name, target or null); the window's is Open_File.
   std::function<int(const std::string& name, const char* target)> open;
 };

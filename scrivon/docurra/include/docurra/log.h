@@ -13,6 +13,14 @@ inline int Log_Message(const std::string& first, const std::string& second) {
   return Log_Message(first.c_str(), second.c_str());
 }
 
+// The same join and cut with the caller's level (the store's kinds: 2 information, 3 the
+// panel's information lines, 4 warnings, 5 errors), for lines whose level does not follow from
+// their text.
+int Log_Text(int level, const char* first, const char* second = nullptr);
+inline int Log_Text(int level, const std::string& first, const std::string& second) {
+  return Log_Text(level, first.c_str(), second.c_str());
+}
+
 // Every logged line also goes to the observer when one is set (tests, the console).
 void Set_Log_Observer(std::function<void(const std::string&, int level)> observer);
 

@@ -20,6 +20,10 @@ struct Open_Outcome {
 struct Open_Options {
   bool dryRun = false;  // start nothing (downloads still happen)
   std::function<bool(int value)> progress;  // a download's progress, 0 .. 100; false stops it
+  // Around a download (the window's progress dialog): told the document's name before the
+  // transfer starts and called once after it ended, however it ended.
+  std::function<void(const std::string& name)> downloadBegins;
+  std::function<void()> downloadEnds;
 };
 
 // 1 when a command was run (a viewer or a template), 0 otherwise (the default application too).

@@ -15,8 +15,9 @@ struct GlyphListRow {
   const char* name;
 };
 
-// All rows, in name order.
-const GlyphListRow* Glyph_List(size_t* count);
+// The number of rows, and row i (below that number) in name order.
+size_t Glyph_List_Size();
+GlyphListRow Glyph_List_Row(size_t i);
 
 // The name of the first row (in name order) with this value, or null when no row has it.
 const char* Glyph_List_Name(uint32_t unicode);

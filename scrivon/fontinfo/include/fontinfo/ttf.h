@@ -191,6 +191,8 @@ std::unique_ptr<TTFFont> ttf_init_bytes(std::vector<uint8_t> bytes, uint64_t fon
 void Select_Cmap(TTFFont& font, uint16_t platformID, uint16_t encodingID);
 // The glyph index for the code bytes (high, low) in the chosen subtable, or -1.
 int cmap_lookup(const TTFFont& font, uint8_t high, uint8_t low);
+// The same for the 256 codes of one high byte at once: glyphs[low] = cmap_lookup(font, high, low).
+void cmap_lookup_row(const TTFFont& font, uint8_t high, int glyphs[256]);
 // The advance width, or -1 when the index is not below numGlyphs (0 without long metrics).
 int glyph_width(const TTFFont& font, int glyph);
 

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "pdfwrite/sfnt.h"
 
 #include "pskernel/psfile.h"
 #include "pskernel/psobject.h"
@@ -22,6 +25,7 @@ struct PDFEncodingEntry {
   PDFEncodingEntry* next = nullptr;
   uint32_t object = 0;       // PDF: the Encoding object; PostScript: the n of the array /Enc<n>
   uint32_t cmap_object = 0;  // the ToUnicode CMap stream, 0 until written
+  bool written = false;      // PDF: the Encoding object is written (at the document's end)
   uint32_t glyphs[256] = {};  // glyph name of each code; non-names count as .notdef
 };
 
@@ -45,6 +49,12 @@ struct PDFFontEntry {
   // An outline font without a width table: `widths` points at own_widths, which text output
   // fills from the font program as codes are shown (nonzero here: measured).
   std::vector<uint8_t> measured;
+  // A native font (a font of the output's own font machinery without an Encoding, as XDV pages
+  // select them: a TrueType or OpenType file shown by glyph identifier): its face, read at
+  // registration, and a mark for every identifier shown. Written as a Type 0 font with the
+  // identity encoding over a CID font of the file's glyphs, subset.
+  std::shared_ptr<const SfntFont> sfnt;
+  std::vector<bool> used_ids;
 };
 
 // The document's fonts and encodings (newest first), and the current font (the entry the last
@@ -60,9 +70,11 @@ double PDFFonts_UnitsPerEm(const FontIdRecord* rec);
 // The entry of a font record (made when new; it becomes the current font); null without a font
 // dictionary ("Invalid FID").
 PDFFontEntry* PDFWrite_RegisterFont(FontIdRecord* rec);
-// The shared entry of an Encoding array (256 objects); written at once as a PDF Encoding object
-// or a PostScript /Enc<n> array when new.
+// The shared entry of an Encoding array (256 objects); a PostScript /Enc<n> array is written at
+// once when new, a PDF Encoding object by PDFFonts_WriteEncodings.
 PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array);
+// PDF: every Encoding object not yet written, each with the codes its fonts showed (EndDoc).
+void PDFFonts_WriteEncodings(void);
 // The code point of "uniXXXX" (four upper-case hexadecimal digits), else 0.
 uint32_t Glyph_UniValue(const char* name);
 // The SVG character data of one glyph (entities for & < > and for non-ASCII); empty for
@@ -77,9 +89,12 @@ void PDFFonts_ForgetUnicodeMaps(void);
 
 // ---- Text (text.cpp) ---------------------------------------------------------------------------
 int PDFWrite_StartText(void);
-// text: n bytes; (ax, ay): the string's advance in user space.
-void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
-void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay);
+// text: n bytes; (ax, ay): the string's advance in user space. ids: the bytes are two-byte
+// glyph identifiers (the show mode 3 of XDV glyphs), for a native font entry.
+void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bool ids = false);
+void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bool ids = false);
+// The width of a native entry's glyph in thousandths of the em, as its /W array gives it.
+int PDFFonts_NativeWidth(const PDFFontEntry* entry, uint32_t glyph);
 // Nothing open, identity text matrix, zero positions (StartDoc, BeginPage).
 void PDFText_Reset(void);
 // Measures the advances of the shown codes of an entry whose font has no width table from the

@@ -18,6 +18,9 @@ struct ShadingRec;
 int PDFWrite_StartDoc(const char* file_name, int page_count);
 int PDFWrite_BeginPage(int page, float scale, const int* origin, const int* extent);
 int PDFWrite_EndPage(void);
+// The object number of the open page's resources dictionary, made on this first request (pages
+// whose marks never ask share equal resources); outside a page, the last page's, or 0.
+int PDFWrite_PageResourcesObject(void);
 int PDFWrite_EndDoc(void);
 // Fills the PDFWrite driver record's slots and the graphics module's writer services.  Hosts
 // call it once before they use the "PDF" or "SVG" device.
@@ -103,7 +106,7 @@ int PDFWrite_ShowText(float x, float y, const uint8_t* codes, uint32_t count, fl
 void PDFFonts_StartDoc(void);
 void PDFFonts_BeginPage(void);
 // EndPage of PDF: the "/F<n> <obj> 0 R" lines of the fonts used on the page.
-void PDFFonts_WritePageFonts(PSFile* stream);
+std::string PDFFonts_PageFonts(void);
 void PDFWrite_WriteFonts(int quiet);    // EndDoc (PDF, PS); EndPage of SVG with quiet 1
 void PDFWrite_WriteToUnicodeCMaps(void);
 int PDFWrite_LoadToUnicodeMap(void);    // StartDoc of SVG
@@ -122,8 +125,9 @@ void PDFImages_EndPage(void);
 // ---- Shadings and functions (shading.cpp, function.cpp) -------------------------------------------
 int PDFWrite_Shading(ShadingRec* shading);
 void PDFShadings_StartDoc(void);
-// EndPage of PDF: "/Shading << ... >>" when a shading is used on the page (marks cleared).
-void PDFShadings_WritePageResources(PSFile* stream);
+// EndPage of PDF: "/Shading << ... >>" when a shading is used on the page (marks cleared), else
+// an empty text.
+std::string PDFShadings_PageResources(void);
 // 0 once a shading or function of the document could not be written: the export fails (EndDoc).
 int PDFShadings_Status(void);
 

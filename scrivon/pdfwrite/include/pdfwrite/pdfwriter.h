@@ -167,6 +167,11 @@ bool PDFWrite_StreamFailed(PSFile* stream);
 void PDFWrite_Literal(const void* bytes, size_t n);
 // The literal form into any stream (PDF syntax, whatever the kind).
 void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n);
+// A string value of the object being written (current_obj): in an encrypted document sealed for
+// it and written in hexadecimal (empty, with the failure logged, when it cannot be sealed: never
+// in the clear), else in the literal form.  The one writer of string values (objects, imported
+// pages).
+void PDFWrite_StringValue(PSFile* stream, const void* bytes, size_t n);
 // A text string of a dictionary (titles, pdfmark values) for current_obj: UTF-16 with a byte
 // order mark becomes PDFDocEncoding when every unit has a byte, else a hexadecimal string; any
 // length; encrypted when the document is.
@@ -199,8 +204,8 @@ struct ColorSpaceRec;
 // alternate's terms (another alternate, CMYK or negative output, PostScript and SVG output).
 int PDFWrite_NamedSpace(const ColorSpaceRec* cs);
 // EndPage of PDF: "/ColorSpace << ... >>" of the Separation and DeviceN spaces the page used
-// (marks cleared); nothing when it used none.
-void PDFWrite_PageColorSpaces(PSFile* stream);
+// (marks cleared); an empty text when it used none.
+std::string PDFWrite_PageColorSpaces(void);
 // "#RRGGBB" of the graphics state's colour.
 void SVGWrite_Color(PSFile* stream);
 // Records the offset of object n and writes "n 0 obj" to main_stream; sets current_obj.

@@ -40,59 +40,10 @@ struct OutputDriver {
   const char* name;      // "Win32", "PDFWrite", ...
   const char* device;    // the current device: one of devices (or one StartDoc set)
   const char** devices;  // null-terminated
-  // 0: binds the driver to an output context; null detaches.
-  int (*Attach)(void* context);
-  // 1: starts a document written to output with pages pages; 0 stops the export.
-  int (*StartDoc)(const char* output, int pages);
-  int (*EndDoc)(void);
-  // 3: initgraphics ran; the driver drops what it caches of the state.
-  int (*InitGraphics)(void);
-  // 4: page number, the view's scale, origin {x, y} in pixels (null: 0, 0), extent {w, h} pixels.
-  int (*BeginPage)(int page, float scale, const int* origin, const int* extent);
-  int (*EndPage)(void);
-  // 6, 7: a parameter of the current device, names compared without case.  GetParam with a null
-  // value only tests that the name exists.
-  int (*SetParam)(const char* name, int value);
-  int (*GetParam)(const char* name, int* value);
-  // 8: the table of a device of this driver (possibly empty; never null for one of devices).
-  const DevParam* (*ParamTab)(const char* device);
-  int (*SelectFont)(void);
-  // 10: the new colour, packed R | G << 8 | B << 16.
-  int (*SetColor)(DevColor color);
-  // 11: a run of codes at the device point; count's low 16 bits the bytes, bit 16 two-byte glyph
-  // ids, bit 17 their mapping through GIDMap; (dx, dy) the run's advance in user space.
-  int (*ShowText)(float x, float y, const uint8_t* codes, uint32_t count, float dx, float dy);
-  // 12: count points {x, y} in place from the page's logical space to device pixels.
-  int (*ToDevice)(int* points, int count);
-  // 13: strokes with the line parameters of GC.
-  int (*Stroke)(const PathElem* path, int count);
-  // 14: rule 5 nonzero winding, 6 even-odd.
-  int (*Fill)(const PathElem* path, int count, int rule);
-  // 15: nonzero: painted; 0: declined (the caller rasterises, then calls again with null).
-  int (*Shading)(ShadingRec* shading);
-  // 16: the new device clip: rule 5 or 6 with a new clip path, 0 when a saved one comes back,
-  // (null, 0, 0) for initclip.
-  int (*Clip)(const PathElem* clip, int count, int rule);
-  // 17: 0: the driver wants decoded rows; nonzero: it takes the encoded data itself.
-  int (*Image_Begin)(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette);
-  int (*Image_Data)(ImageRec* image, const uint8_t* row, int length);
-  int (*Image_End)(ImageRec* image, void* header, int components, int a, int b);
-  // 20: background colour behind the following text; 0 turns it off.
-  int (*Emphasize)(DevColor color);
-  int (*SetIcon)(float x, float y, void* icon, int dx, int dy);
-  // 22-24: device rectangles saved to bitmaps for the screen image cache; null: failure.
-  void* (*CacheSave)(int x, int y, int w, int h);
-  int (*CacheRestore)(void* bitmap, int x, int y, int w, int h);
-  int (*CacheFree)(void* bitmap);
-  int (*LinkBegin)(const char* target);
-  int (*AddDest)(int x0, int y0, int x1, int y1, const char* target, const char* keys);
-  int (*LinkEnd)(void);
-  int (*FindDest)(const char* name, int page, float y);
-  PageRange* pageRange;  // slot 29: data, not an operation; may be null
-  int (*Special)(const char* text);
-  // 31: .devicemark: name id, the count operands above the mark, flag +1/-1/0 for a trailing
-  // true/false/none.  0 or an error id; unregistered: the driver does not handle this name.
-  int (*DeviceMark)(uint32_t name, const PSObject* objects, int count, int flag, PSExecFrame* frame);
+  // The slots and the page range, one row each in psdriver_slots.def (their comments there).
+#define DRIVER_SLOT(result, name, parameters, forwarding, recording, answer) result(*name) parameters;
+#define DRIVER_DATA(type, name) type name;
+#include "psgraph/psdriver_slots.def"
   void* hDC;   // the driver's output context, null while it has none
   void* data;  // private to the driver
 };
@@ -147,7 +98,9 @@ int PS_setdevparams(const char* device, const PSDict* params);
 // The recording driver (outside the registry): each slot writes one line through the sink and
 // answers as a driver that draws nothing would (Shading, Image_Begin and GetParam 0, DeviceMark
 // unregistered, ToDevice leaves the points; others 1).  Paths are printed as their count, then
-// kind, x, y per element in whole device units; colours as r g b bytes; null as "-".
+// kind, x, y per element in whole device units; colours as r g b bytes; null as "-".  Stroke
+// adds what it reads of the graphics state, "w" and the line width, then with a dash "d", the
+// dash's count, its lengths and its offset; Fill adds "c" and the device colour.
 extern OutputDriver Recording_Driver;
 // Where its lines go (standard output when null).
 void Recording_SetSink(void (*sink)(const char* line));

@@ -15,6 +15,20 @@ enum { PS_VSTACK_SIZE = 327680 };
 
 extern PSObject* PS_VStack;  // PS_VSTACK_SIZE objects in local VM (PS_initcore)
 extern int PS_VStackCount;   // the top is PS_VStack[PS_VStackCount - 1]
+// What operator sets do to the count instead of writing it: drop the top n operands they have
+// read in place (their table checked that they are there); put the stack back to a depth taken
+// earlier (an operator that fails after it took its operands gives them back); cut it down to a
+// depth when it is above it (what a procedure left).
+inline void PS_drop(int n) { PS_VStackCount -= n; }
+inline void PS_restoredepth(int depth) { PS_VStackCount = depth; }
+inline void PS_cutdepth(int depth) {
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+}
+// A push without a test, where the execution loop's margin leaves room (as PS_pushbool); the
+// top object taken off (the caller has checked that there is one).
+inline void PS_pushinroom(const PSObject& object) { PS_VStack[PS_VStackCount++] = object; }
+inline PSObject PS_taketop() { return PS_VStack[--PS_VStackCount]; }
+
 // The operand stack's depth kept for as long as the guard lives: when it ends (an exception's
 // unwinding included) the stack's count is its depth again, what was pushed above dropped, unless
 // Keep() was called.  For the calls of a procedure whose results the caller reads in place.

@@ -3,8 +3,10 @@
 // modal runs of dialog and dialog*, the popup placement and the tooltips the script computes.
 //
 // A template dialog copies what it keeps of its template (the static tooltip texts), so the
-// script's string may change or go with restore while the dialog lives.  Controls are children
-// of the dialog or of a notebook page and go with it.  GUI thread only.
+// script's string may change or go with restore while the dialog lives.  A dialog built from a
+// description dictionary (dictdialog.h) shares the strings of its VRLButton pairs with the script
+// instead, which may fill them after the dialog is built.  Controls are children of the dialog,
+// of a book page, a splitter side or a collapsible pane and go with it.  GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <wx/dialog.h>
 
 #include "pskernel/pskernel.h"
+#include "shell/dictdialog.h"
 
 class wxBookCtrlBase;
 class wxBookCtrlEvent;
@@ -30,11 +33,17 @@ class PSDialog : public wxDialog {
   // copies (an array handler receives the control events; anything else sends them to the script
   // as "ControlBar").  The dialog is not shown; `made` tells whether the window exists.
   PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSObject& handler, const PSObject& tipGenerator);
+  // From a description dictionary: parent null means the main frame; handler as above.  forBar:
+  // a dialog bar, which outlives the call (its VRLButton strings must have been made before any
+  // save).  The dialog is not shown; `made` tells whether the window exists.
+  PSDialog(wxWindow* parent, const PSDict* dict, const PSObject& handler, bool forBar = false);
   ~PSDialog() override;
 
   struct TipEntry {
-    int id;              // 1001..2000: the tooltip of the control with id - 1000
-    std::u16string text;  // own copy
+    int id;               // 1001..2000: the tooltip of the control with id - 1000
+    std::u16string text;  // a template's: own copy
+    DlgTipPair shared{};  // a dictionary's: the script's string (storage null for a template's)
+    std::u16string Text() const { return shared.storage ? Dlg_TipPairText(shared) : text; }
   };
 
   PSObject handler{}, tipGenerator{};
@@ -50,6 +59,8 @@ class PSDialog : public wxDialog {
   int pageSelection = -1;    // the new page during a page-change event
   std::u16string linkTarget; // the last activated link
   bool made = false;
+  bool hasShowID = false;    // a dictionary's ShowID: the button event sent once the run starts
+  int showID = 0;
 
   void OnCommand(wxCommandEvent& event);
   void OnComboBox(wxCommandEvent& event);
@@ -77,6 +88,35 @@ void PSEvent(PSDialog* dialog, int id);
 
 // The template form of dialog and dialog*: the run's end code.
 int ModalDialog(const PSObject& handler, const uint8_t* templ, int length, const PSObject& generator, bool star);
+// The dictionary form: the same run, and a ShowID's button event queued when it starts.
+int ModalDialog_Dict(const PSObject& handler, const PSDict* dict, bool star);
+
+// ---- Dictionary dialogs ----------------------------------------------------------------------
+
+// v device-independent pixels of the nearest PSDialog among the window and its parents, in that
+// dialog's device pixels (the horizontal or the vertical component); v unchanged without one.
+// On this platform the GUI library's device-independent pixels are the toolkit's logical ones,
+// so the conversion changes nothing (the model's Dlg_ScaleDIP takes other scales).
+int Dialog_FromDIP(wxWindow* window, int v, int vertical);
+// The display scale that Dialog_FromDIP applies for the window (1.0 here).
+double Dialog_DIPScale(wxWindow* window);
+// The Font of a control's description applied over its current font (dictdialog.h's rules).
+void Adjust_Font(const PSDict* dict, wxWindow* window);
+void Adjust_Font(const DlgFont& font, wxWindow* window);
+// The sizer of a sizer description with its children made inside window (none: the windows
+// exist, unmanaged); ctx's OK/Cancel mask gets the bits of the controls with ID 1 and 2 made
+// outside books and splitters.
+class wxSizer;
+wxSizer* wxPS_Sizer(const PSDict* dict, wxWindow* window, LayoutContext* ctx);
+// A book with its pages, or null after its line.
+wxWindow* wxPS_Notebook(const PSDict* dict, wxWindow* window, LayoutContext* ctx);
+// One control of a description as a child of parent (a dialog, a page, or a toolbar), or null
+// after its line(s).  Only ctx's base units are read.
+wxWindow* wxPS_Control(const PSDict* dict, wxWindow* parent, LayoutContext* ctx);
+// A control text of 16-bit units (UTF-16) as the GUI library's string.
+wxString Dialog_Text(const std::u16string& units);
+// The same from a control already read.
+wxWindow* Make_DlgControl(const DlgControlDesc& desc, wxWindow* parent);
 
 // The popup placement of a window's top-left corner (the anchor of controlbars.h).
 wxPoint Adjust_Panel(wxWindow* window);
@@ -100,6 +140,7 @@ void Dialog_DumpLine(FILE* out, wxWindow* window);
 // the link target of getcontrolstring.
 void Install_Dialogs();
 
-// The stand-in of the owner-drawn VRLButton: a button with its label (borderless on request).
+// The owner-drawn VRLButton (vrlbutton.h) of a template item or a description; style: the bits
+// that choose the layout of a text picture (0x100 left, 0x200 right).
 wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
-                         bool borderless);
+                         long style);

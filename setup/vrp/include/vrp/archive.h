@@ -33,7 +33,11 @@ uint32_t& Member_CRC();
 
 // ---- module records ---------------------------------------------------------------------------
 enum Record_Code { kRecordBad = 0, kRecordFini = 1, kRecordStub = 2, kRecordFile = 3, kRecordPack = 4 };
-constexpr const char* kModuleSignature = "BLESS";
+// The signature, made when first asked for: no program of the package manager holds its five
+// bytes in a row, so that any of them (setup above all) can be the stub of a module.
+const char* Module_Signature();
+// Whether the file holds the signature: the forward scan of Open_Source_Archive, nothing more.
+bool Holds_Module_Signature(const std::string& path);
 constexpr int kMaxMembers = 1024;
 
 // Reads one header (every byte into the archive CRC); the code of its tag, 0 for a bad tag or
@@ -58,10 +62,25 @@ struct Source_Archive {
 Source_Archive& Module();
 void Close_Source_Archive();
 
+// The check's progress while a module is opened: the member's name, the position reached and the
+// module's size (null: none shown).
+using Check_Progress = void (*)(const std::string& text, int64_t position, int64_t total);
+void Set_Check_Progress(Check_Progress hook);
+
 // Opens and checks a module; 1 when sound (or when the user accepts bytes after FINI), 0 after
 // a message box ("Lgsigq HbV Installation Error").  ".ini" members become memory INI files named
 // path "+" member; the control INI's groups are loaded unless `firstInstallation`.
 int Open_Source_Archive(const std::string& path, bool firstInstallation = false);
+
+// The member of the open module whose base name (after the last '\\' or '/') equals `name`
+// without regard to case; null when there is none (the STUB entry is never found).
+const Archive_Member* Find_Member(const std::string& name);
+// The data of a member, read from the module and checked against the member's CRC-32 while it
+// is read; false with the reason (a short read, a wrong check sum) in `why`.  `limit` bounds the
+// size read into memory.
+bool Read_Member(const Archive_Member& member, std::string& data, std::string& why, int64_t limit = 1ll << 30);
+// The stub's bytes: the module's bytes before the signature.
+bool Read_Stub(std::string& data, std::string& why);
 
 // Positions `file` at the data of member `name` (the part after the last '+', without regard to
 // case) and gives its size; false when the module has no such member.
@@ -121,6 +140,8 @@ bool Is_Safe_Entry_Name(const std::string& name);
 // Progress of a copy: share of the run and of this package, in percent.
 using Install_Progress = void (*)(int runPercent, int packagePercent);
 void Set_Install_Progress(Install_Progress hook);
+// The run's share so far: `done` of `total` packages (the run's percent counts from there).
+void Set_Install_Share(int done, int total);
 
 // Copies `count` bytes of the stream to `out`; 1 copied, 0 after a message box.
 int Copy_Member(Package_Stream& s, int64_t start, int64_t packed, int64_t count, FILE* out);

@@ -30,6 +30,8 @@ struct Installed_Info {
 };
 
 const std::vector<Setup_Group>& Group_Table();
+// The same for the dialogs that change a group's selection.
+std::vector<Setup_Group>& Group_Table_Mutable();
 bool Groups_In_Use();
 const std::string& Installation_Title();
 

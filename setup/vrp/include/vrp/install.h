@@ -106,8 +106,10 @@ void Add_Destination_Root(const std::string& name);
 
 // The file of a package: the distribution root (size, CRC and SHA-256 matching), then the
 // installation source with and without the package's folder.  1 with the path, else 0 after the
-// error "Can't find file:\n%s\n\nIt is probably download error.".
-int Locate_Package_File(const Package_Record& package, std::string& out);
+// error "Can't find file:\n%s\n\nIt is probably download error.".  In archive mode the package
+// is the module's member of its name, checked against the member's CRC-32 and put into the
+// staging folder (the record takes the member's size and CRC).
+int Locate_Package_File(Package_Record& package, std::string& out);
 
 // Checks an open archive against its index record: size, CRC-32 and, when known, SHA-256.  The
 // file is left at its start.  False with the reason in `why`.

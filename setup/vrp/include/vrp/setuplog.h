@@ -23,6 +23,9 @@ struct Setup_Paths {
   // plugged it in, so its files count only where the index holds their SHA-256 (CRC-32 can be
   // forged), and its "Auto" folder is never read.
   bool distRootFound = false;
+  // The packages are members of the open installation module (vrp/archive.h): each is read
+  // from it, checked against its member's CRC-32, when the run needs it.
+  bool archiveMode = false;
 };
 Setup_Paths& Setup();
 

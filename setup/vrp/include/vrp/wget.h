@@ -10,6 +10,7 @@
 // apostrophe runs to the next one of the same kind.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ class Download_View {
   // unknown) and the text "%d KB of %d KB" or "%d KB".
   virtual void Progress(int64_t position, const std::string& transferred) = 0;
   virtual void End() = 0;
+  // Runs on the caller's thread while the worker transfers, until `done` is set (the windows
+  // handle their events meanwhile); by default the caller just waits.
+  virtual void Wait(const std::atomic<bool>& done) { (void)done; }
 };
 
 // The view of the following calls; null (the start) shows nothing.

@@ -9,3 +9,6 @@
 // (its handlers must be registered).  A file whose name ends in ".bmp" (any case) gets the mask
 // colour 192, 192, 192.  No file, or one that does not load: an empty image (IsOk() false).
 wxImage Load_Bitmap(const char* name);
+
+// The same under another search format (e.g. "Logo" for an About dialog's picture).
+wxImage Load_Found_Image(const char* format, const char* name);

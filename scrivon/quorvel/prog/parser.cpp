@@ -1,0 +1,17 @@
+// quorvel-parser: the editor's parser child alone ("--parse-child FD NAME [OFFSET LENGTH LINE]",
+// quorvel/parser.h), without the GUI library and without the suite's shared cache: a child that
+// starts in a few milliseconds, several of which parse the pieces of a large file at once.  The
+// editor uses it when it stands beside the program, else the program itself.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "quorvel/parser.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4 || strcmp(argv[1], quorvel::kParseChildOption) != 0) return 2;
+  if (argc >= 7)
+    _exit(quorvel::Parse_Child(atoi(argv[2]), argv[3], strtoull(argv[4], nullptr, 10), strtoull(argv[5], nullptr, 10), atoi(argv[6])));
+  _exit(quorvel::Parse_Child(atoi(argv[2]), argv[3]));
+}

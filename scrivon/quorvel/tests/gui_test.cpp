@@ -1,0 +1,455 @@
+// The editor's window in the test process, on the harness's virtual X server: the faces of the
+// panel with Open, search and the add pane; type-ahead with the key events' own time stamps;
+// the entry view (16 rows, crossref inheritance, label colours, the mandatory-field note); the
+// tool states; the frame's geometry, tool size and keys; commands queued behind a running one;
+// the citation reaching a stand-in caller; close and deactivation without changes.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/srchctrl.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include "Parvex.h"
+#include "ParvexTools.h"
+#include "attach.h"
+#include "gui.h"
+#include "quorvel/command.h"
+#include "quorvel/window.h"
+#include "shell/forward.h"
+
+using namespace quorvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kIni[] =
+    "[ImportEnvironment]\nHOME=HOME\n"
+    "[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
+    "bib=$SELFAUTOPARENT/texmf/bibtex/bib//+.bib\n"
+    "Program=$SELFAUTOPARENT/bin\n"
+    "[Common]\nTOOLSIZE=24\n"
+    "[memory]\n";
+
+std::vector<std::string> StoreTexts() {
+  static char* texts[1100];
+  int n = TNSGetMessages(texts, 1100);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.emplace_back(texts[i]);
+  return out;
+}
+
+bool Logged(const std::string& part) {
+  for (const std::string& t : StoreTexts())
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string Text(const wxString& s) { return s.utf8_string(); }
+
+class Window : public ::testing::Test {
+ protected:
+  testsupport::Installation inst;
+  std::string dir;
+  MyFrame* frame = nullptr;
+
+  void SetUp() override {
+    inst = testsupport::AttachGuiInstallation("quorvel-gui", kIni);
+    ASSERT_FALSE(inst.root.empty());
+    ASSERT_TRUE(testsupport::StartGuiInProcess()) << "the GUI library does not start on the virtual display";
+    delete wxConfigBase::Set(new wxFileConfig("Quorvel", "Varnel", inst.root + "/Quorvel.conf", "", wxCONFIG_USE_LOCAL_FILE));
+    Set_Parser_Program(testsupport::InstallationTree() + "/bin/quorvel");
+    Set_Program_Ini(testsupport::SourceTree() + "/scrivon/quorvel/data/quorvel.ini");
+    App_State() = AppState();
+    dir = inst.root + "/papers";
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Destroy();
+      testsupport::PumpEvents(50);
+    }
+    delete wxConfigBase::Set(nullptr);
+    testsupport::DetachInstallation(inst);
+  }
+  MyFrame* Open(const std::string& command) {
+    frame = new MyFrame("Varnel Quorvel", command);
+    frame->Show();
+    testsupport::PumpEvents(100);
+    return frame;
+  }
+  Quorvel* Panel() const { return frame->Panel(); }
+  std::string Write(const std::string& name, const std::string& text) {
+    testsupport::WriteFile(dir + "/" + name, text);
+    return dir + "/" + name;
+  }
+  void Select(int row) {
+    Panel()->List()->SetSelection(row);
+    Panel()->Show_Selected();
+  }
+  int Row_Of(const std::string& key) {
+    const auto& items = Panel()->List()->Items();
+    for (size_t i = 0; i < items.size(); i++)
+      if (items[i].Entry->Key == key) return static_cast<int>(i);
+    return -1;
+  }
+  int Shown_Rows() {
+    int n = 0;
+    while (n < kFieldRows && Panel()->Field_Label(n)->IsShown()) ++n;
+    return n;
+  }
+};
+
+TEST_F(Window, FacesOpenSearchAndTheAddPane) {
+  Open("");
+  EXPECT_STREQ(Panel()->Face(), "open");
+  EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)), "There are 0 bibliography entries in 0 BIB files.");
+  std::string xampl = Write("xampl.bib", testsupport::ReadFile("/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib"));
+  Panel()->Run_Command("\"" + xampl + "\"");  // as Open runs the chosen file
+  EXPECT_STREQ(Panel()->Face(), "entry");
+  EXPECT_EQ(Panel()->List()->GetSelection(), 0);
+  ASSERT_TRUE(Panel()->Model.Current.Entry);
+  EXPECT_EQ(Panel()->Model.Current.Entry->Key, "article-crossref");
+  EXPECT_EQ(Text(Panel()->File_Label()->GetLabel()), xampl);
+  size_t all = Panel()->List()->GetItemCount();
+
+  frame->Search()->SetValue("Aamport");  // as typed: the search box's text events
+  testsupport::PumpEvents(50);
+  EXPECT_LT(Panel()->List()->GetItemCount(), all);
+  EXPECT_GT(Panel()->List()->GetItemCount(), 0u);
+  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport"));
+  frame->Search()->SetValue("no entry holds this");
+  testsupport::PumpEvents(50);
+  EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
+  EXPECT_STREQ(Panel()->Face(), "add");
+  frame->Search()->SetValue("");
+  testsupport::PumpEvents(50);
+  EXPECT_EQ(Panel()->List()->GetItemCount(), all);
+  EXPECT_STREQ(Panel()->Face(), "entry");
+
+  // A text event from another control is no search.
+  wxCommandEvent stray(wxEVT_TEXT, kIdFind);
+  stray.SetEventObject(Panel()->Field_Value(0));
+  Panel()->GetEventHandler()->ProcessEvent(stray);
+  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source"));
+
+  Panel()->Run_Command("");
+  EXPECT_STREQ(Panel()->Face(), "open");
+  EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
+  EXPECT_EQ(Panel()->Model.Current.Entry, nullptr);
+}
+
+wxKeyEvent Key(wxChar c, long time, int modifiers = 0) {
+  wxKeyEvent e(wxEVT_CHAR);
+  e.m_uniChar = c;
+  e.m_keyCode = c;
+  e.SetTimestamp(time);
+  e.m_controlDown = modifiers & wxMOD_CONTROL;
+  e.m_altDown = modifiers & wxMOD_ALT;
+  return e;
+}
+
+TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
+  std::string keys[] = {"alpha", "Smz", "sMith", "mars", "moon", std::string(40, 'q')};
+  std::string text;
+  for (const std::string& k : keys) text += "@misc{" + k + ", title={T}}\n";
+  Open("\"" + Write("keys.bib", text) + "\"");
+  QListBox* list = Panel()->List();
+  auto type = [&](wxChar c, long t, int mods = 0) {
+    wxKeyEvent e = Key(c, t, mods);
+    e.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(e);
+    testsupport::PumpEvents(10);
+  };
+  type('s', 10000);
+  EXPECT_EQ(list->GetSelection(), Row_Of("sMith")) << "rows sort as alpha, mars, moon, qqq, sMith, Smz";
+  type('m', 10600);  // within one second
+  EXPECT_EQ(list->GetSelection(), Row_Of("sMith"));
+  EXPECT_EQ(list->Prefix(), "sm");
+  EXPECT_EQ(Panel()->Model.Current.Entry->Key, "sMith") << "the panel shows the selected entry";
+  type('z', 11000);
+  EXPECT_EQ(list->GetSelection(), Row_Of("Smz"));
+  type('x', 11500);  // no match: the bell, the shorter prefix, the selection kept
+  EXPECT_EQ(list->GetSelection(), Row_Of("Smz"));
+  EXPECT_EQ(list->Prefix(), "smz");
+  EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)), "smz");
+  type('m', 12700);  // 1.2 seconds later: a new prefix
+  EXPECT_EQ(list->Prefix(), "m");
+  EXPECT_EQ(list->GetSelection(), Row_Of("mars"));
+  // A click between two keys starts a new prefix too.
+  type('s', 13000);
+  list->SetSelection(Row_Of("alpha"));
+  type('m', 13100);
+  EXPECT_EQ(list->Prefix(), "m");
+  EXPECT_EQ(list->GetSelection(), Row_Of("mars"));
+  // The 31st character starts a new prefix of its own.
+  long t = 20000;
+  for (int i = 0; i < 30; i++) type('q', t += 100);
+  EXPECT_EQ(list->Prefix(), std::string(30, 'q'));
+  type('q', t += 100);
+  EXPECT_EQ(list->Prefix(), "q");
+  // A modifier passes the key on and ends the prefix.
+  type('m', t += 100, wxMOD_CONTROL);
+  EXPECT_EQ(list->Prefix(), "");
+  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time="));
+}
+
+TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
+  std::string big = "@misc{big, crossref={parent}";
+  for (int i = 1; i <= 19; i++) big += ", f" + std::to_string(i) + "={v" + std::to_string(i) + "}";
+  std::string child = "@book{child, crossref={Parent}, title={Own title}}\n";
+  std::string parent = "@book{parent, title={P title}";
+  for (int i = 1; i <= 20; i++) parent += ", p" + std::to_string(i) + "={w" + std::to_string(i) + "}";
+  std::string text = "@book{early, title={E}}\n" + big + "}\n" + child + parent + "}\n@misc{late, crossref={early}, note={n}}\n";
+  Open("\"" + Write("x.bib", text) + "\"");
+
+  Select(Row_Of("big"));
+  EXPECT_EQ(Shown_Rows(), 16);
+  EXPECT_EQ(Text(Panel()->Field_Label(0)->GetLabel()), "crossref");
+  EXPECT_EQ(Text(Panel()->Field_Label(15)->GetLabel()), "f15");
+  EXPECT_EQ(Text(Panel()->Field_Value(15)->GetValue()), "v15");
+
+  Select(Row_Of("child"));
+  EXPECT_EQ(Shown_Rows(), 16);
+  EXPECT_EQ(Panel()->Model.Crossref_Parent, &Panel()->Model.Files[0]->Entries[3]) << "the key compared without case";
+  EXPECT_EQ(Panel()->Field_Kind(0), RowKind::Crossref);
+  EXPECT_FALSE(Panel()->Field_Button(0)->IsShown()) << "a found parent: no delete button for crossref";
+  EXPECT_EQ(Panel()->Field_Kind(1), RowKind::Own);
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "Own title");
+  EXPECT_EQ(Panel()->Field_Kind(2), RowKind::Inherited);
+  EXPECT_EQ(Text(Panel()->Field_Label(2)->GetLabel()), "p1") << "the parent's title is the child's own";
+  EXPECT_EQ(Text(Panel()->Field_Label(15)->GetLabel()), "p14");
+  EXPECT_FALSE(Panel()->Field_Value(2)->IsEnabled());
+  EXPECT_FALSE(Panel()->Field_Button(2)->IsEnabled());
+
+  Select(Row_Of("late"));  // crossref to an entry before it: no parent
+  EXPECT_EQ(Panel()->Model.Crossref_Parent, nullptr);
+  EXPECT_EQ(Shown_Rows(), 2);
+  EXPECT_TRUE(Panel()->Field_Button(0)->IsShown());
+  EXPECT_FALSE(Panel()->Field_Value(0)->IsEnabled());
+  EXPECT_FALSE(Panel()->Field_Value(1)->IsEnabled()) << "list mode";
+}
+
+TEST_F(Window, LabelColoursAndTheMandatoryNote) {
+  std::string text =
+      "@article{colours, crossref={x}, author={A}, volume={1}, keywords={k}}\n"
+      "@article{one, author={A}, title={T}, journal={J}}\n"
+      "@article{two, author={A}, title={T}}\n"
+      "@article{three, author={A}}\n";
+  Open("\"" + Write("c.bib", text) + "\"");
+  Select(Row_Of("colours"));
+  wxColour expect[] = {{128, 0, 0}, {0, 0, 128}, {0, 0, 255}, {0, 128, 0}};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(Panel()->Field_Label(i)->GetForegroundColour(), expect[i]) << i;
+  EXPECT_FALSE(Panel()->Mandatory_Note()->IsShown()) << "list mode";
+
+  Panel()->Model.Edit_Mode = 1;  // as the edit command leaves it
+  struct Case {
+    const char* key;
+    const char* note;
+    const char* proposed;
+  } cases[] = {
+      {"one", "There is missed mandatory field: `year'.", "year"},
+      {"two", "There are missed mandatory fields: `journal' and `year'.", "journal"},
+      {"three", "There are missed mandatory fields: `title', `journal', and `year'.", "title"},
+  };
+  for (const Case& c : cases) {
+    Select(Row_Of(c.key));
+    EXPECT_TRUE(Panel()->Mandatory_Note()->IsShown());
+    EXPECT_EQ(Text(Panel()->Mandatory_Note()->GetLabel()), c.note) << c.key;
+    EXPECT_EQ(Text(Panel()->Add_Field_Combo()->GetStringSelection()), c.proposed) << c.key;
+  }
+  EXPECT_TRUE(Panel()->Type_Choice()->IsEnabled());
+  EXPECT_TRUE(Panel()->Field_Value(0)->IsEnabled());
+  Panel()->Update_Help();
+  EXPECT_NE(Text(Panel()->Help_Text()->GetValue()).find("`article' entry is for An article from a journal or magazine"), std::string::npos);
+  Panel()->Model.Edit_Mode = 0;
+}
+
+TEST_F(Window, AlternativeFieldsInTheNote) {
+  std::string ini = dir + "/alt.ini";
+  testsupport::WriteFile(ini, "[paper]\nauthor=*editor\neditor=*author\ntitle=*\nyear=*\n");
+  Set_Program_Ini(ini);
+  Open("\"" + Write("p.bib", "@paper{p1, title={T}}\n@paper{p2, author={A}, editor={E}, title={T}, year={Y}}\n") + "\"");
+  Panel()->Model.Edit_Mode = 1;
+  Select(Row_Of("p1"));
+  EXPECT_EQ(Text(Panel()->Mandatory_Note()->GetLabel()), "There are missed mandatory fields: `author'/`editor' and `year'.");
+  EXPECT_EQ(Text(Panel()->Add_Field_Combo()->GetStringSelection()), "author");
+  Select(Row_Of("p2"));
+  EXPECT_EQ(Text(Panel()->Mandatory_Note()->GetLabel()), "");
+  EXPECT_EQ(Panel()->Add_Field_Combo()->GetCount(), 0u);
+  Panel()->Update_Help();
+  EXPECT_NE(Text(Panel()->Help_Text()->GetValue()).find("`paper' entry is for Custom Entry Type"), std::string::npos);
+  Panel()->Model.Edit_Mode = 0;
+}
+
+TEST_F(Window, ToolStatesWithAReadOnlyFile) {
+  std::string good = Write("good.bib", "@misc{g, title={x}}\n");
+  std::string bad = Write("bad.bib", "@book{,title={x}}\n@misc{b, title={y}}\n");  // a parser error: read-only
+  App_State().Caller_Service = "Editor";  // a caller: the \cite tool works
+  Open("\"" + good + "\" \"" + bad + "\"");
+  wxToolBar* tools = frame->Tools();
+  EXPECT_TRUE(tools->FindById(kIdMessages)) << "a file had parser errors";
+  EXPECT_TRUE(tools->GetToolEnabled(kIdCite));
+  EXPECT_FALSE(tools->GetToolEnabled(kIdSave));
+  Select(Row_Of("b"));
+  for (int id : {kIdEditEntry, kIdRemoveEntry, kIdRenameEntry}) EXPECT_FALSE(tools->GetToolEnabled(id)) << id;
+  EXPECT_TRUE(tools->GetToolEnabled(kIdNewEntry)) << "another file may take a new entry";
+  Select(Row_Of("g"));
+  for (int id : {kIdEditEntry, kIdRemoveEntry, kIdRenameEntry, kIdNewEntry}) EXPECT_TRUE(tools->GetToolEnabled(id)) << id;
+  Panel()->SetModified(0);
+  EXPECT_TRUE(tools->GetToolEnabled(kIdSave));
+  Panel()->SetModified(7);
+  EXPECT_TRUE(Logged("Quorvel: SetModified-ERROR - wrong file index  7 out of 0..2"));
+  Panel()->Model.Files[0]->Modified = 0;
+}
+
+TEST_F(Window, GeometryToolSizeAndKeys) {
+  wxRect screen(0, 0, 1920, 1040);
+  EXPECT_EQ(Frame_Geometry(wxRect(50, 50, 500, 400), screen), wxRect(50, 50, 800, 600));
+  EXPECT_EQ(Frame_Geometry(wxRect(1500, 700, 900, 700), screen), wxRect(1020, 340, 900, 700));
+  EXPECT_EQ(Frame_Geometry(wxRect(-5, -9, 3000, 2000), screen), wxRect(0, 0, 1920, 1040));
+  EXPECT_EQ(Tool_Size("24"), 28);
+  EXPECT_EQ(Tool_Size("16"), 16);
+  EXPECT_EQ(Tool_Size(nullptr), 16);
+  EXPECT_EQ(Tool_Size("big"), 16);
+
+  wxConfigBase::Get()->Write("/MainWindow/w", 500L);
+  wxConfigBase::Get()->Write("/MainWindow/x", 5000L);
+  Open("");
+  EXPECT_EQ(frame->ToolSize(), 28);
+  EXPECT_EQ(frame->Tools()->GetToolBitmapSize(), wxSize(28, 28));
+  wxRect r = frame->GetRect();
+  EXPECT_EQ(r.width, frame->FromDIP(800));
+  EXPECT_LE(r.GetRight(), 1920);
+  EXPECT_GE(r.GetRight(), 1900) << "moved back to end at the screen's edge";
+
+  struct Case {
+    int key, mods, list, edit;
+  } cases[] = {
+      {WXK_TAB, 0, kIdEditEntry, 0},           {WXK_TAB, wxMOD_SHIFT, kIdEditEntry, 0}, {WXK_RETURN, 0, kIdCite, kIdCite},
+      {'d', wxMOD_ALT, kIdRemoveEntry, kIdRemoveField}, {'D', 0, 0, 0},                  {'A', wxMOD_CONTROL, kIdNewEntry, kIdNewField},
+      {WXK_ESCAPE, 0, kIdEditEntry, kIdDone},  {'m', wxMOD_ALT | wxMOD_SHIFT, kIdMessages, kIdMessages},
+  };
+  for (const Case& c : cases) {
+    Panel()->Model.Edit_Mode = 0;
+    EXPECT_EQ(frame->Key_Command(c.key, c.mods), c.list) << c.key;
+    Panel()->Model.Edit_Mode = 1;
+    EXPECT_EQ(frame->Key_Command(c.key, c.mods), c.edit) << c.key;
+  }
+  Panel()->Model.Edit_Mode = 0;
+}
+
+TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
+  std::string first = Write("first.bib", "@article{a1, title={x}}\n");
+  std::string later = Write("later.bib", "@patent{pat, title={y}}\n");
+  Open("\"" + first + "\"");
+  Panel()->Run_Command("\"" + first + "\" \"" + later + "\"");
+  Select(Row_Of("pat"));
+  EXPECT_EQ(Text(Panel()->Type_Choice()->GetStringSelection()), "patent");
+
+  // A command that arrives while a running one shows its box waits for it.
+  platform::FileLock other;
+  std::string locked = Write("locked.bib", "@misc{l, title={z}}\n");
+  ASSERT_TRUE(other.Take(locked));
+  std::string third = Write("third.bib", "@misc{t3, title={z}}\n");
+  int filesInsideBox = -1;
+  Panel()->Model.Hooks.WarningBox = [&](const std::string&, const std::string&) {
+    Execute_Command(frame, "\"" + third + "\"");
+    filesInsideBox = Panel()->Model.File_Count();
+  };
+  Panel()->Run_Command("\"" + first + "\" \"" + locked + "\"");
+  EXPECT_EQ(filesInsideBox, 1) << "not run inside the box";
+  EXPECT_EQ(Panel()->Model.File_Count(), 1);
+  testsupport::PumpEvents(200);
+  ASSERT_EQ(Panel()->Model.File_Count(), 1);
+  EXPECT_EQ(Panel()->Model.Files[0]->Path, third) << "run once the first had ended";
+}
+
+TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
+  std::string path = Write("keep.bib", "@misc{k,   title = {odd   layout}}\n");
+  Open("\"" + path + "\"");
+  EXPECT_EQ(SaveAll(Panel()->Model), 0) << "as the deactivation does";
+  frame->Close(true);
+  testsupport::PumpEvents(100);
+  frame = nullptr;
+  EXPECT_EQ(testsupport::ReadFile(path), "@misc{k,   title = {odd   layout}}\n");
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1) << "no backup either";
+  long w = 0;
+  EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/w", &w)) << "the geometry is stored";
+  EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/Splitter", &w));
+}
+
+TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
+  Open("");
+  wxCommandEvent help(wxEVT_MENU, kIdHelp);
+  frame->GetEventHandler()->ProcessEvent(help);
+  EXPECT_TRUE(Logged("Quorvel: ERROR: MyFrame::OnHelp Can't find <Program>docurra"));
+  // A stand-in organiser that notes its arguments.
+  std::string noted = inst.root + "/help-args";
+  testsupport::WriteFile(inst.bin + "/docurra", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + noted + "'\n");
+  fs::permissions(inst.bin + "/docurra", fs::perms::owner_all);
+  TNSFind("!Finish");
+  frame->GetEventHandler()->ProcessEvent(help);
+  for (int i = 0; i < 100 && (!fs::exists(noted) || testsupport::ReadFile(noted).empty()); i++) testsupport::PumpEvents(20);
+  EXPECT_EQ(testsupport::ReadFile(noted), ".VRL.Quorvel|");
+  EXPECT_TRUE(Logged("Quorvel: INFO: Running \"" + inst.bin + "/docurra\" .VRL.Quorvel"));
+}
+
+TEST_F(Window, TheCitationReachesTheCallersService) {
+  fs::copy_file(testsupport::TestBinTree() + "/forward_standin", inst.bin + "/forward_standin");
+  testsupport::Child standin = testsupport::Start({inst.bin + "/forward_standin", "EditorStandIn", "", "0"}, testsupport::GuiEnvironment(&inst), false);
+  std::string line;
+  ASSERT_TRUE(testsupport::ReadLine(standin, line));
+  EXPECT_EQ(line, "locked");
+  ASSERT_TRUE(testsupport::ReadLine(standin, line));
+  ASSERT_EQ(line, "ready");
+
+  ForwardTarget target;
+  target.key = TNSToolCacheKey();
+  Forward_SetTarget(target);
+  Open("\"" + Write("cite.bib", "@misc{knuth, title={T}}\n") + "\" -w4242/EditorStandIn");
+  ASSERT_TRUE(Panel()->Model.Current.Entry);
+  Panel()->Model.Current.Entry->Key = "a(b)\\c";  // a key as typed
+  wxKeyEvent enter(wxEVT_CHAR_HOOK);
+  enter.m_keyCode = WXK_RETURN;
+  enter.SetEventObject(frame);
+  frame->GetEventHandler()->ProcessEvent(enter);
+  testsupport::PumpEvents(300);
+  struct pollfd p = {standin.outFd, POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 5000), 0);
+  ASSERT_TRUE(testsupport::ReadLine(standin, line));
+  std::string expect = "-s (a\\(b\\)\\\\c) ...InsCite", hex;
+  for (unsigned char c : expect) {
+    static const char kHex[] = "0123456789abcdef";
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  EXPECT_EQ(line, "EXEC " + std::to_string(expect.size()) + " " + hex);
+  EXPECT_TRUE(Logged("Quorvel: Pass* -s (a\\(b\\)\\\\c) ...InsCite"));
+
+  // Without a caller Enter sends nothing.
+  Panel()->Run_Command("\"" + dir + "/cite.bib\" -w0/EditorStandIn");
+  frame->GetEventHandler()->ProcessEvent(enter);
+  testsupport::PumpEvents(300);
+  EXPECT_EQ(poll(&p, 1, 500), 0) << "nothing more arrived";
+  kill(standin.pid, SIGTERM);
+  testsupport::Finish(standin, nullptr);
+}
+
+}  // namespace

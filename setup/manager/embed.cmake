@@ -1,0 +1,16 @@
+# Writes OUT: the PNG files of the suite's tree that setup's windows show, as byte arrays, so that
+# setup shows them also when it runs from a medium, before any tree exists.
+set(names Open Unchecked Checked Unchecked2 Checked2 CheckedUpd AppIcon Install Background Splash)
+set(text "// Made by embed.cmake from data/texmf/images/setup: do not edit.\n#include <cstddef>\n#include <cstring>\n\nnamespace setupui {\n\nnamespace {\n")
+foreach(name ${names})
+  file(READ ${DIR}/${name}.png hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "const unsigned char k${name}[] = {${bytes}};\n")
+endforeach()
+string(APPEND text "}  // namespace\n\nconst unsigned char* Setup_Image(const char* name, size_t* size) {\n")
+foreach(name ${names})
+  string(APPEND text "  if (!strcmp(name, \"${name}\")) {\n    *size = sizeof k${name};\n    return k${name};\n  }\n")
+endforeach()
+string(APPEND text "  *size = 0;\n  return nullptr;\n}\n\n}  // namespace setupui\n")
+file(WRITE ${OUT}.new "${text}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
