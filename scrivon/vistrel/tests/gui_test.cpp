@@ -171,6 +171,25 @@ TEST(VistrelGui, TheFrameRoutesEventsToTheProlog) {
   testsupport::PumpEvents(200);
   EXPECT_EQ(fresh(), "Close\n");
   EXPECT_EQ(vistrel::Viewer_Frame(), nullptr);
+
+  // A failing prolog: the box, and its Yes starts the messages program (a stand-in that leaves a
+  // mark); the start answers 1.
+  testsupport::WriteFile(inst.root + "/texmf/startup/vistrel/StartUp.ctr", "1 0 idiv\n");
+  const std::string standin = inst.bin + "/messages", mark = inst.root + "/messages-started";
+  testsupport::WriteFile(standin, "#!/bin/sh\necho \"$0\" > '" + mark + "'\n");
+  fs::permissions(standin, fs::perms::owner_all);
+  static std::string asked;
+  platform::SetMessageBoxHook([](const char* text, const char* caption, int yesNo, int, int) {
+    asked = std::string(caption) + ": " + text;
+    return yesNo ? 1 : 0;
+  });
+  EXPECT_EQ(vistrel::Vistrel_Start(), 1);
+  EXPECT_EQ(asked.rfind("Varnel DVI Viewer Initialization Error: There is an error in initialization of Varnel DVI Viewer.", 0), 0u)
+      << asked;
+  for (int i = 0; i < 100 && !fs::exists(mark); i++) testsupport::PumpEvents(20);
+  EXPECT_TRUE(fs::exists(mark));
+  testsupport::PumpEvents(100);  // the frame of the failed start goes with the pending deletions
+  EXPECT_EQ(vistrel::Viewer_Frame(), nullptr);
   testsupport::DetachInstallation(inst);
 }
 
