@@ -309,18 +309,8 @@ void InstallFrameServices() {
     if (g_frame) g_frame->PageView()->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
   };
   f.ResetPerspective = Reset_Perspective;
-  f.ShowPanel = [](const char* name, bool show) {
-    if (!g_frame || !name) return;
-    wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
-    if (!pane.IsOk()) return;
-    pane.Show(show);
-    g_frame->Manager().Update();
-  };
-  f.IsPanelShown = [](const char* name) {
-    if (!g_frame || !name) return 0;
-    wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
-    return pane.IsOk() && pane.IsShown() ? 1 : 0;
-  };
+  f.ShowPanel = Show_Panel;
+  f.IsPanelShown = Is_PanelShown;
   f.ScreenSize = [](int* w, int* h) {
     if (g_frame) g_frame->GetClientSize(w, h);
   };

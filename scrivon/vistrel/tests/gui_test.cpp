@@ -56,6 +56,7 @@ bool Logged(const std::string& part) {
 }
 
 int g_rescans = 0;
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(VistrelGui, TheFrameRoutesEventsToTheProlog) {
   testsupport::Installation inst = testsupport::AttachGuiInstallation("vistrel-gui", kIni);
@@ -148,6 +149,16 @@ TEST(VistrelGui, TheFrameRoutesEventsToTheProlog) {
   ASSERT_EQ(PS_exec_String("(Outline) isshownpanel (Console) isshownpanel and (Preview) isshownpanel and not { 1 0 idiv } if"), 0);
   ASSERT_EQ(PS_exec_String("false (Outline) showpanel (Outline) isshownpanel { 1 0 idiv } if"), 0);
   ASSERT_EQ(PS_exec_String("resetperspective (Outline) isshownpanel not { 1 0 idiv } if"), 0);
+
+  // smartshell shows the console and runs the command there; its states come back as
+  // "ConsoleState" (1 running, then 0 done).
+  ASSERT_EQ(PS_exec_String("false (Console) showpanel (/bin/true) smartshell (Console) isshownpanel not { 1 0 idiv } if"), 0);
+  std::string states;
+  for (int i = 0; i < 250 && !Has(states, "ConsoleState 0\n"); i++) {
+    testsupport::PumpEvents(20);
+    states += fresh();
+  }
+  EXPECT_EQ(states, "ConsoleState 1\nConsoleState 0\n");
 
   // The activation rescans the document through the page view's hook.
   vistrel::Viewer_PageHooks.Rescan_View = [] { g_rescans++; };
