@@ -177,11 +177,26 @@ TEST(VistrelGui, TheFrameRoutesEventsToTheProlog) {
   EXPECT_EQ(fresh(), "Close\n");
   ASSERT_EQ(vistrel::Viewer_Frame(), frame);
   EXPECT_TRUE(frame->IsShown());
-  ASSERT_EQ(PS_exec_String("/AllowClose true def"), 0);
+  // A "Close" that fails asks whether to close anyway: No keeps the frame.
+  static std::vector<std::string> boxes;
+  static int answer = 0;  // No
+  platform::SetMessageBoxHook([](const char* text, const char* caption, int yesNo, int, int) {
+    boxes.push_back(std::string(caption) + ": " + text);
+    return yesNo ? answer : 1;
+  });
+  ASSERT_EQ(PS_exec_String("/Close { 0 (Close) RecN 1 0 idiv } def"), 0);
+  EXPECT_FALSE(frame->Close());
+  testsupport::PumpEvents(100);
+  ASSERT_EQ(vistrel::Viewer_Frame(), frame);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Varnel DVI Viewer: The \"Close\" procedure ended with an error.\nClose the viewer anyway?");
+  // App.Exit inside "Close" lets the close go on, without a question.
+  ASSERT_EQ(PS_exec_String("/AllowClose true def /Close { 0 (Close) RecN AllowClose { App.Exit } if } def"), 0);
   frame->Close();
   testsupport::PumpEvents(200);
-  EXPECT_EQ(fresh(), "Close\n");
+  EXPECT_EQ(fresh(), "Close\nClose\n");
   EXPECT_EQ(vistrel::Viewer_Frame(), nullptr);
+  EXPECT_EQ(boxes.size(), 1u);
 
   // A failing prolog: the box, and its Yes starts the messages program (a stand-in that leaves a
   // mark); the start answers 1.
