@@ -527,16 +527,19 @@ void Frame_RestoreLayout() {
   Load_WindowConfig(g_frame, saved.utf8_str().data());
 }
 
+// Through Frame_Manager, so that a program's own frame (Frame_SetProgramParts) is served too.
 void Show_Panel(const char* name, bool show) {
-  if (!g_frame || !name) return;
-  wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
+  wxAuiManager* mgr = Frame_Manager();
+  if (!mgr || !name) return;
+  wxAuiPaneInfo& pane = mgr->GetPane(wxString::FromUTF8(name));
   if (!pane.IsOk()) return;
   pane.Show(show);
-  g_frame->Manager().Update();
+  mgr->Update();
 }
 int Is_PanelShown(const char* name) {
-  if (!g_frame || !name) return 0;
-  wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
+  wxAuiManager* mgr = Frame_Manager();
+  if (!mgr || !name) return 0;
+  wxAuiPaneInfo& pane = mgr->GetPane(wxString::FromUTF8(name));
   return pane.IsOk() && pane.IsShown() ? 1 : 0;
 }
 
