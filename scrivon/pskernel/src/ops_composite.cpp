@@ -333,7 +333,7 @@ int KOp_astore(PSExecFrame*, const PSObject*) {
   if (a.tag & PS_GLOBAL)
     for (int i = 0; i < n; i++)
       if (!PS_gcheck(&first[i])) return Access();
-  for (int i = 0; i < n; i++) PS_put(&a, i, &first[i]);
+  StoreElements(&a, 0, first, n);
   PS_VStackCount -= n + 1;
   Push(a);
   return 0;
