@@ -31,6 +31,7 @@
 #include "quorvel/command.h"
 #include "quorvel/window.h"
 #include "shell/forward.h"
+#include "store.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -45,19 +46,7 @@ const char kIni[] =
     "[Common]\nTOOLSIZE=24\n"
     "[memory]\n";
 
-std::vector<std::string> StoreTexts() {
-  static char* texts[1100];
-  int n = TNSGetMessages(texts, 1100);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) out.emplace_back(texts[i]);
-  return out;
-}
-
-bool Logged(const std::string& part) {
-  for (const std::string& t : StoreTexts())
-    if (t.find(part) != std::string::npos) return true;
-  return false;
-}
+bool Logged(const std::string& part, int level = -1) { return testsupport::StoreHas(part, level); }
 
 std::string Text(const wxString& s) { return s.utf8_string(); }
 
@@ -131,7 +120,7 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   testsupport::PumpEvents(50);
   EXPECT_LT(Panel()->List()->GetItemCount(), all);
   EXPECT_GT(Panel()->List()->GetItemCount(), 0u);
-  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport"));
+  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport", 3));
   frame->Search()->SetValue("no entry holds this");
   testsupport::PumpEvents(50);
   EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
@@ -145,7 +134,7 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   wxCommandEvent stray(wxEVT_TEXT, kIdFind);
   stray.SetEventObject(Panel()->Field_Value(0));
   Panel()->GetEventHandler()->ProcessEvent(stray);
-  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source"));
+  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source", 5));
 
   Panel()->Run_Command("");
   EXPECT_STREQ(Panel()->Face(), "open");
@@ -205,7 +194,7 @@ TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
   // A modifier passes the key on and ends the prefix.
   type('m', t += 100, wxMOD_CONTROL);
   EXPECT_EQ(list->Prefix(), "");
-  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time="));
+  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time=", 2));
 }
 
 TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
@@ -395,6 +384,38 @@ TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
   EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/Splitter", &w));
 }
 
+// Three large files of TeX Live's beebe folder: the list has a row for every entry that bibtex
+// reads, repeated keys included (bibtex keeps the first and reports the others).
+TEST_F(Window, RealFilesListEveryEntryBibtexReads) {
+  const std::string beebe = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe";
+  if (!fs::exists(beebe + "/typeset.bib")) GTEST_SKIP() << "no " << beebe;
+  std::string command;
+  for (const char* name : {"typeset", "font", "texbook3"}) {
+    fs::copy_file(beebe + "/" + name + ".bib", dir + "/" + name + ".bib");
+    command += dir + "/" + name + " ";
+  }
+  testsupport::WriteFile(dir + "/count.bst",
+                         "ENTRY {}{}{}\nINTEGERS {n}\nFUNCTION {init} { #0 'n := }\nFUNCTION {count} { n #1 + 'n := }\n"
+                         "FUNCTION {show} { \"ENTRIES \" n int.to.str$ * top$ }\nREAD\nEXECUTE {init}\nITERATE {count}\nEXECUTE {show}\n");
+  testsupport::WriteFile(dir + "/all.aux", "\\citation{*}\n\\bibstyle{count}\n\\bibdata{typeset,font,texbook3}\n");
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "' && bibtex -terse all"}, {}, &out);
+  size_t at = out.find("ENTRIES ");
+  ASSERT_NE(at, std::string::npos) << out;
+  size_t read = std::stoul(out.substr(at + 8));
+  std::string blg = testsupport::ReadFile(dir + "/all.blg");
+  size_t repeated = 0;
+  for (size_t p = blg.find("Repeated entry"); p != std::string::npos; p = blg.find("Repeated entry", p + 1)) ++repeated;
+  Open(command);
+  EXPECT_EQ(Panel()->List()->GetItemCount(), read + repeated) << read << " read, " << repeated << " repeated";
+  EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)),
+            "There are " + std::to_string(read + repeated) + " bibliography entries in 3 BIB files.");
+  EXPECT_STREQ(Panel()->Face(), "entry");
+  // typeset.bib has parser warnings: the Messages tool is there.
+  EXPECT_GT(Panel()->Model.Files[0]->WarningCount, 0);
+  EXPECT_TRUE(frame->Tools()->FindById(kIdMessages));
+}
+
 TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
   Open("");
   wxCommandEvent help(wxEVT_MENU, kIdHelp);
@@ -434,13 +455,8 @@ TEST_F(Window, TheCitationReachesTheCallersService) {
   struct pollfd p = {standin.outFd, POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 5000), 0);
   ASSERT_TRUE(testsupport::ReadLine(standin, line));
-  std::string expect = "-s (a\\(b\\)\\\\c) ...InsCite", hex;
-  for (unsigned char c : expect) {
-    static const char kHex[] = "0123456789abcdef";
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  EXPECT_EQ(line, "EXEC " + std::to_string(expect.size()) + " " + hex);
+  ASSERT_EQ(line.rfind("EXEC ", 0), 0u) << line;
+  EXPECT_EQ(testsupport::Unhex(line.substr(line.rfind(' ') + 1)), "-s (a\\(b\\)\\\\c) ...InsCite");
   EXPECT_TRUE(Logged("Quorvel: Pass* -s (a\\(b\\)\\\\c) ...InsCite"));
 
   // Without a caller Enter sends nothing.
