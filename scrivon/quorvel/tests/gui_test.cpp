@@ -137,6 +137,7 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source", 5));
 
   Panel()->Run_Command("");
+  EXPECT_FALSE(frame->Tools()->GetToolEnabled(kIdEditEntry)) << "no entry left to edit";
   EXPECT_STREQ(Panel()->Face(), "open");
   EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
   EXPECT_EQ(Panel()->Model.Current.Entry, nullptr);
