@@ -356,14 +356,15 @@ TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   std::string locked = Write("locked.bib", "@misc{l, title={z}}\n");
   ASSERT_TRUE(other.Take(locked));
   std::string third = Write("third.bib", "@misc{t3, title={z}}\n");
-  int filesInsideBox = -1;
+  bool boxShown = false;
   Panel()->Model.Hooks.WarningBox = [&](const std::string&, const std::string&) {
+    boxShown = true;
     Execute_Command(frame, "\"" + third + "\"");
-    filesInsideBox = Panel()->Model.File_Count();
   };
   Panel()->Run_Command("\"" + first + "\" \"" + locked + "\"");
-  EXPECT_EQ(filesInsideBox, 1) << "not run inside the box";
-  EXPECT_EQ(Panel()->Model.File_Count(), 1);
+  EXPECT_TRUE(boxShown);
+  ASSERT_EQ(Panel()->Model.File_Count(), 1) << "not run inside the box";
+  EXPECT_EQ(Panel()->Model.Files[0]->Path, first);
   testsupport::PumpEvents(200);
   ASSERT_EQ(Panel()->Model.File_Count(), 1);
   EXPECT_EQ(Panel()->Model.Files[0]->Path, third) << "run once the first had ended";

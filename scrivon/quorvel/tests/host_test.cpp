@@ -29,7 +29,7 @@ struct Program {
 
   explicit Program(const std::string& tag) {
     inst = testsupport::MakeInstallation("q" + tag,  // short: the lock path must fit a socket path
-                                         {"quorvel", "tnsmsg"},
+                                         {"quorvel", "quorvel-window", "tnsmsg"},
                                          "[ImportEnvironment]\nHOME=HOME\n[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n[memory]\n");
     fs::copy_file(testsupport::InstallationTree() + "/bin/quorvel.ini", inst.bin + "/quorvel.ini");
     papers = inst.root + "/papers";
