@@ -116,6 +116,13 @@ TEST(QuorvelConsole, Usage) {
   EXPECT_EQ(Quorvel({"--dump"}, &out), 2);
   EXPECT_EQ(Quorvel({"--bogus"}, &out), 2);
   EXPECT_EQ(Quorvel({"--code-page"}, &out), 2);
+  // The programs beside it answer -h as well.
+  std::string folder = QuorvelProgram().substr(0, QuorvelProgram().rfind('/') + 1);
+  for (const char* program : {"quorvel-window", "quorvel-parser"}) {
+    out.clear();
+    EXPECT_EQ(testsupport::Run({folder + program, "-h"}, {"ASAN_OPTIONS=detect_leaks=0"}, &out), 0) << program;
+    EXPECT_EQ(out.rfind(std::string("usage: ") + program, 0), 0u) << out;
+  }
 }
 
 // The console commands need nothing of the window; the window's words without its program beside

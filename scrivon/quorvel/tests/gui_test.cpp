@@ -50,7 +50,7 @@ bool Logged(const std::string& part, int level = -1) { return testsupport::Store
 
 std::string Text(const wxString& s) { return s.utf8_string(); }
 
-class Window : public ::testing::Test {
+class QuorvelWindow : public ::testing::Test {
  protected:
   testsupport::Installation inst;
   std::string dir;
@@ -103,7 +103,7 @@ class Window : public ::testing::Test {
   }
 };
 
-TEST_F(Window, FacesOpenSearchAndTheAddPane) {
+TEST_F(QuorvelWindow, FacesOpenSearchAndTheAddPane) {
   Open("");
   EXPECT_STREQ(Panel()->Face(), "open");
   EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)), "There are 0 bibliography entries in 0 BIB files.");
@@ -153,7 +153,7 @@ wxKeyEvent Key(wxChar c, long time, int modifiers = 0) {
   return e;
 }
 
-TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
+TEST_F(QuorvelWindow, TypeAheadWithTheKeysOwnTimeStamps) {
   std::string keys[] = {"alpha", "Smz", "sMith", "mars", "moon", std::string(40, 'q')};
   std::string text;
   for (const std::string& k : keys) text += "@misc{" + k + ", title={T}}\n";
@@ -198,7 +198,7 @@ TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
   EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time=", 2));
 }
 
-TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
+TEST_F(QuorvelWindow, EntryViewRowsAndCrossrefInheritance) {
   std::string big = "@misc{big, crossref={parent}";
   for (int i = 1; i <= 19; i++) big += ", f" + std::to_string(i) + "={v" + std::to_string(i) + "}";
   std::string child = "@book{child, crossref={Parent}, title={Own title}}\n";
@@ -234,7 +234,7 @@ TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
   EXPECT_FALSE(Panel()->Field_Value(1)->IsEnabled()) << "list mode";
 }
 
-TEST_F(Window, LabelColoursAndTheMandatoryNote) {
+TEST_F(QuorvelWindow, LabelColoursAndTheMandatoryNote) {
   std::string text =
       "@article{colours, crossref={x}, author={A}, volume={1}, keywords={k}}\n"
       "@article{one, author={A}, title={T}, journal={J}}\n"
@@ -269,7 +269,7 @@ TEST_F(Window, LabelColoursAndTheMandatoryNote) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, AlternativeFieldsInTheNote) {
+TEST_F(QuorvelWindow, AlternativeFieldsInTheNote) {
   std::string ini = dir + "/alt.ini";
   testsupport::WriteFile(ini, "[paper]\nauthor=*editor\neditor=*author\ntitle=*\nyear=*\n");
   Set_Program_Ini(ini);
@@ -286,7 +286,7 @@ TEST_F(Window, AlternativeFieldsInTheNote) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, ToolStatesWithAReadOnlyFile) {
+TEST_F(QuorvelWindow, ToolStatesWithAReadOnlyFile) {
   std::string good = Write("good.bib", "@misc{g, title={x}}\n");
   std::string bad = Write("bad.bib", "@book{,title={x}}\n@misc{b, title={y}}\n");  // a parser error: read-only
   App_State().Caller_Service = "Editor";  // a caller: the \cite tool works
@@ -307,7 +307,7 @@ TEST_F(Window, ToolStatesWithAReadOnlyFile) {
   Panel()->Model.Files[0]->Modified = 0;
 }
 
-TEST_F(Window, GeometryToolSizeAndKeys) {
+TEST_F(QuorvelWindow, GeometryToolSizeAndKeys) {
   wxRect screen(0, 0, 1920, 1040);
   EXPECT_EQ(Frame_Geometry(wxRect(50, 50, 500, 400), screen), wxRect(50, 50, 800, 600));
   EXPECT_EQ(Frame_Geometry(wxRect(1500, 700, 900, 700), screen), wxRect(1020, 340, 900, 700));
@@ -343,7 +343,7 @@ TEST_F(Window, GeometryToolSizeAndKeys) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
+TEST_F(QuorvelWindow, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   std::string first = Write("first.bib", "@article{a1, title={x}}\n");
   std::string later = Write("later.bib", "@patent{pat, title={y}}\n");
   Open("\"" + first + "\"");
@@ -370,7 +370,7 @@ TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   EXPECT_EQ(Panel()->Model.Files[0]->Path, third) << "run once the first had ended";
 }
 
-TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
+TEST_F(QuorvelWindow, CloseAndDeactivationWithoutChangesWriteNothing) {
   std::string path = Write("keep.bib", "@misc{k,   title = {odd   layout}}\n");
   Open("\"" + path + "\"");
   EXPECT_EQ(SaveAll(Panel()->Model), 0) << "as the deactivation does";
@@ -388,7 +388,7 @@ TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
 
 // Three large files of TeX Live's beebe folder: the list has a row for every entry that bibtex
 // reads, repeated keys included (bibtex keeps the first and reports the others).
-TEST_F(Window, RealFilesListEveryEntryBibtexReads) {
+TEST_F(QuorvelWindow, RealFilesListEveryEntryBibtexReads) {
   const std::string beebe = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe";
   if (!fs::exists(beebe + "/typeset.bib")) GTEST_SKIP() << "no " << beebe;
   std::string command;
@@ -418,7 +418,7 @@ TEST_F(Window, RealFilesListEveryEntryBibtexReads) {
   EXPECT_TRUE(frame->Tools()->FindById(kIdMessages));
 }
 
-TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
+TEST_F(QuorvelWindow, HelpStartsTheOrganiserWithItsKeyword) {
   Open("");
   wxCommandEvent help(wxEVT_MENU, kIdHelp);
   frame->GetEventHandler()->ProcessEvent(help);
@@ -434,7 +434,7 @@ TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
   EXPECT_TRUE(Logged("Quorvel: INFO: Running \"" + inst.bin + "/docurra\" .VRL.Quorvel"));
 }
 
-TEST_F(Window, TheCitationReachesTheCallersService) {
+TEST_F(QuorvelWindow, TheCitationReachesTheCallersService) {
   fs::copy_file(testsupport::TestBinTree() + "/forward_standin", inst.bin + "/forward_standin");
   testsupport::Child standin = testsupport::Start({inst.bin + "/forward_standin", "EditorStandIn", "", "0"}, testsupport::GuiEnvironment(&inst), false);
   std::string line;
