@@ -83,7 +83,7 @@ int LoadGlyphs(bool metrics) {
       box.value.elements[i].storelevel = level;
     }
   }
-  PS_VStackCount -= operands;
+  PS_drop(operands);
   PSObject d = DictObject(dict);
   PS_push(&d);
   if (metrics) {
@@ -121,7 +121,7 @@ int NameTable() {
   ttf_free(font);
   PSObject result = *buffer;
   result.length = static_cast<uint16_t>(n);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_push(&result);
   return 0;
 }

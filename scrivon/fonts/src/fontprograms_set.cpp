@@ -108,7 +108,7 @@ int FontPrograms_cffwrite(PSExecFrame*, const PSObject*) {
     PSObject name;
     if (!result && Font_Lookup(font, PS_FontKeys.FontName, &name)) return Error(PS_Errors.ioerror);
   }
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_pushbool(result);
   return 0;
 }
@@ -159,7 +159,7 @@ int FontPrograms_type1write(PSExecFrame*, const PSObject*) {
     if (length1 < 0) return Error(PS_Errors.ioerror);
     length1 -= start;
   }
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PS_pushint(static_cast<int>(length1));
   return 0;
 }

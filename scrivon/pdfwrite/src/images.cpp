@@ -660,6 +660,10 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
   if (space) {
     im.inline_image = false;
     decode = image->Decode;
+  } else if (!image->ImageMask && n > 1 && family == CS_DEVICEN && kind == 0) {
+    // Tints the page cannot name (PostScript pages): RGB rows through the space's transform.
+    image->RowConversion = IMAGE_DECODETABLES | IMAGE_CMYKTORGB;
+    n = 3, bits = 8, size = 256, decode = nullptr;
   }
   int raise = kind == 1 ? 100 : kind == 2 ? 200 : 0;
   PDFWrite_Params.PDF_Compression += raise;

@@ -177,7 +177,7 @@ int TilingFill(PSDict* pattern, uint8_t patternLevel, int rule, DevColor color, 
       memcpy(GC.CTM, cellCTM, sizeof cellCTM);
       if (PS_VStackCount > before) {
         PS_message("WARNING: PatternProc make garbage on stack - we are removing it.", nullptr);
-        PS_VStackCount = before;
+        PS_restoredepth(before);
       } else if (PS_VStackCount < before) {
         PS_message("ERROR: PatternProc harsm operand stack - it is fatal error.", nullptr);
         if (!e) e = ErrorId(PS_Errors.stackunderflow);

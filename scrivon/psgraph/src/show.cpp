@@ -235,6 +235,17 @@ int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, 
   return 1;
 }
 
+// Seven tenths of the current font's em, in the driver's pixels: the height of a stop point.
+int OutlineStopHeight() {
+  float ux = GC.FontMatrix[2] * 700, uy = GC.FontMatrix[3] * 700;
+  Matrix_DTransform(GC.CTM, &ux, &uy);
+  int p[4] = {Float_ToInt(GC.CurrentPoint[0]), Float_ToInt(GC.CurrentPoint[1]),
+              Float_ToInt(GC.CurrentPoint[0] + ux), Float_ToInt(GC.CurrentPoint[1] + uy)};
+  if (GC.Dev->ToDevice) GC.Dev->ToDevice(p, 2);
+  const double h = std::hypot(static_cast<double>(p[2] - p[0]), static_cast<double>(p[3] - p[1]));
+  return static_cast<int>(std::min(h, 65535.0));
+}
+
 int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const float startX = GC.CurrentPoint[0], startY = GC.CurrentPoint[1];
   if (!PS_gsave()) return Limit();
@@ -256,9 +267,21 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
   const bool rendered = blind || (masks && Win32_GlyphCacheReady());
   const uint64_t state = rendered ? OutlineState(rec) : 0;
   Path_Reset();
+  // The page view's stop points: each glyph's origin, and the run's end after its last glyph, with
+  // the glyph height (seven tenths of the em) in device pixels.
+  const bool stops = GC.Dev && ShowStopPoints && ShowStopIndex && run;
+  const int stopHeight = stops ? OutlineStopHeight() : -1;
+  auto stopAfter = [&](int i) {
+    const int s = ShowStopIndex[i];
+    if (s >= 0 && s + 1 < STOPPOINT_MAX && ShowStopPoints[s + 1].code == 0xFFFF)
+      StopAt(s + 1, GC.CurrentPoint[0], GC.CurrentPoint[1], stopHeight);
+  };
   for (int i = 0; i < n; i++) {
+    if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX)
+      StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], stopHeight);
     if (rendered && ShowRenderedOutline(rec, state, run ? &run[i] : nullptr, glyph, blind, &error)) {
       if (error) break;
+      if (stops) stopAfter(i);
       continue;
     }
     if (stroked || masks || GC.PathCount > GC.PathCapacity / 2) Path_Reset();
@@ -296,6 +319,7 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
     }
     if (stroked || masks || GC.PathCount > GC.PathCapacity / 2 || i == n - 1) Path_Reset();
     GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
+    if (stops) stopAfter(i);
   }
   if (paint && !stroked && !masks && GC.PathCount > 0) PS_fill(PATH_CLIP_NONZERO);  // the glyphs before an error
   if (masks) Win32_FlushPrinted();

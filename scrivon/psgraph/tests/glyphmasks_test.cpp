@@ -386,4 +386,27 @@ TEST_F(GlyphMaskPage, ProcedureGlyphsAreKeptWhenTheyDeclareTheirBox) {
   EXPECT_LT(Ink(clipped), Ink(first) * 3 / 4);
 }
 
+// Outline glyphs record the page view's stop points as driver fonts do: each glyph's origin in
+// pixels with the glyph's height, and the right edge in the end mark, whether the glyph is drawn
+// afresh or painted from its mask.
+TEST_F(GlyphMaskPage, OutlineGlyphsRecordStopPoints) {
+  LoadSans();
+  for (int pass = 0; pass < 2; pass++) {
+    Open();
+    ASSERT_EQ(PS_exec_String("/NimbusSans-Regular findfont 20 scalefont setfont"), 0);
+    std::vector<StopPoint> stops(4);
+    for (StopPoint& sp : stops) sp = StopPoint{};
+    stops[2].code = 0xFFFF;
+    int32_t index[2] = {0, 1};
+    const float x = 10, y = 50;  // user space: points, y up
+    ASSERT_EQ(PS_ShowAt(x, y, reinterpret_cast<const uint8_t*>("HH"), 2, 0, stops.data(), index), 1);
+    EXPECT_NEAR(stops[0].x, 10, 1) << "pass " << pass;
+    EXPECT_NEAR(stops[0].y, 50, 1) << "pixels from the page's top";
+    EXPECT_NEAR(stops[0].width, 14, 1) << "seven tenths of 20 pixels";
+    EXPECT_NEAR(stops[1].x - stops[0].x, stops[2].x - stops[1].x, 1) << "the end mark one advance on";
+    EXPECT_GT(stops[1].x, stops[0].x + 10);
+    Close();
+  }
+}
+
 }  // namespace

@@ -58,6 +58,7 @@ void RemoveEntry(PSDict* d, int i) {
 }
 
 void Replay(const PSUndo* u) {
+  PS_dictchanged();
   switch (u->kind) {
     case PS_UNDO_ELEMENT:
       static_cast<PSObject*>(u->target)[u->index] = u->old;
@@ -188,6 +189,7 @@ int VM_restore(VMTYPE* vm, int level) {
     PS_message("Invalid restore: out of order...", nullptr);
     return -1;
   }
+  PS_dictchanged();  // the memory given back may hold a dictionary made anew at the same place
   const VMLevel& rec = vm->levels[level];
   int count = rec.chunkcount;
   // The sizes may lie in a chunk that is about to go: take them first.

@@ -30,6 +30,7 @@
 #include "shell/guiset.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/toolbars.h"
 #include "shell/watcher.h"
 
 namespace {
@@ -40,6 +41,7 @@ wxWindow* g_splash = nullptr;
 wxFileConfig* g_config = nullptr;
 bool g_startFailed = false;
 bool g_startInOnInit = false;  // the program entry's application starts the shell itself
+int g_ownStatus = -1;          // the exit status a program's own start-up ended with
 bool g_quitting = false;
 int* g_messageCounters = nullptr;
 wxTimer* g_appTimer = nullptr;
@@ -321,6 +323,19 @@ class MyApp : public wxApp {
     Bind(wxEVT_TIMER, [](wxTimerEvent&) { PollSignals(); }, wxID_HIGHEST + 1);
     g_signalTimer->Start(50);
     if (!g_startInOnInit) return true;
+    if (g_options.start) {
+      Shell_Prepare(Shell_Description(), g_options);
+      int status = -1;
+      try {
+        status = g_options.start();
+      } catch (...) {
+        Shell_Log("ERROR: *Captured exception in the start-up", "", 5);
+        status = 1;
+      }
+      if (status < 0) return true;
+      g_ownStatus = status;
+      return false;
+    }
     if (Shell_Start(Shell_Description(), g_options)) return true;
     g_startFailed = true;
     return false;
@@ -388,7 +403,7 @@ wxApp* Shell_NewApp() { return new MyApp; }
 wxFrame* Shell_Frame() { return g_frame; }
 wxWindow* Shell_Splash() { return g_splash; }
 
-bool Shell_Start(const ShellDescription& description, const ShellRunOptions& options) {
+void Shell_Prepare(const ShellDescription& description, const ShellRunOptions& options) {
   // A start in a process that ran the shell before (tests): the old timer must not tick over the
   // counters of a store that may be gone while this start yields to the GUI library.
   if (g_appTimer) g_appTimer->Stop();
@@ -414,9 +429,14 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
   Install_OutlineTree();
   Install_Fetch();
   Install_Dialogs();
+  Install_ControlBars();
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).
   if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);
+}
+
+bool Shell_Start(const ShellDescription& description, const ShellRunOptions& options) {
+  Shell_Prepare(description, options);
   try {
     return StartUp(description);
   } catch (...) {
@@ -426,6 +446,22 @@ bool Shell_Start(const ShellDescription& description, const ShellRunOptions& opt
     StartFailed(description);
     return false;
   }
+}
+
+void Shell_MakeConfig(const ShellDescription& description) { MakeConfig(description); }
+void Shell_DropConfig() { DropConfig(); }
+void Shell_StartFailedBox(const ShellDescription& description) { StartFailed(description); }
+
+void Shell_SetFrame(wxFrame* frame) {
+  g_frame = frame;
+  if (!frame) return;
+  frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == frame && g_frame == frame) {
+      g_frame = nullptr;
+      Shell_SetMainWindowHandle(0);
+    }
+    e.Skip();
+  });
 }
 
 bool Shell_DumpingWindows() { return g_options.dumpWindows; }
@@ -453,6 +489,7 @@ int Shell_Main(const ShellDescription& description, const ShellRunOptions& optio
   g_options = options;
   g_startInOnInit = true;
   int r = WxProgram_Run(new MyApp, argv0, OnSignal);
+  if (g_ownStatus >= 0) return g_ownStatus;
   if (g_startFailed) return 1;
   return r == 0 ? 0 : 1;
 }

@@ -312,7 +312,7 @@ wxWindow* Make_DlgControl(const DlgControlDesc& c, wxWindow* parent) {
       made = new wxStaticBox(parent, c.id, label, pos, size, c.style);
       break;
     case DLGT_VRLBUTTON:
-      made = Make_VRLButton(parent, c.id, label, pos, size, false);
+      made = Make_VRLButton(parent, c.id, label, pos, size, c.style & 0x300);
       break;
     case DLGT_CHOICE:
       made = new wxChoice(parent, c.id, pos, size, 0, nullptr, c.style);

@@ -25,6 +25,7 @@
 #include "shell/menus.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/toolbars.h"
 #include "shell/outlinetree.h"
 #include "shell/watcher.h"
 
@@ -274,6 +275,9 @@ class MyFrame : public wxFrame {
   // A command of the menu bar or of a context menu: the "Menu" event with the view of the source
   // window that has the keyboard focus.
   void OnMenuCommand(wxCommandEvent& e) {
+    if (Frame_Hooks.ToolbarCommand &&
+        Frame_Hooks.ToolbarCommand(dynamic_cast<wxWindow*>(e.GetEventObject()), e.GetId()))
+      return;
     char text[160];
     snprintf(text, sizeof text, "OnToolbarAction(%p,%d);", e.GetEventObject(), e.GetId());
     Log("INFO: ", text);
@@ -481,11 +485,22 @@ wxFrame* Create_MainFrame(const char* title) {
   InstallServices();
   return new MyFrame(title);
 }
-wxAuiManager* Frame_Manager() { return g_frame ? &g_frame->Manager() : nullptr; }
+namespace {
+struct ProgramParts {
+  wxAuiManager* manager = nullptr;
+  wxStatusBar* status = nullptr;
+  wxWindow* pageView = nullptr;
+} g_programParts;
+}  // namespace
+
+void Frame_SetProgramParts(wxAuiManager* manager, wxStatusBar* status, wxWindow* pageView) {
+  g_programParts = {manager, status, pageView};
+}
+wxAuiManager* Frame_Manager() { return g_frame ? &g_frame->Manager() : g_programParts.manager; }
 wxAuiNotebook* Frame_Notebook(int which) { return g_frame ? g_frame->Notebook(which) : nullptr; }
-wxWindow* Frame_PageView() { return g_frame ? g_frame->PageView() : nullptr; }
+wxWindow* Frame_PageView() { return g_frame ? g_frame->PageView() : g_programParts.pageView; }
 int Frame_LayoutNumber() { return g_layoutNumber; }
-wxStatusBar* Frame_StatusBar() { return g_frame ? g_frame->Status() : nullptr; }
+wxStatusBar* Frame_StatusBar() { return g_frame ? g_frame->Status() : g_programParts.status; }
 
 std::string Frame_Perspective() { return g_frame ? g_frame->Perspective() : std::string(); }
 void Save_DefaultPerspective() {
@@ -509,8 +524,7 @@ void Frame_RestoreLayout() {
   if (!config) return;
   wxString saved = config->Read(wxString::Format("/MainWindow/WinConf-%d", g_layoutNumber), wxString());
   if (saved.empty()) return;
-  g_frame->Manager().LoadPerspective(saved, false);
-  g_frame->Manager().Update();
+  Load_WindowConfig(g_frame, saved.utf8_str().data());
 }
 
 void Show_Panel(const char* name, bool show) {

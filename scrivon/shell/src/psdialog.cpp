@@ -31,6 +31,7 @@
 #include "shell/icons.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/vrlbutton.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PSDialog, wxDialog);
 
@@ -256,8 +257,8 @@ void PSDialog::BindEvents() {
 // ---- The controls ----------------------------------------------------------------------------
 
 wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
-                         bool borderless) {
-  return new wxButton(parent, id, label, pos, size, borderless ? wxBORDER_NONE : 0);
+                         long style) {
+  return new VRLButton(parent, id, label, pos, size, style);
 }
 
 int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, size_t firstItem,
@@ -423,12 +424,10 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
         break;
       }
       case DLGC_OWNERDRAWN:
-        made = Make_VRLButton(parent, id, title, pos, size, false);
+        made = Make_VRLButton(parent, id, title, pos, size, item.style & 0x300);
         break;
       case DLGC_VRLBUTTON: {
-        unsigned char c = narrowTitle.empty() ? 0 : static_cast<unsigned char>(narrowTitle[0]);
-        bool borderless = (c >= 'a' && c <= 'z') || c == 'S';
-        made = Make_VRLButton(parent, id, title, pos, size, borderless);
+        made = Make_VRLButton(parent, id, title, pos, size, item.style & 0x300);
         if (made->GetPosition() != pos) {
           Shell_Log("WARNING: fixed wxWidgets window mispos - ", narrowTitle.c_str(), 4);
           wxRect r = made->GetRect();

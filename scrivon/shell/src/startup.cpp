@@ -22,6 +22,7 @@
 #include "texview/texrun.h"
 
 ShellOptions Shell_Options;
+PSOperatorSet Shell_PageViewSet = {};
 int Shell_IdleElapsed = 0;
 ShellStartHooks Shell_StartHooks;
 int Shell_AutoSaveElapsed = 0;
@@ -60,7 +61,8 @@ PSOperatorSet* Scrivon_Sets() {
   if (!made) {
     sets[0] = {};               // the kernel's, filled by PS_init
     sets[1] = TeX_Set();        // the TeX engine set (scrivon/texview)
-    sets[2] = kEmptySet;        // the page view set
+    // The page view set (scrivon/texview's window library) when the program installed it.
+    sets[2] = Shell_PageViewSet.names ? Shell_PageViewSet : kEmptySet;
     sets[3] = Outline_Set;      // scrivon/texview
     sets[4] = PSWin_Set();      // the Windows shell set PSWin
     sets[5] = GUI_Set;
@@ -120,6 +122,8 @@ void Shell_SetServiceName(uint64_t handle) {
   snprintf(name, sizeof name, Shell_Description().ddeFormat, static_cast<int>(handle));
   g_serviceName = name;
 }
+
+void Shell_SetServiceNameText(const std::string& name) { g_serviceName = name; }
 
 void Set_ViewStopPoint(int index) { g_viewStopPoint = index; }
 int Get_ViewStopPoint() { return g_viewStopPoint; }

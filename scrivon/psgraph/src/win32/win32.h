@@ -167,6 +167,9 @@ void Win32_ClipStateReset(void);
 
 // win32_print.cpp
 int Win32_StartDoc(const char* document, int pages);
+// The characters of glyph names that printed text carries, from the document writer's glyph
+// lists (text.cpp): once a process, at the first printed document.
+void Win32_LoadGlyphCharacters(void);
 int Win32_EndDoc(void);
 bool Win32_PrinterBeginPage(void);
 int Win32_PrinterEndPage(void);

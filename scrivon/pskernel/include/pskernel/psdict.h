@@ -114,6 +114,13 @@ int PS_undef(PSDict* dict, uint32_t key);
 // 1 when obj may be stored into a global container.
 int PS_gcheck(const PSObject* obj);
 
+// Moves on whenever any dictionary gains or loses a key, or a restore rewrites dictionaries: the
+// execution loop keeps where a name's innermost definition was found only while this stays the
+// same (and the dictionary stack is unchanged).  Code that adds or removes entries of a
+// dictionary itself, rather than through PS_def and PS_undef, calls PS_dictchanged.
+extern uint32_t PS_DictGeneration;
+inline void PS_dictchanged() { ++PS_DictGeneration; }
+
 // Set when the name show is defined anew (text showing reads it; the graphics set saves it).
 extern int PS_ShowRedefined;
 

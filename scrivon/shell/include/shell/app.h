@@ -25,6 +25,10 @@ struct ShellRunOptions {
                                   // Init_PostScript); empty: the description's
   std::vector<std::string> arguments;     // the program's command line for the script
   void (*consoleSink)(const char*) = nullptr;  // printed text; null: the message store
+  // A program's own start-up in place of the word processor's (the DVI viewer's): run by the
+  // application object's initialisation after Shell_Prepare.  -1 runs the event loop; 0 or more
+  // ends the program at once with that exit status.  Null: Shell_Start.
+  int (*start)() = nullptr;
 };
 
 // The program entry: sets GDK_BACKEND=x11 and NO_AT_BRIDGE=1, switches the GUI library's
@@ -36,6 +40,22 @@ int Shell_Main(const ShellDescription& description, const ShellRunOptions& optio
 // (the program entry, or a test that runs prologs in its own process).  False: the start-up
 // failed (box shown, logged); nothing more of the shell runs then.
 bool Shell_Start(const ShellDescription& description, const ShellRunOptions& options);
+// What Shell_Start does before its start-up order: the description and options made current, the
+// platform's boxes, waits and hooks, the choosers, console, DDE, outline, download and dialog
+// services, the GUI library's log sink.  A program with its own start-up (ShellRunOptions::start)
+// calls it first.
+void Shell_Prepare(const ShellDescription& description, const ShellRunOptions& options);
+// The GUI library's configuration "<name>.conf" beside the user's TEXMF.INI (defaults recorded),
+// made when none is set; Shell_DropConfig lets it go without writing it (a failed start).
+void Shell_MakeConfig(const ShellDescription& description);
+void Shell_DropConfig();
+// The failed start's box (the description's caption and text, Yes/No); Yes starts "messages"
+// (format "Program") from an argument vector and waits 2 seconds for it.  The configuration is
+// dropped first.
+void Shell_StartFailedBox(const ShellDescription& description);
+// Makes a program's own frame the shell's main frame (Shell_Frame, the window list, Shell_Quit,
+// the dialogs' parent); forgotten when it is destroyed.
+void Shell_SetFrame(wxFrame* frame);
 // Closes the frame without running "Close" (the window list printed first when asked) and ends
 // the event loop.
 void Shell_Quit();

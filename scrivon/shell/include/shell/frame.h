@@ -26,6 +26,10 @@ wxAuiManager* Frame_Manager();
 wxAuiNotebook* Frame_Notebook(int which);  // 0 Sources, 1 Working
 wxWindow* Frame_PageView();
 int Frame_LayoutNumber();                  // the "MenuDocking" number of this run (0 or not)
+// A program with a frame of its own (the DVI viewer's) gives its docking manager, status bar and
+// page view here, so that the lookups above, the window list and the status fields find them
+// while the word processor's frame does not exist (nulls: none).
+void Frame_SetProgramParts(wxAuiManager* manager, wxStatusBar* status, wxWindow* pageView);
 
 // Pane layout texts: the current one, the default recorded after start-up, the two stock ones
 // (0 layout B, 1 layout A).
@@ -93,6 +97,9 @@ void Close_ViewPage(void* view);
 // What later parts do for the frame (null: nothing).
 struct FrameHooks {
   void (*ToggleBar)(int show, int hide);  // the control bars: show bar a, hide bar b
+  // A menu command whose source is a toolbar (a tool, an overflow item or a control in one): true
+  // when the control bars took it.
+  bool (*ToolbarCommand)(wxWindow* source, int id);
   void (*PageCommand)(int id);            // the page view's menu command (PostMessage 0x111)
   // The page view in the "Preview" pane (its window, a child of the frame); null: a stand-in.
   wxWindow* (*MakePageView)(wxWindow* frame);

@@ -140,6 +140,7 @@ void Dialog_DumpLine(FILE* out, wxWindow* window);
 // the link target of getcontrolstring.
 void Install_Dialogs();
 
-// The stand-in of the owner-drawn VRLButton: a button with its label (borderless on request).
+// The owner-drawn VRLButton (vrlbutton.h) of a template item or a description; style: the bits
+// that choose the layout of a text picture (0x100 left, 0x200 right).
 wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
-                         bool borderless);
+                         long style);

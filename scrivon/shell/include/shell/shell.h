@@ -34,9 +34,12 @@ struct ShellDescription {
 };
 
 // The word processor.  Its set list, in the order that fixes operator codes (set x 256 + index):
-// 1 TeX engine (scrivon/texview: TeX_Set), 2 page view (empty until it lands), 3 outline, 4 Windows shell (empty), 5 GUI,
+// 1 TeX engine (scrivon/texview: TeX_Set), 2 page view (Shell_PageViewSet), 3 outline, 4 Windows shell (empty), 5 GUI,
 // 6 editor (PSEdit), 7 graphics, 8 PK font filter, 9 font tools.
 extern const ShellDescription Scrivon_Description;
+// Slot 2, set by the page view's window library before the sets are first asked for (empty: a
+// place kept, every code unregistered).
+extern PSOperatorSet Shell_PageViewSet;
 PSOperatorSet* Scrivon_Sets();
 enum { SCRIVON_SET_EDITOR = 6 };
 
@@ -114,6 +117,9 @@ extern ShellStartHooks Shell_StartHooks;
 // before the frame exists.
 const std::string& Shell_ServiceName();
 void Shell_SetServiceName(uint64_t handle);
+// A service name of a program's own making (the DVI viewer's, from its instance id).  Set it
+// before the interpreter starts: IPC-Service-Name hands scripts a view of this storage.
+void Shell_SetServiceNameText(const std::string& name);
 
 // The main window's id (the process id while a frame exists), 0 without one.
 uint64_t Get_MainWindowHandle();

@@ -1,0 +1,358 @@
+// The viewer without a display: instance ids and their names, the frame's place, the viewer's
+// GUI set against the shared table, the application information set and the event bridge with
+// the viewer's sets started in the test process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Parvex.h"
+#include "attach.h"
+#include "pskernel/pskernel.h"
+#include "pskernel/psrestrict.h"
+#include "shell/events.h"
+#include "shell/guiset.h"
+#include "shell/shell.h"
+#include "vistrel/vistrel.h"
+
+namespace {
+
+using vistrel::InstanceNames;
+
+// ---- Instance ids ----------------------------------------------------------------------------------
+
+TEST(VistrelInstance, IdsAndTheirNames) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* id;
+    bool console;
+  } cases[] = {
+      {{}, "0", false},
+      {{"file.dvi", "-p", "3"}, "0", false},
+      {{"-!"}, "", false},
+      {{"-!!"}, "!", true},
+      {{"-!!", "x.dvi"}, "!", true},
+      {{"-!a", "-!b"}, "a", false},  // the first decides
+      {{"x.dvi", "-!7"}, "7", false},
+      {{"-!a.b-C_9"}, "a.b-C_9", false},
+      {{"-!" + std::string(64, 'x')}, nullptr, false},
+  };
+  cases[8].id = cases[8].args[0].c_str() + 2;
+  for (const Case& c : cases) {
+    InstanceNames n;
+    std::string error;
+    ASSERT_TRUE(vistrel::Instance_Names(c.args, &n, &error)) << (c.args.empty() ? "" : c.args[0]) << ": " << error;
+    EXPECT_EQ(n.id, c.id);
+    EXPECT_EQ(n.console, c.console) << c.id;
+    EXPECT_EQ(n.title, "[" + n.id + "] - Varnel DVI Viewer");
+    EXPECT_EQ(n.frameName, "VISTREL-" + n.id);
+    EXPECT_EQ(n.service, "Varnel.VISTREL.DDE." + n.id);
+    EXPECT_EQ(n.instanceName, "Varnel.VISTREL.ID." + n.id);
+  }
+}
+
+TEST(VistrelInstance, RefusedIds) {
+  // Each would name a file elsewhere, a socket path out of bounds, or an odd file name.
+  for (const std::string& a : {std::string("-!../x"), std::string("-!a/b"), std::string("-!a b"), std::string("-!a\\b"),
+                               std::string("-!x\ny"), std::string("-!\xc3\xa9"), std::string("-!a*"), "-!" + std::string(65, 'x'),
+                               std::string("-!!x"), std::string("-!!!")}) {
+    InstanceNames n;
+    std::string error;
+    EXPECT_FALSE(vistrel::Instance_Names({a}, &n, &error)) << a;
+    EXPECT_FALSE(error.empty()) << a;
+  }
+  // A refused id after an accepted one is no id: the first "-!" decides.
+  InstanceNames n;
+  EXPECT_TRUE(vistrel::Instance_Names({"-!ok", "-!../x"}, &n, nullptr));
+  EXPECT_EQ(n.id, "ok");
+}
+
+// ---- The frame's place ---------------------------------------------------------------------------
+
+TEST(VistrelFrame, PlaceRules) {
+  using vistrel::StoredPlace;
+  const vistrel::Rect screen{0, 0, 1920, 1040};
+  auto stored = [](long x, long y, long w, long h) {
+    StoredPlace s;
+    s.hasX = s.hasY = s.hasW = s.hasH = true;
+    s.x = x, s.y = y, s.w = w, s.h = h;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    StoredPlace s;
+    long clientW, clientH;
+    vistrel::Rect screen, want;
+  } cases[] = {
+      {"defaults", StoredPlace{}, 1920, 1040, screen, {960, 20, 960, 1010}},
+      {"defaults on a narrow display", StoredPlace{}, 900, 700, {0, 0, 900, 700}, {0, 20, 900, 670}},
+      {"stored", stored(100, 50, 1000, 700), 1920, 1040, screen, {100, 50, 1000, 700}},
+      {"too small", stored(100, 50, 300, 200), 1920, 1040, screen, {100, 50, 800, 600}},
+      {"too large", stored(0, 0, 5000, 3000), 1920, 1040, screen, {0, 0, 1920, 1040}},
+      {"negative", stored(-50, -10, 900, 700), 1920, 1040, screen, {0, 0, 900, 700}},
+      {"past the right and bottom", stored(1500, 900, 900, 700), 1920, 1040, screen, {1020, 340, 900, 700}},
+      {"second display", stored(2500, 100, 900, 700), 1920, 1040, {0, 0, 3840, 1080}, {2500, 100, 900, 700}},
+  };
+  for (const Case& c : cases) {
+    vistrel::FramePlace p = vistrel::Frame_Place(c.s, c.clientW, c.clientH, c.screen);
+    EXPECT_EQ(p.rect.x, c.want.x) << c.what;
+    EXPECT_EQ(p.rect.y, c.want.y) << c.what;
+    EXPECT_EQ(p.rect.w, c.want.w) << c.what;
+    EXPECT_EQ(p.rect.h, c.want.h) << c.what;
+    EXPECT_FALSE(p.maximised) << c.what;
+  }
+  StoredPlace max;
+  max.hasMax = true, max.max = 1;
+  EXPECT_TRUE(vistrel::Frame_Place(max, 1920, 1040, screen).maximised);
+}
+
+// ---- The viewer's sets in this process -----------------------------------------------------------
+
+// The viewer's GUI set as its prologs know it: index i is code 4 * 256 + i.
+const char* const kViewerGuiNames[vistrel::kGuiOperators] = {
+    "setmenuitem", "checkmenuitem", "enablemenuitem", "deletemenuitem", "modifymenuitem", "trackmenu",
+    "getmenuitem", "setmenubitmap",
+    "messagebox", "messagebeep", "choosefile", "choosefile*", "wxchoosefile", "choosecolor", "choosefolder",
+    "setcontrolbar", "showcontrolbar", "updatecontrolbars", "setcontrolfocus", "setcontroltext", "setcontroltip",
+    "addcontroltext", "controltextforall", "controlwindow", "getcontroltext",
+    "setcontrolcheck", "getcontrolcheck", "setcontrolvisible", "adjustcontrolsizes", "getcontrolstring",
+    "togglecontrolvisible", "wxPS.Update", "enablecontrol",
+    "setwindowtitle", "dialog", "dialog*", "guimappings", "setcontrolappearance", "settoolbarappearance",
+    "ShowDocumentTabs", "seteditingmode", "currenteditingmode", "displaydensity", "App.Exit", "App.Iconize",
+    "SendMessage", "PostMessage", "Parent-Window", "Main-Window", "Document-Window",
+    "deletefile", "renamefile", "progname", "resetperspective", "smartshell", "smartshell*",
+    "showpanel", "isshownpanel", "progressmessage", "screensize", "selectvisiblesourcewindow",
+    "dialogresourceforall", "wxfontfaceforall", "IPC-Service-Name", "updatecontroltooltip", "systemtype", "revision",
+    "wxunzip", "wxget", "wxLaunchDefaultApplication", "wxExecute", "wxLaunchDefaultBrowser", "wxGetProcessId",
+    "wxShowFullScreen", "wxIsFullScreen", "Reg.Apply"};
+
+// ---- The event bridge with the viewer's sets --------------------------------------------------------
+
+std::vector<std::string> g_notes;  // what the test procedures saw
+
+PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
+std::string Text(const PSObject* o) { return std::string(reinterpret_cast<const char*>(o->value.bytes), o->length); }
+
+// name code a1 .event -> result: an event sent from inside a procedure (kind 2: the strings "one"
+// and "two").
+int TestEvent(PSExecFrame*, const PSObject*) {
+  std::string name = Text(Top(2));
+  int code = Top(1)->value.i;
+  intptr_t a1 = Top(0)->value.i;
+  PS_VStackCount -= 3;
+  static const char one[] = "one", two[] = "two";
+  if (code / 10 == 2) a1 = reinterpret_cast<intptr_t>(one);
+  PS_pushint(ScrEvent(nullptr, name.c_str(), code, a1, reinterpret_cast<intptr_t>(two)));
+  return 0;
+}
+// text .note -> -
+int TestNote(PSExecFrame*, const PSObject*) {
+  g_notes.push_back(Text(Top()));
+  PS_VStackCount--;
+  return 0;
+}
+constexpr PSOperatorRow kTestRows[] = {
+    PS_OPERATOR_ROW(0, T_event, ".event", TestEvent, open, "string int int")
+    PS_OPERATOR_ROW(1, T_note, ".note", TestNote, open, "string")
+};
+PS_OPERATOR_TABLE(VistrelTest, kTestRows);
+
+// The viewer's sets with the test set after them.
+PSOperatorSet* TestSets() {
+  static PSOperatorSet sets[vistrel::VISTREL_SETS + 2];
+  PSOperatorSet* base = vistrel::Vistrel_Sets();
+  for (int i = 0; i < vistrel::VISTREL_SETS; i++) sets[i] = base[i];
+  sets[vistrel::VISTREL_SETS] = {VistrelTest_Names, nullptr, VistrelTest_Dispatch, nullptr, nullptr, nullptr};
+  sets[vistrel::VISTREL_SETS + 1] = {};
+  return sets;
+}
+
+// Messages of the store that hold `part`.
+size_t MessageCount(const std::string& part) {
+  static char* texts[1024];
+  int n = TNSGetMessages(texts, 1024);
+  size_t found = 0;
+  for (int i = 0; i < n; i++)
+    if (strstr(texts[i], part.c_str())) found++;
+  return found;
+}
+
+class VistrelInterpreter : public ::testing::Test {
+ protected:
+  testsupport::Installation inst;
+
+  // The viewer's sets with the test set after them (in every test: the kernel keeps the set list
+  // of the first start in a process).
+  void Start(const std::string& id, const std::string& prolog = "") {
+    inst = testsupport::AttachToInstallation("vistrel-core", "vistrel");
+    ASSERT_FALSE(inst.root.empty());
+    setenv("VARNEL_STARTUP_PATH", (testsupport::InstallationTree() + "/texmf/startup").c_str(), 1);
+    InstanceNames names;
+    ASSERT_TRUE(vistrel::Instance_Names({"-!" + id}, &names, nullptr));
+    vistrel::Set_CurrentNames(names);
+    Shell_SetDescription(&vistrel::Vistrel_Description());
+    Shell_SetServiceNameText(names.service);
+    // The interpreter keeps the program name it is given: the process-wide one.
+    ASSERT_NE(PS_init(vistrel::Current_Names().frameName.c_str(), TestSets(), 0), 0);
+    g_notes.clear();
+    // As the program runs its prolog: on systemdict, globaldict and userdict.
+    PS_resetcustomstacks();
+    ASSERT_EQ(PS_exec_String(prolog.c_str()), 0);
+  }
+  void TearDown() override { testsupport::DetachInstallation(inst); }
+  // Runs the text, which must leave true: the check is the script's.
+  void Check(const std::string& text) {
+    std::string ps = "{ " + text + " } stopped { false } if";
+    ASSERT_EQ(PS_exec_String(ps.c_str()), 0) << text;
+    ASSERT_GT(PS_VStackCount, 0) << text;
+    PSObject* top = &PS_VStack[PS_VStackCount - 1];
+    EXPECT_TRUE(top->tag == PS_BOOLEAN && top->value.i) << text;
+    PS_VStackCount = 0;
+  }
+};
+
+TEST_F(VistrelInterpreter, TheGuiSetNamesAndCodes) {
+  Start("0");
+  for (int i = 0; i < vistrel::kGuiOperators; i++) {
+    const char* name = PS_operatorname(PS_opcode(vistrel::VISTREL_SET_GUI, i));
+    ASSERT_NE(name, nullptr) << i;
+    EXPECT_STREQ(name, kViewerGuiNames[i]) << i;
+    EXPECT_EQ(vistrel::VistrelGUI_Rows()[i].code, static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_GUI, vistrel::kGuiOperators)), nullptr);
+  // The neighbours keep their places; the page view's place is empty until its set lands.
+  EXPECT_EQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_PAGEVIEW, 0)), nullptr);
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_OUTLINE, 0)), "resetoutline");
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_PSWIN, 0)), "shell");
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_GRAPHICS, 0)), "gsave");
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_GRAPHICS, 153)), ".exec2cache");
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_FONTS, 0)), "converttoTTF");
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_APPINFO, 0)), "product");
+  EXPECT_STREQ(PS_operatorname(PS_opcode(vistrel::VISTREL_SET_APPINFO, 9)), "catcode-");
+  // The word processor's own rows are unknown names; the source-window row has no case; the
+  // viewer's revision is the one of its own set.
+  Check("{ PasteGra } stopped { $error /errorname get /undefined eq } { false } ifelse");
+  Check("{ 1 (x) () showalarmbutton } stopped { $error /errorname get /undefined eq } { false } ifelse");
+  Check("{ selectvisiblesourcewindow } stopped { $error /errorname get /unregistered eq } { false } ifelse");
+  Check("revision type /integertype eq revision statusdict /revision get eq and");
+  Check("IPC-Service-Name (Varnel.VISTREL.DDE.0) eq");
+  // Restricted code runs only systemtype, revision and displaydensity of it.
+  EXPECT_EQ(PS_exec_StringUntrusted("systemtype pop revision pop displaydensity pop pop"), 0);
+  EXPECT_EQ(PS_exec_StringUntrusted("IPC-Service-Name"), static_cast<int>(PS_Errors.invalidaccess));
+  EXPECT_EQ(PS_exec_StringUntrusted("catcode"), static_cast<int>(PS_Errors.invalidaccess));
+}
+
+TEST_F(VistrelInterpreter, ApplicationInformation) {
+  Start("7");
+  Check("product (VISTREL-7) eq");
+  Check("product length 9 eq");
+  // Lengths and kinds: the short forms 256, the "+" forms 65535 (the length field's limit).
+  Check("uccode length 256 eq lccode length 256 eq and catcode length 256 eq and");
+  Check("uccode+ length 65535 eq lccode+ length 65535 eq and catcode+ length 65535 eq and");
+  Check("uccode- length 256 eq lccode- length 256 eq and catcode- length 256 eq and");
+  Check("uccode gcheck");
+  Check("catcode+ gcheck");
+  Check("product gcheck not");
+  // The start values, after the stock PSEdit start-up file (which fills the low tables and the
+  // cases of Latin-1): the category table's specials and the identity elsewhere.
+  Check("catcode 92 get 0 eq catcode 37 get 14 eq and catcode 255 get 11 eq and catcode 32 get 10 eq and");
+  Check("catcode 9 get 10 eq catcode 65 get 11 eq and catcode 48 get 12 eq and catcode+ 1000 get 12 eq and");
+  Check("uccode+ 8364 get 8364 eq lccode+ 8704 get 8704 eq and");
+  // One table behind every string: a value put through one form is read through the others.
+  Check("uccode+ 300 4242 put uccode+ 300 get 4242 eq");
+  Check("uccode 7 777 put uccode+ 7 get 777 eq");
+  Check("catcode- 33 5 put catcode- 33 get 5 eq");
+  Check("lccode- 40 1234 put lccode- 40 get 1234 eq lccode 40 get 40 eq and");
+  // The frame name is not the script's to change.
+  Check("{ product 0 88 put } stopped { $error /errorname get /invalidaccess eq } { false } ifelse");
+  Check("/product load type /operatortype eq");
+}
+
+TEST_F(VistrelInterpreter, EventsReachTheProlog) {
+  Start("0",
+        "/Menu { pop (Menu) .note (KeyDown) 2 7 .event pop (Zoom) 3 8 .event pop (Menu-end) .note } def\n"
+        "/KeyDown { pop pop (KeyDown) .note } def\n"
+        "/Zoom { pop pop pop (Zoom) .note } def\n"
+        "/Twice { pop (Twice) .note (Strings) 22 0 .event pop } def\n"
+        "/Strings { (two) eq exch (one) eq and { (Strings) } { (bad strings) } ifelse .note } def\n"
+        // The dictionary stack of an event: kind 0 reset, kind 1 with globaldict second (the
+        // viewer has no custom dictionary of its own); both see the stack reset to three.
+        "/Where { pop countdictstack 3 eq 3 array dictstack 1 get globaldict eq and { (stacks) } { (bad stacks) } ifelse .note } def\n"
+        "/Text { (text: ) .note .note } def\n");
+  // Two nested events: only the later one runs, once, after the outer event.
+  EXPECT_EQ(ScrEvent(nullptr, "Menu", 1, 5), 0);
+  EXPECT_EQ(g_notes, (std::vector<std::string>{"Menu", "Menu-end", "Zoom"}));
+  EXPECT_EQ(RunLev, 0);
+  // A nested kind 2 is refused; the same event outside runs with its two strings.
+  g_notes.clear();
+  EXPECT_EQ(ScrEvent(nullptr, "Twice", 1, 0), 0);
+  EXPECT_EQ(g_notes, (std::vector<std::string>{"Twice"}));
+  EXPECT_GE(MessageCount("ERROR: Can't handle nested event: Strings"), 1u);
+  g_notes.clear();
+  static const char one[] = "one", two[] = "two";
+  EXPECT_EQ(ScrEvent(nullptr, "Strings", 22, reinterpret_cast<intptr_t>(one), reinterpret_cast<intptr_t>(two)), 0);
+  EXPECT_EQ(ScrEvent(nullptr, "Where", 1, 1), 0);
+  EXPECT_EQ(ScrEvent(nullptr, "Where", 11, 1), 0);
+  // Kind 4: the text pushed, the procedure named by the id; kind 3 runs nothing.
+  EXPECT_EQ(ScrEvent(nullptr, "hello world", 41, static_cast<intptr_t>(PS_name("Text", 0))), 0);
+  EXPECT_EQ(ScrEvent(nullptr, "Text", 30), 0);
+  EXPECT_EQ(g_notes, (std::vector<std::string>{"Strings", "stacks", "stacks", "text: ", "hello world"}));
+  // While the prolog (or "OpenDoc") runs, events are refused.
+  g_notes.clear();
+  EventLock++;
+  size_t ignored = MessageCount("WARNING: Ignore event inside Paint");
+  EXPECT_EQ(ScrEvent(nullptr, "Menu", 1, 5), 0);
+  EventLock--;
+  EXPECT_TRUE(g_notes.empty());
+  EXPECT_EQ(MessageCount("WARNING: Ignore event inside Paint"), ignored + 1);
+  // Timing lines only with ClockShow on.
+  size_t clock = MessageCount("INFO: ScrEvent - ");
+  EXPECT_EQ(ScrEvent(nullptr, "Where", 1, 1), 0);
+  EXPECT_EQ(MessageCount("INFO: ScrEvent - "), clock);
+  ASSERT_EQ(PS_exec_String("/ClockShow 1 setoptparam"), 0);
+  EXPECT_EQ(ScrEvent(nullptr, "Where", 1, 1), 0);
+  ASSERT_EQ(PS_exec_String("/ClockShow 0 setoptparam"), 0);
+  EXPECT_EQ(MessageCount("INFO: ScrEvent - "), clock + 2);  // the start line and the update line
+  EXPECT_GE(MessageCount("INFO: End of ScrEvent in "), 1u);
+}
+
+// The tables as the set fills them (before any start-up file), read through the rows themselves,
+// and every row on a full operand stack.
+TEST_F(VistrelInterpreter, TablesAsTheSetFillsThemAndAFullStack) {
+  Start("3");
+  vistrel::AppInfo_Init();
+  const PSOperatorRow* rows = vistrel::AppInfo_Rows();
+  auto push = [&](int index) -> PSObject {
+    int before = PS_VStackCount;
+    EXPECT_EQ(rows[index].function(nullptr, nullptr), 0) << rows[index].name;
+    EXPECT_EQ(PS_VStackCount, before + 1) << rows[index].name;
+    return PS_VStack[--PS_VStackCount];
+  };
+  PSObject cat = push(vistrel::AppInfo_catcode), upper = push(vistrel::AppInfo_uccode);
+  EXPECT_EQ(cat.value.bytes[92], 0);
+  EXPECT_EQ(cat.value.bytes[37], 14);
+  EXPECT_EQ(cat.value.bytes[255], 12);
+  EXPECT_EQ(cat.value.bytes['z'], 11);
+  EXPECT_EQ(cat.value.bytes['\t'], 10);
+  EXPECT_EQ(upper.value.units[97], 97);  // no letter is mapped until a start-up file maps it
+  EXPECT_EQ(push(vistrel::AppInfo_lccodeMinus).value.units[65], 0);
+  EXPECT_EQ(push(vistrel::AppInfo_catcodeMinus).value.bytes[92], 0);
+  EXPECT_EQ(push(vistrel::AppInfo_catcodePlus).value.bytes, cat.value.bytes);  // one table, two lengths
+
+  // A full stack: every row refuses with stackoverflow and pushes nothing.
+  PS_VStackCount = PS_VSTACK_SIZE;
+  for (int i = 0; i < 10; i++) {
+    EXPECT_EQ(rows[i].function(nullptr, nullptr), static_cast<int>(PS_Errors.stackoverflow)) << rows[i].name;
+    EXPECT_EQ(PS_VStackCount, PS_VSTACK_SIZE) << rows[i].name;
+  }
+  PS_VStackCount = 0;
+  // Through the interpreter: the error is raised for the operator, with the stack as it was.
+  PS_VStackCount = PS_VSTACK_SIZE - 1;
+  for (int i = 0; i < PS_VStackCount; i++) PS_VStack[i] = PS_makeint(i);
+  EXPECT_EQ(PS_exec_String("catcode catcode"), static_cast<int>(PS_Errors.stackoverflow));
+  PS_VStackCount = 0;
+}
+
+}  // namespace
