@@ -134,21 +134,21 @@ int Dump(const std::vector<std::string>& files) {
 
 int Save(const std::vector<std::string>& files) {
   int status = 0;
-  for (const std::string& path : files) {
-    std::unique_ptr<BibFile> bib = Load_Bib(path);
+  // The files parse at the same time; each is saved as its turn comes.
+  Load_Bibs(files, [&](const std::string& path, std::unique_ptr<BibFile> bib) {
     if (!bib) {
       printf("file\t%s\tfailed\n", Escape(path).c_str());
       status = 1;
-      continue;
+      return;
     }
     // As the command processor does: a file whose loading reported errors is never written.
     if (bib->ErrorCount > 0) bib->ReadOnly = 1;
     if (!Save_Bib(*bib)) {  // its message is on standard error already
       status = 1;
-      continue;
+      return;
     }
     printf("saved\t%s\t%s\n", Escape(path).c_str(), Escape(bib->LastBackup).c_str());
-  }
+  });
   return status;
 }
 
