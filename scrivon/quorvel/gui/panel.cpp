@@ -511,8 +511,12 @@ void Quorvel::Run_Command(const std::string& command) {
   Process_Command_Line(Model, command.c_str());
   Update_Panes();
   Update_Second_Pane();
-  if (list_->GetSelection() != wxNOT_FOUND) Show_Selected();
-  else Model.Current = {};
+  if (list_->GetSelection() != wxNOT_FOUND) {
+    Show_Selected();
+  } else {
+    Model.Current = {};
+    Update_Tools();
+  }
   --commandDepth_;
   if (!queued_.empty()) {
     wxCommandEvent later(kEvtCommandLater);

@@ -31,6 +31,7 @@
 #include "quorvel/command.h"
 #include "quorvel/window.h"
 #include "shell/forward.h"
+#include "store.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -45,23 +46,11 @@ const char kIni[] =
     "[Common]\nTOOLSIZE=24\n"
     "[memory]\n";
 
-std::vector<std::string> StoreTexts() {
-  static char* texts[1100];
-  int n = TNSGetMessages(texts, 1100);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) out.emplace_back(texts[i]);
-  return out;
-}
-
-bool Logged(const std::string& part) {
-  for (const std::string& t : StoreTexts())
-    if (t.find(part) != std::string::npos) return true;
-  return false;
-}
+bool Logged(const std::string& part, int level = -1) { return testsupport::StoreHas(part, level); }
 
 std::string Text(const wxString& s) { return s.utf8_string(); }
 
-class Window : public ::testing::Test {
+class QuorvelWindow : public ::testing::Test {
  protected:
   testsupport::Installation inst;
   std::string dir;
@@ -114,7 +103,7 @@ class Window : public ::testing::Test {
   }
 };
 
-TEST_F(Window, FacesOpenSearchAndTheAddPane) {
+TEST_F(QuorvelWindow, FacesOpenSearchAndTheAddPane) {
   Open("");
   EXPECT_STREQ(Panel()->Face(), "open");
   EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)), "There are 0 bibliography entries in 0 BIB files.");
@@ -131,7 +120,7 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   testsupport::PumpEvents(50);
   EXPECT_LT(Panel()->List()->GetItemCount(), all);
   EXPECT_GT(Panel()->List()->GetItemCount(), 0u);
-  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport"));
+  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport", 3));
   frame->Search()->SetValue("no entry holds this");
   testsupport::PumpEvents(50);
   EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
@@ -145,9 +134,10 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   wxCommandEvent stray(wxEVT_TEXT, kIdFind);
   stray.SetEventObject(Panel()->Field_Value(0));
   Panel()->GetEventHandler()->ProcessEvent(stray);
-  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source"));
+  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source", 5));
 
   Panel()->Run_Command("");
+  EXPECT_FALSE(frame->Tools()->GetToolEnabled(kIdEditEntry)) << "no entry left to edit";
   EXPECT_STREQ(Panel()->Face(), "open");
   EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
   EXPECT_EQ(Panel()->Model.Current.Entry, nullptr);
@@ -163,7 +153,7 @@ wxKeyEvent Key(wxChar c, long time, int modifiers = 0) {
   return e;
 }
 
-TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
+TEST_F(QuorvelWindow, TypeAheadWithTheKeysOwnTimeStamps) {
   std::string keys[] = {"alpha", "Smz", "sMith", "mars", "moon", std::string(40, 'q')};
   std::string text;
   for (const std::string& k : keys) text += "@misc{" + k + ", title={T}}\n";
@@ -205,10 +195,10 @@ TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
   // A modifier passes the key on and ends the prefix.
   type('m', t += 100, wxMOD_CONTROL);
   EXPECT_EQ(list->Prefix(), "");
-  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time="));
+  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time=", 2));
 }
 
-TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
+TEST_F(QuorvelWindow, EntryViewRowsAndCrossrefInheritance) {
   std::string big = "@misc{big, crossref={parent}";
   for (int i = 1; i <= 19; i++) big += ", f" + std::to_string(i) + "={v" + std::to_string(i) + "}";
   std::string child = "@book{child, crossref={Parent}, title={Own title}}\n";
@@ -244,7 +234,7 @@ TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
   EXPECT_FALSE(Panel()->Field_Value(1)->IsEnabled()) << "list mode";
 }
 
-TEST_F(Window, LabelColoursAndTheMandatoryNote) {
+TEST_F(QuorvelWindow, LabelColoursAndTheMandatoryNote) {
   std::string text =
       "@article{colours, crossref={x}, author={A}, volume={1}, keywords={k}}\n"
       "@article{one, author={A}, title={T}, journal={J}}\n"
@@ -279,7 +269,7 @@ TEST_F(Window, LabelColoursAndTheMandatoryNote) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, AlternativeFieldsInTheNote) {
+TEST_F(QuorvelWindow, AlternativeFieldsInTheNote) {
   std::string ini = dir + "/alt.ini";
   testsupport::WriteFile(ini, "[paper]\nauthor=*editor\neditor=*author\ntitle=*\nyear=*\n");
   Set_Program_Ini(ini);
@@ -296,7 +286,7 @@ TEST_F(Window, AlternativeFieldsInTheNote) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, ToolStatesWithAReadOnlyFile) {
+TEST_F(QuorvelWindow, ToolStatesWithAReadOnlyFile) {
   std::string good = Write("good.bib", "@misc{g, title={x}}\n");
   std::string bad = Write("bad.bib", "@book{,title={x}}\n@misc{b, title={y}}\n");  // a parser error: read-only
   App_State().Caller_Service = "Editor";  // a caller: the \cite tool works
@@ -317,7 +307,7 @@ TEST_F(Window, ToolStatesWithAReadOnlyFile) {
   Panel()->Model.Files[0]->Modified = 0;
 }
 
-TEST_F(Window, GeometryToolSizeAndKeys) {
+TEST_F(QuorvelWindow, GeometryToolSizeAndKeys) {
   wxRect screen(0, 0, 1920, 1040);
   EXPECT_EQ(Frame_Geometry(wxRect(50, 50, 500, 400), screen), wxRect(50, 50, 800, 600));
   EXPECT_EQ(Frame_Geometry(wxRect(1500, 700, 900, 700), screen), wxRect(1020, 340, 900, 700));
@@ -353,7 +343,7 @@ TEST_F(Window, GeometryToolSizeAndKeys) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
+TEST_F(QuorvelWindow, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   std::string first = Write("first.bib", "@article{a1, title={x}}\n");
   std::string later = Write("later.bib", "@patent{pat, title={y}}\n");
   Open("\"" + first + "\"");
@@ -366,20 +356,21 @@ TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   std::string locked = Write("locked.bib", "@misc{l, title={z}}\n");
   ASSERT_TRUE(other.Take(locked));
   std::string third = Write("third.bib", "@misc{t3, title={z}}\n");
-  int filesInsideBox = -1;
+  bool boxShown = false;
   Panel()->Model.Hooks.WarningBox = [&](const std::string&, const std::string&) {
+    boxShown = true;
     Execute_Command(frame, "\"" + third + "\"");
-    filesInsideBox = Panel()->Model.File_Count();
   };
   Panel()->Run_Command("\"" + first + "\" \"" + locked + "\"");
-  EXPECT_EQ(filesInsideBox, 1) << "not run inside the box";
-  EXPECT_EQ(Panel()->Model.File_Count(), 1);
+  EXPECT_TRUE(boxShown);
+  ASSERT_EQ(Panel()->Model.File_Count(), 1) << "not run inside the box";
+  EXPECT_EQ(Panel()->Model.Files[0]->Path, first);
   testsupport::PumpEvents(200);
   ASSERT_EQ(Panel()->Model.File_Count(), 1);
   EXPECT_EQ(Panel()->Model.Files[0]->Path, third) << "run once the first had ended";
 }
 
-TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
+TEST_F(QuorvelWindow, CloseAndDeactivationWithoutChangesWriteNothing) {
   std::string path = Write("keep.bib", "@misc{k,   title = {odd   layout}}\n");
   Open("\"" + path + "\"");
   EXPECT_EQ(SaveAll(Panel()->Model), 0) << "as the deactivation does";
@@ -395,7 +386,39 @@ TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
   EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/Splitter", &w));
 }
 
-TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
+// Three large files of TeX Live's beebe folder: the list has a row for every entry that bibtex
+// reads, repeated keys included (bibtex keeps the first and reports the others).
+TEST_F(QuorvelWindow, RealFilesListEveryEntryBibtexReads) {
+  const std::string beebe = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe";
+  if (!fs::exists(beebe + "/typeset.bib")) GTEST_SKIP() << "no " << beebe;
+  std::string command;
+  for (const char* name : {"typeset", "font", "texbook3"}) {
+    fs::copy_file(beebe + "/" + name + ".bib", dir + "/" + name + ".bib");
+    command += dir + "/" + name + " ";
+  }
+  testsupport::WriteFile(dir + "/count.bst",
+                         "ENTRY {}{}{}\nINTEGERS {n}\nFUNCTION {init} { #0 'n := }\nFUNCTION {count} { n #1 + 'n := }\n"
+                         "FUNCTION {show} { \"ENTRIES \" n int.to.str$ * top$ }\nREAD\nEXECUTE {init}\nITERATE {count}\nEXECUTE {show}\n");
+  testsupport::WriteFile(dir + "/all.aux", "\\citation{*}\n\\bibstyle{count}\n\\bibdata{typeset,font,texbook3}\n");
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "' && bibtex -terse all"}, {}, &out);
+  size_t at = out.find("ENTRIES ");
+  ASSERT_NE(at, std::string::npos) << out;
+  size_t read = std::stoul(out.substr(at + 8));
+  std::string blg = testsupport::ReadFile(dir + "/all.blg");
+  size_t repeated = 0;
+  for (size_t p = blg.find("Repeated entry"); p != std::string::npos; p = blg.find("Repeated entry", p + 1)) ++repeated;
+  Open(command);
+  EXPECT_EQ(Panel()->List()->GetItemCount(), read + repeated) << read << " read, " << repeated << " repeated";
+  EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)),
+            "There are " + std::to_string(read + repeated) + " bibliography entries in 3 BIB files.");
+  EXPECT_STREQ(Panel()->Face(), "entry");
+  // typeset.bib has parser warnings: the Messages tool is there.
+  EXPECT_GT(Panel()->Model.Files[0]->WarningCount, 0);
+  EXPECT_TRUE(frame->Tools()->FindById(kIdMessages));
+}
+
+TEST_F(QuorvelWindow, HelpStartsTheOrganiserWithItsKeyword) {
   Open("");
   wxCommandEvent help(wxEVT_MENU, kIdHelp);
   frame->GetEventHandler()->ProcessEvent(help);
@@ -411,7 +434,7 @@ TEST_F(Window, HelpStartsTheOrganiserWithItsKeyword) {
   EXPECT_TRUE(Logged("Quorvel: INFO: Running \"" + inst.bin + "/docurra\" .VRL.Quorvel"));
 }
 
-TEST_F(Window, TheCitationReachesTheCallersService) {
+TEST_F(QuorvelWindow, TheCitationReachesTheCallersService) {
   fs::copy_file(testsupport::TestBinTree() + "/forward_standin", inst.bin + "/forward_standin");
   testsupport::Child standin = testsupport::Start({inst.bin + "/forward_standin", "EditorStandIn", "", "0"}, testsupport::GuiEnvironment(&inst), false);
   std::string line;
@@ -434,13 +457,8 @@ TEST_F(Window, TheCitationReachesTheCallersService) {
   struct pollfd p = {standin.outFd, POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 5000), 0);
   ASSERT_TRUE(testsupport::ReadLine(standin, line));
-  std::string expect = "-s (a\\(b\\)\\\\c) ...InsCite", hex;
-  for (unsigned char c : expect) {
-    static const char kHex[] = "0123456789abcdef";
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  EXPECT_EQ(line, "EXEC " + std::to_string(expect.size()) + " " + hex);
+  ASSERT_EQ(line.rfind("EXEC ", 0), 0u) << line;
+  EXPECT_EQ(testsupport::Unhex(line.substr(line.rfind(' ') + 1)), "-s (a\\(b\\)\\\\c) ...InsCite");
   EXPECT_TRUE(Logged("Quorvel: Pass* -s (a\\(b\\)\\\\c) ...InsCite"));
 
   // Without a caller Enter sends nothing.

@@ -29,7 +29,7 @@ struct Program {
 
   explicit Program(const std::string& tag) {
     inst = testsupport::MakeInstallation("q" + tag,  // short: the lock path must fit a socket path
-                                         {"quorvel", "tnsmsg"},
+                                         {"quorvel", "quorvel-window", "tnsmsg"},
                                          "[ImportEnvironment]\nHOME=HOME\n[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n[memory]\n");
     fs::copy_file(testsupport::InstallationTree() + "/bin/quorvel.ini", inst.bin + "/quorvel.ini");
     papers = inst.root + "/papers";
@@ -114,8 +114,7 @@ TEST_F(QuorvelHost, TheDumpASecondStartHandsItsLineOverAndSigterm) {
   EXPECT_TRUE(Has(dump, "pane entry\n")) << dump;
   EXPECT_TRUE(Has(dump, "tool 5003 0\n")) << dump;
   EXPECT_TRUE(Has(dump, "tool 6009 0\n")) << "no caller: no citations\n" << dump;
-  EXPECT_TRUE(Has(dump, "status 0 ")) << dump;
-  EXPECT_TRUE(Has(dump, "\"There are 36 bibliography entries in 1 BIB files.\"\n")) << dump;
+  EXPECT_TRUE(Has(dump, "status 0 -1 \"There are 36 bibliography entries in 1 BIB files.\"\n")) << dump;
   EXPECT_FALSE(Has(dump, "note ")) << "list mode";
 
   // The second start with the same folder: its whole line goes to the first, and it ends.
