@@ -122,6 +122,13 @@ wxAuiToolBar* NewToolbar(wxWindow* parent, long style, const char* who) {
   }
   toolbar->SetToolBitmapSize(wxSize(24, 24));
   BindToolbar(toolbar);
+  // The slot forgets a toolbar that goes with its frame.
+  toolbar->Bind(wxEVT_DESTROY, [toolbar](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == toolbar)
+      for (ControlBarSlot& slot : ControlBars)
+        if (slot.window == toolbar) slot.window = nullptr;
+    e.Skip();
+  });
   return toolbar;
 }
 

@@ -61,7 +61,9 @@ class ButtonHost : public DrawScriptHost {
   ~ButtonHost() override { platform::Draw_Free(static_cast<platform::DrawTarget*>(target_)); }
   OutputDriver* SelectDriver() override {
     target_ = Get_DC_Handle(dc_);
-    return target_ ? Dev_SelectDisplay(target_) : nullptr;
+    OutputDriver* driver = target_ ? Dev_SelectDisplay(target_) : nullptr;
+    if (!driver) Shell_Log("ERROR: VRLButton::Draw_Script - ", target_ ? "no display driver" : "no drawing context", 5);
+    return driver;
   }
   bool HasFontList() override { return fonts_ != nullptr; }
   bool FontListText(int id, std::string* text) override {
@@ -175,11 +177,12 @@ wxBitmap Render_ButtonBitmap(VRLButton* button, const wxString& label, int w, in
     if (kind == 'C' || kind == 'c') {
       int r = 0, g = 0, b = 0;
       sscanf(Local(text).c_str(), "%d,%d,%d", &r, &g, &b);
-      dc.SetBackground(*wxWHITE_BRUSH);
-      dc.Clear();
-      dc.SetBrush(wxBrush(wxColour(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255))));
-      dc.SetPen(*wxBLACK_PEN);
+      // The swatch with the default pen's outline, as whole pixels: black, the colour inside.
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.SetBrush(*wxBLACK_BRUSH);
       dc.DrawRectangle(0, 0, w, h);
+      dc.SetBrush(wxBrush(wxColour(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255))));
+      if (w > 2 && h > 2) dc.DrawRectangle(1, 1, w - 2, h - 2);
     } else if (kind == 'T' || kind == 't') {
       maskColour = face;
       dc.SetBackground(wxBrush(face));
