@@ -12,12 +12,15 @@
 
 #include "platform/drawctx.h"
 #include "psgraph/psdriver.h"
+#include "psgraph/psgraph.h"
+#include "pskernel/pskernel.h"
 #include "shell/drawscript.h"
 #include "shell/guimap.h"
 #include "shell/icons.h"
 #include "shell/psdialog.h"
 #include "shell/shell.h"
 #include "shell/toolbars.h"
+#include "shell/wxprogram.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VRLButton, wxBitmapButton);
 
@@ -306,4 +309,43 @@ void VRLButton::OnMouseEvent(wxMouseEvent& event) {
     press.SetEventObject(this);
     HandleWindowEvent(press);
   }
+}
+
+// ---- shellhost --button ------------------------------------------------------------------------
+
+int Shell_ButtonPicture(const char* argv0, const char* label, int w, int h, const char* out,
+                        const std::vector<std::string>& fonts) {
+  ButtonFontList list;
+  for (const std::string& pair : fonts) {
+    size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      fprintf(stderr, "shellhost: a font is ID=TEXT: %s\n", pair.c_str());
+      return 1;
+    }
+    std::string text = pair.substr(eq + 1);
+    for (size_t at = 0; (at = text.find("\\n", at)) != std::string::npos;) text.replace(at, 2, "\n");
+    list.push_back({atoi(pair.substr(0, eq).c_str()), text});
+  }
+  WxProgram_Prepare(nullptr);
+  wxApp::SetInstance(new wxApp);
+  int argc = 1;
+  char* argv[] = {const_cast<char*>(argv0), nullptr};
+  if (!wxEntryStart(argc, argv)) {
+    fputs("shellhost: the GUI library does not start (no display?)\n", stderr);
+    return 1;
+  }
+  wxInitAllImageHandlers();
+  static PSOperatorSet sets[] = {{}, PSGraph_Set, {}};
+  if (PS_init("shellhost", sets, 0) != 1) {
+    fputs("shellhost: the interpreter does not start\n", stderr);
+    wxEntryCleanup();
+    return 1;
+  }
+  wxImage image = Render_ButtonBitmap(nullptr, wxString::FromUTF8(label), w, h, list.empty() ? nullptr : &list)
+                      .ConvertToImage();
+  if (image.HasMask()) image.InitAlpha();
+  bool ok = Icon_WritePng(image, out);
+  if (!ok) fprintf(stderr, "shellhost: can't write %s\n", out);
+  wxEntryCleanup();
+  return ok ? 0 : 1;
 }

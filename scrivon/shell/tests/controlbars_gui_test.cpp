@@ -188,16 +188,27 @@ const char kBarsProlog[] =
     "<< /Label (Values) /Sizer 0 /Childs [ << /Type /Choice /ID 60 >> << /Type /TextCtrl /ID 61 >>"
     "   << /Type /ColourPicker /ID 62 >> << /Type /TreeCtrl /ID 63 /Size [80 60] >> << /Type /ListBox /ID 64 >>"
     "   << /Type /Notebook /ID 65 /Childs [ << /Label (One) /Childs [] >> << /Label (Two) /Childs [] >> ] >>"
-    "   << /Type /ComboBox /ID 67 >> << /Type /Button /ID 1 /Label (OK) >> ] >> 9 setcontrolbar\n";
+    "   << /Type /ComboBox /ID 67 >> << /Type /Button /ID 1 /Label (OK) >> ] >> 9 setcontrolbar\n"
+    "save /sv exch def << /Label (Late) /Childs [ << /Type /Button /ID 1 /Label (OK) >> ] >> 10 setcontrolbar"
+    " sv restore\n";
 
 // The bars of the start-up script: toolbars at once, dialog bars after it; the rows on them; real
 // clicks on tools and the anchor of a popup bar shown from the click.
 TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
   ASSERT_TRUE(Start(kBarsProlog));
-  // Dialog bars of the start-up (5, 6 and the dictionary 9) wait for its end; 8 has no tools.
-  EXPECT_EQ(Count("Control bar was not created ..."), 4);
+  // Dialog bars of the start-up (5, 6 and the dictionary 9) wait for its end; 8 has no tools,
+  // and its toolbar window is gone; the dictionary of 10 was made after a save, which its restore
+  // took away: it is not kept for later.
+  EXPECT_EQ(Count("Control bar was not created ..."), 5);
   EXPECT_EQ(Count("Fail End"), 1);
   EXPECT_EQ(ControlBars[8].window, nullptr);
+  EXPECT_EQ(Count("a dialog bar's dictionary made after save is refused: #10"), 1);
+  EXPECT_EQ(ControlBars[10].window, nullptr);
+  EXPECT_EQ(ControlBars[10].dictionary, nullptr);
+  int toolbars = 0;
+  for (wxWindow* child : Shell_Frame()->GetChildren())
+    if (dynamic_cast<wxAuiToolBar*>(child) && !child->IsBeingDeleted()) toolbars++;
+  EXPECT_EQ(toolbars, 3);  // bars 3, 4 and 7
   ASSERT_NE(DialogBar(5), nullptr);
   ASSERT_NE(DialogBar(9), nullptr);
   EXPECT_FALSE(DialogBar(5)->IsShown());
@@ -544,6 +555,7 @@ TEST_F(ControlBarsGui, OwnerDrawnButtons) {
       same += folder.GetAlpha(x, y) < 128 || pixel(icon, x, y) == pixel(folder, x, y);
   EXPECT_EQ(same, 256);
   EXPECT_EQ(Render_ButtonBitmap(nullptr, "Bsave.png", 24, 24).GetWidth(), 20);
+  EXPECT_EQ(Render_ButtonBitmap(nullptr, "Bsave.png", 4, 30).GetWidth(), 48);  // no room: not scaled
   // A button without a size takes its icon's size, or 16 x 16.
   auto* sizeless = new VRLButton(Shell_Frame(), 902, "bfolder.png", wxDefaultPosition, wxDefaultSize);
   EXPECT_EQ(sizeless->BitmapWidth(), 16);
