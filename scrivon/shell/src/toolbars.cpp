@@ -174,6 +174,12 @@ wxAuiToolBar* BeginDefinition(int bar, bool* redefined) {
   slot.templateLength = 0;
   slot.dictionary = nullptr;
   wxAuiToolBar* old = slot.kind != BAR_DIALOG ? AsToolbar(slot.window) : nullptr;
+  // A dialog bar that is defined again goes (after the event that may run in it: a top-level
+  // window is destroyed in the idle time).
+  if (!old && slot.window) {
+    if (auto* dialog = dynamic_cast<PSDialog*>(static_cast<wxWindow*>(slot.window)); dialog && !dialog->IsModal())
+      dialog->Destroy();
+  }
   slot.window = nullptr;
   return old;
 }
