@@ -146,6 +146,10 @@ class MyFrame : public wxFrame {
     // The manager is the frame's first event handler: its render event is caught on it.
     mgr_.Bind(wxEVT_AUI_RENDER, &MyFrame::OnRender, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
+    Bind(wxEVT_SHOW, [](wxShowEvent& e) {
+      Log("INFO: MyFrame::OnShow: ...", e.IsShown() ? "Shown" : "Hidden");
+      e.Skip();
+    });
     Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { RestoreFocus(); }, kRestoreFocusId);
     Bind(wxEVT_MENU, &MyFrame::OnConsoleState, this, kConsoleStateFirst, kConsoleStateLast);
