@@ -157,7 +157,6 @@ class Quorvel : public wxSplitterWindow {
   void OnSave(wxCommandEvent& event);
   void OnInsertCite(wxCommandEvent& event);
   void OnCommandLater(wxCommandEvent& event);
-  std::string Ini_Section_Text(const std::string& type) const;
 
   QListBox* list_ = nullptr;
   wxPanel* entryPane_ = nullptr;
