@@ -551,7 +551,6 @@ void Quorvel::OnRemoveField(wxCommandEvent& event) {
       return;
     }
   }
-  addFieldCombo_->SetValue(Shown_Text(name));
   Log_Message("WARNING, removing the field: ", name);
   int r = row;
   for (; r < kFieldRows - 1 && fieldLabels_[r + 1]->IsShown(); r++) {
@@ -568,6 +567,8 @@ void Quorvel::OnRemoveField(wxCommandEvent& event) {
   fieldButtons_[r]->Hide();
   entryPane_->Layout();
   Check_Mandatory_Fields(r - 1);
+  // The removed name stays at hand (after the proposals were renewed).
+  addFieldCombo_->SetValue(Shown_Text(name));
 }
 
 void Quorvel::OnEditField(wxCommandEvent&) {

@@ -729,4 +729,182 @@ TEST_F(QuorvelWindow, EntryCommandsThroughTheirDialogs) {
   EXPECT_EQ(testsupport::ReadFile(ro), "@book{,title={x}}\n@misc{locked, title={y}}\n");
 }
 
+
+// Edit mode: the field commands (the edit and rename dialogs, the row buttons, the 16-row limit,
+// inherited rows turned own and back), the type choice with its help line, and the commit with
+// Cancel, two faulty rows, Yes, only the type, and no change; the fields beyond the rows stay.
+TEST_F(QuorvelWindow, EditModeFieldsAndTheCommit) {
+  std::string big = "@article{big";
+  for (int i = 1; i <= 18; i++) big += ", f" + std::to_string(i) + "={v" + std::to_string(i) + "}";
+  std::string path = Write("e.bib", big + "}\n@inproceedings{child, crossref={parent}, title={Own}}\n"
+                                          "@proceedings{parent, title={P}, year=1999, note={pn}}\n");
+  Open("\"" + path + "\"");
+  Select(Row_Of("big"));
+  Press_Key(WXK_TAB);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  EXPECT_FALSE(Panel()->List()->IsEnabled());
+  EXPECT_TRUE(Panel()->Field_Value(0)->IsEnabled());
+  EXPECT_NE(Text(Panel()->Help_Text()->GetValue()).find("`article' entry is for An article"), std::string::npos);
+  EXPECT_EQ(Shown_Rows(), 16);
+
+  // 16 rows: no more.
+  Panel()->Add_Field_Combo()->SetValue("extra");
+  Press_Key('a', wxMOD_ALT);
+  EXPECT_EQ(Last_Box(), "Adding New Field: Sorry, you can't add more fields because of limitation");
+
+  // The large editor on the focused value (a line break becomes a blank).
+  Panel()->Field_Value(0)->SetFocus();
+  testsupport::PumpEvents(50);
+  ASSERT_EQ(Panel()->Focused_Row(), 0);
+  actions.push_back([&](wxDialog& d) {
+    auto* e = dynamic_cast<Quorvel_EditField*>(&d);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Text(e->Name_Label->GetLabel()), "f1");
+    EXPECT_EQ(Text(e->Value_Text->GetValue()), "v1");
+    EXPECT_EQ(e->Value_Text->GetSize(), d.FromDIP(wxSize(600, 200)));
+    Picture(d, "editfield");
+    e->Value_Text->SetValue("edited\none");
+    Press(d, wxID_OK);
+  });
+  Press_Key('e', wxMOD_ALT);
+  EXPECT_EQ(Text(Panel()->Field_Value(0)->GetValue()), "edited one");
+
+  // Rename the second row: a shown name in other case is refused, a name with a blank is taken
+  // without it.
+  Panel()->Field_Value(1)->SetFocus();
+  testsupport::PumpEvents(50);
+  actions.push_back([&](wxDialog& d) {
+    auto* r = dynamic_cast<Quorvel_RenameField*>(&d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Text(r->Old_Name->GetValue()), "f2");
+    EXPECT_FALSE(r->Old_Name->IsEnabled());
+    Picture(d, "renamefield");
+    r->New_Name->SetValue("F3");
+    Press(d, wxID_OK);
+    EXPECT_EQ(Last_Box(), "Renaming Field: Field with specified key is already exists.");
+    EXPECT_TRUE(d.IsModal());
+    r->New_Name->SetValue("F 2x");
+    Press(d, wxID_OK);
+  });
+  Press_Key('n', wxMOD_ALT);
+  EXPECT_EQ(Text(Panel()->Field_Label(1)->GetLabel()), "F2x");
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "v2");
+  // Cancel and the close box leave the row.
+  actions.push_back([&](wxDialog& d) {
+    dynamic_cast<Quorvel_RenameField*>(&d)->New_Name->SetValue("zz");
+    Press(d, wxID_CANCEL);
+  });
+  actions.push_back([&](wxDialog& d) {
+    dynamic_cast<Quorvel_EditField*>(&d)->Value_Text->SetValue("zz");
+    d.Close();
+  });
+  Panel()->Field_Value(1)->SetFocus();
+  testsupport::PumpEvents(50);
+  Press_Key('n', wxMOD_ALT);
+  Press_Key('e', wxMOD_ALT);
+  EXPECT_EQ(Text(Panel()->Field_Label(1)->GetLabel()), "F2x");
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "v2");
+
+  // Row 2's button removes f3: the rows below move up, the name stays in the combo box.
+  Button(Panel()->Field_Button(2));
+  EXPECT_EQ(Shown_Rows(), 15);
+  EXPECT_EQ(Text(Panel()->Field_Label(2)->GetLabel()), "f4");
+  EXPECT_EQ(Text(Panel()->Add_Field_Combo()->GetValue()), "f3");
+  // Adding: a name with an invalid character is cleaned first, then added; then it exists.
+  Panel()->Add_Field_Combo()->SetValue("no,te");
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Text(Panel()->Add_Field_Combo()->GetValue()), "note");
+  EXPECT_EQ(Shown_Rows(), 15);
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Shown_Rows(), 16);
+  EXPECT_EQ(Text(Panel()->Field_Label(15)->GetLabel()), "note");
+  Panel()->Field_Value(15)->ChangeValue("{a}}");
+  Panel()->Field_Value(2)->ChangeValue(wxString::FromUTF8("\u00abja n\u00bb"));
+  Panel()->Add_Field_Combo()->SetValue("Note");
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Last_Box(), "Adding New Field: Field with specified key is already exists.");
+
+  // The commit: Cancel stays; Yes with two faulty rows shows two boxes and stays.
+  boxes.clear();
+  answers = {wxID_CANCEL, wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Commit of Bibliography Entry - Question: There are changes in this entry:\n\n\tmodified type: \tNO\n"
+                      "\tadded fields: \t2\n\tmodified fields: \t2\n\tremoved fields: \t2\n\nDo you want to accept these changes ?");
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 1);
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_NE(boxes[2].find("`f4'"), std::string::npos);
+  EXPECT_NE(boxes[3].find("`note'"), std::string::npos);
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 1);
+  EXPECT_EQ(Panel()->Model.Files[0]->Modified, 0);
+  Panel()->Field_Value(15)->ChangeValue(wxString::FromUTF8("\u00abjan\u00bb # {1}"));
+  Panel()->Field_Value(2)->ChangeValue("v4 changed");
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 0);
+  EXPECT_TRUE(Panel()->List()->IsEnabled());
+  const BibEntry& e = *Panel()->Model.Current.Entry;
+  ASSERT_EQ(e.Key, "big");
+  ASSERT_EQ(e.Fields.size(), 18u) << "16 rows and the two fields without a row";
+  EXPECT_EQ(e.Fields[0].Value, "edited one");
+  EXPECT_EQ(Field_Table()[e.Fields[1].FieldIndex], "F2x");
+  EXPECT_EQ(e.Fields[2].Value, "v4 changed");
+  EXPECT_EQ(e.Fields[15].Value, "\x02jan\x05 # {1}");
+  EXPECT_EQ(e.Fields[16].Value, "v17");
+  EXPECT_EQ(e.Fields[17].Value, "v18");
+  EXPECT_EQ(Panel()->Model.Files[0]->Modified, 1);
+
+  // No change: Esc leaves edit mode without a question.
+  boxes.clear();
+  Tool(kIdEditEntry);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  Press_Key(WXK_ESCAPE);
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 0);
+  EXPECT_TRUE(boxes.empty());
+
+  // The child: an inherited row turned own keeps the parent's value; the own title that the
+  // parent also has turns back into an inherited row; a row past the own fields logs only.
+  Select(Row_Of("child"));
+  Press_Key('e', wxMOD_ALT);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  int year = -1;
+  for (int i = 0; i < Shown_Rows(); i++)
+    if (Text(Panel()->Field_Label(i)->GetLabel()) == "year") year = i;
+  ASSERT_GE(year, 2);
+  EXPECT_EQ(Panel()->Field_Kind(year), RowKind::Inherited);
+  Panel()->Add_Field_Combo()->SetValue("YEAR");
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Panel()->Field_Kind(year), RowKind::Own);
+  EXPECT_TRUE(Panel()->Field_Value(year)->IsEnabled());
+  EXPECT_EQ(Text(Panel()->Field_Value(year)->GetValue()), "1999");
+  Button(Panel()->Field_Button(year));
+  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnRemoveField unknown target2"));
+  EXPECT_EQ(Panel()->Field_Kind(year), RowKind::Own);
+  Button(Panel()->Field_Button(1));
+  EXPECT_EQ(Panel()->Field_Kind(1), RowKind::Inherited);
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "P");
+  // The type: the help's last line follows at once; only the type changed after the commit.
+  Panel()->Field_Button(1)->Enable();  // the title own again, unchanged
+  Panel()->Field_Value(1)->ChangeValue("Own");
+  Panel()->Field_Button(year)->Disable();  // the year inherited again
+  Panel()->Type_Choice()->SetStringSelection("book");
+  wxCommandEvent choice(wxEVT_CHOICE, kIdTypeChoice);
+  choice.SetEventObject(Panel()->Type_Choice());
+  choice.SetString("book");
+  Panel()->GetEventHandler()->ProcessEvent(choice);
+  std::string help = Text(Panel()->Help_Text()->GetValue());
+  EXPECT_EQ(help.substr(help.rfind('\n') + 1), "`book' entry is for A book with an explicit publisher");
+  boxes.clear();
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("modified type: \tYES\n\tadded fields: \t0\n\tmodified fields: \t0\n\tremoved fields: \t0"), std::string::npos)
+      << boxes[0];
+  const BibEntry& child = *Panel()->Model.Current.Entry;
+  EXPECT_EQ(child.Key, "child");
+  EXPECT_EQ(Type_Table()[child.TypeIndex], "book");
+  EXPECT_EQ(child.Fields.size(), 2u);
+}
+
 }  // namespace
