@@ -5,6 +5,7 @@
 // the citation reaching a stand-in caller; close and deactivation without changes.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include "Parvex.h"
@@ -78,11 +80,15 @@ class QuorvelWindow : public ::testing::Test {
       if (actions.empty()) return static_cast<int>(wxID_CANCEL);
       auto act = actions.front();
       actions.pop_front();
-      d.CallAfter([&d, act] {
+      // The action once the modal run has shown and painted the dialog.
+      wxTimer timer;
+      timer.Bind(wxEVT_TIMER, [&d, act](wxTimerEvent&) {
         act(d);
         if (d.IsModal()) d.EndModal(kLeftOpen);
       });
+      timer.StartOnce(250);
       int r = d.ShowModal();
+      timer.Stop();
       results.push_back(r);
       return r;
     });
@@ -169,11 +175,48 @@ class QuorvelWindow : public ::testing::Test {
     click.SetEventObject(d.FindWindow(id));
     d.GetEventHandler()->ProcessEvent(click);
   }
-  // The dialog's picture against tests/golden/quorvel-NAME.png (VARNEL_UPDATE_GOLDEN writes it).
+  // The dialog's picture against tests/golden/quorvel-NAME.png (VARNEL_UPDATE_GOLDEN writes it),
+  // drawn by the toolkit into memory (the screen of a nested modal run is not always current).
   void Picture(wxDialog& d, const std::string& name) {
-    testsupport::PumpEvents(150);
-    wxImage picture;
-    ASSERT_TRUE(testsupport::WindowPicture(&d, picture)) << name;
+    testsupport::PumpEvents(50);
+    // The toolkit's own calls, found in the process (the GUI library has loaded them).
+    using Size = int (*)(void*);
+    using Make = void* (*)(int, int, int);
+    using Cr = void* (*)(void*);
+    using Draw = void (*)(void*, void*);
+    using One = void (*)(void*);
+    using Data = unsigned char* (*)(void*);
+    using Stride = int (*)(void*);
+    auto width_of = reinterpret_cast<Size>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    auto height_of = reinterpret_cast<Size>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    auto make = reinterpret_cast<Make>(dlsym(RTLD_DEFAULT, "cairo_image_surface_create"));
+    auto create = reinterpret_cast<Cr>(dlsym(RTLD_DEFAULT, "cairo_create"));
+    auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
+    auto end = reinterpret_cast<One>(dlsym(RTLD_DEFAULT, "cairo_destroy"));
+    auto flush = reinterpret_cast<One>(dlsym(RTLD_DEFAULT, "cairo_surface_flush"));
+    auto data_of = reinterpret_cast<Data>(dlsym(RTLD_DEFAULT, "cairo_image_surface_get_data"));
+    auto stride_of = reinterpret_cast<Stride>(dlsym(RTLD_DEFAULT, "cairo_image_surface_get_stride"));
+    auto free_surface = reinterpret_cast<One>(dlsym(RTLD_DEFAULT, "cairo_surface_destroy"));
+    ASSERT_TRUE(width_of && height_of && make && create && draw && end && flush && data_of && stride_of && free_surface);
+    void* widget = d.GetHandle();
+    ASSERT_TRUE(widget) << name;
+    const int width = width_of(widget), height = height_of(widget);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    void* surface = make(1 /* RGB24 */, width, height);
+    void* cr = create(surface);
+    draw(widget, cr);
+    end(cr);
+    flush(surface);
+    const unsigned char* data = data_of(surface);
+    const int stride = stride_of(surface);
+    wxImage picture(width, height);
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+        picture.SetRGB(x, y, (p >> 16) & 255, (p >> 8) & 255, p & 255);
+      }
+    free_surface(surface);
     std::string png = inst.root + "/" + name + ".png";
     std::string golden = testsupport::SourceTree() + "/scrivon/quorvel/tests/golden/quorvel-" + name + ".png";
     ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
@@ -905,6 +948,189 @@ TEST_F(QuorvelWindow, EditModeFieldsAndTheCommit) {
   EXPECT_EQ(child.Key, "child");
   EXPECT_EQ(Type_Table()[child.TypeIndex], "book");
   EXPECT_EQ(child.Fields.size(), 2u);
+}
+
+
+// The preamble dialog (the remembered file past the open ones, the file switch with Yes on a
+// faulty text and with No, OK with and without a change, a read-only file's), the messages
+// dialog (headline, plural rules), and the strings dialog ("*All Files*", the predefined set,
+// one file with Add, Edit and Delete by their keys, a key differing only in case, unbalanced
+// braces, Insert at the caret of the focused field).
+TEST_F(QuorvelWindow, PreambleMessagesAndStrings) {
+  std::string p1 = Write("p1.bib", "@preamble{\"\\def\\x{y}\"}\n@string{jan = \"January\"}\n@string{tug = \"TUGboat\"}\n"
+                                   "@article{a1, title={T}, journal=tug, author={A}, year=2001}\n");
+  std::string p2 = Write("p2.bib", "@string{ams = \"AMS\"}\n@misc{m2, note={n}}\n");
+  std::string ro = Write("ro.bib", "@book{,title={x}}\n@misc{locked, title={y}}\n");
+  Preamble_Selection() = 7;
+  Strings_Selection() = -1;
+  Open("\"" + p1 + "\" \"" + p2 + "\" \"" + ro + "\"");
+  ASSERT_EQ(titles, (std::vector<std::string>{"Bibliography File Loading Error Messages"})) << "queued for the load's errors";
+  titles.clear();
+
+  // The last file (7 is past the three), read-only: its text is disabled; OK stores nothing.
+  actions.push_back([&](wxDialog& d) {
+    auto* p = dynamic_cast<Quorvel_Preamble*>(&d);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->File_Choice->GetSelection(), 2);
+    EXPECT_FALSE(p->Preamble_Text->IsEnabled());
+    Press(d, wxID_OK);
+  });
+  Press_Key('p', wxMOD_ALT);
+  EXPECT_EQ(Preamble_Selection(), 2);
+  // On p1: a faulty line, switch with Yes: the syntax box, still on p1 with the text; then No
+  // drops it; OK with a good text stores it.
+  Preamble_Selection() = 0;
+  boxes.clear();
+  actions.push_back([&](wxDialog& d) {
+    auto* p = dynamic_cast<Quorvel_Preamble*>(&d);
+    EXPECT_EQ(Text(p->Preamble_Text->GetValue()), "\\def\\x{y}\r\n");
+    Picture(d, "preamble");
+    auto choose = [&](int item) {
+      p->File_Choice->SetSelection(item);
+      wxCommandEvent change(wxEVT_CHOICE, kIdDlgFile);
+      change.SetInt(item);
+      p->GetEventHandler()->ProcessEvent(change);
+    };
+    p->Preamble_Text->SetValue("\\def\\x{y}\n\\def\\bad{y}}");
+    answers = {wxID_YES};
+    choose(1);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], "Editing Preamble - Syntax Error: \\def\\bad{y}}\n:Unbalanced braces (extra `}')\n\nWrong preamble can;t be "
+                        "accepted.\nFix it and then try again.");
+    EXPECT_EQ(p->File_Choice->GetSelection(), 0);
+    EXPECT_EQ(Preamble_Selection(), 0);
+    choose(1);  // answered No
+    EXPECT_EQ(Preamble_Selection(), 1);
+    EXPECT_EQ(Text(p->Preamble_Text->GetValue()), "");
+    choose(0);
+    EXPECT_EQ(Text(p->Preamble_Text->GetValue()), "\\def\\x{y}\r\n") << "No dropped the edits";
+    p->Preamble_Text->SetValue("\\def\\x{y}\n\\def\\z{w}");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdPreamble);
+  EXPECT_EQ(Panel()->Model.Files[0]->Preamble, "\\def\\x{y}\r\n\\def\\z{w}");
+  EXPECT_EQ(Panel()->Model.Files[0]->Modified, 1);
+  actions.push_back([&](wxDialog& d) { Press(d, wxID_OK); });
+  Tool(kIdPreamble);
+  EXPECT_TRUE(Logged("Quorvel: Editing Preamble: Preamble was not changed"));
+  EXPECT_EQ(Panel()->Model.Files[0]->Modified, 1);
+
+  // Messages: the read-only file's error gives the red headline.
+  actions.push_back([&](wxDialog& d) {
+    auto* m = dynamic_cast<Quorvel_Messages*>(&d);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Text(m->Headline->GetLabel()), "There are errors in loading BIB files");
+    EXPECT_EQ(m->Headline->GetForegroundColour(), wxColour(200, 0, 0));
+    std::string text = Text(m->Message_Text->GetValue());
+    EXPECT_NE(text.find("The file: '" + p1 + "':\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("The file: '" + ro + "' has 1 error:\n"), std::string::npos) << text;
+    m->Message_Text->SetValue("The file: 'refs.bib' has 1 error and 2 warnings:");  // a picture without the folders
+    Picture(d, "messages");
+    Press(d, wxID_OK);
+  });
+  Press_Key('m', wxMOD_ALT);
+  EXPECT_EQ(results.back(), wxID_OK);
+
+  // Strings: "*All Files*" lists every file's definitions and changes none (E rings the bell).
+  boxes.clear();
+  actions.push_back([&](wxDialog& d) {
+    auto* st = dynamic_cast<Quorvel_Strings*>(&d);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(Text(st->File_Choice->GetStringSelection()), "*All Files*");
+    EXPECT_EQ(st->Set_Count, 2);
+    ASSERT_EQ(st->String_List->GetCount(), 3u);
+    EXPECT_EQ(Text(st->String_List->GetString(2)), "ams = AMS");
+    EXPECT_FALSE(st->FindWindow(kIdStrAdd)->IsEnabled());
+    EXPECT_FALSE(st->FindWindow(wxID_OK)->IsEnabled()) << "no field to insert into";
+    Picture(d, "strings");
+    wxKeyEvent e(wxEVT_CHAR_HOOK);
+    e.m_keyCode = 'E';
+    st->GetEventHandler()->ProcessEvent(e);
+    testsupport::PumpEvents(50);
+    // The predefined set: shown, not changed.
+    st->File_Choice->SetSelection(0);
+    wxCommandEvent change(wxEVT_CHOICE, kIdDlgFile);
+    st->GetEventHandler()->ProcessEvent(change);
+    EXPECT_EQ(Strings_Selection(), -2);
+    ASSERT_EQ(st->String_List->GetCount(), 12u);
+    EXPECT_EQ(Text(st->String_List->GetString(0)), "jan = January");
+    EXPECT_FALSE(st->FindWindow(kIdStrRemove)->IsEnabled());
+    // p1: A adds (a key in other case and unbalanced braces refused first), E edits, Delete.
+    st->File_Choice->SetSelection(2);
+    st->GetEventHandler()->ProcessEvent(change);
+    EXPECT_EQ(Strings_Selection(), 0);
+    EXPECT_TRUE(st->FindWindow(kIdStrAdd)->IsEnabled());
+    e.m_keyCode = 'a';
+    st->GetEventHandler()->ProcessEvent(e);
+    testsupport::PumpEvents(50);
+    ASSERT_EQ(st->String_List->GetCount(), 3u);
+    EXPECT_EQ(Text(st->String_List->GetString(2)), "feb = February");
+    st->String_List->SetSelection(1);
+    e.m_keyCode = 'E';
+    st->GetEventHandler()->ProcessEvent(e);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(Text(st->String_List->GetString(1)), "tug = TUGboat {TUG}");
+    st->String_List->SetSelection(2);
+    Press(d, kIdStrRemove);
+    ASSERT_EQ(st->String_List->GetCount(), 2u);
+    EXPECT_EQ(st->String_List->GetSelection(), 1) << "the new last item";
+    d.Close();
+  });
+  actions.push_back([&](wxDialog& d) {
+    auto* ed = dynamic_cast<Quorvel_Strings_Edit*>(&d);
+    ASSERT_TRUE(ed);
+    EXPECT_EQ(Text(d.GetTitle()), "Creating New String Entry");
+    EXPECT_TRUE(ed->Key_Text->IsEnabled());
+    ed->Key_Text->SetValue("JAN");
+    ed->Value_Text->SetValue("x");
+    Press(d, wxID_OK);
+    EXPECT_NE(Last_Box().find("String with the same key is already defined in this BIB-file."), std::string::npos);
+    ed->Key_Text->SetValue("feb");
+    ed->Value_Text->SetValue("{Feb");
+    Press(d, wxID_OK);
+    EXPECT_EQ(Last_Box(), "Editing Strings: Wrong string syntax:\n\nUnbalanced braces (too few closing braces)\n\nFix the problem to continue.");
+    EXPECT_TRUE(d.IsModal());
+    ed->Value_Text->SetValue("February");
+    Press(d, wxID_OK);
+  });
+  actions.push_back([&](wxDialog& d) {
+    auto* ed = dynamic_cast<Quorvel_Strings_Edit*>(&d);
+    ASSERT_TRUE(ed);
+    EXPECT_EQ(Text(d.GetTitle()), "Editing the String Entry");
+    EXPECT_FALSE(ed->Key_Text->IsEnabled());
+    EXPECT_EQ(Text(ed->Value_Text->GetValue()), "TUGboat");
+    ed->Value_Text->SetValue("TUGboat {TUG}");
+    Press(d, wxID_OK);
+  });
+  Press_Key('s', wxMOD_ALT);
+  EXPECT_EQ(titles.back(), "Editing the String Entry");
+  EXPECT_EQ(results.back(), wxID_CANCEL) << "the close box";
+  const BibFile& first = *Panel()->Model.Files[0];
+  ASSERT_EQ(first.Strings.size(), 2u);
+  EXPECT_EQ(first.Strings[1].Value, "TUGboat {TUG}");
+  EXPECT_EQ(Panel()->Model.Files[1]->Strings.size(), 1u);
+
+  // Insert: the focused field value gets «jan» at its caret; the commit stores the marks.
+  Select(Row_Of("a1"));
+  Press_Key(WXK_TAB);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  wxTextCtrl* title = Panel()->Field_Value(0);
+  title->SetFocus();
+  title->SetInsertionPoint(0);
+  testsupport::PumpEvents(50);
+  actions.push_back([&](wxDialog& d) {
+    auto* st = dynamic_cast<Quorvel_Strings*>(&d);
+    EXPECT_EQ(st->Target, title);
+    EXPECT_TRUE(st->FindWindow(wxID_OK)->IsEnabled());
+    EXPECT_EQ(Strings_Selection(), 0) << "the remembered file";
+    st->String_List->SetSelection(0);
+    Press(d, wxID_OK);
+  });
+  Tool(kIdStrings);
+  EXPECT_EQ(Text(title->GetValue()), "\u00abjan\u00bbT");
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  EXPECT_EQ(Panel()->Model.Current.Entry->Fields[0].Value, "\x02jan\x05T");
 }
 
 }  // namespace
