@@ -10,8 +10,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1131,6 +1133,185 @@ TEST_F(QuorvelWindow, PreambleMessagesAndStrings) {
   answers = {wxID_YES};
   Press_Key(WXK_ESCAPE);
   EXPECT_EQ(Panel()->Model.Current.Entry->Fields[0].Value, "\x02jan\x05T");
+}
+
+
+// End to end on TeX Live's tugboat.bib (entries of more than 16 fields) and xampl.bib: an entry
+// edited, one added (with a new @STRING in a field), one renamed (the crossrefs before it
+// follow), one removed, a preamble line added; then the window closed, which saves.  bibtex
+// reads the saved files with exactly those changes and every other field as before.
+TEST_F(QuorvelWindow, RealFilesEditedAndSavedReadByBibtexWithThoseChanges) {
+  const std::string tug = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe/tugboat.bib";
+  const std::string xampl = "/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib";
+  if (!fs::exists(tug) || !fs::exists(xampl)) GTEST_SKIP() << "no TeX Live files";
+  fs::copy_file(tug, dir + "/tugboat.bib");
+  fs::copy_file(xampl, dir + "/xampl.bib");
+  Open("\"" + dir + "/tugboat.bib\" \"" + dir + "/xampl.bib\"");
+  ASSERT_EQ(Panel()->Model.File_Count(), 2);
+  ASSERT_EQ(Panel()->Model.Files[0]->ReadOnly, 0);
+
+  // What bibtex reads: one record per entry, its key, type and every non-empty field.
+  std::string fields;
+  std::string emit = "FUNCTION {emit} { cite$ write$ newline$\n";
+  std::vector<std::string> names = Field_Table();
+  names.push_back("note");
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& n : names) {
+    bool plain = !n.empty() && islower(static_cast<unsigned char>(n[0])) &&
+                 std::all_of(n.begin(), n.end(), [](char c) { return islower(static_cast<unsigned char>(c)) || isdigit(static_cast<unsigned char>(c)); });
+    if (!plain) continue;
+    if (n != "crossref") fields += n + " ";
+    emit += "  " + n + " empty$ 'skip$ { \"" + n + "=\" " + n + " * write$ newline$ } if$\n";
+  }
+  emit += "  \"@@\" write$ newline$ }\n";
+  testsupport::WriteFile(dir + "/rec.bst", "ENTRY {" + fields + "}{}{}\n" + emit +
+                                               "FUNCTION {pre} { \"PREAMBLE=\" preamble$ * write$ newline$ \"@@\" write$ newline$ }\n"
+                                               "READ\nEXECUTE {pre}\nITERATE {emit}\n");
+  testsupport::WriteFile(dir + "/rec.aux", "\\citation{*}\n\\bibstyle{rec}\n\\bibdata{tugboat,xampl}\n");
+  auto bibtex = [&] {
+    std::string out;
+    testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "' && bibtex -terse rec >/dev/null 2>&1; cat rec.bbl"}, {}, &out);
+    std::map<std::string, std::string> records;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t end = out.find("\n@@\n", at);
+      if (end == std::string::npos) break;
+      std::string record = out.substr(at, end - at);
+      std::string key = record.substr(0, record.find_first_of(" \n="));
+      records[key] += record;
+      at = end + 4;
+    }
+    return records;
+  };
+  std::map<std::string, std::string> before = bibtex();
+  ASSERT_GT(before.size(), 4000u);
+
+  // An entry of tugboat.bib with 17 or more fields and a key of its own: one value changed.
+  const BibFile& t = *Panel()->Model.Files[0];
+  std::string bigKey;
+  for (const BibEntry& e : t.Entries)
+    if (e.Fields.size() >= 17 && Row_Of(e.Key) >= 0 && before.count(e.Key) && Field_Table()[e.Fields[0].FieldIndex] != "crossref") {
+      int same = 0;
+      for (const auto& f : Panel()->Model.Files) same += Find_Entry(*f, e.Key) >= 0;
+      if (same == 1) {
+        bigKey = e.Key;
+        break;
+      }
+    }
+  ASSERT_FALSE(bigKey.empty());
+  Select(Row_Of(bigKey));
+  Press_Key(WXK_TAB);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  const std::string changedField = Text(Panel()->Field_Label(1)->GetLabel());
+  Panel()->Field_Value(1)->ChangeValue("Changed by the editor");
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 0);
+
+  // xampl.bib: a string, a new entry using it, a rename, a removal, a preamble line.
+  Select(Row_Of("article-minimal"));
+  actions.push_back([&](wxDialog& d) {
+    auto* st = dynamic_cast<Quorvel_Strings*>(&d);
+    EXPECT_EQ(Text(st->File_Choice->GetStringSelection()), "*All Files*");
+    st->File_Choice->SetSelection(st->Set_Count + 1);
+    wxCommandEvent change(wxEVT_CHOICE, kIdDlgFile);
+    st->GetEventHandler()->ProcessEvent(change);
+    Press(d, kIdStrAdd);
+    d.Close();
+  });
+  actions.push_back([&](wxDialog& d) {
+    auto* ed = dynamic_cast<Quorvel_Strings_Edit*>(&d);
+    ed->Key_Text->SetValue("qv");
+    ed->Value_Text->SetValue("Quorvel {Journal}");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdStrings);
+  actions.push_back([&](wxDialog& d) {
+    auto* n = dynamic_cast<Quorvel_NewEntry*>(&d);
+    n->File_Choice->SetSelection(1);
+    n->Type_Choice->SetStringSelection("article");
+    n->Key_Text->SetValue("Knuth 84");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdNewEntry);
+  ASSERT_EQ(Panel()->Model.Current.Entry->Key, "Knuth84");
+  Press_Key(WXK_TAB);
+  ASSERT_EQ(Shown_Rows(), 4);
+  const char* values[] = {"D. E. Knuth", "A {Title}", "\u00abqv\u00bb", "1984"};
+  for (int i = 0; i < 4; i++) Panel()->Field_Value(i)->ChangeValue(wxString::FromUTF8(values[i]));
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 0);
+  Select(Row_Of("whole-set"));
+  actions.push_back([&](wxDialog& d) {
+    dynamic_cast<Quorvel_RenameEntry*>(&d)->Key_Text->SetValue("whole-set-2");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdRenameEntry);
+  Select(Row_Of("misc-minimal"));
+  answers = {wxID_YES};
+  Tool(kIdRemoveEntry);
+  Preamble_Selection() = 1;
+  actions.push_back([&](wxDialog& d) {
+    auto* p = dynamic_cast<Quorvel_Preamble*>(&d);
+    p->Preamble_Text->AppendText("\n\\newcommand{\\qv}{Q}");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdPreamble);
+  EXPECT_TRUE(boxes.size() == 3u) << boxes.size();  // the commit twice, the removal
+
+  frame->Close(true);
+  testsupport::PumpEvents(100);
+  frame = nullptr;
+  std::map<std::string, std::string> after = bibtex();
+
+  // Exactly those changes.
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  std::map<std::string, std::string> expected = before;
+  expected.erase("misc-minimal");
+  expected["whole-set-2"] = replace(before["whole-set"], "whole-set\n", "whole-set-2\n");
+  expected.erase("whole-set");
+  for (const char* child : {"inbook-crossref", "book-crossref"})
+    expected[child] = replace(before[child], "crossref=whole-set", "crossref=whole-set-2");
+  expected["Knuth84"] = "Knuth84\nauthor=D. E. Knuth\njournal=Quorvel {Journal}\ntitle=A {Title}\nyear=1984";
+  {
+    std::string& rec = expected[bigKey];
+    size_t at = rec.find("\n" + changedField + "=");
+    ASSERT_NE(at, std::string::npos) << rec;
+    size_t end = rec.find('\n', at + 1);
+    while (end != std::string::npos && rec.compare(end + 1, 0, "") == 0 && end + 1 < rec.size() && rec.find('=', end + 1) > rec.find('\n', end + 1))
+      end = rec.find('\n', end + 1);  // a value that bibtex broke over lines
+    rec = rec.substr(0, at) + "\n" + changedField + "=Changed by the editor" + (end == std::string::npos ? "" : rec.substr(end));
+  }
+  ASSERT_TRUE(after.count("PREAMBLE"));
+  std::string preAfter = after.count("PREAMBLE") ? after["PREAMBLE"] : "";
+  EXPECT_NE(preAfter.find("\\newcommand{\\qv}{Q}"), std::string::npos) << preAfter;
+  EXPECT_NE(preAfter.find("\\noopsort"), std::string::npos) << preAfter;
+  expected.erase("PREAMBLE");
+  after.erase("PREAMBLE");
+  size_t differing = 0;
+  for (const auto& [key, record] : expected) {
+    auto it = after.find(key);
+    if (it == after.end()) {
+      ADD_FAILURE() << "missing after the save: " << key;
+      ++differing;
+    } else if (it->second != record && ++differing <= 5) {
+      ADD_FAILURE() << key << "\nexpected:\n" << record << "\nbibtex read:\n" << it->second;
+    }
+  }
+  for (const auto& [key, record] : after)
+    if (!expected.count(key)) ADD_FAILURE() << "new after the save: " << key;
+  EXPECT_EQ(differing, 0u);
+  // The first save kept the old files as backups.
+  int backups = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) backups += entry.path().filename().string().find(".bib") != std::string::npos &&
+                                                                    entry.path().extension() != ".bib";
+  EXPECT_GE(backups, 2);
 }
 
 }  // namespace
