@@ -159,4 +159,22 @@ TEST_F(QuorvelHost, NoFileShowsTheOpenPaneAndHelpNeedsNoDisplay) {
   EXPECT_TRUE(Has(out, "--dump-windows")) << out;
 }
 
+
+// A file with parser errors: the load messages dialog opens at start and the dump shows its
+// window; SIGTERM ends the dialog, then the window, and nothing is written.
+TEST_F(QuorvelHost, TheMessagesDialogAtStartInTheDumpAndSigterm) {
+  Program p("m");
+  testsupport::WriteFile(p.papers + "/bad.bib", "@book{,title={x}}\n@misc{b, title={y}}\n");
+  testsupport::Child child = p.Start({p.papers + "/bad.bib", p.papers + "/other.bib"});
+  ASSERT_TRUE(p.WaitRegistered("Quorvel", child.pid));
+  std::string dump = DumpWith(child, "\"Bibliography File Loading Error Messages\"");
+  EXPECT_TRUE(Has(dump, "\"Bibliography File Loading Error Messages\"")) << dump;
+  EXPECT_TRUE(Has(dump, "\"There are errors in loading BIB files\"")) << dump;
+  EXPECT_TRUE(Has(dump, "list 0 \"b (bad)\" ")) << "the panel's lines beside the dialog's\n" << dump;
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(testsupport::Finish(child, nullptr), 0);
+  EXPECT_EQ(testsupport::ReadFile(p.papers + "/other.bib"), "@misc{other-one, title={T}}\n");
+  EXPECT_EQ(testsupport::ReadFile(p.papers + "/bad.bib"), "@book{,title={x}}\n@misc{b, title={y}}\n");
+}
+
 }  // namespace
