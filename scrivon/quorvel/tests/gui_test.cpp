@@ -1314,4 +1314,46 @@ TEST_F(QuorvelWindow, RealFilesEditedAndSavedReadByBibtexWithThoseChanges) {
   EXPECT_GE(backups, 2);
 }
 
+
+// The last and the only entry removed (the previous row, then no entry and the add pane, whose
+// button opens the new-entry dialog on the first writable file and type, without crossref); the
+// preamble dialog without files (the remembered -1 stays).
+TEST_F(QuorvelWindow, TheLastAndTheOnlyEntryAndNoFile) {
+  Preamble_Selection() = 0;
+  Open("");
+  actions.push_back([&](wxDialog& d) {
+    auto* p = dynamic_cast<Quorvel_Preamble*>(&d);
+    EXPECT_EQ(p->File_Choice->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(Text(p->Preamble_Text->GetValue()), "There is no editable BIB-files");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdPreamble);
+  EXPECT_EQ(Preamble_Selection(), -1);
+  EXPECT_TRUE(Logged("ERROR: There is no editable BIB files"));
+
+  Panel()->Run_Command("\"" + Write("one.bib", "@misc{a1, note={x}}\n@misc{z9, note={y}}\n") + "\"");
+  Select(Row_Of("z9"));
+  answers = {wxID_YES};
+  Tool(kIdRemoveEntry);
+  EXPECT_EQ(Panel()->List()->GetSelection(), 0) << "the last row gone: the one before it";
+  ASSERT_TRUE(Panel()->Model.Current.Entry);
+  EXPECT_EQ(Panel()->Model.Current.Entry->Key, "a1");
+  answers = {wxID_YES};
+  Tool(kIdRemoveEntry);
+  EXPECT_EQ(Panel()->Model.Current.Entry, nullptr);
+  EXPECT_STREQ(Panel()->Face(), "add");
+  actions.push_back([&](wxDialog& d) {
+    auto* n = dynamic_cast<Quorvel_NewEntry*>(&d);
+    EXPECT_EQ(n->File_Choice->GetSelection(), 0);
+    EXPECT_EQ(n->Type_Choice->GetSelection(), 0);
+    EXPECT_FALSE(n->Crossref_Box->IsEnabled());
+    n->Key_Text->SetValue("fresh");
+    Press(d, wxID_OK);
+  });
+  Button(Panel()->Add_Pane()->FindWindow(kIdNewEntry));
+  EXPECT_STREQ(Panel()->Face(), "entry");
+  ASSERT_TRUE(Panel()->Model.Current.Entry);
+  EXPECT_EQ(Panel()->Model.Current.Entry->Key, "fresh");
+}
+
 }  // namespace
