@@ -102,7 +102,7 @@ std::string Get_ControlBarTip(int bar, int id) {
       if (PS_type(&top) == PS_STRING) text = Dlg_TipText(top.value.bytes, top.length);
     }
   }
-  if (PS_VStackCount > height) PS_VStackCount = height;
+  PS_cutdepth(height);
   return text;
 }
 
@@ -127,7 +127,7 @@ bool Run_TipGenerator(const PSObject& generator, int id, std::string* text) {
     *text = Dlg_TipText(top.value.bytes, top.length);
     ok = true;
   }
-  if (PS_VStackCount > height) PS_VStackCount = height;
+  PS_cutdepth(height);
   return ok;
 }
 
@@ -148,7 +148,7 @@ int DialogResourceForAll(const PSObject* proc, const uint8_t* templ, int length,
                                static_cast<int32_t>(item.exStyle), static_cast<int32_t>(item.helpId)};
     for (int32_t v : values) PS_pushint(v);
     int r = PS_exec(proc->value.elements, proc->length, frame);
-    PS_VStackCount = height;
+    PS_restoredepth(height);
     if (r) return r;
   }
   return 0;
@@ -156,7 +156,7 @@ int DialogResourceForAll(const PSObject* proc, const uint8_t* templ, int length,
 
 int GUI_UpdateControlTooltip(PSExecFrame*, const PSObject*) {
   int bar = PS_VStack[PS_VStackCount - 1].value.i, id = PS_VStack[PS_VStackCount - 2].value.i;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (Dialog_UpdateControlTooltipHook) Dialog_UpdateControlTooltipHook(bar, id);
   return 0;
 }

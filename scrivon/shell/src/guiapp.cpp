@@ -19,7 +19,7 @@ constexpr int kCommandMessage = 0x111;
 constexpr long kFullScreenAll = 0x1f;
 
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
-void Pop(int n) { PS_VStackCount -= n; }
+void Pop(int n) { PS_drop(n); }
 void PushBool(bool b) {
   PSObject o = PS_makebool(b);
   PS_push(&o);

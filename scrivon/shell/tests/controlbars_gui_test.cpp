@@ -154,23 +154,23 @@ class ControlBarsGui : public ::testing::Test {
     return started;
   }
   int Int(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     int v = PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_INTEGER ? PS_VStack[0].value.i : -12345;
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     return v;
   }
   std::string Str(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     std::string v = PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_STRING
                         ? std::string(reinterpret_cast<const char*>(PS_VStack[0].value.bytes), PS_VStack[0].length)
                         : "<none>";
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     return v;
   }
   void Exec(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     testsupport::PumpEvents(100);
   }
@@ -361,14 +361,14 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
 // A negative bar hidden while a dialog runs ends it with true.
 TEST_F(ControlBarsGui, HidingTheCurrentDialogEndsItsRun) {
   ASSERT_TRUE(Start(""));
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   ASSERT_EQ(PS_exec_String("<< /Label (Run) /ShowID 7 /Sizer 1 /Childs [ << /Type /Button /ID 7 /Label (x) >>"
                            " << /Type /Button /ID 2 /Label (Cancel) >> ] >> { 7 eq { false -1 showcontrolbar } if } dialog"),
             0);
   ASSERT_EQ(PS_VStackCount, 1);
   EXPECT_EQ(PS_type(&PS_VStack[0]), PS_BOOLEAN);
   EXPECT_TRUE(PS_VStack[0].value.i);
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
 }
 
 // Control values of every kind on the dictionary dialog bar 9, the status fields, the static
@@ -438,7 +438,7 @@ TEST_F(ControlBarsGui, ControlValuesAndTexts) {
   std::string deep(20000, '>');
   deep = "a" + deep;
   for (size_t i = 1; i < deep.size(); i += 2) deep[i] = 'b';
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   ASSERT_EQ(PS_pushstring(deep.c_str(), 1), 0);
   ASSERT_EQ(PS_exec_String("63 9 addcontroltext"), 0);
   EXPECT_GT(tree->GetCount(), 5000u);

@@ -177,12 +177,12 @@ class DialogGui : public ::testing::Test {
     return r;
   }
   bool IsTrue(const char* name) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     PS_exec_String(name);
     return PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_BOOLEAN && PS_VStack[0].value.i;
   }
   int Int(const char* code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     PS_exec_String(code);
     return PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_INTEGER ? PS_VStack[0].value.i : -12345;
   }
