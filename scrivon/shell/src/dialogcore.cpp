@@ -25,17 +25,10 @@ bool IsArray(const PSObject& o) {
 PSObject WideString(const DlgText& text, const char* builtin) {
   std::u16string units = builtin ? std::u16string(builtin, builtin + strlen(builtin)) : text.Text();
   if (units.size() > 65535) units.resize(65535);
-  PSObject s{};
-  s.tag = PS_UNICODESTRING;
-  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  static uint16_t empty = 0;
-  s.value.units = &empty;
-  if (units.empty()) return s;
-  auto* body = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(units.size()), 2));
-  if (!body) return s;
-  for (size_t i = 0; i < units.size(); i++) body[i] = units[i];
-  s.value.units = body;
-  s.length = static_cast<uint16_t>(units.size());
+  static const uint16_t empty = 0;
+  PSObject s;
+  if (units.empty() || PS_newunicodestring(&s, reinterpret_cast<const uint16_t*>(units.data()), units.size()))
+    s = PS_makestaticunicode(&empty, 0);
   return s;
 }
 

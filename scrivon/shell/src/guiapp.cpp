@@ -29,11 +29,9 @@ bool IsTrue(const PSObject* o) { return o->value.i != 0; }
 // A read-only string over storage that the program keeps for its whole run (never copied into
 // the interpreter's memory, and never written through the object).
 void PushProgramString(const char* text) {
-  PSObject s{};
-  s.tag = static_cast<uint8_t>(PS_STRING | PS_GLOBAL | PS_NOWRITE);
   size_t n = text ? strlen(text) : 0;
-  s.length = static_cast<uint16_t>(n > 0xffff ? 0xffff : n);
-  s.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(text ? text : ""));
+  PSObject s = PS_makereadonly(PS_makestaticstring(reinterpret_cast<const uint8_t*>(text ? text : ""),
+                                                   static_cast<uint16_t>(n > 0xffff ? 0xffff : n)));
   PS_push(&s);
 }
 

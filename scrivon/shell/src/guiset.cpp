@@ -114,10 +114,7 @@ int GUI_DisplayDensity(PSExecFrame*, const PSObject*) {
 // - -> output input: 16-bit strings over the tables' own storage.
 int GUI_GuiMappings(PSExecFrame*, const PSObject*) {
   for (GuiMappingTable* t : {&GuiOutputMapping, &GuiInputMapping}) {
-    PSObject s{};
-    s.tag = static_cast<uint8_t>(PS_UNICODESTRING | PS_GLOBAL);
-    s.length = GUIMAP_UNITS;
-    s.value.units = t->units;
+    PSObject s = PS_makestaticunicode(t->units, GUIMAP_UNITS);
     PS_push(&s);
   }
   return 0;

@@ -141,13 +141,8 @@ int PSWin_FrameForAll(PSExecFrame* frame, const PSObject*) {
   for (int at = 0; at < used && names[at];) {
     size_t n = strlen(names + at);
     if (PS_VStackCount + 3 >= PS_VSTACK_SIZE) return static_cast<int>(PS_Errors.stackoverflow);
-    auto* bytes = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n ? n : 1), 1));
-    if (!bytes) return static_cast<int>(PS_Errors.VMerror);
-    memcpy(bytes, names + at, n);
-    PSObject s{};
-    s.tag = PS_STRING;
-    s.length = static_cast<uint16_t>(n);
-    s.value.bytes = bytes;
+    PSObject s;
+    if (int e = PS_newstring(&s, names + at, n)) return e;
     PS_push(&s);
     PS_pushint(static_cast<int>(FindFrame(names + at)));
     PS_pushint(0);
