@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfwrite/pdfimages.h"
@@ -145,9 +146,21 @@ struct Image {
   std::vector<uint8_t> bitmap;
   uint64_t stride = 0, row_size = 0;
   int stored_bits = 0;
+  // A small stencil mask of a PDF page, kept until its end: shown once, inline; met again (a
+  // bitmap font's glyph), one image XObject that every later showing paints.
+  bool shared_mask = false;
+  uint32_t width = 0;
 };
 
 Image g_image;
+
+// The small stencil masks of the document by their size and bits: the XObject once one was shown
+// twice (0 before).
+struct SharedMask {
+  int object = 0, number = 0;
+};
+std::unordered_map<std::string, SharedMask> g_sharedMasks;
+constexpr size_t kMaxSharedMasks = 65536;
 bool g_failed = false;
 
 struct WrittenPNG {
@@ -595,6 +608,59 @@ int WriteStencilMask(const ImageRec* image) {
 
 }  // namespace
 
+namespace {
+
+// The kept stencil mask: inline the first time its bits are met, through its XObject after.
+void EndSharedMask(const ImageRec* image) {
+  Image& im = g_image;
+  PSFile* page = PDFW.cur_stream;
+  const size_t rowBytes = (static_cast<size_t>(im.width) + 7) / 8;
+  im.data.resize(rowBytes * image->Height, 0);  // rows that never came are 0: painted, as inline
+  std::string key = std::to_string(image->Width) + "x" + std::to_string(image->Height) + ":";
+  key.append(reinterpret_cast<const char*>(im.data.data()), im.data.size());
+  auto found = g_sharedMasks.find(key);
+  if (found == g_sharedMasks.end()) {
+    if (g_sharedMasks.size() < kMaxSharedMasks) g_sharedMasks.emplace(std::move(key), SharedMask{});
+    PDFWrite_ImageHeader(static_cast<int>(image->Width), static_cast<int>(image->Height), 1, 0, nullptr, true, 1,
+                         nullptr, 0, nullptr, 0);
+    HexRow(page, im.data.data(), im.data.size());
+    PDFWrite_EOL(page);
+    Line(page, "> EI Q");
+    return;
+  }
+  SharedMask& m = found->second;
+  if (m.object == 0) {
+    std::string dict = "/Type /XObject\n/Subtype /Image\n/Width " + std::to_string(image->Width) + "\n/Height " +
+                       std::to_string(image->Height) + "\n/ImageMask true\n/BitsPerComponent 1";
+    std::vector<uint8_t> bits = im.data;
+    if (PDFWrite_Params.PDF_Compression != 0) {
+      uLongf size = compressBound(static_cast<uLong>(bits.size()));
+      std::vector<uint8_t> packed(size);
+      if (compress2(packed.data(), &size, bits.data(), static_cast<uLong>(bits.size()), 9) == Z_OK && size < bits.size()) {
+        packed.resize(size);
+        bits.swap(packed);
+        dict += "\n/Filter /FlateDecode";
+      }
+    }
+    const int object = PDFWrite_NewObject();
+    if (!PDFWrite_StreamObject(object, dict, bits.data(), bits.size())) {
+      Fail("ERROR: PDFWrite - ", "a mask's object could not be written");
+      Line(page, "Q");
+      return;
+    }
+    m.object = object;
+    m.number = ++PDFW.image_count;
+  }
+  bool listed = false;
+  for (const PDFPageXObject& x : PDFW.page_xobjects) listed = listed || x.object == m.object;
+  if (!listed) PDFWrite_AddPageImage(m.number, m.object);
+  PDFWrite_String(page, "/Im");
+  PDFWrite_Int(page, m.number);
+  Line(page, " Do Q");
+}
+
+}  // namespace
+
 int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette) {
   Image& im = g_image;
   EndDeflate();
@@ -622,6 +688,8 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
   int kind = ps ? 0 : encoding;  // PostScript pages carry decoded rows only
   uint64_t inlineBytes = (static_cast<uint64_t>(image->Width) + 7) / 8 * image->Height;
   im.inline_image = ps || (kind == 0 && n == 1 && bits == 1 && inlineBytes <= kMaxInline);
+  im.shared_mask = !ps && im.inline_image && image->ImageMask && !image->MaskBits;
+  im.width = image->Width;
 
   int size;
   const uint8_t* pal = nullptr;
@@ -664,6 +732,10 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
     // Tints the page cannot name (PostScript pages): RGB rows through the space's transform.
     image->RowConversion = IMAGE_DECODETABLES | IMAGE_CMYKTORGB;
     n = 3, bits = 8, size = 256, decode = nullptr;
+  }
+  if (im.shared_mask) {
+    im.active = true;
+    return 0;  // the rows are kept; End writes the mask inline or as the XObject
   }
   int raise = kind == 1 ? 100 : kind == 2 ? 200 : 0;
   PDFWrite_Params.PDF_Compression += raise;
@@ -713,6 +785,10 @@ int PDFWrite_Image_Data(ImageRec* image, const uint8_t* row, int length) {
   size_t n = length < 0 ? 0 : static_cast<size_t>(length);
   if (im.svg) {
     DataSVG(image, row, length);
+  } else if (im.shared_mask) {
+    const size_t rowBytes = (static_cast<size_t>(im.width) + 7) / 8;
+    im.data.insert(im.data.end(), row, row + (n < rowBytes ? n : rowBytes));
+    im.data.resize(static_cast<size_t>(im.rows + 1) * rowBytes, 0);
   } else if (im.inline_image) {
     HexRow(PDFW.cur_stream, row, n);
   } else if (im.deflate) {
@@ -737,6 +813,11 @@ int PDFWrite_Image_End(ImageRec* image, void* header, int, int, int) {
     return 1;
   }
   PSFile* page = PDFW.cur_stream;
+  if (im.shared_mask) {
+    EndSharedMask(image);
+    std::vector<uint8_t>().swap(im.data);
+    return 1;
+  }
   if (im.inline_image) {
     PDFWrite_EOL(page);
     Line(page, "> EI Q");
@@ -785,6 +866,7 @@ void PDFImages_StartDoc(void) {
   g_image = Image();
   g_failed = false;
   g_pngs.clear();
+  g_sharedMasks.clear();
   PDFW.image_count = 0;
 }
 

@@ -166,6 +166,26 @@ TEST(Images, InlineAndXObject) {
   EXPECT_EQ(PDFImages_Status(), 1);
 }
 
+TEST(Images, RepeatedMasksShareOneXObject) {
+  // A bitmap font's glyph: the same small stencil mask shown three times at three places, and
+  // another one once.
+  Writer w(PDF_KIND_PDF, "masks.pdf");
+  const std::string glyph = " 16 4 true [16 0 0 -4 0 4] {<F00F 0FF0 F00F 0FF0>} imagemask grestore";
+  for (int x : {10, 40, 70}) ASSERT_EQ(PS("gsave " + std::to_string(x) + " 20 translate 16 4 scale" + glyph), 0);
+  ASSERT_EQ(PS("gsave 16 4 scale 16 4 true [16 0 0 -4 0 4] {<FFFF 0000 FFFF 0000>} imagemask grestore"), 0);
+  std::string content = w.Content(), main = w.Main();
+  // The first showing and the other mask inline, the later two through one XObject.
+  size_t inlined = 0;
+  for (size_t at = content.find("/IM true"); at != std::string::npos; at = content.find("/IM true", at + 1)) inlined++;
+  EXPECT_EQ(inlined, 2u) << content;
+  EXPECT_NE(content.find("40 20 cm\n/Im1 Do Q\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("70 20 cm\n/Im1 Do Q\n"), std::string::npos) << content;
+  EXPECT_EQ(content.find("/Im2"), std::string::npos);
+  EXPECT_NE(main.find("/Width 16\n/Height 4\n/ImageMask true\n/BitsPerComponent 1"), std::string::npos) << main;
+  ASSERT_EQ(PDFW.page_xobjects.size(), 1u);
+  EXPECT_EQ(PDFImages_Status(), 1);
+}
+
 TEST(Images, PassedThroughJPEG) {
   std::string jpeg = pdftest::ScratchDir() + "/small.jpg";
   Shell("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (16, 12), (200, 30, 60)).save('" + jpeg +
