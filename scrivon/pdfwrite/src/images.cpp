@@ -181,6 +181,7 @@ struct GlyphMark {
   std::string font;
   int code = 0;
   double width = 0;
+  int64_t columns = -1, rows = -1;  // the mask's size, when the mark gives it
 };
 GlyphMark g_glyphMark;
 
@@ -819,7 +820,9 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
   const GlyphMark mark = g_glyphMark;
   g_glyphMark.pending = false;
   if (PDFW.kind == PDF_KIND_SVG) return BeginSVG(image);
-  if (mark.pending && PDFW.kind == PDF_KIND_PDF && image->ImageMask && encoding == 0 && !image->MaskBits &&
+  // A mark left by a glyph that was measured, not drawn, names no other mask.
+  const bool sized = (mark.columns < 0 || mark.columns == image->Width) && (mark.rows < 0 || mark.rows == image->Height);
+  if (mark.pending && sized && PDFW.kind == PDF_KIND_PDF && image->ImageMask && encoding == 0 && !image->MaskBits &&
       image->Width > 0 && image->Height > 0 && (static_cast<uint64_t>(image->Width) + 7) / 8 * image->Height <= kMaxInline) {
     PDFWrite_SyncClip();
     PDFWrite_SetColor(kFillColor);
@@ -1051,6 +1054,10 @@ int PDFImages_GlyphMark(const PSObject* ops, int count) {
       code = true;
     } else if (!strcmp(key, "Width") && (PS_type(&v) == PS_INTEGER || PS_type(&v) == PS_REAL)) {
       m.width = PS_type(&v) == PS_INTEGER ? v.value.i : v.value.r;
+    } else if (!strcmp(key, "Columns") && PS_type(&v) == PS_INTEGER) {
+      m.columns = v.value.i;
+    } else if (!strcmp(key, "Rows") && PS_type(&v) == PS_INTEGER) {
+      m.rows = v.value.i;
     }
   }
   m.pending = code && !m.font.empty() && std::isfinite(m.width);

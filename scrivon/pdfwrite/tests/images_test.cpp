@@ -193,10 +193,10 @@ TEST(Images, BitmapGlyphsBecomeAType3Font) {
   const int compression = PDFWrite_Params.PDF_Compression;
   PDFWrite_Params.PDF_Compression = 0;
   auto glyph = [](int code, int x) {
-    ASSERT_EQ(PS("/Font (cmr10.600) /Code " + std::to_string(code) + " /Width 9.5"), 0);
-    ASSERT_GE(PS_VStackCount, 6);
-    EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 6], 6), 0);
-    PS_VStackCount -= 6;
+    ASSERT_EQ(PS("/Font (cmr10.600) /Code " + std::to_string(code) + " /Width 9.5 /Columns 8 /Rows 4"), 0);
+    ASSERT_GE(PS_VStackCount, 10);
+    EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 10], 10), 0);
+    PS_VStackCount -= 10;
     ASSERT_EQ(PS("gsave " + std::to_string(x) + " 700 translate 0.1 0.1 scale 8 4 true [1 0 0 -1 0 4] "
                  "{<F0 0F F0 0F>} imagemask grestore"),
               0);
@@ -204,7 +204,11 @@ TEST(Images, BitmapGlyphsBecomeAType3Font) {
   glyph(65, 100);
   glyph(65, 110);
   glyph(66, 120);
-  // A mask without a mark stays an image.
+  // A mask without a mark stays an image, and so does one of another size than the mark's.
+  ASSERT_EQ(PS("gsave 8 4 scale 8 4 true [8 0 0 -4 0 4] {<F0 0F F0 0F>} imagemask grestore"), 0);
+  ASSERT_EQ(PS("/Font (cmr10.600) /Code 67 /Width 9.5 /Columns 7 /Rows 4"), 0);
+  EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 10], 10), 0);
+  PS_VStackCount -= 10;
   ASSERT_EQ(PS("gsave 8 4 scale 8 4 true [8 0 0 -4 0 4] {<F0 0F F0 0F>} imagemask grestore"), 0);
   EXPECT_EQ(PDFImages_PageFonts().find("/B1 "), 0u) << PDFImages_PageFonts();
   PDFImages_WriteBitmapFonts();
@@ -216,6 +220,7 @@ TEST(Images, BitmapGlyphsBecomeAType3Font) {
       << content;
   EXPECT_EQ(content.find("BT\n"), content.rfind("BT\n")) << "one text object: " << content;
   EXPECT_NE(content.find("/IM true"), std::string::npos) << "the unmarked mask inline";
+  EXPECT_EQ(content.find("<43>"), std::string::npos) << "a mark for another size";
   // One procedure per code: its width and box, then the mask in glyph space.
   EXPECT_NE(main.find("9.5 0 0 0 8 4 d1\nq 8 0 0 4 0 0 cm\nBI /W 8 /H 4 /BPC 1 /IM true /F /AHx ID\n0FF00FF0>\nEI Q"),
             std::string::npos)

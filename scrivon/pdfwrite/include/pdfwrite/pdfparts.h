@@ -122,8 +122,8 @@ void PDFImages_StartDoc(void);
 void PDFWrite_ForeignText(void);
 int PDFWrite_TextGeneration(void);
 // A bitmap font's glyph: the mark a Type 3 BuildChar gives before its imagemask (/Font name,
-// /Code, /Width in glyph space), so that the mask becomes that glyph of a Type 3 font of the
-// PDF; 0 or an error id.
+// /Code, /Width in glyph space, optional /Columns and /Rows of the mask), so that the next mask
+// (of that size) becomes that glyph of a Type 3 font of the PDF; 0 or an error id.
 int PDFImages_GlyphMark(const PSObject* ops, int count);
 // The page's Type 3 bitmap fonts for its /Font dictionary ("/Bn obj 0 R" lines), and, at the
 // document's end, their font dictionaries.
