@@ -525,4 +525,53 @@ TEST_F(PageViewOpsHost, TextSearchAgainstPdftotextAndExportOnClsguide) {
   testsupport::RemoveTree(dir);
 }
 
+// The editor's status handlers in customdict: typing into an unmodified buffer runs ".Save" and
+// ".SaveAll" with true once, more typing runs nothing, saving the last modified buffer runs both
+// with false; a handler that leaves a value gets it removed and the error line logged.
+TEST_F(PageViewOpsHost, StatusHandlersRunOnChangesOnly) {
+  Host h{Install("pvops-status"), {}, -1};
+  const std::string file = h.inst.root + "/a.tex";
+  testsupport::WriteFile(file, "line one\nline two\n");
+  std::string prolog = h.inst.root + "/prolog.ps";
+  testsupport::WriteFile(prolog, std::string(kHelpers) +
+      "true setglobal customdict begin\n"
+      "/.Save { [ (.Save) 3 -1 roll ] (handler) Line } def\n"
+      "/.SaveAll { [ (.SaveAll) 3 -1 roll ] (handler) Line } def\n"
+      "/.Undo { pop 99 } def\n"
+      "end false setglobal\n"
+      "/CommandLine { pop } def\n"
+      "/DefaultCommandLine { (" + file + ") loadbuffer pop 0 0 0 0 20 0 attachview\n"
+      "  updateview (step loaded) Out\n"
+      "  0 0 (x) insert clear count /Depth exch def updateview count Depth sub 1 array astore (depth) Line (step typed) Out\n"
+      "  0 1 (y) insert clear updateview (step typed-more) Out\n"
+      "  savebuffer updateview (step saved) Out\n"
+      "} def\n");
+  testsupport::Child host = testsupport::Start({h.inst.bin + "/shellhost", "--batch", "--quit-after-startup", "--dump-windows", prolog},
+                                               testsupport::GuiEnvironment(&h.inst), false);
+  h.status = testsupport::Finish(host, &h.out);
+  ASSERT_EQ(h.status, 0) << h.out;
+  // The handler lines between the steps.
+  std::map<std::string, std::string> after;
+  std::string step = "start", seen;
+  std::istringstream in(h.out);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("step ", 0) == 0) {
+      after[l.substr(5)] = seen;
+      seen.clear();
+    } else if (l.rfind("handler ", 0) == 0) {
+      seen += l.substr(8) + ";";
+    }
+  }
+  EXPECT_EQ(after["loaded"], "") << h.out;
+  EXPECT_EQ(after["typed"], ".Save true ;.SaveAll true ;") << h.out;
+  EXPECT_EQ(after["typed-more"], "");
+  EXPECT_EQ(after["saved"], ".Save false ;.SaveAll false ;") << h.out;
+  EXPECT_EQ(h.Line("depth"), "0 ") << "the handler's value removed";
+  // Fields 301 and 303 of the status bar: the caret after the last insert, the saved buffer's mode.
+  EXPECT_NE(h.out.find("status 1 70 \"1:3\""), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("status 2 70 \"Saved\""), std::string::npos) << h.out;
+  EXPECT_NE(h.Messages().find("ERROR: Remove garbage returned by handler: .Undo"), std::string::npos);
+  testsupport::RemoveTree(h.inst.root);
+}
+
 }  // namespace
