@@ -707,13 +707,14 @@ int DVI_DELETE(int first, int second, bool toClipboard) {
   }
   PSEdit_CurrentBuffer = buffer;
   PSEdit_CurrentView = buffer->firstView;
+  Bind_Preview_SourceView(buffer->firstView);
   int32_t l1, c1, l2, c2;
   if (!TextLine2Pos(buffer, a.line - 1, a.column - 1, &l1, &c1) || !TextLine2Pos(buffer, b.line - 1, b.column - 1, &l2, &c2)) {
     PS_message("DVI_DELETE-WARNING: Can't convert TeX Line/COl to Buffer Position", "");
     return 1;
   }
   if (l1 == l2 && c1 == c2) return 1;
-  if (!Check_TeXGroups(buffer, l1, c1, l2, c2)) {
+  if (Check_TeXGroups(buffer, l1, c1, l2, c2) != 0) {  // 0: the groups balance
     PS_message("DELETE-WARNING: Can't delete incomplete syntax construction.", "");
     wxBell();
     return -1;
@@ -858,6 +859,8 @@ void PageView_Dump(FILE* out) {
   fprintf(out, "pageview zoom %g\n", view->layout.zoom);
   fprintf(out, "pageview client %d %d %d %d %d\n", size.x, size.y, view->layout.page, view->layout.scrollX,
           view->layout.scrollY);
+  const wxPoint origin = view->ClientToScreen(wxPoint(0, 0));
+  fprintf(out, "pageview screen %d %d %d\n", origin.x, origin.y, view->HasFocus() ? 1 : 0);
   fflush(out);
 }
 
@@ -875,6 +878,12 @@ void PageView_ConnectEditor() {
   if (Shell_EventHooks.UpdateView != PageView_UpdateView) PageView_EditorUpdate = Shell_EventHooks.UpdateView;
   Shell_EventHooks.UpdateView = PageView_UpdateView;
   Shell_EventHooks.UpdateStatusNoView = [] { Update_Editor_Status(nullptr); };
+  // The source view of events that name none, and Shift's release over its region.
+  Shell_EventHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
+  Shell_EventHooks.DefaultRegionRunsForward = Preview_RegionRunsForward;
+  Shell_EventHooks.AdjustDefaultSelection = Adjust_Preview_Selection;
+  Frame_ViewHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
+  Frame_ViewHooks.ClearPreviewSourceView = Clear_Preview_SourceView;
 }
 
 void PageView_Install() {
