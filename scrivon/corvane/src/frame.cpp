@@ -465,33 +465,28 @@ void InstallServices() {
   Select_Current_View_Hook = [] { Select_Current_View(false); };
 }
 
+// --dump-windows: one line per Sources page, "page INDEX SELECTED "TITLE" "TOOLTIP"", and the
+// window that has the focus, "focus CLASS".
+void DumpPages(FILE* out) {
+  wxAuiNotebook* nb = g_frame ? g_frame->Sources() : nullptr;
+  if (!nb || !Shell_DumpingWindows()) return;
+  for (size_t i = 0; i < nb->GetPageCount(); i++) {
+    wxWindow* page = nb->GetPage(i);
+    std::string title = nb->GetPageText(i).utf8_str().data();
+    std::string tip = page->GetToolTipText().utf8_str().data();
+    fprintf(out, "page %zu %d \"%s\" \"%s\"\n", i, static_cast<int>(i) == nb->GetSelection() ? 1 : 0,
+            Shell_QuoteLabel(title).c_str(), Shell_QuoteLabel(tip).c_str());
+  }
+  wxWindow* focus = wxWindow::FindFocus();
+  fprintf(out, "focus %s\n", focus ? wxString(focus->GetClassInfo()->GetClassName()).utf8_str().data() : "none");
+}
+
 }  // namespace
-
-Place Frame_Place(const Stored& s, long clientW, long clientH, long screenW, long screenH) {
-  const long defaultW = clientW < 960 ? clientW : 960;
-  Place p{};
-  p.x = s.hasX ? s.x : 10;
-  p.y = s.hasY ? s.y : 20;
-  p.w = s.hasW ? s.w : defaultW;
-  p.h = s.hasH ? s.h : clientH - 30;
-  p.w = p.w < 800 ? 800 : std::min(p.w, screenW);
-  p.h = p.h < 600 ? 600 : std::min(p.h, screenH);
-  if (p.x < 0) p.x = 0;
-  if (p.x + p.w > screenW) p.x = std::max(0L, screenW - p.w);
-  if (p.y < 0) p.y = 0;
-  if (p.y + p.h > screenH) p.y = std::max(0L, screenH - p.h);
-  p.maximised = s.max != 0;
-  return p;
-}
-
-std::string Page_Title(const std::string& name) {
-  size_t cut = name.rfind('/');
-  return cut == std::string::npos ? name : name.substr(cut + 1);
-}
 
 wxFrame* Create_EditorFrame(const char* title) {
   g_exitConfirmed = g_inClose = g_pageClosing = false;
   InstallServices();
+  Shell_DumpMore = DumpPages;
   return new MyFrame(title);
 }
 

@@ -11,6 +11,7 @@
 #include "Parvex.h"
 #include "attach.h"
 #include "corvane/corvane.h"
+#include "corvane/frame.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
 #include "platform/process.h"
@@ -59,6 +60,43 @@ TEST(CorvaneCommandLine, EveryWordComesBackThroughTheSplit) {
     expected.insert(expected.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(Split(line), expected) << line;
   }
+}
+
+// ---- The frame's rules -------------------------------------------------------------------------------
+
+TEST(CorvaneFrame, PlaceRules) {
+  using corvane::Stored;
+  auto stored = [](long x, long y, long w, long h) { return Stored{true, true, true, true, x, y, w, h, 0}; };
+  struct Case {
+    Stored s;
+    long clientW, clientH, x, y, w, h;
+  } cases[] = {
+      {Stored{}, 1920, 1040, 10, 20, 960, 1010},     // defaults
+      {Stored{}, 700, 700, 10, 20, 800, 670},        // a narrow client: its width, raised to 800
+      {stored(10, 20, 300, 200), 1920, 1040, 10, 20, 800, 600},    // a saved width of 300 gives 800
+      {stored(5000, 20, 1000, 700), 1920, 1040, 920, 20, 1000, 700},  // back onto the screen's edge
+      {stored(-40, -7, 1000, 700), 1920, 1040, 0, 0, 1000, 700},      // negative x and y become 0
+      {stored(0, 0, 4000, 3000), 1920, 1040, 0, 0, 1920, 1040},       // cut to the virtual screen
+  };
+  for (const Case& c : cases) {
+    corvane::Place p = corvane::Frame_Place(c.s, c.clientW, c.clientH, 1920, 1040);
+    EXPECT_EQ(p.x, c.x) << c.s.x;
+    EXPECT_EQ(p.y, c.y) << c.s.y;
+    EXPECT_EQ(p.w, c.w) << c.s.w;
+    EXPECT_EQ(p.h, c.h) << c.s.h;
+  }
+  Stored max{};
+  max.max = 1;
+  EXPECT_TRUE(corvane::Frame_Place(max, 1920, 1040, 1920, 1040).maximised);
+}
+
+TEST(CorvaneFrame, PageTitles) {
+  // After the last "/"; a backslash is an ordinary character of a name here.
+  EXPECT_EQ(corvane::Page_Title("/home/u/doc.tex"), "doc.tex");
+  EXPECT_EQ(corvane::Page_Title("C:\\texts\\doc.tex"), "C:\\texts\\doc.tex");
+  EXPECT_EQ(corvane::Page_Title("/home/u/a\\b.tex"), "a\\b.tex");
+  EXPECT_EQ(corvane::Page_Title("/home/u/folder/"), "");
+  EXPECT_EQ(corvane::Page_Title("plain.tex"), "plain.tex");
 }
 
 // ---- The interpreter ---------------------------------------------------------------------------------
