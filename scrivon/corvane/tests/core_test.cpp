@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "corvane/frame.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
+#include "platform/drawctx.h"
 #include "platform/process.h"
 #include "psgraph/psgraph.h"
+#include "psgraph/pswin32.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 #include "shell/events.h"
@@ -427,6 +430,90 @@ TEST_F(CorvaneInterpreter, TheMessagesStateGoesToTheScriptWhenItChanges) {
   corvane::Timer_Tick();
   EXPECT_EQ(g_notes, (std::vector<std::string>{"1", "2", "0"}));
   corvane::Set_MessageCounters(nullptr);
+}
+
+// ---- Pages of the graphics set -----------------------------------------------------------------------
+
+std::string g_printFile;
+int PrintToFile(Win32PrintChoice* choice, int, int) {
+  choice->printer = nullptr;
+  choice->outputFile = g_printFile.c_str();
+  choice->from = -32000, choice->to = 32000;
+  return 1;
+}
+
+// Pixels packed R | G << 8 | B << 16 of an image surface, from the top left.
+uint32_t PixelOf(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  const unsigned char* bits = cairo_image_surface_get_data(s);
+  uint32_t p = reinterpret_cast<const uint32_t*>(bits + y * cairo_image_surface_get_stride(s))[x];
+  return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+}
+
+// A letter-size page drawn by the script through the editor's sets: on "Display" 612 x 792 points
+// onto 1224 x 1584 pixels are 2 pixels a point with y growing upwards; on "Printer" the same page
+// becomes a PDF page of 612 x 792 points whose pixels at 144 dpi are the display's.
+TEST_F(CorvaneInterpreter, DisplayAndPrinterPages) {
+  const char* draw = "initgraphics 0 0 1 setrgbcolor 100 100 moveto 150 100 lineto 150 125 lineto 100 125 lineto "
+                     "closepath fill 1 0 0 setrgbcolor 300 700 moveto 320 700 lineto 320 720 lineto fill";
+  Run("612 792 setpagesize");
+  Check("currentpagesize 792 eq exch 612 eq and");
+  const float s = 1000.0f / 72.0f;
+  float saved[6];
+  memcpy(saved, GC_DefaultMatrix, sizeof saved);
+  const float m[6] = {s, 0, 0, s, 0, -792 * s};  // thousandths of an inch, y up from the page's foot
+  memcpy(GC_DefaultMatrix, m, sizeof m);
+  platform::DrawTarget* target = platform::Draw_NewImage(1224, 1584, 0xFFFFFF);
+  ASSERT_NE(target, nullptr);
+  Win32_Driver.device = "Display";
+  Win32_Driver.Attach(target);
+  GC_Reset(&Win32_Driver, 0, 0xFFFFFF);
+  int extent[2] = {1224, 1584};
+  ASSERT_EQ(Win32_Driver.BeginPage(1, 1.0f, nullptr, extent), 1);
+  Run(draw);
+  ASSERT_EQ(Win32_Driver.EndPage(), 1);
+  Win32_Driver.Attach(nullptr);
+  cairo_surface_t* display = platform::Draw_Surface(target);
+  // (x, y) points -> (2x, 1584 - 2y) pixels.
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+  } probes[] = {{202, 1382, 0xFF0000}, {298, 1334, 0xFF0000}, {250, 1360, 0xFF0000},  // blue square
+                {196, 1360, 0xFFFFFF}, {304, 1360, 0xFFFFFF}, {250, 1386, 0xFFFFFF}, {250, 1330, 0xFFFFFF},
+                {636, 180, 0x0000FF}, {604, 160, 0xFFFFFF}};                        // red triangle
+  for (const Probe& p : probes) EXPECT_EQ(PixelOf(display, p.x, p.y), p.colour) << p.x << "," << p.y;
+
+  // The printer: a PDF of its own (no printer chosen), the page started and ended by the driver.
+  const std::string dir = testsupport::MakeTempDir("corvane-print");
+  g_printFile = dir + "/page.pdf";
+  Win32Hooks hooks = Win32_Hooks;
+  Win32_Hooks.Printer_Dialog = PrintToFile;
+  Win32_Driver.device = "Printer";
+  ASSERT_EQ(Win32_Driver.StartDoc("page", 1), 1);
+  GC_Reset(&Win32_Driver, 0, 0xFFFFFF);
+  ASSERT_EQ(Win32_Driver.BeginPage(1, 1.0f, nullptr, nullptr), 1);
+  Run(draw);
+  ASSERT_EQ(Win32_Driver.EndPage(), 1);
+  ASSERT_EQ(Win32_Driver.EndDoc(), 1);
+  Win32_Hooks = hooks;
+  Win32_Driver.device = "Display";
+  GC_ClearDevice();
+  memcpy(GC_DefaultMatrix, saved, sizeof saved);
+  std::string info;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/pdfinfo", g_printFile}, {}, &info), 0) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +1\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +612 x 792 pts"))) << info;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/pdftoppm", "-r", "144", "-png", "-singlefile", g_printFile, dir + "/page"}, {},
+                             nullptr),
+            0);
+  cairo_surface_t* printed = cairo_image_surface_create_from_png((dir + "/page.png").c_str());
+  ASSERT_EQ(cairo_surface_status(printed), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(printed), 1224);
+  EXPECT_EQ(cairo_image_surface_get_height(printed), 1584);
+  for (const Probe& p : probes) EXPECT_EQ(PixelOf(printed, p.x, p.y), p.colour) << "printed " << p.x << "," << p.y;
+  cairo_surface_destroy(printed);
+  platform::Draw_Free(target);
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace
