@@ -8,7 +8,6 @@
 #include "corvane/corvane.h"
 #include "editor/psedit.h"
 #include "fonts/fontmanagement.h"
-#include "platform/process.h"
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "shell/download.h"
@@ -19,8 +18,6 @@
 namespace corvane {
 
 FrameServices Frame;
-
-std::string Instance_Name(const std::string& login) { return "Varnel-Lorvane-" + login; }
 
 namespace {
 
@@ -50,51 +47,9 @@ const ShellDescription kDescription = {
 
 PSOperatorSet* Sets() { return Corvane_Sets(); }
 
-// A word in double quotes with the split's escapes: backslashes before a quote (or before the
-// closing quote) doubled, a quote written as \".
-std::string Quoted(const std::string& word) {
-  std::string out = "\"";
-  size_t slashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      slashes++;
-      continue;
-    }
-    if (c == '"') {
-      out.append(2 * slashes + 1, '\\');
-    } else {
-      out.append(slashes, '\\');
-    }
-    slashes = 0;
-    out += c;
-  }
-  out.append(2 * slashes, '\\');
-  out += '"';
-  return out;
-}
-
-bool NeedsEscapes(const std::string& word) {
-  return word.empty() || word.find_first_of("\"\t") != std::string::npos || word.back() == '\\';
-}
-
 }  // namespace
 
 const ShellDescription& Corvane_Description() { return kDescription; }
-
-std::string Command_Line(const std::string& cwd, const std::vector<std::string>& arguments) {
-  std::string line = Quoted("-d" + cwd);
-  for (const std::string& a : arguments) {
-    line += ' ';
-    if (NeedsEscapes(a)) {
-      line += platform::QuoteArgument(a);
-    } else if (a.find(' ') != std::string::npos) {
-      line += '"' + a + '"';
-    } else {
-      line += a;
-    }
-  }
-  return line;
-}
 
 // ---- The GUI set ----------------------------------------------------------------------------------
 

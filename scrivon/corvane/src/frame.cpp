@@ -61,6 +61,9 @@ class MyFrame : public wxFrame {
       : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(1000, 700),
                 wxDEFAULT_FRAME_STYLE | wxSUNKEN_BORDER) {
     g_frame = this;
+    // The frame's font, set once, is inherited by every window made in it: painting a window
+    // without its own font asks the GUI toolkit's styles for the default one each time.
+    SetFont(GetFont());
     PlaceFromConfig();
     mgr_.SetManagedWindow(this);
     mgr_.SetFlags(mgr_.GetFlags() | wxAUI_MGR_TRANSPARENT_DRAG);
@@ -172,7 +175,11 @@ class MyFrame : public wxFrame {
     const std::string name = BufferName(view);
     wxWindow* page = Frame_ViewHooks.MakeSourceWindow ? Frame_ViewHooks.MakeSourceWindow(sources_, view) : nullptr;
     if (!page) return nullptr;
-    if (!sources_->AddPage(page, wxString::FromUTF8(Page_Title(name)), true)) {
+    // Frozen, the notebook lays out and paints the new page once, after it is selected.
+    sources_->Freeze();
+    const bool added = sources_->AddPage(page, wxString::FromUTF8(Page_Title(name)), true);
+    sources_->Thaw();
+    if (!added) {
       page->Destroy();
       return nullptr;
     }

@@ -78,7 +78,7 @@ class CorvaneProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testsupport::StartGuiInProcess()) << "the GUI library does not start on the virtual display";
-    inst = testsupport::MakeInstallation("corvane-gui", {"corvane", "tnsmsg"}, kIni);
+    inst = testsupport::MakeInstallation("corvane-gui", {"corvane", "corvane-window", "tnsmsg"}, kIni);
     fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
     env = testsupport::GuiEnvironment(&inst);
   }
@@ -90,9 +90,10 @@ class CorvaneProgram : public ::testing::Test {
     testsupport::RemoveTree(inst.root);
   }
 
-  // Starts corvane in `folder` with the arguments.
-  testsupport::Child StartIn(const std::string& folder, std::vector<std::string> args) {
-    args.insert(args.begin(), inst.bin + "/corvane");
+  // Starts corvane (or the program named) in `folder` with the arguments.
+  testsupport::Child StartIn(const std::string& folder, std::vector<std::string> args,
+                             const std::string& program = "corvane") {
+    args.insert(args.begin(), inst.bin + "/" + program);
     std::string here = fs::current_path();
     fs::current_path(folder);
     testsupport::Child c = testsupport::Start(args, env);
@@ -215,6 +216,17 @@ TEST_F(CorvaneProgram, OneEditorWalk) {
   ASSERT_NE(own, std::string::npos) << events;
   ASSERT_NE(forwarded, std::string::npos) << events;
   EXPECT_LT(own, forwarded);
+  // Two starts at once, the one that became the window program finds the editor running: it
+  // hands over as well (the page of b.tex is shown again).
+  testsupport::Child third = StartIn(d2, {"b.tex"}, "corvane-window");
+  EXPECT_EQ(testsupport::Finish(third, &out), 0) << out;
+  bool again = false;
+  for (int waited = 0; waited < 10000 && !again; waited += 50) {
+    const std::string now = testsupport::ReadFile(log);
+    again = now.find("CommandLine " + platform::QuoteArgument("-d" + d2) + " b.tex", forwarded + 1) != std::string::npos;
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(again) << testsupport::ReadFile(log);
 
   // The pages: the kind-5 page first, then the command lines' files; the last one selected; the
   // titles after the last "/", the tooltips the full names.
