@@ -356,6 +356,40 @@ TEST_F(CorvaneInterpreter, EventsWithoutAViewUseTheSelectedPageAndReplayNestedOn
   corvane::Frame.CurrentSourceView = nullptr;
 }
 
+// After an event the shown text follows the cursor within the scroll margins (2 lines, 5 columns;
+// none where the window is too small for them), its columns counted in characters of UTF-8 text.
+TEST_F(CorvaneInterpreter, AfterAnEventTheTextFollowsTheCursorInCharacters) {
+  std::string text;
+  for (int i = 0; i < 40; i++) {
+    for (int k = 0; k < 30; k++) text += "\xc3\xa9";
+    text += "\n";
+  }
+  Viewport* v = OpenFile("m.tex", text);
+  ASSERT_NE(v, nullptr);
+  Run("displaymapping dup 256 2 put pop");
+  v->rows = 10;
+  v->cols = 20;
+  auto go = [&](int line, int byteColumn) {
+    Run("/Go { " + std::to_string(line) + " " + std::to_string(byteColumn) + " setcursor } def");
+    ScrEvent(v, "Go", 0);
+    return std::make_pair(v->top, v->left);
+  };
+  // Line 20, character 20 (byte 40): the last visible line is the cursor's plus 2, the last
+  // visible column the character's plus 5.
+  EXPECT_EQ(go(20, 40), std::make_pair(static_cast<decltype(v->top)>(13), static_cast<decltype(v->left)>(6)));
+  // Back up: the margins above and to the left, never below 0.
+  EXPECT_EQ(go(14, 20), std::make_pair(static_cast<decltype(v->top)>(12), static_cast<decltype(v->left)>(5)));
+  EXPECT_EQ(go(0, 0), std::make_pair(static_cast<decltype(v->top)>(0), static_cast<decltype(v->left)>(0)));
+  // A window 10 columns wide has no horizontal margin.
+  v->cols = 10;
+  EXPECT_EQ(go(0, 40).second, 11);
+  // Bytes counted as columns when the text is not UTF-8.
+  Run("displaymapping dup 256 0 put pop");
+  v->cols = 20;
+  v->left = 0;
+  EXPECT_EQ(go(0, 40).second, 26);
+}
+
 TEST_F(CorvaneInterpreter, TheTimerSavesAsTheDelaysSay) {
   Viewport* v = OpenFile("t.tex", "one\n");
   ASSERT_NE(v, nullptr);

@@ -185,7 +185,7 @@ TEST_F(CorvaneProgram, OneEditorWalk) {
   const std::string d1 = inst.root + "/one", d2 = inst.root + "/two \"quoted\"";
   testsupport::WriteFile(d1 + "/a.tex", "alpha\n");
   testsupport::WriteFile(d1 + "/c d.tex", "gamma delta\n");
-  testsupport::WriteFile(d1 + "/e.tex", "eee\n");
+  testsupport::WriteFile(d1 + "/e.tex", "\xc3\xa9\xc3\xa9\xc3\xa9\n");  // three e-acute
   testsupport::WriteFile(d2 + "/b.tex", "beta\n");
   log = inst.root + "/events.log";
   const std::string flag = inst.root + "/go";
@@ -259,7 +259,8 @@ TEST_F(CorvaneProgram, OneEditorWalk) {
   Pages(dump, &selected);
   EXPECT_EQ(selected, 0) << dump;
 
-  // Typing on the selected page (the cursor at the file's start), then Ctrl+S saves.
+  // Typing on the selected page (the cursor at the file's start); Right and Backspace step over
+  // and delete a whole UTF-8 character; then Ctrl+S saves.
   ASSERT_TRUE(TeXEditRect(dump, &x, &y, &w, &h)) << dump;
   sim.MouseMove(x + 2, y + 4);  // the left margin of the first line: its start
   testsupport::PumpEvents(50);
@@ -269,11 +270,14 @@ TEST_F(CorvaneProgram, OneEditorWalk) {
   sim.Char('z');
   ASSERT_TRUE(WaitLog("UniChar 122")) << testsupport::ReadFile(log);
   ASSERT_TRUE(WaitLog(".Save true")) << testsupport::ReadFile(log);
+  sim.Char(WXK_RIGHT);
+  sim.Char(WXK_BACK);
+  ASSERT_TRUE(WaitLog("KeyDown 8")) << testsupport::ReadFile(log);
   dump = Dump();
   EXPECT_TRUE(Has(dump, "status 2 70 \"Modified\"")) << dump;
   sim.Char('s', wxMOD_CONTROL);
   ASSERT_TRUE(WaitLog(".Save false")) << testsupport::ReadFile(log);
-  EXPECT_EQ(testsupport::ReadFile(e), "qzeee\n");
+  EXPECT_EQ(testsupport::ReadFile(e), "qz\xc3\xa9\xc3\xa9\n");
 
   // Messages of other programs: a warning (the start-up's own warnings may have said 1 already),
   // then an error.
