@@ -140,6 +140,7 @@ PSDialog::PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSO
     Shell_Log("ERROR: Empty dialog template", "", 3);
     return;
   }
+  const bool parentGiven = parent != nullptr;
   if (!parent) parent = Shell_Frame();
   DlgLog log;
   DlgHeader header;
@@ -186,6 +187,7 @@ PSDialog::PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSO
   SetFont(font);
   // GTK leaves a window that is given its own client size again before it is shown at 1 x 1.
   if (GetClientSize() != size) SetClientSize(size);
+  if (PSDialog_Hooks.Made) PSDialog_Hooks.Made(this, true, parentGiven);
   Build_DialogControls(this, templ, n, first, header);
 
   bool ok = okCancelMask & 1, cancel = okCancelMask & 2;
@@ -227,7 +229,13 @@ PSDialog::~PSDialog() {
     if (slot.window == this) slot.window = nullptr;
 }
 
+PSDialogHookSet PSDialog_Hooks;
+
 void PSDialog::BindEvents() {
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    if (PSDialog_Hooks.Shown) PSDialog_Hooks.Shown(this, event.IsShown());
+    event.Skip();
+  });
   Bind(wxEVT_MENU, &PSDialog::OnCommand, this);
   Bind(wxEVT_BUTTON, &PSDialog::OnCommand, this);
   Bind(wxEVT_LISTBOX, &PSDialog::OnCommand, this);
@@ -308,6 +316,7 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
     wxSize size(Dlg_UnitsX(item.cx, xb), Dlg_UnitsY(item.cy, yb));
     wxPoint absolute(Dlg_UnitsX(item.x, xb), Dlg_UnitsY(item.y, yb));
     DlgControl kind = Dlg_ControlOf(cls, item.style, item.id, narrowTitle);
+    if (kind == DLGC_EDITLABEL && PSDialog_Hooks.editItemsAsText) kind = DLGC_TEXT;
     wxWindow* made = nullptr;
     switch (kind) {
       case DLGC_NOTHING:

@@ -76,6 +76,17 @@ class PSDialog : public wxDialog {
   wxDECLARE_DYNAMIC_CLASS(PSDialog);
 };
 
+// What a program without a main frame (the PostScript window program) adds to every dialog; null
+// entries and false do nothing.  Made: once the window exists (before a template's controls),
+// with whether the constructor was given a parent; Shown: each show and hide of the window.
+// editItemsAsText: a read-only single-line "Edit" item is a read-only text field, not a label.
+struct PSDialogHookSet {
+  void (*Made)(PSDialog* dialog, bool fromTemplate, bool parentGiven) = nullptr;
+  void (*Shown)(PSDialog* dialog, bool shown) = nullptr;
+  bool editItemsAsText = false;
+};
+extern PSDialogHookSet PSDialog_Hooks;
+
 // The controls of a template dialog (the constructor's step; the dialog's font and base units
 // set).  Answers 1.
 struct DlgHeader;
