@@ -206,6 +206,7 @@ bool Page_Available(DVI_Document* doc, int page) {
 // PostDrawing: one page at (x, y) of the target.  1 drawn or copied, 0 not available.
 int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y) {
   DVI_Document* doc = view->Document();
+  if (doc && PageView_DocumentHooks.Check && !PageView_DocumentHooks.Check(doc)) return 0;
   if (!doc || !Page_Available(doc, page)) return 0;
   const ViewLayout& v = view->layout;
   PageStops& s = Page_Stops;
@@ -848,6 +849,15 @@ void PageView_ConnectEditor() {
   if (Shell_EventHooks.UpdateView != PageView_UpdateView) PageView_EditorUpdate = Shell_EventHooks.UpdateView;
   Shell_EventHooks.UpdateView = PageView_UpdateView;
   Shell_EventHooks.UpdateStatusNoView = [] { Update_Editor_Status(nullptr); };
+}
+
+PageViewDocumentHooks PageView_DocumentHooks;
+
+bool PageView_Selection(int* first, int* last) {
+  if (!wxTheView || !wxTheView->selection_) return false;
+  *first = std::min(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  *last = std::max(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  return *first >= 0;
 }
 
 void PageView_Install() {
