@@ -207,6 +207,7 @@ bool Page_Available(DVI_Document* doc, int page) {
 // PostDrawing: one page at (x, y) of the target.  1 drawn or copied, 0 not available.
 int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y) {
   DVI_Document* doc = view->Document();
+  if (doc && PageView_DocumentHooks.Check && !PageView_DocumentHooks.Check(doc)) return 0;
   if (!doc || !Page_Available(doc, page)) return 0;
   const ViewLayout& v = view->layout;
   PageStops& s = Page_Stops;
@@ -884,6 +885,15 @@ void PageView_ConnectEditor() {
   Shell_EventHooks.AdjustDefaultSelection = Adjust_Preview_Selection;
   Frame_ViewHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
   Frame_ViewHooks.ClearPreviewSourceView = Clear_Preview_SourceView;
+}
+
+PageViewDocumentHooks PageView_DocumentHooks;
+
+bool PageView_Selection(int* first, int* last) {
+  if (!wxTheView || !wxTheView->selection_) return false;
+  *first = std::min(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  *last = std::max(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  return *first >= 0;
 }
 
 void PageView_Install() {

@@ -255,7 +255,8 @@ void Pop_DVIState(TeXView* view, bool apply) {
 
 int Open_DVI_File(TeXView* view, const char* path, const char* label, int mode) {
   DVI_Document* before = view->Document();
-  DVI_Document* doc = Open_DVI(path, before, mode);
+  DVI_Document* doc = PageView_DocumentHooks.Open ? PageView_DocumentHooks.Open(path, before, mode)
+                                                 : Open_DVI(path, before, mode);
   if (!doc) {
     Chdir_To_Document(before);
     return 0;
