@@ -152,7 +152,7 @@ uint64_t OutlineState(FontIdRecord* rec) {
 // its glyphs within the cache's budget), so a glyph stands at most 1/32 and 1/8 pixel off its
 // place; procedure glyphs a quarter pixel both ways (the PK fonts of DVI pages are bitmaps of four
 // times the resolution of a 150 dpi page: a quarter pixel is one of their pixels).
-constexpr int kOutlinePhasesX = 16, kOutlinePhasesY = 4, kProcedurePhases = 4;
+constexpr int kOutlinePhasesX = 4, kOutlinePhasesY = 4, kProcedurePhases = 4;
 
 uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & PS_GLOBAL) ? 0 : rec->header.savelevel; }
 

@@ -285,6 +285,22 @@ TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
   EXPECT_EQ(glyphs.stats().entries, misses);
 }
 
+// Masks painted straight into the page's pixels (the page's own clip) and through cairo (a clip
+// path in force, here one that covers the page) give the same pixels: black, gray and coloured
+// glyphs, glyphs over glyphs, glyphs cut by the page's edges.
+TEST_F(GlyphMaskPage, MasksPaintedStraightMatchCairo) {
+  LoadSans();
+  const std::string text =
+      "/NimbusSans-Regular findfont 30 scalefont setfont -6 80 moveto (Wave) show "
+      "0.5 setgray 4 70.3 moveto (Wave) show 0.2 0.4 0.6 setrgbcolor 150.5 -8 moveto (gq) show "
+      "1 0 0 setrgbcolor 180.25 40 moveto (Ho) show 0 setgray 20 30 moveto (ag) show 0 0 1 setrgbcolor "
+      "21.5 30.75 moveto (ag) show";
+  const std::vector<uint32_t> straight = Page(text);
+  ASSERT_GT(Ink(straight), 255L * 500) << "the page has ink";
+  const std::vector<uint32_t> clipped = Page("-10 -10 moveto 220 -10 lineto 220 110 lineto -10 110 lineto closepath clip " + text);
+  EXPECT_EQ(straight, clipped);
+}
+
 // A font defined anew under the same name, a font dictionary changed after definefont, and fonts
 // that a restore frees (their records' serial numbers are given again): each shows its own glyphs.
 TEST_F(GlyphMaskPage, RedefinedChangedAndRestoredFontsShowTheirOwnGlyphs) {
