@@ -9,6 +9,7 @@ The documentation organiser's help-contents.png (16 x 16) and its window icon Do
 The bibliography editor's tools and buttons (16 x 16): script-edit.png, accessories-text-editor.png,
 insert-tex-cite.png, list-add.png, list-rename.png, list-remove.png, list-edit.png and Warning.png
 (and the organiser's help-contents.png), and its window icon Quorvel.png (32 x 32).
+The PostScript window program's dialog icon orvast.png (32 x 32).
 """
 import os
 from PIL import Image, ImageDraw
@@ -218,6 +219,17 @@ def quorvel_window():
     return im
 
 
+def orvast_window():
+    im = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    # A dialog window with a caption bar, a text line and a button: the PostScript window program.
+    d.rectangle([2, 4, 29, 27], fill=(246, 246, 240, 255), outline=(40, 40, 60, 255))
+    d.rectangle([3, 5, 28, 9], fill=(50, 90, 170, 255))
+    d.rectangle([6, 13, 25, 16], fill=(255, 255, 255, 255), outline=(120, 120, 130, 255))
+    d.rectangle([17, 20, 25, 24], fill=(210, 210, 205, 255), outline=(70, 70, 80, 255))
+    return im
+
+
 def main():
     folder = os.path.join(ROOT, "office-2003", "16x16")
     os.makedirs(folder, exist_ok=True)
@@ -237,6 +249,8 @@ def main():
                        ("list-rename", list_rename), ("list-edit", list_edit), ("Warning", warning),
                        ("Quorvel", quorvel_window)):
         draw().save(os.path.join(ROOT, name + ".png"))
+    # The PostScript window program's dialogs.
+    orvast_window().save(os.path.join(ROOT, "orvast.png"))
 
 
 if __name__ == "__main__":

@@ -27,11 +27,12 @@ struct Value {
   double number = 0;
   std::string text;                   // name (without the slash), string bytes, bare word
   std::vector<Value> items;           // array elements
-  std::vector<std::pair<std::string, Value>> entries;  // dictionary
+  std::vector<std::string> keys;      // dictionary: keys (without the slash) and their values
+  std::vector<Value> values;
 
   const Value* Get(const char* key) const {
-    for (const auto& e : entries)
-      if (e.first == key) return &e.second;
+    for (size_t i = 0; i < keys.size(); i++)
+      if (keys[i] == key) return &values[i];
     return nullptr;
   }
 };
@@ -143,7 +144,10 @@ struct Reader {
         if (!Read(key, depth + 1) || key.type != Value::kName) return false;
         Value value;
         if (!Read(value, depth + 1)) return false;
-        if (v.entries.size() < 256) v.entries.emplace_back(key.text, std::move(value));
+        if (v.keys.size() < 256) {
+          v.keys.push_back(key.text);
+          v.values.push_back(std::move(value));
+        }
       }
     }
     if (c == '<') {
@@ -309,8 +313,8 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
     r.p = p;
     Value dict;
     if (!r.Read(dict, 0) || dict.type != Value::kDict) return false;
-    for (const auto& e : dict.entries)
-      if (e.second.type == Value::kString) out->info.emplace_back(e.first, e.second.text);
+    for (size_t i = 0; i < dict.keys.size(); i++)
+      if (dict.values[i].type == Value::kString) out->info.emplace_back(dict.keys[i], dict.values[i].text);
     out->kind = PdfSpecial::kDocInfo;
     return true;
   }

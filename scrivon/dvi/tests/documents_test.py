@@ -21,7 +21,8 @@ bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 s
            cm-super out: its fonts come from PK files that the installation's generator
            (mktexpk) makes in the user's run into the user's tree, a font at twice and half its
            size from bitmaps of twice and half the resolution, drawn against dvipng; in the
-           installation as it is, from cm-super.  A restricted run makes no bitmap.
+           installation as it is, from cm-super; in PDF, Type 3 fonts of the bitmaps with their
+           text, drawn as the PDF of cm-super's fonts.  A restricted run makes no bitmap.
 native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
            CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm; our PDF of it with every font
            embedded and subset, drawn by pdftoppm and Ghostscript like the peer's, the same text.
@@ -531,6 +532,25 @@ def bitmaps():
         print(r.stdout.decode().strip())
         if r.returncode != 0:
             fail("bitmap fonts: %s" % r.stdout.decode().strip())
+        # In PDF the bitmap fonts are Type 3 fonts of their glyphs' masks: the text is there to
+        # find and the page draws as the one of cm-super's Type 1 fonts.
+        run([copy, "-o", "t1-bitmaps.pdf", dvi])
+        run([PAGERENDER, "-o", "t1-outlines.pdf", dvi])
+        types = set(f[1] for f in pdf_fonts_typed(os.path.join(WORK, "t1-bitmaps.pdf")))
+        if types != {"Type 3"}:
+            fail("t1-bitmaps.pdf: font types %s" % sorted(types))
+        text = run(["pdftotext", "t1-bitmaps.pdf", "-"]).stdout.decode(errors="replace")
+        for want in ("T1 text", "K\u00f6ln", "Twice", "half the size"):
+            if want not in text:
+                fail("t1-bitmaps.pdf: no %r in its text: %r" % (want, text[:200]))
+        for name in ("t1-bitmaps", "t1-outlines"):
+            run(["pdftoppm", "-r", "100", "-png", "-singlefile", name + ".pdf", name])
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", "t1-bitmaps.png",
+                 "t1-outlines.png", "--block", "8"], check=False)
+        print("bitmap fonts in PDF:", r.stdout.decode().strip(), os.path.getsize(os.path.join(WORK, "t1-bitmaps.pdf")),
+              "bytes")
+        if r.returncode != 0:
+            fail("t1-bitmaps.pdf: %s" % r.stdout.decode().strip())
         # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
         asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
         run([copy, "-r", "50", "-o", "asks.png", asks])

@@ -62,8 +62,7 @@ bool RunInDict(PSDict* d, const PSObject* proc, const PSObject* arg, PSObject* r
   }
   int r;
   if (PS_type(proc) == PS_NAME) {
-    PSObject name = *proc;
-    name.tag |= PS_EXEC;
+    PSObject name = PS_makeexecutable(*proc);
     r = PS_exec(&name, 1, nullptr);
   } else {
     r = PS_exec(proc->value.elements, proc->length, nullptr);

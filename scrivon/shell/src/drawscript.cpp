@@ -234,7 +234,7 @@ class Runner {
       if (PS_push(&n)) return false;
       error = PS_exec_String("findfont setfont");
     }
-    if (PS_VStackCount > height) PS_VStackCount = height;
+    PS_cutdepth(height);
     if (error || !GC.FontRec || (GC.FontRec == before && !GC.Font)) {
       Log("ERROR: Draw_Script: can't install font: ", name, 5);
       GC.FontRec = before;

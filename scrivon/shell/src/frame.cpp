@@ -566,8 +566,13 @@ void Post_RestoreFocus(wxWindow* handler) {
   if (target) target->QueueEvent(new wxCommandEvent(wxEVT_MENU, kRestoreFocusId));
 }
 void Post_FrameRestoreFocus() {
-  if (g_frame) Post_RestoreFocus(g_frame);
+  if (g_frame) {
+    Post_RestoreFocus(g_frame);
+  } else if (wxFrame* own = Shell_Frame()) {
+    Post_RestoreFocus(own);
+  }
 }
+int Frame_RestoreFocusId() { return kRestoreFocusId; }
 void Frame_SetFocusToSource() {
   if (g_frame) g_frame->FocusSource();
 }
@@ -601,6 +606,7 @@ void Show_ErrorBox(const char* text) {
 int Frame_EditingMode() { return g_editingMode; }
 
 int AttachWindow(void* view, int x, int y, int w, int h, int kind) {
+  if (Frame_Hooks.AttachWindow) return Frame_Hooks.AttachWindow(view, x, y, w, h, kind);
   if (Frame_ViewHooks.StoreGeometry) Frame_ViewHooks.StoreGeometry(view, x, y, w, h);
   if (kind < 10) {
     Show_ErrorBox("Unsupported AttachWindow(flag < 10, ....) under Scrivon/WX");
@@ -624,6 +630,10 @@ int AttachWindow(void* view, int x, int y, int w, int h, int kind) {
 }
 
 void Close_ViewPage(void* view) {
+  if (Frame_Hooks.CloseViewPage) {
+    Frame_Hooks.CloseViewPage(view);
+    return;
+  }
   wxWindow* window = view && Frame_ViewHooks.GetWindow ? Frame_ViewHooks.GetWindow(view) : nullptr;
   if (!window) return;
   auto* nb = dynamic_cast<wxAuiNotebook*>(window->GetParent());

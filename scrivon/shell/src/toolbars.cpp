@@ -142,9 +142,17 @@ void BaseUnits(wxWindow* w, int* xBase, int* yBase) {
 }
 
 void ReplaceOld(wxAuiToolBar* old, const char* who) {
-  if (!old) return;
+  if (!old || Toolbar_BuildMode.refill) return;
   Log(who, "DESTROY PREVIOUS TOOLBAR", 3);
   DestroyToolbar(old);
+}
+
+// The old toolbar emptied for filling again (ToolbarBuildMode.refill), or null.
+wxAuiToolBar* Refilled(wxAuiToolBar* old) {
+  if (!old || !Toolbar_BuildMode.refill) return nullptr;
+  old->ClearTools();
+  old->SetMaxSize(wxDefaultSize);
+  return old;
 }
 
 // The last part of a bar definition (both forms): the window shown again, the layout, the log.
@@ -201,7 +209,10 @@ wxWindow* Bar_Control(int bar, int id) {
 
 // ---- Toolbars ----------------------------------------------------------------------------------
 
+ToolbarBuildMode Toolbar_BuildMode;
+
 void Add_ToolbarPane(wxFrame* frame, wxAuiToolBar* toolbar, int bar, bool bottom) {
+  if (!Toolbar_BuildMode.pane) return;
   wxAuiManager* mgr = frame ? wxAuiManager::GetManager(frame) : nullptr;
   if (!mgr) mgr = Frame_Manager();
   if (!mgr || !toolbar) return;
@@ -332,8 +343,11 @@ wxAuiToolBar* wxCreateToolbarIndirect(wxWindow* parent, wxAuiToolBar* old, const
   Dialog_LogLines(log);
   if (!ok) return nullptr;
   if (!parent) parent = Frame();
-  if (!parent) return nullptr;
-  wxAuiToolBar* toolbar = NewToolbar(parent, wxAUI_TB_OVERFLOW, "ERROR: wxCreateToolbarIndirect - ");
+  wxAuiToolBar* toolbar = Refilled(old);
+  if (!toolbar) {
+    if (!parent) return nullptr;
+    toolbar = NewToolbar(parent, wxAUI_TB_OVERFLOW, "ERROR: wxCreateToolbarIndirect - ");
+  }
   if (!toolbar) return nullptr;
   int helpToolId = 0;
   Build_ToolbarItems(toolbar, parsed.items, bar, &helpToolId);
@@ -362,10 +376,15 @@ wxAuiToolBar* wxPS_AuiToolbar(const PSDict* dict, wxWindow* parent, wxAuiToolBar
   Intern_DialogKeys();
   if (!parent) parent = Frame();
   ReplaceOld(old, "INFO: wxPS_AuiToolbar - ");
-  if (!parent || !dict) return nullptr;
-  int style = wxAUI_TB_OVERFLOW;
-  Dlg_Int(dict, K.Style, &style);
-  wxAuiToolBar* toolbar = NewToolbar(parent, Dlg_Bits(style), kWho);
+  if (!dict) return nullptr;
+  wxAuiToolBar* toolbar = Refilled(dict ? old : nullptr);
+  const bool reused = toolbar != nullptr;
+  if (!toolbar) {
+    if (!parent) return nullptr;
+    int style = wxAUI_TB_OVERFLOW;
+    Dlg_Int(dict, K.Style, &style);
+    toolbar = NewToolbar(parent, Dlg_Bits(style), kWho);
+  }
   if (!toolbar) return nullptr;
   const PSObject* childs = Dlg_Get(dict, K.Childs);
   if (!childs) {
@@ -485,7 +504,7 @@ wxAuiToolBar* wxPS_AuiToolbar(const PSDict* dict, wxWindow* parent, wxAuiToolBar
     toolbar->SetCustomOverflowItems(prepend, append);
   }
   toolbar->Realize();
-  Log("INFO: wxPS_AuiToolbar - ", "AddToolBar", 3);
+  if (!reused) Log("INFO: wxPS_AuiToolbar - ", "AddToolBar", 3);
   Add_ToolbarPane(Frame(), toolbar, bar, bottom);
   return toolbar;
 }

@@ -32,6 +32,7 @@
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "pskernel/pskernel.h"
+#include "rcdialogs.h"
 #include "shell/app.h"
 #include "shell/controlbars.h"
 #include "shell/dlgtemplate.h"
@@ -40,6 +41,7 @@
 #include "shell/shell.h"
 #include "shell/toolbars.h"
 #include "shell/vrlbutton.h"
+#include "store.h"
 
 namespace {
 
@@ -58,38 +60,13 @@ const char kIni[] =
 const char kAdwaitaSave[] = "/usr/share/icons/Adwaita/48x48/legacy/document-save.png";
 const char kAdwaitaFolder[] = "/usr/share/icons/Adwaita/16x16/places/folder-open.png";
 
-int Count(const std::string& part) {
-  static char* texts[8192];
-  int n = TNSGetMessages(texts, 8192);
-  int found = 0;
-  for (int i = 0; i < n; i++) found += strstr(texts[i], part.c_str()) != nullptr;
-  return found;
-}
+using testsupport::StoreCount;
 
 int AnswerBox(const char*, const char*, int, int, int) { return 1; }
 
-// The dialogs of bars.rc as PostScript hex strings B200 to B203.
+// The dialogs of bars.rc as PostScript hex strings: B200 to B203.
 std::string TemplateDefinitions(std::map<int, std::vector<uint8_t>>* raw) {
-  std::string dir = testsupport::MakeTempDir("bars-gui-rc");
-  std::string res = dir + "/bars.res", out;
-  int rc = testsupport::Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cat", "-O", "res",
-                             testsupport::SourceTree() + "/scrivon/shell/tests/dialogs/bars.rc", res},
-                            {}, &out);
-  EXPECT_EQ(rc, 0) << out;
-  std::string bytes = testsupport::ReadFile(res);
-  testsupport::RemoveTree(dir);
-  std::string ps;
-  static const char digits[] = "0123456789abcdef";
-  for (ResDialog& d : Res_ReadDialogs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-    ps += "/B" + std::to_string(d.name) + " <";
-    for (uint8_t b : d.data) {
-      ps += digits[b >> 4];
-      ps += digits[b & 15];
-    }
-    ps += "> def\n";
-    (*raw)[d.name] = d.data;
-  }
-  return ps;
+  return shelltests::TemplateDefinitions("bars.rc", "B", raw);
 }
 
 wxAuiToolBar* Toolbar(int bar) { return dynamic_cast<wxAuiToolBar*>(static_cast<wxWindow*>(ControlBars[bar].window)); }
@@ -154,23 +131,23 @@ class ControlBarsGui : public ::testing::Test {
     return started;
   }
   int Int(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     int v = PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_INTEGER ? PS_VStack[0].value.i : -12345;
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     return v;
   }
   std::string Str(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     std::string v = PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_STRING
                         ? std::string(reinterpret_cast<const char*>(PS_VStack[0].value.bytes), PS_VStack[0].length)
                         : "<none>";
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     return v;
   }
   void Exec(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     testsupport::PumpEvents(100);
   }
@@ -199,10 +176,10 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
   // Dialog bars of the start-up (5, 6 and the dictionary 9) wait for its end; 8 has no tools,
   // and its toolbar window is gone; the dictionary of 10 was made after a save, which its restore
   // took away: it is not kept for later.
-  EXPECT_EQ(Count("Control bar was not created ..."), 5);
-  EXPECT_EQ(Count("Fail End"), 1);
+  EXPECT_EQ(StoreCount("Control bar was not created ..."), 5);
+  EXPECT_EQ(StoreCount("Fail End"), 1);
   EXPECT_EQ(ControlBars[8].window, nullptr);
-  EXPECT_EQ(Count("a dialog bar's dictionary made after save is refused: #10"), 1);
+  EXPECT_EQ(StoreCount("a dialog bar's dictionary made after save is refused: #10"), 1);
   EXPECT_EQ(ControlBars[10].window, nullptr);
   EXPECT_EQ(ControlBars[10].dictionary, nullptr);
   int toolbars = 0;
@@ -214,8 +191,8 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
   EXPECT_FALSE(DialogBar(5)->IsShown());
   // The template's style bits were taken from the parsed header only.
   EXPECT_EQ(Str("B200 0 12 getinterval"), std::string(raw[200].begin(), raw[200].begin() + 12));
-  EXPECT_EQ(Count("Force Bar Alignment by DS_LOCALEDIT"), 1);
-  EXPECT_EQ(Count("Force Bar Adjustment by WS_GROUP"), 1);
+  EXPECT_EQ(StoreCount("Force Bar Alignment by DS_LOCALEDIT"), 1);
+  EXPECT_EQ(StoreCount("Force Bar Adjustment by WS_GROUP"), 1);
 
   wxAuiManager* mgr = Frame_Manager();
   ASSERT_NE(Toolbar(3), nullptr);
@@ -236,7 +213,7 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
                                              "tool 20 control \"\" \"\"", "tool 21 control \"\" \"\"",
                                              "tool 22 control \"\" \"\"", "tool 23 control \"\" \"\"",
                                              "tool 26 control \"\" \"\""}));
-  EXPECT_EQ(Count("ERROR: Ignored Toolbar element of class FOO"), 1);  // windres writes the class upper-case
+  EXPECT_EQ(StoreCount("ERROR: Ignored Toolbar element of class FOO"), 1);  // windres writes the class upper-case
   EXPECT_NE(dynamic_cast<wxChoice*>(Toolbar(3)->FindWindow(23)), nullptr);
   // The dictionary toolbar of the example.
   heads.clear();
@@ -244,12 +221,12 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
   EXPECT_EQ(heads, (std::vector<std::string>{"tool 5100 control \"OK\" \"\"", "tool -1 separator \"\" \"\"",
                                              "tool -1 spacer \"\" \"\"", "tool -1 stretch \"\" \"\"",
                                              "tool 310 tool \"\" \"Open\""}));
-  EXPECT_EQ(Count("skip item of invalid type"), 1);  // the 7 among the overflow items
+  EXPECT_EQ(StoreCount("skip item of invalid type"), 1);  // the 7 among the overflow items
 
   // Bars out of range change nothing and say nothing.
-  int begins = Count("SetBar ");
+  int begins = StoreCount("SetBar ");
   Exec("B200 70 setcontrolbar B200 -1 setcontrolbar << /Type /Toolbar /Childs [(x)] >> 64 setcontrolbar");
-  EXPECT_EQ(Count("SetBar "), begins);
+  EXPECT_EQ(StoreCount("SetBar "), begins);
 
   // Real clicks: tool 5100 is the script's 1; a right click reports 500 more.
   Exec("true 3 showcontrolbar");
@@ -284,7 +261,7 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
   EXPECT_FALSE(Toolbar(3)->GetToolEnabled(12));
   EXPECT_NE(Toolbar(3)->GetToolIndex(12), wxNOT_FOUND);
   Exec("3 33 togglecontrolvisible");
-  EXPECT_EQ(Count("ERROR: ToggleBar failed, because of undefined one of them"), 1);
+  EXPECT_EQ(StoreCount("ERROR: ToggleBar failed, because of undefined one of them"), 1);
   EXPECT_TRUE(mgr->GetPane("toolbar_3").IsShown());
   Exec("4 3 togglecontrolvisible");
   EXPECT_TRUE(mgr->GetPane("toolbar_4").IsShown());
@@ -333,7 +310,7 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
   // The saved layout gives a toolbar whose best size is not its minimum one that minimum size.
   Toolbar(7)->SetMinSize(wxSize(40, 20));
   Load_WindowConfig(Shell_Frame(), Frame_Perspective());
-  EXPECT_GE(Count("INFO: Adjust size fo toolbar "), 1);
+  EXPECT_GE(StoreCount("INFO: Adjust size fo toolbar "), 1);
   EXPECT_EQ(mgr->GetPane("toolbar_7").best_size, wxSize(40, 20));
 
   // The font faces: exit after the first ends the walk; all of them are fontconfig's families.
@@ -361,14 +338,14 @@ TEST_F(ControlBarsGui, BarsToolbarsAndTheirRows) {
 // A negative bar hidden while a dialog runs ends it with true.
 TEST_F(ControlBarsGui, HidingTheCurrentDialogEndsItsRun) {
   ASSERT_TRUE(Start(""));
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   ASSERT_EQ(PS_exec_String("<< /Label (Run) /ShowID 7 /Sizer 1 /Childs [ << /Type /Button /ID 7 /Label (x) >>"
                            " << /Type /Button /ID 2 /Label (Cancel) >> ] >> { 7 eq { false -1 showcontrolbar } if } dialog"),
             0);
   ASSERT_EQ(PS_VStackCount, 1);
   EXPECT_EQ(PS_type(&PS_VStack[0]), PS_BOOLEAN);
   EXPECT_TRUE(PS_VStack[0].value.i);
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
 }
 
 // Control values of every kind on the dictionary dialog bar 9, the status fields, the static
@@ -387,7 +364,7 @@ TEST_F(ControlBarsGui, ControlValuesAndTexts) {
   Exec("(Tim) 60 9 setcontroltext");
   EXPECT_EQ(choice->GetStringSelection(), "Times New Roman");
   Exec("(X) 60 9 setcontroltext");
-  EXPECT_EQ(Count("ERROR: wxChoice Not Set Value X"), 1);
+  EXPECT_EQ(StoreCount("ERROR: wxChoice Not Set Value X"), 1);
   EXPECT_EQ(Str("20 string 60 9 getcontroltext"), "Times New Roman");
   // Text fields: code 3 puts the insertion point at the end; a short buffer cuts.
   auto* field = dynamic_cast<wxTextCtrl*>(d->FindWindow(61));
@@ -402,7 +379,7 @@ TEST_F(ControlBarsGui, ControlValuesAndTexts) {
   ASSERT_NE(picker, nullptr);
   Exec("(255,0,0) 62 9 setcontroltext");
   EXPECT_EQ(picker->GetColour(), wxColour(255, 0, 0));
-  EXPECT_EQ(Count("adjust color to: rgb(255,0,0)"), 1);
+  EXPECT_EQ(StoreCount("adjust color to: rgb(255,0,0)"), 1);
   Exec("(blue) 62 9 setcontroltext");
   EXPECT_EQ(Str("20 string 62 9 getcontroltext"), "0,0,255");
   // Trees: paths with states, found again without regard to case, sorted, the first selected.
@@ -438,7 +415,7 @@ TEST_F(ControlBarsGui, ControlValuesAndTexts) {
   std::string deep(20000, '>');
   deep = "a" + deep;
   for (size_t i = 1; i < deep.size(); i += 2) deep[i] = 'b';
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   ASSERT_EQ(PS_pushstring(deep.c_str(), 1), 0);
   ASSERT_EQ(PS_exec_String("63 9 addcontroltext"), 0);
   EXPECT_GT(tree->GetCount(), 5000u);
@@ -456,13 +433,13 @@ TEST_F(ControlBarsGui, ControlValuesAndTexts) {
   EXPECT_EQ(dynamic_cast<wxNotebook*>(d->FindWindow(65))->GetSelection(), 1);
   EXPECT_EQ(Str("10 string 65 9 getcontroltext"), "Two");
   Exec("(Three) 65 9 setcontroltext");
-  EXPECT_EQ(Count("ERROR: wxBookCtrlBase Not Set Value Three"), 1);
+  EXPECT_EQ(StoreCount("ERROR: wxBookCtrlBase Not Set Value Three"), 1);
   // Combo boxes take the first item that begins with the text.
   Exec("(alpha) 67 9 addcontroltext (beta) 67 9 addcontroltext (be) 67 9 setcontroltext");
   EXPECT_EQ(Str("10 string 67 9 getcontroltext"), "be");
   // Other windows take the text as their label; addcontroltext on them says so.
   Exec("(Fine) 1 9 setcontroltext (x) 1 9 addcontroltext");
-  EXPECT_EQ(Count("ERROR: Unsupported AddBarText: "), 1);
+  EXPECT_EQ(StoreCount("ERROR: Unsupported AddBarText: "), 1);
   // Status fields 301..307.
   Exec("(TeXing) 301 64 setcontroltext");
   EXPECT_EQ(Str("20 string 301 64 getcontroltext"), "TeXing");
@@ -476,7 +453,7 @@ TEST_F(ControlBarsGui, ControlValuesAndTexts) {
                            "   (x) 1099 -1 setcontroltext false -1 showcontrolbar } if } dialog* pop"),
             0);
   EXPECT_EQ(Str("got"), "Five's tip");
-  EXPECT_EQ(Count("WARNING: Not static for tooltip: x"), 1);
+  EXPECT_EQ(StoreCount("WARNING: Not static for tooltip: x"), 1);
 }
 
 // Owner-drawn pictures against exact pixels, a script glyph against Ghostscript, the busy
@@ -563,13 +540,13 @@ TEST_F(ControlBarsGui, OwnerDrawnButtons) {
   EXPECT_EQ(sizeless2->BitmapHeight(), 16);
   // A label that begins with a digit: an empty picture and the error line.
   Render_ButtonBitmap(nullptr, "1abc", 8, 8);
-  EXPECT_EQ(Count("ERROR: Unknown OWNERDRAW Button: 1abc"), 1);
+  EXPECT_EQ(StoreCount("ERROR: Unknown OWNERDRAW Button: 1abc"), 1);
   // A script while a page is painted: nothing but the key letter.
   GC.Dev = &Null_Driver;
   wxImage busy = Render_ButtonBitmap(scripted, "S0 0 m 24 24 r", 24, 24).ConvertToImage();
   GC.Dev = nullptr;
   EXPECT_EQ(pixel(busy, 2, 2), -1);
-  EXPECT_EQ(Count("unsharable graphical resource busy"), 1);
+  EXPECT_EQ(StoreCount("unsharable graphical resource busy"), 1);
   // setcontroltext gives a button a new drawing text.
   button->Set_Text("C0,0,255");
   EXPECT_EQ(button->DrawingText(), "C0,0,255");

@@ -405,10 +405,7 @@ int DviOpen(PSExecFrame*, const PSObject*) {
     PS_VStack[PS_VStackCount - 1] = PS_makebool(0);
     return 0;
   }
-  PSObject dict{};
-  dict.tag = PS_DICT | PS_GLOBAL;
-  dict.value.dict = object->dict;
-  PS_VStack[PS_VStackCount - 1] = dict;
+  PS_VStack[PS_VStackCount - 1] = PS_makedict(object->dict);
   PSObject ok = PS_makebool(1);
   PS_pushinroom(ok);  // the loop's margin leaves room for results
   return 0;

@@ -139,10 +139,10 @@ TEST_F(VistrelHost, InstancesForwardingAndTheWindowList) {
   EXPECT_EQ(testsupport::Finish(first, &dump), 0) << dump;
 
   // The frame: its title and default place on the 1920 x 1040 display, the three panes, the
-  // eight status fields.
+  // eight status fields (the page view writes its state into fields 1 and 2).
   EXPECT_TRUE(Has(dump, "window 0 wxFrame " + pid + " \"[0] - Varnel DVI Viewer\" 960 20 960 1010 1\n")) << dump;
   for (const char* line : {"pane Console \"Utility Console\" 1 3 0 1 0\n", "pane Outline \"Document Outline\" 1 4 1 0 0\n",
-                           "pane Preview \"\" 1 5 0 0 0\n", "status 0 20 \" * \"\n", "status 1 70 \"---\"\n",
+                           "pane Preview \"\" 1 5 0 0 0\n", "status 0 20 \" * \"\n", "status 1 70 \"", "status 2 70 \"",
                            "status 5 70 \"---\"\n", "status 6 120 \"---\"\n", "status 7 -1 \"\"\n"})
     EXPECT_TRUE(Has(dump, line)) << line << dump;
   EXPECT_FALSE(Has(dump, "status 8 "));
@@ -187,7 +187,9 @@ TEST_F(VistrelHost, ConsoleMode) {
   Viewer stock("console-stock", true);
   EXPECT_EQ(stock.Run({"-!!", "doc.dvi", "-x"}, &out), 1) << out;
   EXPECT_TRUE(Has(out, "vistrel: unknown option -x\n")) << out;
-  EXPECT_EQ(stock.Run({"-!!", "doc.dvi", "-p", "2"}, &out), 0) << out;
+  // A document that cannot be opened ends the run with 1 too.
+  EXPECT_EQ(stock.Run({"-!!", "doc.dvi", "-p", "2"}, &out), 1) << out;
+  EXPECT_TRUE(Has(out, "vistrel: cannot open the DVI file doc.dvi\n")) << out;
 }
 
 // A missing prolog and a failing one: the box (answered No by --batch), status 1, in both modes.

@@ -237,6 +237,11 @@ inline PSObject PS_makeexecutable(PSObject o) {
   o.tag = static_cast<uint8_t>(o.tag | PS_EXEC);
   return o;
 }
+// The object without write access (a table the program keeps, a text the caller must not change).
+inline PSObject PS_makereadonly(PSObject o) {
+  o.tag = static_cast<uint8_t>(o.tag | PS_NOWRITE);
+  return o;
+}
 // The object of an extended record (a gstate, a font record, an editor's buffer): global when its
 // header says so, stamped with the header's save level.
 inline PSObject PS_makeextended(PSExtendedHeader* header) {
@@ -253,6 +258,14 @@ inline PSObject PS_makestaticstring(const uint8_t* bytes, uint16_t length) {
   o.tag = static_cast<uint8_t>(PS_STRING | PS_GLOBAL);
   o.length = length;
   o.value.bytes = const_cast<uint8_t*>(bytes);
+  return o;
+}
+// The same over 16-bit units.
+inline PSObject PS_makestaticunicode(const uint16_t* units, uint16_t length) {
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(PS_UNICODESTRING | PS_GLOBAL);
+  o.length = length;
+  o.value.units = const_cast<uint16_t*>(units);
   return o;
 }
 inline PSObject PS_makemark(void) {

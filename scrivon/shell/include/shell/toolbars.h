@@ -38,8 +38,19 @@ void Create_ControlBars();
 // size are given the minimum one; then one layout update.
 void Load_WindowConfig(wxFrame* frame, const std::string& perspective);
 
+// How the two toolbar builders treat the old toolbar and the frame's panes.  refill: the old
+// toolbar is emptied and filled again (same window, no "DESTROY PREVIOUS TOOLBAR"), instead of
+// destroyed; pane: a new toolbar becomes a pane of the frame's docking manager.  The shell's
+// default replaces and docks; a program without a main frame (the PostScript window program)
+// refills and docks nothing.
+struct ToolbarBuildMode {
+  bool refill = false;
+  bool pane = true;
+};
+extern ToolbarBuildMode Toolbar_BuildMode;
+
 // A toolbar of bar n from a template (bottom: docked at the bottom edge) or a dictionary; the
-// toolbar to replace is destroyed first.  Null when none could be made (a toolbar window made and
+// toolbar to replace is destroyed first (see ToolbarBuildMode).  Null when none could be made (a toolbar window made and
 // then given up is destroyed).
 wxAuiToolBar* wxCreateToolbarIndirect(wxWindow* parent, wxAuiToolBar* old, const uint8_t* templ, int length, int bar,
                                       bool bottom);
