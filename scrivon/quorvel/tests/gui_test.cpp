@@ -2,7 +2,10 @@
 // panel with Open, search and the add pane; type-ahead with the key events' own time stamps;
 // the entry view (16 rows, crossref inheritance, label colours, the mandatory-field note); the
 // tool states; the frame's geometry, tool size and keys; commands queued behind a running one;
-// the citation reaching a stand-in caller; close and deactivation without changes.
+// the citation reaching a stand-in caller; close and deactivation without changes; the entry,
+// field, preamble, messages and string dialogs opened from their tools and keys, run modally and
+// answered (their message boxes by a queue of answers), with their pictures against golden ones;
+// real files edited through them, saved by closing and read back by bibtex.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
