@@ -262,6 +262,61 @@ bool Command(const char*& p, const char* word) {
 
 }  // namespace
 
+namespace {
+
+// Transformation operations in order, each applied before what came before: rotate θ (degrees,
+// counterclockwise), xscale s, yscale s, scale s, matrix [a b c d e f] (or its six numbers).
+bool Transform(Reader& r, double* m) {
+  auto then = [m](double a, double b, double c, double d, double e, double f) {
+    const double n[6] = {a * m[0] + b * m[2], a * m[1] + b * m[3], c * m[0] + d * m[2],
+                         c * m[1] + d * m[3], e * m[0] + f * m[2] + m[4], e * m[1] + f * m[3] + m[5]};
+    for (int i = 0; i < 6; i++) m[i] = n[i];
+  };
+  auto number = [&r](double* v) {
+    Value n;
+    if (!r.Read(n, 0) || n.type != Value::kNumber || !std::isfinite(n.number) || std::fabs(n.number) > 1e6)
+      return false;
+    *v = n.number;
+    return true;
+  };
+  for (int ops = 0; ops < 16; ops++) {
+    r.Skip();
+    if (r.p >= r.end) return true;
+    const std::string word = r.Token();
+    double v[6];
+    if (word == "rotate") {
+      if (!number(v)) return false;
+      const double t = v[0] * 3.14159265358979323846 / 180;
+      then(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0);
+    } else if (word == "xscale" || word == "yscale" || word == "scale") {
+      if (!number(v)) return false;
+      then(word == "yscale" ? 1 : v[0], 0, 0, word == "xscale" ? 1 : v[0], 0, 0);
+    } else if (word == "matrix") {
+      r.Skip();
+      if (r.p < r.end && *r.p == '[') {
+        Value a;
+        if (!r.Read(a, 0) || a.type != Value::kArray || a.items.size() != 6) return false;
+        for (int i = 0; i < 6; i++) {
+          if (a.items[i].type != Value::kNumber || !std::isfinite(a.items[i].number) ||
+              std::fabs(a.items[i].number) > 1e6)
+            return false;
+          v[i] = a.items[i].number;
+        }
+      } else {
+        for (double& x : v)
+          if (!number(&x)) return false;
+      }
+      then(v[0], v[1], v[2], v[3], v[4], v[5]);
+    } else {
+      return false;
+    }
+  }
+  r.Skip();
+  return r.p >= r.end;
+}
+
+}  // namespace
+
 bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
   *out = PdfSpecial{};
   if (!text) return false;
@@ -318,6 +373,16 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
     out->kind = PdfSpecial::kDocInfo;
     return true;
   }
+  if (Command(p, "btrans") || Command(p, "bt")) {
+    r.p = p;
+    if (!Transform(r, out->matrix)) return false;
+    out->kind = PdfSpecial::kBeginTransform;
+    return true;
+  }
+  if (Command(p, "etrans") || Command(p, "et")) {
+    out->kind = PdfSpecial::kEndTransform;
+    return true;
+  }
   if (Command(p, "docview")) {
     // Only the page mode, one of PDF's names for it (the open action and the viewer's
     // preferences stay the viewer's).
@@ -338,10 +403,45 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
   return false;
 }
 
-bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
-                    int32_t vdiv) {
-  PdfSpecial s;
-  if (!DVI_ParsePdfSpecial(text, &s)) return false;
+bool DVI_ParseXSpecial(const char* text, PdfSpecial* out) {
+  *out = PdfSpecial{};
+  const char* p = text;
+  while (*p && Space(*p)) p++;
+  Reader r{nullptr, text + strlen(text)};
+  double v[2];
+  auto numbers = [&r, &v](int n) {
+    for (int i = 0; i < n; i++) {
+      Value x;
+      if (!r.Read(x, 0) || x.type != Value::kNumber || !std::isfinite(x.number) || std::fabs(x.number) > 1e6)
+        return false;
+      v[i] = x.number;
+    }
+    r.Skip();
+    return r.p >= r.end;
+  };
+  if (Command(p, "scale")) {
+    r.p = p;
+    if (!numbers(2)) return false;
+    out->matrix[0] = v[0];
+    out->matrix[3] = v[1];
+  } else if (Command(p, "rotate")) {
+    r.p = p;
+    if (!numbers(1)) return false;
+    const double t = v[0] * 3.14159265358979323846 / 180;
+    out->matrix[0] = out->matrix[3] = std::cos(t);
+    out->matrix[1] = std::sin(t);
+    out->matrix[2] = -std::sin(t);
+  } else {
+    return false;
+  }
+  out->kind = PdfSpecial::kConcat;
+  return true;
+}
+
+namespace {
+
+bool Apply(DVI_Document* doc, const DVIPage* page, const PdfSpecial& s, int32_t h, int32_t v, int32_t hdiv,
+           int32_t vdiv) {
   if (hdiv < 1) hdiv = 1;
   if (vdiv < 1) vdiv = 1;
   const int depth = PS_VStackCount;
@@ -383,9 +483,40 @@ bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, in
         if (int e = PS_exec(&pdfmark, 1, nullptr)) PS_handleerror(e);
       break;
     }
+    case PdfSpecial::kBeginTransform:
+    case PdfSpecial::kConcat: {
+      // About the current point; the page's device space runs down, PDF's up (F m F), and a
+      // translation is in big points of the magnified page.
+      const double* m = s.matrix;
+      char code[400];
+      snprintf(code, sizeof code,
+               "%s currentpoint currentpoint translate [%.9g %.9g %.9g %.9g %.9g TeXDict /Resolution get mul "
+               "TeXDict /DVImag get mul 72 div %.9g TeXDict /VResolution get mul TeXDict /DVImag get mul 72 div] "
+               "concat neg exch neg exch translate",
+               s.kind == PdfSpecial::kBeginTransform ? "gsave" : "", m[0], -m[1], -m[2], m[3], m[4], -m[5]);
+      DVI_RunLiteralAt(code, static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      break;
+    }
+    case PdfSpecial::kEndTransform:
+      DVI_RunLiteralAt("grestore", static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      break;
     case PdfSpecial::kNone:
       break;
   }
   if (PS_VStackCount > depth) PS_VStackCount = depth;
   return true;
+}
+
+}  // namespace
+
+bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
+                    int32_t vdiv) {
+  PdfSpecial s;
+  return DVI_ParsePdfSpecial(text, &s) && Apply(doc, page, s, h, v, hdiv, vdiv);
+}
+
+bool DVI_XSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
+                  int32_t vdiv) {
+  PdfSpecial s;
+  return DVI_ParseXSpecial(text, &s) && Apply(doc, page, s, h, v, hdiv, vdiv);
 }

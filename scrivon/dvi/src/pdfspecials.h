@@ -1,6 +1,7 @@
 // The "pdf:" specials of TeX's PDF drivers (hyperref's dvipdfmx driver writes them) that the
 // page drawing takes: links (bann ... eann), named destinations (dest), outline entries (outline),
-// the document information (docinfo) and the page mode a viewer opens with (docview). The parser reads the special's text only; what the
+// the document information (docinfo), the page mode a viewer opens with (docview) and the
+// transformations about the current point of graphicx's dvipdfmx driver (btrans ... etrans). The parser reads the special's text only; what the
 // page does with the result is DVI_PdfSpecial's.
 #pragma once
 
@@ -13,7 +14,7 @@ struct DVI_Document;
 struct DVIPage;
 
 struct PdfSpecial {
-  enum Kind { kNone, kBeginLink, kEndLink, kDest, kOutline, kDocInfo, kDocView } kind = kNone;
+  enum Kind { kNone, kBeginLink, kEndLink, kDest, kOutline, kDocInfo, kDocView, kBeginTransform, kEndTransform, kConcat } kind = kNone;
   // A link's target: "#name" for a destination of the document, else a URI; and its own
   // annotation entries, made from the numbers and names read (/Border, /C, /H), never the text.
   std::string target, keys;
@@ -21,6 +22,9 @@ struct PdfSpecial {
   int level = 0;      // an outline entry's level, from 1
   std::string title;  // an outline entry's title (bytes as written: PDFDocEncoding or UTF-16BE)
   std::vector<std::pair<std::string, std::string>> info;  // docinfo: key (no slash) and text
+  // btrans and the "x:" specials: the transformation about the current point, in PDF's terms
+  // (y up, a translation in big points): a b c d e f.
+  double matrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
 // The text after "pdf:". false for a command this does not take or a text it cannot read.
@@ -28,3 +32,8 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out);
 // Does the command of the special at the point (h, v): true when the text was one taken.
 bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
                     int32_t vdiv);
+// The text after "x:": "scale sx sy" and "rotate θ", a transformation about the current point
+// that the enclosing btrans ... etrans ends (kConcat).
+bool DVI_ParseXSpecial(const char* text, PdfSpecial* out);
+bool DVI_XSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
+                  int32_t vdiv);

@@ -8,7 +8,8 @@ colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour pa
 pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PSTricks against
            dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
-           its page nor the next.
+           its page nor the next; boxes turned, mirrored and scaled by graphicx's dvipdfmx driver
+           on the screen and in PDF against dvipdfmx's PDF.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
            with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
@@ -241,6 +242,21 @@ def pdf_fonts_typed(pdf):
     return sorted(set(out))
 
 
+TRANSFORMS = r"""
+\documentclass{article}
+\usepackage[dvipdfmx]{graphicx}
+\pagestyle{empty}
+\begin{document}
+\Huge
+A \rotatebox{90}{Turned} B \rotatebox{-30}{Tilted} C \reflectbox{Mirror}
+
+\scalebox{3}{Big} \scalebox{1}[3]{Tall} \resizebox{5cm}{1cm}{Sized}
+
+\rotatebox[origin=c]{180}{\scalebox{2}{Both}} \fbox{\rotatebox{45}{\rule{2cm}{1cm}}}
+\end{document}
+"""
+
+
 def pictures():
     dvi = tex("circuits", CIRCUITS)
     run([PAGERENDER, "-o", "circuits.pdf", dvi])
@@ -254,6 +270,22 @@ def pictures():
     for name, text in (("tikz", TIKZ), ("pst", PSTRICKS)):
         dvi = tex(name, text)
         compare(dvi, 1, "-r", "100", "--peer", "dvips", "--block", "8")
+    # graphicx's dvipdfmx driver turns and scales boxes by pdf:btrans ... etrans and x:scale:
+    # the screen and the PDF against dvipdfmx's PDF drawn by pdftoppm.
+    dvi = tex("transforms", TRANSFORMS)
+    run(["dvipdfmx", "-q", "-o", "transforms.peer.pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", "transforms.peer.pdf", "transforms.peer"])
+    r = run([PAGERENDER, "-r", "72", "-o", "transforms.png", dvi])
+    if b"Unknown special" in r.stderr:
+        fail("transforms: %s" % r.stderr.decode(errors="replace")[-400:])
+    run([PAGERENDER, "-o", "transforms.pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", "transforms.pdf", "transforms.ours"])
+    for png, block in (("transforms.png", "8"), ("transforms.ours.png", "4")):
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", png,
+                 "transforms.peer.png", "--block", block], check=False)
+        print(png, r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("%s: %s" % (png, r.stdout.decode().strip()))
     dvi = tex("unbalanced", UNBALANCED, "tex")
     for page in (1, 2):
         compare(dvi, page, "-r", "50")

@@ -436,3 +436,41 @@ TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineInformationAndPageMode) 
     }
   }
 }
+
+// graphicx's dvipdfmx driver: btrans with its operations in order (each before the ones written
+// ahead of it, as PostScript's operators compose), etrans, and the "x:" scale and rotation.
+TEST(DviPdfSpecials, TransformationsComposeInTheOrderWritten) {
+  struct Case {
+    bool x;  // an "x:" special
+    const char* text;
+    PdfSpecial::Kind kind;  // kNone: refused
+    double m[6];
+  } cases[] = {
+      {false, "btrans", PdfSpecial::kBeginTransform, {1, 0, 0, 1, 0, 0}},
+      {false, "btrans rotate 90", PdfSpecial::kBeginTransform, {0, 1, -1, 0, 0, 0}},
+      {false, "bt rotate 90 xscale 2", PdfSpecial::kBeginTransform, {0, 2, -1, 0, 0, 0}},
+      {false, "btrans xscale 2 rotate 90", PdfSpecial::kBeginTransform, {0, 1, -2, 0, 0, 0}},
+      {false, "btrans matrix [1 0 0 1 10 20] scale 2", PdfSpecial::kBeginTransform, {2, 0, 0, 2, 10, 20}},
+      {false, "btrans matrix 2 0 0 2 4 0 yscale 0.5", PdfSpecial::kBeginTransform, {2, 0, 0, 1, 4, 0}},
+      {false, "btrans rotate", PdfSpecial::kNone, {}},
+      {false, "btrans rotate 90 spin 3", PdfSpecial::kNone, {}},
+      {false, "btrans matrix [1 0 0 1 0]", PdfSpecial::kNone, {}},
+      {false, "btrans scale 1e9", PdfSpecial::kNone, {}},
+      {false, "btransform", PdfSpecial::kNone, {}},
+      {false, "etrans", PdfSpecial::kEndTransform, {1, 0, 0, 1, 0, 0}},
+      {false, "et", PdfSpecial::kEndTransform, {1, 0, 0, 1, 0, 0}},
+      {true, "scale 2.5 -1", PdfSpecial::kConcat, {2.5, 0, 0, -1, 0, 0}},
+      {true, "rotate -90", PdfSpecial::kConcat, {0, -1, 1, 0, 0, 0}},
+      {true, "scale 2", PdfSpecial::kNone, {}},
+      {true, "scale 2 3 4", PdfSpecial::kNone, {}},
+      {true, "backupfont", PdfSpecial::kNone, {}},
+  };
+  for (const Case& c : cases) {
+    PdfSpecial s;
+    const bool taken = c.x ? DVI_ParseXSpecial(c.text, &s) : DVI_ParsePdfSpecial(c.text, &s);
+    EXPECT_EQ(taken, c.kind != PdfSpecial::kNone) << c.text;
+    if (!taken) continue;
+    EXPECT_EQ(s.kind, c.kind) << c.text;
+    for (int i = 0; i < 6; i++) EXPECT_NEAR(s.matrix[i], c.m[i], 1e-9) << c.text << " entry " << i;
+  }
+}
