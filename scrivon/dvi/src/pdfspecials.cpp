@@ -4,14 +4,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "dvi/dvidoc.h"
 #include "dvi/dvipage.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "pskernel/psexec.h"
+#include "pskernel/psfile.h"
+#include "pskernel/psmessage.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psvm.h"
@@ -317,6 +323,30 @@ bool Transform(Reader& r, double* m) {
 
 }  // namespace
 
+namespace {
+
+// A dimension as TeX writes it ("113.81102pt", "2.5in"), in TeX points; positive and below a
+// mile.
+bool Dimension(const std::string& text, double* out) {
+  char* end = nullptr;
+  const double v = strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(v) || v <= 0) return false;
+  static const struct {
+    const char* unit;
+    double points;
+  } units[] = {{"pt", 1},           {"bp", 72.27 / 72},      {"in", 72.27},         {"cm", 72.27 / 2.54},
+               {"mm", 72.27 / 25.4}, {"pc", 12},              {"dd", 1238.0 / 1157}, {"cc", 12 * 1238.0 / 1157},
+               {"sp", 1.0 / 65536}};
+  for (const auto& u : units)
+    if (strcmp(end, u.unit) == 0) {
+      *out = v * u.points;
+      return *out < 1e5;
+    }
+  return false;
+}
+
+}  // namespace
+
 bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
   *out = PdfSpecial{};
   if (!text) return false;
@@ -383,6 +413,45 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
     out->kind = PdfSpecial::kEndTransform;
     return true;
   }
+  if (Command(p, "image") || Command(p, "img")) {
+    // bbox llx lly urx ury, clip 0|1, width, height (dimensions with their unit), then the file.
+    r.p = p;
+    for (int keys = 0; keys < 8; keys++) {
+      r.Skip();
+      if (r.p < r.end && *r.p == '(') break;
+      const std::string key = r.Token();
+      if (key == "bbox") {
+        for (double& b : out->bbox) {
+          Value n;
+          if (!r.Read(n, 0) || n.type != Value::kNumber || !std::isfinite(n.number) || std::fabs(n.number) > 1e6)
+            return false;
+          b = n.number;
+        }
+        if (!(out->bbox[2] > out->bbox[0] && out->bbox[3] > out->bbox[1])) return false;
+        out->has_bbox = true;
+      } else if (key == "clip") {
+        Value n;
+        if (!r.Read(n, 0) || n.type != Value::kNumber) return false;
+        out->clip = n.number != 0;
+      } else if (key == "width" || key == "height") {
+        r.Skip();
+        double d;
+        if (!Dimension(r.Token(), &d)) return false;
+        (key == "width" ? out->width : out->height) = d;
+      } else {
+        return false;
+      }
+    }
+    Value file;
+    if (!r.Read(file, 0) || file.type != Value::kString || file.text.empty() ||
+        file.text.find('\0') != std::string::npos)
+      return false;
+    r.Skip();
+    if (r.p < r.end) return false;
+    out->name = file.text;
+    out->kind = PdfSpecial::kImage;
+    return true;
+  }
   if (Command(p, "docview")) {
     // Only the page mode, one of PDF's names for it (the open action and the viewer's
     // preferences stay the viewer's).
@@ -437,6 +506,113 @@ bool DVI_ParseXSpecial(const char* text, PdfSpecial* out) {
   out->kind = PdfSpecial::kConcat;
   return true;
 }
+
+bool DVI_JpegInfo(const uint8_t* d, size_t n, JpegInfo* out) {
+  *out = JpegInfo{};
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (d[at] != 0xFF) return false;
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xFF) {  // fill bytes
+      at++;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(d[at + 2]) << 8 | d[at + 3];
+    if (length < 2 || at + 2 + length > n) return false;
+    const uint8_t* seg = d + at + 4;
+    const size_t len = length - 2;
+    if (marker == 0xE0 && len >= 12 && memcmp(seg, "JFIF\0", 5) == 0) {
+      const int units = seg[7];
+      const int xd = seg[8] << 8 | seg[9], yd = seg[10] << 8 | seg[11];
+      if ((units == 1 || units == 2) && xd > 0 && yd > 0) {
+        out->xdpi = units == 1 ? xd : xd * 2.54;
+        out->ydpi = units == 1 ? yd : yd * 2.54;
+      }
+    } else if (marker == 0xEE && len >= 5 && memcmp(seg, "Adobe", 5) == 0) {
+      out->adobe = true;
+    } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      // Baseline, extended or progressive Huffman coding: the frame's samples and size.
+      if (len < 6 || seg[0] != 8) return false;
+      out->height = seg[1] << 8 | seg[2];
+      out->width = seg[3] << 8 | seg[4];
+      out->components = seg[5];
+      return out->width > 0 && out->height > 0 && out->width <= 65535 && out->height <= 65535 &&
+             (out->components == 1 || out->components == 3 || out->components == 4);
+    } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+               marker == 0xDA || marker == 0xD9) {
+      return false;  // another coding, or the data before any frame
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+namespace {
+
+// The picture file of an image special: as named (from the current folder), else beside the DVI
+// file; a JPEG file drawn with its lower left corner at the point.
+void DrawJpeg(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
+  std::string path = s.name;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && s.name[0] != '/' && doc && doc->path) {
+    const char* dir = strrchr(doc->path, '/');
+    if (dir) path = std::string(doc->path, static_cast<size_t>(dir - doc->path + 1)) + s.name;
+  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (256 << 20)) {
+    PS_message("ERROR: the picture cannot be read: ", s.name.c_str());
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  JpegInfo j;
+  if (!DVI_JpegInfo(data.data(), data.size(), &j)) {
+    PS_message("ERROR: the picture is no JPEG file this draws: ", s.name.c_str());
+    return;
+  }
+  // The picture's own size in big points, the part shown, and that part's size on the page.
+  const double pw = j.width * 72 / j.xdpi, ph = j.height * 72 / j.ydpi;
+  const double bx = s.has_bbox ? s.bbox[0] : 0, by = s.has_bbox ? s.bbox[1] : 0;
+  const double bw = s.has_bbox ? s.bbox[2] - s.bbox[0] : pw, bh = s.has_bbox ? s.bbox[3] - s.bbox[1] : ph;
+  double w = s.width * 72 / 72.27, hh = s.height * 72 / 72.27;
+  if (w <= 0 && hh <= 0) {
+    w = bw;
+    hh = bh;
+  } else if (w <= 0) {
+    w = hh * bw / bh;
+  } else if (hh <= 0) {
+    hh = w * bh / bw;
+  }
+  static const char* const spaces[] = {"", "/DeviceGray", "", "/DeviceRGB", "/DeviceCMYK"};
+  const char* decode = j.components == 1 ? "0 1" : j.components == 3 ? "0 1 0 1 0 1"
+                                                   : j.adobe            ? "1 0 1 0 1 0 1 0"
+                                                                        : "0 1 0 1 0 1 0 1";
+  // The part shown clips the picture: its rectangle in the picture's big points.
+  char rect[160] = "";
+  if (s.clip) snprintf(rect, sizeof rect, "%.9g %.9g %.9g %.9g rectclip", bx, by, bw, bh);
+  char code[1024];
+  snprintf(code, sizeof code,
+           "gsave currentpoint translate Resolution DVImag mul 72 div VResolution DVImag mul 72 div neg scale "
+           "%.9g %.9g scale %.9g %.9g translate %s %.9g %.9g scale %s setcolorspace "
+           "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 /Decode [%s] /ImageMatrix [%d 0 0 %d 0 %d] >> "
+           "dup /DataSource 4 -1 roll /DCTDecode filter put { image } stopped "
+           "{ (ERROR: the picture failed\\n) print } if grestore",
+           w / bw, hh / bh, -bx, -by, rect, pw, ph, spaces[j.components], j.width, j.height, decode, j.width,
+           -j.height, j.height);
+  int slot;
+  if (PS_stringfile(data.data(), static_cast<int>(data.size()), &slot)) return;
+  PSObject file = PS_fileobject(slot);
+  const int depth = PS_VStackCount;
+  if (PS_push(&file) == 0) DVI_RunLiteralAt(code, x, y);
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_closefile(slot);
+}
+
+}  // namespace
 
 namespace {
 
@@ -499,6 +675,9 @@ bool Apply(DVI_Document* doc, const DVIPage* page, const PdfSpecial& s, int32_t 
     }
     case PdfSpecial::kEndTransform:
       DVI_RunLiteralAt("grestore", static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      break;
+    case PdfSpecial::kImage:
+      DrawJpeg(doc, s, static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
       break;
     case PdfSpecial::kNone:
       break;

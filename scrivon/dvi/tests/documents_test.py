@@ -9,7 +9,7 @@ pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PS
            dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
            its page nor the next; boxes turned, mirrored and scaled by graphicx's dvipdfmx driver
-           on the screen and in PDF against dvipdfmx's PDF.
+           and its JPEG pictures, on the screen and in PDF against dvipdfmx's PDF.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
            with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
@@ -256,6 +256,39 @@ A \rotatebox{90}{Turned} B \rotatebox{-30}{Tilted} C \reflectbox{Mirror}
 \end{document}
 """
 
+JPEGS = r"""
+\documentclass{article}
+\usepackage[dvipdfmx]{graphicx}
+\pagestyle{empty}
+\begin{document}
+\Huge A \includegraphics[width=4cm]{pic.jpg} B \includegraphics[height=1cm,angle=30]{pic.jpg}
+
+C \includegraphics[viewport=50 30 120 80,clip,width=5cm]{pic.jpg} D \includegraphics[width=3cm]{grey.jpg}
+\end{document}
+"""
+
+PICTURE = b"""<< /PageSize [120 80] >> setpagedevice
+1 0 0 setrgbcolor 0 0 60 80 rectfill 0 0 1 setrgbcolor 60 0 60 40 rectfill 0 1 0 setrgbcolor 60 40 60 40 rectfill
+0 setgray 10 10 moveto 100 60 lineto 8 setlinewidth stroke showpage
+"""
+
+
+def against_dvipdfmx(name, dvi, screen_bound):
+    """The page on the screen and in PDF against dvipdfmx's PDF drawn by pdftoppm."""
+    run(["dvipdfmx", "-q", "-o", name + ".peer.pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", name + ".peer.pdf", name + ".peer"])
+    r = run([PAGERENDER, "-r", "72", "-o", name + ".png", dvi])
+    if b"Unknown special" in r.stderr or b"ERROR" in r.stderr:
+        fail("%s: %s" % (name, r.stderr.decode(errors="replace")[-400:]))
+    run([PAGERENDER, "-o", name + ".pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", name + ".pdf", name + ".ours"])
+    for png, block, bound in ((name + ".png", "8", screen_bound), (name + ".ours.png", "4", "0.5")):
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", png,
+                 name + ".peer.png", "--block", block, "--bound", bound], check=False)
+        print(png, r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("%s: %s" % (png, r.stdout.decode().strip()))
+
 
 def pictures():
     dvi = tex("circuits", CIRCUITS)
@@ -272,20 +305,15 @@ def pictures():
         compare(dvi, 1, "-r", "100", "--peer", "dvips", "--block", "8")
     # graphicx's dvipdfmx driver turns and scales boxes by pdf:btrans ... etrans and x:scale:
     # the screen and the PDF against dvipdfmx's PDF drawn by pdftoppm.
-    dvi = tex("transforms", TRANSFORMS)
-    run(["dvipdfmx", "-q", "-o", "transforms.peer.pdf", dvi])
-    run(["pdftoppm", "-r", "72", "-png", "-singlefile", "transforms.peer.pdf", "transforms.peer"])
-    r = run([PAGERENDER, "-r", "72", "-o", "transforms.png", dvi])
-    if b"Unknown special" in r.stderr:
-        fail("transforms: %s" % r.stderr.decode(errors="replace")[-400:])
-    run([PAGERENDER, "-o", "transforms.pdf", dvi])
-    run(["pdftoppm", "-r", "72", "-png", "-singlefile", "transforms.pdf", "transforms.ours"])
-    for png, block in (("transforms.png", "8"), ("transforms.ours.png", "4")):
-        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", png,
-                 "transforms.peer.png", "--block", block], check=False)
-        print(png, r.stdout.decode().strip())
-        if r.returncode != 0:
-            fail("%s: %s" % (png, r.stdout.decode().strip()))
+    against_dvipdfmx("transforms", tex("transforms", TRANSFORMS), "0.5")
+    # Its JPEG pictures (pdf:image): whole, turned, a part of one clipped, grey at 36 pixels an inch;
+    # the screen draws enlarged pixels' edges a pixel off pdftoppm's.
+    with open(os.path.join(WORK, "pic.ps"), "wb") as f:
+        f.write(PICTURE)
+    for device, res, out in (("jpeg", "72", "pic.jpg"), ("jpeggray", "36", "grey.jpg")):
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r" + res, "-sOutputFile=" + out,
+             "pic.ps"])
+    against_dvipdfmx("jpegs", tex("jpegs", JPEGS), "1.5")
     dvi = tex("unbalanced", UNBALANCED, "tex")
     for page in (1, 2):
         compare(dvi, page, "-r", "50")

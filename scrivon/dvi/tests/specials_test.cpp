@@ -474,3 +474,59 @@ TEST(DviPdfSpecials, TransformationsComposeInTheOrderWritten) {
     for (int i = 0; i < 6; i++) EXPECT_NEAR(s.matrix[i], c.m[i], 1e-9) << c.text << " entry " << i;
   }
 }
+
+// graphicx's dvipdfmx driver's pictures: the part shown, its clip and size, then the file.
+TEST(DviPdfSpecials, ImageTakesThePartShownItsSizeAndTheFile) {
+  PdfSpecial s;
+  ASSERT_TRUE(DVI_ParsePdfSpecial("image bbox 50 30 120 80 clip 1 width 142.26378pt height 1in (pic.jpg) ", &s));
+  EXPECT_EQ(s.kind, PdfSpecial::kImage);
+  EXPECT_TRUE(s.has_bbox && s.clip);
+  EXPECT_DOUBLE_EQ(s.bbox[0], 50);
+  EXPECT_DOUBLE_EQ(s.bbox[3], 80);
+  EXPECT_DOUBLE_EQ(s.width, 142.26378);
+  EXPECT_DOUBLE_EQ(s.height, 72.27);
+  EXPECT_EQ(s.name, "pic.jpg");
+  ASSERT_TRUE(DVI_ParsePdfSpecial("image height 10bp (a b.jpg)", &s));
+  EXPECT_FALSE(s.has_bbox || s.clip);
+  EXPECT_DOUBLE_EQ(s.height, 10 * 72.27 / 72);
+  EXPECT_DOUBLE_EQ(s.width, 0);
+  EXPECT_EQ(s.name, "a b.jpg");
+  for (const char* refused : {"image (x.jpg) junk", "image width 3 (x.jpg)", "image width -3pt (x.jpg)",
+                              "image bbox 0 0 0 5 (x.jpg)", "image page 2 (x.pdf)", "image ()", "image width 1pt"})
+    EXPECT_FALSE(DVI_ParsePdfSpecial(refused, &s)) << refused;
+}
+
+// A JPEG header: the frame's size and components, the density of its JFIF marker, an Adobe marker.
+TEST(DviPdfSpecials, JpegHeaderGivesSizeComponentsAndDensity) {
+  using B = std::vector<uint8_t>;
+  const B soi = {0xFF, 0xD8};
+  const B jfif = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 2, 0, 100, 0, 50, 0, 0};  // per cm
+  const B adobe = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2};
+  auto frame = [](uint8_t marker, uint8_t bits, int h, int w, uint8_t n) {
+    return B{0xFF, marker, 0, 11, bits, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), n, 1, 0x11, 0};
+  };
+  auto join = [](std::initializer_list<B> parts) {
+    B out;
+    for (const B& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  JpegInfo j;
+  B d = join({soi, jfif, frame(0xC0, 8, 300, 640, 3)});
+  ASSERT_TRUE(DVI_JpegInfo(d.data(), d.size(), &j));
+  EXPECT_EQ(j.width, 640);
+  EXPECT_EQ(j.height, 300);
+  EXPECT_EQ(j.components, 3);
+  EXPECT_DOUBLE_EQ(j.xdpi, 254);
+  EXPECT_DOUBLE_EQ(j.ydpi, 127);
+  EXPECT_FALSE(j.adobe);
+  d = join({soi, adobe, frame(0xC2, 8, 2, 3, 4)});
+  ASSERT_TRUE(DVI_JpegInfo(d.data(), d.size(), &j));
+  EXPECT_TRUE(j.adobe);
+  EXPECT_EQ(j.components, 4);
+  EXPECT_DOUBLE_EQ(j.xdpi, 72);
+  for (const B& bad : {join({soi, frame(0xC0, 12, 2, 3, 3)}), join({soi, frame(0xC3, 8, 2, 3, 3)}),
+                       join({soi, frame(0xC0, 8, 0, 3, 3)}), join({soi, frame(0xC0, 8, 2, 3, 2)}),
+                       join({soi, {0xFF, 0xDA, 0, 2}}), join({soi, {0xFF, 0xE0, 0, 40, 1}}), B{0x89, 'P', 'N', 'G'}}) {
+    EXPECT_FALSE(DVI_JpegInfo(bad.data(), bad.size(), &j));
+  }
+}
