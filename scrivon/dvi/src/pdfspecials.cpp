@@ -555,8 +555,8 @@ bool DVI_JpegInfo(const uint8_t* d, size_t n, JpegInfo* out) {
 namespace {
 
 // The picture file of an image special: as named (from the current folder), else beside the DVI
-// file; a JPEG file drawn with its lower left corner at the point.
-void DrawJpeg(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
+// file; a JPEG or PNG file drawn with its lower left corner at the point.
+void DrawPicture(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
   std::string path = s.name;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && s.name[0] != '/' && doc && doc->path) {
@@ -570,9 +570,18 @@ void DrawJpeg(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   JpegInfo j;
-  if (!DVI_JpegInfo(data.data(), data.size(), &j)) {
-    PS_message("ERROR: the picture is no JPEG file this draws: ", s.name.c_str());
-    return;
+  PngImage png;
+  const bool jpeg = DVI_JpegInfo(data.data(), data.size(), &j);
+  if (!jpeg) {
+    if (!DVI_ReadPng(data.data(), data.size(), &png)) {
+      PS_message("ERROR: the picture is no JPEG or PNG file this draws: ", s.name.c_str());
+      return;
+    }
+    j.width = png.width;
+    j.height = png.height;
+    j.components = png.components;
+    j.xdpi = png.xdpi;
+    j.ydpi = png.ydpi;
   }
   // The picture's own size in big points, the part shown, and that part's size on the page.
   const double pw = j.width * 72 / j.xdpi, ph = j.height * 72 / j.ydpi;
@@ -599,12 +608,13 @@ void DrawJpeg(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
            "gsave currentpoint translate Resolution DVImag mul 72 div VResolution DVImag mul 72 div neg scale "
            "%.9g %.9g scale %.9g %.9g translate %s %.9g %.9g scale %s setcolorspace "
            "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 /Decode [%s] /ImageMatrix [%d 0 0 %d 0 %d] >> "
-           "dup /DataSource 4 -1 roll /DCTDecode filter put { image } stopped "
+           "dup /DataSource 4 -1 roll %s put { image } stopped "
            "{ (ERROR: the picture failed\\n) print } if grestore",
            w / bw, hh / bh, -bx, -by, rect, pw, ph, spaces[j.components], j.width, j.height, decode, j.width,
-           -j.height, j.height);
+           -j.height, j.height, jpeg ? "/DCTDecode filter" : "");
+  const std::vector<uint8_t>& bytes = jpeg ? data : png.samples;
   int slot;
-  if (PS_stringfile(data.data(), static_cast<int>(data.size()), &slot)) return;
+  if (PS_stringfile(bytes.data(), static_cast<int>(bytes.size()), &slot)) return;
   PSObject file = PS_fileobject(slot);
   const int depth = PS_VStackCount;
   if (PS_push(&file) == 0) DVI_RunLiteralAt(code, x, y);
@@ -677,7 +687,7 @@ bool Apply(DVI_Document* doc, const DVIPage* page, const PdfSpecial& s, int32_t 
       DVI_RunLiteralAt("grestore", static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
       break;
     case PdfSpecial::kImage:
-      DrawJpeg(doc, s, static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      DrawPicture(doc, s, static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
       break;
     case PdfSpecial::kNone:
       break;

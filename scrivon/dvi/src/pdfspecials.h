@@ -2,7 +2,7 @@
 // page drawing takes: links (bann ... eann), named destinations (dest), outline entries (outline),
 // the document information (docinfo), the page mode a viewer opens with (docview) and the
 // transformations about the current point of graphicx's dvipdfmx driver (btrans ... etrans) and its
-// JPEG pictures (image). The parser reads the special's text only; what the
+// JPEG and PNG pictures (image). The parser reads the special's text only; what the
 // page does with the result is DVI_PdfSpecial's.
 #pragma once
 
@@ -44,6 +44,17 @@ struct JpegInfo {
 };
 // false for data that is no baseline or progressive JPEG of 8-bit samples this can draw.
 bool DVI_JpegInfo(const uint8_t* data, size_t size, JpegInfo* out);
+
+// A PNG file's pixels as 8-bit grey (components 1) or RGB (3) samples, row by row from the top,
+// whatever its colour type and depth; transparency laid over white.  The pixels per inch from its
+// pHYs chunk (72 when it does not say).  false for data that is no PNG file this reads (interlaced
+// files among them) or one of more than 2^24 pixels.
+struct PngImage {
+  int width = 0, height = 0, components = 0;
+  double xdpi = 72, ydpi = 72;
+  std::vector<uint8_t> samples;
+};
+bool DVI_ReadPng(const uint8_t* data, size_t size, PngImage* out);
 
 // The text after "pdf:". false for a command this does not take or a text it cannot read.
 bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out);

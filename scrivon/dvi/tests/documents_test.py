@@ -9,7 +9,7 @@ pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PS
            dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
            its page nor the next; boxes turned, mirrored and scaled by graphicx's dvipdfmx driver
-           and its JPEG pictures, on the screen and in PDF against dvipdfmx's PDF.
+           and its JPEG and PNG pictures, on the screen and in PDF against dvipdfmx's PDF.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
            with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
@@ -256,7 +256,7 @@ A \rotatebox{90}{Turned} B \rotatebox{-30}{Tilted} C \reflectbox{Mirror}
 \end{document}
 """
 
-JPEGS = r"""
+PICTURES_DVIPDFMX = r"""
 \documentclass{article}
 \usepackage[dvipdfmx]{graphicx}
 \pagestyle{empty}
@@ -264,6 +264,9 @@ JPEGS = r"""
 \Huge A \includegraphics[width=4cm]{pic.jpg} B \includegraphics[height=1cm,angle=30]{pic.jpg}
 
 C \includegraphics[viewport=50 30 120 80,clip,width=5cm]{pic.jpg} D \includegraphics[width=3cm]{grey.jpg}
+
+E \includegraphics[width=3cm]{half.png} F \includegraphics[width=3cm,angle=20]{palette.png}
+G \includegraphics[width=3cm]{deep.png} H \includegraphics[width=3cm]{mono.png}
 \end{document}
 """
 
@@ -306,14 +309,19 @@ def pictures():
     # graphicx's dvipdfmx driver turns and scales boxes by pdf:btrans ... etrans and x:scale:
     # the screen and the PDF against dvipdfmx's PDF drawn by pdftoppm.
     against_dvipdfmx("transforms", tex("transforms", TRANSFORMS), "0.5")
-    # Its JPEG pictures (pdf:image): whole, turned, a part of one clipped, grey at 36 pixels an inch;
+    # Its pictures (pdf:image): JPEG whole, turned, a part of one clipped, grey at 36 pixels an inch;
+    # PNG with transparency, a palette, 16 bits and 1 bit;
     # the screen draws enlarged pixels' edges a pixel off pdftoppm's.
     with open(os.path.join(WORK, "pic.ps"), "wb") as f:
         f.write(PICTURE)
-    for device, res, out in (("jpeg", "72", "pic.jpg"), ("jpeggray", "36", "grey.jpg")):
+    with open(os.path.join(WORK, "half.ps"), "wb") as f:
+        f.write(PICTURE.replace(b"0 0 1 setrgbcolor 60 0 60 40 rectfill 0 1 0 setrgbcolor 60 40 60 40 rectfill", b""))
+    for device, res, out, ps in (("jpeg", "72", "pic.jpg", "pic.ps"), ("jpeggray", "36", "grey.jpg", "pic.ps"),
+                                 ("pngalpha", "72", "half.png", "half.ps"), ("png16", "72", "palette.png", "pic.ps"),
+                                 ("png48", "72", "deep.png", "pic.ps"), ("pngmono", "36", "mono.png", "pic.ps")):
         run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r" + res, "-sOutputFile=" + out,
-             "pic.ps"])
-    against_dvipdfmx("jpegs", tex("jpegs", JPEGS), "1.5")
+             ps])
+    against_dvipdfmx("dvipdfmx_pictures", tex("dvipdfmx_pictures", PICTURES_DVIPDFMX), "1.5")
     dvi = tex("unbalanced", UNBALANCED, "tex")
     for page in (1, 2):
         compare(dvi, page, "-r", "50")

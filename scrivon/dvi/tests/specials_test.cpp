@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <zlib.h>
 #include <string>
 #include <vector>
 
@@ -529,4 +530,65 @@ TEST(DviPdfSpecials, JpegHeaderGivesSizeComponentsAndDensity) {
                        join({soi, {0xFF, 0xDA, 0, 2}}), join({soi, {0xFF, 0xE0, 0, 40, 1}}), B{0x89, 'P', 'N', 'G'}}) {
     EXPECT_FALSE(DVI_JpegInfo(bad.data(), bad.size(), &j));
   }
+}
+
+namespace {
+
+// A PNG file of the rows given (each with its filter byte first); the checksums are not read.
+std::vector<uint8_t> Png(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, const std::vector<uint8_t>& rows,
+                         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& before = {},
+                         uint8_t interlace = 0) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&out](const char* type, const std::vector<uint8_t>& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(n >> s));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), 4, 0);
+  };
+  chunk("IHDR", {0, 0, uint8_t(w >> 8), uint8_t(w), 0, 0, uint8_t(h >> 8), uint8_t(h), depth, type, 0, 0, interlace});
+  for (const auto& c : before) chunk(c.first.c_str(), c.second);
+  uLongf size = compressBound(rows.size());
+  std::vector<uint8_t> z(size);
+  compress(z.data(), &size, rows.data(), rows.size());
+  z.resize(size);
+  chunk("IDAT", std::vector<uint8_t>(z.begin(), z.begin() + z.size() / 2));  // in two chunks
+  chunk("IDAT", std::vector<uint8_t>(z.begin() + z.size() / 2, z.end()));
+  chunk("IEND", {});
+  return out;
+}
+
+}  // namespace
+
+// PNG pictures: the filters undone, small depths and palettes expanded, 16 bits cut to 8,
+// transparency over white, the density of pHYs; interlaced, short or huge files refused.
+TEST(DviPdfSpecials, PngSamplesAreEightBitGreyOrRgbOverWhite) {
+  PngImage p;
+  // 3x2 RGB, 8 bits: row 1 by Sub, row 2 by Paeth (which picks the pixel above here).
+  std::vector<uint8_t> f = Png(3, 2, 8, 2, {1, 10, 20, 30, 5, 5, 5, 5, 5, 5, 4, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+                               {{"pHYs", {0, 0, 0x0B, 0x8B, 0, 0, 0x17, 0x16, 1}}});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.width, 3);
+  EXPECT_EQ(p.components, 3);
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{10, 20, 30, 15, 25, 35, 20, 30, 40, 10, 20, 30, 15, 25, 35, 21, 31, 41}));
+  EXPECT_NEAR(p.xdpi, 2955 * 0.0254, 1e-9);
+  EXPECT_NEAR(p.ydpi, 5910 * 0.0254, 1e-9);
+  // 2-bit palette of three colours, the second half transparent; a row by Up after one by None.
+  f = Png(3, 2, 2, 3, {0, 0x18, 2, 0x00},
+          {{"PLTE", {255, 0, 0, 0, 0, 255, 0, 0, 0}}, {"tRNS", {255, 128}}});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{255, 0, 0, 127, 127, 255, 0, 0, 0, 255, 0, 0, 127, 127, 255, 0, 0, 0}));
+  // Grey and alpha at 16 bits, by Average; 1-bit grey.
+  f = Png(2, 1, 16, 4, {3, 0x80, 0x00, 0xFF, 0xFF, 0x40, 0x00, 0x00, 0x00});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.components, 1);
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{128, 192}));  // the second half transparent
+  f = Png(10, 1, 1, 0, {0, 0xA5, 0xC0});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{255, 0, 255, 0, 0, 255, 0, 255, 255, 255}));
+  // Refused: interlaced, fewer rows than the header says, too many pixels, no palette, a JPEG.
+  const std::vector<uint8_t> bad[] = {Png(1, 1, 8, 0, {0, 7}, {}, 1), Png(2, 2, 8, 0, {0, 1, 2}),
+                                      Png(8192, 4096, 8, 0, {0, 0}), Png(1, 1, 8, 3, {0, 0}),
+                                      {0xFF, 0xD8, 0xFF, 0xE0}};
+  for (const auto& b : bad) EXPECT_FALSE(DVI_ReadPng(b.data(), b.size(), &p));
 }
