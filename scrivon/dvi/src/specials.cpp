@@ -248,6 +248,11 @@ uint32_t Lookup_Special(const char* keyword) {
   return found >= 0 ? g_entries[found].code : 0;
 }
 
+void DVI_RunLiteralAt(const char* code, float x, float y) {
+  PS_moveto(x, y, 0);
+  RunRaw(code, 1);
+}
+
 int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* text, int32_t h, int32_t v,
                int32_t hdiv, int32_t vdiv) {
   if (!text) return 0;
@@ -272,6 +277,7 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
       // The PDF drivers' specials that the table does not name: links, destinations, the
       // outline and the document information (a keyword a script registers comes first).
       if (strncasecmp(text, "pdf:", 4) == 0 && DVI_PdfSpecial(doc, page, text + 4, h, v, hdiv, vdiv)) return 1;
+      if (strncasecmp(text, "x:", 2) == 0 && DVI_XSpecial(doc, page, text + 2, h, v, hdiv, vdiv)) return 1;
       std::string m = std::string(text) + " Table=" + e.keyword;
       PS_message("Unknown special: ", m.c_str());
       return 0;
