@@ -251,6 +251,21 @@ std::string LinkKeys(const Value& dict) {
   return keys;
 }
 
+}  // namespace
+
+std::string DVI_PdfLinkKeys(const char* entries) {
+  const std::string text = std::string("<<") + (entries ? entries : "") + ">>";
+  Reader r{text.c_str(), text.c_str() + text.size()};
+  Value dict;
+  if (!r.Read(dict, 0) || dict.type != Value::kDict) {
+    PS_message("WARNING: Anchor's link entries not read: ", entries ? entries : "");
+    dict = Value{};
+  }
+  return LinkKeys(dict);
+}
+
+namespace {
+
 // A string object of the bytes (which may hold zeros: UTF-16 titles) pushed.
 bool PushBytes(const std::string& bytes) {
   PSObject o;

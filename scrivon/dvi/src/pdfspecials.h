@@ -56,6 +56,10 @@ struct PngImage {
 };
 bool DVI_ReadPng(const uint8_t* data, size_t size, PngImage* out);
 
+// A link's look from annotation entries a document wrote (the keys of a dictionary without its
+// brackets, as an anchor's "pdf" attribute holds them): /Border, /C and /H rewritten from their
+// numbers and names, everything else left out; "/Border[0 0 0]" when there are none.
+std::string DVI_PdfLinkKeys(const char* entries);
 // The text after "pdf:". false for a command this does not take or a text it cannot read.
 bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out);
 // Does the command of the special at the point (h, v): true when the text was one taken.

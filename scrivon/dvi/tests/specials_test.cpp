@@ -438,6 +438,22 @@ TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineInformationAndPageMode) 
   }
 }
 
+// An anchor's "pdf" attribute: only the link's look is written again; entries that would add an
+// action or close the annotation's dictionary are left out.
+TEST(DviPdfSpecials, AnchorEntriesKeepOnlyTheLinksLook) {
+  const struct {
+    const char* entries;
+    const char* keys;
+  } cases[] = {
+      {"/Border [0 0 1] /C [0 1 0]", "/Border[0 0 1]/C[0 1 0]"},
+      {"/H /P /Border[1 1 2]", "/Border[1 1 2]/H/P"},
+      {"/Border[0 0 1] /A <</S/JavaScript/JS(app.alert(1))>>", "/Border[0 0 1]"},
+      {"/C[1 0 0]>> endobj 9 0 obj <</S/Launch/F(/bin/sh)", "/Border[0 0 0]/C[1 0 0]"},
+      {"", "/Border[0 0 0]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DVI_PdfLinkKeys(c.entries), c.keys) << c.entries;
+}
+
 // graphicx's dvipdfmx driver: btrans with its operations in order (each before the ones written
 // ahead of it, as PostScript's operators compose), etrans, and the "x:" scale and rotation.
 TEST(DviPdfSpecials, TransformationsComposeInTheOrderWritten) {
