@@ -345,6 +345,7 @@ TEST_F(CorvaneProgram, EndToEndIdleSaveOfATeXLiveSource) {
   // The frame is registered once the program handles its signals.
   std::string found;
   for (int i = 0; i < 200; i++) {
+    found.clear();  // the output is appended
     testsupport::Run({inst.bin + "/tnsmsg", "find", "Corvane"}, env, &found);
     if (!found.empty() && found[0] >= '1' && found[0] <= '9') break;
     testsupport::PumpEvents(100);
