@@ -6,6 +6,10 @@ ground, to be laid over another icon; alarm.png: a red bell for the status bar's
 The messages window's tools: document-save.png, edit-copy.png, internet-web-browser.png,
 system-settings.png and help-about.png (16 x 16), and its window icon Messages.png (32 x 32).
 The documentation organiser's help-contents.png (16 x 16) and its window icon Docurra.png (32 x 32).
+The bibliography editor's tools and buttons (16 x 16): script-edit.png, accessories-text-editor.png,
+insert-tex-cite.png, list-add.png, list-rename.png, list-remove.png, list-edit.png and Warning.png
+(and the organiser's help-contents.png), and its window icon Quorvel.png (32 x 32).
+The PostScript window program's dialog icon orvast.png (32 x 32).
 """
 import os
 from PIL import Image, ImageDraw
@@ -129,6 +133,103 @@ def docurra_window():
     return im
 
 
+def script_edit():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    page(d, [2, 1, 12, 14])
+    for y in (4, 7, 10):
+        d.line([(4, y), (10, y)], fill=(60, 60, 60, 255))
+    d.line([(7, 14), (14, 5)], fill=(200, 140, 30, 255), width=2)
+    d.point((7, 14), fill=(30, 30, 30, 255))
+    return im
+
+
+def accessories_text_editor():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    page(d, [2, 1, 13, 14])
+    d.rectangle([2, 1, 13, 3], fill=(60, 90, 160, 255))
+    for y in (6, 8, 10, 12):
+        d.line([(4, y), (11 - (y % 3), y)], fill=(40, 40, 40, 255))
+    return im
+
+
+def insert_tex_cite():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    # A backslash and a pair of brackets: the citation command.
+    d.line([(1, 3), (5, 12)], fill=(30, 30, 30, 255), width=2)
+    d.line([(8, 3), (7, 3), (7, 12), (8, 12)], fill=(20, 90, 20, 255), width=1)
+    d.line([(13, 3), (14, 3), (14, 12), (13, 12)], fill=(20, 90, 20, 255), width=1)
+    d.rectangle([9, 7, 12, 8], fill=(20, 90, 20, 255))
+    return im
+
+
+def list_add():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([6, 2, 9, 13], fill=(30, 150, 40, 255))
+    d.rectangle([2, 6, 13, 9], fill=(30, 150, 40, 255))
+    return im
+
+
+def list_remove():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([2, 6, 13, 9], fill=(200, 40, 30, 255))
+    return im
+
+
+def list_rename():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([1, 4, 14, 11], fill=(255, 255, 255, 255), outline=(70, 70, 80, 255))
+    d.line([(3, 6), (3, 9)], fill=(20, 20, 20, 255))
+    d.line([(5, 9), (8, 6), (11, 9)], fill=(60, 90, 160, 255))
+    return im
+
+
+def list_edit():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    for y in (3, 7, 11):
+        d.line([(1, y), (8, y)], fill=(70, 70, 80, 255), width=2)
+    d.line([(7, 14), (14, 7)], fill=(200, 140, 30, 255), width=3)
+    d.point((6, 15), fill=(30, 30, 30, 255))
+    return im
+
+
+def warning():
+    im = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.polygon([(8, 1), (15, 14), (1, 14)], fill=(240, 190, 20, 255), outline=(120, 80, 0, 255))
+    d.rectangle([7, 5, 8, 10], fill=(30, 30, 30, 255))
+    d.rectangle([7, 12, 8, 13], fill=(30, 30, 30, 255))
+    return im
+
+
+def quorvel_window():
+    im = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    # Book spines on a shelf: the bibliography.
+    for x, colour in ((3, (160, 40, 40)), (9, (40, 90, 160)), (15, (40, 130, 60)), (21, (150, 110, 30))):
+        d.rectangle([x, 5 + (x % 4), x + 5, 27], fill=colour + (255,), outline=(30, 30, 30, 255))
+        d.line([(x + 1, 9 + (x % 4)), (x + 4, 9 + (x % 4))], fill=(240, 230, 200, 255))
+    d.rectangle([1, 27, 30, 29], fill=(90, 60, 30, 255))
+    return im
+
+
+def orvast_window():
+    im = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    # A dialog window with a caption bar, a text line and a button: the PostScript window program.
+    d.rectangle([2, 4, 29, 27], fill=(246, 246, 240, 255), outline=(40, 40, 60, 255))
+    d.rectangle([3, 5, 28, 9], fill=(50, 90, 170, 255))
+    d.rectangle([6, 13, 25, 16], fill=(255, 255, 255, 255), outline=(120, 120, 130, 255))
+    d.rectangle([17, 20, 25, 24], fill=(210, 210, 205, 255), outline=(70, 70, 80, 255))
+    return im
+
+
 def main():
     folder = os.path.join(ROOT, "office-2003", "16x16")
     os.makedirs(folder, exist_ok=True)
@@ -142,6 +243,14 @@ def main():
     # The documentation organiser's Help button and window icon.
     for name, draw in (("help-contents", help_contents), ("Docurra", docurra_window)):
         draw().save(os.path.join(ROOT, name + ".png"))
+    # The bibliography editor's tools, buttons and window icon.
+    for name, draw in (("script-edit", script_edit), ("accessories-text-editor", accessories_text_editor),
+                       ("insert-tex-cite", insert_tex_cite), ("list-add", list_add), ("list-remove", list_remove),
+                       ("list-rename", list_rename), ("list-edit", list_edit), ("Warning", warning),
+                       ("Quorvel", quorvel_window)):
+        draw().save(os.path.join(ROOT, name + ".png"))
+    # The PostScript window program's dialogs.
+    orvast_window().save(os.path.join(ROOT, "orvast.png"))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 #include "gui.h"
 #include "platform/x11window.h"
 #include "testsupport.h"
+#include "store.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ const char kService[] = "Varnel.DDE.SV4242";
 const std::string kMathNs = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-bool LineWithin(testsupport::Child& child, std::string& line, int ms) {
-  struct pollfd p = {child.outFd, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return false;
-  return testsupport::ReadLine(child, line);
-}
 
 class CalcivoHost : public ::testing::Test {
  protected:
@@ -107,17 +96,17 @@ class CalcivoHost : public ::testing::Test {
   void StartCaller(const std::vector<std::string>& callerEnv) {
     caller = testsupport::Start({standin, kService, "", "0"}, callerEnv, false);
     std::string line;
-    while (LineWithin(caller, line, 20000))
+    while (testsupport::ReadLineWithin(caller, line, 20000))
       if (line == "ready") break;
     ASSERT_EQ(line, "ready");
   }
   // The next Execute the caller got, "<nothing>" when none came within `ms`.
   std::string NextExecute(int ms = 5000) {
     std::string line;
-    while (LineWithin(caller, line, ms)) {
+    while (testsupport::ReadLineWithin(caller, line, ms)) {
       if (line.rfind("EXEC ", 0) != 0) continue;
       size_t blank = line.find(' ', 5);
-      return Unhex(blank == std::string::npos ? std::string() : line.substr(blank + 1));
+      return testsupport::Unhex(blank == std::string::npos ? std::string() : line.substr(blank + 1));
     }
     return "<nothing>";
   }

@@ -41,6 +41,9 @@ Seconds TimeRun(const std::vector<std::string>& argv);
 // The median of a list (the mean of the middle two for an even count); 0 for none.
 double Median(std::vector<double> values);
 
+// Seconds on the steady clock, for timing a part of one process.
+double Now();
+
 // User-space instructions of one run of a command.
 class InstructionCounter {
  public:

@@ -24,16 +24,12 @@
 #include "shell/app.h"
 #include "shell/events.h"
 #include "shell/shell.h"
+#include "proctiming.h"
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchproc::Median;
+using benchproc::Now;
 
 const char kIni[] =
     "[TNS]\n"

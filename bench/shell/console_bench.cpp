@@ -19,23 +19,19 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "shell/runview.h"
+#include "proctiming.h"
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchproc::Median;
+using benchproc::Now;
+
 // CPU seconds (user and system) of the ended children of this process.
 double ChildCpu() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 const char kIni[] =
     "[TNS]\n"
     "VM=$SELFAUTOPARENT/texmf/startup//\n"

@@ -15,18 +15,16 @@
 #include <wx/init.h>
 
 #include "shell/icons.h"
+#include "proctiming.h"
 
 namespace {
+
+using benchproc::Median;
+using benchproc::Now;
 
 const char* kParts[] = {"/usr/share/icons/Adwaita/32x32/places/folder.png",
                         "/usr/share/icons/Adwaita/32x32/places/user-trash.png",
                         "/usr/share/icons/Adwaita/32x32/places/network-workgroup.png"};
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 const char kScript[] =
     "import sys\n"

@@ -16,17 +16,13 @@
 #include "platform/process.h"
 #include "shell/events.h"
 #include "shell/shell.h"
+#include "proctiming.h"
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using benchproc::Median;
+using benchproc::Now;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double RunHost(int events) {
   std::vector<std::string> argv = {PSHOST_PATH, "-q", "-c", "/KeyDown { pop pop } def"};

@@ -1,11 +1,12 @@
 // One special's text through every parser of special texts that runs no PostScript: the picture
-// keywords, the link attributes, the source file of a source special, the colour-stack texts of
-// the colour pass and of a page's start, and the special table's lookup.
+// keywords, the link attributes, the PDF drivers' specials, the source file of a source special,
+// the colour-stack texts of the colour pass and of a page's start, and the special table's lookup.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../scrivon/dvi/src/pdfspecials.h"
 #include "../../scrivon/dvi/src/specials.h"
 #include "../dvi-fonts/harness.h"
 #include "dvi/dvidraw.h"
@@ -36,5 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DVI_ColorStackText(out, sizeof out);
   Init_Special_Table();
   Lookup_Special(text.c_str());
+  PdfSpecial pdf;
+  DVI_ParsePdfSpecial(text.c_str(), &pdf);
   return 0;
 }

@@ -590,6 +590,7 @@ int Dispatch() {
       return 0;
     }
     vrp::Log_Printf("\nPackage Manager is started...\n\n");
+    vrp::Log_Flush();
     setupui::Dialogs().updateMode = g_start.updateMode != 0;
     int result = setupui::Current_Form().PM_Frame(g_start.updateMode != 0);
     if (result == setupui::kNeedsDisplay) return 1;

@@ -13,6 +13,7 @@
 
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/savefile.h"
 #include "platform/msgbox.h"
 #include "seam.h"
 #include "vrp/archive.h"
@@ -100,8 +101,10 @@ bool Read_Control_File() {
       present = vrp::Find_Member(key) != nullptr;
       path = m.source + "+" + key;
     } else {
-      path = Folder_Source(key);
-      present = Is_Regular(path);
+      // A key names a file of the medium: nothing outside its folder is copied.
+      bool inside = vrp::Is_Safe_Entry_Name(key);
+      path = inside ? Folder_Source(key) : m.source + key;
+      present = inside && Is_Regular(path);
     }
     if (!present) {
       Box("Can't find file:\n[" + m.bootSection + "]" + key + "\n'" + path + "',\nIt is probably that distributive is corrupt,",
@@ -203,6 +206,24 @@ void Save_Config(const std::string& file) {
   vrp::Write_Setup_Value("CreateIcons", icons);
 }
 
+// The start-menu icon of the installation: an XDG desktop entry of the package manager in the
+// user's applications folder (the root's characters need no quoting in it).
+void Create_Icons(const std::string& root) {
+  std::string folder = platform::ShellFolder(platform::kCsidlPrograms);
+  if (folder.empty()) return;
+  for (size_t at = 1; at <= folder.size(); at++)
+    if (at == folder.size() || folder[at] == '/') mkdir(folder.substr(0, at).c_str(), 0755);
+  std::string name = root.substr(root.find_last_of('/') + 1);
+  std::string path = folder + "/varnel-setup-" + name + ".desktop";
+  std::string text = "[Desktop Entry]\nType=Application\nName=Lgsigq HbV Setup (" + root + ")\nExec=" + root +
+                     "/bin/setup\nTerminal=false\nCategories=Settings;\n";
+  platform::SaveFile save;
+  if (!save.Begin(path) || !save.Write(text.data(), text.size()) || !save.Commit(std::string()))
+    vrp::Log_Printf("WARNING: Can't create the icon '%s': %s\n", path.c_str(), save.Error().c_str());
+  else
+    vrp::Log_Printf("INFO: Icon '%s'\n", path.c_str());
+}
+
 int Create_Destination() {
   Install_Mode& m = Mode();
   const std::string& root = m.options.destination;
@@ -228,6 +249,7 @@ int Create_Destination() {
   if (m.options.win64) options += "-w64 ";
   options.pop_back();
   m.postParameters = options;
+  if (m.options.icons) Create_Icons(root);
   return 1;
 }
 
@@ -520,7 +542,12 @@ int Start_Installation_Mode(const std::string& self, bool background) {
     return -1;
   }
   if (m.fromModule) {
-    if (!vrp::Open_Source_Archive(m.source, true)) {
+    vrp::Set_Check_Progress([](const std::string& text, int64_t position, int64_t total) {
+      setupui::Current_Form().Check_Progress(text, position, total);
+    });
+    int opened = vrp::Open_Source_Archive(m.source, true);
+    vrp::Set_Check_Progress(nullptr);
+    if (!opened) {
       form.Check_Close();
       Box("Archive file is corrupt", kModuleError, platform::IconError);
       return -1;

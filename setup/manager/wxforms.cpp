@@ -192,7 +192,6 @@ class Setup_Dialog : public wxDialog {
 class PM_Frame_Dialog : public Setup_Dialog {
  public:
   PM_Frame_Dialog(wxWindow* owner, bool updateMode) : Setup_Dialog(owner, "Lgsigq HbV Package Manager") {
-    g_current = this;
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* filterRow = new wxBoxSizer(wxHORIZONTAL);
     filterRow->Add(Text(this, wxID_ANY, "Show packages:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
@@ -347,7 +346,6 @@ class Choose_Dialog : public Setup_Dialog {
  public:
   explicit Choose_Dialog(wxWindow* owner) : Setup_Dialog(owner, "Lgsigq HbV INSTALLATION") {
     if (!vrp::Installation_Title().empty()) SetTitle(wxString::FromUTF8(vrp::Installation_Title()));
-    g_current = this;
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(Image_Of("Install"))), 0, wxALL, 8);
     auto* right = new wxBoxSizer(wxVERTICAL);
@@ -414,7 +412,6 @@ Progress_Dialog* g_progress = nullptr;
 class Progress_Dialog : public Setup_Dialog {
  public:
   explicit Progress_Dialog(wxWindow* owner) : Setup_Dialog(owner, "Lgsigq HbV INSTALLATION Progress") {
-    g_current = this;
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 4, 8);
     grid->Add(Text(this, kIdDestinationLabel, "Destination:"));
@@ -497,7 +494,6 @@ class Progress_Dialog : public Setup_Dialog {
 class Welcome_Dialog : public Setup_Dialog {
  public:
   explicit Welcome_Dialog(wxWindow* owner) : Setup_Dialog(owner, wxString::FromUTF8(setupmode::Title())) {
-    g_current = this;
     setupmode::Install_Mode& m = setupmode::Mode();
     auto* top = new wxBoxSizer(wxVERTICAL);
     hint_ = Text(this, kIdWelcomeHint, wxString::FromUTF8(setupmode::Welcome_Hint()), 420);

@@ -153,6 +153,8 @@ TEST(Medium, DistributionFolder) {
   EXPECT_EQ(Ini(ini, "Config", "TruncateLFN"), "0");
   EXPECT_EQ(Ini(ini, "Config", "CreateIcons"), "1");
   EXPECT_EQ(Ini(ini, "Installed", "a.vrp"), "0.01,7");
+  std::string icon = testsupport::ReadFile(m.base + "/x/applications/varnel-setup-TeX.desktop");
+  EXPECT_NE(icon.find("\nExec=" + m.dest + "/bin/setup\n"), std::string::npos) << icon;
   std::string registry = m.Registry();
   EXPECT_NE(registry.find("TeXRoot=sz:" + m.dest + "%00"), std::string::npos) << registry;
   EXPECT_NE(registry.find("Source=sz:" + m.dist + "/%00"), std::string::npos) << registry;
@@ -210,6 +212,16 @@ TEST(Medium, DistributionFolder) {
       << out;
   EXPECT_EQ(testsupport::ReadFile(fresh.dest + "/mine.txt"), "mine");
   EXPECT_FALSE(Exists(fresh.dest + "/SETUP.INI"));
+  // A boot key that climbs out of the medium is no file of it.
+  std::string climbing = Dist_Control("11.8", "");
+  climbing.replace(climbing.find("[Required]"), 0, "..\\..\\..\\etc\\hostname=hostname\n");
+  Make_Distribution(fresh, climbing);
+  EXPECT_EQ(fresh.Run(fresh.dist + "/setup", Replace(kNext, "@DEST@", fresh.base + "/T2"), &out), 1) << out;
+  EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Crash: Can't find file:\n[Boot.CD]..\\..\\..\\etc\\hostname"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(Exists(fresh.base + "/T2"));
+  Make_Distribution(fresh, Dist_Control("11.8", ""));
   EXPECT_EQ(fresh.Run(fresh.dist + "/setup", Replace(kNext, "@DEST@", "/usr/TeX"), &out), 1) << out;
   EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Warning: '/usr' system directory."), std::string::npos) << out;
   EXPECT_FALSE(Exists("/usr/TeX"));
@@ -236,8 +248,10 @@ const char* kModuleControl =
 std::string Bundle(const Medium& m, const std::string& requiredSize, bool damage = false) {
   std::string control = m.base + "/SETUP.INI", readme = m.base + "/readme.txt", out;
   testsupport::WriteFile(control, Replace(kModuleControl, "@SIZE@", requiredSize));
-  std::string text;
-  for (int i = 0; i < 200; i++) text += "Read me first, line " + std::to_string(i) + ".\n";
+  // A real file of TeX Live when there is one (long back references), else lines of our own.
+  std::string text = testsupport::ReadFile("/usr/share/texlive/texmf-dist/tex/latex/base/latex.ltx");
+  if (text.empty())
+    for (int i = 0; i < 200; i++) text += "Read me first, line " + std::to_string(i) + ".\n";
   testsupport::WriteFile(readme, text);
   EXPECT_EQ(testsupport::Run({"/usr/bin/mscompress", readme}, {}, &out), 0) << out;
   std::string base = Package(m, "base.vrp", "texmf\\tex\\latex\\m\\m.sty", "m1");
@@ -281,6 +295,11 @@ TEST(Medium, Module) {
   // The installed setup runs as the package manager (no signature in its file any more).
   EXPECT_EQ(m.Run(m.dest + "/bin/setup", "", &out), 0) << out;
   EXPECT_NE(out.find("ANSWER: [PM_Frame] Button=Cancel"), std::string::npos) << out;
+  // The module named to it: Choose, where the required group stays and nothing is new.
+  EXPECT_EQ(m.Run(m.dest + "/bin/setup", "[Choose]\nToggle=Main>Core\nButton=Install\n", &out, {module}), 0) << out;
+  EXPECT_NE(out.find("ANSWER: [Choose] Toggle=Main>Core"), std::string::npos) << out;
+  EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Info: There is no new selected items."), std::string::npos) << out;
+  EXPECT_EQ(testsupport::ReadFile(m.dest + "/texmf/tex/latex/m/m.sty"), "m1");
 }
 
 TEST(Medium, ModuleRefusals) {

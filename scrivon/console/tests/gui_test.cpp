@@ -14,16 +14,9 @@
 #include "console/frame.h"
 #include "gui.h"
 #include "shell/runview.h"
+#include "store.h"
 
 namespace {
-
-bool Logged(const std::string& part) {
-  static char* texts[4096];
-  int n = TNSGetMessages(texts, 4096);
-  for (int i = 0; i < n; i++)
-    if (strstr(texts[i], part.c_str())) return true;
-  return false;
-}
 
 bool ViewHas(RUNView* view, const std::string& part) {
   for (const std::string& line : view->Lines().AllLines())
@@ -62,14 +55,14 @@ TEST(ConsoleGui, PlaceCloseAndQueue) {
   // A received line runs in the view; a longer one than 1023 bytes is refused whole; an empty
   // one only restores the frame.
   console::Queue_Command("/bin/echo " + std::string(1020, 'x'));
-  EXPECT_TRUE(Logged("ERROR: MyFrame::Queue_Command - the command line is too long, refused: 1030 bytes"));
+  EXPECT_TRUE(testsupport::StoreHas("ERROR: MyFrame::Queue_Command - the command line is too long, refused: 1030 bytes"));
   console::Queue_Command("");
-  EXPECT_TRUE(Logged("INFO: Received Cmd: "));
+  EXPECT_TRUE(testsupport::StoreHas("INFO: Received Cmd: "));
   console::Queue_Command("/bin/echo \"hello  world\"");
   EXPECT_TRUE(PumpUntil([&] { return ViewHas(frame->View(), "PROCESS COMPLETED"); }));
   EXPECT_TRUE(ViewHas(frame->View(), "hello  world"));
   EXPECT_FALSE(ViewHas(frame->View(), "xxxxxxxxxx"));
-  EXPECT_TRUE(Logged("INFO: MyFrame::Queue_Command - /bin/echo \"hello  world\""));
+  EXPECT_TRUE(testsupport::StoreHas("INFO: MyFrame::Queue_Command - /bin/echo \"hello  world\""));
 
   // "&Close" of the view's menu closes the frame, which stores its place in pixels.
   frame->SetSize(30, 40, 900, 700);

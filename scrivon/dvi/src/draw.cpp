@@ -108,23 +108,37 @@ int DVI_LoadProlog(void) {
 
 namespace {
 
-// A font's PostScript font, or its packets' fonts for a virtual one (nested a few deep).
-void LoadFont(AppFont* font, int nesting) {
+// A font's PostScript font at ratio times its design size (a bitmap font's resolution follows
+// it), or its packets' fonts for a virtual one (nested a few deep, each at its own size).
+void LoadFont(AppFont* font, double ratio, int nesting) {
   if (!font || font->native || nesting > 4) return;
   if (font->vf_fonts) {
-    for (int i = 0; i < VF_FONT_COUNT; i++) LoadFont(font->vf_fonts[i].font, nesting + 1);
+    for (int i = 0; i < VF_FONT_COUNT; i++) {
+      const VFFontEntry& v = font->vf_fonts[i];
+      // A packet font's size is a factor of the virtual font's.
+      if (v.font && v.font->designsize)
+        LoadFont(v.font, ratio * font->designsize * (v.scale / 65536.0) / v.font->designsize, nesting + 1);
+    }
     return;
   }
   int depth = PS_VStackCount;
   PSObject name = PS_makename(PS_namen(font->name, strlen(font->name), 1), 0);
-  if (PS_push(&name) == 0) Run("findDVIfont pop", depth);
+  if (PS_push(&name) != 0) return;
+  if (std::isfinite(ratio) && ratio > 0.01 && ratio < 100 && PS_pushreal(static_cast<float>(ratio)) == 0)
+    Run("findDVIfontAt pop", depth);
+  else
+    Run("findDVIfont pop", depth);
 }
 
 }  // namespace
 
 void DVI_LoadFonts(DVI_Document* doc) {
   if (!doc) return;
-  for (TeXFont* f = doc->fonts; f; f = f->next) LoadFont(f->font, 0);
+  const double magf = doc->magf > 0 ? doc->magf : 1.0;
+  for (TeXFont* f = doc->fonts; f; f = f->next) {
+    const double ratio = f->font && f->font->designsize ? static_cast<double>(f->scaled) / f->font->designsize * magf : 1;
+    LoadFont(f->font, ratio, 0);
+  }
 }
 
 void DVI_SetBitmapResolution(double dpi) {

@@ -2,8 +2,12 @@
 // PS_ShowAt, rules, pages and specials through the page drawing (draw.cpp, specials.cpp).
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "dvi/dvicalls.h"
+#include "dvi/dvidoc.h"
+#include "dvi/dvipage.h"
 #include "dvi/dvidraw.h"
 #include "dvi/dvifont.h"
 #include "specials.h"
@@ -11,6 +15,7 @@
 #include "psgraph/psfont.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
+#include "pskernel/psdict.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
@@ -29,6 +34,50 @@ float g_size = 0;                    // device units of the font selected last
 AppFont* g_font = nullptr;           // the font selected last, and its size as given
 float g_given = 0;
 const void* g_applied = nullptr;     // the record that selection put into the graphics state
+
+// Bitmap fonts at another size than their design size: the record made for each resolution
+// ratio (in thousandths), with its matrix, kept as the pool keeps the others.
+struct ScaledFont {
+  void* rec;
+  float matrix[6];
+};
+std::map<std::pair<const AppFont*, int32_t>, ScaledFont> g_scaled;
+
+bool IsBitmapFont(const FontIdRecord* rec) {
+  static const uint32_t key = PS_name("PKDPI", 0);
+  return rec && rec->Kind == FONT_PROCEDURE && rec->Dict && PS_known(rec->Dict, key) >= 0;
+}
+
+// The font at size device units: the size over the design size, times the document's
+// magnification, is the ratio of resolutions a bitmap font is drawn at.
+FontIdRecord* ScaledBitmapFont(AppFont* font, float size, float* m) {
+  if (font->designsize == 0) return nullptr;
+  const double magf = DVI_CurrentDocument && DVI_CurrentDocument->magf > 0 ? DVI_CurrentDocument->magf : 1.0;
+  const double ratio = std::fabs(size) * DVI_VConvF / font->designsize * magf;
+  if (!(ratio > 0.01) || !(ratio < 100) || std::fabs(ratio - 1) < 0.0005) return nullptr;
+  const auto key = std::make_pair(static_cast<const AppFont*>(font), static_cast<int32_t>(std::lround(ratio * 1000)));
+  if (auto it = g_scaled.find(key); it != g_scaled.end()) {
+    memcpy(m, it->second.matrix, sizeof it->second.matrix);
+    return static_cast<FontIdRecord*>(it->second.rec);
+  }
+  int depth = PS_VStackCount;
+  PSObject name = PS_makename(PS_namen(font->name, strlen(font->name), 1), 0);
+  if (PS_push(&name) != 0 || PS_pushreal(static_cast<float>(ratio)) != 0) {
+    PS_VStackCount = depth;
+    return nullptr;
+  }
+  RunBalanced("findDVIfontAt setfont", depth);
+  if (!GC.FontRec) return nullptr;
+  FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  memcpy(m, GC.FontMatrix, 6 * sizeof(float));
+  if (PS_currentlevel() <= DVI_PageSaveLevel()) {
+    ScaledFont kept{rec, {}};
+    memcpy(kept.matrix, m, sizeof kept.matrix);
+    g_scaled[key] = kept;
+  }
+  if (!rec->Widths && font->widths) Font_AttachWidths(rec, font->widths);
+  return rec;
+}
 
 void RealSelect(AppFont* font, float size) {
   if (!font) return;
@@ -57,6 +106,13 @@ void RealSelect(AppFont* font, float size) {
       memcpy(font->matrix, m, sizeof font->matrix);
     }
     if (!rec->Widths && font->widths) Font_AttachWidths(rec, font->widths);
+  }
+  if (IsBitmapFont(rec)) {
+    float scaledMatrix[6];
+    if (FontIdRecord* scaled = ScaledBitmapFont(font, size, scaledMatrix)) {
+      rec = scaled;
+      memcpy(m, scaledMatrix, sizeof m);
+    }
   }
   Matrix_Scale(m, size, -size);
   PS_APPsetfont(rec, m);

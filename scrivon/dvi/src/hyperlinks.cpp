@@ -162,6 +162,33 @@ void DVI_HyperlinkSpecial(DVI_Document* doc, const DVIPage* page, char* text, ch
   }
 }
 
+void DVI_HyperlinkBegin(DVI_Document* doc, const DVIPage*, const char* target, const char* keys, int32_t h, int32_t v,
+                        int32_t hdiv, int32_t vdiv) {
+  if (hdiv < 1) hdiv = 1;
+  if (vdiv < 1) vdiv = 1;
+  const float x = static_cast<float>(h / hdiv), y = static_cast<float>(v / vdiv);
+  if (g_anchor.kind != kNone) Close(doc, 1, x);
+  g_anchor.kind = kNone;
+  if (!GC.Dev || !GC.Dev->LinkBegin || !target || !*target) return;
+  Copy(g_anchor.keys, keys && *keys ? keys : "/Border[0 0 0]");
+  Copy(g_anchor.target, target);
+  g_anchor.x = x, g_anchor.y = y;
+  g_anchor.kind = kLink;
+  GC.Dev->LinkBegin(g_anchor.target);
+  g_anchor.tagged[0] = g_anchor.tagged[1] = false;
+  Empty(0);
+  Empty(1);
+  BBox_Enable(0, 1);
+  g_anchor.count = 2;
+  g_anchor.current = 1;
+}
+
+void DVI_HyperlinkEnd(DVI_Document* doc, int32_t h, int32_t hdiv) {
+  if (g_anchor.kind == kNone) return;
+  if (hdiv < 1) hdiv = 1;
+  Close(doc, 1, static_cast<float>(h / hdiv));
+}
+
 // The page end closes an open anchor with position 0.
 void DVI_HyperlinkClose(DVI_Document* doc, int32_t h, int32_t hdiv) {
   if (g_anchor.kind == kNone) return;

@@ -23,6 +23,7 @@
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psutil.h"
+#include "pdfspecials.h"
 #include "specials.h"
 
 namespace {
@@ -268,6 +269,9 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
     const Entry& e = g_entries[at];
     size_t n = strlen(e.keyword);
     if (strncasecmp(text, e.keyword, n) != 0) {
+      // The PDF drivers' specials that the table does not name: links, destinations, the
+      // outline and the document information (a keyword a script registers comes first).
+      if (strncasecmp(text, "pdf:", 4) == 0 && DVI_PdfSpecial(doc, page, text + 4, h, v, hdiv, vdiv)) return 1;
       std::string m = std::string(text) + " Table=" + e.keyword;
       PS_message("Unknown special: ", m.c_str());
       return 0;

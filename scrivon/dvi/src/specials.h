@@ -27,6 +27,11 @@ void DVI_HyperlinkClose(DVI_Document* doc, int32_t h, int32_t hdiv);
 void DVI_HyperlinkMeasureRun(float x, float y, float width, float height, float depth);
 void DVI_HyperlinkSpecial(DVI_Document* doc, const DVIPage* page, char* text, char* rest, int32_t h, int32_t v,
                           int32_t hdiv, int32_t vdiv);
+// A link opened (an open anchor is closed first) to target ("#name" or a URI) with the
+// annotation's own entries, and the open anchor closed, at the DVI point h, v.
+void DVI_HyperlinkBegin(DVI_Document* doc, const DVIPage* page, const char* target, const char* keys, int32_t h, int32_t v,
+                        int32_t hdiv, int32_t vdiv);
+void DVI_HyperlinkEnd(DVI_Document* doc, int32_t h, int32_t hdiv);
 
 // Source positions and the SVG pass-through (sources.cpp): the text after the keyword.
 void DVI_SvgSpecial(const char* rest);

@@ -10,16 +10,19 @@ pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PS
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
            its page nor the next.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
-           targets and its outline against Ghostscript's PDF of dvips' PostScript.
+           targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
+           with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
 landscape  the landscape special and a papersize wider than tall against dvipdfmx drawn by
            pdftoppm (page sizes and pixels), in PNG, PDF and SVG.
 search     the ligature words of sample2e.tex and small2e.tex as often as pdftotext finds them in
            dvipdfmx's PDF, by both searches; accented letters TeX makes from two characters by
            the Unicode search.
 bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 search leaves
-           cm-super out: its fonts come from PK files that the copy's generator (mktexpk) makes
-           in the user's run, drawn against dvipng; in the installation as it is, from cm-super.
-           A restricted run makes no bitmap.
+           cm-super out: its fonts come from PK files that the installation's generator
+           (mktexpk) makes in the user's run into the user's tree, a font at twice and half its
+           size from bitmaps of twice and half the resolution, drawn against dvipng; in the
+           installation as it is, from cm-super; in PDF, Type 3 fonts of the bitmaps with their
+           text, drawn as the PDF of cm-super's fonts.  A restricted run makes no bitmap.
 native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
            CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm; our PDF of it with every font
            embedded and subset, drawn by pdftoppm and Ghostscript like the peer's, the same text.
@@ -312,6 +315,24 @@ def pdf_links(pdf):
     return sorted(links), titles
 
 
+HYPERREF_DVIPDFMX = r"""
+\documentclass{article}
+\usepackage[dvipdfmx,pdftitle={Links by pdf specials},pdfauthor={The Varnel tests}]{hyperref}
+\begin{document}
+\tableofcontents
+\section{First}\label{first}
+See section~\ref{second} on page~\pageref{second}, the site \url{https://www.example.org/a_b}
+and \href{https://ctan.org/pkg/hyperref}{a link that breaks across a line of text because it is
+long enough to go on to the next line of the paragraph}.
+\subsection{Inner}\label{inner}
+Back to \ref{first} and \ref{inner}.
+\newpage
+\section{Second}\label{second}
+Forward again: \ref{first}. \href{javascript:alert(1)}{Not a link}.
+\end{document}
+"""
+
+
 def links():
     with open(os.path.join(WORK, "amsldoc.tex"), "wb") as f:
         f.write(run(["zcat", "/usr/share/doc/texlive-doc/latex/amsmath/amsldoc.tex.gz"]).stdout)
@@ -337,6 +358,40 @@ def links():
         fail("amsldoc: %d links without a peer, first %s" % (len(unmatched), unmatched[:3]))
     if ours_titles != peer_titles or not peer_titles:
         fail("amsldoc outline: %s against %s" % (ours_titles[:5], peer_titles[:5]))
+    # hyperref's dvipdfmx driver: its pdf: specials give the links, the outline and the document
+    # information and the page mode dvipdfmx gives the same DVI file; a link that would run a script
+    # is left out.
+    dvi = tex("hxdvipdfmx", HYPERREF_DVIPDFMX, runs=3)
+    r = run([PAGERENDER, "-o", "hx.pdf", dvi])
+    if b"Unknown special" in r.stderr:
+        fail("hyperref's pdf: specials: %s" % r.stderr.decode(errors="replace")[-400:])
+    run(["dvipdfmx", "-q", "-o", "hx.peer.pdf", dvi])
+    run(["qpdf", "--check", "hx.pdf"])
+    ours, ours_titles = pdf_links(os.path.join(WORK, "hx.pdf"))
+    peer, peer_titles = pdf_links(os.path.join(WORK, "hx.peer.pdf"))
+    scripts = [b for b in peer if str(b[5]).startswith("javascript:")]
+    peer = [b for b in peer if b not in scripts]
+    print("hyperref (dvipdfmx): %d links (peer %d), outline %s" % (len(ours), len(peer), ours_titles))
+    # The peer's boxes are the TeX boxes, ours the lines' font sizes: within 3 points.
+    unmatched = [a for a in ours if not any(a[0] == b[0] and a[5] == b[5] and
+                                            max(abs(p - q) for p, q in zip(a[1:5], b[1:5])) <= 3 for b in peer)]
+    if len(ours) != len(peer) or unmatched or not scripts:
+        fail("hyperref (dvipdfmx): links %s, the peer's %s" % (unmatched[:3] or ours[:3], peer[:3]))
+    if ours_titles != peer_titles or not peer_titles:
+        fail("hyperref (dvipdfmx) outline: %s against %s" % (ours_titles, peer_titles))
+    info = run(["pdfinfo", "hx.pdf"]).stdout.decode()
+    if "Links by pdf specials" not in info or "The Varnel tests" not in info:
+        fail("hyperref (dvipdfmx) document information: %s" % info[:300])
+    # The page mode the viewer opens with (docview), as the peer's catalog has it.
+    modes = []
+    for name in ("hx.pdf", "hx.peer.pdf"):
+        catalog = run(["qpdf", "--show-object=trailer", "--filtered-stream-data", name], check=False).stdout
+        root = re.search(rb"/Root (\d+) 0 R", catalog)
+        text = run(["qpdf", "--show-object=%s" % root.group(1).decode(), name]).stdout if root else b""
+        mode = re.search(rb"/PageMode\s*/(\w+)", text)
+        modes.append(mode.group(1).decode() if mode else None)
+    if modes[0] != modes[1] or not modes[1]:
+        fail("hyperref (dvipdfmx) page mode: %s, the peer's %s" % (modes[0], modes[1]))
     # An image takes no marks and says nothing about them.
     r = run([PAGERENDER, "-r", "20", "-p", "2", "-o", "page.png", "amsldoc.dvi"])
     if b"devicemark" in r.stderr:
@@ -432,54 +487,81 @@ T1 = r"""
 \usepackage[T1]{fontenc}
 \begin{document}
 T1 text: fine offices, ``quotes'', K\"oln, Stra\ss e, \textit{italic}, \textbf{bold} and \textsc{Small Caps}.
+
+\font\big=ecrm1000 scaled 2000 \font\half=ecrm1000 scaled 500 {\big Twice} and {\half half the size}.
 \end{document}
 """
-
-GENERATOR = """#!/bin/sh
-# NAME.DPIpk made by METAFONT through mktexpk, into the installation's pk folder.
-name=$1
-base=${name%.*}; dpi=${name##*.}; dpi=${dpi%pk}
-out=$(mktexpk --mfmode ljfour --bdpi 600 --mag "$dpi/600" --dpi "$dpi" "$base" 2>/dev/null | tail -1)
-[ -f "$out" ] && cp "$out" "$(dirname "$0")/pk/$name"
-echo "$name" >> "$(dirname "$0")/made"
-"""
-
 
 def bitmaps():
     dvi = tex("t1", T1)
     compare(dvi, 1, "-r", "100")  # cm-super's Type 1 fonts
     inst = os.path.join(WORK, "inst")
     shutil.copytree(os.path.dirname(os.path.dirname(os.path.abspath(PAGERENDER))), inst, symlinks=True)
-    os.makedirs(os.path.join(inst, "pk"))
-    generator = os.path.join(inst, "mkpk")
-    with open(generator, "w") as f:
-        f.write(GENERATOR)
-    os.chmod(generator, 0o755)
     ini = os.path.join(inst, "TEXMF.INI")
     text = open(ini).read()
     # cm-super lies in /usr/share/texmf: the copy's Type 1 search leaves that tree out.
     text = re.sub(r"(?m)^type1=.*$", "type1={$TEXMFVARNEL,/usr/share/texlive/texmf-dist}/fonts/type1//;"
                   "/usr/share/fonts/type1//+.pfb.pfa.t1", text)
-    text = re.sub(r"(?m)^pk=.*$", "pk=$SELFAUTOPARENT/pk//+*" + generator, text)
+    # The installation's own generator; bitmaps are looked for only in the user's tree, where it
+    # puts them (so that none the machine made before is found).
+    if not re.search(r"(?m)^pk=[^+\n]*\+\*", text):
+        fail("the installation's TEXMF.INI names no generator of bitmap fonts")
+        return
+    text = re.sub(r"(?m)^pk=[^+\n]*", "pk=$TEXMFHOME/fonts/pk//", text)
     with open(ini, "w") as f:
         f.write(text)
-    copy = os.path.join(inst, "bin", "pagerender")
-    r = run([copy, "-r", "100", "-o", "t1.png", dvi])
-    made = open(os.path.join(inst, "made")).read().split() if os.path.exists(os.path.join(inst, "made")) else []
-    print("bitmaps made:", made)
-    if not any(m.startswith("ecrm1000.") for m in made):
-        fail("the generator made no ecrm1000 bitmap: %s %s" % (made, r.stderr.decode(errors="replace")[-500:]))
-    r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
-             "--keep", os.path.join(WORK, "keep"), dvi], check=False)
-    print(r.stdout.decode().strip())
-    if r.returncode != 0:
-        fail("bitmap fonts: %s" % r.stdout.decode().strip())
-    # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
-    os.remove(os.path.join(inst, "made"))
-    asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
-    run([copy, "-r", "50", "-o", "asks.png", asks])
-    if os.path.exists(os.path.join(inst, "made")):
-        fail("a document's lookup made bitmaps: %s" % open(os.path.join(inst, "made")).read().split())
+    home = os.path.join(WORK, "home")
+    made_in = os.path.join(home, "texmf", "fonts", "pk", "ljfour")
+    # The user's pk folder is there before the run: a folder made while a search runs is not
+    # searched by it.
+    os.makedirs(os.path.join(home, "texmf", "fonts", "pk"))
+    kept_home = os.environ.get("HOME")
+    os.environ["HOME"] = home
+    try:
+        copy = os.path.join(inst, "bin", "pagerender")
+        r = run([copy, "-r", "100", "-o", "t1.png", dvi])
+        made = sorted(os.listdir(made_in)) if os.path.isdir(made_in) else []
+        print("bitmaps made:", made)
+        # At 100 dpi the bitmaps are of 400 dpi (four times the image's), those of the magnified
+        # fonts of their own resolutions.
+        for want in ("ecrm1000.400pk", "ecrm1000.800pk", "ecrm1000.200pk"):
+            if want not in made:
+                fail("the generator made no %s: %s %s" % (want, made, r.stderr.decode(errors="replace")[-500:]))
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "dvicompare.py"), "--pagerender", copy, "-r", "100",
+                 "--keep", os.path.join(WORK, "keep"), dvi], check=False)
+        print(r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("bitmap fonts: %s" % r.stdout.decode().strip())
+        # In PDF the bitmap fonts are Type 3 fonts of their glyphs' masks: the text is there to
+        # find and the page draws as the one of cm-super's Type 1 fonts.
+        run([copy, "-o", "t1-bitmaps.pdf", dvi])
+        run([PAGERENDER, "-o", "t1-outlines.pdf", dvi])
+        types = set(f[1] for f in pdf_fonts_typed(os.path.join(WORK, "t1-bitmaps.pdf")))
+        if types != {"Type 3"}:
+            fail("t1-bitmaps.pdf: font types %s" % sorted(types))
+        text = run(["pdftotext", "t1-bitmaps.pdf", "-"]).stdout.decode(errors="replace")
+        for want in ("T1 text", "K\u00f6ln", "Twice", "half the size"):
+            if want not in text:
+                fail("t1-bitmaps.pdf: no %r in its text: %r" % (want, text[:200]))
+        for name in ("t1-bitmaps", "t1-outlines"):
+            run(["pdftoppm", "-r", "100", "-png", "-singlefile", name + ".pdf", name])
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", "t1-bitmaps.png",
+                 "t1-outlines.png", "--block", "8"], check=False)
+        print("bitmap fonts in PDF:", r.stdout.decode().strip(), os.path.getsize(os.path.join(WORK, "t1-bitmaps.pdf")),
+              "bytes")
+        if r.returncode != 0:
+            fail("t1-bitmaps.pdf: %s" % r.stdout.decode().strip())
+        # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
+        asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
+        run([copy, "-r", "50", "-o", "asks.png", asks])
+        after = sorted(os.listdir(made_in)) if os.path.isdir(made_in) else []
+        if any(n.startswith("ecrm1728") for n in after):
+            fail("a document's lookup made bitmaps: %s" % after)
+    finally:
+        if kept_home is None:
+            del os.environ["HOME"]
+        else:
+            os.environ["HOME"] = kept_home
 
 
 # ---- XDV native fonts ----------------------------------------------------------------------------

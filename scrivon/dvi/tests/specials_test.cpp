@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/pdfspecials.h"
 #include "../src/scan.h"
 #include "dvi/dvidraw.h"
 #include "dvitest.h"
@@ -380,3 +381,58 @@ TEST_F(DviSpecials, PageDrawingGuards) {
 }
 
 }  // namespace
+
+// The PDF drivers' specials as hyperref's dvipdfmx driver writes them, and texts that are not
+// taken: other actions, other annotations, broken syntax.
+TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineInformationAndPageMode) {
+  struct Case {
+    std::string text;
+    PdfSpecial::Kind kind;  // kNone: refused
+    std::string target;     // link target, or the name of a destination or outline entry
+    std::string more;       // the link's keys, the outline's title, or the first information value
+  } cases[] = {
+      {"bann<</Type/Annot/Subtype/Link/Border[0 0 1]/H/I/C[1 0 0]/A<</S/GoTo/D(section.1)>>>>",
+       PdfSpecial::kBeginLink, "#section.1", "/Border[0 0 1]/C[1 0 0]/H/I"},
+      {"bann << /Subtype /Link /A << /S /URI /URI (https://x.org/a\\(b\\)) >> >>", PdfSpecial::kBeginLink,
+       "https://x.org/a(b)", "/Border[0 0 0]"},
+      {"bannot<</Dest/name.2 /Border[0 0 0 [3 2]]>>", PdfSpecial::kBeginLink, "#name.2", "/Border[0 0 0]"},
+      {"bann<</A<</S/Launch/F(/bin/sh)>>>>", PdfSpecial::kNone, "", ""},
+      {"bann<</Subtype/Widget/A<</S/GoTo/D(x)>>>>", PdfSpecial::kNone, "", ""},
+      {"bann<</A<</S/GoTo/D(x)>>", PdfSpecial::kNone, "", ""},  // not closed
+      {"bann" + std::string(100, '['), PdfSpecial::kNone, "", ""},  // nested too deep
+      {"eann", PdfSpecial::kEndLink, "", ""},
+      {"dest (page.2) [@thispage /XYZ @xpos @ypos null]", PdfSpecial::kDest, "page.2", ""},
+      {"dest <7365632E31> [@thispage /FitH @ypos]", PdfSpecial::kDest, "sec.1", ""},
+      {"outline [-] 2<</Title(Inner \\(one\\))/A<</S/GoTo/D(subsection.1.1)>>/Count -1>>", PdfSpecial::kOutline,
+       "subsection.1.1", "Inner (one)"},
+      {"outline 1<</Title<FEFF0041>/A<</S/GoTo/D(s)>>>>", PdfSpecial::kOutline, "s", std::string("\xFE\xFF\0A", 4)},
+      {"outline 0<</Title(x)>>", PdfSpecial::kNone, "", ""},  // levels count from 1
+      {"docinfo<</Title(A title)/Author(Me)/Trapped/False>>", PdfSpecial::kDocInfo, "", "A title"},
+      {"docview<</OpenAction[@page1/Fit]/PageMode/UseOutlines>>", PdfSpecial::kDocView, "UseOutlines", ""},
+      {"docview<</PageMode/UseEverything>>", PdfSpecial::kNone, "", ""},
+      {"docview<</PageMode(UseOutlines)>>", PdfSpecial::kNone, "", ""},
+      {"bcolor [1 0 0]", PdfSpecial::kNone, "", ""},
+      {"bannx<<>>", PdfSpecial::kNone, "", ""},
+  };
+  for (const Case& c : cases) {
+    PdfSpecial s;
+    const bool taken = DVI_ParsePdfSpecial(c.text.c_str(), &s);
+    EXPECT_EQ(taken, c.kind != PdfSpecial::kNone) << c.text;
+    if (!taken) continue;
+    EXPECT_EQ(s.kind, c.kind) << c.text;
+    if (c.kind == PdfSpecial::kBeginLink) {
+      EXPECT_EQ(s.target, c.target) << c.text;
+      EXPECT_EQ(s.keys, c.more) << c.text;
+    }
+    if (c.kind == PdfSpecial::kDest || c.kind == PdfSpecial::kOutline || c.kind == PdfSpecial::kDocView) {
+      EXPECT_EQ(s.name, c.target) << c.text;
+    }
+    if (c.kind == PdfSpecial::kOutline) {
+      EXPECT_EQ(s.title, c.more) << c.text;
+    }
+    if (c.kind == PdfSpecial::kDocInfo) {
+      ASSERT_EQ(s.info.size(), 2u) << "strings only";
+      EXPECT_EQ(s.info[0].second, c.more);
+    }
+  }
+}

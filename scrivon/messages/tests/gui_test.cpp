@@ -28,6 +28,7 @@
 #include "messages/frame.h"
 #include "messages/tdsview.h"
 #include "quorvel/bitmap.h"
+#include "store.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ const char kIni[] =
     "[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
     "[Common]\nTOOLSIZE=24\n"
     "[memory]\n";
-
-std::vector<std::string> StoreTexts() {
-  static char* texts[1100];
-  int n = TNSGetMessages(texts, 1100);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) out.emplace_back(texts[i]);
-  return out;
-}
-
-bool Logged(const std::string& part) {
-  for (const std::string& t : StoreTexts())
-    if (t.find(part) != std::string::npos) return true;
-  return false;
-}
 
 int Counter(int i) { return TNSMsgInfo()[i]; }
 
@@ -195,7 +182,7 @@ TEST_F(MessagesGui, AnEmptyStorePaintsOnlyBackgroundAndCopiesAnEmptyText) {
   EXPECT_TRUE(wxTheClipboard->GetData(data));
   EXPECT_EQ(data.GetText(), "");
   wxTheClipboard->Close();
-  EXPECT_TRUE(Logged("Messages: INFO: Copying Messages to the Clipboard"));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: INFO: Copying Messages to the Clipboard"));
 }
 
 TEST_F(MessagesGui, TheFocusedViewClearsTheCountersAndThenStaysStill) {
@@ -272,14 +259,14 @@ TEST_F(MessagesGui, AFullStoreMovesEveryRowUpWithoutTouchingTheScrollBars) {
   EXPECT_EQ(moved.back(), "Test: one more");
   // Every row moved up by one; the oldest message left the store.
   EXPECT_EQ(std::vector<std::string>(moved.begin(), moved.end() - 1), std::vector<std::string>(first.begin() + 1, first.end()));
-  std::vector<std::string> texts = StoreTexts();
+  std::vector<std::string> texts = testsupport::StoreTexts();
   EXPECT_EQ(texts.size(), 1024u);
   EXPECT_EQ(texts.back(), "Test: message 1");
 }
 
 TEST_F(MessagesGui, ResizingAndFontChangesJumpToTheNewestMessageAndTheFirstColumn) {
   Post(300);
-  const int n = static_cast<int>(StoreTexts().size());  // with the library's own line
+  const int n = static_cast<int>(testsupport::StoreTexts().size());  // with the library's own line
   MakeView();
   view->Update_ScrollBars(false);
   int newest = view->Vertical().pos;
@@ -349,7 +336,7 @@ TEST_F(MessagesGui, FontKeysClampTheSizeAndLog) {
   EXPECT_EQ(view->ViewFont().GetPointSize(), 11);
   EXPECT_GE(view->LineHeight(), height);
   EXPECT_EQ(view->MarginWidth(), view->CharWidth() / 2 + 2);
-  EXPECT_TRUE(Logged("Messages: INFO: RUNView:OnKeyDown Ctrl++"));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: INFO: RUNView:OnKeyDown Ctrl++"));
   EXPECT_TRUE(view->HandleKeyDown('+', true, '+'));
   EXPECT_EQ(view->ViewFont().GetPointSize(), 12);
   for (int i = 0; i < 100; i++) view->HandleKeyDown('=', true, '=');
@@ -450,11 +437,11 @@ TEST_F(MessagesGui, ExportToAFileAndTheClipboardGivesTheStoreOldestFirst) {
   std::string path = inst.root + "/saved.log";
   EXPECT_TRUE(view->Save_To(path));
   // The store as it was exported (its own log line, written before, included).
-  std::vector<std::string> texts = StoreTexts();
+  std::vector<std::string> texts = testsupport::StoreTexts();
   std::string expected;
   for (auto it = texts.rbegin(); it != texts.rend(); ++it) expected += *it + "\n";
   EXPECT_EQ(testsupport::ReadFile(path), expected);
-  EXPECT_TRUE(Logged("Messages: INFO: Saving Messages to file: " + path));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: INFO: Saving Messages to file: " + path));
 
   ASSERT_TRUE(view->Export_Messages(nullptr));
   ASSERT_TRUE(wxTheClipboard->Open());
@@ -468,9 +455,9 @@ TEST_F(MessagesGui, ExportToAFileAndTheClipboardGivesTheStoreOldestFirst) {
 
   // Failures are logged and change nothing.
   EXPECT_FALSE(view->Save_To(""));
-  EXPECT_TRUE(Logged("Messages: ERROR: Can't save images into blank file name"));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: ERROR: Can't save images into blank file name"));
   EXPECT_FALSE(view->Save_To(inst.root + "/no/such/folder/x.log"));
-  EXPECT_TRUE(Logged("Messages: ERROR: Can't create the file: " + inst.root + "/no/such/folder/x.log"));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: ERROR: Can't create the file: " + inst.root + "/no/such/folder/x.log"));
 }
 
 TEST_F(MessagesGui, LoadBitmapFindsIconsAndMasksBitmaps) {
@@ -514,7 +501,7 @@ TEST_F(MessagesGui, TheFrameTheToolbarAndCloseFromTheContextMenu) {
     EXPECT_TRUE(tool.IsOk()) << id;
     EXPECT_EQ(tool.GetWidth(), 28) << id;
   }
-  EXPECT_TRUE(Logged("Messages: INFO: Messages toolbar size: 24"));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: INFO: Messages toolbar size: 24"));
   EXPECT_FALSE(frame->Tools()->GetToolEnabled(kTdsInternet)) << "no support page";
   EXPECT_EQ(frame->GetMinSize(), frame->FromDIP(wxSize(512, 100)));
   std::string about = Messages_AboutText(nullptr);
@@ -525,7 +512,7 @@ TEST_F(MessagesGui, TheFrameTheToolbarAndCloseFromTheContextMenu) {
   wxCommandEvent copy(wxEVT_TOOL, kTdsCopy);
   copy.SetEventObject(frame->Tools());
   frame->GetEventHandler()->ProcessEvent(copy);
-  EXPECT_TRUE(Logged("Messages: INFO: Copying Messages to the Clipboard"));
+  EXPECT_TRUE(testsupport::StoreHas("Messages: INFO: Copying Messages to the Clipboard"));
   // The context menu ends with "&Close".
   wxMenu menu;
   TDSView::Fill_ContextMenu(menu);

@@ -877,7 +877,7 @@ int PDFWrite_EndPage(void) {
   // The resources: pages that use the same fonts (and nothing else by name) share one font
   // dictionary and one resources dictionary, written once in the document.
   std::string resources = "<<\n";
-  const std::string fontsText = PDFFonts_PageFonts();
+  const std::string fontsText = PDFFonts_PageFonts() + PDFImages_PageFonts();
   int fonts = 0;
   bool newFonts = false;
   if (auto f = g_sharedFonts.find(fontsText); f != g_sharedFonts.end()) {
@@ -977,6 +977,7 @@ int PDFWrite_EndDoc(void) {
   const PDFKind kind = PDFW.kind;
   if (kind == PDF_KIND_PDF || kind == PDF_KIND_PS) PDFWrite_WriteFonts(0);
   PDFFonts_WriteEncodings();
+  if (kind == PDF_KIND_PDF) PDFImages_WriteBitmapFonts();
   PSFile* s = PDFW.main_stream;
 
   if (kind == PDF_KIND_PDF) {

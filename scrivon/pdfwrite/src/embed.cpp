@@ -40,7 +40,9 @@
 
 uint32_t PDFFonts_SubsetSeed = 0;
 
-void Progress_Message(const char* text, int) { PS_message("Progress: ", text); }
+// A program with a progress dialog of its own (the shell's) gives its own; this is the log line of
+// the others.
+__attribute__((weak)) void Progress_Message(const char* text, int) { PS_message("Progress: ", text); }
 
 namespace {
 

@@ -77,6 +77,14 @@ def lines(pdf):
     return sorted(l.strip() for l in text.splitlines() if l.strip())
 
 
+def peer_lines(pdf):
+    """lines() for a comparison with dvipdfmx, which gives the sized delimiters of the maths
+    extension font no characters (a reader shows their codes, control characters): without
+    control characters and without lines of one delimiter alone."""
+    out = ("".join(c for c in l if ord(c) >= 32).strip() for l in lines(pdf))
+    return [l for l in out if l and l not in ("(", ")", "[", "]", "{", "}")]
+
+
 def joined(pdf):
     """The text without its spaces and line breaks: a reader guesses both from the gaps between
     glyphs, which differ with the fonts' kinds (the printer's fonts are Type 3)."""
@@ -142,7 +150,7 @@ For $n\ge1$ we have $\sum_{k=1}^n k=\frac{n(n+1)}{2}$ and
   \nabla\times\mathbf{E} &= -\frac{\partial\mathbf{B}}{\partial t}, &
   \oint_{\partial\Sigma}\mathbf{B}\cdot d\boldsymbol{\ell} &= \mu_0 I.
 \end{align}
-Greek $\alpha\beta\gamma\delta\epsilon$, relations $a\le b\ne c\approx d$, arrows
+Greek $\alpha\beta\gamma\delta\epsilon$, relations $a\le b\ne c\approx d$, $f'(x)$, arrows
 $f\colon A\to B$, and a matrix $\begin{pmatrix}a&b\\c&d\end{pmatrix}$.
 \end{document}
 """
@@ -203,8 +211,8 @@ def dvi_to_pdf(docs):
         untagged = lambda rs: sorted(set(re.sub(r"^[A-Z]{6}\+", "", r["name"]) for r in rs))
         if untagged(rows) != untagged(fonts(doc + "-peer.pdf")):
             fail("%s.pdf: font names %s, dvipdfmx's %s" % (doc, untagged(rows), untagged(fonts(doc + "-peer.pdf"))))
-        if lines(doc + ".pdf") != lines(doc + "-peer.pdf"):
-            ours, peer = lines(doc + ".pdf"), lines(doc + "-peer.pdf")
+        if peer_lines(doc + ".pdf") != peer_lines(doc + "-peer.pdf"):
+            ours, peer = peer_lines(doc + ".pdf"), peer_lines(doc + "-peer.pdf")
             fail("%s.pdf: text differs from dvipdfmx's: %s" % (doc, [l for l in ours if l not in peer][:4] +
                                                                ["|"] + [l for l in peer if l not in ours][:4]))
         same_pixels(draw(doc + ".pdf", doc), draw(doc + "-peer.pdf", doc + "-peer"), doc + ".pdf")
@@ -242,6 +250,29 @@ def dvips_to_pdf(docs):
             same_pixels(draw(printed, doc + "-ps-printed"), draw(doc + "-gs.pdf", doc + "-gs"), printed)
             size, peer_size = os.path.getsize(path(printed)), os.path.getsize(path(doc + "-gs.pdf"))
             print("%s: printer path %d bytes, ps2pdf %d bytes" % (doc, size, peer_size))
+
+
+def same_text(pdf, writers):
+    ours, theirs = joined(pdf), joined(writers)
+    if ours != theirs:
+        at = next((i for i in range(min(len(ours), len(theirs))) if ours[i] != theirs[i]), 0)
+        fail("%s: text differs from %s's at %r | %r" % (pdf, writers, ours[at:at + 40], theirs[at:at + 40]))
+
+
+def printed_maths():
+    """The maths fonts' glyph names (prime, lessequal, the sized delimiters of the extension font)
+    give the characters of their text, printed as by the PDF writer, and no control characters."""
+    run(["dvips", "-q", "-o", "maths.ps", "maths.dvi"])
+    if not (pagerender("-o", "maths-ps.pdf", "maths.ps") and pagerender("--pdf", "maths-printed.pdf", "maths.ps")):
+        return
+    text = "".join(lines("maths-ps.pdf"))
+    bad = sorted(set(c for c in text if ord(c) < 32))
+    if bad:
+        fail("maths-ps.pdf: control characters %r in the text" % bad)
+    for want in ("\u2032", "\u2264", "(1)"):
+        if want not in text:
+            fail("maths-ps.pdf: no %r in the text" % want)
+    same_text("maths-printed.pdf", "maths-ps.pdf")
 
 
 def program_postscript():
@@ -491,6 +522,44 @@ def masked_images():
     same_pixels(draw("masked.pdf", "masked"), path("masked-gs.png"), "masked.pdf", bound=0)
 
 
+TINT_IMAGES = """%!PS
+<< /PageSize [200 100] >> setpagedevice
+gsave 10 10 translate 50 80 scale
+[/DeviceN [/Spot1 /Spot2] /DeviceRGB {1 exch sub exch 1 exch sub 0.5}] setcolorspace
+<< /ImageType 1 /Width 2 /Height 2 /BitsPerComponent 8 /Decode [0 1 0 1] /ImageMatrix [2 0 0 2 0 0]
+   /DataSource <00FFFF00 80804040> >> image grestore
+gsave 70 10 translate 50 80 scale
+[/DeviceN [/A /B /C] /DeviceRGB {0.5 mul 3 1 roll}] setcolorspace
+<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [2 0 0 1 0 0]
+   /DataSource <FF00FF 20FF00> >> image grestore
+gsave 130 10 translate 50 80 scale
+[/DeviceN [/A /B /C /D] /DeviceRGB {4 1 roll pop pop pop 1 exch sub dup 0}] setcolorspace
+<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 4 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [2 0 0 1 0 0]
+   /DataSource <000F0008> >> image grestore
+showpage
+"""
+
+
+def tint_images():
+    """Images of DeviceN spaces of two, three and four colorants show their tint transform's
+    colours on the screen, in PDF (which keeps the space) and in PostScript, as Ghostscript shows
+    the program."""
+    open(path("tints.ps"), "w").write(TINT_IMAGES)
+    gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72"]
+    run(gs + ["-o", path("tints-gs.png"), path("tints.ps")])
+    if pagerender("-r", "72", "-o", "tints-screen.png", "tints.ps"):
+        same_pixels(path("tints-screen.png"), path("tints-gs.png"), "tints on the screen", bound=0)
+    if pagerender("-o", "tints.pdf", "tints.ps"):
+        run(["qpdf", "--qdf", "--object-streams=disable", path("tints.pdf"), path("tints.qdf")])
+        if not re.search(rb"/DeviceN\s*\[\s*/Spot1\s*/Spot2\s*\]", open(path("tints.qdf"), "rb").read()):
+            fail("tints.pdf: the two-colorant image lost its DeviceN space")
+        run(gs + ["-o", path("tints-pdf.png"), path("tints.pdf")])
+        same_pixels(path("tints-pdf.png"), path("tints-gs.png"), "tints.pdf", bound=0)
+    if pagerender("-o", "tints-out.ps", "tints.ps"):
+        run(gs + ["-o", path("tints-ps.png"), path("tints-out.ps")])
+        same_pixels(path("tints-ps.png"), path("tints-gs.png"), "tints-out.ps", bound=0)
+
+
 def main():
     if os.path.isdir(WORK):
         shutil.rmtree(WORK)
@@ -502,6 +571,7 @@ def main():
     docs = latex_documents()
     dvi_to_pdf(docs)
     dvips_to_pdf(docs)
+    printed_maths()
     program_postscript()
     type42()
     hairlines()
@@ -509,6 +579,7 @@ def main():
     cmyk()
     spot_colours()
     masked_images()
+    tint_images()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "ops_internal.h"
@@ -213,7 +214,7 @@ int ParseDictInto(const PSDict* d, ImageRec* image, int depth) {
     return e;
   }
   int n = static_cast<int>(image->Components);
-  if (n != 1 && n != 3 && n != 4) return Rangecheck();
+  if (n < 1 || n > IMAGE_MAXCOMPONENTS || (n == 2 && image->ColorSpace.Family[0] != CS_DEVICEN)) return Rangecheck();
   image->SourceCount = multiple && n >= 2 ? static_cast<uint32_t>(n) : 1;
   if ((v = Dict_Get(d, K.Decode))) {
     if (PS_type(v) != PS_ARRAY) return Typecheck();
@@ -304,6 +305,43 @@ void SpacePalette(const ImageRec* image, int n, uint8_t* palette) {
   GC = saved;
 }
 
+// The colours of a DeviceN image's samples of several tints, each through the space's tint
+// transform (run once per distinct sample) into RGB: the rows of drivers that take RGB.
+class TintColors {
+ public:
+  explicit TintColors(const ImageRec* image) : space_(image->ColorSpace), n_(static_cast<int>(image->Components)) {
+    int top = (1 << image->BitsPerComponent) - 1;
+    for (int c = 0; c < n_; c++) {
+      lo_[c] = image->Decode[2 * c];
+      step_[c] = (image->Decode[2 * c + 1] - lo_[c]) / static_cast<float>(top);
+    }
+  }
+  // The samples of one pixel (each widened to a byte): packed R | G << 8 | B << 16.
+  DevColor Of(const uint8_t* samples) {
+    uint32_t key = 0;
+    for (int c = 0; c < n_; c++) key = key << 8 | samples[c];
+    auto found = cache_.find(key);
+    if (found != cache_.end()) return found->second;
+    if (cache_.size() >= kMaxCached) cache_.clear();
+    float values[IMAGE_MAXCOMPONENTS];
+    for (int c = 0; c < n_; c++) values[c] = lo_[c] + step_[c] * static_cast<float>(samples[c]);
+    GCState saved = GC;
+    GC.Dev = nullptr;
+    PS_setcolor(&space_, 0, nullptr, values);
+    DevColor color = GC.DevColor;
+    GC = saved;
+    cache_.emplace(key, color);
+    return color;
+  }
+
+ private:
+  static constexpr size_t kMaxCached = 1 << 16;
+  ColorSpaceRec space_;
+  int n_;
+  float lo_[IMAGE_MAXCOMPONENTS] = {}, step_[IMAGE_MAXCOMPONENTS] = {};
+  std::unordered_map<uint32_t, DevColor> cache_;
+};
+
 void Reorder(const uint8_t* old, uint8_t* palette, int n, const std::vector<int>& map) {
   for (int i = 0; i < n; i++) memcpy(palette + 4 * i, old + 4 * map[static_cast<size_t>(i)], 4);
 }
@@ -386,7 +424,7 @@ int PS_Image(ImageRec* image, PSExecFrame* caller) {
   if (bits > 8) return Rangecheck();
   if (!ValidBits(bits)) return Rangecheck();
   int n = static_cast<int>(image->Components);
-  if (n != 1 && n != 3 && n != 4) return Rangecheck();
+  if (n < 1 || n > IMAGE_MAXCOMPONENTS || (n == 2 && image->ColorSpace.Family[0] != CS_DEVICEN)) return Rangecheck();
   if (image->SourceCount < 1 || image->SourceCount > IMAGE_MAXSOURCES) return Rangecheck();
   if (image->SourceCount > 1 && image->SourceCount != image->Components) return Rangecheck();
   uint64_t width = image->Width, height = image->Height;
@@ -476,6 +514,11 @@ int PS_Image(ImageRec* image, PSExecFrame* caller) {
   if (dev && visible && dev->Image_Begin) rowMode = dev->Image_Begin(image, encoding, &Image_PassThrough, palette);
   bool deliver = dev && visible && rowMode == 0 && dev->Image_Data;
   uint32_t conversion = image->RowConversion;
+  // Tints of a DeviceN space go to drivers taking RGB through the space's transform.
+  std::unique_ptr<TintColors> tints;
+  if (deliver && conversion != 0 && n > 1 && image->ColorSpace.Family[0] == CS_DEVICEN && !image->ImageMask)
+    tints.reset(new TintColors(image));
+  std::vector<uint8_t> tintRow;  // their RGB rows
 
   // Rows.
   uint64_t planeLength = (width * static_cast<uint64_t>(bits) + 7) / 8;
@@ -549,7 +592,18 @@ int PS_Image(ImageRec* image, PSExecFrame* caller) {
         samples = work.get();
       }
       uint8_t* dst = bits < 8 ? work.get() : row.get();
-      if (n == 3) {
+      if (tints) {
+        bool bgr = (conversion & IMAGE_BGR) != 0;
+        std::vector<uint8_t>& out3 = tintRow;
+        out3.resize(static_cast<size_t>(width * 3) + 1);  // never empty: a row of no samples too
+        for (uint64_t x = 0; x < width; x++) {
+          DevColor c = tints->Of(samples + x * n);
+          uint8_t r = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c >> 16);
+          out3[3 * x] = bgr ? b : r, out3[3 * x + 1] = g, out3[3 * x + 2] = bgr ? r : b;
+        }
+        dst = out3.data();
+        length = width * 3;
+      } else if (n == 3) {
         bool bgr = (conversion & IMAGE_BGR) != 0;
         for (uint64_t x = 0; x < width; x++) {
           uint8_t r = tables[0][samples[3 * x]], g = tables[1][samples[3 * x + 1]], b = tables[2][samples[3 * x + 2]];

@@ -9,6 +9,7 @@
 
 MeshReaderState MeshReader;
 long Shading_PieceCount = 0;
+float Shading_PixelSize = 0;
 
 namespace {
 
@@ -345,6 +346,7 @@ int PS_shfill(PSDict* dict) {
         for (int i = 0; i < GC.ClipCount; i++)
           if (GC.Clip[i].kind <= PATH_CURVEEND) BBox_AddPoint(GC.Clip[i].x, GC.Clip[i].y);
       GC.ColorSpace = s.ColorSpace;
+      Shading_PixelSize = 0;
       if (GC.Dev && (!GC.Dev->Shading || !GC.Dev->Shading(&s))) {
         Paint_Shadding(&s);
         if (GC.Dev && GC.Dev->Shading) GC.Dev->Shading(nullptr);
@@ -358,6 +360,6 @@ int PS_shfill(PSDict* dict) {
 // shfill: dict -> -
 int Op_shfill(PSExecFrame*, const PSObject*) {
   PSDict* dict = Top()->value.dict;
-  PS_VStackCount--;
+  PS_drop(1);
   return PS_shfill(dict);
 }

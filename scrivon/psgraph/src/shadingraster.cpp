@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "internal.h"
 #include "psgraph/psshading.h"
@@ -18,6 +19,28 @@ const int kMaxDepth = 10;
 const long kPieceBudget = 2L << 20;
 
 inline bool MaySplit(int depth) { return depth < kMaxDepth && Shading_PieceCount < kPieceBudget; }
+
+// Whether the piece through these user-space points spans at least a pixel of the page (always,
+// when the driver gave no pixel size).
+bool Pixels(std::initializer_list<std::pair<float, float>> points) {
+  const float pixel = Shading_PixelSize;
+  if (!(pixel > 0)) return true;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool first = true;
+  for (auto [x, y] : points) {
+    float X, Y;
+    UserToDevice(x, y, &X, &Y);
+    if (first) {
+      x0 = x1 = X, y0 = y1 = Y;
+      first = false;
+    } else {
+      x0 = std::fmin(x0, X), x1 = std::fmax(x1, X);
+      y0 = std::fmin(y0, Y), y1 = std::fmax(y1, Y);
+    }
+  }
+  // Not finite: split as before.
+  return !(x1 - x0 < pixel && y1 - y0 < pixel);
+}
 const double kDegrees = 180.0 / M_PI;
 
 struct Vertex {
@@ -75,7 +98,8 @@ long Shade_FunctionCell(const ShadingRec* s, const float* c00, const float* c01,
   Eval2(s, xm, y0, b);
   Eval2(s, xm, y1, t);
   if (MaySplit(depth) && (Differ(cm, c00) || Differ(cm, c01) || Differ(cm, c10) || Differ(cm, c11) ||
-                            Differ(cm, l) || Differ(cm, r) || Differ(cm, b) || Differ(cm, t))) {
+                            Differ(cm, l) || Differ(cm, r) || Differ(cm, b) || Differ(cm, t)) &&
+      Pixels({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})) {
     return Shade_FunctionCell(s, c00, l, b, cm, x0, xm, y0, ym, depth + 1) +
            Shade_FunctionCell(s, l, c01, cm, t, x0, xm, ym, y1, depth + 1) +
            Shade_FunctionCell(s, b, cm, c10, r, xm, x1, y0, ym, depth + 1) +
@@ -294,7 +318,8 @@ Vertex MidVertex(const Vertex& a, const Vertex& b) {
 }
 
 long Shade_Triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, int depth) {
-  if (MaySplit(depth) && (Differ(v0.c, v1.c) || Differ(v1.c, v2.c) || Differ(v2.c, v0.c))) {
+  if (MaySplit(depth) && (Differ(v0.c, v1.c) || Differ(v1.c, v2.c) || Differ(v2.c, v0.c)) &&
+      Pixels({{v0.x, v0.y}, {v1.x, v1.y}, {v2.x, v2.y}})) {
     const Vertex m01 = MidVertex(v0, v1), m12 = MidVertex(v1, v2), m20 = MidVertex(v2, v0);
     return Shade_Triangle(v0, m01, m20, depth + 1) + Shade_Triangle(v1, m01, m12, depth + 1) +
            Shade_Triangle(v2, m12, m20, depth + 1) + Shade_Triangle(m01, m12, m20, depth + 1);

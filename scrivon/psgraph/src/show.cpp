@@ -147,12 +147,12 @@ uint64_t OutlineState(FontIdRecord* rec) {
   return GlyphCache_Digest(w, n);
 }
 
-// Glyph origins fall on a grid of phases: outline glyphs 1/16 pixel horizontally and 1/4 pixel
-// vertically (a line of text keeps its baseline; a document of many fonts, sizes and baselines keeps
-// its glyphs within the cache's budget), so a glyph stands at most 1/32 and 1/8 pixel off its
-// place; procedure glyphs a quarter pixel both ways (the PK fonts of DVI pages are bitmaps of four
-// times the resolution of a 150 dpi page: a quarter pixel is one of their pixels).
-constexpr int kOutlinePhasesX = 16, kOutlinePhasesY = 4, kProcedurePhases = 4;
+// Glyph origins fall on a grid of phases, a quarter pixel both ways, so a glyph stands at most 1/8
+// pixel off its place: the peers put glyphs on whole pixels, and a finer grid makes every glyph of a
+// document of many fonts and sizes again for each of its many phases (each made glyph costs as much
+// as some hundred painted ones).  Procedure glyphs too: the PK fonts of DVI pages are bitmaps of
+// four times the resolution of a 150 dpi page, so a quarter pixel is one of their pixels.
+constexpr int kOutlinePhasesX = 4, kOutlinePhasesY = 4, kProcedurePhases = 4;
 
 uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & PS_GLOBAL) ? 0 : rec->header.savelevel; }
 
@@ -235,6 +235,17 @@ int ShowRenderedOutline(FontIdRecord* rec, uint64_t state, const uint8_t* code, 
   return 1;
 }
 
+// Seven tenths of the current font's em, in the driver's pixels: the height of a stop point.
+int OutlineStopHeight() {
+  float ux = GC.FontMatrix[2] * 700, uy = GC.FontMatrix[3] * 700;
+  Matrix_DTransform(GC.CTM, &ux, &uy);
+  int p[4] = {Float_ToInt(GC.CurrentPoint[0]), Float_ToInt(GC.CurrentPoint[1]),
+              Float_ToInt(GC.CurrentPoint[0] + ux), Float_ToInt(GC.CurrentPoint[1] + uy)};
+  if (GC.Dev->ToDevice) GC.Dev->ToDevice(p, 2);
+  const double h = std::hypot(static_cast<double>(p[2] - p[0]), static_cast<double>(p[3] - p[1]));
+  return static_cast<int>(std::min(h, 65535.0));
+}
+
 int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph, int paint, float* dx, float* dy) {
   const float startX = GC.CurrentPoint[0], startY = GC.CurrentPoint[1];
   if (!PS_gsave()) return Limit();
@@ -256,9 +267,21 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
   const bool rendered = blind || (masks && Win32_GlyphCacheReady());
   const uint64_t state = rendered ? OutlineState(rec) : 0;
   Path_Reset();
+  // The page view's stop points: each glyph's origin, and the run's end after its last glyph, with
+  // the glyph height (seven tenths of the em) in device pixels.
+  const bool stops = GC.Dev && ShowStopPoints && ShowStopIndex && run;
+  const int stopHeight = stops ? OutlineStopHeight() : -1;
+  auto stopAfter = [&](int i) {
+    const int s = ShowStopIndex[i];
+    if (s >= 0 && s + 1 < STOPPOINT_MAX && ShowStopPoints[s + 1].code == 0xFFFF)
+      StopAt(s + 1, GC.CurrentPoint[0], GC.CurrentPoint[1], stopHeight);
+  };
   for (int i = 0; i < n; i++) {
+    if (stops && ShowStopIndex[i] >= 0 && ShowStopIndex[i] < STOPPOINT_MAX)
+      StopAt(ShowStopIndex[i], GC.CurrentPoint[0], GC.CurrentPoint[1], stopHeight);
     if (rendered && ShowRenderedOutline(rec, state, run ? &run[i] : nullptr, glyph, blind, &error)) {
       if (error) break;
+      if (stops) stopAfter(i);
       continue;
     }
     if (stroked || masks || GC.PathCount > GC.PathCapacity / 2) Path_Reset();
@@ -296,6 +319,7 @@ int ShowOutline(FontIdRecord* rec, const uint8_t* run, int count, uint32_t glyph
     }
     if (stroked || masks || GC.PathCount > GC.PathCapacity / 2 || i == n - 1) Path_Reset();
     GC.CurrentPoint[0] = X, GC.CurrentPoint[1] = Y;
+    if (stops) stopAfter(i);
   }
   if (paint && !stroked && !masks && GC.PathCount > 0) PS_fill(PATH_CLIP_NONZERO);  // the glyphs before an error
   if (masks) Win32_FlushPrinted();

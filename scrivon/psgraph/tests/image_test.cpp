@@ -246,6 +246,21 @@ TEST_F(ImagePipeline, ColourRowsArriveAsRgb) {
        "/DataSource <ff000000 00000040> >> image",
        3, "00ffffbfbfbf"},
       {"2 1 8 [2 0 0 1 0 0] <ff000000 00ff0010> false 4 colorimage", 7, "ffff00ef00ef"},
+      // DeviceN tints of two, three and four colorants through their transform, and the tints
+      // themselves to a driver without conversion.
+      {"[/DeviceN [/A /B] /DeviceRGB { 0 }] setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+       "/Decode [1 0 0 1] /ImageMatrix [2 0 0 1 0 0] /DataSource <ffff 0000> >> image",
+       3, "00ff00ff0000"},
+      {"[/DeviceN [/Cyan /Magenta /Spot] /DeviceCMYK { dup 4 -1 roll add 3 1 roll 0 }] setcolorspace "
+       "<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [2 0 0 1 0 0] "
+       "/DataSource <0000ff ff0000> >> image",
+       3, "00ff0000ffff"},
+      {"[/DeviceN [/A /B /C /D] /DeviceRGB { 4 1 roll pop pop pop 0 0 }] setcolorspace << /ImageType 1 /Width 2 "
+       "/Height 1 /BitsPerComponent 4 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [2 0 0 1 0 0] /DataSource <000f 0000> >> image",
+       7, "0000ff000000"},
+      {"[/DeviceN [/A /B] /DeviceRGB { 0 }] setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 "
+       "/Decode [0 1 0 1] /ImageMatrix [2 0 0 1 0 0] /DataSource <ff00 4080> >> image",
+       0, "ff004080"},
       // Without conversion the samples come as they are.
       {"2 1 8 [2 0 0 1 0 0] <010203 040506> false 3 colorimage", 0, "010203040506"},
   };
@@ -303,9 +318,6 @@ TEST_F(ImagePipeline, BadImagesAreRefused) {
       {"<< /ImageType 1 /Width 1 /Height 1 /BitsPerComponent 8 /DataSource <00> >> image", "typecheck"},
       {"[/DeviceN [/A /B /C /D /E] /DeviceGray { pop pop pop pop }] setcolorspace << /ImageType 1 /Width 1 /Height 1 "
        "/BitsPerComponent 8 /ImageMatrix [1 0 0 1 0 0] /MultipleDataSources true /DataSource [<00> <00> <00> <00> <00>] >> image",
-       "rangecheck"},
-      {"[/DeviceN [/A /B] /DeviceGray { pop }] setcolorspace << /ImageType 1 /Width 1 /Height 1 "
-       "/BitsPerComponent 8 /ImageMatrix [1 0 0 1 0 0] /DataSource <0000> >> image",
        "rangecheck"},
       {"[/Pattern] setcolorspace << /ImageType 1 /Width 1 /Height 1 /BitsPerComponent 8 /ImageMatrix [1 0 0 1 0 0] "
        "/DataSource <00> >> image",

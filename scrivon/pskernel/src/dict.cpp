@@ -11,6 +11,7 @@
 #include "pskernel/pskernel.h"
 
 int PS_DictExtraSize = 0;
+uint32_t PS_DictGeneration = 0;
 int PS_ShowRedefined = 0;
 PSDictStack PS_DictStack;
 PSDict* PS_SystemDict = nullptr;
@@ -162,6 +163,7 @@ int PS_freedict(PSDict* d) {
   if (PS_AllocDict == d) PS_AllocDict = nullptr;
   // The entries are reached only through the header, which now says there are none; an
   // enumeration under way reads the count before each entry and stops.
+  PS_dictchanged();
   xfree(d->entries, "dynaDictEntry");
   d->entries = g_deadEntries;
   d->count = 0;
@@ -175,18 +177,19 @@ int PS_known(const PSDict* d, uint32_t key) {
     PS_message("PS_known: NULL dictionary address", nullptr);
     return -1;
   }
-  int low = -1, high = d->count;
-  int32_t k = static_cast<int32_t>(key);
-  while (high - low > 1) {
-    int mid = (low + high) / 2;
-    int32_t e = static_cast<int32_t>(d->entries[mid].key);
-    if (e == k) return mid;
-    if (k < e)
-      high = mid;
-    else
-      low = mid;
+  const int n = d->count;
+  if (n == 0) return ~0;
+  // The first entry whose key is not below key, halving without branches on the keys (the
+  // comparisons of a search through a large dictionary are a coin toss for the processor).
+  const int32_t k = static_cast<int32_t>(key);
+  const PSDictEntry* base = d->entries;
+  for (int len = n; len > 1;) {
+    int half = len / 2;
+    base = static_cast<int32_t>(base[half].key) < k ? base + half : base;
+    len -= half;
   }
-  return ~high;
+  int at = static_cast<int>(base - d->entries) + (static_cast<int32_t>(base->key) < k);
+  return at < n && static_cast<int32_t>(d->entries[at].key) == k ? at : ~at;
 }
 
 int PS_findvalue(const PSDict* d, const PSObject* obj) {
@@ -241,6 +244,7 @@ int PS_def(PSDict* d, uint32_t key, const PSObject* value) {
     PS_message("INFO: dictionary is extended for: ", PS_keytext(key));
   }
   int at = ~i;
+  PS_dictchanged();
   memmove(&d->entries[at + 1], &d->entries[at], sizeof(PSDictEntry) * static_cast<size_t>(d->count - at));
   d->entries[at].key = key;
   d->entries[at].value = *value;
@@ -257,6 +261,7 @@ int PS_undef(PSDict* d, uint32_t key) {
   PSObject* e = &d->entries[i].value;
   if (!(d->flags & PS_DICT_GLOBAL) && d->undolevel < level && e->storelevel < level)
     PS_saveundo(PS_UNDO_ENTRY, d, key, e);
+  PS_dictchanged();
   memmove(&d->entries[i], &d->entries[i + 1], sizeof(PSDictEntry) * static_cast<size_t>(d->count - i - 1));
   d->count--;
   return 0;

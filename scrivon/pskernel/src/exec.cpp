@@ -38,22 +38,91 @@ inline bool InterruptPending() {
   return g_interrupt.load(std::memory_order_relaxed) != 0 && g_interrupt.exchange(0) != 0;
 }
 
+// Where names were last found: the entry of each name's innermost definition, good while no
+// dictionary gained or lost a key (PS_DictGeneration) and the dictionary stack is the one it was
+// found through.  The stack is compared with a copy on every lookup, since other subsystems set
+// it aside and write it back as a whole.
+struct NameHit {
+  uint32_t id = 0;  // 0: empty (no name has id 0)
+  uint32_t generation = 0;
+  const PSDictEntry* entry = nullptr;
+};
+constexpr uint32_t kNameCacheBits = 10;
+NameHit g_nameHits[1u << kNameCacheBits];
+PSDictStack g_seenStack{};
+uint32_t g_hitGeneration = 1;  // the generation the entries were made in (0 never is)
+uint32_t g_seenDictGeneration = 0;
+
+inline NameHit& HitSlot(uint32_t id) { return g_nameHits[(id * 2654435761u) >> (32 - kNameCacheBits)]; }
+
+// A new generation of hits for the current stack and keys: every older hit is dropped at once.
+[[gnu::noinline]] void RenewHits() {
+  const int depth = PS_DictStack.depth;
+  if (depth >= 0 && depth <= PS_DICTSTACK_SIZE) {
+    g_seenStack.depth = depth;
+    for (int i = 0; i < depth; i++) g_seenStack.dicts[i] = PS_DictStack.dicts[i];
+  } else {
+    g_seenStack.depth = -1;  // never equal: nothing is kept
+  }
+  g_seenDictGeneration = PS_DictGeneration;
+  if (++g_hitGeneration == 0) {  // wrapped: clear, so that no old entry matches by chance
+    for (NameHit& h : g_nameHits) h = NameHit{};
+    g_hitGeneration = 1;
+  }
+}
+
+// Whether the dictionary stack and the dictionaries' keys are still as the hits saw them.
+inline bool HitsCurrent() {
+  const int depth = PS_DictStack.depth;
+  if (depth != g_seenStack.depth || PS_DictGeneration != g_seenDictGeneration) return false;
+  for (int i = 0; i < depth; i++)
+    if (PS_DictStack.dicts[i] != g_seenStack.dicts[i]) return false;
+  return true;
+}
+
+// The entry of key in a dictionary's sorted entries, or null.
+inline const PSDictEntry* SearchDict(const PSDict* d, uint32_t id) {
+  const int32_t key = static_cast<int32_t>(id);
+  const PSDictEntry* e = d->entries;
+  int low = 0, high = d->count - 1;
+  while (low <= high) {
+    int mid = (low + high) >> 1;
+    int32_t k = static_cast<int32_t>(e[mid].key);
+    if (k == key) return &e[mid];
+    if (k < key)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  return nullptr;
+}
+
 // The value of a name through the dictionary stack, top down, first hit; null when absent.
 inline const PSObject* Lookup(uint32_t id) {
-  int32_t key = static_cast<int32_t>(id);
-  for (int i = PS_DictStack.depth - 1; i >= 0; i--) {
-    const PSDict* d = PS_DictStack.dicts[i];
+  int level = PS_DictStack.depth - 1;
+  // A small dictionary on top (a procedure's own variables) is searched straight away: that
+  // costs less than making sure that the kept hits still hold.
+  constexpr int kSmallTop = 64;
+  if (level >= 0 && level < PS_DICTSTACK_SIZE) {
+    const PSDict* top = PS_DictStack.dicts[level];
+    if (top && top->entries && top->count <= kSmallTop) {
+      if (const PSDictEntry* e = SearchDict(top, id)) return &e->value;
+      level--;
+    }
+  }
+  NameHit& hit = HitSlot(id);
+  if (__builtin_expect(HitsCurrent(), 1)) {
+    // The entry's key is checked once more, against a dictionary written behind the kernel's back.
+    if (hit.id == id && hit.generation == g_hitGeneration && hit.entry->key == id) return &hit.entry->value;
+  } else {
+    RenewHits();
+  }
+  for (; level >= 0; level--) {
+    const PSDict* d = PS_DictStack.dicts[level];
     if (!d || !d->entries) continue;
-    const PSDictEntry* e = d->entries;
-    int low = 0, high = d->count - 1;
-    while (low <= high) {
-      int mid = (low + high) >> 1;
-      int32_t k = static_cast<int32_t>(e[mid].key);
-      if (k == key) return &e[mid].value;
-      if (k < key)
-        low = mid + 1;
-      else
-        high = mid - 1;
+    if (const PSDictEntry* e = SearchDict(d, id)) {
+      if (g_seenStack.depth >= 0) hit = NameHit{id, g_hitGeneration, e};
+      return &e->value;
     }
   }
   return nullptr;

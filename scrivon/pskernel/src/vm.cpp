@@ -58,6 +58,7 @@ void RemoveEntry(PSDict* d, int i) {
 }
 
 void Replay(const PSUndo* u) {
+  PS_dictchanged();
   switch (u->kind) {
     case PS_UNDO_ELEMENT:
       static_cast<PSObject*>(u->target)[u->index] = u->old;
@@ -188,6 +189,7 @@ int VM_restore(VMTYPE* vm, int level) {
     PS_message("Invalid restore: out of order...", nullptr);
     return -1;
   }
+  PS_dictchanged();  // the memory given back may hold a dictionary made anew at the same place
   const VMLevel& rec = vm->levels[level];
   int count = rec.chunkcount;
   // The sizes may lie in a chunk that is about to go: take them first.
@@ -240,6 +242,19 @@ int PS_newstring(PSObject* out, const void* bytes, size_t n) {
   out->savelevel = static_cast<uint8_t>(PS_stamplevel());
   out->length = static_cast<uint16_t>(n);
   out->value.bytes = body;
+  return 0;
+}
+
+int PS_newunicodestring(PSObject* out, const uint16_t* units, size_t n) {
+  *out = PSObject{};
+  if (n > 65535) return static_cast<int>(PS_Errors.limitcheck);
+  uint16_t* body = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 2));
+  if (!body) return static_cast<int>(PS_Errors.VMerror);
+  if (units && n) memcpy(body, units, n * 2);
+  out->tag = static_cast<uint8_t>(PS_UNICODESTRING | (PS_GlobalMode ? PS_GLOBAL : 0));
+  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
+  out->length = static_cast<uint16_t>(n);
+  out->value.units = body;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <wx/apptrait.h>
 #include <wx/config.h>
 #include <wx/image.h>
+#include <wx/init.h>
 #include <wx/log.h>
 #include <wx/timer.h>
 #include <wx/wx.h>
@@ -177,11 +178,18 @@ int Quorvel_Window(const std::vector<std::string>& arguments, bool dumpWindows, 
     target.lockName = name;
     std::string error;
     switch (g_instanceLock.Take(target.key, name, error)) {
-      case platform::InstanceLock::State::Running:
-        // The running instance takes the whole line, its -d word included, and raises itself.
+      case platform::InstanceLock::State::Running: {
+        // The running instance takes the whole line, its -d word included, and raises itself
+        // (a window of another process may not be raised from here).  Forwarding opens no
+        // display: the GUI library's base is enough for the client.
+        wxInitializer base;
+        if (!base.IsOk()) return 1;
         Forward_SetTarget(target);
-        SendCommand(line, target);
+        bool sent = SendCommand(line, target);
+        Log_Text(2, "INFO: Quorvel already runs: ", FindFrame(state.Instance_Name.c_str()) ? "frame found" : "frame not registered");
+        if (!sent) fprintf(stderr, "quorvel: the running instance does not answer; the command line was not handed over\n");
         return 0;
+      }
       case platform::InstanceLock::State::Unknown:
         Log_Text(4, "WARNING: No single-instance check: ", error);
         break;

@@ -144,6 +144,8 @@ MyFrame::MyFrame(const wxString& title, const std::string& command)
   Make_Toolbar();
   Log_Message("Quorvel::Frame --- ", "Status Bar.");
   CreateStatusBar(1);
+  const int stretch[] = {-1};
+  GetStatusBar()->SetStatusWidths(1, stretch);
   SetStatusText(wxString::Format("There are %d bibliography entries in %d BIB files.", Entry_Count(panel_->Model), panel_->Model.File_Count()), 0);
   Log_Message("Quorvel::Frame --- ", "End.");
 

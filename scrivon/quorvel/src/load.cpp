@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +41,12 @@ long long NowMs() {
 }
 
 // The lexer writes some complaints straight to standard error: each line is a lexical error.
-void StderrLines(BibFile& bib, const std::string& text) {
+void StderrLines(BibFile& bib, const std::string& text, int lineBase) {
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
+    std::string line = Shift_Line_Numbers(text.substr(at, end - at), lineBase);
     at = end + 1;
     if (line.empty()) continue;
     int number = 0;
@@ -58,9 +60,10 @@ void StderrLines(BibFile& bib, const std::string& text) {
 // into their buffers, so that none waits on a full pipe; only the run whose turn it is has its
 // records read into its file as they arrive.
 struct ParserRun {
-  std::unique_ptr<BibFile> bib;
-  int fileFd = -1;
-  uint64_t fileSize = 0;
+  BibFile* bib = nullptr;     // the file's model, which the pieces fill in turn
+  uint64_t offset = 0, length = 0;  // the piece (length 0: the whole file)
+  int firstLine = 1;
+  uint64_t pieceSize = 0;
   platform::ChildProcess child;
   bool started = false;
   int fds[2] = {-1, -1};  // records, error output
@@ -74,7 +77,18 @@ struct ParserRun {
   std::string why;
 };
 
-bool StartParser(ParserRun& run) {
+// One file: its model, its descriptor until every piece's child has it, and the pieces in order.
+struct FileRun {
+  std::unique_ptr<BibFile> bib;
+  int fileFd = -1;
+  uint64_t fileSize = 0;
+  std::vector<std::unique_ptr<ParserRun>> pieces;
+};
+
+size_t splitBytes = 512u << 10;
+constexpr size_t kMaxPieces = 4;
+
+bool StartParser(ParserRun& run, int fileFd) {
   int recordPipe[2], errorPipe[2];
   if (pipe2(recordPipe, O_CLOEXEC) != 0) {
     run.why = std::string("no pipe: ") + strerror(errno);
@@ -87,17 +101,20 @@ bool StartParser(ParserRun& run) {
     return false;
   }
   platform::SpawnOptions options;
-  options.stdinFd = run.fileFd;
+  options.stdinFd = fileFd;
   options.stderrFd = errorPipe[1];
   options.nullStreams = true;
   int childFd = platform::PassDescriptor(options, recordPipe[1]);
   std::string program = ParserProgram().empty() ? "/proc/self/exe" : ParserProgram();
   std::vector<std::string> argv = {program, kParseChildOption, std::to_string(childFd), run.bib->Path};
+  if (run.length) {
+    argv.push_back(std::to_string(run.offset));
+    argv.push_back(std::to_string(run.length));
+    argv.push_back(std::to_string(run.firstLine));
+  }
   bool started = platform::Spawn(argv, options, run.child, run.why);
   close(recordPipe[1]);
   close(errorPipe[1]);
-  close(run.fileFd);
-  run.fileFd = -1;
   if (!started) {
     close(recordPipe[0]);
     close(errorPipe[0]);
@@ -109,7 +126,7 @@ bool StartParser(ParserRun& run) {
   run.fds[1] = errorPipe[0];
   run.open[0] = run.open[1] = true;
   // Far more than any parse of the file can send: a child past it is not a parser.
-  run.budget = run.fileSize * 16 + (1u << 20);
+  run.budget = run.pieceSize * 16 + (1u << 20);
   run.deadline = NowMs() + parseSeconds * 1000LL;
   return true;
 }
@@ -222,8 +239,8 @@ bool FinishParser(ParserRun& run) {
   return true;
 }
 
-// Opens the file and makes its model; false when it cannot be read.
-bool OpenRun(const std::string& path, ParserRun& run) {
+// Opens the file, makes its model and its pieces; false when it cannot be read.
+bool OpenRun(const std::string& path, FileRun& run) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -241,31 +258,82 @@ bool OpenRun(const std::string& path, ParserRun& run) {
     free(real);
   }
   bib.ReadOnly = platform::IsWritable(path) ? 0 : 1;
+  std::vector<size_t> cuts;
+  if (splitBytes && run.fileSize >= 2 * splitBytes) {
+    // Read here once more only to find the cuts: a large file is in the page cache afterwards.
+    std::string text(run.fileSize, '\0');
+    size_t at = 0;
+    while (at < text.size()) {
+      ssize_t n = pread(fd, &text[at], text.size() - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    if (at == text.size()) cuts = Split_Points(text, splitBytes);
+    size_t begin = 0;
+    int line = 1;
+    cuts.push_back(text.size());
+    for (size_t cut : cuts) {
+      auto piece = std::make_unique<ParserRun>();
+      piece->offset = begin;
+      piece->length = cut - begin;
+      piece->firstLine = line;
+      line += static_cast<int>(std::count(text.begin() + static_cast<long>(begin), text.begin() + static_cast<long>(cut), '\n'));
+      begin = cut;
+      run.pieces.push_back(std::move(piece));
+    }
+    if (run.pieces.size() == 1) run.pieces[0]->length = 0;  // not cut: the whole file as ever
+  } else {
+    run.pieces.push_back(std::make_unique<ParserRun>());
+  }
+  for (auto& piece : run.pieces) {
+    piece->bib = run.bib.get();
+    piece->pieceSize = piece->length ? piece->length : run.fileSize;
+  }
   return true;
 }
 
-// The run's turn: its records read into its file while the other children go on; its model, or
-// null (logged) when its parser failed, with the name tables as before.
-std::unique_ptr<BibFile> CompleteRun(ParserRun& run, std::vector<ParserRun*>& running) {
-  const std::string path = run.bib->Path;
+void StartParsers(FileRun& run) {
+  for (auto& piece : run.pieces) StartParser(*piece, run.fileFd);
+  close(run.fileFd);
+  run.fileFd = -1;
+}
+
+// The file's turn: the records of its pieces read into its model in order while the other
+// children go on; its model, or null (logged) when a parser failed, with the name tables as
+// before.
+std::unique_ptr<BibFile> CompleteRun(FileRun& file, std::vector<ParserRun*>& running) {
+  const std::string path = file.bib->Path;
   size_t typeCount = Type_Table().size(), fieldCount = Field_Table().size();
-  run.current = true;
-  if (run.started && !run.records.empty()) ReadRecords(run);
-  while (Running(run)) Pump(running);
-  bool ran = FinishParser(run);
-  if (!ran) {
+  ParserRun* failed = nullptr;
+  for (auto& piece : file.pieces) {
+    ParserRun& run = *piece;
+    if (failed) {  // the rest is not wanted
+      run.failed = true;
+      FinishParser(run);
+      continue;
+    }
+    run.current = true;
+    if (run.started && !run.records.empty()) ReadRecords(run);
+    while (Running(run)) Pump(running);
+    if (!FinishParser(run)) {
+      failed = &run;
+      continue;
+    }
+    StderrLines(*file.bib, run.errors, run.firstLine - 1);
+  }
+  if (failed) {
     Truncate_Tables(typeCount, fieldCount);
-    const std::string& why = run.why;
+    const std::string& why = failed->why;
     if (why.rfind("Type Table full", 0) == 0 || why.rfind("Field Table full", 0) == 0)
       Log_Message("ERROR: ", (why + " in " + path).c_str());
-    else if (run.badRecords)
+    else if (failed->badRecords)
       Log_Message("ERROR: Can't load Bib-file (bad records): ", (path + ": " + why).c_str());
     else
       Log_Message("ERROR: Can't load Bib-file (parser failed): ", (path + ": " + why).c_str());
     return nullptr;
   }
-  StderrLines(*run.bib, run.errors);
-  return std::move(run.bib);
+  return std::move(file.bib);
 }
 
 }  // namespace
@@ -274,33 +342,35 @@ void Set_Parser_Program(const std::string& path) { ParserProgram() = path; }
 void Set_Parser_Seconds(int seconds) { parseSeconds = seconds > 0 ? seconds : 60; }
 
 std::unique_ptr<BibFile> Load_Bib(const std::string& path) {
-  ParserRun run;
+  FileRun run;
   if (!OpenRun(path, run)) {
     Log_Message("ERROR: Can't open file: ", path.c_str());
     return nullptr;
   }
-  StartParser(run);
-  std::vector<ParserRun*> running = {&run};
+  StartParsers(run);
+  std::vector<ParserRun*> running;
+  for (auto& piece : run.pieces) running.push_back(piece.get());
   return CompleteRun(run, running);
 }
 
 void Load_Bibs(const std::vector<std::string>& paths, const std::function<void(const std::string&, std::unique_ptr<BibFile>)>& each) {
-  // A few children parse ahead of the one whose records are being read.
+  // A few files parse ahead of the one whose records are being read.
   constexpr size_t kAhead = 4;
-  std::vector<std::unique_ptr<ParserRun>> runs(paths.size());
+  std::vector<std::unique_ptr<FileRun>> runs(paths.size());
   std::vector<bool> opened(paths.size(), false);
   size_t next = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     for (; next < paths.size() && next < i + kAhead; ++next) {
-      runs[next] = std::make_unique<ParserRun>();
+      runs[next] = std::make_unique<FileRun>();
       opened[next] = OpenRun(paths[next], *runs[next]);
-      if (opened[next]) StartParser(*runs[next]);
+      if (opened[next]) StartParsers(*runs[next]);
     }
     std::unique_ptr<BibFile> bib;
     if (opened[i]) {
       std::vector<ParserRun*> running;
       for (size_t k = i; k < next; ++k)
-        if (opened[k]) running.push_back(runs[k].get());
+        if (opened[k])
+          for (auto& piece : runs[k]->pieces) running.push_back(piece.get());
       bib = CompleteRun(*runs[i], running);
     } else {
       Log_Message("ERROR: Can't open file: ", paths[i].c_str());
@@ -308,6 +378,47 @@ void Load_Bibs(const std::vector<std::string>& paths, const std::function<void(c
     runs[i].reset();
     each(paths[i], std::move(bib));
   }
+}
+
+void Set_Split_Bytes(size_t bytes) { splitBytes = bytes; }
+
+std::vector<size_t> Split_Points(const std::string& text, size_t pieceBytes) {
+  std::vector<size_t> starts;  // top-level '@'s with nothing but blanks since the previous entry
+  const size_t n = text.size();
+  bool clean = true;
+  for (size_t i = 0; i < n;) {
+    char c = text[i];
+    if (c != '@') {
+      if (!isspace(static_cast<unsigned char>(c))) clean = false;
+      ++i;
+      continue;
+    }
+    if (clean && i > 0) starts.push_back(i);
+    size_t j = i + 1;
+    while (j < n && isspace(static_cast<unsigned char>(text[j]))) ++j;
+    while (j < n && (isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '-' || text[j] == '.')) ++j;
+    while (j < n && isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j >= n || text[j] != '{') return {};  // parentheses, or not an entry: not cut
+    int depth = 1;
+    for (++j; j < n && depth; ++j) {
+      if (text[j] == '{') ++depth;
+      else if (text[j] == '}') --depth;
+    }
+    if (depth) return {};
+    i = j;
+    clean = true;
+  }
+  std::vector<size_t> cuts;
+  if (!pieceBytes || n < 2 * pieceBytes) return cuts;
+  size_t pieces = std::min(kMaxPieces, n / pieceBytes);
+  size_t k = 0;
+  for (size_t p = 1; p < pieces; ++p) {
+    size_t target = n * p / pieces;
+    while (k < starts.size() && starts[k] < target) ++k;
+    if (k == starts.size()) break;
+    if (cuts.empty() || starts[k] > cuts.back()) cuts.push_back(starts[k]);
+  }
+  return cuts;
 }
 
 }  // namespace quorvel

@@ -16,15 +16,17 @@
 
 namespace {
 std::string* records = nullptr;  // the child's output while it parses
+int lineBase = 0;                // lines of the file before the piece this child parses
 }
 
 // btparse calls this for every classified message (its default handler of that name is replaced
 // here): the message goes to the parent as a record.  The library's action afterwards (going on,
 // or ending the process on usage and internal errors) stays as it is.
+// A piece's message names lines of the file: its own line and every "line N" of its text
+// (btparse's "started at line N") are moved by the lines before the piece.
 extern "C" void print_error(bt_error* err) {
   if (!records || !err) return;
-  quorvel::Put_Message(*records, static_cast<int>(err->errclass), err->line > 0 ? err->line : 0,
-                       err->message ? err->message : "");
+  quorvel::Put_Message(*records, static_cast<int>(err->errclass), err->line > 0 ? err->line + lineBase : 0, quorvel::Shift_Line_Numbers(err->message ? err->message : "", lineBase));
 }
 
 namespace quorvel {
@@ -40,6 +42,19 @@ bool ReadAll(int fd, std::string& out) {
     if (n == 0) return true;
     out.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// `length` bytes from `offset` on, without moving the file offset that other children share.
+bool ReadPiece(int fd, unsigned long long offset, unsigned long long length, std::string& out) {
+  out.resize(length);
+  size_t at = 0;
+  while (at < length) {
+    ssize_t n = pread(fd, &out[at], length - at, static_cast<off_t>(offset + at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -65,9 +80,10 @@ std::string TextMode(std::string bytes) {
 
 }  // namespace
 
-int Parse_Child(int recordFd, const std::string& name) {
+int Parse_Child(int recordFd, const std::string& name, unsigned long long offset, unsigned long long length, int firstLine) {
   std::string raw;
-  if (!ReadAll(0, raw)) return 3;
+  if (length ? !ReadPiece(0, offset, length, raw) : !ReadAll(0, raw)) return 3;
+  lineBase = firstLine > 1 ? firstLine - 1 : 0;
   std::string text = TextMode(std::move(raw));
 
   // Nothing more is opened from here on.

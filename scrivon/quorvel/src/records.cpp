@@ -1,6 +1,7 @@
 // The record stream of the parser child, and what the model makes of each parsed entry.
 #include "quorvel/records.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,23 @@ void MarkedBytes(BibFile& bib) {
 }
 
 }  // namespace
+
+std::string Shift_Line_Numbers(const std::string& text, int base) {
+  if (!base) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 5, "line ") == 0 && i + 5 < text.size() && isdigit(static_cast<unsigned char>(text[i + 5]))) {
+      size_t j = i + 5;
+      long n = 0;
+      while (j < text.size() && isdigit(static_cast<unsigned char>(text[j])) && n < 100000000) n = n * 10 + (text[j++] - '0');
+      out += "line " + std::to_string(n + base);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
 
 void Put_Entry(std::string& out, const RecordEntry& entry) {
   out.push_back('E');

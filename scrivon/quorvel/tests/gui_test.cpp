@@ -9,11 +9,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/config.h>
@@ -29,8 +33,10 @@
 #include "attach.h"
 #include "gui.h"
 #include "quorvel/command.h"
+#include "quorvel/dialogs.h"
 #include "quorvel/window.h"
 #include "shell/forward.h"
+#include "store.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -41,26 +47,15 @@ const char kIni[] =
     "[ImportEnvironment]\nHOME=HOME\n"
     "[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
     "bib=$SELFAUTOPARENT/texmf/bibtex/bib//+.bib\n"
+    "Program=$SELFAUTOPARENT/bin\n"
     "[Common]\nTOOLSIZE=24\n"
     "[memory]\n";
 
-std::vector<std::string> StoreTexts() {
-  static char* texts[1100];
-  int n = TNSGetMessages(texts, 1100);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) out.emplace_back(texts[i]);
-  return out;
-}
-
-bool Logged(const std::string& part) {
-  for (const std::string& t : StoreTexts())
-    if (t.find(part) != std::string::npos) return true;
-  return false;
-}
+bool Logged(const std::string& part, int level = -1) { return testsupport::StoreHas(part, level); }
 
 std::string Text(const wxString& s) { return s.utf8_string(); }
 
-class Window : public ::testing::Test {
+class QuorvelWindow : public ::testing::Test {
  protected:
   testsupport::Installation inst;
   std::string dir;
@@ -76,8 +71,35 @@ class Window : public ::testing::Test {
     App_State() = AppState();
     dir = inst.root + "/papers";
     fs::create_directories(dir);
+    // Dialogs run modally with the next queued action done inside their run; one that no action
+    // expects (the load messages of a file with warnings) is cancelled at once.
+    Set_Dialog_Runner([this](wxDialog& d) {
+      titles.push_back(Text(d.GetTitle()));
+      if (actions.empty()) return static_cast<int>(wxID_CANCEL);
+      auto act = actions.front();
+      actions.pop_front();
+      d.CallAfter([&d, act] {
+        act(d);
+        if (d.IsModal()) d.EndModal(kLeftOpen);
+      });
+      int r = d.ShowModal();
+      results.push_back(r);
+      return r;
+    });
+    // Message boxes answered from the queue (none queued: OK or No), each one kept.
+    Set_Box_Answerer([this](const std::string& text, const std::string& caption, long style) {
+      boxes.push_back(caption + ": " + text);
+      if (!answers.empty()) {
+        int a = answers.front();
+        answers.pop_front();
+        return a;
+      }
+      return static_cast<int>((style & wxYES_NO) ? wxID_NO : wxID_OK);
+    });
   }
   void TearDown() override {
+    Set_Dialog_Runner(nullptr);
+    Set_Box_Answerer(nullptr);
     if (frame) {
       frame->Destroy();
       testsupport::PumpEvents(50);
@@ -92,6 +114,14 @@ class Window : public ::testing::Test {
     return frame;
   }
   Quorvel* Panel() const { return frame->Panel(); }
+
+  static constexpr int kLeftOpen = 9999;  // the dialog was still open after its action
+  std::deque<std::function<void(wxDialog&)>> actions;
+  std::vector<std::string> titles;
+  std::vector<int> results;
+  std::deque<int> answers;
+  std::vector<std::string> boxes;
+
   std::string Write(const std::string& name, const std::string& text) {
     testsupport::WriteFile(dir + "/" + name, text);
     return dir + "/" + name;
@@ -111,9 +141,53 @@ class Window : public ::testing::Test {
     while (n < kFieldRows && Panel()->Field_Label(n)->IsShown()) ++n;
     return n;
   }
+  // A key as the frame's key table sees it (the character hook), then its queued command.
+  void Press_Key(int code, int mods = 0) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = code;
+    key.m_altDown = (mods & wxMOD_ALT) != 0;
+    key.m_controlDown = (mods & wxMOD_CONTROL) != 0;
+    key.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(key);
+    testsupport::PumpEvents(50);
+  }
+  // A click on a toolbar tool.
+  void Tool(int id) {
+    wxCommandEvent click(wxEVT_TOOL, id);
+    click.SetEventObject(frame->Tools());
+    frame->GetEventHandler()->ProcessEvent(click);
+    testsupport::PumpEvents(30);
+  }
+  void Button(wxWindow* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    testsupport::PumpEvents(30);
+  }
+  static void Press(wxDialog& d, int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(d.FindWindow(id));
+    d.GetEventHandler()->ProcessEvent(click);
+  }
+  // The dialog's picture against tests/golden/quorvel-NAME.png (VARNEL_UPDATE_GOLDEN writes it).
+  void Picture(wxDialog& d, const std::string& name) {
+    testsupport::PumpEvents(150);
+    wxImage picture;
+    ASSERT_TRUE(testsupport::WindowPicture(&d, picture)) << name;
+    std::string png = inst.root + "/" + name + ".png";
+    std::string golden = testsupport::SourceTree() + "/scrivon/quorvel/tests/golden/quorvel-" + name + ".png";
+    ASSERT_TRUE(picture.SaveFile(png, wxBITMAP_TYPE_PNG));
+    if (getenv("VARNEL_UPDATE_GOLDEN")) {
+      fs::create_directories(fs::path(golden).parent_path());
+      fs::copy_file(png, golden, fs::copy_options::overwrite_existing);
+    }
+    std::string report;
+    EXPECT_TRUE(testsupport::SamePicture(png, golden, &report)) << name << ": " << report;
+  }
+  std::string Last_Box() const { return boxes.empty() ? std::string() : boxes.back(); }
 };
 
-TEST_F(Window, FacesOpenSearchAndTheAddPane) {
+TEST_F(QuorvelWindow, FacesOpenSearchAndTheAddPane) {
   Open("");
   EXPECT_STREQ(Panel()->Face(), "open");
   EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)), "There are 0 bibliography entries in 0 BIB files.");
@@ -130,7 +204,7 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   testsupport::PumpEvents(50);
   EXPECT_LT(Panel()->List()->GetItemCount(), all);
   EXPECT_GT(Panel()->List()->GetItemCount(), 0u);
-  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport"));
+  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnSearch Aamport", 3));
   frame->Search()->SetValue("no entry holds this");
   testsupport::PumpEvents(50);
   EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
@@ -144,9 +218,10 @@ TEST_F(Window, FacesOpenSearchAndTheAddPane) {
   wxCommandEvent stray(wxEVT_TEXT, kIdFind);
   stray.SetEventObject(Panel()->Field_Value(0));
   Panel()->GetEventHandler()->ProcessEvent(stray);
-  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source"));
+  EXPECT_TRUE(Logged("Quorvel: ERROR: Quorvel::OnSearch Uknown source", 5));
 
   Panel()->Run_Command("");
+  EXPECT_FALSE(frame->Tools()->GetToolEnabled(kIdEditEntry)) << "no entry left to edit";
   EXPECT_STREQ(Panel()->Face(), "open");
   EXPECT_EQ(Panel()->List()->GetItemCount(), 0u);
   EXPECT_EQ(Panel()->Model.Current.Entry, nullptr);
@@ -162,7 +237,7 @@ wxKeyEvent Key(wxChar c, long time, int modifiers = 0) {
   return e;
 }
 
-TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
+TEST_F(QuorvelWindow, TypeAheadWithTheKeysOwnTimeStamps) {
   std::string keys[] = {"alpha", "Smz", "sMith", "mars", "moon", std::string(40, 'q')};
   std::string text;
   for (const std::string& k : keys) text += "@misc{" + k + ", title={T}}\n";
@@ -204,10 +279,10 @@ TEST_F(Window, TypeAheadWithTheKeysOwnTimeStamps) {
   // A modifier passes the key on and ends the prefix.
   type('m', t += 100, wxMOD_CONTROL);
   EXPECT_EQ(list->Prefix(), "");
-  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time="));
+  EXPECT_TRUE(Logged("Quorvel: INFO: QListBox:OnChar Key=113(q), Time=", 2));
 }
 
-TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
+TEST_F(QuorvelWindow, EntryViewRowsAndCrossrefInheritance) {
   std::string big = "@misc{big, crossref={parent}";
   for (int i = 1; i <= 19; i++) big += ", f" + std::to_string(i) + "={v" + std::to_string(i) + "}";
   std::string child = "@book{child, crossref={Parent}, title={Own title}}\n";
@@ -243,7 +318,7 @@ TEST_F(Window, EntryViewRowsAndCrossrefInheritance) {
   EXPECT_FALSE(Panel()->Field_Value(1)->IsEnabled()) << "list mode";
 }
 
-TEST_F(Window, LabelColoursAndTheMandatoryNote) {
+TEST_F(QuorvelWindow, LabelColoursAndTheMandatoryNote) {
   std::string text =
       "@article{colours, crossref={x}, author={A}, volume={1}, keywords={k}}\n"
       "@article{one, author={A}, title={T}, journal={J}}\n"
@@ -278,7 +353,7 @@ TEST_F(Window, LabelColoursAndTheMandatoryNote) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, AlternativeFieldsInTheNote) {
+TEST_F(QuorvelWindow, AlternativeFieldsInTheNote) {
   std::string ini = dir + "/alt.ini";
   testsupport::WriteFile(ini, "[paper]\nauthor=*editor\neditor=*author\ntitle=*\nyear=*\n");
   Set_Program_Ini(ini);
@@ -295,7 +370,7 @@ TEST_F(Window, AlternativeFieldsInTheNote) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, ToolStatesWithAReadOnlyFile) {
+TEST_F(QuorvelWindow, ToolStatesWithAReadOnlyFile) {
   std::string good = Write("good.bib", "@misc{g, title={x}}\n");
   std::string bad = Write("bad.bib", "@book{,title={x}}\n@misc{b, title={y}}\n");  // a parser error: read-only
   App_State().Caller_Service = "Editor";  // a caller: the \cite tool works
@@ -316,7 +391,7 @@ TEST_F(Window, ToolStatesWithAReadOnlyFile) {
   Panel()->Model.Files[0]->Modified = 0;
 }
 
-TEST_F(Window, GeometryToolSizeAndKeys) {
+TEST_F(QuorvelWindow, GeometryToolSizeAndKeys) {
   wxRect screen(0, 0, 1920, 1040);
   EXPECT_EQ(Frame_Geometry(wxRect(50, 50, 500, 400), screen), wxRect(50, 50, 800, 600));
   EXPECT_EQ(Frame_Geometry(wxRect(1500, 700, 900, 700), screen), wxRect(1020, 340, 900, 700));
@@ -352,7 +427,7 @@ TEST_F(Window, GeometryToolSizeAndKeys) {
   Panel()->Model.Edit_Mode = 0;
 }
 
-TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
+TEST_F(QuorvelWindow, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   std::string first = Write("first.bib", "@article{a1, title={x}}\n");
   std::string later = Write("later.bib", "@patent{pat, title={y}}\n");
   Open("\"" + first + "\"");
@@ -365,20 +440,21 @@ TEST_F(Window, TypesOfLaterFilesJoinTheChoiceAndCommandsWaitForTheRunningOne) {
   std::string locked = Write("locked.bib", "@misc{l, title={z}}\n");
   ASSERT_TRUE(other.Take(locked));
   std::string third = Write("third.bib", "@misc{t3, title={z}}\n");
-  int filesInsideBox = -1;
+  bool boxShown = false;
   Panel()->Model.Hooks.WarningBox = [&](const std::string&, const std::string&) {
+    boxShown = true;
     Execute_Command(frame, "\"" + third + "\"");
-    filesInsideBox = Panel()->Model.File_Count();
   };
   Panel()->Run_Command("\"" + first + "\" \"" + locked + "\"");
-  EXPECT_EQ(filesInsideBox, 1) << "not run inside the box";
-  EXPECT_EQ(Panel()->Model.File_Count(), 1);
+  EXPECT_TRUE(boxShown);
+  ASSERT_EQ(Panel()->Model.File_Count(), 1) << "not run inside the box";
+  EXPECT_EQ(Panel()->Model.Files[0]->Path, first);
   testsupport::PumpEvents(200);
   ASSERT_EQ(Panel()->Model.File_Count(), 1);
   EXPECT_EQ(Panel()->Model.Files[0]->Path, third) << "run once the first had ended";
 }
 
-TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
+TEST_F(QuorvelWindow, CloseAndDeactivationWithoutChangesWriteNothing) {
   std::string path = Write("keep.bib", "@misc{k,   title = {odd   layout}}\n");
   Open("\"" + path + "\"");
   EXPECT_EQ(SaveAll(Panel()->Model), 0) << "as the deactivation does";
@@ -394,7 +470,55 @@ TEST_F(Window, CloseAndDeactivationWithoutChangesWriteNothing) {
   EXPECT_TRUE(wxConfigBase::Get()->Read("/MainWindow/Splitter", &w));
 }
 
-TEST_F(Window, TheCitationReachesTheCallersService) {
+// Three large files of TeX Live's beebe folder: the list has a row for every entry that bibtex
+// reads, repeated keys included (bibtex keeps the first and reports the others).
+TEST_F(QuorvelWindow, RealFilesListEveryEntryBibtexReads) {
+  const std::string beebe = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe";
+  if (!fs::exists(beebe + "/typeset.bib")) GTEST_SKIP() << "no " << beebe;
+  std::string command;
+  for (const char* name : {"typeset", "font", "texbook3"}) {
+    fs::copy_file(beebe + "/" + name + ".bib", dir + "/" + name + ".bib");
+    command += dir + "/" + name + " ";
+  }
+  testsupport::WriteFile(dir + "/count.bst",
+                         "ENTRY {}{}{}\nINTEGERS {n}\nFUNCTION {init} { #0 'n := }\nFUNCTION {count} { n #1 + 'n := }\n"
+                         "FUNCTION {show} { \"ENTRIES \" n int.to.str$ * top$ }\nREAD\nEXECUTE {init}\nITERATE {count}\nEXECUTE {show}\n");
+  testsupport::WriteFile(dir + "/all.aux", "\\citation{*}\n\\bibstyle{count}\n\\bibdata{typeset,font,texbook3}\n");
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "' && bibtex -terse all"}, {}, &out);
+  size_t at = out.find("ENTRIES ");
+  ASSERT_NE(at, std::string::npos) << out;
+  size_t read = std::stoul(out.substr(at + 8));
+  std::string blg = testsupport::ReadFile(dir + "/all.blg");
+  size_t repeated = 0;
+  for (size_t p = blg.find("Repeated entry"); p != std::string::npos; p = blg.find("Repeated entry", p + 1)) ++repeated;
+  Open(command);
+  EXPECT_EQ(Panel()->List()->GetItemCount(), read + repeated) << read << " read, " << repeated << " repeated";
+  EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)),
+            "There are " + std::to_string(read + repeated) + " bibliography entries in 3 BIB files.");
+  EXPECT_STREQ(Panel()->Face(), "entry");
+  // typeset.bib has parser warnings: the Messages tool is there.
+  EXPECT_GT(Panel()->Model.Files[0]->WarningCount, 0);
+  EXPECT_TRUE(frame->Tools()->FindById(kIdMessages));
+}
+
+TEST_F(QuorvelWindow, HelpStartsTheOrganiserWithItsKeyword) {
+  Open("");
+  wxCommandEvent help(wxEVT_MENU, kIdHelp);
+  frame->GetEventHandler()->ProcessEvent(help);
+  EXPECT_TRUE(Logged("Quorvel: ERROR: MyFrame::OnHelp Can't find <Program>docurra"));
+  // A stand-in organiser that notes its arguments.
+  std::string noted = inst.root + "/help-args";
+  testsupport::WriteFile(inst.bin + "/docurra", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + noted + "'\n");
+  fs::permissions(inst.bin + "/docurra", fs::perms::owner_all);
+  TNSFind("!Finish");
+  frame->GetEventHandler()->ProcessEvent(help);
+  for (int i = 0; i < 100 && (!fs::exists(noted) || testsupport::ReadFile(noted).empty()); i++) testsupport::PumpEvents(20);
+  EXPECT_EQ(testsupport::ReadFile(noted), ".VRL.Quorvel|");
+  EXPECT_TRUE(Logged("Quorvel: INFO: Running \"" + inst.bin + "/docurra\" .VRL.Quorvel"));
+}
+
+TEST_F(QuorvelWindow, TheCitationReachesTheCallersService) {
   fs::copy_file(testsupport::TestBinTree() + "/forward_standin", inst.bin + "/forward_standin");
   testsupport::Child standin = testsupport::Start({inst.bin + "/forward_standin", "EditorStandIn", "", "0"}, testsupport::GuiEnvironment(&inst), false);
   std::string line;
@@ -417,13 +541,8 @@ TEST_F(Window, TheCitationReachesTheCallersService) {
   struct pollfd p = {standin.outFd, POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 5000), 0);
   ASSERT_TRUE(testsupport::ReadLine(standin, line));
-  std::string expect = "-s (a\\(b\\)\\\\c) ...InsCite", hex;
-  for (unsigned char c : expect) {
-    static const char kHex[] = "0123456789abcdef";
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  EXPECT_EQ(line, "EXEC " + std::to_string(expect.size()) + " " + hex);
+  ASSERT_EQ(line.rfind("EXEC ", 0), 0u) << line;
+  EXPECT_EQ(testsupport::Unhex(line.substr(line.rfind(' ') + 1)), "-s (a\\(b\\)\\\\c) ...InsCite");
   EXPECT_TRUE(Logged("Quorvel: Pass* -s (a\\(b\\)\\\\c) ...InsCite"));
 
   // Without a caller Enter sends nothing.
@@ -433,6 +552,359 @@ TEST_F(Window, TheCitationReachesTheCallersService) {
   EXPECT_EQ(poll(&p, 1, 500), 0) << "nothing more arrived";
   kill(standin.pid, SIGTERM);
   testsupport::Finish(standin, nullptr);
+}
+
+
+// The entry commands through their dialogs, opened from tools and keys: a new entry (keys with a
+// blank and with a comma, duplicates here and in another file, a crossref child, Cancel and the
+// close box), a rename (refusals, crossref fixed before it only), a removal (refused while an
+// earlier entry names it, the last and the only entry), two files of the same base name kept
+// apart, and the refusals of a read-only file.
+TEST_F(QuorvelWindow, EntryCommandsThroughTheirDialogs) {
+  fs::create_directories(dir + "/a");
+  fs::create_directories(dir + "/b");
+  std::string a = dir + "/a/refs.bib", b = dir + "/b/refs.bib";
+  testsupport::WriteFile(a, "@inproceedings{before, crossref={smith84}, title={B}}\n@book{smith84, title={T}, author={S}, "
+                            "publisher={P}, year=1984}\n@inproceedings{after, crossref={smith84}, title={A}}\n");
+  testsupport::WriteFile(b, "@misc{other, note={n}}\n");
+  std::string ro = Write("ro.bib", "@book{,title={x}}\n@misc{locked, title={y}}\n");
+  Open("\"" + a + "\" \"" + b + "\" \"" + ro + "\"");
+  titles.clear();  // the load messages of the read-only file, cancelled
+  ASSERT_EQ(Panel()->Model.File_Count(), 3);
+  const std::string aBefore = testsupport::ReadFile(a);
+
+  // Alt+A opens the new-entry dialog: the file choice lists the two writable files with the
+  // current entry's file chosen; Cancel and the close box change nothing.
+  Select(Row_Of("other"));
+  actions.push_back([&](wxDialog& d) {
+    auto* n = dynamic_cast<Quorvel_NewEntry*>(&d);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->File_Choice->GetCount(), 2u);
+    EXPECT_EQ(n->File_Choice->GetSelection(), 1);
+    EXPECT_EQ(n->File_Indexes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(Text(n->Type_Choice->GetStringSelection()), "misc");
+    EXPECT_TRUE(n->Crossref_Box->IsEnabled());
+    EXPECT_FALSE(n->Crossref_Box->GetValue());
+    EXPECT_EQ(wxWindow::FindFocus(), n->Key_Text);
+    Picture(d, "newentry");
+    n->Key_Text->SetValue("ignored");
+    Press(d, wxID_CANCEL);
+  });
+  actions.push_back([&](wxDialog& d) { d.Close(); });
+  Press_Key('a', wxMOD_ALT);
+  Tool(kIdNewEntry);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Creating New Bibliography Entry", "Creating New Bibliography Entry"}));
+  EXPECT_EQ(results, (std::vector<int>{wxID_CANCEL, wxID_CANCEL}));
+  EXPECT_EQ(Row_Of("ignored"), -1);
+
+  // Into the first refs.bib (by its item, not its name): "Knuth 84" loses its blank; "Knuth,84"
+  // asks first, then a second OK stores the cleaned key; a key of this file in other case is
+  // refused; a key of the other file asks, and No keeps the dialog.
+  Select(Row_Of("smith84"));
+  actions.push_back([&](wxDialog& d) {
+    auto* n = dynamic_cast<Quorvel_NewEntry*>(&d);
+    n->Type_Choice->SetStringSelection("article");
+    n->Key_Text->SetValue("SMITH84");
+    Press(d, wxID_OK);
+    EXPECT_TRUE(d.IsModal());
+    EXPECT_EQ(Last_Box(), "Adding New Entry: Specified Key is already present in the BIB file.");
+    n->Key_Text->SetValue("");
+    Press(d, wxID_OK);
+    EXPECT_EQ(Last_Box(), "Adding New Entry: Please enter key of the new bibliography entry.");
+    n->Key_Text->SetValue("Other");
+    Press(d, wxID_OK);  // answered No
+    EXPECT_NE(Last_Box().find("present in another BIB files"), std::string::npos);
+    EXPECT_TRUE(d.IsModal());
+    n->Key_Text->SetValue("Knuth,84");
+    Press(d, wxID_OK);
+    EXPECT_EQ(Last_Box(), "Adding New Entry: The key includes invalid characters.\nWe will remove them from key and continue.");
+    EXPECT_EQ(Text(n->Key_Text->GetValue()), "Knuth84");
+    EXPECT_TRUE(d.IsModal());
+    Press(d, wxID_OK);
+  });
+  Tool(kIdNewEntry);
+  EXPECT_EQ(results.back(), wxID_OK);
+  ASSERT_TRUE(Panel()->Model.Current.Entry);
+  EXPECT_EQ(Panel()->Model.Current.Entry->Key, "Knuth84");
+  EXPECT_EQ(Panel()->Model.Current.FileIndex, 0);
+  EXPECT_EQ(Panel()->Model.Files[0]->Entries.front().Key, "Knuth84");
+  EXPECT_EQ(Panel()->Shown_Rows(), 4) << "the article's mandatory fields";
+  EXPECT_TRUE(frame->Tools()->GetToolEnabled(kIdSave));
+
+  // A duplicate of the other file's key after Yes, typed with a blank.
+  answers = {wxID_YES};
+  actions.push_back([&](wxDialog& d) {
+    dynamic_cast<Quorvel_NewEntry*>(&d)->Key_Text->SetValue("oth er");
+    Press(d, wxID_OK);
+  });
+  Tool(kIdNewEntry);
+  EXPECT_EQ(Panel()->Model.Files[0]->Entries.front().Key, "other");
+
+  // A crossref child of smith84: its one field names the parent, whose fields it shows inherited.
+  Select(Row_Of("smith84"));
+  actions.push_back([&](wxDialog& d) {
+    auto* n = dynamic_cast<Quorvel_NewEntry*>(&d);
+    n->Key_Text->SetValue("child");
+    n->Crossref_Box->SetValue(true);
+    Press(d, wxID_OK);
+  });
+  Press_Key('A', wxMOD_CONTROL);
+  ASSERT_EQ(Panel()->Model.Current.Entry->Key, "child");
+  ASSERT_EQ(Panel()->Model.Current.Entry->Fields.size(), 1u);
+  EXPECT_EQ(Panel()->Model.Current.Entry->Fields[0].Value, "smith84");
+  EXPECT_EQ(Panel()->Field_Kind(1), RowKind::Inherited);
+  // A current entry with a crossref: the box is off.
+  actions.push_back([&](wxDialog& d) {
+    EXPECT_FALSE(dynamic_cast<Quorvel_NewEntry*>(&d)->Crossref_Box->IsEnabled());
+    Press(d, wxID_CANCEL);
+  });
+  Tool(kIdNewEntry);
+
+  // Rename smith84: its own key and a change of case stay open, the rename fixes "before" only.
+  Select(Row_Of("smith84"));
+  boxes.clear();
+  actions.push_back([&](wxDialog& d) {
+    auto* r = dynamic_cast<Quorvel_RenameEntry*>(&d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Text(r->Key_Text->GetValue()), "smith84");
+    EXPECT_FALSE(r->File_Choice->IsEnabled());
+    EXPECT_FALSE(r->Type_Choice->IsEnabled());
+    EXPECT_EQ(Text(r->File_Choice->GetStringSelection()), "refs");
+    Picture(d, "renameentry");
+    Press(d, wxID_OK);
+    EXPECT_TRUE(d.IsModal());
+    EXPECT_TRUE(boxes.empty()) << "the same key: no message";
+    r->Key_Text->SetValue("Smith84");
+    Press(d, wxID_OK);
+    EXPECT_EQ(Last_Box(), "Renaming Entry: Specified New Key is already present in the BIB file.");
+    r->Key_Text->SetValue("Knuth 1984");
+    Press(d, wxID_OK);
+  });
+  Press_Key('n', wxMOD_ALT);
+  const BibFile& first = *Panel()->Model.Files[0];
+  int at = Find_Entry(first, "Knuth1984");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(Panel()->Model.Current.Entry, &first.Entries[at]);
+  EXPECT_EQ(first.Entries[Find_Entry(first, "before")].Fields[0].Value, "Knuth1984");
+  EXPECT_EQ(first.Entries[Find_Entry(first, "after")].Fields[0].Value, "smith84");
+  EXPECT_EQ(first.Entries[Find_Entry(first, "child")].Fields[0].Value, "Knuth1984") << "the child stands before it";
+
+  // Removal: refused while "before" and "child" name it; "after" goes after Yes; No keeps it.
+  boxes.clear();
+  answers = {wxID_YES};
+  Press_Key('d', wxMOD_ALT);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].rfind("Removing Entry: Knuth1984 (refs)", 0), 0u) << boxes[0];
+  EXPECT_EQ(boxes[1], "Removing Bibliography Entry: The entry `Knuth1984' can't be removed, because following entries:\n\n"
+                      "`child', `before'.\n\nrefer it in `crossref' field.");
+  EXPECT_GE(Find_Entry(first, "Knuth1984"), 0);
+  Select(Row_Of("after"));
+  Tool(kIdRemoveEntry);  // answered No
+  EXPECT_GE(Find_Entry(first, "after"), 0);
+  int rows = static_cast<int>(Panel()->List()->GetItemCount());
+  Select(Row_Of("after"));
+  int afterRow = Panel()->List()->GetSelection();
+  answers = {wxID_YES};
+  Tool(kIdRemoveEntry);
+  EXPECT_EQ(Find_Entry(first, "after"), -1);
+  EXPECT_EQ(static_cast<int>(Panel()->List()->GetItemCount()), rows - 1);
+  EXPECT_EQ(Panel()->List()->GetSelection(), afterRow) << "the next row is selected";
+
+  // The read-only file refuses every edit; its file is never written.
+  Select(Row_Of("locked"));
+  for (int id : {kIdRenameEntry, kIdRemoveEntry, kIdEditEntry}) {
+    wxCommandEvent command(wxEVT_MENU, id);
+    Panel()->GetEventHandler()->ProcessEvent(command);
+  }
+  EXPECT_EQ(Text(frame->GetStatusBar()->GetStatusText(0)), "ERROR: You can't edit records in readonly BIB-file");
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 0);
+  EXPECT_TRUE(Logged("Quorvel: WARNING: Quorvel::OnEditEntry locked editing file opened in of readonly mode."));
+
+  // Saved by closing: the second refs.bib never got an entry of the first.
+  frame->Close(true);
+  testsupport::PumpEvents(100);
+  frame = nullptr;
+  EXPECT_NE(testsupport::ReadFile(a), aBefore);
+  EXPECT_EQ(testsupport::ReadFile(b), "@misc{other, note={n}}\n") << "the other refs.bib is unchanged";
+  EXPECT_EQ(testsupport::ReadFile(ro), "@book{,title={x}}\n@misc{locked, title={y}}\n");
+}
+
+
+// Edit mode: the field commands (the edit and rename dialogs, the row buttons, the 16-row limit,
+// inherited rows turned own and back), the type choice with its help line, and the commit with
+// Cancel, two faulty rows, Yes, only the type, and no change; the fields beyond the rows stay.
+TEST_F(QuorvelWindow, EditModeFieldsAndTheCommit) {
+  std::string big = "@article{big";
+  for (int i = 1; i <= 18; i++) big += ", f" + std::to_string(i) + "={v" + std::to_string(i) + "}";
+  std::string path = Write("e.bib", big + "}\n@inproceedings{child, crossref={parent}, title={Own}}\n"
+                                          "@proceedings{parent, title={P}, year=1999, note={pn}}\n");
+  Open("\"" + path + "\"");
+  Select(Row_Of("big"));
+  Press_Key(WXK_TAB);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  EXPECT_FALSE(Panel()->List()->IsEnabled());
+  EXPECT_TRUE(Panel()->Field_Value(0)->IsEnabled());
+  EXPECT_NE(Text(Panel()->Help_Text()->GetValue()).find("`article' entry is for An article"), std::string::npos);
+  EXPECT_EQ(Shown_Rows(), 16);
+
+  // 16 rows: no more.
+  Panel()->Add_Field_Combo()->SetValue("extra");
+  Press_Key('a', wxMOD_ALT);
+  EXPECT_EQ(Last_Box(), "Adding New Field: Sorry, you can't add more fields because of limitation");
+
+  // The large editor on the focused value (a line break becomes a blank).
+  Panel()->Field_Value(0)->SetFocus();
+  testsupport::PumpEvents(50);
+  ASSERT_EQ(Panel()->Focused_Row(), 0);
+  actions.push_back([&](wxDialog& d) {
+    auto* e = dynamic_cast<Quorvel_EditField*>(&d);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Text(e->Name_Label->GetLabel()), "f1");
+    EXPECT_EQ(Text(e->Value_Text->GetValue()), "v1");
+    EXPECT_EQ(e->Value_Text->GetSize(), d.FromDIP(wxSize(600, 200)));
+    Picture(d, "editfield");
+    e->Value_Text->SetValue("edited\none");
+    Press(d, wxID_OK);
+  });
+  Press_Key('e', wxMOD_ALT);
+  EXPECT_EQ(Text(Panel()->Field_Value(0)->GetValue()), "edited one");
+
+  // Rename the second row: a shown name in other case is refused, a name with a blank is taken
+  // without it.
+  Panel()->Field_Value(1)->SetFocus();
+  testsupport::PumpEvents(50);
+  actions.push_back([&](wxDialog& d) {
+    auto* r = dynamic_cast<Quorvel_RenameField*>(&d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Text(r->Old_Name->GetValue()), "f2");
+    EXPECT_FALSE(r->Old_Name->IsEnabled());
+    Picture(d, "renamefield");
+    r->New_Name->SetValue("F3");
+    Press(d, wxID_OK);
+    EXPECT_EQ(Last_Box(), "Renaming Field: Field with specified key is already exists.");
+    EXPECT_TRUE(d.IsModal());
+    r->New_Name->SetValue("F 2x");
+    Press(d, wxID_OK);
+  });
+  Press_Key('n', wxMOD_ALT);
+  EXPECT_EQ(Text(Panel()->Field_Label(1)->GetLabel()), "F2x");
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "v2");
+  // Cancel and the close box leave the row.
+  actions.push_back([&](wxDialog& d) {
+    dynamic_cast<Quorvel_RenameField*>(&d)->New_Name->SetValue("zz");
+    Press(d, wxID_CANCEL);
+  });
+  actions.push_back([&](wxDialog& d) {
+    dynamic_cast<Quorvel_EditField*>(&d)->Value_Text->SetValue("zz");
+    d.Close();
+  });
+  Panel()->Field_Value(1)->SetFocus();
+  testsupport::PumpEvents(50);
+  Press_Key('n', wxMOD_ALT);
+  Press_Key('e', wxMOD_ALT);
+  EXPECT_EQ(Text(Panel()->Field_Label(1)->GetLabel()), "F2x");
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "v2");
+
+  // Row 2's button removes f3: the rows below move up, the name stays in the combo box.
+  Button(Panel()->Field_Button(2));
+  EXPECT_EQ(Shown_Rows(), 15);
+  EXPECT_EQ(Text(Panel()->Field_Label(2)->GetLabel()), "f4");
+  EXPECT_EQ(Text(Panel()->Add_Field_Combo()->GetValue()), "f3");
+  // Adding: a name with an invalid character is cleaned first, then added; then it exists.
+  Panel()->Add_Field_Combo()->SetValue("no,te");
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Text(Panel()->Add_Field_Combo()->GetValue()), "note");
+  EXPECT_EQ(Shown_Rows(), 15);
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Shown_Rows(), 16);
+  EXPECT_EQ(Text(Panel()->Field_Label(15)->GetLabel()), "note");
+  Panel()->Field_Value(15)->ChangeValue("{a}}");
+  Panel()->Field_Value(2)->ChangeValue(wxString::FromUTF8("\u00abja n\u00bb"));
+  Panel()->Add_Field_Combo()->SetValue("Note");
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Last_Box(), "Adding New Field: Field with specified key is already exists.");
+
+  // The commit: Cancel stays; Yes with two faulty rows shows two boxes and stays.
+  boxes.clear();
+  answers = {wxID_CANCEL, wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Commit of Bibliography Entry - Question: There are changes in this entry:\n\n\tmodified type: \tNO\n"
+                      "\tadded fields: \t2\n\tmodified fields: \t2\n\tremoved fields: \t2\n\nDo you want to accept these changes ?");
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 1);
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_NE(boxes[2].find("`f4'"), std::string::npos);
+  EXPECT_NE(boxes[3].find("`note'"), std::string::npos);
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 1);
+  EXPECT_EQ(Panel()->Model.Files[0]->Modified, 0);
+  Panel()->Field_Value(15)->ChangeValue(wxString::FromUTF8("\u00abjan\u00bb # {1}"));
+  Panel()->Field_Value(2)->ChangeValue("v4 changed");
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 0);
+  EXPECT_TRUE(Panel()->List()->IsEnabled());
+  const BibEntry& e = *Panel()->Model.Current.Entry;
+  ASSERT_EQ(e.Key, "big");
+  ASSERT_EQ(e.Fields.size(), 18u) << "16 rows and the two fields without a row";
+  EXPECT_EQ(e.Fields[0].Value, "edited one");
+  EXPECT_EQ(Field_Table()[e.Fields[1].FieldIndex], "F2x");
+  EXPECT_EQ(e.Fields[2].Value, "v4 changed");
+  EXPECT_EQ(e.Fields[15].Value, "\x02jan\x05 # {1}");
+  EXPECT_EQ(e.Fields[16].Value, "v17");
+  EXPECT_EQ(e.Fields[17].Value, "v18");
+  EXPECT_EQ(Panel()->Model.Files[0]->Modified, 1);
+
+  // No change: Esc leaves edit mode without a question.
+  boxes.clear();
+  Tool(kIdEditEntry);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  Press_Key(WXK_ESCAPE);
+  EXPECT_EQ(Panel()->Model.Edit_Mode, 0);
+  EXPECT_TRUE(boxes.empty());
+
+  // The child: an inherited row turned own keeps the parent's value; the own title that the
+  // parent also has turns back into an inherited row; a row past the own fields logs only.
+  Select(Row_Of("child"));
+  Press_Key('e', wxMOD_ALT);
+  ASSERT_EQ(Panel()->Model.Edit_Mode, 1);
+  int year = -1;
+  for (int i = 0; i < Shown_Rows(); i++)
+    if (Text(Panel()->Field_Label(i)->GetLabel()) == "year") year = i;
+  ASSERT_GE(year, 2);
+  EXPECT_EQ(Panel()->Field_Kind(year), RowKind::Inherited);
+  Panel()->Add_Field_Combo()->SetValue("YEAR");
+  Button(Panel()->FindWindow(kIdNewField));
+  EXPECT_EQ(Panel()->Field_Kind(year), RowKind::Own);
+  EXPECT_TRUE(Panel()->Field_Value(year)->IsEnabled());
+  EXPECT_EQ(Text(Panel()->Field_Value(year)->GetValue()), "1999");
+  Button(Panel()->Field_Button(year));
+  EXPECT_TRUE(Logged("Quorvel: INFO: Quorvel::OnRemoveField unknown target2"));
+  EXPECT_EQ(Panel()->Field_Kind(year), RowKind::Own);
+  Button(Panel()->Field_Button(1));
+  EXPECT_EQ(Panel()->Field_Kind(1), RowKind::Inherited);
+  EXPECT_EQ(Text(Panel()->Field_Value(1)->GetValue()), "P");
+  // The type: the help's last line follows at once; only the type changed after the commit.
+  Panel()->Field_Button(1)->Enable();  // the title own again, unchanged
+  Panel()->Field_Value(1)->ChangeValue("Own");
+  Panel()->Field_Button(year)->Disable();  // the year inherited again
+  Panel()->Type_Choice()->SetStringSelection("book");
+  wxCommandEvent choice(wxEVT_CHOICE, kIdTypeChoice);
+  choice.SetEventObject(Panel()->Type_Choice());
+  choice.SetString("book");
+  Panel()->GetEventHandler()->ProcessEvent(choice);
+  std::string help = Text(Panel()->Help_Text()->GetValue());
+  EXPECT_EQ(help.substr(help.rfind('\n') + 1), "`book' entry is for A book with an explicit publisher");
+  boxes.clear();
+  answers = {wxID_YES};
+  Press_Key(WXK_ESCAPE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("modified type: \tYES\n\tadded fields: \t0\n\tmodified fields: \t0\n\tremoved fields: \t0"), std::string::npos)
+      << boxes[0];
+  const BibEntry& child = *Panel()->Model.Current.Entry;
+  EXPECT_EQ(child.Key, "child");
+  EXPECT_EQ(Type_Table()[child.TypeIndex], "book");
+  EXPECT_EQ(child.Fields.size(), 2u);
 }
 
 }  // namespace

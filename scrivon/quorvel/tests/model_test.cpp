@@ -272,3 +272,41 @@ TEST(QuorvelModel, LogLevelsAndLength) {
   Log_Message("only one", nullptr);
   EXPECT_EQ(LoggedLines().back(), "only one");
 }
+
+TEST(QuorvelModel, SplitPointsOnlyWhereAPieceParsesAsInTheWhole) {
+  std::string entry = "@misc{k, title = {a {nested} value}}\n";
+  std::string text;
+  while (text.size() < 100) text += entry;
+  std::vector<size_t> cuts = Split_Points(text, 40);
+  ASSERT_EQ(cuts.size(), 1u);  // 2 pieces of a little more than 100 bytes
+  EXPECT_EQ(text[cuts[0]], '@');
+  EXPECT_EQ(text[cuts[0] - 1], '\n');
+  EXPECT_TRUE(Split_Points(text, 1000).empty()) << "a small file is not cut";
+  EXPECT_TRUE(Split_Points(text + "@misc(p, title = {x})\n", 40).empty()) << "parentheses: not cut";
+  EXPECT_TRUE(Split_Points(text + "@misc{open, title = {x}\n", 40).empty()) << "unbalanced: not cut";
+  EXPECT_TRUE(Split_Points("junk " + text + "me@example.org\n", 40).empty()) << "an @ that starts no entry";
+  std::string junky;
+  for (int i = 0; i < 4; i++) junky += entry + "junk\n";
+  EXPECT_TRUE(Split_Points(junky, 30).empty()) << "never after junk: it would be reported otherwise";
+}
+
+TEST(QuorvelModel, AFileLoadedInPiecesIsTheWholeFile) {
+  // A large real file with parser messages: cut into pieces of 256 KiB, and whole.
+  const std::string path = "/usr/share/texlive/texmf-dist/bibtex/bib/beebe/typeset.bib";
+  std::string text = testsupport::ReadFile(path);
+  if (text.empty()) GTEST_SKIP() << "no " << path;
+  ASSERT_FALSE(Split_Points(text, 256u << 10).empty());
+  Init_Tables();
+  Set_Split_Bytes(256u << 10);
+  auto pieces = Load_Bib(path);
+  Init_Tables();
+  Set_Split_Bytes(0);
+  auto whole = Load_Bib(path);
+  Set_Split_Bytes(1u << 20);
+  ASSERT_TRUE(pieces && whole);
+  EXPECT_EQ(ModelText(*pieces), ModelText(*whole));
+  EXPECT_EQ(pieces->Messages, whole->Messages);
+  EXPECT_EQ(pieces->ErrorCount, whole->ErrorCount);
+  EXPECT_EQ(pieces->WarningCount, whole->WarningCount);
+  EXPECT_GT(whole->Entries.size(), 800u);
+}

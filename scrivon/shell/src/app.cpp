@@ -30,6 +30,7 @@
 #include "shell/guiset.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/toolbars.h"
 #include "shell/watcher.h"
 
 namespace {
@@ -428,6 +429,7 @@ void Shell_Prepare(const ShellDescription& description, const ShellRunOptions& o
   Install_OutlineTree();
   Install_Fetch();
   Install_Dialogs();
+  Install_ControlBars();
   // The library's log lines go to the message store for the whole run, whoever made the target
   // before (the traits make the same one when the library asks first).
   if (!dynamic_cast<MyLogGui*>(wxLog::GetActiveTarget())) delete wxLog::SetActiveTarget(new MyLogGui);

@@ -312,7 +312,7 @@ wxWindow* Make_DlgControl(const DlgControlDesc& c, wxWindow* parent) {
       made = new wxStaticBox(parent, c.id, label, pos, size, c.style);
       break;
     case DLGT_VRLBUTTON:
-      made = Make_VRLButton(parent, c.id, label, pos, size, false);
+      made = Make_VRLButton(parent, c.id, label, pos, size, c.style & 0x300);
       break;
     case DLGT_CHOICE:
       made = new wxChoice(parent, c.id, pos, size, 0, nullptr, c.style);
@@ -422,6 +422,7 @@ PSDialog::PSDialog(wxWindow* parent, const PSDict* dict, const PSObject& handler
   handler = handlerObject;
   tipGenerator = PS_makenull();
   BindEvents();
+  const bool parentGiven = parent != nullptr;
   if (!parent) parent = Shell_Frame();
   DlgLog log;
   DlgDialogDesc desc;
@@ -459,6 +460,7 @@ PSDialog::PSDialog(wxWindow* parent, const PSDict* dict, const PSObject& handler
   // unless the window was moved since its creation.
   if (!Create(parent, wxID_ANY, title, wxDefaultPosition, desc.hasSize ? size : wxDefaultSize, desc.style)) return;
   made = true;
+  if (PSDialog_Hooks.Made) PSDialog_Hooks.Made(this, false, parentGiven);
   if (popup) {
     Move(Adjust_Panel(this));
   } else if (desc.hasPos) {

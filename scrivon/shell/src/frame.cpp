@@ -25,6 +25,7 @@
 #include "shell/menus.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/toolbars.h"
 #include "shell/outlinetree.h"
 #include "shell/watcher.h"
 
@@ -145,6 +146,10 @@ class MyFrame : public wxFrame {
     // The manager is the frame's first event handler: its render event is caught on it.
     mgr_.Bind(wxEVT_AUI_RENDER, &MyFrame::OnRender, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
+    Bind(wxEVT_SHOW, [](wxShowEvent& e) {
+      Log("INFO: MyFrame::OnShow: ...", e.IsShown() ? "Shown" : "Hidden");
+      e.Skip();
+    });
     Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { RestoreFocus(); }, kRestoreFocusId);
     Bind(wxEVT_MENU, &MyFrame::OnConsoleState, this, kConsoleStateFirst, kConsoleStateLast);
@@ -274,6 +279,9 @@ class MyFrame : public wxFrame {
   // A command of the menu bar or of a context menu: the "Menu" event with the view of the source
   // window that has the keyboard focus.
   void OnMenuCommand(wxCommandEvent& e) {
+    if (Frame_Hooks.ToolbarCommand &&
+        Frame_Hooks.ToolbarCommand(dynamic_cast<wxWindow*>(e.GetEventObject()), e.GetId()))
+      return;
     char text[160];
     snprintf(text, sizeof text, "OnToolbarAction(%p,%d);", e.GetEventObject(), e.GetId());
     Log("INFO: ", text);
@@ -520,20 +528,22 @@ void Frame_RestoreLayout() {
   if (!config) return;
   wxString saved = config->Read(wxString::Format("/MainWindow/WinConf-%d", g_layoutNumber), wxString());
   if (saved.empty()) return;
-  g_frame->Manager().LoadPerspective(saved, false);
-  g_frame->Manager().Update();
+  Load_WindowConfig(g_frame, saved.utf8_str().data());
 }
 
+// Through Frame_Manager, so that a program's own frame (Frame_SetProgramParts) is served too.
 void Show_Panel(const char* name, bool show) {
-  if (!g_frame || !name) return;
-  wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
+  wxAuiManager* mgr = Frame_Manager();
+  if (!mgr || !name) return;
+  wxAuiPaneInfo& pane = mgr->GetPane(wxString::FromUTF8(name));
   if (!pane.IsOk()) return;
   pane.Show(show);
-  g_frame->Manager().Update();
+  mgr->Update();
 }
 int Is_PanelShown(const char* name) {
-  if (!g_frame || !name) return 0;
-  wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
+  wxAuiManager* mgr = Frame_Manager();
+  if (!mgr || !name) return 0;
+  wxAuiPaneInfo& pane = mgr->GetPane(wxString::FromUTF8(name));
   return pane.IsOk() && pane.IsShown() ? 1 : 0;
 }
 

@@ -31,6 +31,7 @@
 #include "shell/icons.h"
 #include "shell/runview.h"
 #include "shell/shell.h"
+#include "shell/vrlbutton.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PSDialog, wxDialog);
 
@@ -47,20 +48,6 @@ wxString FromUnits(const std::u16string& s) {
   return wxString(w);
 }
 
-std::u16string ToUnits(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xd800 + (v >> 10));
-      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
 
 wxString TipString(const std::string& bytes) {
   return FromUnits(LocalToControl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -122,6 +109,21 @@ void LogId(const char* prefix, int id, int level) {
 
 wxString Dialog_Text(const std::u16string& units) { return FromUnits(units); }
 
+std::u16string Dialog_Units(const wxString& s) {
+  std::u16string out;
+  for (wxUniChar c : s) {
+    uint32_t v = c.GetValue();
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      out += static_cast<char16_t>(0xd800 + (v >> 10));
+      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
+    } else {
+      out += static_cast<char16_t>(v);
+    }
+  }
+  return out;
+}
+
 // ---- The window ------------------------------------------------------------------------------
 
 PSDialog::PSDialog() {
@@ -138,6 +140,7 @@ PSDialog::PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSO
     Shell_Log("ERROR: Empty dialog template", "", 3);
     return;
   }
+  const bool parentGiven = parent != nullptr;
   if (!parent) parent = Shell_Frame();
   DlgLog log;
   DlgHeader header;
@@ -184,6 +187,7 @@ PSDialog::PSDialog(wxWindow* parent, const uint8_t* templ, int length, const PSO
   SetFont(font);
   // GTK leaves a window that is given its own client size again before it is shown at 1 x 1.
   if (GetClientSize() != size) SetClientSize(size);
+  if (PSDialog_Hooks.Made) PSDialog_Hooks.Made(this, true, parentGiven);
   Build_DialogControls(this, templ, n, first, header);
 
   bool ok = okCancelMask & 1, cancel = okCancelMask & 2;
@@ -225,7 +229,13 @@ PSDialog::~PSDialog() {
     if (slot.window == this) slot.window = nullptr;
 }
 
+PSDialogHookSet PSDialog_Hooks;
+
 void PSDialog::BindEvents() {
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    if (PSDialog_Hooks.Shown) PSDialog_Hooks.Shown(this, event.IsShown());
+    event.Skip();
+  });
   Bind(wxEVT_MENU, &PSDialog::OnCommand, this);
   Bind(wxEVT_BUTTON, &PSDialog::OnCommand, this);
   Bind(wxEVT_LISTBOX, &PSDialog::OnCommand, this);
@@ -256,8 +266,8 @@ void PSDialog::BindEvents() {
 // ---- The controls ----------------------------------------------------------------------------
 
 wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
-                         bool borderless) {
-  return new wxButton(parent, id, label, pos, size, borderless ? wxBORDER_NONE : 0);
+                         long style) {
+  return new VRLButton(parent, id, label, pos, size, style);
 }
 
 int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, size_t firstItem,
@@ -306,6 +316,7 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
     wxSize size(Dlg_UnitsX(item.cx, xb), Dlg_UnitsY(item.cy, yb));
     wxPoint absolute(Dlg_UnitsX(item.x, xb), Dlg_UnitsY(item.y, yb));
     DlgControl kind = Dlg_ControlOf(cls, item.style, item.id, narrowTitle);
+    if (kind == DLGC_EDITLABEL && PSDialog_Hooks.editItemsAsText) kind = DLGC_TEXT;
     wxWindow* made = nullptr;
     switch (kind) {
       case DLGC_NOTHING:
@@ -423,12 +434,10 @@ int Build_DialogControls(PSDialog* dialog, const uint8_t* templ, size_t length, 
         break;
       }
       case DLGC_OWNERDRAWN:
-        made = Make_VRLButton(parent, id, title, pos, size, false);
+        made = Make_VRLButton(parent, id, title, pos, size, item.style & 0x300);
         break;
       case DLGC_VRLBUTTON: {
-        unsigned char c = narrowTitle.empty() ? 0 : static_cast<unsigned char>(narrowTitle[0]);
-        bool borderless = (c >= 'a' && c <= 'z') || c == 'S';
-        made = Make_VRLButton(parent, id, title, pos, size, borderless);
+        made = Make_VRLButton(parent, id, title, pos, size, item.style & 0x300);
         if (made->GetPosition() != pos) {
           Shell_Log("WARNING: fixed wxWidgets window mispos - ", narrowTitle.c_str(), 4);
           wxRect r = made->GetRect();
@@ -549,7 +558,7 @@ void PSDialog::OnColourPicker(wxColourPickerEvent& event) {
 void PSDialog::OnHtmlLinkClicked(wxHtmlLinkEvent& event) {
   int e = event.GetId();
   wxString href = event.GetLinkInfo().GetHref();
-  linkTarget = ToUnits(href);
+  linkTarget = Dialog_Units(href);
   char text[64];
   snprintf(text, sizeof text, "ID=%d, href='", e);
   Shell_Log("INFO: PSDialog::OnHtmlLinkClicked: ", (text + Narrow(href) + "'").c_str(), 2);

@@ -22,6 +22,7 @@
 #include "texview/texrun.h"
 
 ShellOptions Shell_Options;
+PSOperatorSet Shell_PageViewSet = {};
 int Shell_IdleElapsed = 0;
 ShellStartHooks Shell_StartHooks;
 int Shell_AutoSaveElapsed = 0;
@@ -60,7 +61,8 @@ PSOperatorSet* Scrivon_Sets() {
   if (!made) {
     sets[0] = {};               // the kernel's, filled by PS_init
     sets[1] = TeX_Set();        // the TeX engine set (scrivon/texview)
-    sets[2] = kEmptySet;        // the page view set
+    // The page view set (scrivon/texview's window library) when the program installed it.
+    sets[2] = Shell_PageViewSet.names ? Shell_PageViewSet : kEmptySet;
     sets[3] = Outline_Set;      // scrivon/texview
     sets[4] = PSWin_Set();      // the Windows shell set PSWin
     sets[5] = GUI_Set;
@@ -148,9 +150,7 @@ int StartInterpreter(const std::string& commandLine, const std::string& prolog) 
   if (Shell_StartHooks.InitSourceDisplay) Shell_StartHooks.InitSourceDisplay();
   PS_intoptparam("AutoHotKey.Comp", &Shell_Options.AutoHotKeyComp);
   if (!PS_init(d.name, d.sets(), 1)) return 0;
-  PSObject custom{};
-  custom.tag = PS_DICT;
-  custom.value.dict = PS_CustomDict;
+  PSObject custom = PS_makedict(PS_CustomDict);
   PS_def(PS_SystemDict, PS_name("customdict", 0), &custom);
 
   // The description's script is a name in the format "VM"; a prolog given in its place is a path

@@ -11,6 +11,7 @@
 #include "shell/outlinetree.h"
 #include "shell/frame.h"
 #include "shell/menus.h"
+#include "shell/toolbars.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void DumpWindow(FILE* out, wxWindow* w, int depth) {
   fprintf(out, "window %d %s %llu \"%s\" %d %d %d %d %d\n", depth, wxString(w->GetClassInfo()->GetClassName()).utf8_str().data(),
           static_cast<unsigned long long>(Shell_WindowId(w)), Shell_QuoteLabel(label).c_str(), r.x, r.y, r.width,
           r.height, w->IsShown() ? 1 : 0);
+  Control_DumpValue(out, w);
   if (Frame_ViewHooks.DumpWindow) Frame_ViewHooks.DumpWindow(out, w);
   for (wxWindow* child : w->GetChildren()) DumpWindow(out, child, depth + 1);
 }
@@ -79,6 +81,7 @@ void Shell_DumpWindows(FILE* out) {
       fprintf(out, "pane %s \"%s\" %d %d %d %d %d\n", p.name.utf8_str().data(),
               Shell_QuoteLabel(p.caption.utf8_str().data()).c_str(), p.IsShown() ? 1 : 0, p.dock_direction,
               p.dock_layer, p.dock_row, p.dock_pos);
+      if (auto* toolbar = dynamic_cast<wxAuiToolBar*>(p.window)) Toolbar_DumpLines(out, toolbar);
     }
   }
   if (wxStatusBar* bar = Frame_StatusBar()) {

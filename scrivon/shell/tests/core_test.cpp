@@ -11,7 +11,11 @@
 #include "attach.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "psgraph/psdriver.h"
+#include "psgraph/psfont.h"
+#include "psgraph/psgstate.h"
 #include "shell/controlbars.h"
+#include "shell/drawscript.h"
 #include "editor/psedit.h"
 #include "shell/events.h"
 #include "shell/guimap.h"
@@ -75,7 +79,7 @@ PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 int TestEvent(PSExecFrame*, const PSObject*) {
   std::string name(reinterpret_cast<const char*>(Top(2)->value.bytes), Top(2)->length);
   int code = Top(1)->value.i, a1 = Top(0)->value.i;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   intptr_t arg = a1;
   std::string first = "one", second = "two";
   if (code / 10 == 2) arg = reinterpret_cast<intptr_t>(first.c_str());
@@ -87,7 +91,7 @@ int TestEvent(PSExecFrame*, const PSObject*) {
 // name .drop -> : drops a file from inside a procedure.
 int TestDrop(PSExecFrame*, const PSObject*) {
   std::string name(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-  PS_VStackCount--;
+  PS_drop(1);
   Shell_DropFiles({name}, 1, 2);
   return 0;
 }
@@ -95,7 +99,7 @@ int TestDrop(PSExecFrame*, const PSObject*) {
 // text .note -> : records what a procedure saw.
 int TestNote(PSExecFrame*, const PSObject*) {
   g_events.emplace_back(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -339,11 +343,18 @@ TEST_F(ShellInterpreter, TheTableNamesAndCodes) {
   EXPECT_STREQ(PS_operatorname(PS_opcode(3, 0)), "resetoutline");
   EXPECT_NE(PS_operatorname(PS_opcode(7, 0)), nullptr);
   EXPECT_STREQ(PS_operatorname(PS_opcode(6, 0)), "getcursor");  // the editor's set PSEdit
-  // A row still to come answers unregistered; an index past the table too.
-  EXPECT_EQ(PS_exec_String("{ true 0 showcontrolbar } stopped { $error /errorname get /unregistered eq } { false } ifelse"
-                           " { } { 1 0 idiv } ifelse"),
-            0);
+  // Every row is filled: without windows the control rows take their operands and do nothing
+  // (getcontrolcheck answers 0); an index past the table answers unregistered.
+  EXPECT_EQ(PS_exec_String("true 0 showcontrolbar 7 3 getcontrolcheck 0 ne { 1 0 idiv } if"), 0);
+  EXPECT_EQ(PS_VStackCount, 0);
+  EXPECT_EQ(PS_exec_String("false updatecontrolbars"), 0);
+  EXPECT_EQ(AutoUpdateBars, 0);
+  AutoUpdateBars = 1;
+  // (Recorded without errordict's procedure, whose answer depends on what ran before.)
+  PSDict* errors = PS_ErrorDict;
+  PS_ErrorDict = nullptr;
   EXPECT_EQ(GUI_Ops(80, nullptr, nullptr, PS_opcode(5, 80)), static_cast<int>(PS_Errors.unregistered));
+  PS_ErrorDict = errors;
 }
 
 TEST_F(ShellInterpreter, SystemTypeAndRevision) {
@@ -432,7 +443,7 @@ TEST_F(ShellInterpreter, DialogOperandForms) {
     std::string text = std::string("clear { ") + c.text + " } stopped { $error /errorname get 30 string cvs } { (ok) } ifelse";
     ASSERT_EQ(PS_exec_String(text.c_str()), 0) << c.text;
     std::string got(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-    PS_VStackCount--;
+    PS_drop(1);
     EXPECT_EQ(got, c.error ? c.error : "ok") << c.text;
     EXPECT_EQ(PS_VStackCount, c.depthAfter) << c.text;
     EXPECT_EQ(g_dialog.called, c.error == nullptr) << c.text;
@@ -506,3 +517,118 @@ TEST_F(ShellInterpreter, GuiMappingsShareTheTables) {
 }
 
 }  // namespace
+
+// ---- Drawing scripts into the recording driver -------------------------------------------------
+
+namespace {
+
+std::vector<std::string> g_recorded;
+void RecordLine(const char* line) { g_recorded.push_back(line); }
+
+// A host with a font list, a fixed text extent and the recording driver.
+class RecordingHost : public DrawScriptHost {
+ public:
+  std::vector<std::pair<int, std::string>> fonts;
+  bool withFonts = true;
+  std::vector<std::string> texts;
+  OutputDriver* SelectDriver() override { return &Recording_Driver; }
+  bool HasFontList() override { return withFonts; }
+  bool FontListText(int id, std::string* text) override {
+    for (auto& [i, t] : fonts)
+      if (i == id) return *text = t, true;
+    return false;
+  }
+  std::string ControlText(int) override { return ""; }
+  void TextExtent(const std::u16string& text, int* w, int* h, int* d) override {
+    *w = 6 * static_cast<int>(text.size()), *h = 10, *d = 2;
+  }
+  void DrawText(const std::u16string& text, int x, int y) override {
+    texts.push_back(std::string(text.begin(), text.end()) + "@" + std::to_string(x) + "," + std::to_string(y));
+  }
+  void SetTextColour(uint32_t) override {}
+};
+
+std::vector<std::string> RunScript(const std::string& script, RecordingHost* host, int w = 24, int h = 24) {
+  g_recorded.clear();
+  Recording_SetSink(RecordLine);
+  Draw_Script(script, w, h, host);
+  Recording_SetSink(nullptr);
+  std::vector<std::string> out;
+  for (const std::string& l : g_recorded)
+    if (l.rfind("Fill", 0) == 0 || l.rfind("SetColor", 0) == 0 || l.rfind("ShowText", 0) == 0) out.push_back(l);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// The script's rows grow downward, the device's y upward: the point (4, 4) is (4, -4), and the
+// rectangle reaches 14 pixels right and 14 up from it.  With h before w the band is centred on
+// x = 12.  Broken operands end in warnings, never in a division by zero or a wild colour.
+TEST_F(ShellInterpreter, DrawScriptsThroughTheDriver) {
+  Start("");
+  RecordingHost host;
+  auto rect = RunScript("10 w 0 10 h 2 2 m 6 6 r", &host);
+  ASSERT_EQ(rect.size(), 2u);  // the initial black, then the fill
+  EXPECT_NE(rect[1].find("5 0 4 -4 1 18 -4 1 18 10 1 4 10 4 4 -4"), std::string::npos) << rect[1];
+  auto late = RunScript("0 10 h 10 w 2 2 m 6 6 r", &host);
+  EXPECT_NE(late[1].find("0 16 -4"), std::string::npos) << late[1];
+  // Equal bounds leave the scale alone; components are clamped.
+  auto flat = RunScript("5 5 h 300 -7 128 c 1 1 m 2 2 r", &host);
+  EXPECT_EQ(Messages("h with equal bounds ignored").size(), 1u);
+  EXPECT_TRUE(Has(flat, "SetColor 255 0 128")) << (flat.size() > 1 ? flat[1] : "");
+  EXPECT_NE(flat.back().find("1 -1 1 3 -1"), std::string::npos) << flat.back();
+  // Operands beyond 32 are dropped once with a warning; an unknown letter keeps them.
+  std::string many;
+  for (int i = 0; i < 40; i++) many += "1 ";
+  RunScript(many + "x", &host);
+  EXPECT_EQ(Messages("more than 32 operands").size(), 1u);
+  EXPECT_EQ(Messages("Wrong Script command: ").size(), 1u);
+  // The Windows font of entry 1 at 12 pixels: the byte 65 at the current point; f maps the codes
+  // to 0xF000 + c.
+  host.fonts = {{1, "DejaVu Sans,700,1"}, {2, "Symbol"}};
+  auto shown = RunScript("3 5 m 1 12 F 65 s", &host);
+  EXPECT_TRUE(Has(shown, "ShowText 3 -5")) << (shown.empty() ? "" : shown.back());
+  auto* rec = static_cast<FontIdRecord*>(GC.FontRec);
+  EXPECT_EQ(rec, nullptr) << "the font record is put back";
+  RunScript("2 12 f 65 s", &host);
+  // The T command shows the rest of the script; t draws it with the button's font, centred.
+  auto t = RunScript("1 10 F 6 a TAB", &host);
+  EXPECT_TRUE(Has(t, "ShowText 6 -16")) << (t.empty() ? "" : t.back());
+  RunScript("tHi", &host);
+  ASSERT_EQ(host.texts.size(), 1u);
+  EXPECT_EQ(host.texts[0], "Hi@6,16");
+  // No font list: F says so and shows nothing; an empty font text is an error line.
+  host.withFonts = false;
+  RunScript("1 12 F 65 s", &host);
+  EXPECT_EQ(Messages("There is no FontList").size(), 1u);
+  host.withFonts = true;
+  RunScript("9 12 F", &host);
+  EXPECT_EQ(Messages("Unspecified Font(0): ").size(), 1u);
+  // A busy graphics state draws nothing.
+  GC.Dev = &Null_Driver;
+  EXPECT_FALSE(Draw_Script("1 1 r", 8, 8, &host));
+  EXPECT_EQ(GC.Dev, &Null_Driver);
+  GC.Dev = nullptr;
+  EXPECT_EQ(Messages("unsharable graphical resource busy").size(), 1u);
+  EXPECT_FLOAT_EQ(PageSize[0], 595);
+}
+
+// A font name from a font text is a name object for findfont: a name with blanks and braces is
+// not program text.
+TEST_F(ShellInterpreter, DrawScriptFontNamesAreNotCode) {
+  Start("");
+  RecordingHost host;
+  host.fonts = {{1, "x\nHelvetica } /Hacked true def {"}, {2, "x\nNimbusSans-Regular"}};
+  RunScript("1 12 F 65 s", &host);
+  EXPECT_EQ(PS_exec_String("/Hacked where { pop (hacked) } { (clean) } ifelse"), 0);
+  ASSERT_GE(PS_VStackCount, 1);
+  const PSObject& top = PS_VStack[PS_VStackCount - 1];
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(top.value.bytes), top.length), "clean");
+  PS_drop(1);
+}

@@ -146,8 +146,9 @@ TEST_F(FrameHost, BothLayoutsAndTheSavedOne) {
   EXPECT_EQ(panes["Sources"], "\"Source Files\" 1 3 0 0 0");
   EXPECT_EQ(panes["Working"], "\"Working Files\" 1 3 0 0 1");
   EXPECT_EQ(panes["Preview"], "\"\" 1 5 0 0 0");
-  // The status bar: 8 text fields and the spare one.
-  std::vector<std::string> expected = {"status 0 20 \" * \"", "status 1 70 \"---\"", "status 2 70 \"---\"",
+  // The status bar: 8 text fields and the spare one.  The editor's update after the first event
+  // clears the caret position and the mode (there is no source view).
+  std::vector<std::string> expected = {"status 0 20 \" * \"", "status 1 70 \" \"", "status 2 70 \" \"",
                                        "status 3 70 \"---\"", "status 4 70 \"---\"", "status 5 70 \"---\"",
                                        "status 6 120 \"---\"", "status 7 -1 \"\"", "status 8 0 \"\""};
   EXPECT_EQ(StatusLines(out), expected);

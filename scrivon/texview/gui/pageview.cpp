@@ -3,6 +3,7 @@
 #include "texview/pageview.h"
 
 #include <cairo.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "psgraph/psgstate.h"
 #include "psgraph/pspage.h"
 #include "psgraph/pswin32.h"
+#include "pskernel/psdict.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
 #include "pskernel/psutil.h"
@@ -38,6 +40,12 @@
 #include "texview/pagesource.h"
 #include "texview/pagespell.h"
 #include "texview/texrun.h"
+#include "texview_window.h"
+#include "texview/editstatus.h"
+#include "texview/pageview_set.h"
+#include "shell/outlinetree.h"
+#include "shell/shell.h"
+#include "viewnav.h"
 
 TeXView* wxTheView = nullptr;
 
@@ -95,117 +103,6 @@ void SetColor(cairo_t* cr, uint32_t rgb) {
 }
 
 }  // namespace
-
-// ---- The class ------------------------------------------------------------------------------------
-
-class TeXView : public wxWindow {
- public:
-  TeXView(wxWindow* parent, int editing, wxWindowID id, const wxPoint& pos, const wxSize& size)
-      : wxWindow(parent, id, pos, size, wxVSCROLL | wxHSCROLL | wxCLIP_CHILDREN | wxWANTS_CHARS, "TeXView") {
-    editing_ = editing;
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    if (editing_) {
-      auto* caret = new wxCaret(this, 3, 10);
-      SetCaret(caret);
-      caret->Move(-10, -10);
-      caret->Show();
-    }
-    wxTheView = this;
-    Init_View_Layout(layout, PageSize[0], PageSize[1]);
-    caret_ = PCursor{0, 0, -1, 0, 0, -2, 0};
-    Bind(wxEVT_PAINT, &TeXView::OnPaint, this);
-    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
-    Bind(wxEVT_SIZE, &TeXView::OnSize, this);
-    Bind(wxEVT_KEY_DOWN, &TeXView::OnKeyDown, this);
-    Bind(wxEVT_KEY_UP, &TeXView::OnKeyUp, this);
-    Bind(wxEVT_CHAR, &TeXView::OnChar, this);
-    Bind(wxEVT_MOUSEWHEEL, &TeXView::OnMouseWheel, this);
-    Bind(wxEVT_SET_FOCUS, &TeXView::OnFocus, this);
-    Bind(wxEVT_KILL_FOCUS, &TeXView::OnFocus, this);
-    for (wxEventType t : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
-                          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
-                          wxEVT_SCROLLWIN_THUMBRELEASE})
-      Bind(wxEventTypeTag<wxScrollWinEvent>(t), &TeXView::OnScroll, this);
-  }
-  ~TeXView() override {
-    if (wxTheView == this) wxTheView = nullptr;
-    Clear_PageCache();
-  }
-
-  ViewLayout layout;
-  int editing_ = 0;
-  bool focus_ = false;
-  int wheel_ = 0;
-  PCursor caret_{};
-  bool selection_ = false;
-
-  DVI_Document* Document() const { return TeX_View.document; }
-
-  // The geometry from the graphics module's page size, the zoom kept.
-  void Geometry() {
-    layout.pointsWidth = PageSize[0];
-    layout.pointsHeight = PageSize[1];
-    layout.zoom = TeX_View.zoom > 0 ? TeX_View.zoom : 1.0f;
-    Compute_Layout(layout);
-  }
-
-  void UpdateBars() {
-    Clamp_Scroll(layout);
-    DVI_Document* doc = Document();
-    ScrollBarState v = Vertical_Bar(layout, doc ? doc->pages : -1);
-    SetScrollbar(wxVERTICAL, v.position, v.thumb, v.range);
-    ScrollBarState h = Horizontal_Bar(layout);
-    SetScrollbar(wxHORIZONTAL, std::max(h.position, 0), h.thumb, h.range);
-  }
-
-  // Caret box: the caret's place while the window has no focus, painted over the pages.
-  wxRect CaretBox() const {
-    wxCaret* c = GetCaret();
-    if (!c || !editing_ || focus_) return wxRect();
-    wxPoint p = c->GetPosition();
-    wxSize s = c->GetSize();
-    return wxRect(p.x - 1, p.y - 1, s.x + 2, s.y + 2);
-  }
-
-  void Move_Caret(int x, int y, int w, int h) {
-    wxCaret* c = GetCaret();
-    if (!editing_ || !c) return;
-    wxRect before = CaretBox();
-    c->Move(x, y);
-    if (w > 0 && h > 0) c->SetSize(w, h);
-    if (!focus_) {
-      if (!before.IsEmpty()) RefreshRect(before, false);
-      RefreshRect(CaretBox(), false);
-    }
-  }
-
-  void OnPaint(wxPaintEvent&);
-  void OnSize(wxSizeEvent& e) {
-    wxSize s = GetClientSize();
-    layout.clientWidth = s.x, layout.clientHeight = s.y;
-    UpdateBars();
-    Refresh(false);
-    e.Skip();
-  }
-  void OnFocus(wxFocusEvent& e) {
-    if (editing_ && GetCaret() && GetCaret()->IsVisible()) {
-      wxRect box = CaretBox();
-      focus_ = e.GetEventType() == wxEVT_SET_FOCUS;
-      if (box.IsEmpty()) box = CaretBox();
-      if (!box.IsEmpty()) RefreshRect(box, false);
-    }
-    e.Skip();
-  }
-  void OnScroll(wxScrollWinEvent& e);
-  void OnMouseWheel(wxMouseEvent& e);
-  void OnKeyDown(wxKeyEvent& e);
-  void OnKeyUp(wxKeyEvent& e);
-  void OnChar(wxKeyEvent& e);
-  // dvi.scroll: horizontal, code, amount.
-  void Scroll(bool horizontal, int code, int amount);
-  int DVI_Edit_BkSp(bool toClipboard, bool word);
-  int DVI_Edit_Del(bool toClipboard, bool word);
-};
 
 // ---- Drawing one page ------------------------------------------------------------------------------
 
@@ -310,6 +207,7 @@ bool Page_Available(DVI_Document* doc, int page) {
 // PostDrawing: one page at (x, y) of the target.  1 drawn or copied, 0 not available.
 int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y) {
   DVI_Document* doc = view->Document();
+  if (doc && PageView_DocumentHooks.Check && !PageView_DocumentHooks.Check(doc)) return 0;
   if (!doc || !Page_Available(doc, page)) return 0;
   const ViewLayout& v = view->layout;
   PageStops& s = Page_Stops;
@@ -324,6 +222,7 @@ int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y
       PageCache_Counters.hits++;
     } else {
       PageCache_Counters.misses++;
+      if (PageView_Settings.cachePerPaint) Invalidate_PageCache("cache per paint", 0);
       at = Alloc_PageCache_Bitmap(page, v.pageWidth, v.pageHeight);
       if (at < 0) {
         Log("ERROR: disabled page cahche - ", "unallocatable page cache bitmap", 5);
@@ -393,6 +292,27 @@ int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y
   cairo_rectangle(cr, x + v.pageWidth + 1, y - 1 + v.shadow, v.shadow, v.pageHeight + 2 - v.shadow);
   cairo_rectangle(cr, x - 1 + v.shadow, y + v.pageHeight + 1, v.pageWidth + 2, v.shadow);
   cairo_fill(cr);
+  // The hit of the last text search becomes the selection once its page is drawn.
+  TeXView::FoundText& found = view->pendingFind_;
+  if (found.document == doc && found.page == page) {
+    int k = first, skipped = 0;
+    while (k < s.count && skipped < found.skip) skipped += s.stops[k++].code < SP_BOX ? 1 : 0;
+    while (k < s.count && s.stops[k].code >= SP_BOX) k++;
+    int end = k, taken = 0;
+    while (end < s.count && taken + 1 < found.take) taken += s.stops[++end].code < SP_BOX ? 1 : 0;
+    found.document = nullptr;
+    if (k < s.count) {
+      Close_PageTable(s);
+      PS_message("INFO: Set cursor at found position", "");
+      PCursor a{};
+      a.index = k;
+      SPoint2PCursor(s, a);
+      view->selection_ = false;
+      view->caret_ = a;
+      DVI_Update_Caret(view, k, 0);
+      DVI_Update_Caret(view, std::min(end + 1, s.count - 1), 1);
+    }
+  }
   Close_PageTable(s);
   return 1;
 }
@@ -409,6 +329,10 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
   }
   g_paint.nest++;
   g_paint.paints++;
+  // A paint may come while a script's operator waits (a search's progress, a scroll bar): the
+  // pages' code must leave the waiting operands and dictionaries as they were.
+  OperandGuard operands;
+  const PSDictStack dicts = PS_DictStack;
   PageStops& s = Page_Stops;
   s.count = 0, s.pageCount = 0, s.regionCount = 0;
   Close_PageTable(s);
@@ -416,7 +340,9 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
   ViewLayout& v = view->layout;
   v.clientWidth = width, v.clientHeight = height;
   Clamp_Scroll(v);
-  s.originX = v.scrollX, s.originY = v.scrollY;
+  // The pages are drawn at window positions (the scroll offsets are in them): mouse points need
+  // no offset.
+  s.originX = 0, s.originY = 0;
   cairo_t* cr = platform::Draw_Cairo(out);
   wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
   cairo_set_source_rgb(cr, face.Red() / 255.0, face.Green() / 255.0, face.Blue() / 255.0);
@@ -447,6 +373,23 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
     doc->page = v.page;
   }
   Age_Spell_WordCache();
+  // The selection: the points between its ends, in the selection colour over the text.
+  if (view->selection_) {
+    PCursor a = view->selStart_, z = view->selEnd_;
+    if (PCursor2SPoint(s, a) && PCursor2SPoint(s, z)) {
+      int from = std::min(a.index, z.index), to = std::max(a.index, z.index);
+      from = std::max(from, 0), to = std::min(to, s.count - 1);
+      const uint32_t colour = Get_DVI_Color(4) ? Get_DVI_Color(4) : 0xE0A060;
+      platform::DrawSaved saved(cr);
+      cairo_set_source_rgba(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0, 0.4);
+      for (int k = from; k < to; k++) {
+        const StopPoint& p = s.stops[k], &q = s.stops[k + 1];
+        const int right = q.y == p.y && q.x > p.x ? q.x : p.x + std::max<int>(p.width / 2, 2);
+        cairo_rectangle(cr, p.x, p.y - p.width, right - p.x, std::max(p.width * 4 / 3, 1));
+      }
+      cairo_fill(cr);
+    }
+  }
   // The caret box while the window has no focus.
   wxRect box = view->CaretBox();
   if (!box.IsEmpty()) {
@@ -471,6 +414,7 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
       if (h > 1) c->SetSize(c->GetSize().x, h);
     }
   }
+  PS_DictStack = dicts;
   g_paint.nest--;
   if (g_paint.suspended) {
     Log("WARNING: Recover suspended WM_PAINT's ...", "", 4);
@@ -495,12 +439,14 @@ void TeXView::OnPaint(wxPaintEvent&) {
 
 void TeXView::Scroll(bool horizontal, int code, int amount) {
   ViewLayout& v = layout;
-  DVI_Document* doc = Document();
+  // Steps and targets in 64 bits: amounts from scripts (times 8 for codes -4 and 4) saturate at
+  // the bar's ends instead of wrapping.
   if (horizontal) {
     if (v.clientWidth >= v.virtualWidth) return;
     const int p = v.scrollX, s = v.virtualWidth - v.clientWidth;
-    const int n = std::clamp(p + Scroll_Delta(code, amount, v.clientWidth, p, s), 0, std::max(s, 0));
+    const int n = Scroll_Target(p, Scroll_Delta64(code, amount, v.clientWidth, p, s), s);
     if (n != p) {
+      for (int i = 0; i < Page_Stops.count; i++) Page_Stops.stops[i].x += p - n;
       v.scrollX = n;
       UpdateBars();
       Refresh(false);
@@ -509,25 +455,24 @@ void TeXView::Scroll(bool horizontal, int code, int amount) {
     }
     return;
   }
-  ScrollBarState bar = Vertical_Bar(v, doc ? doc->pages : -1);
+  ScrollBarState bar = Vertical_Bar(v, Pages());
   const int p = bar.position, s = bar.range - bar.thumb;
-  const int delta = Scroll_Delta(code, amount, v.clientHeight, p, s);
+  const int64_t delta = Scroll_Delta64(code, amount, v.clientHeight, p, s);
   int n = p;
-  if (s >= 2 && delta) n = std::clamp(p + delta, 0, s);
+  if (s >= 2 && delta) n = Scroll_Target(p, delta, s);
+  const int page = v.page;
   if (n != p) {
-    const int page = v.page;
     for (int i = 0; i < Page_Stops.count; i++) Page_Stops.stops[i].y += p - n;
     Set_VerticalPosition(v, n);
-    TeX_View.page = v.page;
-    if (page != v.page) PS_message("INFO: New_Page ", ("TeXView::Scroll: " + std::to_string(v.page)).c_str());
-    UpdateBars();
-    Refresh(false);
   } else if (code == 0) {
     Set_VerticalPosition(v, amount);
-    TeX_View.page = v.page;
-    UpdateBars();
-    Refresh(true);
+  } else {
+    return;
   }
+  TeX_View.page = v.page;
+  if (page != v.page) UpdatePageCommands(this, "TeXView::Scroll");
+  UpdateBars();
+  Refresh(n == p);
 }
 
 void TeXView::OnScroll(wxScrollWinEvent& e) {
@@ -561,6 +506,25 @@ void TeXView::OnMouseWheel(wxMouseEvent& e) {
     // Forward moves toward the document's start; with Shift toward the left.
     Scroll(e.ShiftDown(), steps > 0 ? -4 : 4, distance / 8);
   }
+}
+
+void TeXView::OnLeftDown(wxMouseEvent& e) {
+  if (PageView_Settings.focusByClick) SetFocus();
+  const int x = e.GetX(), y = e.GetY();
+  const PageStops& s = Page_Stops;
+  for (int i = 0; i < s.regionCount; i++) {
+    const PageRegion& r = s.regions[i];
+    if (r.kind == 0 || r.kind == 6 || x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
+    char text[257] = "";
+    if (Document() && Document_Special(Document(), r.position, text, sizeof text) && strncasecmp(text, "html:", 5) == 0) {
+      CallEditor(this, text);
+      return;
+    }
+    break;
+  }
+  const int i = Find_Nearest_SP(Page_Stops, x, y, false);
+  if (i >= 0) DVI_Update_Caret(this, i, e.ShiftDown() ? 1 : 0);
+  e.Skip();
 }
 
 // ---- Keys --------------------------------------------------------------------------------------------
@@ -657,6 +621,10 @@ void TeXView::OnKeyDown(wxKeyEvent& e) {
         case WXK_DOWN: Scroll(false, 3, 0); break;
         default: keyDown(); break;
       }
+    } else if ((key == WXK_LEFT || key == WXK_RIGHT) && stops) {
+      // The caret to the previous or next word; Shift extends the selection.
+      if (!Caret_Step(this, key == WXK_LEFT ? CARET_WORD_LEFT : CARET_WORD_RIGHT, shift ? 1 : 0))
+        Scroll(true, key == WXK_LEFT ? -1 : 1, 0);
     } else if (key == WXK_BACK && stops && !selection_) {
       DVI_Edit_BkSp(shift, true);
     } else if (key == WXK_DELETE && stops && !selection_) {
@@ -675,13 +643,16 @@ void TeXView::OnKeyDown(wxKeyEvent& e) {
       e.Skip();
       return;
     }
+    // In Edit Mode the caret moves (Shift extends the selection); a move that cannot be made, and
+    // any arrow in View Mode, scrolls one line step.
+    auto step = [&](int which) { return editing_ && stops && Caret_Step(this, which, shift ? 1 : 0); };
     switch (key) {
-      case WXK_HOME: case WXK_END:
-        break;
-      case WXK_LEFT: Scroll(true, -1, 0); break;
-      case WXK_RIGHT: Scroll(true, 1, 0); break;
-      case WXK_UP: Scroll(false, -1, 0); break;
-      case WXK_DOWN: Scroll(false, 1, 0); break;
+      case WXK_HOME: step(CARET_LINE_START); break;
+      case WXK_END: step(CARET_LINE_END); break;
+      case WXK_LEFT: if (!step(CARET_PREV_SOURCE)) Scroll(true, -1, 0); break;
+      case WXK_RIGHT: if (!step(CARET_NEXT_SOURCE)) Scroll(true, 1, 0); break;
+      case WXK_UP: if (!step(CARET_LINE_UP)) Scroll(false, -1, 0); break;
+      case WXK_DOWN: if (!step(CARET_LINE_DOWN)) Scroll(false, 1, 0); break;
       case WXK_PAGEUP: Scroll(false, 0, Vertical_Bar(layout, Document() ? Document()->pages : -1).position - (layout.clientHeight / 2 - 1)); break;
       case WXK_PAGEDOWN: Scroll(false, 0, Vertical_Bar(layout, Document() ? Document()->pages : -1).position + layout.clientHeight / 2 + 1); break;
       case WXK_BACK:
@@ -737,13 +708,14 @@ int DVI_DELETE(int first, int second, bool toClipboard) {
   }
   PSEdit_CurrentBuffer = buffer;
   PSEdit_CurrentView = buffer->firstView;
+  Bind_Preview_SourceView(buffer->firstView);
   int32_t l1, c1, l2, c2;
   if (!TextLine2Pos(buffer, a.line - 1, a.column - 1, &l1, &c1) || !TextLine2Pos(buffer, b.line - 1, b.column - 1, &l2, &c2)) {
     PS_message("DVI_DELETE-WARNING: Can't convert TeX Line/COl to Buffer Position", "");
     return 1;
   }
   if (l1 == l2 && c1 == c2) return 1;
-  if (!Check_TeXGroups(buffer, l1, c1, l2, c2)) {
+  if (Check_TeXGroups(buffer, l1, c1, l2, c2) != 0) {  // 0: the groups balance
     PS_message("DELETE-WARNING: Can't delete incomplete syntax construction.", "");
     wxBell();
     return -1;
@@ -800,6 +772,8 @@ int TeXView::DVI_Edit_Del(bool toClipboard, bool word) {
 // ---- Services ----------------------------------------------------------------------------------------
 
 uint32_t TeXView_Color(int slot) { return Get_DVI_Color(slot); }
+
+bool PageView_Painting() { return g_paint.nest > 0; }
 
 void Refresh_View(int x, int y, int w, int h) {
   if (!wxTheView) return;
@@ -861,6 +835,15 @@ void PageView_Dump(FILE* out) {
   int virtuals = 0;
   for (int i = 0; i < s.count; i++) virtuals += s.stops[i].code == SP_NOCHAR ? 1 : 0;
   fprintf(out, "pageview stops %d %d\n", s.count, virtuals);
+  // A sample of the characters: about a hundred, spread over the shown pages.
+  int characters = 0;
+  for (int i = 0; i < s.count; i++) characters += s.stops[i].code < SP_BOX && s.stops[i].line >= 1 ? 1 : 0;
+  const int every = std::max(characters / 100, 1);
+  for (int i = 0, k = 0; i < s.count; i++) {
+    const StopPoint& p = s.stops[i];
+    if (p.code >= SP_BOX || p.line < 1) continue;
+    if (k++ % every == 0) fprintf(out, "pageview stop %d %d %d %d %d\n", p.x, p.y, p.width, p.line, p.column);
+  }
   fprintf(out, "pageview cache %d %lld %lld\n", PageCache.count, static_cast<long long>(PageCache_Counters.hits),
           static_cast<long long>(PageCache_Counters.misses));
   DVI_Document* doc = view->Document();
@@ -868,7 +851,49 @@ void PageView_Dump(FILE* out) {
   fprintf(out, "pageview engine %d %d\n", h ? h->pages : doc ? doc->pages : 0, h ? h->pause : 0);
   fprintf(out, "pageview paints %d %d %d %d\n", g_paint.paints, g_paint.nested, g_paint.replays, g_paint.direct);
   fprintf(out, "pageview timing %.3f %.3f %.3f\n", g_firstMissMs, pendingMs, repaintMs);
+  {
+    const PCursor& c = view->caret_;
+    char name[257] = "";
+    if (c.index >= 0 && c.index < s.count) Document_SourceName(s.stops[c.index].file, name, sizeof name);
+    fprintf(out, "pageview caret %d %d %s %d %d\n", c.page, c.offset, name[0] ? name : "-", c.line, c.column);
+  }
+  fprintf(out, "pageview zoom %g\n", view->layout.zoom);
+  fprintf(out, "pageview client %d %d %d %d %d\n", size.x, size.y, view->layout.page, view->layout.scrollX,
+          view->layout.scrollY);
+  const wxPoint origin = view->ClientToScreen(wxPoint(0, 0));
+  fprintf(out, "pageview screen %d %d %d\n", origin.x, origin.y, view->HasFocus() ? 1 : 0);
   fflush(out);
+}
+
+namespace {
+int (*PageView_EditorUpdate)(void*) = nullptr;
+int PageView_UpdateView(void* v) {
+  int result = PageView_EditorUpdate ? PageView_EditorUpdate(v) : 0;
+  return PageView_FollowEditor(static_cast<Viewport*>(v)) | result;
+}
+}  // namespace
+
+void PageView_ConnectEditor() {
+  // The editor's after-event refresh (the shell connects it when it makes its sets): the page
+  // caret follows, then the status fields.
+  if (Shell_EventHooks.UpdateView != PageView_UpdateView) PageView_EditorUpdate = Shell_EventHooks.UpdateView;
+  Shell_EventHooks.UpdateView = PageView_UpdateView;
+  Shell_EventHooks.UpdateStatusNoView = [] { Update_Editor_Status(nullptr); };
+  // The source view of events that name none, and Shift's release over its region.
+  Shell_EventHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
+  Shell_EventHooks.DefaultRegionRunsForward = Preview_RegionRunsForward;
+  Shell_EventHooks.AdjustDefaultSelection = Adjust_Preview_Selection;
+  Frame_ViewHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
+  Frame_ViewHooks.ClearPreviewSourceView = Clear_Preview_SourceView;
+}
+
+PageViewDocumentHooks PageView_DocumentHooks;
+
+bool PageView_Selection(int* first, int* last) {
+  if (!wxTheView || !wxTheView->selection_) return false;
+  *first = std::min(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  *last = std::max(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  return *first >= 0;
 }
 
 void PageView_Install() {
@@ -881,4 +906,9 @@ void PageView_Install() {
   TeX_Hooks.Invalidate_PageCache = [](const char* why, int page) { Invalidate_PageCache(why, page); };
   PSGraph_Services.Compute_Page_Geometry = Compute_Page_Geometry;
   Shell_DumpMore = PageView_Dump;
+  Shell_PageViewSet = PageView_Set();
+  EditStatus_SetField = [](int id, const char* text) { Status_FieldText(id, text && text[0] ? text : " "); };
+  Goto_Label_Hook = [](const char* label) {
+    if (wxTheView && label) Goto_Label(wxTheView, label);
+  };
 }

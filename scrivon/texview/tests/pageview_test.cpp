@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor.h"
 #include "editor/psedit.h"
+#include "texview/editstatus.h"
+#include "texview/hyperspecial.h"
 #include "texview/pagecache.h"
 #include "texview/pagespell.h"
 #include "texview/pagestops.h"
@@ -451,6 +454,128 @@ TEST(ViewLayoutTest, ThumbDragsWheelAndSteps) {
   EXPECT_EQ(Scroll_Delta(3, 0, 800, 100, 5000), 4900);
   EXPECT_EQ(Scroll_Delta(0, 0, 800, 100, 5000), -100);
   EXPECT_EQ(Scroll_Delta(9, 0, 800, 100, 5000), 0);
+}
+
+TEST(ViewLayoutTest, FitsHistoryAndSaturatedScrolls) {
+  ViewLayout v;
+  Init_View_Layout(v, 595, 842);
+  v.clientWidth = 1206, v.clientHeight = 900;
+  EXPECT_FLOAT_EQ(Fit_Zoom_Value(v, 1), 1.0f) << "(1206 - 16) / 1 / 1190";
+  EXPECT_FLOAT_EQ(Fit_Zoom_Value(v, 2), (900.0f - 16) / (842 * 2));
+  EXPECT_FLOAT_EQ(Fit_Zoom_Value(v, 0), (900.0f - 16) / (842 * 2));
+  v.extraColumns = 1;
+  EXPECT_FLOAT_EQ(Fit_Zoom_Value(v, 1), (1206.0f - 16 - 8) / 2 / 1190);
+  v.extraColumns = 0;
+
+  // A 2 x 2 rectangle zooms by at most 44; repeated, the zoom stops at the page's 32000 pixels.
+  ViewLayout f = v;
+  ASSERT_TRUE(Fit_Rectangle(f, 100, 100, 102, 102));
+  EXPECT_FLOAT_EQ(f.zoom, 44.0f * v.zoom > Zoom_Max(v) ? Zoom_Max(v) : 44.0f * v.zoom);
+  for (int i = 0; i < 10; i++) Fit_Rectangle(f, 10, 10, 12, 12);
+  EXPECT_LE(f.pageWidth, 32000);
+  EXPECT_GT(f.pageHeight, 0);
+  EXPECT_FALSE(Fit_Rectangle(f, 5, 5, 5, 90)) << "an empty side does nothing";
+
+  // Zoom about the window centre keeps the centre's page point in place.
+  ViewLayout c = v;
+  c.scrollX = 0, c.scrollY = 300;
+  const double before = (c.clientHeight / 2 - c.margin + c.scrollY) / c.zoom;
+  Zoom_Centered(c, 2.0f);
+  EXPECT_NEAR((c.clientHeight / 2 - c.margin + c.scrollY) / c.zoom, before, 1.0);
+
+  // Steps of scripts' amounts times 8 saturate at the ends instead of wrapping.
+  EXPECT_EQ(Scroll_Target(100, Scroll_Delta64(4, INT32_MAX, 800, 100, 5000), 5000), 5000);
+  EXPECT_EQ(Scroll_Target(100, Scroll_Delta64(-4, INT32_MAX, 800, 100, 5000), 5000), 0);
+  EXPECT_EQ(Scroll_Target(INT32_MAX - 1, Scroll_Delta64(0, INT32_MIN, 800, INT32_MAX - 1, INT32_MAX), INT32_MAX), 0);
+
+  // 130 pushes keep the newest 128 in order; 129 pops return through them, then nothing.
+  ViewHistory h;
+  for (int i = 0; i < 130; i++) {
+    ViewState s{};
+    s.page = i;
+    h.Push(s);
+  }
+  EXPECT_EQ(h.count, 128);
+  EXPECT_EQ(h.entries[0].page, 2);
+  EXPECT_EQ(h.entries[127].page, 129);
+  int pops = 0, last = 1000;
+  ViewState s;
+  for (int i = 0; i < 129; i++) {
+    if (!h.Pop(&s)) break;
+    EXPECT_LT(s.page, last);
+    last = s.page;
+    pops++;
+  }
+  EXPECT_EQ(pops, 128);
+  EXPECT_EQ(last, 2);
+}
+
+// ---- Links of "html:" specials -----------------------------------------------------------------
+
+TEST(HyperAnchorTest, ActionsOfAnchors) {
+  struct Case {
+    const char* special;
+    HyperAction action;
+    const char* value;
+  } cases[] = {
+      {"html:<a href=\"#sec:intro\">", HYPER_GOTO_LABEL, "sec:intro"},
+      {"HTML:<A HREF='http://example.org/x'>", HYPER_SHELL, "http://example.org/x"},
+      {"html:<a name=\"eq.1\">", HYPER_BOOKMARK, "eq.1"},
+      {"html:<a name=\"top\" href=\"#end\">", HYPER_GOTO_LABEL, "end"},
+      {"html:<a do=\"(x) gotoline\">", HYPER_CALL_EDITOR, "(x) gotoline"},
+      // A command line from a document's link is refused.
+      {"html:<a do=\"-run /bin/sh\">", HYPER_REFUSED, "-run /bin/sh"},
+      {"html:<a href>", HYPER_NO_ADDRESS, ""},
+      {"html:<a class=\"x\" href=\"#y\">", HYPER_NO_ADDRESS, ""},
+      {"html:</a>", HYPER_NONE, ""},
+      {"src:12 file.tex", HYPER_NONE, ""},
+      {"html:", HYPER_NONE, ""},
+      {nullptr, HYPER_NONE, ""},
+  };
+  for (const Case& c : cases) {
+    HyperAnchor a = Parse_HyperAnchor(c.special);
+    EXPECT_EQ(a.action, c.action) << (c.special ? c.special : "null");
+    if (c.action != HYPER_NO_ADDRESS) {
+      EXPECT_EQ(a.value, c.value) << (c.special ? c.special : "null");
+    }
+  }
+}
+
+// ---- Status fields ---------------------------------------------------------------------------------
+
+TEST(EditStatusTest, CommandStateBits) {
+  PSEditBuffer* b = Buffer_New("status-test.tex");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(Insert_Lines(b, 0, 6), 6);
+  Viewport* v = Create_View(b, 16);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(Editor_CommandState(nullptr), 0u);
+  EXPECT_EQ(Editor_CommandState(v) & 3u, 1u) << "a view, no selection";
+  v->regStart = EditPos{0, 0};
+  v->regEnd = EditPos{0, 3};
+  EXPECT_EQ(Editor_CommandState(v) & 2u, 2u);
+  v->regEnd = EditPos{0, 0};
+  b->flags |= BUF_MODIFIED;
+  EXPECT_EQ(Editor_CommandState(v) & 48u, 48u) << "save and save all";
+  b->flags &= ~BUF_MODIFIED;
+  EXPECT_EQ(Editor_CommandState(v) & 48u, 0u);
+  std::vector<std::pair<int, std::string>> fields;
+  static std::vector<std::pair<int, std::string>>* seen;
+  seen = &fields;
+  EditStatus_SetField = [](int id, const char* text) { seen->emplace_back(id, text); };
+  Reset_Editor_Status();
+  v->cursor = EditPos{4, 2};
+  Update_Editor_Status(v);
+  ASSERT_GE(fields.size(), 2u);
+  EXPECT_EQ(fields[0], std::make_pair(301, std::string("5:3")));
+  EXPECT_EQ(fields[1], std::make_pair(303, std::string("Edit")));
+  fields.clear();
+  Update_Editor_Status(v);
+  EXPECT_EQ(fields.size(), 1u) << "the mode only when it changes";
+  Update_Editor_Status(nullptr);
+  EXPECT_EQ(fields.back(), std::make_pair(303, std::string("")));
+  EditStatus_SetField = nullptr;
+  Kill_Buffer(b);
 }
 
 }  // namespace

@@ -1066,6 +1066,7 @@ int Install_Collection() {
     lastPath = p.path;
     Prepared job;
     job.index = installs[k];
+    Set_Install_Share(static_cast<int>(k), static_cast<int>(installs.size()));
     ok = Prepare_Package(job, stage, freeBytes);
     if (ok) jobs.push_back(std::move(job));
   }

@@ -15,6 +15,7 @@ namespace vrp {
 namespace {
 
 uint32_t g_archiveCrc = 0;
+Check_Progress g_check = nullptr;
 uint32_t g_memberCrc = 0;
 
 // One table step on the complemented value, as zlib does it.
@@ -75,6 +76,8 @@ bool Scan_Signature(FILE* file, Each each) {
 }
 
 }  // namespace
+
+void Set_Check_Progress(Check_Progress hook) { g_check = hook; }
 
 const char* Module_Signature() {
   // Kept with each byte moved by its place, so that the five bytes never stand in a row here.
@@ -206,6 +209,7 @@ int Open_Source_Archive(const std::string& path, bool firstInstallation) {
     }
     // FILE or PACK: the data must lie inside the file (a negative size once made the seek loop).
     int64_t dataAt = ftello(file);
+    if (g_check) g_check(std::string("Checking '") + name + "'", dataAt, fileSize);
     if (size < 0 || size > fileSize - dataAt)
       return Fail(std::string(bad) + "in Installation module '" + path + "'.\n" + kVirus);
     g_memberCrc = 0;

@@ -262,12 +262,22 @@ bool Skip_Tar_Padding(Package_Stream& s, int64_t length) {
 void Set_Install_Progress(Install_Progress hook) { g_progress = hook; }
 
 namespace {
+int g_shareDone = 0, g_shareTotal = 0;
+}  // namespace
+
+void Set_Install_Share(int done, int total) {
+  g_shareDone = done;
+  g_shareTotal = total;
+}
+
+namespace {
 
 void Progress(Package_Stream& s, int64_t start, int64_t packed) {
   if (!g_progress) return;
   int64_t at = s.source ? ftello(s.source) : start;
   int percent = packed > 0 ? static_cast<int>((at - start) * 100 / packed) : 100;
-  g_progress(0, percent);
+  int run = g_shareTotal > 0 ? (g_shareDone * 100 + percent) / g_shareTotal : 0;
+  g_progress(run, percent);
 }
 
 bool Write(FILE* out, const void* data, size_t n) {

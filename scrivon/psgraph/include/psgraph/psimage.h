@@ -24,6 +24,8 @@ enum { IMAGE_MAXSOURCES = 4, IMAGE_MAXCOMPONENTS = 4, IMAGE_HEADERSIZE = 40 + 25
 // RowConversion bits a driver sets in Image_Begin.  Any nonzero value runs colour rows through the
 // Decode tables (samples of 1, 2 or 4 bits are first widened to bytes); IMAGE_CMYKTORGB turns four
 // components into three (red first); IMAGE_BGR writes them blue first.  3 gives 24-bit RGB rows.
+// The tints of a DeviceN space of several colorants come, with any nonzero value, as RGB (or BGR)
+// through the space's tint transform.
 enum : uint32_t { IMAGE_DECODETABLES = 1, IMAGE_CMYKTORGB = 2, IMAGE_BGR = 4 };
 
 struct ImageRec {
@@ -70,7 +72,8 @@ extern ImagePassThrough Image_PassThrough;
 // open on failure).
 int Image_ParseDict(const PSDict* dict, ImageRec* image);
 // Reads the rows and hands the image to GC.Dev: 0, undefinedresult (a Pattern space), rangecheck
-// (more than 8 bits, a component count other than 1, 3 or 4), limitcheck (too large).
+// (more than 8 bits; a component count other than 1, 3 or 4, where DeviceN also takes 2),
+// limitcheck (too large).
 int PS_Image(ImageRec* image, PSExecFrame* caller);
 // Closes the sources the record owns.
 void Image_CloseSources(ImageRec* image);

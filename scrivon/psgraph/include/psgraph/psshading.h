@@ -119,3 +119,8 @@ int Mesh_ReadVertex(ShadingRec* shading, float* vertex);
 
 // Pieces painted by the last Paint_Shadding (tests and benchmarks).
 extern long Shading_PieceCount;
+// The size of one pixel of the page, in device units, that a driver declining a shading may set
+// in its Shading slot (shfill sets 0 before the offer).  Triangles and cells of function-based
+// shadings smaller than this are not split further, whatever their colours: their halves would
+// only decide the colour of a pixel or two.  0 splits by colour alone.
+extern float Shading_PixelSize;

@@ -82,6 +82,7 @@ int Win32_StartDoc(const char* document, int) {
   char text[64];
   snprintf(text, sizeof text, "%dx%d", static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
   Log("Size of page (in points): ", text);
+  Win32_LoadGlyphCharacters();
   g_job = PrintJob{};
   g_job.pdf = pdf;
   g_job.path = path;

@@ -361,8 +361,13 @@ void AppendUtf8(std::string& out, uint32_t u) {
   }
 }
 
+// The characters of the glyph names of the document writer's map (the glyph lists with TeX's
+// names, such as those of the maths fonts), taken when a printed document starts.
+std::unordered_map<uint32_t, std::string> g_nameCharacters;
+bool g_nameCharactersLoaded = false;
+
 // The characters of a glyph name: "uniXXXX", the names of ISOLatin1Encoding at their Latin-1
-// codes, and the ligatures, dashes and quotes of text fonts; empty for others.
+// codes, the ligatures, dashes and quotes of text fonts, and those of the map; empty for others.
 std::string GlyphCharacters(uint32_t name) {
   std::string out;
   if (!name) return out;
@@ -391,6 +396,8 @@ std::string GlyphCharacters(uint32_t name) {
     if (end && !*end && u > 0) AppendUtf8(out, static_cast<uint32_t>(u));
     return out;
   }
+  auto known = g_nameCharacters.find(name);
+  if (known != g_nameCharacters.end()) return known->second;
   static PSObject latin{};
   static bool fetched = false;
   if (!fetched) {
@@ -407,6 +414,58 @@ std::string GlyphCharacters(uint32_t name) {
     }
   return out;
 }
+
+}  // namespace
+
+void Win32_LoadGlyphCharacters(void) {
+  if (g_nameCharactersLoaded) return;
+  g_nameCharactersLoaded = true;
+  // Only the document writer's prolog's own procedure (systemdict's), the prolog run first when
+  // no export has run it.
+  const uint32_t id = PS_name("PDF.LoadToUnicodeMap", 0);
+  if (!id || !PS_SystemDict) return;
+  if (PS_known(PS_SystemDict, id) < 0) {
+    const char* prolog = PS_FindStartupFile("PDFWrite", "VM");
+    if (!prolog) return;
+    const std::string file = prolog;
+    const int depth = PS_VStackCount;
+    if (PS_exec_File(file.c_str()) != 0) PS_message("WARNING: printed text: the prolog of glyph names failed", "");
+    if (PS_VStackCount > depth) PS_VStackCount = depth;
+  }
+  const int at = PS_known(PS_SystemDict, id);
+  if (at < 0) return;
+  const PSObject proc = PS_SystemDict->entries[at].value;
+  if (!(PS_type(&proc) == PS_ARRAY || PS_type(&proc) == PS_PACKEDARRAY) || !(proc.tag & PS_EXEC)) return;
+  const int depth = PS_VStackCount;
+  if (PS_exec(proc.value.elements, proc.length, nullptr) == 0 && PS_VStackCount == depth + 2 &&
+      PS_type(&PS_VStack[depth]) == PS_DICT && PS_VStack[depth].value.dict) {
+    const PSDict* map = PS_VStack[depth].value.dict;
+    for (int i = 0; i < map->count; i++) {
+      const PSDictEntry& en = map->entries[i];
+      std::string chars;
+      if (PS_type(&en.value) == PS_INTEGER && en.value.value.i > 0 && en.value.value.i < 0x110000) {
+        AppendUtf8(chars, static_cast<uint32_t>(en.value.value.i));
+      } else if (PS_type(&en.value) == PS_STRING) {
+        // UTF-16 units, high byte first.
+        for (int k = 0; k + 1 < en.value.length; k += 2) {
+          uint32_t u = static_cast<uint32_t>(en.value.value.bytes[k] << 8 | en.value.value.bytes[k + 1]);
+          if (u >= 0xD800 && u < 0xDC00 && k + 3 < en.value.length) {
+            uint32_t low = static_cast<uint32_t>(en.value.value.bytes[k + 2] << 8 | en.value.value.bytes[k + 3]);
+            if (low >= 0xDC00 && low < 0xE000) {
+              u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+              k += 2;
+            }
+          }
+          if (u) AppendUtf8(chars, u);
+        }
+      }
+      if (!chars.empty()) g_nameCharacters.emplace(en.key, std::move(chars));
+    }
+  }
+  if (PS_VStackCount > depth) PS_VStackCount = depth;
+}
+
+namespace {
 
 // The em of the current font in pixels of the context: the length of its unit vector along the
 // baseline (a Type 42 font's matrix maps an em to one unit, a Type 1 font's 1000 units).
@@ -610,6 +669,9 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
   if (!found) found = MakeMask(shape, hash);
   if (!found) return 0;
   if (!found->surface) return 1;  // nothing to paint
+  if (Win32_BlitMask(cr, found->surface, static_cast<int>(px) + found->x, static_cast<int>(py) + found->y, Win32_Color(),
+                     GC.FillAlpha))
+    return 1;
   Win32_Saved saved(cr);
   cairo_identity_matrix(cr);
   Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
@@ -753,6 +815,9 @@ int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key,
 void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py) {
   cairo_t* cr = Win32_Cairo();
   if (!cr || !glyph.surface) return;
+  if (Win32_BlitMask(cr, glyph.surface, static_cast<int>(px) + glyph.x, static_cast<int>(py) + glyph.y, Win32_Color(),
+                     GC.FillAlpha))
+    return;
   Win32_Saved saved(cr);
   cairo_identity_matrix(cr);
   Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);

@@ -23,6 +23,69 @@ TEST_F(Interp, SequenceFromC) {
   EXPECT_EQ(PS_execdepth(), 0);
 }
 
+// Every name is looked up before the change and after it, so that a kept answer would show.
+// "big" is a dictionary of more than 64 entries (the loop keeps hits for names found below it).
+TEST_F(Interp, NameLookupsFollowDefinitionsTheStackAndRestore) {
+  const std::string big = "/big { 200 dict dup begin 0 1 99 { dup def } for end } def ";
+  const struct {
+    const char* program;
+    std::vector<std::string> stack;
+  } cases[] = {
+      // A new inner definition hides the outer one, and end brings it back.
+      {"/v 1 def 70 dict begin v /v 2 def v end v", {"1", "2", "1"}},
+      {"/v 1 def big begin v /v 2 def v end v", {"1", "2", "1"}},
+      // A definition replaced in place.
+      {"/v 1 def big begin v userdict /v 3 put v end", {"1", "3"}},
+      // undef uncovers the outer definition.
+      {"/v 1 def big begin /v 2 def v currentdict /v undef v end", {"2", "1"}},
+      // Two dictionaries at the same depth in turn.
+      {"/d1 big def /d2 big def d1 /v 1 put d2 /v 2 put d1 begin v end d2 begin v end d1 begin v end",
+       {"1", "2", "1"}},
+      // restore takes back a definition made after the save, and one replaced.
+      {"/v 1 def big begin v save /v 2 def v exch restore v end", {"1", "2", "1"}},
+      {"/v 1 def big begin v save userdict /v 5 put v exch restore v end", {"1", "5", "1"}},
+      // A name defined only after it was missing once.
+      {"big begin { w } stopped /w 7 def w end", {"true", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    ASSERT_EQ(RunPS("save /s exch def " + big + c.program + " s restore"), 0);
+    EXPECT_EQ(it::Stack(), c.stack);
+  }
+}
+
+// The dictionary stack written back as a whole from C (as other subsystems do around their own
+// runs) changes what a name means, even at the same depth.
+TEST_F(Interp, NameLookupsFollowAStackWrittenFromC) {
+  uint32_t v = PS_name("cachedname", 1);
+  PSDict* first = PS_dict(100);
+  PSDict* second = PS_dict(100);
+  PSDict* top = PS_dict(100);
+  ASSERT_TRUE(first && second && top);
+  for (int i = 0; i < 80; i++) {
+    PSObject n = PS_makeint(i);
+    PS_def(top, PS_intkey(i), &n);  // a large top: the name is looked up below it
+  }
+  PSObject one = PS_makeint(1), two = PS_makeint(2);
+  PS_def(first, v, &one);
+  PS_def(second, v, &two);
+  PSDictStack kept = PS_DictStack;
+  PSObject name = PS_makename(v, 1);
+  PSDictStack a = kept, b = kept;
+  a.dicts[a.depth] = first;
+  b.dicts[b.depth] = second;
+  a.dicts[a.depth + 1] = b.dicts[b.depth + 1] = top;
+  a.depth += 2;
+  b.depth += 2;
+  PS_VStackCount = 0;
+  for (const PSDictStack* s : {&a, &a, &b, &b, &a}) {
+    PS_DictStack = *s;
+    ASSERT_EQ(PS_exec(&name, 1, nullptr), 0);
+  }
+  PS_DictStack = kept;
+  EXPECT_EQ(it::Stack(), (std::vector<std::string>{"1", "1", "2", "2", "1"}));
+}
+
 TEST_F(Interp, LevelsOfAStringRun) {
   // The string's frame, its stream, the level of the exec token and the procedure's own level.
   ASSERT_EQ(RunPS("{ countexecstack } exec"), 0);

@@ -89,6 +89,14 @@ std::string Ini_Path_For(const std::string& programPath);
 void Set_Parser_Program(const std::string& path);
 // How long a parser child may take (60 seconds unless set) before it is stopped and its load fails.
 void Set_Parser_Seconds(int seconds);
+// A file of at least twice this (512 KiB unless set; 0: never) is cut at entries into pieces of
+// about this size (at most 4), parsed by children of their own at the same time; the records come
+// together in file order and the messages keep the file's line numbers.  Only a file whose
+// entries are all brace-delimited and balanced, with nothing but blanks between them where it is
+// cut, is cut (Split_Points), so that each piece parses as it does in the whole.
+void Set_Split_Bytes(size_t bytes);
+// The offsets where such a file is cut (none for a file of another shape or a small one).
+std::vector<size_t> Split_Points(const std::string& text, size_t pieceBytes);
 
 // Null when the file cannot be opened ("ERROR: Can't open file: "), the parser child fails, or a
 // name table is full; the tables are then as before the call.

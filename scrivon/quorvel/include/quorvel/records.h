@@ -43,6 +43,9 @@ void Put_End(std::string& out);
 // Reads a whole record stream into `bib` (entries, strings, comments, preamble, messages),
 // checking every kind, count, length and node type against the bytes received.  False with `why`
 // on malformed input or a full name table; `bib` is then to be dropped.
+// Every "line N" of a message moved by `base` lines (a piece of a file parsed alone).
+std::string Shift_Line_Numbers(const std::string& text, int base);
+
 bool Read_Records(const std::string& bytes, BibFile& bib, std::string& why);
 
 // The same on a stream that is still arriving: reads the whole records from `at` on, moving `at`

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct PSDict;
+struct PSObject;
+struct PSExecFrame;
 
 enum { CONTROLBAR_SLOTS = 64 };
 
@@ -48,3 +50,48 @@ int Ask_RetryAlloc(const char* message, const char* caption, int yesno, int canc
 // Rings the system bell (the GUI installs its own; without one, BEL on standard error).
 void Beep();
 void Set_BeepHook(void (*hook)());
+
+// ---- The control rows ------------------------------------------------------------------------
+//
+// What the control-bar and control rows of the GUI set ask of the windows (the GUI installs it;
+// null entries: the row does nothing and answers 0).  Bars and ids as the script gives them: bar
+// 0..63 a slot, a negative bar the CurrentDialog, 64 and above the status bar; ids 1 and 2 are
+// mapped to the OK and Cancel controls by the workers.  Texts are the script's bytes (wide: 16-bit
+// codes, length in codes).
+struct GuiBarServices {
+  void (*ShowBar)(int bar);
+  void (*HideBar)(int bar);
+  void (*UpdateLayout)();                 // the frame's panes laid out again
+  void (*UpdateBar)(int bar);             // wxPS.Update
+  void (*ToggleBar)(int show, int hide);
+  int32_t (*ControlWindow)(int bar);      // the bar window's handle, 0 without one
+  void (*AdjustControlSizes)(int bar);
+  void (*SetControlFocus)(int bar, int id);
+  void (*SetControlVisible)(int bar, int id, bool show);
+  void (*EnableControl)(int bar, int id, bool enable);
+  void (*SetControlCheck)(int bar, int id, int state);
+  int (*GetControlCheck)(int bar, int id);
+  void (*SetControlTip)(int bar, int id, const void* text, int length, int wide);
+  void (*SetControlText)(int bar, int id, const void* text, int length, int wide);
+  void (*AddBarText)(int bar, int id, const void* text, int length, int wide);
+  // controltextforall: 0 or the procedure's error (exit included); the row ends without error.
+  int (*BarTextForAll)(int bar, int id, const PSObject* proc, PSExecFrame* frame);
+};
+extern GuiBarServices GUI_Bars;
+
+// The rows (guibars.cpp): operands checked by their shapes before they run.
+int GUI_ShowControlBar(PSExecFrame* frame, const PSObject* op);        // bool bar -> -
+int GUI_UpdateControlBars(PSExecFrame* frame, const PSObject* op);     // bool -> -
+int GUI_SetControlFocus(PSExecFrame* frame, const PSObject* op);       // id bar -> -
+int GUI_SetControlText(PSExecFrame* frame, const PSObject* op);        // text id bar -> -
+int GUI_SetControlTip(PSExecFrame* frame, const PSObject* op);         // text id bar -> -
+int GUI_AddControlText(PSExecFrame* frame, const PSObject* op);        // text id bar -> -
+int GUI_ControlTextForAll(PSExecFrame* frame, const PSObject* op);     // proc id bar -> -
+int GUI_ControlWindow(PSExecFrame* frame, const PSObject* op);         // bar -> handle
+int GUI_SetControlCheck(PSExecFrame* frame, const PSObject* op);       // state id bar -> -
+int GUI_GetControlCheck(PSExecFrame* frame, const PSObject* op);       // id bar -> state
+int GUI_SetControlVisible(PSExecFrame* frame, const PSObject* op);     // bool id bar -> -
+int GUI_AdjustControlSizes(PSExecFrame* frame, const PSObject* op);    // bar -> -
+int GUI_ToggleControlVisible(PSExecFrame* frame, const PSObject* op);  // a b -> -
+int GUI_wxPSUpdate(PSExecFrame* frame, const PSObject* op);            // bar -> -
+int GUI_EnableControl(PSExecFrame* frame, const PSObject* op);         // bool id bar -> -

@@ -99,6 +99,9 @@ void Close_ViewPage(void* view);
 // What later parts do for the frame (null: nothing).
 struct FrameHooks {
   void (*ToggleBar)(int show, int hide);  // the control bars: show bar a, hide bar b
+  // A menu command whose source is a toolbar (a tool, an overflow item or a control in one): true
+  // when the control bars took it.
+  bool (*ToolbarCommand)(wxWindow* source, int id);
   void (*PageCommand)(int id);            // the page view's menu command (PostMessage 0x111)
   // The page view in the "Preview" pane (its window, a child of the frame); null: a stand-in.
   wxWindow* (*MakePageView)(wxWindow* frame);

@@ -76,6 +76,17 @@ class PSDialog : public wxDialog {
   wxDECLARE_DYNAMIC_CLASS(PSDialog);
 };
 
+// What a program without a main frame (the PostScript window program) adds to every dialog; null
+// entries and false do nothing.  Made: once the window exists (before a template's controls),
+// with whether the constructor was given a parent; Shown: each show and hide of the window.
+// editItemsAsText: a read-only single-line "Edit" item is a read-only text field, not a label.
+struct PSDialogHookSet {
+  void (*Made)(PSDialog* dialog, bool fromTemplate, bool parentGiven) = nullptr;
+  void (*Shown)(PSDialog* dialog, bool shown) = nullptr;
+  bool editItemsAsText = false;
+};
+extern PSDialogHookSet PSDialog_Hooks;
+
 // The controls of a template dialog (the constructor's step; the dialog's font and base units
 // set).  Answers 1.
 struct DlgHeader;
@@ -113,8 +124,10 @@ wxWindow* wxPS_Notebook(const PSDict* dict, wxWindow* window, LayoutContext* ctx
 // One control of a description as a child of parent (a dialog, a page, or a toolbar), or null
 // after its line(s).  Only ctx's base units are read.
 wxWindow* wxPS_Control(const PSDict* dict, wxWindow* parent, LayoutContext* ctx);
-// A control text of 16-bit units (UTF-16) as the GUI library's string.
+// A control text of 16-bit units (UTF-16) as the GUI library's string (surrogate pairs become
+// whole characters), and back (characters above the 16-bit range become surrogate pairs).
 wxString Dialog_Text(const std::u16string& units);
+std::u16string Dialog_Units(const wxString& text);
 // The same from a control already read.
 wxWindow* Make_DlgControl(const DlgControlDesc& desc, wxWindow* parent);
 
@@ -140,6 +153,7 @@ void Dialog_DumpLine(FILE* out, wxWindow* window);
 // the link target of getcontrolstring.
 void Install_Dialogs();
 
-// The stand-in of the owner-drawn VRLButton: a button with its label (borderless on request).
+// The owner-drawn VRLButton (vrlbutton.h) of a template item or a description; style: the bits
+// that choose the layout of a text picture (0x100 left, 0x200 right).
 wxWindow* Make_VRLButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size,
-                         bool borderless);
+                         long style);

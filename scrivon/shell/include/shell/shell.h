@@ -34,9 +34,12 @@ struct ShellDescription {
 };
 
 // The word processor.  Its set list, in the order that fixes operator codes (set x 256 + index):
-// 1 TeX engine (scrivon/texview: TeX_Set), 2 page view (empty until it lands), 3 outline, 4 Windows shell (empty), 5 GUI,
+// 1 TeX engine (scrivon/texview: TeX_Set), 2 page view (Shell_PageViewSet), 3 outline, 4 Windows shell (empty), 5 GUI,
 // 6 editor (PSEdit), 7 graphics, 8 PK font filter, 9 font tools.
 extern const ShellDescription Scrivon_Description;
+// Slot 2, set by the page view's window library before the sets are first asked for (empty: a
+// place kept, every code unregistered).
+extern PSOperatorSet Shell_PageViewSet;
 PSOperatorSet* Scrivon_Sets();
 enum { SCRIVON_SET_EDITOR = 6 };
 

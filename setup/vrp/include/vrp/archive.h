@@ -62,6 +62,11 @@ struct Source_Archive {
 Source_Archive& Module();
 void Close_Source_Archive();
 
+// The check's progress while a module is opened: the member's name, the position reached and the
+// module's size (null: none shown).
+using Check_Progress = void (*)(const std::string& text, int64_t position, int64_t total);
+void Set_Check_Progress(Check_Progress hook);
+
 // Opens and checks a module; 1 when sound (or when the user accepts bytes after FINI), 0 after
 // a message box ("Lgsigq HbV Installation Error").  ".ini" members become memory INI files named
 // path "+" member; the control INI's groups are loaded unless `firstInstallation`.
@@ -135,6 +140,8 @@ bool Is_Safe_Entry_Name(const std::string& name);
 // Progress of a copy: share of the run and of this package, in percent.
 using Install_Progress = void (*)(int runPercent, int packagePercent);
 void Set_Install_Progress(Install_Progress hook);
+// The run's share so far: `done` of `total` packages (the run's percent counts from there).
+void Set_Install_Share(int done, int total);
 
 // Copies `count` bytes of the stream to `out`; 1 copied, 0 after a message box.
 int Copy_Member(Package_Stream& s, int64_t start, int64_t packed, int64_t count, FILE* out);
