@@ -8,6 +8,8 @@
 #include "corvane/corvane.h"
 #include "editor/psedit.h"
 #include "fonts/fontmanagement.h"
+#include "platform/msgbox.h"
+#include "psgraph/psdriver.h"
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "shell/download.h"
@@ -171,6 +173,39 @@ int CorvaneGraph_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uin
   return shared.dispatch(index, frame, op, code);
 }
 
+// The printer's page start and end: a refusal is shown in a box (the drawing operator that started
+// or ended the page fails as the graphics module says).
+int (*g_beginPage)(int, float, const int*, const int*) = nullptr;
+int (*g_endPage)(void) = nullptr;
+
+bool PrinterPages() { return Win32_Driver.device && !strcmp(Win32_Driver.device, "Printer"); }
+
+int EditorBeginPage(int number, float scale, const int* origin, const int* extent) {
+  const bool document = Win32_Driver.hDC != nullptr;
+  const int r = g_beginPage(number, scale, origin, extent);
+  if (!r && PrinterPages())
+    platform::MessageBox(document ? "The printer did not take the page: its size is not usable."
+                                  : "The printer did not take the page: no document is being printed.",
+                         "ERROR: Can't Start Page", 0, 0, platform::IconError);
+  return r;
+}
+
+int EditorEndPage() {
+  const int r = g_endPage();
+  if (!r && PrinterPages())
+    platform::MessageBox("The printer did not end the page: its output failed.", "ERROR: Can't End Page", 0, 0,
+                         platform::IconError);
+  return r;
+}
+
+void Install_PageBoxes() {
+  if (g_beginPage) return;
+  g_beginPage = Win32_Driver.BeginPage;
+  g_endPage = Win32_Driver.EndPage;
+  Win32_Driver.BeginPage = EditorBeginPage;
+  Win32_Driver.EndPage = EditorEndPage;
+}
+
 }  // namespace
 
 PSOperatorSet CorvaneGraph_Set() {
@@ -191,6 +226,7 @@ PSOperatorSet* Corvane_Sets() {
     sets[CORVANE_SET_FONTS] = FontManagement_Set();
     sets[CORVANE_SETS] = {};  // the end of the list
     Connect_Events();
+    Install_PageBoxes();
     made = true;
   }
   return sets;
