@@ -633,7 +633,7 @@ void DrawPicture(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
   PSObject file = PS_fileobject(slot);
   const int depth = PS_VStackCount;
   if (PS_push(&file) == 0) DVI_RunLiteralAt(code, x, y);
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   PS_closefile(slot);
 }
 
@@ -707,7 +707,7 @@ bool Apply(DVI_Document* doc, const DVIPage* page, const PdfSpecial& s, int32_t 
     case PdfSpecial::kNone:
       break;
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   return true;
 }
 

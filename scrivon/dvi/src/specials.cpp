@@ -83,7 +83,7 @@ void RunLiteral(const char* text, bool toplevel) {
       PS_exec_StringEx(".TeXrun", 1);
   }
   PS_DictStack = dicts;
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 // A literal special's text: run restricted already (the page is), in the stacks the page's earlier
@@ -107,7 +107,7 @@ void RunRaw(const char* text, int toplevel) {
   if (r) {
     PS_handleerror(r);
     PS_DictStack = dicts;
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
   }
 }
 
@@ -118,7 +118,7 @@ void MoveTo(float x, float y) {
   PS_pushreal(x);
   PS_pushreal(y);
   Exec("moveto");
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 // ---- Picture specials ----------------------------------------------------------------------
@@ -202,7 +202,7 @@ void Parse_PSFile_Special(char* text, char* name, int size) {
     PSObject obj = PS_makename(PS_namen(proc.c_str(), proc.size(), 1), 1);
     int r = PS_exec(&obj, 1, nullptr);
     if (r) PS_handleerror(r);
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
   }
 }
 
@@ -293,7 +293,7 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
       PSObject proc = PS_makename(code, 1);
       int r = PS_exec(&proc, 1, nullptr);
       if (r) PS_handleerror(r);
-      if (PS_VStackCount > depth) PS_VStackCount = depth;
+      PS_cutdepth(depth);
       return 1;
     }
     switch (code) {
@@ -364,7 +364,7 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
         int depth = PS_VStackCount;
         PS_pushstring(name, 1);
         Exec("ImportPSFile");
-        if (PS_VStackCount > depth) PS_VStackCount = depth;
+        PS_cutdepth(depth);
         Exec("@endspecial");
         PS_DictStack = dicts;
         return 1;
