@@ -159,7 +159,7 @@ int Exec2Cache(PSExecFrame* frame, const PSObject*) {
   for (int i = 3; i < 11; i++)
     if (!IsNumber(top - i)) return static_cast<int>(PS_Errors.typecheck);
   PSObject proc = *top;
-  PS_VStackCount -= 11;
+  PS_drop(11);
   int r = PS_exec(proc.value.elements, proc.length, frame);
   return r ? -r : 0;  // raised already, inside the procedure
 }
