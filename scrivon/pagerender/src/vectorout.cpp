@@ -36,6 +36,7 @@
 #include "psgraph/pspage.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/labels.h"
 #include "texview/outline.h"
 
 const char kVectorOutUsage[] =
@@ -193,13 +194,20 @@ PSOperatorSet g_dviSets[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// The writer's links and contents read the page view's labels and outline.
+void InstallWriter() {
+  PDFWrite_Install();
+  PDFWrite_PageView.label_page = Find_Label_Page;
+  PDFWrite_PageView.outline_root = Outline_Root;
+}
+
 int RunPostScript() {
   PS_setmessagehook(Pagerender_Messages);
   if (!PS_init("pagerender", g_psSets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
   }
-  PDFWrite_Install();
+  InstallWriter();
   PDFWrite_LoadProlog();
   if (int s = SetParameters()) return s;
   PageHost_SetSize(g_o.width, g_o.height);
@@ -255,7 +263,7 @@ int RunDVI() {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
   }
-  PDFWrite_Install();
+  InstallWriter();
   PDFWrite_LoadProlog();
   if (int s = SetParameters()) return s;
   if (!DVISetup_Start()) return 3;
