@@ -144,6 +144,11 @@ void Info(const char* prefix, uint32_t name) { PS_message(prefix, NameText(name)
 bool IsArrayType(int t) { return t == PS_ARRAY || t == PS_PACKEDARRAY; }
 
 // ---- Deep copy ------------------------------------------------------------------------------------
+// Values one copy makes at the most: the value writer's bound (pdfvalue.h).  An array that holds
+// another twice, that one the next twice and so on would otherwise expand until memory ends.
+constexpr long kMaxCopied = 1L << 22;
+long g_copyLeft = 0;
+
 int Copy(PSObject* dst, const PSObject* src, int depth);
 
 int CopyElements(PSObject* dst, const PSObject* src, int depth) {
@@ -198,7 +203,8 @@ void Strange(const PSObject* src) {
 }
 
 int Copy(PSObject* dst, const PSObject* src, int depth) {
-  if (depth > 64) return Err(PS_Errors.limitcheck);
+  if (depth == 0) g_copyLeft = kMaxCopied;
+  if (depth > 64 || --g_copyLeft < 0) return Err(PS_Errors.limitcheck);
   switch (src->tag & PS_TYPEMASK) {
     case PS_BOOLEAN:
     case PS_INTEGER:
