@@ -894,6 +894,7 @@ void PageView_Install() {
   TeX_Hooks.Refresh_View = Refresh_View;
   TeX_Hooks.Refresh_Scrollbars = Refresh_Scrollbars;
   TeX_Hooks.Invalidate_PageCache = [](const char* why, int page) { Invalidate_PageCache(why, page); };
+  TeX_Hooks.BindSourceView = [](void* v) { Bind_Preview_SourceView(static_cast<Viewport*>(v)); };
   PSGraph_Services.Compute_Page_Geometry = Compute_Page_Geometry;
   Shell_DumpMore = PageView_Dump;
   Shell_PageViewSet = PageView_Set();

@@ -304,6 +304,7 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
       "  612 792 setpagesize (libquelt.so) tex.processor (" + main + ") () (latex) tex.start pop\n"
       "  updatewindow (ready\\n) print flush } def\n"
       "/KeyDown { /m exch def /k exch def (KeyDown ) print k pr ( ) print m pr (\\n) print\n"
+      "  k 66 eq m 1 eq and { (buffer ) print currentbuffer print (\\n) print } if\n"
       "  k 13 eq { (" + main + ") loadbuffer pop savebuffer (saved\\n) print } if\n"
       "  k 90 eq m 1 eq and { 5 setzoomfactor 1 0 400 dvi.scroll 0 0 300 dvi.scroll (zoomed\\n) print } if\n"
       "  k 89 eq m 1 eq and { 1 setzoomfactor 1 0 0 dvi.scroll 0 0 0 dvi.scroll (unzoomed\\n) print } if\n"
@@ -320,6 +321,10 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   ASSERT_GT(v.w, 0) << seen;
   const Stop* epsilon = First(v, 7);
   ASSERT_NE(epsilon, nullptr) << seen;
+  // Before any click: the page's events run with the started file's view.
+  Key('B', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("buffer ")) << seen;
+  EXPECT_TRUE(Has("buffer " + main + "\n")) << seen;
 
   // The click: the caret on the E, in main.tex.
   Click(v, *epsilon);
