@@ -279,7 +279,8 @@ class PageViewInput : public ::testing::Test {
 };
 
 // Three paragraphs, the middle one from a second file.  A click puts the caret on the nearest
-// character; Backspace there would join the two files and is refused with the script's BellMsg;
+// character; Backspace there would join the two files and is refused with the script's BellMsg,
+// and so is a selection reaching into the other file with Shift and a click;
 // with a selection (Shift and an arrow) Backspace is the script's; letters go to DVI_UniChar,
 // Alt and a letter to KeyDown alone; Shift's release widens the source view's forward region
 // until its groups balance.  At zoom 5 (drawn to the screen
@@ -387,6 +388,19 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   edited.erase(edited.find("gamma") + 2, 1);
   EXPECT_EQ(testsupport::ReadFile(main), edited);
 
+  // From the E, Shift and a click on part.tex's paragraph: a selection across the two files is
+  // refused.
+  View e = Dump();
+  const Stop* epsilon2 = First(e, 7);
+  const Stop* inside = First(e, 1);  // main.tex's line 1 holds no text
+  ASSERT_TRUE(epsilon2 && inside) << seen;
+  Click(e, *epsilon2);
+  sim.KeyDown(WXK_SHIFT);
+  testsupport::PumpEvents(50);
+  Click(e, *inside);
+  sim.KeyUp(WXK_SHIFT);
+  testsupport::PumpEvents(200);
+
   // Control+Tab: the frame moves the focus to the source window, which takes the next letter.
   Key(WXK_TAB, wxMOD_CONTROL);
   Key('q');
@@ -396,6 +410,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   std::string log;
   testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &log);
   EXPECT_NE(log.find("Stable Focus changed to TeXEdit"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING: Selection rejected because of referencing on different files:"), std::string::npos)
+      << log;
   // Shift's release after the forward selection: the selection's ends put in order.
   EXPECT_NE(log.find("Adjust Selection: [Begin]"), std::string::npos) << log;
   testsupport::RemoveTree(dir);
