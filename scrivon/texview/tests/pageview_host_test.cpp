@@ -305,6 +305,7 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
       "  612 792 setpagesize (libquelt.so) tex.processor (" + main + ") () (latex) tex.start pop\n"
       "  updatewindow (ready\\n) print flush } def\n"
       "/KeyDown { /m exch def /k exch def (KeyDown ) print k pr ( ) print m pr (\\n) print\n"
+      "  k 72 eq m 1 eq and { (hyper ) print dvi.hyperlink { pop pop (true) } { (false) } ifelse print (\\n) print } if\n"
       "  k 66 eq m 1 eq and { (buffer ) print currentbuffer print (\\n) print } if\n"
       "  k 13 eq { (" + main + ") loadbuffer pop savebuffer (saved\\n) print } if\n"
       "  k 90 eq m 1 eq and { 5 setzoomfactor 1 0 400 dvi.scroll 0 0 300 dvi.scroll (zoomed\\n) print } if\n"
@@ -313,6 +314,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
       "/DVI_UniChar { (DVI_UniChar ) print pr (\\n) print flush } def\n"
       "/UniChar { (UniChar ) print pr (\\n) print flush } def\n"
       "/UndefinedKey { pop pop } def\n"
+      "/DVI_LBUTTONUP { (DVI_LBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
+      "/DVI_RBUTTONUP { (DVI_RBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
       "/BellMsg { (BellMsg ) print print (\\n) print flush } def\n");
   host = testsupport::Start({inst.bin + "/shellhost", "--batch", "--dump-pageview", prolog},
                             testsupport::GuiEnvironment(&inst));
@@ -332,6 +335,9 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   View c = Dump();
   EXPECT_EQ(CaretSource(c), "main.tex 7 " + std::to_string(epsilon->column)) << c.caret;
   EXPECT_EQ(c.focus, 1) << "the click gives the view the focus";
+  EXPECT_TRUE(Has("DVI_LBUTTONUP 0 " + std::to_string(epsilon->x + 1) + " " +
+                  std::to_string(epsilon->y - epsilon->height / 3) + "\n"))
+      << "the release goes to the script with the window point\n" << seen;
 
   // Backspace before the E reaches into part.tex: refused.
   Key(WXK_BACK);
@@ -354,7 +360,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   Key('Z', wxMOD_CONTROL);
   ASSERT_TRUE(WaitFor("zoomed")) << seen;
   EXPECT_TRUE(Has("KeyDown 8 0\n")) << seen;
-  EXPECT_TRUE(Has("DVI_UniChar 120\nKeyDown 88 0\nKeyDown 90 1\n")) << "Alt+x: no DVI_UniChar\n" << seen;
+  EXPECT_TRUE(Has("DVI_UniChar 120\nKeyDown 88 0\nDVI_LBUTTONUP ")) << "Alt+x: no DVI_UniChar\n" << seen;
+  EXPECT_TRUE(Has("KeyDown 90 1\n")) << seen;
   EXPECT_EQ(testsupport::ReadFile(main), mainText) << "nothing deleted yet";
 
   // Zoom 5: drawn straight to the screen, the cache unused.  Home takes the caret to the line's
@@ -400,6 +407,16 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   Click(e, *inside);
   sim.KeyUp(WXK_SHIFT);
   testsupport::PumpEvents(200);
+
+  // A right click on a character: no link recorded for dvi.hyperlink, the release to the script.
+  sim.MouseMove(e.sx + epsilon2->x + 1, e.sy + epsilon2->y - epsilon2->height / 3);
+  testsupport::PumpEvents(50);
+  sim.MouseClick(wxMOUSE_BTN_RIGHT);
+  testsupport::PumpEvents(300);
+  Key('H', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("hyper ")) << seen;
+  EXPECT_TRUE(Has("DVI_RBUTTONUP 0 ")) << seen;
+  EXPECT_TRUE(Has("hyper false\n")) << seen;
 
   // Control+Tab: the frame moves the focus to the source window, which takes the next letter.
   Key(WXK_TAB, wxMOD_CONTROL);
