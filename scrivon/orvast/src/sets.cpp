@@ -270,7 +270,7 @@ int Run_File(const std::string& path, bool untrusted) {
   if (!IsFile(path)) {
     // The installation's own scripts, by name: trusted, as the prolog is.
     const char* found = path[0] != '/' ? TNSearch("VM", path.c_str()) : nullptr;
-    if (!found || !found[0] || found[0] == '[') {
+    if (!found || !found[0] || found[0] == '[' || !IsFile(found)) {
       Shell_Log("ERROR: No such file: ", path.c_str(), 5);
       return 0;
     }
