@@ -295,6 +295,31 @@ const PSOperatorRow* OrvastGUI_Rows() { return kGui.rows; }
 const PSOperatorRow* OrvastConsole_Rows() { return kConsoleRows; }
 const PSOperatorRow* OrvastRun_Rows() { return kRunRows; }
 
+const ShellDescription& Orvast_Description() {
+  static const ShellDescription d = {
+      "Orvast",
+      "orvast",
+      "ORVAST",
+      "Varnel",
+      kPrologName,
+      "Varnel Orvast",
+      "",
+      "Varnel Orvast Initialization Error",
+      "There is an error in initialization of Varnel Orvast.\n"
+      "The problem is in startup prologs or unaccessible resources.\n"
+      "In this reason, running of the program is impossible.\n"
+      "To show more information about an error press [YES] button.\n\n"
+      "Do you want to see more information about a problem ?",
+      "",
+      kFrameName,
+      kServiceName,
+      0,
+      0,
+      Orvast_Sets,
+  };
+  return d;
+}
+
 PSOperatorSet* Orvast_Sets() {
   static PSOperatorSet sets[ORVAST_SETS + 1];
   static bool made = false;
