@@ -377,15 +377,19 @@ TEST_F(OrvastGui, TheParentOwnsTheStartUpsDialogsAndFailedStarts) {
     EXPECT_TRUE(Has(log, line)) << line << "\n" << log;
   EXPECT_TRUE(Has(log, "Orvast-ERROR: Invalid Parent Window \n") || Has(log, "Orvast-ERROR: Invalid Parent Window\n")) << log;
 
-  // The failed starts: a prolog error, no prolog, no interpreter (its start-up file gone).
+  // The failed starts: a prolog error, no prolog, no interpreter (its start-up file broken).
   testsupport::WriteFile(Prolog(), "nosuchname\n");
   EXPECT_EQ(Run({"--"}, &out), 1);
   EXPECT_TRUE(Has(out, "orvast: ERROR: Problems with execution of prolog: ")) << out;
   fs::remove(Prolog());
   EXPECT_EQ(Run({"--"}, &out), 1);
   EXPECT_TRUE(Has(out, "orvast: ERROR: Can't locate prolog 'Orvelan/StartUp.ctr'")) << out;
-  fs::remove(inst.root + "/texmf/startup/PSKernel.ps");
-  EXPECT_EQ(Run({"--"}, &out), 1);
+  // (the kernel's own start-up from this installation only: its image and its prolog).
+  for (const char* name : {"PSKernel.VM", "PSKernel.ps"}) testsupport::WriteFile(inst.root + "/texmf/startup/" + name, "nosuchname\n");
+  std::vector<std::string> startEnv = testsupport::GuiEnvironment(&inst);
+  startEnv.push_back("VARNEL_STARTUP_PATH=");
+  out.clear();
+  EXPECT_EQ(testsupport::Run(Argv({"--"}), startEnv, &out), 1);
   EXPECT_TRUE(Has(out, "orvast: ERROR: Interpreter Initialization error.")) << out;
   // Usage before any display.
   EXPECT_EQ(Run({"-h"}, &out), 0);
