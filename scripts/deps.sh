@@ -57,6 +57,8 @@ PACKAGES=(
   openbox
   # the forwarding benchmark's peer: a second start of an editor that hands its file over
   geany
+  # the DVI viewer's start-up benchmark's peer: a document viewer started without a document
+  evince
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc

@@ -33,6 +33,15 @@ inline bool StoreHas(const std::string& part, int level = -1) {
   return false;
 }
 
+// How many texts of the store hold part.
+inline int StoreCount(const std::string& part) {
+  static char* texts[8192];
+  int n = TNSGetMessages(texts, 8192);
+  int found = 0;
+  for (int i = 0; i < n; i++) found += std::string(texts[i]).find(part) != std::string::npos;
+  return found;
+}
+
 // A line of the child's output within `ms`; false at its end or when the time is up.
 inline bool ReadLineWithin(Child& child, std::string& line, int ms) {
   struct pollfd p = {child.outFd, POLLIN, 0};

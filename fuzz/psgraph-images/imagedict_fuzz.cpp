@@ -54,6 +54,8 @@ const char* const kSpaces[] = {
     "[/Indexed /DeviceGray 300 { 300 div }]", "[/Separation /S /DeviceRGB { dup 0 }]",
     "[/DeviceN [/A /B /C] /DeviceGray { add add 3 div }]", "[/Pattern]",
     "[/DeviceN [/A /B /C /D /E] /DeviceGray { pop pop pop pop }]", "[/CIEBasedA << /WhitePoint [1 1 1] >>]",
+    "[/DeviceN [/A /B] /DeviceRGB { 0 }]", "[/DeviceN [/A /B /C /D] /DeviceCMYK { }]",
+    "[/DeviceN [/A /B] /DeviceGray { pop pop 1 2 }]",
 };
 const char* const kKeys[] = {
     "/ImageType 1", "/ImageType 4", "/ImageType 3", "/ImageType 7", "/ImageType (x)",

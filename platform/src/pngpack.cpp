@@ -1,6 +1,7 @@
 // The page images' PNG packer (see pngpack.h): two-candidate matching, one Huffman-coded block.
 #include "pngpack.h"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -246,6 +247,43 @@ uint32_t LengthStepExtraBits(uint8_t symbol) { return symbol == 16 ? 2 : symbol 
 
 }  // namespace
 
+uint32_t PNG_Adler32(uint32_t adler, const uint8_t* data, size_t size) {
+  constexpr uint32_t kBase = 65521;
+  // 5536 bytes (346 steps of 16) keep every sum below 2^32 before it is reduced, from sums below
+  // kBase: as zlib's 5552 does for its bytes one at a time.
+  constexpr size_t kBlock = 5536;
+  uint32_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), low = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (size >= 16) {
+    const size_t steps = std::min(size, kBlock) / 16;
+    // Per step: the bytes' sum (two 64-bit lanes of psadbw), the sum of the earlier steps' sums,
+    // and the bytes weighted 16 down to 1.
+    __m128i sums = zero, earlier = zero, weighted = zero;
+    for (size_t k = 0; k < steps; k++) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+      earlier = _mm_add_epi32(earlier, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), high));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), low));
+    }
+    uint32_t s[4], e[4], w[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), earlier);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+    const uint64_t stepSums = uint64_t{s[0]} + s[2], earlierSums = uint64_t{e[0]} + e[2];
+    const uint64_t weights = uint64_t{w[0]} + w[1] + w[2] + w[3];
+    b = static_cast<uint32_t>((b + uint64_t{a} * 16 * steps + 16 * earlierSums + weights) % kBase);
+    a = static_cast<uint32_t>((a + stepSums) % kBase);
+    data += 16 * steps, size -= 16 * steps;
+  }
+  for (size_t i = 0; i < size; i++) {
+    a += data[i];
+    b += a;
+  }
+  return (b % kBase) << 16 | (a % kBase);
+}
+
 bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
                   std::vector<uint8_t>* out) {
   static thread_local std::vector<Token> tokens;
@@ -330,7 +368,7 @@ bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
   }
   w.Put(literalCodes[kEndOfBlock]);
   at = w.Finish();
-  const uint32_t check = static_cast<uint32_t>(adler32_z(1, data, size));
+  const uint32_t check = PNG_Adler32(1, data, size);
   out->resize(static_cast<size_t>(at - out->data()));
   for (int k = 3; k >= 0; k--) out->push_back(static_cast<uint8_t>(check >> (8 * k)));
   return true;

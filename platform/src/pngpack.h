@@ -24,6 +24,10 @@ namespace platform {
 bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
                   std::vector<uint8_t>* out);
 
+// The Adler-32 check of `size` bytes at `data` continuing `adler` (1 to begin), as zlib's adler32
+// computes it, 16 bytes a step.
+uint32_t PNG_Adler32(uint32_t adler, const uint8_t* data, size_t size);
+
 // A whole PNG file in memory: signature, IHDR (8-bit samples, colour type 0 for gray, 2 for RGB),
 // one IDAT holding `zlib` and IEND.
 void PNG_File(uint32_t width, uint32_t height, int colorType, const std::vector<uint8_t>& zlib,

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "../src/pngpack.h"
 #include "testsupport.h"
 
 using namespace platform;
@@ -277,6 +281,25 @@ TEST(DrawCtx, PngPagesReadBackExactly) {
     Draw_Free(t);
   }
   testsupport::RemoveTree(dir);
+}
+
+// The packer's check of its data is zlib's: over lengths around its steps and blocks, for bytes
+// all 255 (the largest sums), all 0 and mixed, from the start and continued.
+TEST(DrawCtx, PngCheckIsZlibsAdler32) {
+  std::vector<uint8_t> bytes(70000);
+  uint32_t seed = 7;
+  for (uint8_t& v : bytes) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  for (int fill : {-1, 0, 255}) {
+    std::vector<uint8_t> data = bytes;
+    if (fill >= 0) std::fill(data.begin(), data.end(), static_cast<uint8_t>(fill));
+    for (size_t size : {0, 1, 15, 16, 17, 5535, 5536, 5537, 5552, 11072, 65536, 70000}) {
+      SCOPED_TRACE(testing::Message() << fill << " " << size);
+      EXPECT_EQ(PNG_Adler32(1, data.data(), size), adler32_z(1, data.data(), size));
+      const uint32_t start = static_cast<uint32_t>(adler32_z(1, data.data(), 3));
+      EXPECT_EQ(PNG_Adler32(start, data.data() + 3, size - (size > 3 ? 3 : size)),
+                adler32_z(start, data.data() + 3, size - (size > 3 ? 3 : size)));
+    }
+  }
 }
 
 // An image freed is filled again for the next of its size, but never while another holder

@@ -107,7 +107,11 @@ TEST(DocurraCommand, BatchTable) {
     std::vector<std::string> argv = {inst.bin + "/docurra"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string out;
-    testsupport::Child child = testsupport::Start(argv, inst.Environment(), false);
+    // No desktop associations: a PDF viewer installed on the machine is not taken.
+    std::vector<std::string> env = inst.Environment();
+    for (const char* key : {"XDG_CONFIG_HOME=", "XDG_CONFIG_DIRS=", "XDG_DATA_HOME=", "XDG_DATA_DIRS="})
+      env.push_back(key + inst.root + "/no-desktop");
+    testsupport::Child child = testsupport::Start(argv, env, false);
     const int status = testsupport::Finish(child, &out);
     EXPECT_EQ(status, c.status) << c.args.back();
     if (c.status != 2) {

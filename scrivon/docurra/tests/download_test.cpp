@@ -55,6 +55,9 @@ TEST(DocurraDownload, FromLoopbackServer) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> env = inst.Environment();
     env.push_back("HOME=" + home);
+    // No desktop associations: a PDF viewer installed on the machine is not taken.
+    for (const char* key : {"XDG_CONFIG_HOME=", "XDG_CONFIG_DIRS=", "XDG_DATA_HOME=", "XDG_DATA_DIRS="})
+      env.push_back(key + home + "/no-desktop");
     testsupport::WriteFile(inst.root + "/TEXMF.INI", ini + "\n[memory]\nDOCSERVER=" + base + c.server + "\n");
     std::string out;
     testsupport::Child child =

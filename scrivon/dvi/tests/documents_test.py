@@ -8,7 +8,8 @@ colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour pa
 pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PSTricks against
            dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
-           its page nor the next.
+           its page nor the next; boxes turned, mirrored and scaled by graphicx's dvipdfmx driver
+           and its JPEG and PNG pictures, on the screen and in PDF against dvipdfmx's PDF.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
            with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
@@ -21,7 +22,8 @@ bitmaps    a [T1]{fontenc} document in a copy of the installation whose Type 1 s
            cm-super out: its fonts come from PK files that the installation's generator
            (mktexpk) makes in the user's run into the user's tree, a font at twice and half its
            size from bitmaps of twice and half the resolution, drawn against dvipng; in the
-           installation as it is, from cm-super.  A restricted run makes no bitmap.
+           installation as it is, from cm-super; in PDF, Type 3 fonts of the bitmaps with their
+           text, drawn as the PDF of cm-super's fonts.  A restricted run makes no bitmap.
 native     an XDV file made by xelatex -no-pdf with DejaVu (TrueType) and Latin Modern (OpenType
            CFF) fonts against xdvipdfmx's PDF drawn by pdftoppm; our PDF of it with every font
            embedded and subset, drawn by pdftoppm and Ghostscript like the peer's, the same text.
@@ -240,6 +242,57 @@ def pdf_fonts_typed(pdf):
     return sorted(set(out))
 
 
+TRANSFORMS = r"""
+\documentclass{article}
+\usepackage[dvipdfmx]{graphicx}
+\pagestyle{empty}
+\begin{document}
+\Huge
+A \rotatebox{90}{Turned} B \rotatebox{-30}{Tilted} C \reflectbox{Mirror}
+
+\scalebox{3}{Big} \scalebox{1}[3]{Tall} \resizebox{5cm}{1cm}{Sized}
+
+\rotatebox[origin=c]{180}{\scalebox{2}{Both}} \fbox{\rotatebox{45}{\rule{2cm}{1cm}}}
+\end{document}
+"""
+
+PICTURES_DVIPDFMX = r"""
+\documentclass{article}
+\usepackage[dvipdfmx]{graphicx}
+\pagestyle{empty}
+\begin{document}
+\Huge A \includegraphics[width=4cm]{pic.jpg} B \includegraphics[height=1cm,angle=30]{pic.jpg}
+
+C \includegraphics[viewport=50 30 120 80,clip,width=5cm]{pic.jpg} D \includegraphics[width=3cm]{grey.jpg}
+
+E \includegraphics[width=3cm]{half.png} F \includegraphics[width=3cm,angle=20]{palette.png}
+G \includegraphics[width=3cm]{deep.png} H \includegraphics[width=3cm]{mono.png}
+\end{document}
+"""
+
+PICTURE = b"""<< /PageSize [120 80] >> setpagedevice
+1 0 0 setrgbcolor 0 0 60 80 rectfill 0 0 1 setrgbcolor 60 0 60 40 rectfill 0 1 0 setrgbcolor 60 40 60 40 rectfill
+0 setgray 10 10 moveto 100 60 lineto 8 setlinewidth stroke showpage
+"""
+
+
+def against_dvipdfmx(name, dvi, screen_bound):
+    """The page on the screen and in PDF against dvipdfmx's PDF drawn by pdftoppm."""
+    run(["dvipdfmx", "-q", "-o", name + ".peer.pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", name + ".peer.pdf", name + ".peer"])
+    r = run([PAGERENDER, "-r", "72", "-o", name + ".png", dvi])
+    if b"Unknown special" in r.stderr or b"ERROR" in r.stderr:
+        fail("%s: %s" % (name, r.stderr.decode(errors="replace")[-400:]))
+    run([PAGERENDER, "-o", name + ".pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", name + ".pdf", name + ".ours"])
+    for png, block, bound in ((name + ".png", "8", screen_bound), (name + ".ours.png", "4", "0.5")):
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", png,
+                 name + ".peer.png", "--block", block, "--bound", bound], check=False)
+        print(png, r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("%s: %s" % (png, r.stdout.decode().strip()))
+
+
 def pictures():
     dvi = tex("circuits", CIRCUITS)
     run([PAGERENDER, "-o", "circuits.pdf", dvi])
@@ -253,6 +306,22 @@ def pictures():
     for name, text in (("tikz", TIKZ), ("pst", PSTRICKS)):
         dvi = tex(name, text)
         compare(dvi, 1, "-r", "100", "--peer", "dvips", "--block", "8")
+    # graphicx's dvipdfmx driver turns and scales boxes by pdf:btrans ... etrans and x:scale:
+    # the screen and the PDF against dvipdfmx's PDF drawn by pdftoppm.
+    against_dvipdfmx("transforms", tex("transforms", TRANSFORMS), "0.5")
+    # Its pictures (pdf:image): JPEG whole, turned, a part of one clipped, grey at 36 pixels an inch;
+    # PNG with transparency, a palette, 16 bits and 1 bit;
+    # the screen draws enlarged pixels' edges a pixel off pdftoppm's.
+    with open(os.path.join(WORK, "pic.ps"), "wb") as f:
+        f.write(PICTURE)
+    with open(os.path.join(WORK, "half.ps"), "wb") as f:
+        f.write(PICTURE.replace(b"0 0 1 setrgbcolor 60 0 60 40 rectfill 0 1 0 setrgbcolor 60 40 60 40 rectfill", b""))
+    for device, res, out, ps in (("jpeg", "72", "pic.jpg", "pic.ps"), ("jpeggray", "36", "grey.jpg", "pic.ps"),
+                                 ("pngalpha", "72", "half.png", "half.ps"), ("png16", "72", "palette.png", "pic.ps"),
+                                 ("png48", "72", "deep.png", "pic.ps"), ("pngmono", "36", "mono.png", "pic.ps")):
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r" + res, "-sOutputFile=" + out,
+             ps])
+    against_dvipdfmx("dvipdfmx_pictures", tex("dvipdfmx_pictures", PICTURES_DVIPDFMX), "1.5")
     dvi = tex("unbalanced", UNBALANCED, "tex")
     for page in (1, 2):
         compare(dvi, page, "-r", "50")
@@ -531,6 +600,25 @@ def bitmaps():
         print(r.stdout.decode().strip())
         if r.returncode != 0:
             fail("bitmap fonts: %s" % r.stdout.decode().strip())
+        # In PDF the bitmap fonts are Type 3 fonts of their glyphs' masks: the text is there to
+        # find and the page draws as the one of cm-super's Type 1 fonts.
+        run([copy, "-o", "t1-bitmaps.pdf", dvi])
+        run([PAGERENDER, "-o", "t1-outlines.pdf", dvi])
+        types = set(f[1] for f in pdf_fonts_typed(os.path.join(WORK, "t1-bitmaps.pdf")))
+        if types != {"Type 3"}:
+            fail("t1-bitmaps.pdf: font types %s" % sorted(types))
+        text = run(["pdftotext", "t1-bitmaps.pdf", "-"]).stdout.decode(errors="replace")
+        for want in ("T1 text", "K\u00f6ln", "Twice", "half the size"):
+            if want not in text:
+                fail("t1-bitmaps.pdf: no %r in its text: %r" % (want, text[:200]))
+        for name in ("t1-bitmaps", "t1-outlines"):
+            run(["pdftoppm", "-r", "100", "-png", "-singlefile", name + ".pdf", name])
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", "t1-bitmaps.png",
+                 "t1-outlines.png", "--block", "8"], check=False)
+        print("bitmap fonts in PDF:", r.stdout.decode().strip(), os.path.getsize(os.path.join(WORK, "t1-bitmaps.pdf")),
+              "bytes")
+        if r.returncode != 0:
+            fail("t1-bitmaps.pdf: %s" % r.stdout.decode().strip())
         # A lookup that the document's code asks for runs restricted: no bitmap is made for it.
         asks = tex("asks", r"\special{ps: /ecrm1728 findDVIfont pop}Text.\bye", "tex")
         run([copy, "-r", "50", "-o", "asks.png", asks])

@@ -594,9 +594,7 @@ int Op_KillBuffer(PSExecFrame*, const PSObject*) {
 }
 // currentbufferdefaults: - -> mark flags margin undo capacity
 int Op_CurrentBufferDefaults(PSExecFrame*, const PSObject*) {
-  PSObject mark{};
-  mark.tag = PS_MARK;
-  Push(mark);
+  Push(PS_makemark());
   PushInt(static_cast<int32_t>(Edit_Defaults.flags));
   PushInt(Edit_Defaults.margin);
   PushInt(Edit_Defaults.undoDepth);

@@ -193,9 +193,7 @@ int Scan_Tabular(const PSEditBuffer* b, int64_t l1, int64_t c1, int64_t l2, int6
   };
   auto pushMark = [&]() {
     if (!room(1)) return false;
-    PSObject mark{};
-    mark.tag = PS_MARK;
-    Push(mark);
+    Push(PS_makemark());
     return true;
   };
   auto runRow = [&]() -> int {

@@ -62,8 +62,7 @@ bool RunInDict(PSDict* d, const PSObject* proc, const PSObject* arg, PSObject* r
   }
   int r;
   if (PS_type(proc) == PS_NAME) {
-    PSObject name = *proc;
-    name.tag |= PS_EXEC;
+    PSObject name = PS_makeexecutable(*proc);
     r = PS_exec(&name, 1, nullptr);
   } else {
     r = PS_exec(proc->value.elements, proc->length, nullptr);
@@ -83,15 +82,7 @@ bool RunInDict(PSDict* d, const PSObject* proc, const PSObject* arg, PSObject* r
 
 // A temporary 8-bit string object over bytes in the interpreter's memory.
 bool TempString(const std::string& bytes, PSObject* out) {
-  auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(bytes.size() + 1), 1));
-  if (!body) return false;
-  memcpy(body, bytes.data(), bytes.size());
-  *out = PSObject{};
-  out->tag = PS_STRING;
-  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
-  out->length = static_cast<uint16_t>(bytes.size());
-  out->value.bytes = body;
-  return true;
+  return PS_newstring(out, bytes.data(), bytes.size()) == 0;
 }
 
 bool Truthy(const PSObject& o) {
@@ -314,14 +305,8 @@ struct Corrector {
     int depth = PS_VStackCount;
     if (depth + 4 >= PS_VSTACK_SIZE) return 1;
     if (unicode) {
-      auto* body = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(c.size() * 2 + 2), 2));
-      if (!body) return 1;
-      memcpy(body, c.data(), c.size() * 2);
-      PSObject o{};
-      o.tag = PS_UNICODESTRING;
-      o.savelevel = static_cast<uint8_t>(PS_stamplevel());
-      o.length = static_cast<uint16_t>(c.size());
-      o.value.units = body;
+      PSObject o;
+      if (PS_newunicodestring(&o, reinterpret_cast<const uint16_t*>(c.data()), c.size())) return 1;
       Push(o);
     } else {
       std::string bytes;

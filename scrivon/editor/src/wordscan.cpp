@@ -485,15 +485,9 @@ int Op_ParseTeXLine(PSExecFrame*, const PSObject*) {
 }
 // ParsedWord: - -> ustring (a copy of the word register)
 int Op_ParsedWord(PSExecFrame*, const PSObject*) {
-  auto* body = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(g_wordLen * 2 + 2), 2));
-  if (!body) return Err(PS_Errors.VMerror);
-  memcpy(body, g_word, g_wordLen * 2);
-  PSObject o{};
-  o.tag = PS_UNICODESTRING;
-  if (PS_GlobalMode) o.tag |= PS_GLOBAL;
-  o.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  o.length = static_cast<uint16_t>(g_wordLen);
-  o.value.units = body;
+  PSObject o;
+  if (int e = PS_newunicodestring(&o, reinterpret_cast<const uint16_t*>(g_word), g_wordLen))
+    return Err(static_cast<uint32_t>(e));
   Push(o);
   return 0;
 }

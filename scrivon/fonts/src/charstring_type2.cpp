@@ -335,7 +335,7 @@ void RebuildCharStringT2(CharStringContext& cx, int entry) {
   std::vector<uint8_t>& plain = outer ? own : cx.glyph_plain;
   Decipher(cx, e.value.value.bytes, e.value.length, plain);
   ProcessPlain(cx, plain.data(), static_cast<int>(plain.size()), 1);
-  if (PS_VStackCount > base) PS_VStackCount = base;
+  PS_cutdepth(base);
   std::stable_sort(cx.hints, cx.hints + cx.hint_count,
                    [](const StemHint& a, const StemHint& b) { return CS_CompareHints(a, b) < 0; });
   cx.out.clear();

@@ -261,7 +261,7 @@ long Dump_Font(DumpFontContext& cx, const PSObject* font, PSFile* file, bool pdf
     PS_pushint(55665);
     int before = PS_VStackCount - 2;
     if (PS_filter(PS_name("eexecEncode", 0), &filter) != 0) {
-      PS_VStackCount = before;
+      PS_restoredepth(before);
       PS_message("Dump_Font ERROR: ", "can't make the eexecEncode filter");
       return -1;
     }

@@ -20,12 +20,6 @@ PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 int Type(const PSObject* o) { return o->tag & PS_TYPEMASK; }
 bool IsArray(const PSObject* o) { return Type(o) == PS_ARRAY || Type(o) == PS_PACKEDARRAY; }
 
-PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
-  return o;
-}
 
 // A path operand as a C text: 0 or the error.
 int PathOf(const PSObject* s, std::string& path) {
@@ -83,8 +77,8 @@ int LoadGlyphs(bool metrics) {
       box.value.elements[i].storelevel = level;
     }
   }
-  PS_VStackCount -= operands;
-  PSObject d = DictObject(dict);
+  PS_drop(operands);
+  PSObject d = PS_makedict(dict);
   PS_push(&d);
   if (metrics) {
     PSObject units = PS_makeint(TTF_State.unitsPerEm);
@@ -99,7 +93,7 @@ int Outlira() {
   if (int e = PathOf(Top(), path)) return e;
   PSDict* info = ttf_info(path.c_str());
   if (!info) return static_cast<int>(PS_Errors.rangecheck);
-  *Top() = DictObject(info);
+  *Top() = PS_makedict(info);
   return 0;
 }
 
@@ -121,7 +115,7 @@ int NameTable() {
   ttf_free(font);
   PSObject result = *buffer;
   result.length = static_cast<uint16_t>(n);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_push(&result);
   return 0;
 }

@@ -113,7 +113,7 @@ int FM_converttoTTF(PSExecFrame*, const PSObject*) {
   request.output = file;
   request.output_name = file->name ? file->name : "";
   if (int e = Convert_to_TTF(font, request)) return e;
-  PS_VStackCount -= 7;
+  PS_drop(7);
   return 0;
 }
 
@@ -138,7 +138,7 @@ int FM_editTTF(PSExecFrame*, const PSObject*) {
   if (int e = edit_name_records(name, family.data(), static_cast<int>(family.size()))) return e;
   TTF_OpenTypeMode = font->version == TTF_Tag("OTTO");
   if (int e = Write(font, file)) return e;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   return 0;
 }
 
@@ -160,7 +160,7 @@ int FM_checksysfont(PSExecFrame*, const PSObject*) {
   std::string face = StringOf(Top(3), 127);
   face = face.substr(0, face.find('\0'));
   int r = check_system_font(face.c_str(), Top(2)->value.i, Top(1)->value.i, Top(0)->value.i);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   PS_pushbool(r == 0);
   return 0;
 }
@@ -198,7 +198,7 @@ int FM_AddFontResource(PSExecFrame*, const PSObject*) {
       return Err(PS_Errors.rangecheck);
   }
   int system_error = errno;
-  PS_VStackCount -= 1;
+  PS_drop(1);
   if (result > 0) {
     PS_message("INFO: ", "AddFontResource... OK");
     PS_pushbool(1);
@@ -243,13 +243,8 @@ int FM_ResourcePool(PSExecFrame*, const PSObject*) {
   }
   if (all.size() > 65535) all.resize(65535);
   if (PS_VStackCount >= PS_VSTACK_SIZE) return Err(PS_Errors.stackoverflow);
-  PSObject s{};
-  s.tag = PS_STRING;
-  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  s.length = static_cast<uint16_t>(all.size());
-  s.value.bytes = static_cast<uint8_t*>(PS_alloc(s.length ? s.length : 1, 1));
-  if (!s.value.bytes) return Err(PS_Errors.VMerror);
-  if (s.length) memcpy(s.value.bytes, all.data(), s.length);
+  PSObject s;
+  if (int e = PS_newstring(&s, all.data(), all.size())) return Err(static_cast<uint32_t>(e));
   PS_push(&s);
   return 0;
 }
@@ -263,6 +258,6 @@ int FM_ClearResourcePool(PSExecFrame*, const PSObject*) {
 // TTFTrace: flags ->
 int FM_TTFTrace(PSExecFrame*, const PSObject*) {
   TTF_TraceFlags = Top(0)->value.i;
-  PS_VStackCount -= 1;
+  PS_drop(1);
   return 0;
 }

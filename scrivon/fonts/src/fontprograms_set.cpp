@@ -108,7 +108,7 @@ int FontPrograms_cffwrite(PSExecFrame*, const PSObject*) {
     PSObject name;
     if (!result && Font_Lookup(font, PS_FontKeys.FontName, &name)) return Error(PS_Errors.ioerror);
   }
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_pushbool(result);
   return 0;
 }
@@ -150,16 +150,14 @@ int FontPrograms_type1write(PSExecFrame*, const PSObject*) {
       if (PS_type(&subrs) == PS_ARRAY) SetEntry(cx.private_dict, N().Subrs, subrs);
       dump.subr_count = cx.new_subr_count;
     }
-    PSObject fontobj{};
-    fontobj.tag = PS_DICT;
-    fontobj.value.dict = font;
+    PSObject fontobj = PS_makedict(font);
     Dump_ChooseProcedures(dump, &fontobj);
     long start = PS_fileposition(file);
     length1 = Dump_Font(dump, &fontobj, file, pdf);
     if (length1 < 0) return Error(PS_Errors.ioerror);
     length1 -= start;
   }
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PS_pushint(static_cast<int>(length1));
   return 0;
 }
@@ -171,9 +169,7 @@ int FontPrograms_Init(void) {
   // Local, so that it grows and takes fonts of either VM.
   PSDict* d = PS_dict(64);
   if (!d) return 1;
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
+  PSObject o = PS_makedict(d);
   PS_def(PS_SystemDict, key, &o);
   PS_LeaveWritable(d);
   return 0;

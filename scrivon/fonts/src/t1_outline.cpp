@@ -238,7 +238,7 @@ void RunOtherSubrProc(int n) {
   PS_end();
   if (r) PS_message("WARNING: OtherSubr failed: ", std::to_string(n).c_str());
   // Whatever the procedure did, the glyph's part of the operand stack stays.
-  if (PS_VStackCount < G().interp_base) PS_VStackCount = G().interp_base;
+  if (PS_VStackCount < G().interp_base) PS_restoredepth(G().interp_base);
 }
 
 void CallOtherSubr() {
@@ -269,7 +269,7 @@ void CallOtherSubr() {
       } else {
         AddPoint(2);
       }
-      if (PS_VStackCount > g.interp_base) PS_VStackCount--;
+      if (PS_VStackCount > g.interp_base) PS_drop(1);
       g.flex = false;
       break;
     case 1:
@@ -302,7 +302,7 @@ void PopFromInterpreter() {
     PS_message("Font-ERROR: ", "invalid type returned by OtherSubr");
     return;
   }
-  PS_VStackCount--;
+  PS_drop(1);
 }
 
 int Run(const uint8_t* bytes, int length);
@@ -481,5 +481,5 @@ void TT_EndGlyph(void) {
   GlyphState& g = G();
   CloseContour();
   g.ends[g.contours] = g.contours ? g.ends[g.contours - 1] + 1 : 0;
-  if (PS_VStackCount > g.interp_base) PS_VStackCount = g.interp_base;
+  PS_cutdepth(g.interp_base);
 }

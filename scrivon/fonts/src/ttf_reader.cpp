@@ -206,14 +206,7 @@ bool IsArray(const PSObject* o) { return o && (PS_type(o) == PS_ARRAY || PS_type
 
 // A fresh string of n bytes in the current VM (one more byte that stays 0).
 bool NewBytes(uint32_t n, int unit, PSObject* out) {
-  void* body = PS_alloc(n + 1, static_cast<uint32_t>(unit));
-  if (!body) return false;
-  *out = PSObject{};
-  out->tag = static_cast<uint8_t>((unit == 1 ? PS_STRING : PS_UNICODESTRING) | (PS_GlobalMode ? PS_GLOBAL : 0));
-  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
-  out->length = static_cast<uint16_t>(n);
-  out->value.ptr = body;
-  return true;
+  return (unit == 1 ? PS_newstring(out, nullptr, n) : PS_newunicodestring(out, nullptr, n)) == 0;
 }
 
 void DefineInt(PSDict* d, const char* key, int v) {

@@ -294,6 +294,9 @@ int RunDVI() {
 
   // User space is the device's with y down.
   const PageStyle style{{1, 0, 0, -1, 0, 0}, 0x000000, 0xFFFFFF};
+  // The pages, and what the writer runs at their ends and at the document's, are the document's:
+  // restricted, entered once for all of them (each page's own entry is then only a count).
+  PS_EnterUntrusted();
   for (long index = g_o.first - 1; index < last && !g_failed; index++) {
     PageHost_OwnPage(&PDFWrite_Driver, style);
     r->CurrentOwn = static_cast<int32_t>(index);
@@ -302,12 +305,8 @@ int RunDVI() {
     DVI_DrawHostPage(doc, static_cast<int32_t>(index));
     // What the page's specials printed reaches the output with the page, flushed or not.
     PS_flushconsole();
-    // What the writer runs at a page's end runs restricted, as the page's own PostScript did.
-    PS_EnterUntrusted();
     Check(GC.Dev->EndPage(), "EndPage");
-    PS_LeaveUntrusted();
   }
-  PS_EnterUntrusted();
   Check(PDFWrite_Driver.EndDoc(), "EndDoc");
   PS_LeaveUntrusted();
   PS_flushconsole();

@@ -55,12 +55,6 @@ PSObject* Lookup(PSDict* d, uint32_t key) {
   return i >= 0 ? &d->entries[i].value : nullptr;
 }
 
-PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
-  return o;
-}
 
 PSObject NotLoaded() {
   PSObject o{};
@@ -149,7 +143,7 @@ const char* MakeDict(std::vector<PSObject>& stack, size_t first, PSObject* out) 
     }
     if (!PS_def(d, key.value.u, &stack[first + i + 1])) return "VMerror";
   }
-  *out = DictObject(d);
+  *out = PS_makedict(d);
   return nullptr;
 }
 

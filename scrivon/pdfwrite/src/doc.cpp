@@ -123,7 +123,7 @@ int Filter(const char* name, int target, int* slot) {
     if (PS_push(&f)) return static_cast<int>(PS_Errors.stackoverflow);
   }
   int r = PS_filter(Id(name), slot);
-  PS_VStackCount = base;
+  PS_restoredepth(base);
   if (!r) Own(*slot);
   return r;
 }
@@ -197,7 +197,7 @@ struct StackGuard {
   StackGuard() : saved(PS_VStack, PS_VStack + PS_VStackCount), base(PS_VStackCount) {}
   void Restore() {
     std::copy(saved.begin(), saved.end(), PS_VStack);
-    PS_VStackCount = base;
+    PS_restoredepth(base);
   }
 };
 
@@ -877,7 +877,7 @@ int PDFWrite_EndPage(void) {
   // The resources: pages that use the same fonts (and nothing else by name) share one font
   // dictionary and one resources dictionary, written once in the document.
   std::string resources = "<<\n";
-  const std::string fontsText = PDFFonts_PageFonts();
+  const std::string fontsText = PDFFonts_PageFonts() + PDFImages_PageFonts();
   int fonts = 0;
   bool newFonts = false;
   if (auto f = g_sharedFonts.find(fontsText); f != g_sharedFonts.end()) {
@@ -977,6 +977,7 @@ int PDFWrite_EndDoc(void) {
   const PDFKind kind = PDFW.kind;
   if (kind == PDF_KIND_PDF || kind == PDF_KIND_PS) PDFWrite_WriteFonts(0);
   PDFFonts_WriteEncodings();
+  if (kind == PDF_KIND_PDF) PDFImages_WriteBitmapFonts();
   PSFile* s = PDFW.main_stream;
 
   if (kind == PDF_KIND_PDF) {
@@ -1102,7 +1103,7 @@ int PDFWrite_EndDoc(void) {
     std::string file = PDFW.file_name;
     if (PS_pushstring(file.c_str(), 1) == 0) {
       name = PS_VStack[PS_VStackCount - 1];
-      PS_VStackCount--;
+      PS_drop(1);
       PDFWrite_RunNamed("PDF.FinishDoc", &name, 1, nullptr);
     }
   }

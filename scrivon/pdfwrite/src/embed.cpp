@@ -40,7 +40,9 @@
 
 uint32_t PDFFonts_SubsetSeed = 0;
 
-void Progress_Message(const char* text, int) { PS_message("Progress: ", text); }
+// A program with a progress dialog of its own (the shell's) gives its own; this is the log line of
+// the others.
+__attribute__((weak)) void Progress_Message(const char* text, int) { PS_message("Progress: ", text); }
 
 namespace {
 
@@ -566,7 +568,7 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
       PS_message("ERROR: Unsupported Font Type = ", std::to_string(type.value.i).c_str());
     }
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   PS_restore(level, 1);
   return result;
 }

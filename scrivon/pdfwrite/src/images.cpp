@@ -7,17 +7,21 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfwrite/pdfimages.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
+#include "pskernel/pserrors.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psutil.h"
 #include "pskernel/psvm.h"
@@ -145,9 +149,60 @@ struct Image {
   std::vector<uint8_t> bitmap;
   uint64_t stride = 0, row_size = 0;
   int stored_bits = 0;
+  // A small stencil mask of a PDF page, kept until its end: shown once, inline; met again (a
+  // bitmap font's glyph), one image XObject that every later showing paints.
+  bool shared_mask = false;
+  uint32_t width = 0;
+  // A bitmap font's glyph (the mark before it named it): kept until its end, then a glyph of
+  // the font's Type 3 font, shown as text.
+  bool glyph = false;
+  std::string glyph_font;
+  int glyph_code = 0;
+  double glyph_width = 0;
+  Affine glyph_to_page;       // glyph space (the mask's user space) to the page
+  Affine unit_to_glyph;       // the mask's unit square to glyph space
 };
 
 Image g_image;
+
+// The bitmap glyphs' own text state inside the writer's text object: their font, the line
+// matrix their last Tm or Td left (as written), while the writer's count shows no text of its own.
+struct GlyphText {
+  bool valid = false;
+  int font = 0, generation = 0;
+  Affine m;
+  std::string linear;
+};
+GlyphText g_glyphText;
+
+// The mark of the glyph whose mask comes next.
+struct GlyphMark {
+  bool pending = false;
+  std::string font;
+  int code = 0;
+  double width = 0;
+  int64_t columns = -1, rows = -1;  // the mask's size, when the mark gives it
+};
+GlyphMark g_glyphMark;
+
+// The document's Type 3 fonts of bitmap glyphs, by the font's name: the font dictionary's object,
+// its resource number, each code's glyph procedure and width, the union of the glyphs' boxes.
+struct BitmapFont {
+  int object = 0, number = 0;
+  std::map<int, int> procs;
+  std::map<int, double> widths;
+  double box[4] = {0, 0, 0, 0};
+  bool boxed = false, on_page = false;
+};
+std::map<std::string, BitmapFont> g_bitmapFonts;
+
+// The small stencil masks of the document by their size and bits: the XObject once one was shown
+// twice (0 before).
+struct SharedMask {
+  int object = 0, number = 0;
+};
+std::unordered_map<std::string, SharedMask> g_sharedMasks;
+constexpr size_t kMaxSharedMasks = 65536;
 bool g_failed = false;
 
 struct WrittenPNG {
@@ -595,6 +650,166 @@ int WriteStencilMask(const ImageRec* image) {
 
 }  // namespace
 
+namespace {
+
+// A number of glyph text: places and moves to 1/1000 (of a point, of a pixel), matrices and
+// boxes to six significant digits.
+std::string Number(double v, bool place = false) {
+  char text[40];
+  if (place) {
+    snprintf(text, sizeof text, "%.3f", v);
+  } else {
+    snprintf(text, sizeof text, "%.6g", v);
+    if (strchr(text, 'e')) snprintf(text, sizeof text, "%.6f", std::fabs(v) < 1e-6 ? 0.0 : v);
+  }
+  std::string t = text;
+  if (t.find('.') == std::string::npos) return t == "-0" ? "0" : t;
+  while (!t.empty() && t.back() == '0') t.pop_back();
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  return t == "-0" ? "0" : t;
+}
+
+// The glyph's mask: its procedure in the font the first time its code is met, then the code
+// shown in that font with the glyph space as the text matrix.
+void EndGlyph(const ImageRec* image) {
+  Image& im = g_image;
+  const size_t rowBytes = (static_cast<size_t>(im.width) + 7) / 8;
+  im.data.resize(rowBytes * image->Height, 0);
+  BitmapFont& font = g_bitmapFonts[im.glyph_font];
+  if (font.object == 0) {
+    font.object = PDFWrite_NewObject();
+    font.number = static_cast<int>(g_bitmapFonts.size());
+  }
+  const int code = im.glyph_code;
+  if (!font.procs.count(code)) {
+    // The mask's box in glyph space.
+    const Affine& u = im.unit_to_glyph;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int c = 0; c < 4; c++) {
+      const double x = c & 1, y = c >> 1;
+      const double gx = u.a * x + u.c * y + u.e, gy = u.b * x + u.d * y + u.f;
+      x0 = std::min(x0, gx), y0 = std::min(y0, gy), x1 = std::max(x1, gx), y1 = std::max(y1, gy);
+    }
+    if (!font.boxed) font.box[0] = x0, font.box[1] = y0, font.box[2] = x1, font.box[3] = y1, font.boxed = true;
+    font.box[0] = std::min(font.box[0], x0), font.box[1] = std::min(font.box[1], y0);
+    font.box[2] = std::max(font.box[2], x1), font.box[3] = std::max(font.box[3], y1);
+    std::string proc = Number(im.glyph_width) + " 0 " + Number(x0) + " " + Number(y0) + " " + Number(x1) + " " +
+                       Number(y1) + " d1\nq " + Number(u.a) + " " + Number(u.b) + " " + Number(u.c) + " " +
+                       Number(u.d) + " " + Number(u.e) + " " + Number(u.f) + " cm\nBI /W " +
+                       std::to_string(image->Width) + " /H " + std::to_string(image->Height) +
+                       " /BPC 1 /IM true /F /AHx ID\n";
+    static const char* digits = "0123456789ABCDEF";
+    for (size_t i = 0; i < im.data.size(); i++) {
+      proc += digits[im.data[i] >> 4], proc += digits[im.data[i] & 15];
+      if (i % 64 == 63) proc += '\n';
+    }
+    proc += ">\nEI Q\n";
+    std::vector<uint8_t> bytes(proc.begin(), proc.end());
+    std::string dict;
+    if (PDFWrite_Params.PDF_Compression != 0) {
+      uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+      std::vector<uint8_t> packed(size);
+      if (compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9) == Z_OK && size < bytes.size()) {
+        packed.resize(size);
+        bytes.swap(packed);
+        dict = "/Filter /FlateDecode";
+      }
+    }
+    const int object = PDFWrite_NewObject();
+    if (!PDFWrite_StreamObject(object, dict, bytes.data(), bytes.size())) Fail("ERROR: PDFWrite - ", "a glyph could not be written");
+    font.procs[code] = object;
+    font.widths[code] = im.glyph_width;
+  }
+  font.on_page = true;
+  PSFile* page = PDFW.cur_stream;
+  const Affine& m = im.glyph_to_page;
+  // Inside the writer's text object: Tf when the font changes, Td from the last glyph's line
+  // start when only the place does, else Tm.
+  GlyphText& run = g_glyphText;
+  const int before = PDFWrite_TextGeneration();
+  PDFWrite_ForeignText();
+  const bool holds = run.valid && before == run.generation && PDFWrite_TextGeneration() == before;
+  std::string text;
+  if (!holds || run.font != font.number) text += "/B" + std::to_string(font.number) + " 1 Tf ";
+  const std::string linear = Number(m.a) + " " + Number(m.b) + " " + Number(m.c) + " " + Number(m.d);
+  const double det = run.m.a * run.m.d - run.m.b * run.m.c;
+  if (holds && linear == run.linear && std::fabs(det) > 1e-12) {
+    // The move in text space: the inverse of the matrix's linear part over the page's move.
+    const double dx = m.e - run.m.e, dy = m.f - run.m.f;
+    const std::string x = Number((run.m.d * dx - run.m.c * dy) / det, true),
+                      y = Number((run.m.a * dy - run.m.b * dx) / det, true);
+    text += x + " " + y + " Td ";
+    const double tx = std::stod(x), ty = std::stod(y);  // as the reader takes them
+    run.m.e += tx * run.m.a + ty * run.m.c;
+    run.m.f += tx * run.m.b + ty * run.m.d;
+  } else {
+    const std::string e = Number(m.e, true), f = Number(m.f, true);
+    text += linear + " " + e + " " + f + " Tm ";
+    run.m.a = std::stod(Number(m.a)), run.m.b = std::stod(Number(m.b));
+    run.m.c = std::stod(Number(m.c)), run.m.d = std::stod(Number(m.d));
+    run.m.e = std::stod(e), run.m.f = std::stod(f);
+    run.linear = linear;
+  }
+  char hex[8];
+  snprintf(hex, sizeof hex, "<%02X> Tj", code & 0xFF);
+  text += hex;
+  Line(page, text.c_str());
+  run.valid = true;
+  run.font = font.number;
+  run.generation = PDFWrite_TextGeneration();
+}
+
+// The kept stencil mask: inline the first time its bits are met, through its XObject after.
+void EndSharedMask(const ImageRec* image) {
+  Image& im = g_image;
+  PSFile* page = PDFW.cur_stream;
+  const size_t rowBytes = (static_cast<size_t>(im.width) + 7) / 8;
+  im.data.resize(rowBytes * image->Height, 0);  // rows that never came are 0: painted, as inline
+  std::string key = std::to_string(image->Width) + "x" + std::to_string(image->Height) + ":";
+  key.append(reinterpret_cast<const char*>(im.data.data()), im.data.size());
+  auto found = g_sharedMasks.find(key);
+  if (found == g_sharedMasks.end()) {
+    if (g_sharedMasks.size() < kMaxSharedMasks) g_sharedMasks.emplace(std::move(key), SharedMask{});
+    PDFWrite_ImageHeader(static_cast<int>(image->Width), static_cast<int>(image->Height), 1, 0, nullptr, true, 1,
+                         nullptr, 0, nullptr, 0);
+    HexRow(page, im.data.data(), im.data.size());
+    PDFWrite_EOL(page);
+    Line(page, "> EI Q");
+    return;
+  }
+  SharedMask& m = found->second;
+  if (m.object == 0) {
+    std::string dict = "/Type /XObject\n/Subtype /Image\n/Width " + std::to_string(image->Width) + "\n/Height " +
+                       std::to_string(image->Height) + "\n/ImageMask true\n/BitsPerComponent 1";
+    std::vector<uint8_t> bits = im.data;
+    if (PDFWrite_Params.PDF_Compression != 0) {
+      uLongf size = compressBound(static_cast<uLong>(bits.size()));
+      std::vector<uint8_t> packed(size);
+      if (compress2(packed.data(), &size, bits.data(), static_cast<uLong>(bits.size()), 9) == Z_OK && size < bits.size()) {
+        packed.resize(size);
+        bits.swap(packed);
+        dict += "\n/Filter /FlateDecode";
+      }
+    }
+    const int object = PDFWrite_NewObject();
+    if (!PDFWrite_StreamObject(object, dict, bits.data(), bits.size())) {
+      Fail("ERROR: PDFWrite - ", "a mask's object could not be written");
+      Line(page, "Q");
+      return;
+    }
+    m.object = object;
+    m.number = ++PDFW.image_count;
+  }
+  bool listed = false;
+  for (const PDFPageXObject& x : PDFW.page_xobjects) listed = listed || x.object == m.object;
+  if (!listed) PDFWrite_AddPageImage(m.number, m.object);
+  PDFWrite_String(page, "/Im");
+  PDFWrite_Int(page, m.number);
+  Line(page, " Do Q");
+}
+
+}  // namespace
+
 int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette) {
   Image& im = g_image;
   EndDeflate();
@@ -602,7 +817,29 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
   im = Image();
   if (!PDFWrite_Open() || !image) return 0;
   im.height = image->Height;
+  const GlyphMark mark = g_glyphMark;
+  g_glyphMark.pending = false;
   if (PDFW.kind == PDF_KIND_SVG) return BeginSVG(image);
+  // A mark left by a glyph that was measured, not drawn, names no other mask.
+  const bool sized = (mark.columns < 0 || mark.columns == image->Width) && (mark.rows < 0 || mark.rows == image->Height);
+  if (mark.pending && sized && PDFW.kind == PDF_KIND_PDF && image->ImageMask && encoding == 0 && !image->MaskBits &&
+      image->Width > 0 && image->Height > 0 && (static_cast<uint64_t>(image->Width) + 7) / 8 * image->Height <= kMaxInline) {
+    PDFWrite_SyncClip();
+    PDFWrite_SetColor(kFillColor);
+    Affine unit;
+    unit.a = image->Width;
+    unit.d = -static_cast<double>(image->Height);
+    unit.f = image->Height;
+    im.unit_to_glyph = Then(unit, Inverse(FromFloats(image->ImageMatrix)));
+    im.glyph_to_page = Then(FromFloats(GC.CTM), PageMapping(false));
+    im.glyph = true;
+    im.glyph_font = mark.font;
+    im.glyph_code = mark.code;
+    im.glyph_width = mark.width;
+    im.width = image->Width;
+    im.active = true;
+    return 0;
+  }
 
   PDFWrite_EndText();
   PDFWrite_SyncClip();
@@ -622,6 +859,8 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
   int kind = ps ? 0 : encoding;  // PostScript pages carry decoded rows only
   uint64_t inlineBytes = (static_cast<uint64_t>(image->Width) + 7) / 8 * image->Height;
   im.inline_image = ps || (kind == 0 && n == 1 && bits == 1 && inlineBytes <= kMaxInline);
+  im.shared_mask = !ps && im.inline_image && image->ImageMask && !image->MaskBits;
+  im.width = image->Width;
 
   int size;
   const uint8_t* pal = nullptr;
@@ -664,6 +903,10 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
     // Tints the page cannot name (PostScript pages): RGB rows through the space's transform.
     image->RowConversion = IMAGE_DECODETABLES | IMAGE_CMYKTORGB;
     n = 3, bits = 8, size = 256, decode = nullptr;
+  }
+  if (im.shared_mask) {
+    im.active = true;
+    return 0;  // the rows are kept; End writes the mask inline or as the XObject
   }
   int raise = kind == 1 ? 100 : kind == 2 ? 200 : 0;
   PDFWrite_Params.PDF_Compression += raise;
@@ -713,6 +956,10 @@ int PDFWrite_Image_Data(ImageRec* image, const uint8_t* row, int length) {
   size_t n = length < 0 ? 0 : static_cast<size_t>(length);
   if (im.svg) {
     DataSVG(image, row, length);
+  } else if (im.shared_mask || im.glyph) {
+    const size_t rowBytes = (static_cast<size_t>(im.width) + 7) / 8;
+    im.data.insert(im.data.end(), row, row + (n < rowBytes ? n : rowBytes));
+    im.data.resize(static_cast<size_t>(im.rows + 1) * rowBytes, 0);
   } else if (im.inline_image) {
     HexRow(PDFW.cur_stream, row, n);
   } else if (im.deflate) {
@@ -737,6 +984,16 @@ int PDFWrite_Image_End(ImageRec* image, void* header, int, int, int) {
     return 1;
   }
   PSFile* page = PDFW.cur_stream;
+  if (im.glyph) {
+    EndGlyph(image);
+    std::vector<uint8_t>().swap(im.data);
+    return 1;
+  }
+  if (im.shared_mask) {
+    EndSharedMask(image);
+    std::vector<uint8_t>().swap(im.data);
+    return 1;
+  }
   if (im.inline_image) {
     PDFWrite_EOL(page);
     Line(page, "> EI Q");
@@ -780,15 +1037,90 @@ int PDFWrite_Image_End(ImageRec* image, void* header, int, int, int) {
   return 1;
 }
 
+int PDFImages_GlyphMark(const PSObject* ops, int count) {
+  GlyphMark m;
+  if (count % 2) return static_cast<int>(PS_Errors.rangecheck);
+  bool code = false;
+  for (int i = 0; i + 1 < count; i += 2) {
+    if (PS_type(&ops[i]) != PS_NAME) return static_cast<int>(PS_Errors.typecheck);
+    const char* key = PS_namestring(ops[i].value.u);
+    const PSObject& v = ops[i + 1];
+    if (!key) continue;
+    if (!strcmp(key, "Font") && (PS_type(&v) == PS_NAME || PS_type(&v) == PS_STRING)) {
+      m.font = PS_type(&v) == PS_NAME ? std::string(PS_namestring(v.value.u) ? PS_namestring(v.value.u) : "")
+                                      : std::string(reinterpret_cast<const char*>(v.value.bytes), v.length);
+    } else if (!strcmp(key, "Code") && PS_type(&v) == PS_INTEGER && v.value.i >= 0 && v.value.i <= 255) {
+      m.code = v.value.i;
+      code = true;
+    } else if (!strcmp(key, "Width") && (PS_type(&v) == PS_INTEGER || PS_type(&v) == PS_REAL)) {
+      m.width = PS_type(&v) == PS_INTEGER ? v.value.i : v.value.r;
+    } else if (!strcmp(key, "Columns") && PS_type(&v) == PS_INTEGER) {
+      m.columns = v.value.i;
+    } else if (!strcmp(key, "Rows") && PS_type(&v) == PS_INTEGER) {
+      m.rows = v.value.i;
+    }
+  }
+  m.pending = code && !m.font.empty() && std::isfinite(m.width);
+  g_glyphMark = m;
+  return 0;
+}
+
+std::string PDFImages_PageFonts(void) {
+  std::string t;
+  for (auto& [name, font] : g_bitmapFonts) {
+    if (!font.on_page) continue;
+    t += "/B" + std::to_string(font.number) + " " + std::to_string(font.object) + " 0 R\n";
+  }
+  return t;
+}
+
+void PDFImages_WriteBitmapFonts(void) {
+  PSFile* s = PDFW.main_stream;
+  for (auto& [name, font] : g_bitmapFonts) {
+    if (font.procs.empty()) continue;
+    const int procs = PDFWrite_NewObject();
+    PDFWrite_BeginObject(procs);
+    std::string text = "<<\n";
+    for (const auto& [code, object] : font.procs) text += "/c" + std::to_string(code) + " " + std::to_string(object) + " 0 R\n";
+    text += ">>\nendobj\n";
+    PDFWrite_String(s, text.c_str());
+    const int first = font.procs.begin()->first, last = font.procs.rbegin()->first;
+    text = "<<\n/Type /Font\n/Subtype /Type3\n/FontBBox [" + Number(font.box[0]) + " " + Number(font.box[1]) + " " +
+           Number(font.box[2]) + " " + Number(font.box[3]) + "]\n/FontMatrix [1 0 0 1 0 0]\n/CharProcs " +
+           std::to_string(procs) + " 0 R\n/Encoding << /Type /Encoding /Differences [";
+    int next = -1;
+    for (const auto& entry : font.procs) {
+      if (entry.first != next) text += " " + std::to_string(entry.first);
+      text += " /c" + std::to_string(entry.first);
+      next = entry.first + 1;
+    }
+    text += "] >>\n/FirstChar " + std::to_string(first) + "\n/LastChar " + std::to_string(last) + "\n/Widths [";
+    for (int c = first; c <= last; c++) {
+      auto w = font.widths.find(c);
+      text += (c > first ? " " : "") + (w == font.widths.end() ? std::string("0") : Number(w->second));
+    }
+    text += "]\n/Resources << >>\n>>\nendobj\n";
+    PDFWrite_BeginObject(font.object);
+    PDFWrite_String(s, text.c_str());
+  }
+}
+
 void PDFImages_StartDoc(void) {
   EndDeflate();
   g_image = Image();
   g_failed = false;
   g_pngs.clear();
+  g_sharedMasks.clear();
+  g_bitmapFonts.clear();
+  g_glyphMark = GlyphMark();
+  g_glyphText = GlyphText();
   PDFW.image_count = 0;
 }
 
-void PDFImages_BeginPage(void) { PDFW.page_xobjects.clear(); }
+void PDFImages_BeginPage(void) {
+  PDFW.page_xobjects.clear();
+  for (auto& entry : g_bitmapFonts) entry.second.on_page = false;
+}
 
 void PDFImages_EndPage(void) {
   for (PDFExtraStream& e : PDFW.extra_streams) {

@@ -389,8 +389,9 @@ int DestMark(const PSObject* ops, int count) {
 
 int Pdfmark(uint32_t mark, const PSObject* ops, int count) {
   Cos_InternAtoms();
-  static const uint32_t kDEST = PS_name("DEST", 0);
+  static const uint32_t kDEST = PS_name("DEST", 0), kPKGLYPH = PS_name("PKGLYPH", 0);
   if (mark == kDEST) return DestMark(ops, count);
+  if (mark == kPKGLYPH) return PDFImages_GlyphMark(ops, count);
   if (mark == A().OBJ) return Obj(ops, count);
   if (mark == A().PUT) return PutMark(ops, count);
   if (mark == A().PUTINTERVAL) return PutInterval(ops, count);
@@ -408,6 +409,7 @@ int Pdfmark(uint32_t mark, const PSObject* ops, int count) {
 
 int PDFWrite_DeviceMark(uint32_t name, const PSObject* objects, int count, int flag, PSExecFrame* frame) {
   if (!PDFWrite_Open()) return 0;
+  if (name == PS_name("PKGLYPH", 0) && PDFW.kind != PDF_KIND_PDF) return 0;  // a bitmap glyph: PDF only
   // SVG pages take the mark as an svgmark element (the trailing boolean opens or closes it).
   if (PDFW.kind == PDF_KIND_SVG) return SVGWrite_svgmark(name, objects, count, flag, frame);
   if (PDFW.kind != PDF_KIND_PDF) return 0;

@@ -422,6 +422,127 @@ std::vector<uint8_t> Sfnt_SubsetTrueType(const SfntFont& font, const std::vector
   return out;
 }
 
+namespace {
+
+// The INDEX's elements (the bytes after its header), count first.
+bool IndexItems(const std::vector<uint8_t>& index, std::vector<std::vector<uint8_t>>* items) {
+  Bytes b{index.data(), index.size()};
+  CffIndex x;
+  if (!ReadIndex(b, 0, &x)) return false;
+  for (size_t i = 0; i + 1 < x.offsets.size(); i++) items->emplace_back(index.data() + x.offsets[i], index.data() + x.offsets[i + 1]);
+  return true;
+}
+
+// A name-keyed font as a CID-keyed one (Adobe-Identity-0) whose CIDs are its glyph identifiers,
+// so that the glyph names and the strings go: the Top DICT's numbers kept (no strings, no
+// Encoding), the charset the identity, one Font DICT with the Private DICT (its subroutines just
+// after it) for every glyph, the glyphs after the last one kept cut off.  Empty when it cannot be
+// made (the caller keeps the name-keyed program).
+std::vector<uint8_t> CidKeyed(const Bytes& d, const CffIndex& names, const std::vector<DictEntry>& top, int64_t privateAt,
+                              int64_t privateSize, bool hasLocals, const std::vector<uint8_t>& globals,
+                              const std::vector<uint8_t>& charstringIndex, const std::vector<uint8_t>& locals,
+                              const std::vector<bool>& used) {
+  std::vector<std::vector<uint8_t>> glyphs;
+  if (privateAt < 0 || !IndexItems(charstringIndex, &glyphs) || glyphs.empty() || glyphs.size() > 65535) return {};
+  size_t count = 1;  // .notdef always
+  for (size_t g = 0; g < glyphs.size() && g < used.size(); g++)
+    if (used[g]) count = g + 1;
+  glyphs.resize(count);
+  // The Private DICT with its subroutines' offset as a five-byte integer.
+  std::vector<DictEntry> priv;
+  if (!ParseDict(d, static_cast<size_t>(privateAt), static_cast<size_t>(privateAt + privateSize), &priv)) return {};
+  bool subrsEntry = false;
+  for (DictEntry& e : priv)
+    if (e.op == 19) {
+      if (e.values.size() != 1 || !hasLocals) return {};
+      e.operands[0] = Int32Operand(0);
+      subrsEntry = true;
+    }
+  std::vector<uint8_t> privateDict = WriteDict(priv);
+  if (subrsEntry) {
+    for (DictEntry& e : priv)
+      if (e.op == 19) e.operands[0] = Int32Operand(static_cast<int64_t>(privateDict.size()));
+    privateDict = WriteDict(priv);
+  }
+  // Operators of the Top DICT that name strings, or that the rebuilt layout replaces.
+  auto dropped = [](int op) {
+    static const int kOps[] = {0, 1, 2, 3, 4, 13, 14, 15, 16, 17, 18, 1200, 1220, 1221, 1222, 1238};
+    for (int o : kOps)
+      if (op == o) return true;
+    return op >= 1230 && op <= 1237;
+  };
+  auto operand = [](int64_t v) { return Int32Operand(v); };
+  auto entry = [&](int op, std::vector<int64_t> values) {
+    DictEntry e;
+    e.op = op;
+    for (int64_t v : values) e.operands.push_back(operand(v)), e.values.push_back(v), e.integer.push_back(true);
+    return e;
+  };
+  // charset (identity: CIDs 1 .. count - 1 in one range) and FDSelect (every glyph in Font DICT 0).
+  std::vector<uint8_t> charset;
+  if (count > 1) {
+    charset.push_back(2);
+    Put16(charset, 1);
+    Put16(charset, static_cast<uint32_t>(count - 2));
+  } else {
+    charset.push_back(0);
+  }
+  std::vector<uint8_t> fdselect = {3};
+  Put16(fdselect, 1);
+  Put16(fdselect, 0);
+  fdselect.push_back(0);
+  Put16(fdselect, static_cast<uint32_t>(count));
+  std::vector<uint8_t> strings;
+  WriteIndex(strings, {{'A', 'd', 'o', 'b', 'e'}, {'I', 'd', 'e', 'n', 't', 'i', 't', 'y'}});
+  std::vector<uint8_t> charstrings;
+  WriteIndex(charstrings, glyphs);
+  std::vector<uint8_t> nameIndex(d.p + names.start, d.p + names.end);
+
+  // Offsets as five-byte integers: the sizes are known before the offsets.
+  auto topIndex = [&](int64_t charsetAt, int64_t fdselectAt, int64_t charstringsAt, int64_t fdarrayAt) {
+    std::vector<DictEntry> t;
+    t.push_back(entry(1230, {391, 392, 0}));  // ROS: the two strings, supplement 0
+    for (const DictEntry& e : top)
+      if (!dropped(e.op)) t.push_back(e);
+    t.push_back(entry(1234, {static_cast<int64_t>(count)}));
+    t.push_back(entry(15, {charsetAt}));
+    t.push_back(entry(17, {charstringsAt}));
+    t.push_back(entry(1236, {fdarrayAt}));
+    t.push_back(entry(1237, {fdselectAt}));
+    std::vector<uint8_t> index;
+    WriteIndex(index, {WriteDict(t)});
+    return index;
+  };
+  auto fdArray = [&](int64_t at) {
+    std::vector<uint8_t> index;
+    WriteIndex(index, {WriteDict({entry(18, {static_cast<int64_t>(privateDict.size()), at})})});
+    return index;
+  };
+  const size_t topSize = topIndex(0, 0, 0, 0).size(), fdarraySize = fdArray(0).size();
+  const int64_t charsetAt = static_cast<int64_t>(4 + nameIndex.size() + topSize + strings.size() + globals.size());
+  const int64_t fdselectAt = charsetAt + static_cast<int64_t>(charset.size());
+  const int64_t charstringsAt = fdselectAt + static_cast<int64_t>(fdselect.size());
+  const int64_t fdarrayAt = charstringsAt + static_cast<int64_t>(charstrings.size());
+  const int64_t privateNewAt = fdarrayAt + static_cast<int64_t>(fdarraySize);
+  std::vector<uint8_t> out = {1, 0, 4, 4};
+  out.insert(out.end(), nameIndex.begin(), nameIndex.end());
+  const std::vector<uint8_t> topBytes = topIndex(charsetAt, fdselectAt, charstringsAt, fdarrayAt);
+  if (topBytes.size() != topSize) return {};
+  out.insert(out.end(), topBytes.begin(), topBytes.end());
+  out.insert(out.end(), strings.begin(), strings.end());
+  out.insert(out.end(), globals.begin(), globals.end());
+  out.insert(out.end(), charset.begin(), charset.end());
+  out.insert(out.end(), fdselect.begin(), fdselect.end());
+  out.insert(out.end(), charstrings.begin(), charstrings.end());
+  const std::vector<uint8_t> fd = fdArray(privateNewAt);
+  out.insert(out.end(), fd.begin(), fd.end());
+  out.insert(out.end(), privateDict.begin(), privateDict.end());
+  if (subrsEntry) out.insert(out.end(), locals.begin(), locals.end());
+  return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> Sfnt_SubsetCFF(const SfntFont& font, const std::vector<bool>& used) {
   const Bytes d = TableBytes(font, Sfnt_Tag("CFF "));
   if (!d.p || d.n < 4) return {};
@@ -543,6 +664,11 @@ std::vector<uint8_t> Sfnt_SubsetCFF(const SfntFont& font, const std::vector<bool
     WriteIndex(out, items);
     return out;
   };
+  if (std::vector<uint8_t> cid = CidKeyed(d, names, top, privateAt, privateSize, subrsAt >= 0,
+                                           rebuilt(globals, keepGlobal, 11), rebuilt(charstrings, keep, 14),
+                                           subrsAt >= 0 ? rebuilt(locals, keepLocal, 11) : std::vector<uint8_t>(), used);
+      !cid.empty())
+    return cid;
   struct Region {
     size_t start, end;
     std::vector<uint8_t> bytes;

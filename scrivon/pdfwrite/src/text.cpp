@@ -111,11 +111,16 @@ PDFFontEntry* SelectCurrentFont() {
   return e;
 }
 
+// Counts the text objects opened and the Tf and Tm the writer wrote, so that the bitmap glyphs
+// (images.cpp) know whether their own Tf and Tm still hold.
+int g_textGeneration = 0;
+
 void OpenTextObject(PSFile* s) {
   PDFWrite_String(s, "BT\n");
   PDFW.text_open = true;
   PDFW.tj_open = false;
   ResetTextState();
+  g_textGeneration++;
 }
 
 void CloseTJ(PSFile* s) {
@@ -139,6 +144,21 @@ int PDFWrite_ShowText(float, float, const uint8_t* codes, uint32_t count, float 
   // Show mode 3 (the high half of count): two-byte glyph identifiers.
   if (PDFWrite_Open()) PDFWrite_ShowString(codes, count & 0xFFFF, dx, dy, (count >> 16) == 3);
   return 1;
+}
+
+int PDFWrite_TextGeneration(void) { return g_textGeneration; }
+
+void PDFWrite_ForeignText(void) {
+  PSFile* s = PDFW.cur_stream;
+  if (!s) return;
+  if (!PDFW.text_open) OpenTextObject(s);
+  CloseTJ(s);
+  // The writer's next string sets its own font and matrix again.
+  g_tfEntry = nullptr;
+  g_tfSize = 0;
+  g_penKnown = false;
+  const double unknown = std::nan("");
+  g_written = {unknown, unknown, unknown, unknown, unknown, unknown};
 }
 
 int PDFWrite_StartText(void) {
@@ -224,6 +244,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     }
     g_written = {back[0], back[1], back[2], back[3], back[4], back[5]};
     PDFWrite_String(s, "Tm\n");
+    g_textGeneration++;
     g_originX = g_originY = g_lineY = g_nextX = 0;
     g_penKnown = false;
   }
@@ -236,6 +257,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     PDFWrite_String(s, " Tf\n");
     g_tfEntry = entry;
     g_tfSize = size;
+    g_textGeneration++;
   }
   // Text space is the matrix as written.
   M6 w = g_written;

@@ -166,6 +166,72 @@ TEST(Images, InlineAndXObject) {
   EXPECT_EQ(PDFImages_Status(), 1);
 }
 
+TEST(Images, RepeatedMasksShareOneXObject) {
+  // A bitmap font's glyph: the same small stencil mask shown three times at three places, and
+  // another one once.
+  Writer w(PDF_KIND_PDF, "masks.pdf");
+  const std::string glyph = " 16 4 true [16 0 0 -4 0 4] {<F00F 0FF0 F00F 0FF0>} imagemask grestore";
+  for (int x : {10, 40, 70}) ASSERT_EQ(PS("gsave " + std::to_string(x) + " 20 translate 16 4 scale" + glyph), 0);
+  ASSERT_EQ(PS("gsave 16 4 scale 16 4 true [16 0 0 -4 0 4] {<FFFF 0000 FFFF 0000>} imagemask grestore"), 0);
+  std::string content = w.Content(), main = w.Main();
+  // The first showing and the other mask inline, the later two through one XObject.
+  size_t inlined = 0;
+  for (size_t at = content.find("/IM true"); at != std::string::npos; at = content.find("/IM true", at + 1)) inlined++;
+  EXPECT_EQ(inlined, 2u) << content;
+  EXPECT_NE(content.find("40 20 cm\n/Im1 Do Q\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("70 20 cm\n/Im1 Do Q\n"), std::string::npos) << content;
+  EXPECT_EQ(content.find("/Im2"), std::string::npos);
+  EXPECT_NE(main.find("/Width 16\n/Height 4\n/ImageMask true\n/BitsPerComponent 1"), std::string::npos) << main;
+  ASSERT_EQ(PDFW.page_xobjects.size(), 1u);
+  EXPECT_EQ(PDFImages_Status(), 1);
+}
+
+TEST(Images, BitmapGlyphsBecomeAType3Font) {
+  // What a bitmap font's BuildChar does: the mark naming the glyph, then its mask (glyph space is
+  // the bitmap's pixels, here a tenth of a point).
+  Writer w(PDF_KIND_PDF, "glyphs.pdf");
+  const int compression = PDFWrite_Params.PDF_Compression;
+  PDFWrite_Params.PDF_Compression = 0;
+  auto glyph = [](int code, int x) {
+    ASSERT_EQ(PS("/Font (cmr10.600) /Code " + std::to_string(code) + " /Width 9.5 /Columns 8 /Rows 4"), 0);
+    ASSERT_GE(PS_VStackCount, 10);
+    EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 10], 10), 0);
+    PS_drop(10);
+    ASSERT_EQ(PS("gsave " + std::to_string(x) + " 700 translate 0.1 0.1 scale 8 4 true [1 0 0 -1 0 4] "
+                 "{<F0 0F F0 0F>} imagemask grestore"),
+              0);
+  };
+  glyph(65, 100);
+  glyph(65, 110);
+  glyph(66, 120);
+  // A mask without a mark stays an image, and so does one of another size than the mark's.
+  ASSERT_EQ(PS("gsave 8 4 scale 8 4 true [8 0 0 -4 0 4] {<F0 0F F0 0F>} imagemask grestore"), 0);
+  ASSERT_EQ(PS("/Font (cmr10.600) /Code 67 /Width 9.5 /Columns 7 /Rows 4"), 0);
+  EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 10], 10), 0);
+  PS_drop(10);
+  ASSERT_EQ(PS("gsave 8 4 scale 8 4 true [8 0 0 -4 0 4] {<F0 0F F0 0F>} imagemask grestore"), 0);
+  EXPECT_EQ(PDFImages_PageFonts().find("/B1 "), 0u) << PDFImages_PageFonts();
+  PDFImages_WriteBitmapFonts();
+  PDFWrite_Params.PDF_Compression = compression;
+  std::string content = w.Content(), main = w.Main();
+  // One text object: the font once, the matrix once, then moves in glyph space (10 pixels).
+  EXPECT_NE(content.find("/B1 1 Tf 0.1 0 0 0.1 100 700 Tm <41> Tj\n100 0 Td <41> Tj\n100 0 Td <42> Tj\n"),
+            std::string::npos)
+      << content;
+  EXPECT_EQ(content.find("BT\n"), content.rfind("BT\n")) << "one text object: " << content;
+  EXPECT_NE(content.find("/IM true"), std::string::npos) << "the unmarked mask inline";
+  EXPECT_EQ(content.find("<43>"), std::string::npos) << "a mark for another size";
+  // One procedure per code: its width and box, then the mask in glyph space.
+  EXPECT_NE(main.find("9.5 0 0 0 8 4 d1\nq 8 0 0 4 0 0 cm\nBI /W 8 /H 4 /BPC 1 /IM true /F /AHx ID\n0FF00FF0>\nEI Q"),
+            std::string::npos)
+      << main;
+  EXPECT_NE(main.find("/Subtype /Type3\n/FontBBox [0 0 8 4]\n/FontMatrix [1 0 0 1 0 0]"), std::string::npos) << main;
+  EXPECT_NE(main.find("/Differences [ 65 /c65 /c66] >>\n/FirstChar 65\n/LastChar 66\n/Widths [9.5 9.5]"),
+            std::string::npos)
+      << main;
+  EXPECT_EQ(PDFImages_Status(), 1);
+}
+
 TEST(Images, PassedThroughJPEG) {
   std::string jpeg = pdftest::ScratchDir() + "/small.jpg";
   Shell("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (16, 12), (200, 30, 60)).save('" + jpeg +

@@ -63,7 +63,7 @@ const PSObject* StandardEncoding() {
       if (PS_exec_String("StandardEncoding") == 0 && PS_VStackCount > before &&
           IsArrayObj(&PS_VStack[PS_VStackCount - 1]))
         g_standardEncoding = PS_VStack[PS_VStackCount - 1];
-      if (PS_VStackCount > before) PS_VStackCount = before;
+      PS_cutdepth(before);
     }
   }
   return IsArrayObj(&g_standardEncoding) ? &g_standardEncoding : nullptr;
@@ -167,7 +167,7 @@ void FlexEnd() {
     }
     for (; i < c.flexCount; i++) PS_lineto(p[i][0], p[i][1], 1);
   }
-  if (PS_VStackCount > 0) PS_VStackCount--;
+  if (PS_VStackCount > 0) PS_drop(1);
   c.flex = false;
 }
 
@@ -228,7 +228,7 @@ void PopFromPostScript() {
     return;
   }
   Push(NumberValue(top));
-  PS_VStackCount--;
+  PS_drop(1);
 }
 
 // Interprets one charstring (or subroutine); *wx gets the width of its hsbw or sbw.

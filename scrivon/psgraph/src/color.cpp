@@ -184,8 +184,7 @@ namespace {
 PSObject EmptyProcObject() {
   PSObject o{};
   PS_array(&o, 0);
-  o.tag = static_cast<uint8_t>(o.tag | PS_EXEC);
-  return o;
+  return PS_makeexecutable(o);
 }
 
 // An optional number array of exactly n values; absent keeps the default.

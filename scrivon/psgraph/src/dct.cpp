@@ -318,7 +318,7 @@ int Filter_NewSlot(const char* name, int source, uint32_t link, int closeSource)
 }
 
 void Filter_Result(int taken, int slot) {
-  PS_VStackCount -= taken;
+  PS_drop(taken);
   PSObject o = PS_fileobject(slot);
   PS_push(&o);
 }

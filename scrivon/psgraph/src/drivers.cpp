@@ -138,18 +138,9 @@ PSDict* PS_currentdevparams(const char* device) {
     PSObject v = PS_makeint(*p->value);
     PS_def(dict, PS_name(p->name, 0), &v);
   }
-  PSObject name{};
-  size_t len = strlen(device);
-  void* bytes = PS_alloc(static_cast<uint32_t>(len + 1), 1);
-  if (bytes) {
-    memcpy(bytes, device, len);
-    name.tag = PS_STRING;
-    name.savelevel = static_cast<uint8_t>(PS_stamplevel());
-    if (PS_GlobalMode) name.tag = static_cast<uint8_t>(name.tag | PS_GLOBAL);
-    name.length = static_cast<uint16_t>(len > 65535 ? 65535 : len);
-    name.value.bytes = static_cast<uint8_t*>(bytes);
+  PSObject name;
+  if (PS_newstring(&name, device, std::min<size_t>(strlen(device), 65535)) == 0)
     PS_def(dict, PS_name("DeviceName", 0), &name);
-  }
   return dict;
 }
 

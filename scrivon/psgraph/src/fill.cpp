@@ -142,10 +142,7 @@ int TilingFill(PSDict* pattern, uint8_t patternLevel, int rule, DevColor color, 
   }
   Path_Reset();
   Matrix_Translate(GC.CTM, static_cast<float>(sx), static_cast<float>(sy));
-  PSObject dictObject{};
-  dictObject.tag = PS_DICT;
-  if (pattern->flags & PS_DICT_GLOBAL) dictObject.tag = static_cast<uint8_t>(dictObject.tag | PS_GLOBAL);
-  dictObject.value.dict = pattern;
+  PSObject dictObject = PS_makedict(pattern);
   long cells = 0, rows = 0;
   bool cut = false;
   for (double y = sy; box[3] - lly > y && !cut; y += ystep) {
@@ -177,7 +174,7 @@ int TilingFill(PSDict* pattern, uint8_t patternLevel, int rule, DevColor color, 
       memcpy(GC.CTM, cellCTM, sizeof cellCTM);
       if (PS_VStackCount > before) {
         PS_message("WARNING: PatternProc make garbage on stack - we are removing it.", nullptr);
-        PS_VStackCount = before;
+        PS_restoredepth(before);
       } else if (PS_VStackCount < before) {
         PS_message("ERROR: PatternProc harsm operand stack - it is fatal error.", nullptr);
         if (!e) e = ErrorId(PS_Errors.stackunderflow);

@@ -81,13 +81,7 @@ FontIdRecord* Font_FromObject(const PSObject* obj) {
   return r->header.kind == PSGraph_Ids.fonttype ? r : nullptr;
 }
 
-PSObject Font_Object(FontIdRecord* rec) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>(PS_EXTENDED | ((rec->header.flags & PS_GLOBAL) ? PS_GLOBAL : 0));
-  o.savelevel = rec->header.savelevel;
-  o.value.ptr = rec;
-  return o;
-}
+PSObject Font_Object(FontIdRecord* rec) { return PS_makeextended(&rec->header); }
 
 namespace {
 
@@ -283,9 +277,7 @@ int Font_Init(void) {
   if (PS_known(PS_SystemDict, key) >= 0) return 0;
   PSDict* d = PS_dict(64);
   if (!d) return 1;
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
+  PSObject o = PS_makedict(d);
   PS_def(PS_SystemDict, key, &o);
   PS_LeaveWritable(d);
   return 0;

@@ -33,19 +33,56 @@ uint64_t GlyphCache_Digest(const uint64_t* words, size_t count) {
   return h;
 }
 
+size_t GlyphCache::Lookup(const GlyphKey& key, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (slots_[i].used && !(slots_[i].hash == hash && slots_[i].it->key == key)) i = (i + 1) & mask;
+  return i;
+}
+
+void GlyphCache::Unlink(size_t slot) {
+  // Backward shift: the entries after the slot that probed past it move back, so that no probe
+  // meets a gap before its key.
+  const size_t mask = slots_.size() - 1;
+  size_t gap = slot;
+  for (size_t j = (gap + 1) & mask; slots_[j].used; j = (j + 1) & mask) {
+    const size_t home = static_cast<size_t>(slots_[j].hash) & mask;
+    // Movable when its home does not lie cyclically in (gap, j].
+    const bool between = gap <= j ? (home > gap && home <= j) : (home > gap || home <= j);
+    if (!between) {
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+  }
+  slots_[gap] = Slot{};
+  used_--;
+}
+
+void GlyphCache::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (!s.used) continue;
+    size_t i = static_cast<size_t>(s.hash) & mask;
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
 const GlyphRender* GlyphCache::Find(const GlyphKey& key) {
   if (!enabled) {
     stats_.misses++;
     return nullptr;
   }
-  auto it = index_.find(key);
-  if (it == index_.end()) {
+  const Slot& slot = slots_[Lookup(key, GlyphKeyHash()(key))];
+  if (!slot.used) {
     stats_.misses++;
     return nullptr;
   }
-  Entry& e = *it->second;
+  Entry& e = *slot.it;
   if (moves_ - e.front > order_.size() / 8) {
-    order_.splice(order_.begin(), order_, it->second);
+    order_.splice(order_.begin(), order_, slot.it);
     e.front = ++moves_;
   }
   stats_.hits++;
@@ -54,16 +91,21 @@ const GlyphRender* GlyphCache::Find(const GlyphKey& key) {
 
 const GlyphRender* GlyphCache::Put(const GlyphKey& key, const GlyphRender& glyph, int level) {
   if (!enabled) return nullptr;
-  size_t bytes = sizeof(Entry) + 96;  // the entry, its list node and its slot in the index
+  size_t bytes = sizeof(Entry) + sizeof(Slot) * 2 + 32;  // the entry, its list node and its slots
   if (glyph.surface)
     bytes += static_cast<size_t>(cairo_image_surface_get_stride(glyph.surface)) *
              static_cast<size_t>(cairo_image_surface_get_height(glyph.surface));
-  auto found = index_.find(key);
-  if (found != index_.end()) Remove(found->second);
+  const uint64_t hash = GlyphKeyHash()(key);
+  size_t slot = Lookup(key, hash);
+  if (slots_[slot].used) {
+    Remove(slots_[slot].it);
+    slot = Lookup(key, hash);
+  }
   level = level < 0 ? 0 : level > 255 ? 255 : level;
   above_[level]++;
-  order_.push_front(Entry{key, glyph, bytes, level, ++moves_});
-  index_.emplace(key, order_.begin());
+  order_.push_front(Entry{key, glyph, bytes, level, ++moves_, hash});
+  slots_[slot] = Slot{hash, order_.begin(), true};
+  if (++used_ * 2 > slots_.size()) Grow();
   stats_.entries++;
   stats_.bytes += bytes;
   Evict();
@@ -71,7 +113,7 @@ const GlyphRender* GlyphCache::Put(const GlyphKey& key, const GlyphRender& glyph
 }
 
 void GlyphCache::Remove(Order::iterator it) {
-  index_.erase(it->key);
+  Unlink(Lookup(it->key, it->hash));
   above_[it->level]--;
   if (it->glyph.surface) cairo_surface_destroy(it->glyph.surface);
   stats_.bytes -= it->bytes;
@@ -105,7 +147,8 @@ void GlyphCache::Clear() {
   for (Entry& e : order_)
     if (e.glyph.surface) cairo_surface_destroy(e.glyph.surface);
   order_.clear();
-  index_.clear();
+  std::vector<Slot>(1024).swap(slots_);
+  used_ = 0;
   memset(above_, 0, sizeof above_);
   stats_ = Stats{};
 }

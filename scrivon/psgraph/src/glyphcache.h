@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <unordered_map>
+#include <vector>
 
 struct GlyphKey {
   uint64_t font = 0;       // FontIdRecord::CacheId
@@ -81,8 +81,19 @@ class GlyphCache {
     size_t bytes;
     int level;
     uint64_t front;  // moves_ when the entry was last put at the front
+    uint64_t hash;   // GlyphKeyHash of the key
   };
   using Order = std::list<Entry>;  // most recently used first
+  // The index: open addressing with linear probing, at most half full, the key's hash kept beside
+  // its entry so that a probe reads the entry only when the hashes agree.
+  struct Slot {
+    uint64_t hash = 0;
+    Order::iterator it;
+    bool used = false;
+  };
+  size_t Lookup(const GlyphKey& key, uint64_t hash) const;  // the key's slot, or an unused one
+  void Unlink(size_t slot);                                 // empties a used slot
+  void Grow();
   void Remove(Order::iterator it);
   void Evict();
 
@@ -90,7 +101,8 @@ class GlyphCache {
   uint64_t moves_ = 0;       // entries put at the front so far
   size_t above_[256] = {0};  // entries by level: a restore with none above it costs nothing
   Order order_;
-  std::unordered_map<GlyphKey, Order::iterator, GlyphKeyHash> index_;
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  size_t used_ = 0;
   Stats stats_;
 };
 

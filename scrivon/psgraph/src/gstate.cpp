@@ -340,8 +340,7 @@ namespace {
 PSObject EmptyProc() {
   PSObject o{};
   PS_array(&o, 0);
-  o.tag = static_cast<uint8_t>(o.tag | PS_EXEC);
-  return o;
+  return PS_makeexecutable(o);
 }
 
 PSObject EmptyProcedure() { return EmptyProc(); }

@@ -595,7 +595,7 @@ int PS_Image(ImageRec* image, PSExecFrame* caller) {
       if (tints) {
         bool bgr = (conversion & IMAGE_BGR) != 0;
         std::vector<uint8_t>& out3 = tintRow;
-        out3.resize(static_cast<size_t>(width * 3));
+        out3.resize(static_cast<size_t>(width * 3) + 1);  // never empty: a row of no samples too
         for (uint64_t x = 0; x < width; x++) {
           DevColor c = tints->Of(samples + x * n);
           uint8_t r = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c >> 16);
@@ -644,7 +644,7 @@ int RunImage(ImageRec* image, PSExecFrame* frame, int operands) {
   int e = PS_Image(image, frame);
   Image_CloseSources(image);
   if (e) return e;
-  PS_VStackCount -= operands;
+  PS_drop(operands);
   return 0;
 }
 

@@ -396,7 +396,7 @@ int Op_exec2cache(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top(0);
   std::string file(reinterpret_cast<const char*>(Top(1)->value.bytes), Top(1)->length);
   std::string key(reinterpret_cast<const char*>(Top(2)->value.bytes), Top(2)->length);
-  PS_VStackCount -= 11;
+  PS_drop(11);
   int e = Imagecache_Draw(file.c_str(), key.c_str(), corners, &proc, frame);
   return e ? -e : 0;  // raised already, inside the procedure
 }

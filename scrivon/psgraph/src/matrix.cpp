@@ -116,7 +116,7 @@ int PS_GetMatrix(const PSObject* obj, float* m) {
 int PS_PopMatrix(float* m) {
   if (PS_VStackCount < 1) return static_cast<int>(PS_Errors.stackunderflow);
   int r = PS_GetMatrix(&PS_VStack[PS_VStackCount - 1], m);
-  if (r == 0) PS_VStackCount--;
+  if (r == 0) PS_drop(1);
   return r;
 }
 

@@ -10,13 +10,6 @@ namespace {
 int Err(uint32_t e) { return ErrorId(e); }
 int CacheLimit = 0;
 
-PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>(PS_DICT | ((d && (d->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
-  o.savelevel = d ? ((d->flags & PS_DICT_GLOBAL) ? 0 : d->savelevel) : 0;
-  o.value.dict = d;
-  return o;
-}
 
 // Puts back operands that a procedure run may have overwritten, for the dispatcher's failure path.
 struct SavedOperands {
@@ -26,7 +19,7 @@ struct SavedOperands {
     for (int i = 0; i < n && i < 2; i++) saved[i] = PS_VStack[base + i];
   }
   int Fail(int error, int n) {
-    PS_VStackCount = base;
+    PS_restoredepth(base);
     for (int i = 0; i < n; i++) PS_push(&saved[i]);
     return error;
   }
@@ -62,7 +55,7 @@ int Op_makefontID(PSExecFrame*, const PSObject*) {
   }
   FontIdRecord* rec = nullptr;
   if (int e = Font_MakeRecord(dict, kind, face.c_str(), ints, count, &rec)) return e;
-  PS_VStackCount -= remove;
+  PS_drop(remove);
   PSObject id = Font_Object(rec);
   PS_push(&id);
   return 0;
@@ -70,7 +63,7 @@ int Op_makefontID(PSExecFrame*, const PSObject*) {
 
 int Op_setfont(PSExecFrame*, const PSObject*) {
   if (int e = PS_setfont(Top()->value.dict)) return e;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -78,24 +71,24 @@ int Op_app_setfont(PSExecFrame*, const PSObject*) {
   float m[6];
   if (int e = PS_GetMatrix(Top(0), m)) return e;
   GC_SetFont(static_cast<FontIdRecord*>(Top(1)->value.ptr), m);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
 int Op_currentfont(PSExecFrame*, const PSObject*) {
-  PSObject o = DictObject(PS_currentfont());
+  PSObject o = PS_makedict(PS_currentfont());
   return PS_push(&o) ? Err(PS_Errors.stackoverflow) : 0;
 }
 
 int Op_rootfont(PSExecFrame* frame, const PSObject* op) {
   if (!GC.RootFont) return Op_currentfont(frame, op);
-  PSObject o = DictObject(GC.RootFont);
+  PSObject o = PS_makedict(GC.RootFont);
   return PS_push(&o) ? Err(PS_Errors.stackoverflow) : 0;
 }
 
 int Op_currentfontdict(PSExecFrame*, const PSObject*) {
   FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
-  PSObject o = DictObject(GC.Font ? GC.Font : rec ? rec->Dict : nullptr);
+  PSObject o = PS_makedict(GC.Font ? GC.Font : rec ? rec->Dict : nullptr);
   return PS_push(&o) ? Err(PS_Errors.stackoverflow) : 0;
 }
 
@@ -111,7 +104,7 @@ int Op_setfontmapping_plus(PSExecFrame*, const PSObject*) {
     rec->GIDMap = value;
   else
     return Err(PS_Errors.undefinedresource);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   return 0;
 }
 
@@ -141,7 +134,7 @@ int Op_setfontmapping(PSExecFrame*, const PSObject*) {
   } else {
     return Err(PS_Errors.rangecheck);
   }
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
@@ -150,9 +143,7 @@ int Op_getfontmapping(PSExecFrame*, const PSObject*) {
   if (!rec) return Err(PS_Errors.typecheck);
   PSObject o{};
   if (rec->CodeMap8) {
-    o.tag = PS_STRING | PS_GLOBAL;
-    o.length = 256;
-    o.value.bytes = rec->CodeMap8;
+    o = PS_makestaticstring(rec->CodeMap8, 256);
   } else if (rec->CodeMap16) {
     o.tag = PS_UNICODESTRING | PS_GLOBAL;
     o.length = 256;
@@ -173,14 +164,14 @@ struct Taken {
   int n, base;
   explicit Taken(int count) : n(count), base(PS_VStackCount - count) {
     for (int i = 0; i < n; i++) o[i] = PS_VStack[base + i];
-    PS_VStackCount = base;
+    PS_restoredepth(base);
   }
   const PSObject& operator[](int fromTop) const { return o[n - 1 - fromTop]; }
   float Num(int fromTop) const { return NumberOf(&o[n - 1 - fromTop]); }
   int Result(int e) {
     if (!e) return 0;
     e = ShowResult(e);
-    PS_VStackCount = base;
+    PS_restoredepth(base);
     for (int i = 0; i < n; i++) PS_push(&o[i]);
     return e;
   }
@@ -239,7 +230,7 @@ int Op_stringwidth(PSExecFrame*, const PSObject*) {
 int Op_kshow(PSExecFrame* frame, const PSObject*) {
   SavedOperands ops(2);
   PSObject proc = *Top(1), s = *Top(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   for (int i = 0; i < s.length; i++) {
     if (i > 0) {
       PS_pushint(s.value.bytes[i - 1]);
@@ -257,7 +248,7 @@ int Op_kshow(PSExecFrame* frame, const PSObject*) {
 int Op_cshow(PSExecFrame* frame, const PSObject*) {
   SavedOperands ops(2);
   PSObject proc = *Top(1), s = *Top(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   FontIdRecord* rec = static_cast<FontIdRecord*>(GC.FontRec);
   if (!rec) return ops.Fail(Err(PS_Errors.invalidfont), 2);
   auto measure = [&](const uint8_t* code, bool keepPoint, int* error) -> bool {
@@ -342,7 +333,7 @@ int Op_cachestatus(PSExecFrame*, const PSObject*) {
 
 int Op_setcachelimit(PSExecFrame*, const PSObject*) {
   CacheLimit = Top()->value.i;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -353,7 +344,7 @@ int SetWidth(int operands) {
   if (operands == 6) Show_CacheDevice(Num(3), Num(2), Num(1), Num(0));
   CharWidth[0] = wx * GC.CTM[0] + wy * GC.CTM[2];
   CharWidth[1] = wx * GC.CTM[1] + wy * GC.CTM[3];
-  PS_VStackCount -= operands;
+  PS_drop(operands);
   if (MeasureDepth > 0) return -ErrorId(PS_Errors.invalidexit);
   return 0;
 }

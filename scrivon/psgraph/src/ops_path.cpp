@@ -13,7 +13,7 @@ int MoveLine(bool line, bool relative) {
   if (line && !relative && GC.PathCount == 0) return NoCurrentPoint();
   if (GC.PathCount >= GC.PathCapacity) return LimitCheck();
   float x = Num(1), y = Num(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (line) PS_lineto(x, y, relative);
   else PS_moveto(x, y, relative);
   return 0;
@@ -24,7 +24,7 @@ int Curve(bool relative) {
   if (GC.PathCount >= GC.PathCapacity - 2) return LimitCheck();
   float v[6];
   for (int i = 0; i < 6; i++) v[i] = Num(5 - i);
-  PS_VStackCount -= 6;
+  PS_drop(6);
   PS_curveto(v[0], v[1], v[2], v[3], v[4], v[5], relative);
   return 0;
 }
@@ -32,7 +32,7 @@ int Curve(bool relative) {
 int Arc(bool negative) {
   float v[5];
   for (int i = 0; i < 5; i++) v[i] = Num(4 - i);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PS_arc(v[0], v[1], v[2], v[3], v[4], negative);
   return 0;
 }
@@ -40,7 +40,7 @@ int Arc(bool negative) {
 int ArcTo(bool push) {
   if (GC.PathCount == 0) return NoCurrentPoint();
   float x1 = Num(4), y1 = Num(3), x2 = Num(2), y2 = Num(1), r = Num(0);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PS_arcto(&x1, &y1, &x2, &y2, r);
   if (push) {
     PS_pushreal(x1);
@@ -112,7 +112,7 @@ int Op_pathbbox(PSExecFrame*, const PSObject*) {
 // pathforall: move line curve close -> -
 int Op_pathforall(PSExecFrame* frame, const PSObject* op) {
   PSObject procs[4] = {*Top(3), *Top(2), *Top(1), *Top(0)};
-  PS_VStackCount -= 4;
+  PS_drop(4);
   const int n = GC.PathCount;
   if (n == 0) return 0;
   // The procedures may change the path: walk a copy.
@@ -185,7 +185,7 @@ int Op_setclipstate(PSExecFrame*, const PSObject*) {
   int t = PS_type(Top());
   if (t != PS_BOOLEAN && t != PS_INTEGER) return ErrorId(PS_Errors.typecheck);
   int v = Top()->value.i;
-  PS_VStackCount--;
+  PS_drop(1);
   if (GC.Dev && GC.Dev->SetParam) GC.Dev->SetParam("Clip", v);
   return 0;
 }

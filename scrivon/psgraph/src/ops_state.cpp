@@ -9,24 +9,12 @@ namespace {
 int Push(const PSObject& o) { return PS_push(&o) ? ErrorId(PS_Errors.stackoverflow) : 0; }
 int PushReal(float v) { return PS_pushreal(v) ? ErrorId(PS_Errors.stackoverflow) : 0; }
 int PushInt(int v) { return PS_pushint(v) ? ErrorId(PS_Errors.stackoverflow) : 0; }
-int PushDict(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  if (d && (d->flags & PS_DICT_GLOBAL)) o.tag = static_cast<uint8_t>(o.tag | PS_GLOBAL);
-  o.value.dict = d;
-  return Push(o);
-}
+int PushDict(PSDict* d) { return Push(PS_makedict(d)); }
 int NeedRoom(int n) { return PS_VStackCount + n > PS_VSTACK_SIZE ? ErrorId(PS_Errors.stackoverflow) : 0; }
 
 int Writable(const PSObject* a) { return (a->tag & PS_NOWRITE) ? ErrorId(PS_Errors.invalidaccess) : 0; }
 
-PSObject ExtendedObject(GCState* g) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>(PS_EXTENDED | ((g->header.flags & PS_GLOBAL) ? PS_GLOBAL : 0));
-  o.savelevel = g->header.savelevel;
-  o.value.ptr = g;
-  return o;
-}
+PSObject ExtendedObject(GCState* g) { return PS_makeextended(&g->header); }
 
 }  // namespace
 
@@ -73,7 +61,7 @@ int SetSmallInt(uint8_t* field) {
   int v = Top()->value.i;
   if (v < 0 || v > 2) return ErrorId(PS_Errors.rangecheck);
   *field = static_cast<uint8_t>(v);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 }  // namespace
@@ -89,7 +77,7 @@ int Op_setmiterlimit(PSExecFrame*, const PSObject*) {
   float v = Num(0);
   if (!(v >= 1)) return ErrorId(PS_Errors.rangecheck);
   GC.MiterLimit = v;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currentmiterlimit(PSExecFrame*, const PSObject*) { return PushReal(GC.MiterLimit); }
@@ -110,7 +98,7 @@ int Op_setdash(PSExecFrame*, const PSObject*) {
   GC.DashOffset = Num(0);
   GC.DashCount = static_cast<int16_t>(a->length);
   memcpy(GC.Dash, dash, static_cast<size_t>(a->length) * sizeof(float));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
@@ -133,14 +121,14 @@ int Op_currentflat(PSExecFrame*, const PSObject*) { return PushReal(GC.Flatness)
 int Op_setsmoothness(PSExecFrame*, const PSObject*) {
   float v = Num(0);
   GC.Smoothness = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currentsmoothness(PSExecFrame*, const PSObject*) { return PushReal(GC.Smoothness); }
 
 int Op_setstrokeadjust(PSExecFrame*, const PSObject*) {
   GC.StrokeAdjust = static_cast<uint8_t>(Top()->value.i != 0);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currentstrokeadjust(PSExecFrame*, const PSObject*) {
@@ -149,7 +137,7 @@ int Op_currentstrokeadjust(PSExecFrame*, const PSObject*) {
 }
 int Op_setoverprint(PSExecFrame*, const PSObject*) {
   GC.Overprint = static_cast<uint8_t>(Top()->value.i != 0);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currentoverprint(PSExecFrame*, const PSObject*) {
@@ -161,27 +149,27 @@ int Op_currentoverprint(PSExecFrame*, const PSObject*) {
 
 int Op_setblackgeneration(PSExecFrame*, const PSObject*) {
   GC.BlackGeneration = *Top();
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currentblackgeneration(PSExecFrame*, const PSObject*) { return Push(GC.BlackGeneration); }
 int Op_setundercolorremoval(PSExecFrame*, const PSObject*) {
   GC.UnderColorRemoval = *Top();
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currentundercolorremoval(PSExecFrame*, const PSObject*) { return Push(GC.UnderColorRemoval); }
 // settransfer: proc -> -   (all four)
 int Op_settransfer(PSExecFrame*, const PSObject*) {
   for (PSObject& t : GC.Transfer) t = *Top();
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currenttransfer(PSExecFrame*, const PSObject*) { return Push(GC.Transfer[3]); }
 // setcolortransfer: red green blue gray -> -
 int Op_setcolortransfer(PSExecFrame*, const PSObject*) {
   for (int i = 0; i < 4; i++) GC.Transfer[i] = *Top(3 - i);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   return 0;
 }
 int Op_currentcolortransfer(PSExecFrame*, const PSObject*) {
@@ -192,7 +180,7 @@ int Op_currentcolortransfer(PSExecFrame*, const PSObject*) {
 int Op_setcolorrendering(PSExecFrame*, const PSObject*) {
   GC.ColorRendering = Top()->value.dict;
   GC.ColorRenderingLevel = BodyLevel(Top());
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 namespace {
@@ -206,7 +194,7 @@ int Op_currentcolorrendering(PSExecFrame*, const PSObject*) { return PushDictOrE
 int Op_sethalftone(PSExecFrame*, const PSObject*) {
   GC.Halftone = Top()->value.dict;
   GC.HalftoneLevel = BodyLevel(Top());
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currenthalftone(PSExecFrame*, const PSObject*) { return PushDictOrEmpty(GC.Halftone); }
@@ -226,7 +214,7 @@ int Op_gstate(PSExecFrame*, const PSObject*) {
 int Op_setgstate(PSExecFrame*, const PSObject*) {
   GCState* g = GC_FromObject(Top());
   if (!g) return ErrorId(PS_Errors.typecheck);
-  PS_VStackCount--;
+  PS_drop(1);
   return PS_setgstate(g);
 }
 // currentgstate: gstate -> gstate
@@ -244,7 +232,7 @@ void SetDeviceSpace(const PSObject& name) { Parse_ColorSpace(&name, &GC.ColorSpa
 // setgray: num -> -
 int Op_setgray(PSExecFrame*, const PSObject*) {
   float g = Num(0);
-  PS_VStackCount--;
+  PS_drop(1);
   ColorSpace_InternNames();
   SetDeviceSpace(CS_DeviceGrayName);
   GC.ColorSpace.Color[0] = g;
@@ -257,7 +245,7 @@ int Op_currentgray(PSExecFrame*, const PSObject*) {
 // sethsbcolor: h s b -> -
 int Op_sethsbcolor(PSExecFrame*, const PSObject*) {
   float h = Num(2), s = Num(1), b = Num(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   ColorSpace_InternNames();
   SetDeviceSpace(CS_DeviceRGBName);
   PS_sethsbcolor(h, s, b);
@@ -275,7 +263,7 @@ int Op_currenthsbcolor(PSExecFrame*, const PSObject*) {
 // setrgbcolor: r g b -> -
 int Op_setrgbcolor(PSExecFrame*, const PSObject*) {
   float c[3] = {Num(2), Num(1), Num(0)};
-  PS_VStackCount -= 3;
+  PS_drop(3);
   ColorSpace_InternNames();
   SetDeviceSpace(CS_DeviceRGBName);
   memcpy(GC.ColorSpace.Color, c, sizeof c);
@@ -289,7 +277,7 @@ int Op_currentrgbcolor(PSExecFrame*, const PSObject*) {
 // setcmykcolor: c m y k -> -
 int Op_setcmykcolor(PSExecFrame*, const PSObject*) {
   float c[4] = {Num(3), Num(2), Num(1), Num(0)};
-  PS_VStackCount -= 4;
+  PS_drop(4);
   ColorSpace_InternNames();
   SetDeviceSpace(CS_DeviceCMYKName);
   memcpy(GC.ColorSpace.Color, c, sizeof c);
@@ -314,7 +302,7 @@ int Op_setcolorspace(PSExecFrame*, const PSObject*) {
   PSObject space = *Top();
   int r = Parse_ColorSpace(&space, &GC.ColorSpace, 0);
   if (r) return r;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 // currentcolorspace: - -> array
@@ -363,7 +351,7 @@ int Op_setcolor(PSExecFrame*, const PSObject*) {
     if (!IsNumber(o)) return ErrorId(PS_Errors.typecheck);
     c[i] = NumberOf(o);
   }
-  PS_VStackCount -= n + above;
+  PS_drop(n + above);
   if (pattern) GC.PatternLevel = patternLevel;
   return PS_setcolor(&cs, 0, pattern, c);
 }
@@ -416,7 +404,7 @@ int Op_currentmatrix(PSExecFrame*, const PSObject*) { return StoreTop(GC.CTM); }
 // setmatrix: matrix -> -
 int Op_setmatrix(PSExecFrame*, const PSObject*) {
   PS_GetMatrix(Top(), GC.CTM);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -443,7 +431,7 @@ int ReplaceWithMatrix(int n, const float* m) {
   int r = Writable(Top());
   if (r || (r = PS_StoreMatrix(Top(), m))) return r;
   PSObject a = *Top();
-  PS_VStackCount -= n + 1;
+  PS_drop(n + 1);
   PS_push(&a);
   return 0;
 }
@@ -462,7 +450,7 @@ int Op_translate(PSExecFrame*, const PSObject*) {
     return ReplaceWithMatrix(2, m);
   }
   Matrix_Translate(GC.CTM, tx, ty);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
@@ -478,7 +466,7 @@ int Op_scale(PSExecFrame*, const PSObject*) {
     return ReplaceWithMatrix(2, m);
   }
   Matrix_Scale(GC.CTM, sx, sy);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
@@ -496,7 +484,7 @@ int Op_rotate(PSExecFrame*, const PSObject*) {
     return ReplaceWithMatrix(1, m);
   }
   Matrix_Rotate(GC.CTM, angle);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -505,7 +493,7 @@ int Op_concat(PSExecFrame*, const PSObject*) {
   float m[6];
   PS_GetMatrix(Top(), m);
   Matrix_Concat(GC.CTM, m);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -518,7 +506,7 @@ int Op_concatmatrix(PSExecFrame*, const PSObject*) {
   int r = Writable(Top());
   if (r || (r = PS_StoreMatrix(Top(), m2))) return r;
   PSObject a = *Top();
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_push(&a);
   return 0;
 }
@@ -542,7 +530,7 @@ int TransformOp(TransformKind kind) {
     case kITransform: Matrix_ITransform(m, &x, &y); break;
     case kIDTransform: Matrix_IDTransform(m, &x, &y); break;
   }
-  PS_VStackCount -= 2 + above;
+  PS_drop(2 + above);
   PS_pushreal(x);
   PS_pushreal(y);
   return 0;
@@ -562,7 +550,7 @@ int Op_invertmatrix(PSExecFrame*, const PSObject*) {
   int r = PS_invertmatrix(m);
   if (r || (r = Writable(Top())) || (r = PS_StoreMatrix(Top(), m))) return r;
   PSObject a = *Top();
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PS_push(&a);
   return 0;
 }

@@ -360,6 +360,6 @@ int PS_shfill(PSDict* dict) {
 // shfill: dict -> -
 int Op_shfill(PSExecFrame*, const PSObject*) {
   PSDict* dict = Top()->value.dict;
-  PS_VStackCount--;
+  PS_drop(1);
   return PS_shfill(dict);
 }

@@ -147,12 +147,12 @@ uint64_t OutlineState(FontIdRecord* rec) {
   return GlyphCache_Digest(w, n);
 }
 
-// Glyph origins fall on a grid of phases: outline glyphs 1/16 pixel horizontally and 1/4 pixel
-// vertically (a line of text keeps its baseline; a document of many fonts, sizes and baselines keeps
-// its glyphs within the cache's budget), so a glyph stands at most 1/32 and 1/8 pixel off its
-// place; procedure glyphs a quarter pixel both ways (the PK fonts of DVI pages are bitmaps of four
-// times the resolution of a 150 dpi page: a quarter pixel is one of their pixels).
-constexpr int kOutlinePhasesX = 16, kOutlinePhasesY = 4, kProcedurePhases = 4;
+// Glyph origins fall on a grid of phases, a quarter pixel both ways, so a glyph stands at most 1/8
+// pixel off its place: the peers put glyphs on whole pixels, and a finer grid makes every glyph of a
+// document of many fonts and sizes again for each of its many phases (each made glyph costs as much
+// as some hundred painted ones).  Procedure glyphs too: the PK fonts of DVI pages are bitmaps of
+// four times the resolution of a 150 dpi page, so a quarter pixel is one of their pixels.
+constexpr int kOutlinePhasesX = 4, kOutlinePhasesY = 4, kProcedurePhases = 4;
 
 uint8_t RecordSaveLevel(const FontIdRecord* rec) { return (rec->header.flags & PS_GLOBAL) ? 0 : rec->header.savelevel; }
 

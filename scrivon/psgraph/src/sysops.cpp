@@ -70,7 +70,7 @@ bool g_pictureLoaded = false;
 // sethatchtype: int -> -
 int Op_sethatchtype(PSExecFrame*, const PSObject*) {
   GC.HatchType = static_cast<int16_t>(static_cast<uint16_t>(Top()->value.i & 0xFFFF));
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 int Op_currenthatchtype(PSExecFrame*, const PSObject*) { return PS_pushint(GC.HatchType) ? ErrorId(PS_Errors.stackoverflow) : 0; }
@@ -79,7 +79,7 @@ int Op_currenthatchtype(PSExecFrame*, const PSObject*) { return PS_pushint(GC.Ha
 int Op_setpagesize(PSExecFrame*, const PSObject*) {
   float w = Num(1), h = Num(0);
   if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return ErrorId(PS_Errors.rangecheck);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PageSize[0] = w, PageSize[1] = h;
   PSGraph_Services.Compute_Page_Geometry();
   return 0;
@@ -90,11 +90,7 @@ int Op_currentpagesize(PSExecFrame*, const PSObject*) {
   return 0;
 }
 int Op_currentpagedevice(PSExecFrame*, const PSObject*) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = GC.PageDevice ? GC.PageDevice : DefaultPageDevice;
-  if (o.value.dict && (o.value.dict->flags & PS_DICT_GLOBAL)) o.tag = static_cast<uint8_t>(o.tag | PS_GLOBAL);
-  return Push(o);
+  return Push(PS_makedict(GC.PageDevice ? GC.PageDevice : DefaultPageDevice));
 }
 
 // loadmetafile: path -> width -height true | message false
@@ -103,7 +99,7 @@ int Op_loadmetafile(PSExecFrame*, const PSObject*) {
   // A document's picture is read only where its run may read.
   int refused = PS_CheckFileAccess(path.c_str(), 0);
   if (refused) return refused;
-  PS_VStackCount--;
+  PS_drop(1);
   const char* message = PSGraph_Services.Load_Picture(path.c_str());
   int w = 0, h = 0;
   if (!message && !PSGraph_Services.Picture_Size(&w, &h)) message = "UNKNOWN ERROR";
@@ -126,7 +122,7 @@ int Op_playmetafile(PSExecFrame*, const PSObject*) {
   if (GC.PathCount == 0) return ErrorId(PS_Errors.nocurrentpoint);
   if (!IsNumber(Top(0)) || !IsNumber(Top(1))) return ErrorId(PS_Errors.typecheck);
   float w = Num(1), h = Num(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PSGraph_Services.Play_Picture(GC.CurrentPoint[0], GC.CurrentPoint[1], w, h);
   return 0;
 }
@@ -137,7 +133,7 @@ int Op_setbbox(PSExecFrame*, const PSObject*) {
   if (n < 0 || n >= BBOX_COUNT) return ErrorId(PS_Errors.rangecheck);
   BBox_Enable(n, Top(1)->value.i);
   BBox_Set(n, Num(5), Num(4), Num(3), Num(2));
-  PS_VStackCount -= 6;
+  PS_drop(6);
   return 0;
 }
 
@@ -145,7 +141,7 @@ int Op_setbbox(PSExecFrame*, const PSObject*) {
 int Op_getbbox(PSExecFrame*, const PSObject*) {
   int n = Top()->value.i;
   if (n < 0 || n >= BBOX_COUNT) return ErrorId(PS_Errors.rangecheck);
-  PS_VStackCount--;
+  PS_drop(1);
   const BBoxBox& b = BBoxAcc.box[n];
   PS_pushreal(b.x0);
   PS_pushreal(b.y0);
@@ -159,7 +155,7 @@ int Op_getbbox(PSExecFrame*, const PSObject*) {
 int Op_addactiverectangle(PSExecFrame*, const PSObject*) {
   int v[4];
   for (int i = 0; i < 4; i++) v[i] = Float_ToInt(Num(3 - i));
-  PS_VStackCount -= 4;
+  PS_drop(4);
   if (GC.Dev) PSGraph_Services.AddActiveRectangle(v[0], v[1], v[2], v[3]);
   return 0;
 }
@@ -182,7 +178,7 @@ int Op_PDFWrite_SaveObject(PSExecFrame*, const PSObject*) {
 // PDFWrite.RegisterAnnotation: n -> -
 int Op_PDFWrite_RegisterAnnotation(PSExecFrame*, const PSObject*) {
   int n = Top()->value.i;
-  PS_VStackCount--;
+  PS_drop(1);
   PSGraph_Services.PDFWrite_RegisterAnnotation(n, 0);
   return 0;
 }
@@ -192,10 +188,7 @@ int Op_currentdevparams(PSExecFrame*, const PSObject*) {
   std::string device = Text(Top());
   PSDict* d = PS_currentdevparams(device.c_str());
   if (!d) return ErrorId(PS_Errors.undefined);
-  Top()->tag = PS_DICT;
-  Top()->length = 0;
-  Top()->value.dict = d;
-  if (d->flags & PS_DICT_GLOBAL) Top()->tag = static_cast<uint8_t>(Top()->tag | PS_GLOBAL);
+  *Top() = PS_makedict(d);
   return 0;
 }
 // setdevparams: device dict -> -
@@ -203,7 +196,7 @@ int Op_setdevparams(PSExecFrame*, const PSObject*) {
   std::string device = Text(Top(1));
   int r = PS_setdevparams(device.c_str(), Top()->value.dict);
   if (r) return r;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 int Op_devlist(PSExecFrame*, const PSObject*) { return PS_devlist(); }
@@ -215,7 +208,7 @@ int Op_svgmark(PSExecFrame* frame, const PSObject*) {
   if (r) return r;
   r = PSGraph_Services.SVGWrite_svgmark(m.name, &PS_VStack[m.first], m.count, m.flag, frame);
   if (r) return r;
-  PS_VStackCount = m.mark;
+  PS_restoredepth(m.mark);
   return 0;
 }
 
@@ -248,7 +241,7 @@ int Op_svgframe(PSExecFrame*, const PSObject*) {
         PSGraph_Services.SVGWrite_FrameParams(k.value.u, &PS_VStack[first + i + 1]);
     }
   }
-  PS_VStackCount = mark;
+  PS_restoredepth(mark);
   return 0;
 }
 
@@ -264,14 +257,14 @@ int Op_devicemark(PSExecFrame* frame, const PSObject*) {
     PS_message("ERROR: in devicemark feature ", PS_namestring(m.name));
     return r;
   }
-  PS_VStackCount = m.mark;
+  PS_restoredepth(m.mark);
   return 0;
 }
 
 // .exec4cache: llx lly urx ury key proc -> -   (runs proc; the key and the box are not used)
 int Op_exec4cache(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top();
-  PS_VStackCount -= 6;
+  PS_drop(6);
   int r = PS_exec(proc.value.elements, proc.length, frame);
   return r ? -r : 0;  // raised already, inside the procedure
 }

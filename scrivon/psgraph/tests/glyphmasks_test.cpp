@@ -166,6 +166,46 @@ TEST(GlyphCache, BudgetLevelsAndKeys) {
   EXPECT_EQ(c.stats().entries, 1u);
 }
 
+// Thousands of glyphs put, found, evicted and dropped in turn: every glyph kept is found as itself,
+// none that went is found, and the count of entries is what a search of every key finds.
+TEST(GlyphCache, ManyGlyphsComeAndGoAndEveryKeptOneIsFound) {
+  auto key = [](uint64_t glyph) {
+    GlyphKey k;
+    k.font = 3, k.glyph = glyph % 97, k.kind = 1;
+    k.phase[0] = static_cast<int32_t>(glyph / 97 % 4) * 16, k.pixelScale[0] = static_cast<float>(glyph / 388);
+    return k;
+  };
+  GlyphCache c(size_t{400} * 256);
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) { return ((seed = seed * 1103515245u + 12345u) >> 16 & 0x7FFF) % n; };
+  auto check = [&](uint64_t upTo) {
+    size_t found = 0;
+    for (uint64_t g = 0; g < upTo; g++)
+      if (const GlyphRender* r = c.Find(key(g))) {
+        found++;
+        EXPECT_EQ(r->advance[0], static_cast<float>(g)) << g;
+      }
+    EXPECT_EQ(found, c.stats().entries);
+    return found;
+  };
+  for (uint64_t g = 0; g < 6000; g++) {
+    GlyphRender r;
+    r.advance[0] = static_cast<float>(g);
+    ASSERT_NE(c.Put(key(g), r, static_cast<int>(g % 5)), nullptr);
+    if (g % 7 == 0) c.Find(key(g - next(50) % (g + 1)));
+    if (g % 1500 == 1499) {
+      EXPECT_GT(check(g + 1), 100u);
+      c.DropAbove(2);
+      check(g + 1);
+      for (uint64_t k = 3; k <= g; k += 5) EXPECT_EQ(c.Find(key(k)), nullptr) << k;
+      for (uint64_t k = 4; k <= g; k += 5) EXPECT_EQ(c.Find(key(k)), nullptr) << k;
+    }
+  }
+  EXPECT_GT(c.stats().evicted, 1000u);
+  c.Clear();
+  EXPECT_EQ(check(6000), 0u);
+}
+
 // Through the screen driver, on a page of 200 x 100 points at one pixel a point.
 class GlyphMaskPage : public ::testing::Test {
  protected:
@@ -283,6 +323,22 @@ TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
   EXPECT_EQ(Page(text), first);
   glyphs.enabled = true;
   EXPECT_EQ(glyphs.stats().entries, misses);
+}
+
+// Masks painted straight into the page's pixels (the page's own clip) and through cairo (a clip
+// path in force, here one that covers the page) give the same pixels: black, gray and coloured
+// glyphs, glyphs over glyphs, glyphs cut by the page's edges.
+TEST_F(GlyphMaskPage, MasksPaintedStraightMatchCairo) {
+  LoadSans();
+  const std::string text =
+      "/NimbusSans-Regular findfont 30 scalefont setfont -6 80 moveto (Wave) show "
+      "0.5 setgray 4 70.3 moveto (Wave) show 0.2 0.4 0.6 setrgbcolor 150.5 -8 moveto (gq) show "
+      "1 0 0 setrgbcolor 180.25 40 moveto (Ho) show 0 setgray 20 30 moveto (ag) show 0 0 1 setrgbcolor "
+      "21.5 30.75 moveto (ag) show";
+  const std::vector<uint32_t> straight = Page(text);
+  ASSERT_GT(Ink(straight), 255L * 500) << "the page has ink";
+  const std::vector<uint32_t> clipped = Page("-10 -10 moveto 220 -10 lineto 220 110 lineto -10 110 lineto closepath clip " + text);
+  EXPECT_EQ(straight, clipped);
 }
 
 // A font defined anew under the same name, a font dictionary changed after definefont, and fonts

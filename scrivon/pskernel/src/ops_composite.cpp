@@ -49,12 +49,6 @@ bool KeyLost(const PSObject* k, uint32_t id) {
 }
 uint32_t FindKey(const PSObject* k) { return PS_keyof(k, 1); }
 
-PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
-  return o;
-}
 
 // An allocation of n elements, with the reason of a failure.
 int NewArray(int n, PSObject* out) {
@@ -339,7 +333,7 @@ int KOp_astore(PSExecFrame*, const PSObject*) {
   if (a.tag & PS_GLOBAL)
     for (int i = 0; i < n; i++)
       if (!PS_gcheck(&first[i])) return Access();
-  for (int i = 0; i < n; i++) PS_put(&a, i, &first[i]);
+  StoreElements(&a, 0, first, n);
   PS_VStackCount -= n + 1;
   Push(a);
   return 0;
@@ -448,7 +442,7 @@ int KOp_dict(PSExecFrame*, const PSObject*) {
   if (size + PS_DictExtraSize > PS_DICT_MAXSIZE) size = std::max(n, PS_DICT_MAXSIZE - PS_DictExtraSize);
   PSDict* d;
   if (int e = PS_newdict(size, &d)) return e;
-  *Top(0) = DictObject(d);
+  *Top(0) = PS_makedict(d);
   return 0;
 }
 
@@ -524,7 +518,7 @@ int KOp_where(PSExecFrame*, const PSObject*) {
     *Top(0) = PS_makebool(0);
     return 0;
   }
-  *Top(0) = DictObject(d);
+  *Top(0) = PS_makedict(d);
   Push(PS_makebool(1));
   return 0;
 }
@@ -532,7 +526,7 @@ int KOp_where(PSExecFrame*, const PSObject*) {
 namespace {
 int PushDict(PSDict* d) {
   if (!d) return Err(PS_Errors.undefined);
-  Push(DictObject(d));
+  Push(PS_makedict(d));
   return 0;
 }
 }  // namespace
@@ -546,7 +540,7 @@ int KOp_customdict(PSExecFrame*, const PSObject*) { return PushDict(PS_CustomDic
 int KOp_currentdict(PSExecFrame*, const PSObject*) {
   if (PS_DictStack.depth <= 0) return Err(PS_Errors.dictstackunderflow);
   PSDict* d = PS_DictStack.dicts[PS_DictStack.depth - 1];
-  PSObject o = DictObject(d);
+  PSObject o = PS_makedict(d);
   if (d->kind != PS_typename(PS_DICT)) o.tag = PS_EXTENDED;
   Push(o);
   return 0;
@@ -570,11 +564,11 @@ int KOp_dictstack(PSExecFrame*, const PSObject*) {
   // A global array would outlive a local dictionary that a restore takes away.
   if (a->tag & PS_GLOBAL)
     for (int i = 0; i < n; i++) {
-      PSObject d = DictObject(PS_DictStack.dicts[i]);
+      PSObject d = PS_makedict(PS_DictStack.dicts[i]);
       if (!PS_gcheck(&d)) return Access();
     }
   for (int i = 0; i < n; i++) {
-    PSObject d = DictObject(PS_DictStack.dicts[i]);
+    PSObject d = PS_makedict(PS_DictStack.dicts[i]);
     PS_put(a, i, &d);
   }
   a->length = static_cast<uint16_t>(n);

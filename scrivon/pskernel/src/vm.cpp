@@ -245,6 +245,19 @@ int PS_newstring(PSObject* out, const void* bytes, size_t n) {
   return 0;
 }
 
+int PS_newunicodestring(PSObject* out, const uint16_t* units, size_t n) {
+  *out = PSObject{};
+  if (n > 65535) return static_cast<int>(PS_Errors.limitcheck);
+  uint16_t* body = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 2));
+  if (!body) return static_cast<int>(PS_Errors.VMerror);
+  if (units && n) memcpy(body, units, n * 2);
+  out->tag = static_cast<uint8_t>(PS_UNICODESTRING | (PS_GlobalMode ? PS_GLOBAL : 0));
+  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
+  out->length = static_cast<uint16_t>(n);
+  out->value.units = body;
+  return 0;
+}
+
 int PS_saveundo(int kind, void* target, uint32_t index, const PSObject* old) {
   int level = PS_LocalVM.level;
   // Level 0 is never restored to from below: its records would never be replayed.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <wx/config.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -144,6 +145,8 @@ MyFrame::MyFrame(const wxString& title, const std::string& command)
   Make_Toolbar();
   Log_Message("Quorvel::Frame --- ", "Status Bar.");
   CreateStatusBar(1);
+  const int stretch[] = {-1};
+  GetStatusBar()->SetStatusWidths(1, stretch);
   SetStatusText(wxString::Format("There are %d bibliography entries in %d BIB files.", Entry_Count(panel_->Model), panel_->Model.File_Count()), 0);
   Log_Message("Quorvel::Frame --- ", "End.");
 
@@ -298,6 +301,18 @@ void MyFrame::OnAbout(wxCommandEvent&) {
 }
 
 void MyFrame::OnClose(wxCloseEvent&) {
+  // A dialog of the panel runs on a command's stack: it ends first (as Cancel), and the close
+  // comes again once its run has returned.
+  bool modal = false;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+      dialog->EndModal(wxID_CANCEL);
+      modal = true;
+    }
+  if (modal) {
+    CallAfter([this] { Close(true); });
+    return;
+  }
   if (panel_) SaveAll(panel_->Model);
   if (Dumping_Windows()) Dump_Windows(stdout, this);
   Destroy();

@@ -42,14 +42,43 @@ wxBEGIN_EVENT_TABLE(Quorvel, wxSplitterWindow)
   EVT_MENU(kIdSave, Quorvel::OnSave)
   EVT_BUTTON(kIdCite, Quorvel::OnInsertCite)
   EVT_MENU(kIdCite, Quorvel::OnInsertCite)
+  EVT_BUTTON(kIdNewEntry, Quorvel::OnNewEntry)
+  EVT_MENU(kIdNewEntry, Quorvel::OnNewEntry)
+  EVT_BUTTON(kIdRenameEntry, Quorvel::OnRenameEntry)
+  EVT_MENU(kIdRenameEntry, Quorvel::OnRenameEntry)
+  EVT_BUTTON(kIdRemoveEntry, Quorvel::OnRemoveEntry)
+  EVT_MENU(kIdRemoveEntry, Quorvel::OnRemoveEntry)
+  EVT_BUTTON(kIdEditEntry, Quorvel::OnEditEntry)
+  EVT_MENU(kIdEditEntry, Quorvel::OnEditEntry)
+  EVT_CHOICE(kIdTypeChoice, Quorvel::OnChangeType)
+  EVT_BUTTON(kIdDone, Quorvel::OnCommitEntry)
+  EVT_MENU(kIdDone, Quorvel::OnCommitEntry)
+  EVT_BUTTON(kIdNewField, Quorvel::OnNewField)
+  EVT_MENU(kIdNewField, Quorvel::OnNewField)
+  EVT_BUTTON(kIdRemoveField, Quorvel::OnRemoveField)
+  EVT_MENU(kIdRemoveField, Quorvel::OnRemoveField)
+  EVT_COMMAND_RANGE(kIdFieldButton0, kIdFieldButton0 + kFieldRows - 1, wxEVT_BUTTON, Quorvel::OnRemoveField)
+  EVT_BUTTON(kIdEditField, Quorvel::OnEditField)
+  EVT_MENU(kIdEditField, Quorvel::OnEditField)
+  EVT_BUTTON(kIdRenameField, Quorvel::OnRenameField)
+  EVT_MENU(kIdRenameField, Quorvel::OnRenameField)
+  EVT_BUTTON(kIdStrings, Quorvel::OnEditStrings)
+  EVT_MENU(kIdStrings, Quorvel::OnEditStrings)
+  EVT_BUTTON(kIdPreamble, Quorvel::OnEditPreamble)
+  EVT_MENU(kIdPreamble, Quorvel::OnEditPreamble)
+  EVT_BUTTON(kIdMessages, Quorvel::OnShowMessages)
+  EVT_MENU(kIdMessages, Quorvel::OnShowMessages)
 wxEND_EVENT_TABLE()
+
+wxString Shown_Text(const std::string& bytes) { return wxString::FromUTF8(Utf8_Encode(From_CodePage(bytes))); }
+std::string Stored_Text(const wxString& text) { return To_CodePage(Utf8_Decode(text.utf8_string())); }
 
 namespace {
 
 const wxColour kTitleColour(0, 0, 100);
 
-wxString Shown(const std::string& bytes) { return wxString::FromUTF8(Utf8_Encode(From_CodePage(bytes))); }
-std::string Stored(const wxString& text) { return To_CodePage(Utf8_Decode(text.utf8_string())); }
+wxString Shown(const std::string& bytes) { return Shown_Text(bytes); }
+std::string Stored(const wxString& text) { return Stored_Text(text); }
 
 bool Same_Ignoring_Case(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -415,20 +444,9 @@ void Quorvel::Update_Help() {
         "\tAlt+B\tSave Modified BIB files\n\tEnter\tInsert proper \\cite command into your document.");
     return;
   }
-  std::string text =
-      "<Entry Editing> mode Accelerators:\n\tESC\tReturn to <Entry List> mode.\n"
-      "\tAlt+E\tEdits currently selected field in large window.\n"
-      "\tAlt+A\tAdd new Field with key name specified in bottom combo box.\n"
-      "\tAlt+D\tDelete currently selected field.\n"
-      "\tAlt+N\tRename currently selected field (change field key).\n"
-      "\tAlt+S\tEdit Strings. It is useful to insert into a field reference on string.\n"
-      "\tAlt+P\tEdit Preamble.\n"
-      "\tEnter\tInsert proper \\cite command into your document.\n";
   std::string type = typeChoice_->GetSelection() == wxNOT_FOUND ? std::string() : Stored(typeChoice_->GetStringSelection());
-  text += "`" + type + "' entry is for ";
   const platform::IniLine* line = platform::Ini_FindEntry(Ini_Of(Model.Ini_Path), type.c_str(), "*");
-  text += line ? line->value : std::string("Custom Entry Type");
-  if (text.size() > 1023) text.resize(1023);
+  std::string text = Edit_Help_Text(type, line ? line->value : std::string("Custom Entry Type"));
   helpText_->ChangeValue(wxString::FromUTF8(Display_Text(text)));
 }
 
@@ -440,6 +458,11 @@ void Quorvel::SetModified(int fileIndex) {
     snprintf(text, sizeof text, " %d out of 0..%d", fileIndex, Model.File_Count());
     Log_Message("SetModified-ERROR - wrong file index ", text);
   }
+  bool any = std::any_of(Model.Files.begin(), Model.Files.end(), [](const auto& b) { return b->Modified != 0; });
+  Enable_Tool(this, kIdSave, any);
+}
+
+void Quorvel::Update_Save_Tool() {
   bool any = std::any_of(Model.Files.begin(), Model.Files.end(), [](const auto& b) { return b->Modified != 0; });
   Enable_Tool(this, kIdSave, any);
 }
@@ -511,8 +534,12 @@ void Quorvel::Run_Command(const std::string& command) {
   Process_Command_Line(Model, command.c_str());
   Update_Panes();
   Update_Second_Pane();
-  if (list_->GetSelection() != wxNOT_FOUND) Show_Selected();
-  else Model.Current = {};
+  if (list_->GetSelection() != wxNOT_FOUND) {
+    Show_Selected();
+  } else {
+    Model.Current = {};
+    Update_Tools();
+  }
   --commandDepth_;
   if (!queued_.empty()) {
     wxCommandEvent later(kEvtCommandLater);

@@ -1,4 +1,7 @@
-// quorvel: the bibliography editor.  Its console commands run before any window would start.
+// quorvel: the bibliography editor.  Its console commands run here, without the GUI library; any
+// other words start the window: the program becomes quorvel-window beside it (exec, the same
+// process with the same arguments).
+#include <errno.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ParvexTools.h"
-#include "quorvel/app.h"
+#include "program.h"
 #include "quorvel/bib.h"
 #include "quorvel/codepages.h"
 #include "quorvel/log.h"
@@ -37,20 +39,6 @@ const char kUsage[] =
     "  --dump-windows  print the window lines, rows, fields, tools and status at exit and on SIGUSR1\n"
     "Exit status: 0 all went well, 1 a file or name failed (the window: it could not start),\n"
     "2 bad usage.\n";
-
-std::string ProgramPath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "quorvel";
-  return std::string(buffer, static_cast<size_t>(n));
-}
-
-// The parser child: quorvel-parser beside the program when it is there (it starts without the
-// GUI library), else the program itself.
-std::string ParserPath(const std::string& program) {
-  std::string beside = program.substr(0, program.rfind('/') + 1) + "quorvel-parser";
-  return access(beside.c_str(), X_OK) == 0 ? beside : program;
-}
 
 // The stored bytes as one line: backslash, tab, CR, LF and the marks as \\ \t \r \n \x02 \x05,
 // every other control byte as \xHH; appended to `out`.
@@ -90,14 +78,14 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-void Start(const std::string& program) {
+void Start() {
   // The console commands show the log's errors on standard error as well.
   Set_Log_Observer([](const std::string& text, int level) {
     if (level >= 4) fprintf(stderr, "quorvel: %s\n", text.c_str());
   });
   Init_Tables();
-  Set_Parser_Program(ParserPath(program));
-  Register_Ini_Types(Ini_Path_For(program));
+  Set_Parser_Program(Parser_Path());
+  Register_Ini_Types(Ini_Path_For(Program_Folder() + "quorvel"));
 }
 
 // Appends the fields as one tab-separated line, each escaped.
@@ -146,21 +134,21 @@ int Dump(const std::vector<std::string>& files) {
 
 int Save(const std::vector<std::string>& files) {
   int status = 0;
-  for (const std::string& path : files) {
-    std::unique_ptr<BibFile> bib = Load_Bib(path);
+  // The files parse at the same time; each is saved as its turn comes.
+  Load_Bibs(files, [&](const std::string& path, std::unique_ptr<BibFile> bib) {
     if (!bib) {
       printf("file\t%s\tfailed\n", Escape(path).c_str());
       status = 1;
-      continue;
+      return;
     }
     // As the command processor does: a file whose loading reported errors is never written.
     if (bib->ErrorCount > 0) bib->ReadOnly = 1;
     if (!Save_Bib(*bib)) {  // its message is on standard error already
       status = 1;
-      continue;
+      return;
     }
     printf("saved\t%s\t%s\n", Escape(path).c_str(), Escape(bib->LastBackup).c_str());
-  }
+  });
   return status;
 }
 
@@ -193,16 +181,16 @@ int Encode(const char* name, const char* text) {
 
 }  // namespace
 
+// The window: this process becomes the window program, its arguments unchanged.
+int Window(char** argv) {
+  std::string window = Program_Folder() + "quorvel-window";
+  execv(window.c_str(), argv);
+  fprintf(stderr, "quorvel: the window program %s could not be started: %s\n", window.c_str(), strerror(errno));
+  return 1;
+}
+
 int main(int argc, char** argv) {
-  // The parser child first lets go of the suite's shared cache (libParvex.so attached it when the
-  // program loaded), so that a parser led astray by a file has nothing of the other programs in
-  // its memory; it ends at once: nothing of the process's end (leak checks among them) may look
-  // for files that its restriction no longer lets it see.
-  if (argc >= 4 && strcmp(argv[1], kParseChildOption) == 0) {
-    TNSToolDetach();
-    if (argc >= 7) _exit(Parse_Child(atoi(argv[2]), argv[3], strtoull(argv[4], nullptr, 10), strtoull(argv[5], nullptr, 10), atoi(argv[6])));
-    _exit(Parse_Child(atoi(argv[2]), argv[3]));
-  }
+  Run_Parse_Child_If_Asked(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   bool dumpWindows = !args.empty() && args[0] == "--dump-windows";
   if (dumpWindows) args.erase(args.begin());
@@ -213,9 +201,7 @@ int main(int argc, char** argv) {
       fputs(kUsage, stdout);
       return 0;
     }
-    Init_Tables();
-    Set_Parser_Program(ParserPath(ProgramPath()));
-    return Quorvel_Window(args, dumpWindows, argv[0]);
+    return Window(argv);
   }
   const std::string& command = args[0];
   if (command == "-h" || command == "--help") {
@@ -224,11 +210,11 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--dump" && !rest.empty()) {
-    Start(ProgramPath());
+    Start();
     return Dump(rest);
   }
   if (command == "--save" && !rest.empty()) {
-    Start(ProgramPath());
+    Start();
     return Save(rest);
   }
   if (command == "--code-pages" && rest.empty()) return CodePages();

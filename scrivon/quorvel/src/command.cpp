@@ -167,6 +167,12 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
   Log_Message("Command: ", command ? command : "");
   int errors = 0, changes = 0;
 
+  // The words first: options take effect in order, file words become the list of files named
+  // (a file named twice stands once; -i forgets the files named before it).
+  struct Named {
+    std::string path, identity;
+  };
+  std::vector<Named> named;
   char word[kWordBuffer];
   const char* rest = command;
   while ((rest = Read_Word(rest, word, sizeof word)) != nullptr) {
@@ -182,17 +188,12 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
           Select_Encoding(word + 2);
           break;
         case 'i':
-          // The files named so far are no longer named: back to the old list, to be saved and
-          // closed unless a later word names them again.
-          for (auto& bib : panel.Files) {
-            bib->InUse = 0;
-            old.push_back(std::move(bib));
-          }
-          panel.Files.clear();
+          // The files named so far are no longer named: saved and closed unless a later word
+          // names them again.
+          named.clear();
           break;
         case 'w': {
-          state.Caller_Window = strtoull(word + 2, nullptr, 10);
-          if (!isdigit(static_cast<unsigned char>(word[2]))) state.Caller_Window = 0;
+          state.Caller_Window = isdigit(static_cast<unsigned char>(word[2])) ? strtoull(word + 2, nullptr, 10) : 0;
           if (const char* slash = strchr(word + 2, '/')) state.Caller_Service = slash + 1;
           break;
         }
@@ -201,7 +202,6 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
       }
       continue;
     }
-
     std::string path = Resolve_Word(word, state);
     if (path.empty()) {
       Log_Message("ERROR: Can't locate Bib-file: ", word);
@@ -210,33 +210,39 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
       continue;
     }
     std::string real = Real_Path(path);
-    const std::string& identity = real.empty() ? path : real;
-
-    // Named twice in this command: it stands once.
-    auto same = [&](const std::unique_ptr<BibFile>& bib) { return bib && Identity(*bib) == identity; };
-    if (std::any_of(panel.Files.begin(), panel.Files.end(), same)) {
+    std::string identity = real.empty() ? path : real;
+    if (std::any_of(named.begin(), named.end(), [&](const Named& n) { return n.identity == identity; })) {
       Log_Message("Reused Bib file: ", path.c_str());
       continue;
     }
-    if (panel.File_Count() >= kMaxFiles) {
+    if (named.size() >= static_cast<size_t>(kMaxFiles)) {
       std::string text = "Too many BIB files (at most 64): `" + path + "'";
       Log_Message("ERROR: ", text.c_str());
       ++errors;
       panel.Command_Messages += "ERROR: " + text + "\n";
       continue;
     }
-    auto reused = std::find_if(old.begin(), old.end(), same);
+    named.push_back({path, identity});
+  }
+
+  // Files open already keep their state; the others are locked, then loaded together (their
+  // parsers run at the same time).
+  std::vector<std::unique_ptr<BibFile>> slots(named.size());
+  std::vector<std::unique_ptr<platform::FileLock>> locks(named.size());
+  std::vector<std::string> loads;
+  std::vector<size_t> loadSlots;
+  for (size_t i = 0; i < named.size(); i++) {
+    auto reused = std::find_if(old.begin(), old.end(), [&](const std::unique_ptr<BibFile>& bib) { return bib && Identity(*bib) == named[i].identity; });
     if (reused != old.end()) {
       (*reused)->InUse = 1;
       Log_Message("Reused Bib file: ", (*reused)->Path.c_str());
-      panel.Files.push_back(std::move(*reused));
+      slots[i] = std::move(*reused);
       old.erase(reused);
       continue;
     }
-
-    auto lock = std::make_unique<platform::FileLock>();
-    bool locked = false;
+    const std::string& path = named[i].path;
     if (platform::IsWritable(path)) {
+      auto lock = std::make_unique<platform::FileLock>();
       if (!lock->Take(path)) {
         std::string text = "File: `" + path + "'\n" + Last_Error_Text();
         if (panel.Hooks.WarningBox) panel.Hooks.WarningBox("Openning BIB file", text);
@@ -245,19 +251,25 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
         panel.Command_Messages += "ERROR: " + text + "\n";
         continue;
       }
-      locked = true;
+      locks[i] = std::move(lock);
     }
     Log_Message("Loading: ", path.c_str());
-    std::unique_ptr<BibFile> bib = Load_Bib(path);
+    loads.push_back(path);
+    loadSlots.push_back(i);
+  }
+  size_t next = 0;
+  Load_Bibs(loads, [&](const std::string& path, std::unique_ptr<BibFile> bib) {
+    size_t i = loadSlots[next++];
     if (!bib) {
       ++errors;
       panel.Command_Messages += "ERROR: The file '" + path + "' not found\n";
-      continue;  // the lock goes with it
+      locks[i].reset();
+      return;
     }
     bib->InUse = 1;
-    if (locked) {
+    if (locks[i]) {
       bib->LockHandle = 1;
-      panel.Locks[bib.get()] = std::move(lock);
+      panel.Locks[bib.get()] = std::move(locks[i]);
     }
     if (bib->ErrorCount > 0 && !bib->ReadOnly) {
       // A file that did not load cleanly is never rewritten.
@@ -265,9 +277,11 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
       Release_Lock(panel, *bib);
     }
     errors += bib->ErrorCount;
-    panel.Files.push_back(std::move(bib));
+    slots[i] = std::move(bib);
     ++changes;
-  }
+  });
+  for (auto& bib : slots)
+    if (bib) panel.Files.push_back(std::move(bib));
 
   for (auto& bib : old) {
     if (!bib) continue;

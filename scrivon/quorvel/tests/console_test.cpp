@@ -116,4 +116,26 @@ TEST(QuorvelConsole, Usage) {
   EXPECT_EQ(Quorvel({"--dump"}, &out), 2);
   EXPECT_EQ(Quorvel({"--bogus"}, &out), 2);
   EXPECT_EQ(Quorvel({"--code-page"}, &out), 2);
+  // The programs beside it answer -h as well.
+  std::string folder = QuorvelProgram().substr(0, QuorvelProgram().rfind('/') + 1);
+  for (const char* program : {"quorvel-window", "quorvel-parser"}) {
+    out.clear();
+    EXPECT_EQ(testsupport::Run({folder + program, "-h"}, {"ASAN_OPTIONS=detect_leaks=0"}, &out), 0) << program;
+    EXPECT_EQ(out.rfind(std::string("usage: ") + program, 0), 0u) << out;
+  }
+}
+
+// The console commands need nothing of the window; the window's words without its program beside
+// the console program give a clear error.
+TEST(QuorvelConsole, WithoutTheWindowProgram) {
+  testsupport::Installation inst = testsupport::MakeInstallation("quorvel-alone", {"quorvel"}, "[memory]\n");
+  std::string out;
+  std::string bib = WriteTemp("quorvel-alone", "a.bib", "@misc{k, title={T}}\n");
+  EXPECT_EQ(testsupport::Run({inst.bin + "/quorvel", "--dump", bib}, {"ASAN_OPTIONS=detect_leaks=0"}, &out), 0) << out;
+  EXPECT_NE(out.find("entry\tmisc\tk\n"), std::string::npos) << out;
+  for (const char* word : {"--dump-windows", "-dx", "refs"}) {
+    EXPECT_EQ(testsupport::Run({inst.bin + "/quorvel", word}, {"ASAN_OPTIONS=detect_leaks=0"}, &out), 1) << word;
+    EXPECT_NE(out.find("quorvel: the window program " + inst.bin + "/quorvel-window could not be started"), std::string::npos) << out;
+  }
+  testsupport::RemoveTree(inst.root);
 }

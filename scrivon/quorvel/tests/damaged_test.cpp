@@ -123,14 +123,14 @@ TEST(QuorvelDamaged, ParserChildHasNoSharedCacheMapped) {
       << error;
   close(input[0]);
   close(records[1]);
-  // The child waits for its input now, long after its start-up (which can take seconds on a
-  // loaded machine under the sanitizers).
-  std::string maps;
+  // Once the child waits in a read of its standard input (its start-up can take seconds on a
+  // loaded machine under the sanitizers), it has let go of the cache.
+  std::string proc = "/proc/" + std::to_string(child.pid);
   for (int tries = 0; tries < 500; ++tries) {
     usleep(20000);
-    maps = testsupport::ReadFile("/proc/" + std::to_string(child.pid) + "/maps");
-    if (maps.find("libbtparse") != std::string::npos) break;
+    if (testsupport::ReadFile(proc + "/syscall").rfind("0 0x0 ", 0) == 0) break;
   }
+  std::string maps = testsupport::ReadFile(proc + "/maps");
   EXPECT_NE(maps.find("libbtparse"), std::string::npos);
   EXPECT_EQ(maps.find("Cache-Memory"), std::string::npos) << maps;
   ASSERT_EQ(write(input[1], "@misc{k, title={t}}\n", 20), 20);

@@ -29,7 +29,7 @@ struct Program {
 
   explicit Program(const std::string& tag) {
     inst = testsupport::MakeInstallation("q" + tag,  // short: the lock path must fit a socket path
-                                         {"quorvel", "tnsmsg"},
+                                         {"quorvel", "quorvel-window", "tnsmsg"},
                                          "[ImportEnvironment]\nHOME=HOME\n[TNS]\nIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n[memory]\n");
     fs::copy_file(testsupport::InstallationTree() + "/bin/quorvel.ini", inst.bin + "/quorvel.ini");
     papers = inst.root + "/papers";
@@ -114,8 +114,7 @@ TEST_F(QuorvelHost, TheDumpASecondStartHandsItsLineOverAndSigterm) {
   EXPECT_TRUE(Has(dump, "pane entry\n")) << dump;
   EXPECT_TRUE(Has(dump, "tool 5003 0\n")) << dump;
   EXPECT_TRUE(Has(dump, "tool 6009 0\n")) << "no caller: no citations\n" << dump;
-  EXPECT_TRUE(Has(dump, "status 0 ")) << dump;
-  EXPECT_TRUE(Has(dump, "\"There are 36 bibliography entries in 1 BIB files.\"\n")) << dump;
+  EXPECT_TRUE(Has(dump, "status 0 -1 \"There are 36 bibliography entries in 1 BIB files.\"\n")) << dump;
   EXPECT_FALSE(Has(dump, "note ")) << "list mode";
 
   // The second start with the same folder: its whole line goes to the first, and it ends.
@@ -158,6 +157,24 @@ TEST_F(QuorvelHost, NoFileShowsTheOpenPaneAndHelpNeedsNoDisplay) {
   std::string out;
   EXPECT_EQ(testsupport::Run({p.inst.bin + "/quorvel", "-h"}, {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"}, &out), 0);
   EXPECT_TRUE(Has(out, "--dump-windows")) << out;
+}
+
+
+// A file with parser errors: the load messages dialog opens at start and the dump shows its
+// window; SIGTERM ends the dialog, then the window, and nothing is written.
+TEST_F(QuorvelHost, TheMessagesDialogAtStartInTheDumpAndSigterm) {
+  Program p("m");
+  testsupport::WriteFile(p.papers + "/bad.bib", "@book{,title={x}}\n@misc{b, title={y}}\n");
+  testsupport::Child child = p.Start({p.papers + "/bad.bib", p.papers + "/other.bib"});
+  ASSERT_TRUE(p.WaitRegistered("Quorvel", child.pid));
+  std::string dump = DumpWith(child, "\"Bibliography File Loading Error Messages\"");
+  EXPECT_TRUE(Has(dump, "\"Bibliography File Loading Error Messages\"")) << dump;
+  EXPECT_TRUE(Has(dump, "\"There are errors in loading BIB files\"")) << dump;
+  EXPECT_TRUE(Has(dump, "list 0 \"b (bad)\" ")) << "the panel's lines beside the dialog's\n" << dump;
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(testsupport::Finish(child, nullptr), 0);
+  EXPECT_EQ(testsupport::ReadFile(p.papers + "/other.bib"), "@misc{other-one, title={T}}\n");
+  EXPECT_EQ(testsupport::ReadFile(p.papers + "/bad.bib"), "@book{,title={x}}\n@misc{b, title={y}}\n");
 }
 
 }  // namespace

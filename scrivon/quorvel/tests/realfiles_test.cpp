@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "quorvel/bib.h"
+#include "quorvel/edit.h"
 #include "quorvel/writer.h"
 #include "quorvel_tests.h"
 #include "testsupport.h"
@@ -115,6 +116,27 @@ TEST_P(RealBib, LoadsSavesAndBibtexReadsTheSame) {
   EXPECT_EQ(ModelText(*again), ModelText(*bib));
   ASSERT_EQ(Save_Bib(*again), 1);
   EXPECT_EQ(testsupport::ReadFile(copy), saved);
+
+  // Every entry committed through the rows the pane shows of it: unchanged rows are no change,
+  // and the record built from them (the fields past the rows carried over) is the entry itself.
+  size_t committed = 0;
+  for (const BibEntry& e : bib->Entries) {
+    std::set<int> slots;
+    for (const BibField& f : e.Fields) slots.insert(f.FieldIndex);
+    if (slots.size() != e.Fields.size()) continue;  // a repeated field name: the rows' search finds the last
+    std::vector<EditRow> rows;
+    for (size_t i = 0; i < e.Fields.size() && i < static_cast<size_t>(kShownFields); i++)
+      rows.push_back({Field_Table()[e.Fields[i].FieldIndex], e.Fields[i].Value});
+    EXPECT_FALSE(Count_Changes(e, rows, -1).Any()) << e.Key;
+    BibEntry built;
+    ASSERT_TRUE(Build_Committed(e, rows, -1, built));
+    bool same = built.TypeIndex == e.TypeIndex && built.Key == e.Key && built.Fields.size() == e.Fields.size();
+    for (size_t i = 0; same && i < e.Fields.size(); i++)
+      same = built.Fields[i].FieldIndex == e.Fields[i].FieldIndex && built.Fields[i].Value == e.Fields[i].Value;
+    EXPECT_TRUE(same) << e.Key;
+    ++committed;
+  }
+  EXPECT_GT(committed + 1, bib->Entries.size() / 2);
 
   std::set<std::string> fields;
   for (const auto& name : Field_Table()) {

@@ -3,13 +3,16 @@
 // store of the installation.
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <wx/image.h>
 
 #include "editor/sourcewindow.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/vrlbutton.h"
 #include "texview/pageview.h"
 #include "texview/texgui.h"
 
@@ -19,6 +22,7 @@ void Usage(FILE* out) {
   fputs(
       "Usage: shellhost [--batch] [--quit-after-startup] [--dump-windows] PROLOG [ARG...]\n"
       "       shellhost --icon KIND DESCRIPTION OUT.png\n"
+      "       shellhost --button LABEL W H OUT.png [ID=FONT...]\n"
       "Starts the word processor's shell with PROLOG in place of its start-up script and hands\n"
       "the ARGs to the script as its command line.  PROLOG is a path when it holds '/', else a\n"
       "name searched in the format \"VM\".  Printed text goes to standard output (flushed after\n"
@@ -36,7 +40,11 @@ void Usage(FILE* out) {
       "                        each dialog's windows (button ids, -1 for none; a modal dialog is\n"
       "                        written when its run starts),\n"
       "                        its menus, and the outline tree, one line per item depth first:\n"
-      "                        item DEPTH \"TEXT\" \"DEST\" (top-level items at depth 0)\n"
+      "                        item DEPTH \"TEXT\" \"DEST\" (top-level items at depth 0);\n"
+      "                        after a toolbar's pane line one line per item: tool ID KIND\n"
+      "                        \"LABEL\" \"SHORTHELP\" ENABLED X Y W H (KIND tool, control, label,\n"
+      "                        separator, spacer or stretch), after a control's window line\n"
+      "                        value \"TEXT\" (its getcontroltext text)\n"
       "  --dump-console        print at the end each line of the frame's console, oldest first:\n"
       "                        console CLASS TEXT (CLASS the palette slot: 1 text, 2 command,\n"
       "                        3 end of process, 4 warning, 5 error, 6.. colour escapes)\n"
@@ -48,10 +56,16 @@ void Usage(FILE* out) {
       "                        pageview paints PAINTS NESTED REPLAYED DIRECT, pageview timing\n"
       "                        FIRSTMISS PENDING REPAINT (ms: the first page drawn into the cache,\n"
       "                        the dump's two paints), pageview caret PAGE OFFSET FILE LINE COLUMN,\n"
-      "                        pageview zoom Z, pageview client W H PAGE SCROLLX SCROLLY, and about a\n"
-      "                        hundred characters: pageview stop X Y HEIGHT LINE COLUMN\n"
+      "                        pageview zoom Z, pageview client W H PAGE SCROLLX SCROLLY, pageview\n"
+      "                        screen X Y FOCUS (the client's origin on the screen, 1 when the view\n"
+      "                        has the focus), and about a hundred characters: pageview stop X Y\n"
+      "                        HEIGHT LINE COLUMN\n"
       "  --icon                build the icon DESCRIPTION with the search KIND and write it as PNG\n"
       "                        (its mask as alpha); exit 1 when it gives no image\n"
+      "  --button              draw the owner-drawn button picture of LABEL on W x H pixels and\n"
+      "                        write it as PNG (its mask as alpha); the ID=FONT pairs are the\n"
+      "                        font list of drawing scripts (a Windows font \"face,weight,italic,\n"
+      "                        charset\", or a PostScript font name after \"\\n\"); needs a display\n"
       "  -h, --help            this text\n"
       "\n"
       "SIGTERM closes the frame without running \"Close\".  The program serves the DDE service\n"
@@ -94,6 +108,20 @@ int main(int argc, char** argv) {
         return 1;
       }
       return 0;
+    }
+    if (!strcmp(a, "--button")) {
+      if (i + 4 >= argc) {
+        fputs("shellhost: --button needs LABEL W H OUT.png\n", stderr);
+        return 2;
+      }
+      int w = atoi(argv[i + 2]), h = atoi(argv[i + 3]);
+      if (w < 1 || h < 1 || w > 4096 || h > 4096) {
+        fputs("shellhost: --button needs W and H from 1 to 4096\n", stderr);
+        return 2;
+      }
+      std::vector<std::string> fonts;
+      for (int k = i + 5; k < argc; k++) fonts.emplace_back(argv[k]);
+      return Shell_ButtonPicture(argv[0], argv[i + 1], w, h, argv[i + 4], fonts);
     }
     if (!strcmp(a, "--batch")) {
       options.batch = true;

@@ -33,20 +33,6 @@ namespace {
 
 void Log(const char* prefix, const std::string& text, int level) { Shell_Log(prefix, text.c_str(), level); }
 
-std::u16string ToUnits(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xd800 + (v >> 10));
-      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
 
 std::string Utf8(const wxString& s) { return s.utf8_str().data(); }
 
@@ -185,22 +171,22 @@ std::u16string Control_Value(wxWindow* w, bool* has) {
     int page = book->GetSelection();
     auto* dialog = dynamic_cast<PSDialog*>(wxGetTopLevelParent(w));
     if (dialog && dialog == CurrentDialog && dialog->pageSelection >= 0) page = dialog->pageSelection;
-    return page >= 0 && page < static_cast<int>(book->GetPageCount()) ? ToUnits(book->GetPageText(page))
+    return page >= 0 && page < static_cast<int>(book->GetPageCount()) ? Dialog_Units(book->GetPageText(page))
                                                                        : std::u16string();
   }
   if (auto* tree = dynamic_cast<wxTreeCtrl*>(w)) {
     std::string path = TreeSelectionPath(tree);
     return LocalToControl(reinterpret_cast<const uint8_t*>(path.data()), path.size());
   }
-  if (auto* combo = dynamic_cast<wxComboBox*>(w)) return ToUnits(combo->GetValue());
-  if (auto* choice = dynamic_cast<wxChoice*>(w)) return ToUnits(choice->GetStringSelection());
-  if (auto* list = dynamic_cast<wxListBox*>(w)) return ToUnits(list->GetStringSelection());
+  if (auto* combo = dynamic_cast<wxComboBox*>(w)) return Dialog_Units(combo->GetValue());
+  if (auto* choice = dynamic_cast<wxChoice*>(w)) return Dialog_Units(choice->GetStringSelection());
+  if (auto* list = dynamic_cast<wxListBox*>(w)) return Dialog_Units(list->GetStringSelection());
   if (auto* html = dynamic_cast<wxSimpleHtmlListBox*>(w)) {
     int sel = html->GetSelection();
-    return sel >= 0 ? ToUnits(html->GetString(static_cast<unsigned>(sel))) : std::u16string();
+    return sel >= 0 ? Dialog_Units(html->GetString(static_cast<unsigned>(sel))) : std::u16string();
   }
-  if (auto* text = dynamic_cast<wxTextCtrl*>(w)) return ToUnits(text->GetValue());
-  if (auto* button = dynamic_cast<VRLButton*>(w)) return ToUnits(button->DrawingText());
+  if (auto* text = dynamic_cast<wxTextCtrl*>(w)) return Dialog_Units(text->GetValue());
+  if (auto* button = dynamic_cast<VRLButton*>(w)) return Dialog_Units(button->DrawingText());
   if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(w)) {
     wxColour c = picker->GetColour();
     char rgb[48];
@@ -209,7 +195,7 @@ std::u16string Control_Value(wxWindow* w, bool* has) {
     return std::u16string(rgb, rgb + strlen(rgb));
   }
   if (dynamic_cast<wxAuiToolBar*>(w) || !dynamic_cast<wxControl*>(w)) *has = false;
-  return ToUnits(w->GetLabel());
+  return Dialog_Units(w->GetLabel());
 }
 
 void SetControlText(int bar, int id, const void* bytes, int length, int wide) {

@@ -25,17 +25,10 @@ bool IsArray(const PSObject& o) {
 PSObject WideString(const DlgText& text, const char* builtin) {
   std::u16string units = builtin ? std::u16string(builtin, builtin + strlen(builtin)) : text.Text();
   if (units.size() > 65535) units.resize(65535);
-  PSObject s{};
-  s.tag = PS_UNICODESTRING;
-  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  static uint16_t empty = 0;
-  s.value.units = &empty;
-  if (units.empty()) return s;
-  auto* body = static_cast<uint16_t*>(PS_alloc(static_cast<uint32_t>(units.size()), 2));
-  if (!body) return s;
-  for (size_t i = 0; i < units.size(); i++) body[i] = units[i];
-  s.value.units = body;
-  s.length = static_cast<uint16_t>(units.size());
+  static const uint16_t empty = 0;
+  PSObject s;
+  if (units.empty() || PS_newunicodestring(&s, reinterpret_cast<const uint16_t*>(units.data()), units.size()))
+    s = PS_makestaticunicode(&empty, 0);
   return s;
 }
 
@@ -102,7 +95,7 @@ std::string Get_ControlBarTip(int bar, int id) {
       if (PS_type(&top) == PS_STRING) text = Dlg_TipText(top.value.bytes, top.length);
     }
   }
-  if (PS_VStackCount > height) PS_VStackCount = height;
+  PS_cutdepth(height);
   return text;
 }
 
@@ -127,7 +120,7 @@ bool Run_TipGenerator(const PSObject& generator, int id, std::string* text) {
     *text = Dlg_TipText(top.value.bytes, top.length);
     ok = true;
   }
-  if (PS_VStackCount > height) PS_VStackCount = height;
+  PS_cutdepth(height);
   return ok;
 }
 
@@ -148,7 +141,7 @@ int DialogResourceForAll(const PSObject* proc, const uint8_t* templ, int length,
                                static_cast<int32_t>(item.exStyle), static_cast<int32_t>(item.helpId)};
     for (int32_t v : values) PS_pushint(v);
     int r = PS_exec(proc->value.elements, proc->length, frame);
-    PS_VStackCount = height;
+    PS_restoredepth(height);
     if (r) return r;
   }
   return 0;
@@ -156,7 +149,7 @@ int DialogResourceForAll(const PSObject* proc, const uint8_t* templ, int length,
 
 int GUI_UpdateControlTooltip(PSExecFrame*, const PSObject*) {
   int bar = PS_VStack[PS_VStackCount - 1].value.i, id = PS_VStack[PS_VStackCount - 2].value.i;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (Dialog_UpdateControlTooltipHook) Dialog_UpdateControlTooltipHook(bar, id);
   return 0;
 }

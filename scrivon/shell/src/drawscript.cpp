@@ -234,7 +234,7 @@ class Runner {
       if (PS_push(&n)) return false;
       error = PS_exec_String("findfont setfont");
     }
-    if (PS_VStackCount > height) PS_VStackCount = height;
+    PS_cutdepth(height);
     if (error || !GC.FontRec || (GC.FontRec == before && !GC.Font)) {
       Log("ERROR: Draw_Script: can't install font: ", name, 5);
       GC.FontRec = before;
@@ -359,13 +359,15 @@ bool Draw_Script(const std::string& script, int width, int height, DrawScriptHos
     PageSize[1] = static_cast<float>(height * 72.0 / 1000.0);
     Matrix_Identity(GC.CTM);
     GC.FillAlpha = 1;
-    GC.HatchType = 0;
+    GC.HatchType = -1;
     const int extent[2] = {width, height};
     if (driver->BeginPage(0, 1.0f, nullptr, extent)) {
       driver->SetColor(0);
       Runner(script, width, height, host, driver).Run();
       driver->EndPage();
       ran = true;
+    } else {
+      Log("ERROR: VRLButton::Draw_Script - ", "the page does not begin", 5);
     }
     driver->Attach(nullptr);
   }

@@ -174,7 +174,9 @@ int ScrEvent(void* view, const char* name, int code, intptr_t a1, intptr_t a2, i
   TeX_Restart_Requested = 0;
   g_defaultView = false;
   g_currentView = view;
-  if (!view) {
+  if (!view && Shell_EventHooks.DefaultSourceView) {
+    g_currentView = Shell_EventHooks.DefaultSourceView();
+  } else if (!view) {
     g_currentView = Shell_EventHooks.PreviewSourceView ? Shell_EventHooks.PreviewSourceView() : nullptr;
     g_defaultView = true;
   }

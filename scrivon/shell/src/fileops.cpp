@@ -45,7 +45,7 @@ int SmartShell(const std::string& command, int notifyWindow, int notifyCommand) 
 int GUI_DeleteFile(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(0));
   if (!Delete_File(path.c_str())) return Err(PS_Errors.undefinedfilename);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -53,14 +53,14 @@ int GUI_DeleteFile(PSExecFrame*, const PSObject*) {
 int GUI_RenameFile(PSExecFrame*, const PSObject*) {
   std::string from = NativePath(Top(1)), to = NativePath(Top(0));
   if (!Rename_File(from.c_str(), to.c_str())) return Err(PS_Errors.undefinedfilename);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
 // command -> -
 int GUI_SmartShell(PSExecFrame*, const PSObject*) {
   if (int r = SmartShell(Text(Top(0)), 0, 0)) return r;
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -72,7 +72,7 @@ int GUI_SmartShellStar(PSExecFrame*, const PSObject*) {
   if (id == 2) id = 5101;
   int window = GUI_Console.CurrentDialogId ? GUI_Console.CurrentDialogId() : 0;
   if (int r = SmartShell(Text(Top(1)), window, id)) return r;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return 0;
 }
 
@@ -81,7 +81,7 @@ int GUI_WxUnzip(PSExecFrame*, const PSObject*) {
   int flags = Top(0)->value.i;
   std::string folder = Text(Top(1)), archive = NativePath(Top(2));
   int n = GUI_Unzip ? GUI_Unzip(archive, folder, flags) : 0;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_pushint(n);
   return 0;
 }
@@ -124,7 +124,7 @@ bool Launch_Url(const std::string& url) {
 // path int -> bool
 int GUI_WxLaunchApplication(PSExecFrame*, const PSObject*) {
   std::string path = NativePath(Top(1));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PushBool(Launch_Document(path));
   return 0;
 }
@@ -132,7 +132,7 @@ int GUI_WxLaunchApplication(PSExecFrame*, const PSObject*) {
 // url int -> bool
 int GUI_WxLaunchBrowser(PSExecFrame*, const PSObject*) {
   std::string url = Text(Top(1));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PushBool(Launch_Url(url));
   return 0;
 }
@@ -140,7 +140,7 @@ int GUI_WxLaunchBrowser(PSExecFrame*, const PSObject*) {
 // command int -> pid
 int GUI_WxExecute(PSExecFrame*, const PSObject*) {
   std::string command = Text(Top(1));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PS_pushint(Execute_NoWait(command));
   return 0;
 }

@@ -146,6 +146,10 @@ class MyFrame : public wxFrame {
     // The manager is the frame's first event handler: its render event is caught on it.
     mgr_.Bind(wxEVT_AUI_RENDER, &MyFrame::OnRender, this);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
+    Bind(wxEVT_SHOW, [](wxShowEvent& e) {
+      Log("INFO: MyFrame::OnShow: ...", e.IsShown() ? "Shown" : "Hidden");
+      e.Skip();
+    });
     Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { RestoreFocus(); }, kRestoreFocusId);
     Bind(wxEVT_MENU, &MyFrame::OnConsoleState, this, kConsoleStateFirst, kConsoleStateLast);
@@ -527,16 +531,19 @@ void Frame_RestoreLayout() {
   Load_WindowConfig(g_frame, saved.utf8_str().data());
 }
 
+// Through Frame_Manager, so that a program's own frame (Frame_SetProgramParts) is served too.
 void Show_Panel(const char* name, bool show) {
-  if (!g_frame || !name) return;
-  wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
+  wxAuiManager* mgr = Frame_Manager();
+  if (!mgr || !name) return;
+  wxAuiPaneInfo& pane = mgr->GetPane(wxString::FromUTF8(name));
   if (!pane.IsOk()) return;
   pane.Show(show);
-  g_frame->Manager().Update();
+  mgr->Update();
 }
 int Is_PanelShown(const char* name) {
-  if (!g_frame || !name) return 0;
-  wxAuiPaneInfo& pane = g_frame->Manager().GetPane(wxString::FromUTF8(name));
+  wxAuiManager* mgr = Frame_Manager();
+  if (!mgr || !name) return 0;
+  wxAuiPaneInfo& pane = mgr->GetPane(wxString::FromUTF8(name));
   return pane.IsOk() && pane.IsShown() ? 1 : 0;
 }
 
@@ -559,8 +566,13 @@ void Post_RestoreFocus(wxWindow* handler) {
   if (target) target->QueueEvent(new wxCommandEvent(wxEVT_MENU, kRestoreFocusId));
 }
 void Post_FrameRestoreFocus() {
-  if (g_frame) Post_RestoreFocus(g_frame);
+  if (g_frame) {
+    Post_RestoreFocus(g_frame);
+  } else if (wxFrame* own = Shell_Frame()) {
+    Post_RestoreFocus(own);
+  }
 }
+int Frame_RestoreFocusId() { return kRestoreFocusId; }
 void Frame_SetFocusToSource() {
   if (g_frame) g_frame->FocusSource();
 }
@@ -594,6 +606,7 @@ void Show_ErrorBox(const char* text) {
 int Frame_EditingMode() { return g_editingMode; }
 
 int AttachWindow(void* view, int x, int y, int w, int h, int kind) {
+  if (Frame_Hooks.AttachWindow) return Frame_Hooks.AttachWindow(view, x, y, w, h, kind);
   if (Frame_ViewHooks.StoreGeometry) Frame_ViewHooks.StoreGeometry(view, x, y, w, h);
   if (kind < 10) {
     Show_ErrorBox("Unsupported AttachWindow(flag < 10, ....) under Scrivon/WX");
@@ -617,6 +630,10 @@ int AttachWindow(void* view, int x, int y, int w, int h, int kind) {
 }
 
 void Close_ViewPage(void* view) {
+  if (Frame_Hooks.CloseViewPage) {
+    Frame_Hooks.CloseViewPage(view);
+    return;
+  }
   wxWindow* window = view && Frame_ViewHooks.GetWindow ? Frame_ViewHooks.GetWindow(view) : nullptr;
   if (!window) return;
   auto* nb = dynamic_cast<wxAuiNotebook*>(window->GetParent());

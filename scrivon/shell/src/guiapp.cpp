@@ -19,7 +19,7 @@ constexpr int kCommandMessage = 0x111;
 constexpr long kFullScreenAll = 0x1f;
 
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
-void Pop(int n) { PS_VStackCount -= n; }
+void Pop(int n) { PS_drop(n); }
 void PushBool(bool b) {
   PSObject o = PS_makebool(b);
   PS_push(&o);
@@ -29,11 +29,9 @@ bool IsTrue(const PSObject* o) { return o->value.i != 0; }
 // A read-only string over storage that the program keeps for its whole run (never copied into
 // the interpreter's memory, and never written through the object).
 void PushProgramString(const char* text) {
-  PSObject s{};
-  s.tag = static_cast<uint8_t>(PS_STRING | PS_GLOBAL | PS_NOWRITE);
   size_t n = text ? strlen(text) : 0;
-  s.length = static_cast<uint16_t>(n > 0xffff ? 0xffff : n);
-  s.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(text ? text : ""));
+  PSObject s = PS_makereadonly(PS_makestaticstring(reinterpret_cast<const uint8_t*>(text ? text : ""),
+                                                   static_cast<uint16_t>(n > 0xffff ? 0xffff : n)));
   PS_push(&s);
 }
 

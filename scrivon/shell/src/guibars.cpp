@@ -30,7 +30,7 @@ TextOperand Text(int k) {
 int GUI_ShowControlBar(PSExecFrame*, const PSObject*) {
   bool show = Bool(1);
   int bar = Int(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (show) {
     if (GUI_Bars.ShowBar) GUI_Bars.ShowBar(bar);
   } else if (GUI_Bars.HideBar) {
@@ -42,7 +42,7 @@ int GUI_ShowControlBar(PSExecFrame*, const PSObject*) {
 // bool -> -
 int GUI_UpdateControlBars(PSExecFrame*, const PSObject*) {
   AutoUpdateBars = Bool(0) ? 1 : 0;
-  PS_VStackCount -= 1;
+  PS_drop(1);
   if (AutoUpdateBars && GUI_Bars.UpdateLayout) GUI_Bars.UpdateLayout();
   return 0;
 }
@@ -50,7 +50,7 @@ int GUI_UpdateControlBars(PSExecFrame*, const PSObject*) {
 // id bar -> -
 int GUI_SetControlFocus(PSExecFrame*, const PSObject*) {
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (GUI_Bars.SetControlFocus) GUI_Bars.SetControlFocus(bar, id);
   return 0;
 }
@@ -59,7 +59,7 @@ int GUI_SetControlFocus(PSExecFrame*, const PSObject*) {
 int GUI_SetControlText(PSExecFrame*, const PSObject*) {
   TextOperand t = Text(2);
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.SetControlText) GUI_Bars.SetControlText(bar, id, t.bytes, t.length, t.wide);
   return 0;
 }
@@ -68,7 +68,7 @@ int GUI_SetControlText(PSExecFrame*, const PSObject*) {
 int GUI_SetControlTip(PSExecFrame*, const PSObject*) {
   TextOperand t = Text(2);
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.SetControlTip) GUI_Bars.SetControlTip(bar, id, t.bytes, t.length, t.wide);
   return 0;
 }
@@ -77,7 +77,7 @@ int GUI_SetControlTip(PSExecFrame*, const PSObject*) {
 int GUI_AddControlText(PSExecFrame*, const PSObject*) {
   TextOperand t = Text(2);
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.AddBarText) GUI_Bars.AddBarText(bar, id, t.bytes, t.length, t.wide);
   return 0;
 }
@@ -86,7 +86,7 @@ int GUI_AddControlText(PSExecFrame*, const PSObject*) {
 int GUI_ControlTextForAll(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top(2);
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.BarTextForAll) GUI_Bars.BarTextForAll(bar, id, &proc, frame);
   return 0;
 }
@@ -94,7 +94,7 @@ int GUI_ControlTextForAll(PSExecFrame* frame, const PSObject*) {
 // bar -> handle
 int GUI_ControlWindow(PSExecFrame*, const PSObject*) {
   int bar = Int(0);
-  PS_VStackCount -= 1;
+  PS_drop(1);
   int32_t handle = bar < CONTROLBAR_SLOTS && GUI_Bars.ControlWindow ? GUI_Bars.ControlWindow(bar) : 0;
   PS_pushint(handle);
   return 0;
@@ -103,7 +103,7 @@ int GUI_ControlWindow(PSExecFrame*, const PSObject*) {
 // state id bar -> -
 int GUI_SetControlCheck(PSExecFrame*, const PSObject*) {
   int state = Int(2), id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.SetControlCheck) GUI_Bars.SetControlCheck(bar, id, state);
   return 0;
 }
@@ -111,7 +111,7 @@ int GUI_SetControlCheck(PSExecFrame*, const PSObject*) {
 // id bar -> state
 int GUI_GetControlCheck(PSExecFrame*, const PSObject*) {
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PS_pushint(GUI_Bars.GetControlCheck ? GUI_Bars.GetControlCheck(bar, id) : 0);
   return 0;
 }
@@ -120,7 +120,7 @@ int GUI_GetControlCheck(PSExecFrame*, const PSObject*) {
 int GUI_SetControlVisible(PSExecFrame*, const PSObject*) {
   bool show = Bool(2);
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.SetControlVisible) GUI_Bars.SetControlVisible(bar, id, show);
   return 0;
 }
@@ -129,7 +129,7 @@ int GUI_SetControlVisible(PSExecFrame*, const PSObject*) {
 int GUI_EnableControl(PSExecFrame*, const PSObject*) {
   bool enable = Bool(2);
   int id = Int(1), bar = Int(0);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   if (GUI_Bars.EnableControl) GUI_Bars.EnableControl(bar, id, enable);
   return 0;
 }
@@ -137,7 +137,7 @@ int GUI_EnableControl(PSExecFrame*, const PSObject*) {
 // bar -> -
 int GUI_AdjustControlSizes(PSExecFrame*, const PSObject*) {
   int bar = Int(0);
-  PS_VStackCount -= 1;
+  PS_drop(1);
   if (GUI_Bars.AdjustControlSizes) GUI_Bars.AdjustControlSizes(bar);
   return 0;
 }
@@ -145,7 +145,7 @@ int GUI_AdjustControlSizes(PSExecFrame*, const PSObject*) {
 // a b -> -: shows toolbar a, hides toolbar b.
 int GUI_ToggleControlVisible(PSExecFrame*, const PSObject*) {
   int a = Int(1), b = Int(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (GUI_Bars.ToggleBar) GUI_Bars.ToggleBar(a, b);
   return 0;
 }
@@ -153,7 +153,7 @@ int GUI_ToggleControlVisible(PSExecFrame*, const PSObject*) {
 // bar -> -
 int GUI_wxPSUpdate(PSExecFrame*, const PSObject*) {
   int bar = Int(0);
-  PS_VStackCount -= 1;
+  PS_drop(1);
   if (GUI_Bars.UpdateBar) GUI_Bars.UpdateBar(bar);
   return 0;
 }

@@ -43,7 +43,7 @@ int GUI_MessageBox(PSExecFrame*, const PSObject*) {
   std::string message(reinterpret_cast<const char*>(text->value.bytes), text->length);
   std::string title(reinterpret_cast<const char*>(caption->value.bytes), caption->length);
   MessageBoxQuestion q = MessageBox_Question(Top(2)->value.i);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   int answer = platform::MessageBox(message.c_str(), title.c_str(), q.yesNo ? 1 : 0, q.cancel ? 1 : 0, q.icon);
   PS_pushint(MessageBox_Result(q, answer));
   return 0;
@@ -118,7 +118,7 @@ int ChooseFile(bool wxStyle) {
   int flags = Top(1)->value.i;
   std::string filter = Chooser_Filter(Top(2)->value.bytes, Top(2)->length);
   std::string title = Bytes(Top(3));
-  PS_VStackCount -= 4;
+  PS_drop(4);
   if (buffer.length > 0) buffer.value.bytes[0] = 0;
   ChooserRequest r;
   r.title = title;
@@ -146,7 +146,7 @@ int GUI_ChooseFolder(PSExecFrame*, const PSObject*) {
   PSObject buffer = *Top(0);
   if (buffer.tag & PS_NOWRITE) return static_cast<int>(PS_Errors.invalidaccess);
   std::string title = Bytes(Top(1));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (buffer.length > 0) buffer.value.bytes[0] = 0;
   std::string path;
   bool ok = GUI_Choosers.ChooseFolder && GUI_Choosers.ChooseFolder(title, &path);
@@ -157,7 +157,7 @@ int GUI_ChooseFolder(PSExecFrame*, const PSObject*) {
 // r g b -> r g b true | false
 int GUI_ChooseColor(PSExecFrame*, const PSObject*) {
   int rgb[3] = {Top(2)->value.i & 0xff, Top(1)->value.i & 0xff, Top(0)->value.i & 0xff};
-  PS_VStackCount -= 3;
+  PS_drop(3);
   bool ok = GUI_Choosers.ChooseColor && GUI_Choosers.ChooseColor(rgb);
   if (ok) {
     for (int c : rgb) PS_pushint(c);
@@ -179,7 +179,7 @@ int GUI_PasteImage(PSExecFrame*, const PSObject*) {
     ini = Bytes(Top(1));
     consumed = 2;
   }
-  PS_VStackCount -= consumed;
+  PS_drop(consumed);
   if (buffer.length > 0) buffer.value.bytes[0] = 0;
   std::string name;
   bool ok = GUI_Choosers.PasteImage && GUI_Choosers.PasteImage(ini, &name);

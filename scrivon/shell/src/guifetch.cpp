@@ -34,7 +34,7 @@ int GUI_ProgressMessage(PSExecFrame*, const PSObject*) {
   const std::string text = Text(Top(1));
   const bool isBool = PS_type(top) == PS_BOOLEAN;
   const int value = top->value.i;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (isBool && value) {
     Start_Progress(text.c_str());
   } else if (isBool) {
@@ -51,7 +51,7 @@ int GUI_WxGet(PSExecFrame*, const PSObject*) {
   const int flags = Top(0)->value.i;
   const std::string target = NativePath(Text(Top(1)));
   const std::string url = Text(Top(2));
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_pushint(wxGet(url.c_str(), target.c_str(), flags));
   return 0;
 }
@@ -60,6 +60,6 @@ int GUI_WxGet(PSExecFrame*, const PSObject*) {
 int GUI_RegApply(PSExecFrame* frame, const PSObject* op) {
   const PSObject* s = Top(0);
   if (!Reg_Apply(reinterpret_cast<const char*>(s->value.bytes), s->length)) return PS_error(PS_Errors.rangecheck, frame, op);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }

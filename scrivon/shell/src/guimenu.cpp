@@ -54,7 +54,7 @@ int GUI_SetMenuItem(PSExecFrame*, const PSObject*) {
   PendingMenuIcon = k ? std::string(reinterpret_cast<const char*>(Top(0)->value.bytes), Top(0)->length) : "";
   int id = Top(k)->value.i;
   std::u16string path = PathText(Top(k + 1));
-  PS_VStackCount -= k + 2;
+  PS_drop(k + 2);
   char16_t separator = Menu_Separator(path);
   if (!path.empty() && path[0] == separator) {
     Get_ContextMenu(path.substr(1), id, 10, separator);
@@ -69,7 +69,7 @@ int GUI_SetMenuItem(PSExecFrame*, const PSObject*) {
 int GUI_CheckMenuItem(PSExecFrame*, const PSObject*) {
   int id = Top(0)->value.i;
   bool on = Top(1)->value.i != 0;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   MenuBackend& b = Menu_Backend();
   MenuItemRef r = Find_AnyItem(id);
   if (!r) {
@@ -97,7 +97,7 @@ int GUI_CheckMenuItem(PSExecFrame*, const PSObject*) {
 // int id -> -: the menu bar only.
 int GUI_EnableMenuItem(PSExecFrame*, const PSObject*) {
   int id = Top(0)->value.i, flag = Top(1)->value.i;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (MenuItemRef r = Find_BarItem(id)) {
     Menu_Backend().SetEnabled(r.menu, r.position, flag != 0);
   } else {
@@ -109,7 +109,7 @@ int GUI_EnableMenuItem(PSExecFrame*, const PSObject*) {
 // id -> -: from the menu bar and from every context menu that holds it.
 int GUI_DeleteMenuItem(PSExecFrame*, const PSObject*) {
   int id = Top(0)->value.i;
-  PS_VStackCount -= 1;
+  PS_drop(1);
   Shell_Log("INFO: UNTESTED Deleting menu", "", 1);
   MenuBackend& b = Menu_Backend();
   if (MenuItemRef r = Find_BarItem(id)) b.Delete(r.menu, r.position);
@@ -128,7 +128,7 @@ int GUI_ModifyMenuItem(PSExecFrame*, const PSObject*) {
   const PSObject* text = Top(1);
   std::string local(reinterpret_cast<const char*>(text->value.bytes), text->length);
   std::u16string label = LocalToControl(text->value.bytes, text->length);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   Shell_Log("INFO: UNTESTED Modifying menu to ", local.c_str(), 1);
   if (MenuItemRef r = Find_BarItem(id)) Menu_Backend().SetLabel(r.menu, r.position, label);
   return 0;
@@ -139,7 +139,7 @@ int GUI_TrackMenu(PSExecFrame*, const PSObject*) {
   const PSObject* nameObject = Top(1);
   size_t length = Utf8Cut(nameObject->value.bytes, nameObject->length, kTrackNameBytes);
   std::string name(reinterpret_cast<const char*>(nameObject->value.bytes), length);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   MenuBackend& b = Menu_Backend();
   int mx = 0, my = 0, x = 0, y = 0;
   b.MousePosition(&mx, &my);
@@ -161,7 +161,7 @@ int GUI_GetMenuItem(PSExecFrame*, const PSObject*) {
   PSObject text = *Top(0);
   int id = Top(1)->value.i;
   if (text.tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   MenuBackend& b = Menu_Backend();
   std::u16string label;
   if (MenuItemRef r = Find_BarItem(id)) label = b.Label(r.menu, r.position);
@@ -190,7 +190,7 @@ int GUI_GetMenuItem(PSExecFrame*, const PSObject*) {
 int GUI_SetMenuBitmap(PSExecFrame*, const PSObject*) {
   int id = Top(0)->value.i;
   std::string icon(reinterpret_cast<const char*>(Top(1)->value.bytes), Top(1)->length);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   if (MenuItemRef r = Find_BarItem(id)) Menu_Backend().SetBitmap(r.menu, r.position, icon.c_str());
   return 0;
 }

@@ -83,7 +83,7 @@ int GUI_Init() {
 
 // int -> -
 int GUI_MessageBeep(PSExecFrame*, const PSObject*) {
-  PS_VStackCount--;
+  PS_drop(1);
   Beep();
   return 0;
 }
@@ -114,10 +114,7 @@ int GUI_DisplayDensity(PSExecFrame*, const PSObject*) {
 // - -> output input: 16-bit strings over the tables' own storage.
 int GUI_GuiMappings(PSExecFrame*, const PSObject*) {
   for (GuiMappingTable* t : {&GuiOutputMapping, &GuiInputMapping}) {
-    PSObject s{};
-    s.tag = static_cast<uint8_t>(PS_UNICODESTRING | PS_GLOBAL);
-    s.length = GUIMAP_UNITS;
-    s.value.units = t->units;
+    PSObject s = PS_makestaticunicode(t->units, GUIMAP_UNITS);
     PS_push(&s);
   }
   return 0;
@@ -129,11 +126,11 @@ int GUI_SetControlBar(PSExecFrame*, const PSObject*) {
   PSObject what = *Top(1);
   if (PS_type(&what) == PS_STRING) {
     if (!GUI_Workers.SetBarTemplate) return Err(PS_Errors.unregistered);
-    PS_VStackCount -= 2;
+    PS_drop(2);
     GUI_Workers.SetBarTemplate(bar, what.value.bytes, what.length);
   } else {
     if (!GUI_Workers.SetBarDict) return Err(PS_Errors.unregistered);
-    PS_VStackCount -= 2;
+    PS_drop(2);
     GUI_Workers.SetBarDict(bar, &what);
   }
   return 0;
@@ -149,7 +146,7 @@ int GUI_GetControlText(PSExecFrame*, const PSObject*) {
   int n = GUI_Workers.GetControlText(bar, id, storage, text.length, wide ? 1 : 0);
   if (n < 0 || n > text.length) return Err(PS_Errors.rangecheck);
   text.length = static_cast<uint16_t>(n);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   PS_push(&text);
   return 0;
 }
@@ -192,10 +189,10 @@ int RunDialog(PSExecFrame* frame, bool withDictStack) {
   }
   if (!GUI_Workers.RunDialog) return Err(PS_Errors.unregistered);
   form.dict = &dict;
-  PS_VStackCount -= consumed;
+  PS_drop(consumed);
   int answer = GUI_Workers.RunDialog(form, withDictStack, frame);
   if (answer < 0) {
-    PS_VStackCount = n;
+    PS_restoredepth(n);
     return Err(static_cast<uint32_t>(-answer));
   }
   PSObject result = PS_makebool(answer != 0);
@@ -219,7 +216,7 @@ int GUI_DialogStar(PSExecFrame* frame, const PSObject*) { return RunDialog(frame
 int GUI_DialogResourceForAll(PSExecFrame* frame, const PSObject*) {
   if (!GUI_Workers.DialogResourceForAll) return Err(PS_Errors.unregistered);
   PSObject proc = *Top(1), templ = *Top(0);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return ForAllAnswer(GUI_Workers.DialogResourceForAll(&proc, templ.value.bytes, templ.length, frame));
 }
 
@@ -228,6 +225,6 @@ int GUI_FontFaceForAll(PSExecFrame* frame, const PSObject*) {
   if (!GUI_Workers.FontFaceForAll) return Err(PS_Errors.unregistered);
   PSObject proc = *Top(1);
   bool fixed = Top(0)->value.i != 0;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   return ForAllAnswer(GUI_Workers.FontFaceForAll(&proc, fixed, frame));
 }

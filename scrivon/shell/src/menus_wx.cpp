@@ -14,35 +14,11 @@
 #include "shell/frame.h"
 #include "shell/icons.h"
 #include "shell/menus.h"
+#include "shell/psdialog.h"
 #include "shell/shell.h"
 
 namespace {
 
-std::u16string U(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xd800 + (v >> 10));
-      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
-wxString FromUtf16(const std::u16string& s) {
-  // Surrogate pairs become whole characters.
-  std::wstring w;
-  for (size_t i = 0; i < s.size(); i++) {
-    char32_t c = s[i];
-    if (c >= 0xd800 && c < 0xdc00 && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] < 0xe000)
-      c = 0x10000 + ((c - 0xd800) << 10) + (s[++i] - 0xdc00);
-    w += static_cast<wchar_t>(c);
-  }
-  return wxString(w);
-}
 
 wxMenu* Menu(MenuHandle h) { return static_cast<wxMenu*>(h); }
 
@@ -68,10 +44,10 @@ class WxMenus : public MenuBackend {
 
   int BarCount() override { return Bar() ? static_cast<int>(Bar()->GetMenuCount()) : 0; }
   MenuHandle BarMenu(int index) override { return Bar()->GetMenu(index); }
-  std::u16string BarTitle(int index) override { return U(Bar()->GetMenuLabel(index)); }
+  std::u16string BarTitle(int index) override { return Dialog_Units(Bar()->GetMenuLabel(index)); }
   int FindBarMenu(const std::u16string& title) override {
     if (!Bar()) return -1;
-    wxString key = wxMenuItem::GetLabelText(FromUtf16(title));
+    wxString key = wxMenuItem::GetLabelText(Dialog_Text(title));
     for (size_t i = 0; i < Bar()->GetMenuCount(); i++)
       if (Bar()->GetMenuLabelText(i) == key) return static_cast<int>(i);
     return -1;
@@ -80,9 +56,9 @@ class WxMenus : public MenuBackend {
     if (!Bar()) frame_->SetMenuBar(new wxMenuBar);
     auto* menu = new wxMenu;
     if (position < static_cast<int>(Bar()->GetMenuCount())) {
-      Bar()->Insert(position, menu, FromUtf16(title));
+      Bar()->Insert(position, menu, Dialog_Text(title));
     } else {
-      Bar()->Append(menu, FromUtf16(title));
+      Bar()->Append(menu, Dialog_Text(title));
     }
     return menu;
   }
@@ -106,7 +82,7 @@ class WxMenus : public MenuBackend {
     wxMenuItem* item = Item(m, i);
     return item->IsSubMenu() || item->IsSeparator() ? 0 : item->GetId();
   }
-  std::u16string Label(MenuHandle m, int i) override { return U(Item(m, i)->GetItemLabel()); }
+  std::u16string Label(MenuHandle m, int i) override { return Dialog_Units(Item(m, i)->GetItemLabel()); }
   MenuHandle Submenu(MenuHandle m, int i) override { return Item(m, i)->GetSubMenu(); }
   bool Checked(MenuHandle m, int i) override { return Item(m, i)->IsCheckable() && Item(m, i)->IsChecked(); }
   bool Enabled(MenuHandle m, int i) override { return Item(m, i)->IsEnabled(); }
@@ -124,7 +100,7 @@ class WxMenus : public MenuBackend {
       Menu(m)->Insert(position, new wxMenuItem(Menu(m), wxID_SEPARATOR));
       return;
     }
-    auto* item = new wxMenuItem(Menu(m), id, FromUtf16(label), wxString(),
+    auto* item = new wxMenuItem(Menu(m), id, Dialog_Text(label), wxString(),
                                 kind == MENU_CHECK ? wxITEM_CHECK : wxITEM_NORMAL);
     // A menu item of this platform has one bitmap, and only a plain one; it is given before the
     // item joins its menu.
@@ -136,7 +112,7 @@ class WxMenus : public MenuBackend {
   }
   MenuHandle InsertSubmenu(MenuHandle m, int position, const std::u16string& label) override {
     auto* sub = new wxMenu;
-    Menu(m)->Insert(position, new wxMenuItem(Menu(m), wxID_ANY, FromUtf16(label), wxString(), wxITEM_NORMAL, sub));
+    Menu(m)->Insert(position, new wxMenuItem(Menu(m), wxID_ANY, Dialog_Text(label), wxString(), wxITEM_NORMAL, sub));
     return sub;
   }
   void SetChecked(MenuHandle m, int i, bool on) override {
@@ -144,7 +120,7 @@ class WxMenus : public MenuBackend {
   }
   void SetEnabled(MenuHandle m, int i, bool on) override { Item(m, i)->Enable(on); }
   void SetLabel(MenuHandle m, int i, const std::u16string& label) override {
-    Item(m, i)->SetItemLabel(FromUtf16(label));
+    Item(m, i)->SetItemLabel(Dialog_Text(label));
   }
   bool SetBitmap(MenuHandle m, int i, const char* icon) override {
     wxMenuItem* item = Item(m, i);

@@ -48,20 +48,6 @@ wxString FromUnits(const std::u16string& s) {
   return wxString(w);
 }
 
-std::u16string ToUnits(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xd800 + (v >> 10));
-      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
 
 wxString TipString(const std::string& bytes) {
   return FromUnits(LocalToControl(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -122,6 +108,21 @@ void LogId(const char* prefix, int id, int level) {
 }  // namespace
 
 wxString Dialog_Text(const std::u16string& units) { return FromUnits(units); }
+
+std::u16string Dialog_Units(const wxString& s) {
+  std::u16string out;
+  for (wxUniChar c : s) {
+    uint32_t v = c.GetValue();
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      out += static_cast<char16_t>(0xd800 + (v >> 10));
+      out += static_cast<char16_t>(0xdc00 + (v & 0x3ff));
+    } else {
+      out += static_cast<char16_t>(v);
+    }
+  }
+  return out;
+}
 
 // ---- The window ------------------------------------------------------------------------------
 
@@ -557,7 +558,7 @@ void PSDialog::OnColourPicker(wxColourPickerEvent& event) {
 void PSDialog::OnHtmlLinkClicked(wxHtmlLinkEvent& event) {
   int e = event.GetId();
   wxString href = event.GetLinkInfo().GetHref();
-  linkTarget = ToUnits(href);
+  linkTarget = Dialog_Units(href);
   char text[64];
   snprintf(text, sizeof text, "ID=%d, href='", e);
   Shell_Log("INFO: PSDialog::OnHtmlLinkClicked: ", (text + Narrow(href) + "'").c_str(), 2);

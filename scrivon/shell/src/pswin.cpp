@@ -57,7 +57,7 @@ namespace {
 int PSWin_Shell(PSExecFrame*, const PSObject*) {
   std::string command = Text(Top(1));
   int flags = Top(0)->value.i;
-  PS_VStackCount -= 2;
+  PS_drop(2);
   platform::CommandLine line;
   std::string error;
   bool parsed = platform::ParseCommandLine(command, false, line, error) && !line.argv.empty();
@@ -114,7 +114,7 @@ int PSWin_ShellExecute(PSExecFrame*, const PSObject*) {
   request.directory = Text(Top(1));
   request.show = Top(0)->value.i;
   request.allowPrograms = true;  // the start-up script is trusted; documents never get here
-  PS_VStackCount -= 5;
+  PS_drop(5);
   platform::ShellOutcome outcome;
   int r = platform::ShellExecute(request, &outcome);
   if (!outcome.note.empty()) PS_message("shellexecute: ", outcome.note.c_str());
@@ -125,7 +125,7 @@ int PSWin_ShellExecute(PSExecFrame*, const PSObject*) {
 // command launch -> result: no PDF viewer here takes commands by DDE.
 int PSWin_DDEAcrobat(PSExecFrame*, const PSObject*) {
   std::string command = Text(Top(1));
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PS_message("acrobat DDE: ", command.c_str());
   PS_message("WARNING: ", "No connection, then no Acrobat opened (?)");
   PS_pushint(2);
@@ -135,19 +135,14 @@ int PSWin_DDEAcrobat(PSExecFrame*, const PSObject*) {
 // proc -> (what the procedure leaves): name handle parent for every registered frame.
 int PSWin_FrameForAll(PSExecFrame* frame, const PSObject*) {
   PSObject proc = *Top(0);
-  PS_VStackCount--;
+  PS_drop(1);
   char names[1024];
   int used = FrameList(names, sizeof names);
   for (int at = 0; at < used && names[at];) {
     size_t n = strlen(names + at);
     if (PS_VStackCount + 3 >= PS_VSTACK_SIZE) return static_cast<int>(PS_Errors.stackoverflow);
-    auto* bytes = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n ? n : 1), 1));
-    if (!bytes) return static_cast<int>(PS_Errors.VMerror);
-    memcpy(bytes, names + at, n);
-    PSObject s{};
-    s.tag = PS_STRING;
-    s.length = static_cast<uint16_t>(n);
-    s.value.bytes = bytes;
+    PSObject s;
+    if (int e = PS_newstring(&s, names + at, n)) return e;
     PS_push(&s);
     PS_pushint(static_cast<int>(FindFrame(names + at)));
     PS_pushint(0);

@@ -150,9 +150,7 @@ int StartInterpreter(const std::string& commandLine, const std::string& prolog) 
   if (Shell_StartHooks.InitSourceDisplay) Shell_StartHooks.InitSourceDisplay();
   PS_intoptparam("AutoHotKey.Comp", &Shell_Options.AutoHotKeyComp);
   if (!PS_init(d.name, d.sets(), 1)) return 0;
-  PSObject custom{};
-  custom.tag = PS_DICT;
-  custom.value.dict = PS_CustomDict;
+  PSObject custom = PS_makedict(PS_CustomDict);
   PS_def(PS_SystemDict, PS_name("customdict", 0), &custom);
 
   // The description's script is a name in the format "VM"; a prolog given in its place is a path

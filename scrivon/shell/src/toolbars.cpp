@@ -122,6 +122,13 @@ wxAuiToolBar* NewToolbar(wxWindow* parent, long style, const char* who) {
   }
   toolbar->SetToolBitmapSize(wxSize(24, 24));
   BindToolbar(toolbar);
+  // The slot forgets a toolbar that goes with its frame.
+  toolbar->Bind(wxEVT_DESTROY, [toolbar](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == toolbar)
+      for (ControlBarSlot& slot : ControlBars)
+        if (slot.window == toolbar) slot.window = nullptr;
+    e.Skip();
+  });
   return toolbar;
 }
 
@@ -175,6 +182,12 @@ wxAuiToolBar* BeginDefinition(int bar, bool* redefined) {
   slot.templateLength = 0;
   slot.dictionary = nullptr;
   wxAuiToolBar* old = slot.kind != BAR_DIALOG ? AsToolbar(slot.window) : nullptr;
+  // A dialog bar that is defined again goes (after the event that may run in it: a top-level
+  // window is destroyed in the idle time).
+  if (!old && slot.window) {
+    if (auto* dialog = dynamic_cast<PSDialog*>(static_cast<wxWindow*>(slot.window)); dialog && !dialog->IsModal())
+      dialog->Destroy();
+  }
   slot.window = nullptr;
   return old;
 }

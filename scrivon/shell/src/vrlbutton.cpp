@@ -12,12 +12,15 @@
 
 #include "platform/drawctx.h"
 #include "psgraph/psdriver.h"
+#include "psgraph/psgraph.h"
+#include "pskernel/pskernel.h"
 #include "shell/drawscript.h"
 #include "shell/guimap.h"
 #include "shell/icons.h"
 #include "shell/psdialog.h"
 #include "shell/shell.h"
 #include "shell/toolbars.h"
+#include "shell/wxprogram.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VRLButton, wxBitmapButton);
 
@@ -61,7 +64,9 @@ class ButtonHost : public DrawScriptHost {
   ~ButtonHost() override { platform::Draw_Free(static_cast<platform::DrawTarget*>(target_)); }
   OutputDriver* SelectDriver() override {
     target_ = Get_DC_Handle(dc_);
-    return target_ ? Dev_SelectDisplay(target_) : nullptr;
+    OutputDriver* driver = target_ ? Dev_SelectDisplay(target_) : nullptr;
+    if (!driver) Shell_Log("ERROR: VRLButton::Draw_Script - ", target_ ? "no display driver" : "no drawing context", 5);
+    return driver;
   }
   bool HasFontList() override { return fonts_ != nullptr; }
   bool FontListText(int id, std::string* text) override {
@@ -175,11 +180,12 @@ wxBitmap Render_ButtonBitmap(VRLButton* button, const wxString& label, int w, in
     if (kind == 'C' || kind == 'c') {
       int r = 0, g = 0, b = 0;
       sscanf(Local(text).c_str(), "%d,%d,%d", &r, &g, &b);
-      dc.SetBackground(*wxWHITE_BRUSH);
-      dc.Clear();
-      dc.SetBrush(wxBrush(wxColour(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255))));
-      dc.SetPen(*wxBLACK_PEN);
+      // The swatch with the default pen's outline, as whole pixels: black, the colour inside.
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.SetBrush(*wxBLACK_BRUSH);
       dc.DrawRectangle(0, 0, w, h);
+      dc.SetBrush(wxBrush(wxColour(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255))));
+      if (w > 2 && h > 2) dc.DrawRectangle(1, 1, w - 2, h - 2);
     } else if (kind == 'T' || kind == 't') {
       maskColour = face;
       dc.SetBackground(wxBrush(face));
@@ -303,4 +309,43 @@ void VRLButton::OnMouseEvent(wxMouseEvent& event) {
     press.SetEventObject(this);
     HandleWindowEvent(press);
   }
+}
+
+// ---- shellhost --button ------------------------------------------------------------------------
+
+int Shell_ButtonPicture(const char* argv0, const char* label, int w, int h, const char* out,
+                        const std::vector<std::string>& fonts) {
+  ButtonFontList list;
+  for (const std::string& pair : fonts) {
+    size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      fprintf(stderr, "shellhost: a font is ID=TEXT: %s\n", pair.c_str());
+      return 1;
+    }
+    std::string text = pair.substr(eq + 1);
+    for (size_t at = 0; (at = text.find("\\n", at)) != std::string::npos;) text.replace(at, 2, "\n");
+    list.push_back({atoi(pair.substr(0, eq).c_str()), text});
+  }
+  WxProgram_Prepare(nullptr);
+  wxApp::SetInstance(new wxApp);
+  int argc = 1;
+  char* argv[] = {const_cast<char*>(argv0), nullptr};
+  if (!wxEntryStart(argc, argv)) {
+    fputs("shellhost: the GUI library does not start (no display?)\n", stderr);
+    return 1;
+  }
+  wxInitAllImageHandlers();
+  static PSOperatorSet sets[] = {{}, PSGraph_Set, {}};
+  if (PS_init("shellhost", sets, 0) != 1) {
+    fputs("shellhost: the interpreter does not start\n", stderr);
+    wxEntryCleanup();
+    return 1;
+  }
+  wxImage image = Render_ButtonBitmap(nullptr, wxString::FromUTF8(label), w, h, list.empty() ? nullptr : &list)
+                      .ConvertToImage();
+  if (image.HasMask()) image.InitAlpha();
+  bool ok = Icon_WritePng(image, out);
+  if (!ok) fprintf(stderr, "shellhost: can't write %s\n", out);
+  wxEntryCleanup();
+  return ok ? 0 : 1;
 }

@@ -32,6 +32,7 @@
 #include "Parvex.h"
 #include "attach.h"
 #include "gui.h"
+#include "store.h"
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
@@ -56,13 +57,7 @@ const char kIni[] =
     "ICONROOT=$SELFAUTOPARENT/texmf/images/icons\n"
     "[memory]\n";
 
-bool Logged(const std::string& part) {
-  static char* texts[4096];
-  int n = TNSGetMessages(texts, 4096);
-  for (int i = 0; i < n; i++)
-    if (strstr(texts[i], part.c_str())) return true;
-  return false;
-}
+using testsupport::StoreHas;
 
 std::vector<std::string> g_boxes;
 int g_yesNoAnswer = 0;
@@ -296,7 +291,7 @@ TEST_F(ConsoleGui, CopyJoinsWithCrLfAndSaveWritesLines) {
   EXPECT_TRUE(view->Copy_Lines(path));
   EXPECT_EQ(ReadFile(path), "first\nsecond\n" + std::string(79, 'w') + "\n" + std::string(21, 'w') + "\n");
   EXPECT_FALSE(view->Copy_Lines(inst.root + "/no/such/folder/x.log"));
-  EXPECT_TRUE(Logged("ERROR: Can't create the file: "));
+  EXPECT_TRUE(StoreHas("ERROR: Can't create the file: "));
 }
 
 // ---- Children through the view ------------------------------------------------------------------
@@ -426,7 +421,7 @@ TEST_F(ConsoleGui, UnzipMatchesDebiansUnzipAndFlattensWithFlagOne) {
   // A file that cannot be written is logged and not counted.
   fs::create_directories(inst.root + "/blocked/a.txt");
   EXPECT_EQ(wxUnzip(archive, inst.root + "/blocked", 0), count - 1);
-  EXPECT_TRUE(Logged("ERROR: wxUnzip can't create " + inst.root + "/blocked/a.txt"));
+  EXPECT_TRUE(StoreHas("ERROR: wxUnzip can't create " + inst.root + "/blocked/a.txt"));
   // No folder: refused (it wrote below "/"); a missing archive gives nothing.
   EXPECT_EQ(wxUnzip(archive, "", 0), 0);
   EXPECT_EQ(wxUnzip(inst.root + "/none.zip", inst.root + "/none", 0), 0);
@@ -465,7 +460,7 @@ TEST_F(ConsoleGui, HostileArchivesLeaveNothingOutsideTheFolder) {
   EXPECT_EQ(ReadFile(out + "/ok/good.txt"), "payload ok/good.txt");
   EXPECT_EQ(ReadFile(out + "/sub/dos.txt"), "payload sub\\dos.txt");
   EXPECT_EQ(n, 2) << "only the entries written count";
-  EXPECT_TRUE(Logged("ERROR: wxUnzip refuses to write "));
+  EXPECT_TRUE(StoreHas("ERROR: wxUnzip refuses to write "));
 }
 
 TEST_F(ConsoleGui, LaunchersAndExecuteHandArgumentsOverUnchanged) {
@@ -517,15 +512,15 @@ TEST_F(ConsoleGui, ShellOperatorSet) {
   // A quoted program path with blanks, waited for: the process id comes back after it ended.
   EXPECT_EQ(PS_exec_String(("(\"" + prog + "\" first \"second word\") 16 shell 0 gt { } { 1 0 idiv } ifelse").c_str()), 0);
   EXPECT_EQ(ReadFile(recorded), "first\nsecond word\n");
-  EXPECT_TRUE(Logged("Running: " + prog));
+  EXPECT_TRUE(StoreHas("Running: " + prog));
   // Flags 48: the old starter, no waiting, the log line; the answer at once.
   fs::remove(recorded);
   EXPECT_EQ(PS_exec_String(("(\"" + prog + "\" x) 48 shell 32 gt { } { 1 0 idiv } ifelse").c_str()), 0);
   EXPECT_FALSE(fs::exists(recorded)) << "it did not wait";
-  EXPECT_TRUE(Logged("Can't found window for waiting task"));
+  EXPECT_TRUE(StoreHas("Can't found window for waiting task"));
   // A missing closing quote is logged; a program that is nowhere gives the system's number.
   EXPECT_EQ(PS_exec_String("(\"no-such-program-of-varnel arg) 0 shell 2 eq { } { 1 0 idiv } ifelse"), 0);
-  EXPECT_TRUE(Logged("ERROR malformed command: "));
+  EXPECT_TRUE(StoreHas("ERROR malformed command: "));
   // An empty PATH entry is not the current folder.
   std::string old = getenv("PATH");
   std::string cwd = fs::current_path().string();
@@ -536,7 +531,7 @@ TEST_F(ConsoleGui, ShellOperatorSet) {
   fs::current_path(cwd);
   // DDEAcrobat: no viewer takes DDE here.
   EXPECT_EQ(PS_exec_String("(x) false DDEAcrobat 2 eq { } { 1 0 idiv } ifelse"), 0);
-  EXPECT_TRUE(Logged("No connection, then no Acrobat opened (?)"));
+  EXPECT_TRUE(StoreHas("No connection, then no Acrobat opened (?)"));
   // Frameforall with a procedure that pops its three operands leaves the stack as it was.
   EXPECT_EQ(PS_exec_String("clear 7 { pop pop pop } Frameforall count 1 eq exch 7 eq and { } { 1 0 idiv } ifelse"), 0);
   EXPECT_EQ(PS_exec_String("clear [ { pop pop } Frameforall ] length 1 ge { } { 1 0 idiv } ifelse"), 0);

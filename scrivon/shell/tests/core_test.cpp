@@ -79,7 +79,7 @@ PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 int TestEvent(PSExecFrame*, const PSObject*) {
   std::string name(reinterpret_cast<const char*>(Top(2)->value.bytes), Top(2)->length);
   int code = Top(1)->value.i, a1 = Top(0)->value.i;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   intptr_t arg = a1;
   std::string first = "one", second = "two";
   if (code / 10 == 2) arg = reinterpret_cast<intptr_t>(first.c_str());
@@ -91,7 +91,7 @@ int TestEvent(PSExecFrame*, const PSObject*) {
 // name .drop -> : drops a file from inside a procedure.
 int TestDrop(PSExecFrame*, const PSObject*) {
   std::string name(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-  PS_VStackCount--;
+  PS_drop(1);
   Shell_DropFiles({name}, 1, 2);
   return 0;
 }
@@ -99,7 +99,7 @@ int TestDrop(PSExecFrame*, const PSObject*) {
 // text .note -> : records what a procedure saw.
 int TestNote(PSExecFrame*, const PSObject*) {
   g_events.emplace_back(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 
@@ -443,7 +443,7 @@ TEST_F(ShellInterpreter, DialogOperandForms) {
     std::string text = std::string("clear { ") + c.text + " } stopped { $error /errorname get 30 string cvs } { (ok) } ifelse";
     ASSERT_EQ(PS_exec_String(text.c_str()), 0) << c.text;
     std::string got(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-    PS_VStackCount--;
+    PS_drop(1);
     EXPECT_EQ(got, c.error ? c.error : "ok") << c.text;
     EXPECT_EQ(PS_VStackCount, c.depthAfter) << c.text;
     EXPECT_EQ(g_dialog.called, c.error == nullptr) << c.text;
@@ -630,5 +630,5 @@ TEST_F(ShellInterpreter, DrawScriptFontNamesAreNotCode) {
   ASSERT_GE(PS_VStackCount, 1);
   const PSObject& top = PS_VStack[PS_VStackCount - 1];
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(top.value.bytes), top.length), "clean");
-  PS_VStackCount--;
+  PS_drop(1);
 }

@@ -454,7 +454,7 @@ TEST_F(DialogInterpreter, DialogResourceForAllGivesTheTenValues) {
     }
     for (int k = 0; k < 2; k++) {
       std::string want = k == 0 ? rows[i].cls : rows[i].title;
-      PS_VStackCount = 0;
+      PS_restoredepth(0);
       ASSERT_EQ(PS_exec_String((check + " " + std::to_string(k) + " get").c_str()), 0);
       ASSERT_EQ(PS_VStackCount, 1);
       const PSObject& s = PS_VStack[0];

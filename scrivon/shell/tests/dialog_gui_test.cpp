@@ -30,12 +30,14 @@
 #include "gui.h"
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
+#include "rcdialogs.h"
 #include "shell/app.h"
 #include "shell/controlbars.h"
 #include "shell/dialogcore.h"
 #include "shell/dlgtemplate.h"
 #include "shell/psdialog.h"
 #include "shell/shell.h"
+#include "store.h"
 
 namespace {
 
@@ -50,38 +52,13 @@ const char kIni[] =
     "MenuIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
     "[memory]\n";
 
-int Count(const std::string& part) {
-  static char* texts[8192];
-  int n = TNSGetMessages(texts, 8192);
-  int found = 0;
-  for (int i = 0; i < n; i++) found += strstr(texts[i], part.c_str()) != nullptr;
-  return found;
-}
+using testsupport::StoreCount;
 
 int AnswerBox(const char*, const char*, int, int, int) { return 1; }
 
-// The dialogs of templates.rc as PostScript hex strings, T100 to T108.
+// The dialogs of templates.rc as PostScript hex strings:, T100 to T108.
 std::string TemplateDefinitions(std::map<int, std::vector<uint8_t>>* raw) {
-  std::string dir = testsupport::MakeTempDir("dialog-gui-rc");
-  std::string res = dir + "/templates.res", out;
-  int rc = testsupport::Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cat", "-O", "res",
-                             testsupport::SourceTree() + "/scrivon/shell/tests/dialogs/templates.rc", res},
-                            {}, &out);
-  EXPECT_EQ(rc, 0) << out;
-  std::string bytes = testsupport::ReadFile(res);
-  testsupport::RemoveTree(dir);
-  std::string ps;
-  static const char digits[] = "0123456789abcdef";
-  for (ResDialog& d : Res_ReadDialogs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-    ps += "/T" + std::to_string(d.name) + " <";
-    for (uint8_t b : d.data) {
-      ps += digits[b >> 4];
-      ps += digits[b & 15];
-    }
-    ps += "> def\n";
-    (*raw)[d.name] = d.data;
-  }
-  return ps;
+  return shelltests::TemplateDefinitions("templates.rc", "T", raw);
 }
 
 PSDialog* Current() { return dynamic_cast<PSDialog*>(static_cast<wxWindow*>(CurrentDialog)); }
@@ -177,12 +154,12 @@ class DialogGui : public ::testing::Test {
     return r;
   }
   bool IsTrue(const char* name) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     PS_exec_String(name);
     return PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_BOOLEAN && PS_VStack[0].value.i;
   }
   int Int(const char* code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     PS_exec_String(code);
     return PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_INTEGER ? PS_VStack[0].value.i : -12345;
   }
@@ -246,11 +223,11 @@ TEST_F(DialogGui, TheControlsOfATemplate) {
   EXPECT_FALSE(d->FindWindow(36)->HasFlag(wxBORDER_NONE));
   EXPECT_EQ(dynamic_cast<wxHyperlinkCtrl*>(d->FindWindow(37))->GetURL(), "https://example.org/");
   EXPECT_EQ(d->FindWindow(37)->GetLabel(), "Home");
-  EXPECT_EQ(Count("WARNING: Ignored unknown icon: NoSuchIcon"), 1);
-  EXPECT_EQ(Count("ERROR: unsupported className=NOSUCHCLASS"), 1);
+  EXPECT_EQ(StoreCount("WARNING: Ignored unknown icon: NoSuchIcon"), 1);
+  EXPECT_EQ(StoreCount("ERROR: unsupported className=NOSUCHCLASS"), 1);
   char base[64];
   snprintf(base, sizeof base, "INFO: PSDialog: xBase = %d, yBase=%d", d->xBase, d->yBase);
-  EXPECT_EQ(Count(base), 1);
+  EXPECT_EQ(StoreCount(base), 1);
 
   // The window list: the dialog's line before its windows.
   d->Show();
@@ -285,8 +262,8 @@ TEST_F(DialogGui, PagesPopupsAndPlacement) {
   EXPECT_EQ(d->FindWindow(44), nullptr);  // ScrollBar
   EXPECT_TRUE(dynamic_cast<wxChoice*>(d->FindWindow(45)));
   EXPECT_EQ(d->FindWindow(46), nullptr);
-  EXPECT_EQ(Count("ERROR: unsupported className=ScrollBar"), 1);
-  EXPECT_EQ(Count("ERROR: unsupported className=#134"), 1);
+  EXPECT_EQ(StoreCount("ERROR: unsupported className=ScrollBar"), 1);
+  EXPECT_EQ(StoreCount("ERROR: unsupported className=#134"), 1);
   EXPECT_EQ(d->GetFont().GetPointSize(), 8);
   d->Destroy();
 
@@ -312,7 +289,7 @@ TEST_F(DialogGui, PagesPopupsAndPlacement) {
   EXPECT_EQ(hidden->GetPosition(), wxPoint(d->GetClientSize().x, d->GetClientSize().y));
   EXPECT_EQ(d->affirmativeId, -1);
   EXPECT_EQ(d->escapeId, 5101);
-  EXPECT_EQ(Count("WARNING: Dialog has no any OK/Cancel buttons"), 1);
+  EXPECT_EQ(StoreCount("WARNING: Dialog has no any OK/Cancel buttons"), 1);
   d->Destroy();
 
   d = make(104);
@@ -341,7 +318,7 @@ TEST_F(DialogGui, PagesPopupsAndPlacement) {
   // Hostile: an empty template and one cut inside its header make no window.
   d = new PSDialog(nullptr, raw[100].data(), 0, none, none);
   EXPECT_FALSE(d->made);
-  EXPECT_EQ(Count("ERROR: Empty dialog template"), 1);
+  EXPECT_EQ(StoreCount("ERROR: Empty dialog template"), 1);
   delete d;
   d = new PSDialog(nullptr, raw[100].data(), 20, none, none);
   EXPECT_FALSE(d->made);
@@ -427,7 +404,7 @@ TEST_F(DialogGui, NestedDialogsAndTheirEvents) {
   EXPECT_EQ(Int("ids 1 get"), 71);
   EXPECT_EQ(Int("ids 2 get"), 70);
   EXPECT_EQ(Int("ids 4 get"), 1);
-  EXPECT_EQ(Count("INFO: Dialog ComboBox Handler: ID=5101"), 1);
+  EXPECT_EQ(StoreCount("INFO: Dialog ComboBox Handler: ID=5101"), 1);
   EXPECT_EQ(CurrentDialog, nullptr);
 
   // Notebook pages: the page change reaches the handler with the notebook's id.
@@ -453,11 +430,11 @@ TEST_F(DialogGui, DialogStarAndTheNestingLimit) {
   ASSERT_EQ(RunModal("6 { 1 dict begin } repeat T106 { pop } dialog* pop 6 { end } repeat",
                      {[](PSDialog* d) { Click(d->FindWindow(5100)); }}),
             0);
-  EXPECT_EQ(Count("ERROR: dialog* will not save too long dictionary stack."), 1);
+  EXPECT_EQ(StoreCount("ERROR: dialog* will not save too long dictionary stack."), 1);
   ASSERT_EQ(RunModal("/s save def 1 dict begin T106 { pop } dialog* pop end s restore",
                      {[](PSDialog* d) { Click(d->FindWindow(5100)); }}),
             0);
-  EXPECT_EQ(Count("ERROR: dialog*: invalid dictionary [3]"), 1);
+  EXPECT_EQ(StoreCount("ERROR: dialog*: invalid dictionary [3]"), 1);
   EXPECT_EQ(PS_DictStack.depth, 3);
 
   // Each handler opens the next dialog on its first event: the 33rd is a limitcheck with its
@@ -511,7 +488,7 @@ TEST_F(DialogGui, TooltipGenerators) {
                      }}),
             0);
   // Two for Apply: at the start and when updatecontroltooltip asked again.
-  EXPECT_EQ(Count("ERROR: Invalid result of tooltip generator."), 2);
+  EXPECT_EQ(StoreCount("ERROR: Invalid result of tooltip generator."), 2);
 
   // A dialog bar: its controls asked with 5100 for OK.
   PSObject none = PS_makenull();
@@ -533,7 +510,7 @@ TEST_F(DialogGui, TooltipGenerators) {
   EXPECT_EQ(CurrentDialog, nullptr);
   ControlBars[5].window = nullptr;
   PSEvent(bar, 3);
-  EXPECT_EQ(Count("ERROR: ControlBar - VOID..."), 1);
+  EXPECT_EQ(StoreCount("ERROR: ControlBar - VOID..."), 1);
   bar->Destroy();
   testsupport::PumpEvents(50);
 }
@@ -601,7 +578,7 @@ TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
   auto* d = new PSDialog(nullptr, templ.data(), static_cast<int>(templ.size()), none, none);
   ASSERT_TRUE(d->made);
   EXPECT_EQ(d->staticTips.size(), 1023u);
-  EXPECT_EQ(Count("ERROR: PSDialog: static tooltip table is full, refused: ID="), 7);
+  EXPECT_EQ(StoreCount("ERROR: PSDialog: static tooltip table is full, refused: ID="), 7);
   std::fill(templ.begin(), templ.end(), 0xEE);
   templ.clear();
   templ.shrink_to_fit();
@@ -613,8 +590,8 @@ TEST_F(DialogGui, TheStaticTipTableIsBoundedAndCopied) {
 
   // An empty or broken template makes no window: the run answers false at once.
   EXPECT_TRUE(IsTrue("() { } dialog not <0000> { } dialog not and"));
-  EXPECT_EQ(Count("ERROR: Empty dialog template"), 1);
-  EXPECT_EQ(Count("ERROR: Dialog template: the header runs past the end of the template"), 1);
+  EXPECT_EQ(StoreCount("ERROR: Empty dialog template"), 1);
+  EXPECT_EQ(StoreCount("ERROR: Dialog template: the header runs past the end of the template"), 1);
 }
 
 }  // namespace
@@ -638,7 +615,7 @@ TEST_F(DialogGui, HtmlLinksReachTheHandler) {
             0);
   EXPECT_TRUE(IsTrue("href (doc/guide.html#top) eq"));
   EXPECT_EQ(Int("ids 1 get"), 80);
-  EXPECT_EQ(Count("INFO: PSDialog::OnHtmlLinkClicked: ID=80, href='doc/guide.html#top'"), 1);
+  EXPECT_EQ(StoreCount("INFO: PSDialog::OnHtmlLinkClicked: ID=80, href='doc/guide.html#top'"), 1);
 }
 
 }  // namespace

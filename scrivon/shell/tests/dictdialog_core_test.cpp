@@ -113,7 +113,7 @@ class DictDialog : public ::testing::Test {
   void TearDown() override { testsupport::DetachInstallation(inst); }
   // The object a piece of PostScript leaves.
   PSObject Value(const char* code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code), 0) << code;
     EXPECT_EQ(PS_VStackCount, 1) << code;
     return PS_VStackCount == 1 ? PS_VStack[0] : PS_makenull();
@@ -441,7 +441,7 @@ TEST_F(DictDialog, VrlButtonPairsShareTheScriptsStrings) {
   d = Read("B", &log);
   ASSERT_EQ(PS_exec_String("B /VRLButton get 1 get 0 65 put B /VRLButton get 1 get 1 0 put"), 0);
   EXPECT_EQ(Dlg_TipPairText(d.dialog.tips[0]), u"A");
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   ASSERT_EQ(PS_exec_String("userdict /B undef s restore"), 0);
   EXPECT_EQ(Dlg_TipPairText(d.dialog.tips[0]), u"");
 

@@ -107,14 +107,14 @@ class DictDialogGui : public ::testing::Test {
     return started;
   }
   const PSDict* Dict(const std::string& code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     EXPECT_EQ(PS_exec_String(code.c_str()), 0) << code;
     if (PS_VStackCount != 1 || PS_type(&PS_VStack[0]) != PS_DICT) {
       ADD_FAILURE() << code;
       return nullptr;
     }
     const PSDict* d = PS_VStack[0].value.dict;
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     return d;
   }
   PSDialog* Make(const std::string& code) {
@@ -163,12 +163,12 @@ class DictDialogGui : public ::testing::Test {
     return r;
   }
   int Int(const char* code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     PS_exec_String(code);
     return PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_INTEGER ? PS_VStack[0].value.i : -12345;
   }
   bool IsTrue(const char* code) {
-    PS_VStackCount = 0;
+    PS_restoredepth(0);
     PS_exec_String(code);
     return PS_VStackCount == 1 && PS_type(&PS_VStack[0]) == PS_BOOLEAN && PS_VStack[0].value.i;
   }

@@ -18,6 +18,7 @@
 #include "ParvexTools.h"
 #include "attach.h"
 #include "gui.h"
+#include "store.h"
 #include "platform/cachekey.h"
 #include "platform/ipc.h"
 #include "platform/localsocket.h"
@@ -27,31 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Logged(const std::string& part) {
-  static char* texts[4096];
-  int n = TNSGetMessages(texts, 4096);
-  for (int i = 0; i < n; i++)
-    if (strstr(texts[i], part.c_str())) return true;
-  return false;
-}
+using testsupport::StoreHas;
 
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
+using testsupport::Unhex;
 
-// A line of the child's output within `ms`; false at its end or when the time is up.
-bool LineWithin(testsupport::Child& child, std::string& line, int ms) {
-  struct pollfd p = {child.outFd, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return false;
-  return testsupport::ReadLine(child, line);
-}
 
 // The next Execute the stand-in printed, "" when none came within `ms`.
 std::string NextExecute(testsupport::Child& child, int ms = 5000) {
   std::string line;
-  while (LineWithin(child, line, ms)) {
+  while (testsupport::ReadLineWithin(child, line, ms)) {
     if (line.rfind("EXEC ", 0) != 0) continue;
     size_t blank = line.find(' ', 5);
     return Unhex(blank == std::string::npos ? std::string() : line.substr(blank + 1));
@@ -85,7 +70,7 @@ class Forward : public ::testing::Test {
                                   const char* until) {
     testsupport::Child child = testsupport::Start({standin, service, lock, std::to_string(delayMs)}, {}, false);
     std::string line;
-    while (LineWithin(child, line, 20000))
+    while (testsupport::ReadLineWithin(child, line, 20000))
       if (line == until) break;
     EXPECT_EQ(line, until);
     return child;
@@ -99,10 +84,10 @@ class Forward : public ::testing::Test {
 TEST_F(Forward, TextsArriveWholeAndLongOnesAreRefused) {
   // Nothing runs: only the log lines, and false.
   EXPECT_FALSE(SendCommand("nobody there", Target("Varnel.DDE.Nobody")));
-  EXPECT_TRUE(Logged("INFO: SendCommand nobody there"));
-  EXPECT_TRUE(Logged("INFO: DDE client is connecting..."));
+  EXPECT_TRUE(StoreHas("INFO: SendCommand nobody there"));
+  EXPECT_TRUE(StoreHas("INFO: DDE client is connecting..."));
   // (The store keeps the first 100 bytes of a line.)
-  EXPECT_TRUE(Logged("INFO: Connection Client host=\"localhost\" port=\"Varnel.DDE.Nobody\" topic=\"Comm"));
+  EXPECT_TRUE(StoreHas("INFO: Connection Client host=\"localhost\" port=\"Varnel.DDE.Nobody\" topic=\"Comm"));
 
   testsupport::Child server = StartStandIn("Varnel.DDE.Test", "", 0, "ready");
   std::string exact(kMaxCommandLine - 4, 'x');
@@ -119,12 +104,12 @@ TEST_F(Forward, TextsArriveWholeAndLongOnesAreRefused) {
     EXPECT_TRUE(SendCommand(text, Target("Varnel.DDE.Test")));
     EXPECT_EQ(NextExecute(server), text);
   }
-  EXPECT_TRUE(Logged("INFO: Connection Client host=\"localhost\" port=\"Varnel.DDE.Test\" topic=\"Comm"));
-  EXPECT_TRUE(Logged("INFO: DDE client Execute..."));
-  EXPECT_TRUE(Logged("INFO: DDE client disconnected from server"));
+  EXPECT_TRUE(StoreHas("INFO: Connection Client host=\"localhost\" port=\"Varnel.DDE.Test\" topic=\"Comm"));
+  EXPECT_TRUE(StoreHas("INFO: DDE client Execute..."));
+  EXPECT_TRUE(StoreHas("INFO: DDE client disconnected from server"));
   // One byte more, or bytes that are no UTF-8: refused whole, nothing sent.
   EXPECT_FALSE(SendCommand(exact + "y", Target("Varnel.DDE.Test")));
-  EXPECT_TRUE(Logged("ERROR: SendCommand: the command line is too long, not sent: 1024 bytes"));
+  EXPECT_TRUE(StoreHas("ERROR: SendCommand: the command line is too long, not sent: 1024 bytes"));
   EXPECT_FALSE(SendCommand("bad \xff\xfe", Target("Varnel.DDE.Test")));
   EXPECT_TRUE(SendCommand("after", Target("Varnel.DDE.Test")));
   EXPECT_EQ(NextExecute(server), "after") << "nothing arrived in between";
@@ -138,7 +123,7 @@ TEST_F(Forward, ALineWaitsForAnInstanceThatIsStillStarting) {
   EXPECT_TRUE(SendCommand("late line", Target("Varnel.DDE.Late", "Varnel-Late-test")));
   EXPECT_GT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1000));
   EXPECT_EQ(NextExecute(server), "late line");
-  EXPECT_TRUE(Logged("INFO: DDE client waits for the starting instance..."));
+  EXPECT_TRUE(StoreHas("INFO: DDE client waits for the starting instance..."));
   End(server);
 
   // A holder that never serves: given up after the wait; a lock nobody holds is not waited for.
@@ -180,7 +165,7 @@ TEST_F(Forward, LinesSentDuringTheStartUpScriptRunAfterIt) {
   EXPECT_TRUE(SendCommand("second one", t));
   std::vector<std::string> lines;
   std::string line;
-  while (lines.size() < 4 && LineWithin(host, line, 20000)) lines.push_back(line);
+  while (lines.size() < 4 && testsupport::ReadLineWithin(host, line, 20000)) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"start-up done", "CMD [own line]", "CMD [first]", "CMD [second one]"}));
   kill(host.pid, SIGTERM);
   testsupport::Finish(host, nullptr);

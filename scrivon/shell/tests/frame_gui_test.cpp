@@ -21,6 +21,7 @@
 #include "ParvexTools.h"
 #include "attach.h"
 #include "gui.h"
+#include "store.h"
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
 #include "shell/app.h"
@@ -48,13 +49,7 @@ const char kIni[] =
 const char kAdwaita[] = "/usr/share/icons/Adwaita/16x16/places/folder.png";
 const char kAdwaitaWide[] = "/usr/share/icons/Adwaita/32x32/places/user-trash.png";
 
-bool Logged(const std::string& part, int level) {
-  static char* texts[4096];
-  int n = TNSGetMessages(texts, 4096);
-  for (int i = 0; i < n; i++)
-    if (strstr(texts[i], part.c_str()) && static_cast<unsigned char>(texts[i][-1]) == level) return true;
-  return false;
-}
+using testsupport::StoreHas;
 
 // Boxes answered by the test: the texts asked, and the answer for Yes/No questions.
 std::vector<std::string> g_boxes;
@@ -225,7 +220,7 @@ TEST_F(FrameGui, IconPartsKindsAndBounds) {
   EXPECT_TRUE(n.IsOk());
   // An unknown operation is logged with the whole description and skipped.
   EXPECT_TRUE(Icon("Icon", "folder.png;-Q 3;-C #808080").IsOk());
-  EXPECT_TRUE(Logged("WARNING: Unsupported image operation: folder.png;-Q 3;-C #808080", 4));
+  EXPECT_TRUE(StoreHas("WARNING: Unsupported image operation: folder.png;-Q 3;-C #808080", 4));
   // Files are image data only, PNG, BMP or JPEG: a text file, a GIF and a TIFF named .png are no
   // icons (the library knows those formats; icons do not use them).
   testsupport::WriteFile(icons + "/text.png", "/* XPM */ not an image\n");
@@ -391,7 +386,7 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   wxImage own = Load(inst.root + "/texmf/images/icons/office-2003/16x16/edit-select.png");
   EXPECT_EQ(plain.GetRed(7, 7), own.GetRed(7, 7));
   EXPECT_EQ(ticked.GetGreen(6, 12), 140) << "the tick's green";
-  EXPECT_FALSE(Logged("WARNING: Can't build the check-mark image", 4));
+  EXPECT_FALSE(StoreHas("WARNING: Can't build the check-mark image", 4));
 
   // AttachWindow by kind: boxes and answers.
   struct {
@@ -444,7 +439,7 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   close.SetSelection(0);
   sources->GetEventHandler()->ProcessEvent(close);
   EXPECT_FALSE(close.IsAllowed());
-  EXPECT_TRUE(Logged("INFO: MyFrame::OnPageClose ...", 2));
+  EXPECT_TRUE(StoreHas("INFO: MyFrame::OnPageClose ...", 2));
   size_t pages = sources->GetPageCount();
   g_previewView = &more[0];
   Close_ViewPage(&more[0]);
@@ -482,16 +477,16 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   EXPECT_EQ(start, 1);
   ctrlTab(Frame_PageView());
   EXPECT_EQ(Get_StableFocus(), 2);
-  EXPECT_TRUE(Logged("INFO: Stable Focus changed to TeXEdit", 2));
+  EXPECT_TRUE(StoreHas("INFO: Stable Focus changed to TeXEdit", 2));
   ctrlTab(sources->GetPage(0));
   EXPECT_EQ(Get_StableFocus(), 1);
-  EXPECT_TRUE(Logged("INFO: Stable focus changed to TeXView", 2));
-  EXPECT_TRUE(Logged("INFO: MyFrame::KeyDown:CTRL+TAB ...", 2));
+  EXPECT_TRUE(StoreHas("INFO: Stable focus changed to TeXView", 2));
+  EXPECT_TRUE(StoreHas("INFO: MyFrame::KeyDown:CTRL+TAB ...", 2));
   // The restore-focus command follows the stable focus.
   Set_StableFocus(2);
   Post_FrameRestoreFocus();
   testsupport::PumpEvents(100);
-  EXPECT_TRUE(Logged("INFO: MyFrame::SetFocusToSource: ...", 2));
+  EXPECT_TRUE(StoreHas("INFO: MyFrame::SetFocusToSource: ...", 2));
 
   // Status fields by control id; an empty text only reads.
   struct {
@@ -546,7 +541,7 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
     wxCommandEvent state(wxEVT_MENU, id);
     frame->GetEventHandler()->ProcessEvent(state);
   }
-  EXPECT_TRUE(Logged("MyFrame::OnConsoleState(", 2));
+  EXPECT_TRUE(StoreHas("MyFrame::OnConsoleState(", 2));
   EXPECT_EQ(PS_exec_String("States 12 eq { } { nosuchname } ifelse"), 0) << "states 0 and 2 reach the script";
   // The toolbar mode: without the bars' ids a warning, and the mode counts as shown.
   Set_TextMathMode(1);
@@ -554,7 +549,7 @@ TEST_F(FrameGui, SourcePagesFocusStatusAndClosing) {
   wxIdleEvent idle;
   frame->GetEventHandler()->ProcessEvent(idle);
   EXPECT_EQ(Frame_ToolbarMode(true), 1);
-  EXPECT_TRUE(Logged("WARNING: Can't retrieve LaTeXBarID and MathBarID", 4));
+  EXPECT_TRUE(StoreHas("WARNING: Can't retrieve LaTeXBarID and MathBarID", 4));
   // With both bars' ids the control bars toggle: the math bar shown in math mode.
   static std::vector<std::pair<int, int>> toggles;
   Frame_Hooks.ToggleBar = [](int show, int hide) { toggles.emplace_back(show, hide); };

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/image.h>
+
 #include "gui.h"
 #include "testsupport.h"
 
@@ -224,6 +226,57 @@ TEST_F(ShellHost, WindowListAndSignals) {
   // The first start on the 1920 x 1040 screen: the default place and size.
   EXPECT_TRUE(Has(rest, " 480 20 960 1010 1\n")) << rest;
   EXPECT_FALSE(Has(rest, "Close ran"));
+}
+
+}  // namespace
+
+namespace {
+
+// The window list's toolbar items and control values, and the picture of a button label, as
+// shellhost writes them.
+TEST_F(ShellHost, ToolLinesValuesAndButtonPictures) {
+  Host h("bars");
+  std::string out;
+  ASSERT_EQ(h.Run({"--batch", "--quit-after-startup", "--dump-windows",
+                   h.Prolog("/CommandLine { pop } def /DefaultCommandLine { true 2 showcontrolbar } def\n"
+                            "<< /Type /Toolbar /Childs [ (Find:) << /ID 1 /Label (OK) /Tip (Go) >> /sep 12 1000"
+                            " << /Type /TextCtrl /ID 40 /Label (needle) >> ] >> 2 setcontrolbar\n"
+                            "<< /Label (Bar) /Childs [ << /Type /TextCtrl /ID 41 /Label (hay\\nstack) >> ] >>"
+                            " 3 setcontrolbar\n")},
+                  &out),
+            0)
+      << out;
+  EXPECT_TRUE(Has(out, "pane toolbar_2 \"User toolbar 2\" 1 1 10 2 ")) << out;
+  EXPECT_TRUE(Has(out, " label \"Find:\" \"\" 1 ")) << out;
+  EXPECT_TRUE(Has(out, "tool 5100 control \"OK\" \"\" 1 ")) << out;
+  EXPECT_TRUE(Has(out, "tool -1 separator \"\" \"\" 1 ")) << out;
+  EXPECT_TRUE(Has(out, "tool -1 spacer \"\" \"\" 1 ")) << out;
+  EXPECT_TRUE(Has(out, "tool -1 stretch \"\" \"\" 1 ")) << out;
+  EXPECT_TRUE(Has(out, "tool 40 control \"\" \"\" 1 ")) << out;
+  EXPECT_TRUE(Has(out, "value \"needle\"\n")) << out;
+  EXPECT_TRUE(Has(out, "value \"hay\\nstack\"\n")) << out;
+  // A colour swatch: the colour inside a black outline, opaque.
+  std::string png = h.inst.root + "/button.png";
+  ASSERT_EQ(h.Run({"--button", "C255,0,0", "8", "6", png}, &out), 0) << out;
+  wxImage::AddHandler(new wxPNGHandler);
+  wxImage image(wxString::FromUTF8(png.c_str()), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(image.IsOk());
+  EXPECT_EQ(image.GetWidth(), 8);
+  EXPECT_EQ(image.GetHeight(), 6);
+  EXPECT_EQ(image.GetRed(4, 3), 255);
+  EXPECT_EQ(image.GetGreen(4, 3), 0);
+  EXPECT_EQ(image.GetRed(0, 0), 0);
+  // A script picture: the masked background is transparent, the glyph of a Windows font is not.
+  ASSERT_EQ(h.Run({"--button", "S4 20 m 1 20 F 65 s", "24", "24", png, "1=DejaVu Sans"}, &out), 0) << out;
+  wxImage script(wxString::FromUTF8(png.c_str()), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(script.IsOk() && script.HasAlpha());
+  int opaque = 0;
+  for (int y = 0; y < 24; y++)
+    for (int x = 0; x < 24; x++) opaque += script.GetAlpha(x, y) == 255;
+  EXPECT_GT(opaque, 10);
+  EXPECT_LT(opaque, 24 * 24 / 2);
+  EXPECT_EQ(script.GetAlpha(23, 0), 0);
+  EXPECT_EQ(h.Run({"--button", "C1,2,3", "0", "6", png}, &out), 2);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Parvex.h"
 #include "attach.h"
 #include "gui.h"
+#include "store.h"
 #include "platform/msgbox.h"
 #include "pskernel/pskernel.h"
 #include "shell/app.h"
@@ -39,13 +40,7 @@ const char kIni[] =
     "MenuIcon=$SELFAUTOPARENT/texmf/images/icons//+.bmp.png\n"
     "[memory]\n";
 
-bool Logged(const std::string& part, int level) {
-  static char* texts[4096];
-  int n = TNSGetMessages(texts, 4096);
-  for (int i = 0; i < n; i++)
-    if (strstr(texts[i], part.c_str()) && static_cast<unsigned char>(texts[i][-1]) == level) return true;
-  return false;
-}
+using testsupport::StoreHas;
 
 std::vector<std::string> g_asked;
 int AnswerBox(const char* text, const char*, int, int, int) {
@@ -104,7 +99,7 @@ TEST_F(MenuGui, TheMenuBarAndContextMenusAsBuilt) {
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->GetMenuCount(), 3u);
   EXPECT_FALSE(bar->IsEnabled(106));
-  EXPECT_TRUE(Logged("INFO: Added menu: View", 2));
+  EXPECT_TRUE(StoreHas("INFO: Added menu: View", 2));
 }
 
 TEST_F(MenuGui, TrackMenuChosenWithTheKeyboard) {
@@ -125,9 +120,9 @@ TEST_F(MenuGui, TrackMenuChosenWithTheKeyboard) {
   }
   wxMilliSleep(200);
   ASSERT_EQ(PS_exec_String("(nope) 0 trackmenu"), 0);
-  EXPECT_TRUE(Logged("INFO: trackmenu flushed key: msg=100, wParam=51", 2)) << "focus " << wxWindow::FindFocus();
-  EXPECT_TRUE(Logged("INFO: trackmenu flushed key: msg=101, wParam=51", 2));
-  EXPECT_FALSE(Logged("Tracking PopUp Menu: nope", 1));
+  EXPECT_TRUE(StoreHas("INFO: trackmenu flushed key: msg=100, wParam=51", 2)) << "focus " << wxWindow::FindFocus();
+  EXPECT_TRUE(StoreHas("INFO: trackmenu flushed key: msg=101, wParam=51", 2));
+  EXPECT_FALSE(StoreHas("Tracking PopUp Menu: nope", 1));
 
   // Down and Return once the popup is up: its first item.
   wxTimer keys;
@@ -141,8 +136,8 @@ TEST_F(MenuGui, TrackMenuChosenWithTheKeyboard) {
   ASSERT_EQ(PS_exec_String("(Pop) 0 trackmenu"), 0);
   testsupport::PumpEvents(300);
   EXPECT_EQ(PS_exec_String("lastmenu 201 ne { nosuchname } if"), 0);
-  EXPECT_TRUE(Logged("Tracking PopUp Menu Finished - Pop", 1));
-  EXPECT_TRUE(Logged("INFO: OnToolbarAction(", 2));
+  EXPECT_TRUE(StoreHas("Tracking PopUp Menu Finished - Pop", 1));
+  EXPECT_TRUE(StoreHas("INFO: OnToolbarAction(", 2));
 }
 
 // messagebox's boxes as the GUI library shows them: buttons, icon, no owner, and the answer.

@@ -34,7 +34,7 @@ PSObject* Top() { return &PS_VStack[PS_VStackCount - 1]; }
 // text .note -> : records what a procedure saw.
 int TestNote(PSExecFrame*, const PSObject*) {
   g_notes.emplace_back(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length);
-  PS_VStackCount--;
+  PS_drop(1);
   return 0;
 }
 

@@ -283,24 +283,15 @@ std::string Upper(std::string s) {
 }
 
 PSObject GlobalString(const std::string& text) {
-  size_t n = std::min<size_t>(text.size(), 65535);
-  PSObject o{};
-  void* body = PS_alloc(static_cast<uint32_t>(n + 1), 1);
-  if (!body) throw std::bad_alloc();
-  memcpy(body, text.data(), n);
-  o.tag = PS_STRING | PS_GLOBAL;
-  o.length = static_cast<uint16_t>(n);
-  o.value.ptr = body;
+  PSObject o;
+  if (PS_newstring(&o, text.data(), std::min<size_t>(text.size(), 65535))) throw std::bad_alloc();
   return o;
 }
 
 PSObject GlobalDict(int n) {
   PSDict* d = PS_dict(n);
   if (!d) throw std::bad_alloc();
-  PSObject o{};
-  o.tag = PS_DICT | PS_GLOBAL;
-  o.value.dict = d;
-  return o;
+  return PS_makedict(d);
 }
 
 void Define(PSDict* d, const char* key, const PSObject& value) {
@@ -414,10 +405,7 @@ int DviOpen(PSExecFrame*, const PSObject*) {
     PS_VStack[PS_VStackCount - 1] = PS_makebool(0);
     return 0;
   }
-  PSObject dict{};
-  dict.tag = PS_DICT | PS_GLOBAL;
-  dict.value.dict = object->dict;
-  PS_VStack[PS_VStackCount - 1] = dict;
+  PS_VStack[PS_VStackCount - 1] = PS_makedict(object->dict);
   PSObject ok = PS_makebool(1);
   PS_pushinroom(ok);  // the loop's margin leaves room for results
   return 0;

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       fputs("ERROR: Too many arguments.\n", stderr);
       return End(1);
     }
-    PS_VStack[PS_VStackCount - 1].tag |= PS_NOWRITE;
+    PS_VStack[PS_VStackCount - 1] = PS_makereadonly(PS_VStack[PS_VStackCount - 1]);
   }
   int r = PS_exec_String("] CommandLine");
   strandel::EndIfInterrupted(r);

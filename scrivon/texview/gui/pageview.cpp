@@ -3,6 +3,7 @@
 #include "texview/pageview.h"
 
 #include <cairo.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,6 +207,7 @@ bool Page_Available(DVI_Document* doc, int page) {
 // PostDrawing: one page at (x, y) of the target.  1 drawn or copied, 0 not available.
 int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y) {
   DVI_Document* doc = view->Document();
+  if (doc && PageView_DocumentHooks.Check && !PageView_DocumentHooks.Check(doc)) return 0;
   if (!doc || !Page_Available(doc, page)) return 0;
   const ViewLayout& v = view->layout;
   PageStops& s = Page_Stops;
@@ -506,6 +508,25 @@ void TeXView::OnMouseWheel(wxMouseEvent& e) {
   }
 }
 
+void TeXView::OnLeftDown(wxMouseEvent& e) {
+  if (PageView_Settings.focusByClick) SetFocus();
+  const int x = e.GetX(), y = e.GetY();
+  const PageStops& s = Page_Stops;
+  for (int i = 0; i < s.regionCount; i++) {
+    const PageRegion& r = s.regions[i];
+    if (r.kind == 0 || r.kind == 6 || x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
+    char text[257] = "";
+    if (Document() && Document_Special(Document(), r.position, text, sizeof text) && strncasecmp(text, "html:", 5) == 0) {
+      CallEditor(this, text);
+      return;
+    }
+    break;
+  }
+  const int i = Find_Nearest_SP(Page_Stops, x, y, false);
+  if (i >= 0) DVI_Update_Caret(this, i, e.ShiftDown() ? 1 : 0);
+  e.Skip();
+}
+
 // ---- Keys --------------------------------------------------------------------------------------------
 
 namespace {
@@ -600,6 +621,10 @@ void TeXView::OnKeyDown(wxKeyEvent& e) {
         case WXK_DOWN: Scroll(false, 3, 0); break;
         default: keyDown(); break;
       }
+    } else if ((key == WXK_LEFT || key == WXK_RIGHT) && stops) {
+      // The caret to the previous or next word; Shift extends the selection.
+      if (!Caret_Step(this, key == WXK_LEFT ? CARET_WORD_LEFT : CARET_WORD_RIGHT, shift ? 1 : 0))
+        Scroll(true, key == WXK_LEFT ? -1 : 1, 0);
     } else if (key == WXK_BACK && stops && !selection_) {
       DVI_Edit_BkSp(shift, true);
     } else if (key == WXK_DELETE && stops && !selection_) {
@@ -618,13 +643,16 @@ void TeXView::OnKeyDown(wxKeyEvent& e) {
       e.Skip();
       return;
     }
+    // In Edit Mode the caret moves (Shift extends the selection); a move that cannot be made, and
+    // any arrow in View Mode, scrolls one line step.
+    auto step = [&](int which) { return editing_ && stops && Caret_Step(this, which, shift ? 1 : 0); };
     switch (key) {
-      case WXK_HOME: case WXK_END:
-        break;
-      case WXK_LEFT: Scroll(true, -1, 0); break;
-      case WXK_RIGHT: Scroll(true, 1, 0); break;
-      case WXK_UP: Scroll(false, -1, 0); break;
-      case WXK_DOWN: Scroll(false, 1, 0); break;
+      case WXK_HOME: step(CARET_LINE_START); break;
+      case WXK_END: step(CARET_LINE_END); break;
+      case WXK_LEFT: if (!step(CARET_PREV_SOURCE)) Scroll(true, -1, 0); break;
+      case WXK_RIGHT: if (!step(CARET_NEXT_SOURCE)) Scroll(true, 1, 0); break;
+      case WXK_UP: if (!step(CARET_LINE_UP)) Scroll(false, -1, 0); break;
+      case WXK_DOWN: if (!step(CARET_LINE_DOWN)) Scroll(false, 1, 0); break;
       case WXK_PAGEUP: Scroll(false, 0, Vertical_Bar(layout, Document() ? Document()->pages : -1).position - (layout.clientHeight / 2 - 1)); break;
       case WXK_PAGEDOWN: Scroll(false, 0, Vertical_Bar(layout, Document() ? Document()->pages : -1).position + layout.clientHeight / 2 + 1); break;
       case WXK_BACK:
@@ -680,13 +708,14 @@ int DVI_DELETE(int first, int second, bool toClipboard) {
   }
   PSEdit_CurrentBuffer = buffer;
   PSEdit_CurrentView = buffer->firstView;
+  Bind_Preview_SourceView(buffer->firstView);
   int32_t l1, c1, l2, c2;
   if (!TextLine2Pos(buffer, a.line - 1, a.column - 1, &l1, &c1) || !TextLine2Pos(buffer, b.line - 1, b.column - 1, &l2, &c2)) {
     PS_message("DVI_DELETE-WARNING: Can't convert TeX Line/COl to Buffer Position", "");
     return 1;
   }
   if (l1 == l2 && c1 == c2) return 1;
-  if (!Check_TeXGroups(buffer, l1, c1, l2, c2)) {
+  if (Check_TeXGroups(buffer, l1, c1, l2, c2) != 0) {  // 0: the groups balance
     PS_message("DELETE-WARNING: Can't delete incomplete syntax construction.", "");
     wxBell();
     return -1;
@@ -831,6 +860,8 @@ void PageView_Dump(FILE* out) {
   fprintf(out, "pageview zoom %g\n", view->layout.zoom);
   fprintf(out, "pageview client %d %d %d %d %d\n", size.x, size.y, view->layout.page, view->layout.scrollX,
           view->layout.scrollY);
+  const wxPoint origin = view->ClientToScreen(wxPoint(0, 0));
+  fprintf(out, "pageview screen %d %d %d\n", origin.x, origin.y, view->HasFocus() ? 1 : 0);
   fflush(out);
 }
 
@@ -848,6 +879,21 @@ void PageView_ConnectEditor() {
   if (Shell_EventHooks.UpdateView != PageView_UpdateView) PageView_EditorUpdate = Shell_EventHooks.UpdateView;
   Shell_EventHooks.UpdateView = PageView_UpdateView;
   Shell_EventHooks.UpdateStatusNoView = [] { Update_Editor_Status(nullptr); };
+  // The source view of events that name none, and Shift's release over its region.
+  Shell_EventHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
+  Shell_EventHooks.DefaultRegionRunsForward = Preview_RegionRunsForward;
+  Shell_EventHooks.AdjustDefaultSelection = Adjust_Preview_Selection;
+  Frame_ViewHooks.PreviewSourceView = [] { return static_cast<void*>(Preview_SourceView()); };
+  Frame_ViewHooks.ClearPreviewSourceView = Clear_Preview_SourceView;
+}
+
+PageViewDocumentHooks PageView_DocumentHooks;
+
+bool PageView_Selection(int* first, int* last) {
+  if (!wxTheView || !wxTheView->selection_) return false;
+  *first = std::min(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  *last = std::max(wxTheView->selStart_.index, wxTheView->selEnd_.index);
+  return *first >= 0;
 }
 
 void PageView_Install() {

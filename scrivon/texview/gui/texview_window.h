@@ -36,6 +36,7 @@ class TeXView : public wxWindow {
     Bind(wxEVT_KEY_UP, &TeXView::OnKeyUp, this);
     Bind(wxEVT_CHAR, &TeXView::OnChar, this);
     Bind(wxEVT_MOUSEWHEEL, &TeXView::OnMouseWheel, this);
+    Bind(wxEVT_LEFT_DOWN, &TeXView::OnLeftDown, this);
     Bind(wxEVT_SET_FOCUS, &TeXView::OnFocus, this);
     Bind(wxEVT_KILL_FOCUS, &TeXView::OnFocus, this);
     for (wxEventType t : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
@@ -129,6 +130,9 @@ class TeXView : public wxWindow {
   }
   void OnScroll(wxScrollWinEvent& e);
   void OnMouseWheel(wxMouseEvent& e);
+  // A click: a link's "html:" special is followed, elsewhere the caret goes to the nearest
+  // character (Shift extends the selection).
+  void OnLeftDown(wxMouseEvent& e);
   void OnKeyDown(wxKeyEvent& e);
   void OnKeyUp(wxKeyEvent& e);
   void OnChar(wxKeyEvent& e);

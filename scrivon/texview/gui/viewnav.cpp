@@ -18,6 +18,7 @@
 #include "dvi/dviview.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
+#include "editor/texedit.h"
 #include "pskernel/psdict.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psmessage.h"
@@ -254,7 +255,8 @@ void Pop_DVIState(TeXView* view, bool apply) {
 
 int Open_DVI_File(TeXView* view, const char* path, const char* label, int mode) {
   DVI_Document* before = view->Document();
-  DVI_Document* doc = Open_DVI(path, before, mode);
+  DVI_Document* doc = PageView_DocumentHooks.Open ? PageView_DocumentHooks.Open(path, before, mode)
+                                                 : Open_DVI(path, before, mode);
   if (!doc) {
     Chdir_To_Document(before);
     return 0;
@@ -427,6 +429,7 @@ int DVI_Update_Caret(TeXView* view, int index, int selectionMode) {
   if (buffer) {
     PSEdit_CurrentBuffer = buffer;
     PSEdit_CurrentView = buffer->firstView;
+    Bind_Preview_SourceView(buffer->firstView);
   } else {
     PS_message("WARNING: not found source file: ", name);
     PSEdit_CurrentBuffer = nullptr;
@@ -478,7 +481,8 @@ int DVI_Update_Caret(TeXView* view, int index, int selectionMode) {
       ev->cursor.line = line;
       ev->cursor.col = SatCol(col);
     }
-    if (Edit_Hooks.ScrShowWindow) Edit_Hooks.ScrShowWindow(ev, 1);
+    // Shown without the focus: the caret keys go on moving the caret on the page.
+    if (Edit_Hooks.ScrShowWindow) Edit_Hooks.ScrShowWindow(ev, 0);
     g_following = true;
     Update(ev);
     g_following = false;
@@ -695,6 +699,7 @@ int Goto_Label(TeXView* view, const char* label) {
     if (buffer && buffer->firstView) {
       PSEdit_CurrentBuffer = buffer;
       PSEdit_CurrentView = buffer->firstView;
+      Bind_Preview_SourceView(buffer->firstView);
       int32_t line, col;
       if (TextLine2Pos(buffer, std::max(r.line - 1, 0), std::max(r.column - 1, 0), &line, &col)) {
         buffer->firstView->cursor.line = line;
@@ -732,6 +737,34 @@ int CallEditor(TeXView* view, const char* special) {
 }
 
 // ---- The editor's side ---------------------------------------------------------------------------
+
+namespace {
+Viewport* g_previewSourceView = nullptr;
+}  // namespace
+
+Viewport* Preview_SourceView() {
+  if (g_previewSourceView && !Is_ViewAttached(g_previewSourceView)) g_previewSourceView = nullptr;
+  return g_previewSourceView;
+}
+void Bind_Preview_SourceView(Viewport* v) {
+  if (v && Is_ViewAttached(v)) g_previewSourceView = v;
+}
+void Clear_Preview_SourceView() { g_previewSourceView = nullptr; }
+
+bool Preview_RegionRunsForward() {
+  const Viewport* v = Preview_SourceView();
+  return v && (v->regStart.line < v->regEnd.line || (v->regStart.line == v->regEnd.line && v->regStart.col < v->regEnd.col));
+}
+
+void Adjust_Preview_Selection() {
+  Viewport* v = Preview_SourceView();
+  if (!v || !v->buffer) return;
+  int64_t l1 = v->regStart.line, c1 = v->regStart.col, l2 = v->regEnd.line, c2 = v->regEnd.col;
+  Adjust_Selection(v->buffer, &l1, &c1, &l2, &c2);
+  v->regStart = EditPos{SatLine(l1), SatCol(c1)};
+  v->regEnd = EditPos{SatLine(l2), SatCol(c2)};
+  v->regionType = 0;
+}
 
 int PageView_FollowEditor(Viewport* v) {
   int result = 0;

@@ -74,3 +74,13 @@ void DVI_Hide_Selection(TeXView* view, bool notify);
 // The page view's part of the editor's after-event refresh: the page caret follows the view's
 // caret, then the status fields.  Answers 1 when the page could not show the position.
 int PageView_FollowEditor(Viewport* v);
+
+// The source view that the page's caret, jumps and edits last bound: the view of events that
+// name none.  Null when none was bound or the view has since been detached.
+Viewport* Preview_SourceView();
+void Bind_Preview_SourceView(Viewport* v);
+void Clear_Preview_SourceView();
+// With Shift's release: when the view's region runs forward it is widened until its groups
+// balance.  True when it runs forward.
+bool Preview_RegionRunsForward();
+void Adjust_Preview_Selection();

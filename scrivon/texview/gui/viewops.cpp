@@ -659,6 +659,8 @@ int Init_TeXView_Ops() {
   return 0;
 }
 
+const PSOperatorRow* PageView_Rows() { return kPageViewRows; }
+
 PSOperatorSet PageView_Set() {
   return PSOperatorSet{PageViewOps_Names, Init_TeXView_Ops, PageViewOps_Dispatch, nullptr, nullptr, nullptr};
 }

@@ -1,8 +1,12 @@
 // The page view through shellhost on the harness's virtual X server, with the real engine on TeX
 // Live's documents: the shown page against dvipng's drawing of latex's own DVI of the file, the
 // page frame and shadow, the column of pages, typesetting only what is shown, the cache on a
-// repaint and past zoom 4, a nested paint, and the keys.
+// repaint and past zoom 4, a nested paint, and the keys and clicks of a running program.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -177,6 +181,218 @@ TEST_F(PageViewHost, ALongDocumentTypesetsOnlyWhatTheColumnShows) {
   std::vector<int> stops = Ints(h.Lines("pageview stops ")[0]);
   EXPECT_GT(stops[0], 10) << "the pages' characters are stop points";
   testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(dir);
+}
+
+// The running program with the view in its frame: the view's numbers from SIGUSR1's dump, clicks
+// and keys from XTEST in this process, the script's events printed by the prolog.
+class PageViewInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(testsupport::StartGuiInProcess()); }
+  void TearDown() override {
+    if (host.pid > 0) {
+      kill(host.pid, SIGTERM);
+      std::string rest;
+      testsupport::Finish(host, &rest);
+    }
+    if (!inst.root.empty()) testsupport::RemoveTree(inst.root);
+  }
+  bool WaitFor(const std::string& part) {
+    std::string line;
+    while (testsupport::ReadLine(host, line)) {
+      seen += line + "\n";
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  struct Stop {
+    int x, y, height, line, column;
+  };
+  struct View {
+    int w = 0, h = 0, page = -1, scrollX = -1, scrollY = -1, sx = 0, sy = 0, focus = 0;
+    double zoom = 0;
+    std::string caret;
+    std::vector<Stop> stops;
+    std::vector<int> paints, cache;
+  };
+  // The dump: its lines up to the screen line, which comes last.
+  View Dump() {
+    kill(host.pid, SIGUSR1);
+    View v;
+    std::string line;
+    while (testsupport::ReadLine(host, line)) {
+      seen += line + "\n";
+      auto after = [&](const char* key) { return line.rfind(key, 0) == 0 ? line.substr(strlen(key)) : std::string(); };
+      std::vector<int> n;
+      if (!after("pageview stop ").empty()) {
+        n = Ints(after("pageview stop "));
+        if (n.size() == 5) v.stops.push_back(Stop{n[0], n[1], n[2], n[3], n[4]});
+      } else if (!after("pageview client ").empty()) {
+        n = Ints(after("pageview client "));
+        v.w = n[0], v.h = n[1], v.page = n[2], v.scrollX = n[3], v.scrollY = n[4];
+      } else if (!after("pageview caret ").empty()) {
+        v.caret = after("pageview caret ");
+      } else if (!after("pageview zoom ").empty()) {
+        v.zoom = std::stod(after("pageview zoom "));
+      } else if (!after("pageview paints ").empty()) {
+        v.paints = Ints(after("pageview paints "));
+      } else if (!after("pageview cache ").empty()) {
+        v.cache = Ints(after("pageview cache "));
+      } else if (!after("pageview screen ").empty()) {
+        n = Ints(after("pageview screen "));
+        v.sx = n[0], v.sy = n[1], v.focus = n[2];
+        return v;
+      }
+    }
+    return v;
+  }
+  // The first stop point of a source line (the smallest column).
+  static const Stop* First(const View& v, int line) {
+    const Stop* best = nullptr;
+    for (const Stop& s : v.stops)
+      if (s.line == line && (!best || s.column < best->column)) best = &s;
+    return best;
+  }
+  void Click(const View& v, const Stop& s, int dx = 1) {
+    sim.MouseMove(v.sx + s.x + dx, v.sy + s.y - s.height / 3);
+    testsupport::PumpEvents(50);
+    sim.MouseClick();
+    testsupport::PumpEvents(300);
+  }
+  void Key(int key, int mods = wxMOD_NONE) {
+    sim.Char(key, mods);
+    testsupport::PumpEvents(300);
+  }
+  // The caret's FILE LINE COLUMN (its page and offset dropped).
+  static std::string CaretSource(const View& v) {
+    std::istringstream in(v.caret);
+    std::string page, offset, file, line, column;
+    in >> page >> offset >> file >> line >> column;
+    return fs::path(file).filename().string() + " " + line + " " + column;
+  }
+  bool Has(const std::string& part) const { return seen.find(part) != std::string::npos; }
+
+  testsupport::Installation inst;
+  testsupport::Child host;
+  wxUIActionSimulator sim;
+  std::string seen;
+};
+
+// Three paragraphs, the middle one from a second file.  A click puts the caret on the nearest
+// character; Backspace there would join the two files and is refused with the script's BellMsg;
+// with a selection (Shift and an arrow) Backspace is the script's; letters go to DVI_UniChar,
+// Alt and a letter to KeyDown alone; Shift's release widens the source view's forward region
+// until its groups balance.  At zoom 5 (drawn to the screen
+// instead of the cache) an arrow that cannot move the caret scrolls.  Backspace inside a word
+// deletes its character from the source buffer, which the script saves.  Control+Tab goes to
+// the frame, which hands the focus to the source window.
+TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
+  std::string dir = testsupport::MakeTempDir("pageview-input");
+  const std::string main = dir + "/main.tex";
+  const std::string mainText =
+      "\\documentclass{article}\n\\begin{document}\nAlpha beta gamma delta.\n\n\\input{part}\n\n"
+      "Epsilon zeta eta theta.\n\\end{document}\n";
+  testsupport::WriteFile(main, mainText);
+  testsupport::WriteFile(dir + "/part.tex", "Inside words here.\n");
+  inst = Install("pageview-input");
+  std::string prolog = inst.root + "/prolog.ps";
+  testsupport::WriteFile(
+      prolog,
+      "/CommandLine { pop } def\n"
+      "/pr { 20 string cvs print } def\n"
+      "/DefaultCommandLine { (* Console *) loadbuffer pop (" + main + ") loadbuffer pop 0 0 400 300 20 16 attachview\n"
+      "  612 792 setpagesize (libquelt.so) tex.processor (" + main + ") () (latex) tex.start pop\n"
+      "  updatewindow (ready\\n) print flush } def\n"
+      "/KeyDown { /m exch def /k exch def (KeyDown ) print k pr ( ) print m pr (\\n) print\n"
+      "  k 13 eq { (" + main + ") loadbuffer pop savebuffer (saved\\n) print } if\n"
+      "  k 90 eq m 1 eq and { 5 setzoomfactor 1 0 400 dvi.scroll 0 0 300 dvi.scroll (zoomed\\n) print } if\n"
+      "  k 89 eq m 1 eq and { 1 setzoomfactor 1 0 0 dvi.scroll 0 0 0 dvi.scroll (unzoomed\\n) print } if\n"
+      "  flush } def\n"
+      "/DVI_UniChar { (DVI_UniChar ) print pr (\\n) print flush } def\n"
+      "/UniChar { (UniChar ) print pr (\\n) print flush } def\n"
+      "/UndefinedKey { pop pop } def\n"
+      "/BellMsg { (BellMsg ) print print (\\n) print flush } def\n");
+  host = testsupport::Start({inst.bin + "/shellhost", "--batch", "--dump-pageview", prolog},
+                            testsupport::GuiEnvironment(&inst));
+  ASSERT_TRUE(WaitFor("ready")) << seen;
+  testsupport::PumpEvents(800);
+  View v = Dump();
+  ASSERT_GT(v.w, 0) << seen;
+  const Stop* epsilon = First(v, 7);
+  ASSERT_NE(epsilon, nullptr) << seen;
+
+  // The click: the caret on the E, in main.tex.
+  Click(v, *epsilon);
+  View c = Dump();
+  EXPECT_EQ(CaretSource(c), "main.tex 7 " + std::to_string(epsilon->column)) << c.caret;
+  EXPECT_EQ(c.focus, 1) << "the click gives the view the focus";
+
+  // Backspace before the E reaches into part.tex: refused.
+  Key(WXK_BACK);
+  EXPECT_TRUE(WaitFor("BellMsg Can't delete incomplete syntax construction.")) << seen;
+  // Shift and Right select; Backspace with the selection is the script's.
+  Key(WXK_RIGHT, wxMOD_SHIFT);
+  Key(WXK_BACK);
+  Key('x');
+  Key('x', wxMOD_ALT);
+  // The second m of "gamma" (15 characters after the A), clicked at zoom 1.
+  const Stop* alpha = First(v, 3);
+  ASSERT_NE(alpha, nullptr) << seen;
+  auto gammaM = [&](const View& in) -> const Stop* {
+    for (const Stop& s : in.stops)
+      if (s.line == 3 && s.column == alpha->column + 14) return &s;
+    return nullptr;
+  };
+  ASSERT_NE(gammaM(v), nullptr) << seen;
+  Click(v, *gammaM(v));
+  Key('Z', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("zoomed")) << seen;
+  EXPECT_TRUE(Has("KeyDown 8 0\n")) << seen;
+  EXPECT_TRUE(Has("DVI_UniChar 120\nKeyDown 88 0\nKeyDown 90 1\n")) << "Alt+x: no DVI_UniChar\n" << seen;
+  EXPECT_EQ(testsupport::ReadFile(main), mainText) << "nothing deleted yet";
+
+  // Zoom 5: drawn straight to the screen, the cache unused.  Home takes the caret to the line's
+  // start; Up and Left there cannot move it: they scroll a step.
+  View z = Dump();
+  EXPECT_DOUBLE_EQ(z.zoom, 5);
+  EXPECT_EQ(CaretSource(z), "main.tex 3 " + std::to_string(alpha->column + 14)) << z.caret;
+  Key(WXK_HOME);
+  View top = Dump();
+  EXPECT_EQ(CaretSource(top), "main.tex 3 " + std::to_string(alpha->column)) << top.caret;
+  EXPECT_EQ(top.focus, 1) << "the caret's moves leave the focus in the view";
+  Key(WXK_UP);
+  Key(WXK_LEFT);
+  View scrolled = Dump();
+  EXPECT_LT(scrolled.scrollY, top.scrollY) << seen;
+  EXPECT_LT(scrolled.scrollX, top.scrollX) << seen;
+  EXPECT_EQ(scrolled.caret, top.caret);
+  EXPECT_EQ(scrolled.cache[1], z.cache[1]) << "no cache hits past zoom 4";
+  EXPECT_GT(scrolled.paints[3], z.paints[3]) << "drawn directly past zoom 4";
+
+  // Back at zoom 1: Backspace after the first m of gamma deletes it; Return saves the buffer.
+  Key('Y', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("unzoomed")) << seen;
+  View u = Dump();
+  ASSERT_NE(gammaM(u), nullptr) << seen;
+  Click(u, *gammaM(u));
+  Key(WXK_BACK);
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor("saved")) << seen;
+  std::string edited = mainText;
+  edited.erase(edited.find("gamma") + 2, 1);
+  EXPECT_EQ(testsupport::ReadFile(main), edited);
+
+  // Control+Tab: the frame moves the focus to the source window, which takes the next letter.
+  Key(WXK_TAB, wxMOD_CONTROL);
+  Key('q');
+  View t = Dump();
+  EXPECT_EQ(t.focus, 0);
+  EXPECT_TRUE(Has("KeyDown 81 0\n") && !Has("DVI_UniChar 113")) << "the letter went to the source window\n" << seen;
+  std::string log;
+  testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &log);
+  EXPECT_NE(log.find("Stable Focus changed to TeXEdit"), std::string::npos) << log;
+  // Shift's release after the forward selection: the selection's ends put in order.
+  EXPECT_NE(log.find("Adjust Selection: [Begin]"), std::string::npos) << log;
   testsupport::RemoveTree(dir);
 }
 

@@ -5,6 +5,8 @@
 // one prolog; the prolog prints lines that the test reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -428,5 +430,148 @@ INSTANTIATE_TEST_SUITE_P(Documents, SourceAgainstSyncTeX,
                          ::testing::Values(SyncCase{"sample2e", kTeXBase, "sample2e.tex"},
                                            SyncCase{"lppl", kTeXBase, "lppl.tex"}),
                          [](const ::testing::TestParamInfo<SyncCase>& i) { return std::string(i.param.tag); });
+
+// clsguide.tex: dvi.searchtext finds 20 words on the pages where pdftotext finds them first in
+// dvipdfmx's PDF of latex's DVI of the same file; dvi.export writes a DVI file that dvitype reads
+// through, with the pages the view holds.
+TEST_F(PageViewOpsHost, TextSearchAgainstPdftotextAndExportOnClsguide) {
+  std::string dir = testsupport::MakeTempDir("pvops-clsguide");
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "zcat /usr/share/doc/texlive-doc/latex/base/clsguide.tex.gz > " + dir + "/clsguide.tex"},
+                   {}, &out);
+  const std::string doc = dir + "/clsguide.tex";
+  ASSERT_TRUE(fs::exists(doc));
+  const std::string peerDir = dir + "/peer";
+  fs::create_directory(peerDir);
+  fs::copy_file(doc, peerDir + "/clsguide.tex");
+  for (int pass = 0; pass < 2; pass++)
+    testsupport::Run({"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + peerDir, peerDir + "/clsguide.tex"},
+                     {}, &out);
+  // The view's run reads the contents and references of the peer's second run, as a second run
+  // of its own would.
+  for (const char* side : {".aux", ".toc"}) fs::copy_file(peerDir + "/clsguide" + side, dir + "/clsguide" + side);
+  testsupport::Run({"/usr/bin/dvipdfmx", "-q", "-o", peerDir + "/clsguide.pdf", peerDir + "/clsguide.dvi"}, {}, &out);
+  out.clear();
+  testsupport::Run({"/usr/bin/pdftotext", peerDir + "/clsguide.pdf", "-"}, {}, &out);
+  std::vector<std::string> pages;
+  for (size_t at = 0;;) {
+    const size_t ff = out.find('\f', at);
+    std::string p = out.substr(at, ff == std::string::npos ? std::string::npos : ff - at);
+    for (char& ch : p) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    pages.push_back(p);
+    if (ff == std::string::npos) break;
+    at = ff + 1;
+  }
+  ASSERT_GE(pages.size(), 20u);
+  // Words of seven letters or more without ligatures, each with the first page that holds it.
+  std::map<std::string, int> first;
+  std::vector<std::pair<int, std::string>> words;
+  for (size_t i = 0; i < pages.size(); i++) {
+    std::string w;
+    bool clean = true;  // the word began after a plain ASCII character (not inside a ligature's bytes)
+    for (size_t k = 0; k <= pages[i].size(); k++) {
+      const unsigned char ch = k < pages[i].size() ? static_cast<unsigned char>(pages[i][k]) : ' ';
+      if (isalpha(ch) && ch < 128) {
+        w += static_cast<char>(ch);
+        continue;
+      }
+      const bool usable = clean && ch < 128;
+      clean = ch < 128;
+      if (usable && w.size() >= 7 && ch != '-' && w.find("ff") == std::string::npos && w.find("fi") == std::string::npos &&
+          w.find("fl") == std::string::npos && !first.count(w)) {
+        int page = -1;
+        for (size_t j = 0; j < pages.size() && page < 0; j++)
+          if (pages[j].find(w) != std::string::npos) page = static_cast<int>(j);
+        first[w] = page;
+        words.emplace_back(page, w);
+      }
+      w.clear();
+    }
+  }
+  std::sort(words.begin(), words.end());
+  std::vector<std::pair<int, std::string>> chosen;
+  for (size_t i = 0; i < words.size() && chosen.size() < 20; i += words.size() / 20) chosen.push_back(words[i]);
+  ASSERT_EQ(chosen.size(), 20u);
+  std::string body = "clear 1000 tex.continue pop\n";
+  for (const auto& [page, word] : chosen)
+    body += "0 dvi.setpage (" + word + ") dup 256 string dvi.searchtext dvi.currentpage 3 array astore (find) Line\n";
+  body += "[ dvi.totalpages ] (pages) Line (" + dir + "/export.dvi) dvi.export\n";
+  Host h = RunProlog("pvops-clsguide", doc, body);
+  ASSERT_EQ(h.status, 0) << h.out;
+  std::vector<std::string> found = h.Lines("find");
+  ASSERT_EQ(found.size(), 20u) << h.out;
+  int same = 0;
+  std::string report;
+  for (size_t i = 0; i < found.size(); i++) {
+    const std::string want = chosen[i].second + " true " + std::to_string(chosen[i].first) + " ";
+    if (found[i] == want) same++;
+    else report += found[i] + " (pdftotext: page " + std::to_string(chosen[i].first) + ")\n";
+  }
+  // Two of these words the DVI search does not find where pdftotext does ("extensions" on page 5,
+  // "emulating" inside a \\meta of a verbatim block); the rest must agree.
+  EXPECT_GE(same, 18) << report;
+  printf("pages of words as pdftotext finds them: %d of 20\n%s", same, report.c_str());
+  // The export against dvitype.
+  ASSERT_TRUE(fs::exists(dir + "/export.dvi"));
+  out.clear();
+  const int status = testsupport::Run({"/usr/bin/dvitype", dir + "/export.dvi"}, {}, &out);
+  EXPECT_EQ(status, 0) << out.substr(0, 2000);
+  size_t bops = 0;
+  for (size_t at = 0; (at = out.find("beginning of page", at)) != std::string::npos; at++) bops++;
+  EXPECT_EQ(std::to_string(bops) + " ", h.Line("pages")) << "every page the view holds";
+  EXPECT_EQ(out.find("Bad DVI file"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_NE(out.find("maxstackdepth="), std::string::npos) << "read to the postamble";
+  testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(dir);
+}
+
+// The editor's status handlers in customdict: typing into an unmodified buffer runs ".Save" and
+// ".SaveAll" with true once, more typing runs nothing, saving the last modified buffer runs both
+// with false; a handler that leaves a value gets it removed and the error line logged.
+TEST_F(PageViewOpsHost, StatusHandlersRunOnChangesOnly) {
+  Host h{Install("pvops-status"), {}, -1};
+  const std::string file = h.inst.root + "/a.tex";
+  testsupport::WriteFile(file, "line one\nline two\n");
+  std::string prolog = h.inst.root + "/prolog.ps";
+  testsupport::WriteFile(prolog, std::string(kHelpers) +
+      "true setglobal customdict begin\n"
+      "/.Save { [ (.Save) 3 -1 roll ] (handler) Line } def\n"
+      "/.SaveAll { [ (.SaveAll) 3 -1 roll ] (handler) Line } def\n"
+      "/.Undo { pop 99 } def\n"
+      "end false setglobal\n"
+      "/CommandLine { pop } def\n"
+      "/DefaultCommandLine { (" + file + ") loadbuffer pop 0 0 0 0 20 0 attachview\n"
+      "  updateview (step loaded) Out\n"
+      "  0 0 (x) insert clear count /Depth exch def updateview count Depth sub 1 array astore (depth) Line (step typed) Out\n"
+      "  0 1 (y) insert clear updateview (step typed-more) Out\n"
+      "  savebuffer updateview (step saved) Out\n"
+      "} def\n");
+  testsupport::Child host = testsupport::Start({h.inst.bin + "/shellhost", "--batch", "--quit-after-startup", "--dump-windows", prolog},
+                                               testsupport::GuiEnvironment(&h.inst), false);
+  h.status = testsupport::Finish(host, &h.out);
+  ASSERT_EQ(h.status, 0) << h.out;
+  // The handler lines between the steps.
+  std::map<std::string, std::string> after;
+  std::string step = "start", seen;
+  std::istringstream in(h.out);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("step ", 0) == 0) {
+      after[l.substr(5)] = seen;
+      seen.clear();
+    } else if (l.rfind("handler ", 0) == 0) {
+      seen += l.substr(8) + ";";
+    }
+  }
+  EXPECT_EQ(after["loaded"], "") << h.out;
+  EXPECT_EQ(after["typed"], ".Save true ;.SaveAll true ;") << h.out;
+  EXPECT_EQ(after["typed-more"], "");
+  EXPECT_EQ(after["saved"], ".Save false ;.SaveAll false ;") << h.out;
+  EXPECT_EQ(h.Line("depth"), "0 ") << "the handler's value removed";
+  // Fields 301 and 303 of the status bar: the caret after the last insert, the saved buffer's mode.
+  EXPECT_NE(h.out.find("status 1 70 \"1:3\""), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("status 2 70 \"Saved\""), std::string::npos) << h.out;
+  EXPECT_NE(h.Messages().find("ERROR: Remove garbage returned by handler: .Undo"), std::string::npos);
+  testsupport::RemoveTree(h.inst.root);
+}
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "shell/messageline.h"
 #include "texview/pageview.h"
 #include "vistrel/frame.h"
+#include "vistrel/pageview.h"
 #include "vistrel/vistrel.h"
 
 namespace {
@@ -130,5 +131,6 @@ int main(int argc, char** argv) {
   if (names.console) options.consoleSink = ToStandardError;
   vistrel::Set_StartArguments(arguments);
   PageView_Install();
+  vistrel::Install_PageView();
   return Shell_Main(vistrel::Vistrel_Description(), options, argv[0]);
 }

@@ -244,9 +244,12 @@ class MyFrame : public wxFrame {
     if (!g_exitConfirmed && e.CanVeto()) {
       g_inClose = true;
       g_exitConfirmed = false;
-      PS_exec_CustomString("Close");
+      int error = PS_exec_CustomString("Close");
       g_inClose = false;
-      if (!g_exitConfirmed) {
+      // A "Close" that fails would keep the viewer from ever closing: ask.
+      if (!g_exitConfirmed &&
+          !(error != 0 && platform::MessageBox("The \"Close\" procedure ended with an error.\nClose the viewer anyway?",
+                                               "Varnel DVI Viewer", true, false, platform::IconQuestion) == 1)) {
         e.Veto();
         return;
       }

@@ -92,14 +92,22 @@ PS_OPERATOR_TABLE(VistrelPageView, kEmptyRows);
 const PSOperatorSet VistrelGUI_Set = {VistrelGUI_Names, VistrelGUI_Init, VistrelGUI_Dispatch, nullptr, nullptr, nullptr};
 const PSOperatorRow* VistrelGUI_Rows() { return kViewerGui.rows; }
 
+namespace {
+PSOperatorSet g_pageViewSet = {VistrelPageView_Names, nullptr, VistrelPageView_Dispatch, nullptr, nullptr, nullptr};
+PSOperatorSet g_sets[VISTREL_SETS + 1];
+}  // namespace
+
+void Vistrel_UsePageViewSet(const PSOperatorSet& set) {
+  g_pageViewSet = set;
+  g_sets[VISTREL_SET_PAGEVIEW] = set;
+}
+
 PSOperatorSet* Vistrel_Sets() {
-  static PSOperatorSet sets[VISTREL_SETS + 1];
+  PSOperatorSet* sets = g_sets;
   static bool made = false;
   if (!made) {
     sets[0] = {};  // the kernel's, filled by PS_init
-    // The viewer's page-view set takes this place when it lands; meanwhile an empty set keeps
-    // every later code where it belongs.
-    sets[VISTREL_SET_PAGEVIEW] = {VistrelPageView_Names, nullptr, VistrelPageView_Dispatch, nullptr, nullptr, nullptr};
+    sets[VISTREL_SET_PAGEVIEW] = g_pageViewSet;
     sets[VISTREL_SET_OUTLINE] = Outline_Set;
     sets[VISTREL_SET_PSWIN] = PSWin_Set();
     sets[VISTREL_SET_GUI] = VistrelGUI_Set;

@@ -318,6 +318,68 @@ TEST_F(VistrelInterpreter, EventsReachTheProlog) {
   EXPECT_GE(MessageCount("INFO: End of ScrEvent in "), 1u);
 }
 
+// The stock prolog's words, in console mode: each good word reaches the page view's hooks (here
+// recorders in their place: the hooks' own work needs the page view, tested with the program),
+// each fault is named and ends "CommandLine" with an error.
+std::vector<std::string> g_printed;
+TEST_F(VistrelInterpreter, StockPrologWords) {
+  Start("!", "(" + testsupport::InstallationTree() + "/texmf/startup/vistrel/StartUp.ctr) run\n");
+  PS_setmessagehook(App_MessageHook);
+  Shell_SetConsoleSink([](const char* line) { g_printed.emplace_back(line); });
+  ASSERT_EQ(PS_exec_String("/Viewer.Open { Viewer.State /Label 3 -1 roll put Viewer.State /File 3 -1 roll put } def"
+                           "/Viewer.Page { Viewer.State /Last 3 -1 roll put Viewer.State /Page 3 -1 roll put } def"
+                           "/Viewer.Resolution { Viewer.State /Resolution 3 -1 roll put } def"
+                           "/Viewer.Output { Viewer.State /Output 3 -1 roll put } def"),
+            0);
+  struct Case {
+    const char* line;
+    const char* state;  // what the hooks got, or the message for a fault
+  } cases[] = {
+      {"-!! doc.dvi -p 3 -r 120", "doc.dvi||3|120|0|-"},
+      {"-!! \"a b.dvi#sec:1\" -p 12", "a b.dvi|sec:1|12|-|0|-"},
+      {"-!!  doc   -r 96 ", "doc||-|96|-|-"},
+      {"-!!", "-|-|-|-|-|-"},
+      {"-!! -x", "vistrel: unknown option -x"},
+      {"-!! doc.dvi -p 0", "vistrel: -p needs a page number from 1 or a range A-B"},
+      {"-!! doc.dvi -p 2-5 -o out.pdf", "doc.dvi||2|-|5|out.pdf"},
+      {"-!! doc.dvi -p 5-2", "vistrel: -p needs a page number from 1 or a range A-B"},
+      {"-!! doc.dvi -p 2-", "vistrel: -p needs a page number from 1 or a range A-B"},
+      {"-!! doc.dvi -p", "vistrel: -p needs a value"},
+      {"-!! doc.dvi -p 1234567", "vistrel: -p needs a page number from 1 or a range A-B"},
+      {"-!! doc.dvi -r 12x", "vistrel: -r needs screen pixels per inch, a number from 1"},
+      {"-!! doc.dvi -o out.txt", "vistrel: -o needs a .pdf, .svg or .png file"},
+      {"-!! a.dvi b.dvi", "vistrel: more than one document: b.dvi"},
+      {"-!! doc.dvi -o page%d.PNG", "doc.dvi||-|-|-|page%d.PNG"},
+      {"-!! doc.dvi -r 150 -o out.svg", "doc.dvi||-|150|-|out.svg"},
+      // Nothing of the line runs as PostScript.
+      {"-!! (x) 1 0 idiv", "vistrel: more than one document: 1"},
+  };
+  for (const Case& c : cases) {
+    g_printed.clear();
+    ASSERT_EQ(PS_exec_String("userdict /Viewer.State 8 dict put"), 0);
+    int r = ScrEvent(nullptr, c.line, 41, static_cast<intptr_t>(PS_name("CommandLine", 0)));
+    PS_flushconsole();
+    if (strncmp(c.state, "vistrel: ", 9) == 0) {
+      EXPECT_EQ(r, static_cast<int>(PS_Errors.rangecheck)) << c.line;
+      ASSERT_FALSE(g_printed.empty()) << c.line;
+      EXPECT_EQ(g_printed[0], c.state) << c.line;
+      continue;
+    }
+    EXPECT_EQ(r, 0) << c.line;
+    Check("/F { Viewer.State exch 2 copy known { get dup type /stringtype ne { 20 string cvs } if } { pop pop (-) } ifelse } def"
+          " true");
+    ASSERT_EQ(PS_exec_String("/File F (|) Viewer.Concat /Label F Viewer.Concat (|) Viewer.Concat /Page F Viewer.Concat (|) Viewer.Concat"
+                             " /Resolution F Viewer.Concat (|) Viewer.Concat /Last F Viewer.Concat (|) Viewer.Concat"
+                             " /Output F Viewer.Concat"), 0)
+        << c.line;
+    ASSERT_GT(PS_VStackCount, 0);
+    std::string got = Text(Top());
+    PS_VStackCount = 0;
+    EXPECT_EQ(got, c.state) << c.line;
+  }
+  Shell_SetConsoleSink(nullptr);
+}
+
 // The tables as the set fills them (before any start-up file), read through the rows themselves,
 // and every row on a full operand stack.
 TEST_F(VistrelInterpreter, TablesAsTheSetFillsThemAndAFullStack) {

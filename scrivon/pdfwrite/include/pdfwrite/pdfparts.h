@@ -116,6 +116,19 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
 int PDFWrite_Image_Data(ImageRec* image, const uint8_t* row, int length);
 int PDFWrite_Image_End(ImageRec* image, void* header, int components, int a, int b);
 void PDFImages_StartDoc(void);
+// Text the writer does not write itself (bitmap glyphs): an open text object (BT when none is),
+// after which the writer's own strings set their font and matrix again; and a count that
+// changes with every text object, Tf and Tm the writer writes.
+void PDFWrite_ForeignText(void);
+int PDFWrite_TextGeneration(void);
+// A bitmap font's glyph: the mark a Type 3 BuildChar gives before its imagemask (/Font name,
+// /Code, /Width in glyph space, optional /Columns and /Rows of the mask), so that the next mask
+// (of that size) becomes that glyph of a Type 3 font of the PDF; 0 or an error id.
+int PDFImages_GlyphMark(const PSObject* ops, int count);
+// The page's Type 3 bitmap fonts for its /Font dictionary ("/Bn obj 0 R" lines), and, at the
+// document's end, their font dictionaries.
+std::string PDFImages_PageFonts(void);
+void PDFImages_WriteBitmapFonts(void);
 void PDFImages_BeginPage(void);
 // 0 when an image of the page failed (the export then fails).
 int PDFImages_Status(void);

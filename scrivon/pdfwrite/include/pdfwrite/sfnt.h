@@ -54,7 +54,8 @@ const uint8_t* Sfnt_TableData(const SfntFont& font, uint32_t tag, uint32_t* leng
 // damaged.
 std::vector<uint8_t> Sfnt_SubsetTrueType(const SfntFont& font, const std::vector<bool>& used);
 // The face's bare CFF program in which every charstring not in `used` (and not glyph 0) is an
-// empty glyph; the whole program unchanged when its layout is not the plain one this rewrites
-// (a CID-keyed font, or a Private DICT whose subroutines lie on the other side of the
-// charstrings). Empty when the face has no readable CFF table.
+// empty glyph and every subroutine they do not call an empty one: a name-keyed font becomes a
+// CID-keyed one (Adobe-Identity-0, CID = glyph identifier) without its glyph names and strings,
+// cut after the last glyph kept; the whole program unchanged when its layout is not one this
+// rewrites (a CID-keyed font). Empty when the face has no readable CFF table.
 std::vector<uint8_t> Sfnt_SubsetCFF(const SfntFont& font, const std::vector<bool>& used);

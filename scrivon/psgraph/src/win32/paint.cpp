@@ -122,6 +122,7 @@ void OutlineOnePixel(cairo_t* cr) { OutlinePixels(cr, 1.0); }
 // ---- Clip state ---------------------------------------------------------------------------------
 
 std::vector<PathElem> g_applied;  // the clip path now in force on the page (empty: the page's)
+uint64_t g_clipSerial = 0;        // counts the pages' clips (Win32_PageClipOnly)
 
 bool SameElements(const PathElem* a, const PathElem* b, int n) {
   return n == 0 || memcmp(a, b, static_cast<size_t>(n) * sizeof(PathElem)) == 0;
@@ -180,7 +181,15 @@ void Win32_AppendPath(cairo_t* cr, const PathElem* path, int count) {
   }
 }
 
-void Win32_ClipStateReset(void) { g_applied.clear(); }
+void Win32_ClipStateReset(void) {
+  g_applied.clear();
+  g_clipSerial++;
+}
+
+bool Win32_PageClipOnly(uint64_t* serial) {
+  *serial = g_clipSerial;
+  return g_applied.empty();
+}
 
 // ---- Fill ---------------------------------------------------------------------------------------
 

@@ -669,6 +669,9 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
   if (!found) found = MakeMask(shape, hash);
   if (!found) return 0;
   if (!found->surface) return 1;  // nothing to paint
+  if (Win32_BlitMask(cr, found->surface, static_cast<int>(px) + found->x, static_cast<int>(py) + found->y, Win32_Color(),
+                     GC.FillAlpha))
+    return 1;
   Win32_Saved saved(cr);
   cairo_identity_matrix(cr);
   Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);
@@ -812,6 +815,9 @@ int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key,
 void Win32_GlyphPaint(const GlyphRender& glyph, double px, double py) {
   cairo_t* cr = Win32_Cairo();
   if (!cr || !glyph.surface) return;
+  if (Win32_BlitMask(cr, glyph.surface, static_cast<int>(px) + glyph.x, static_cast<int>(py) + glyph.y, Win32_Color(),
+                     GC.FillAlpha))
+    return;
   Win32_Saved saved(cr);
   cairo_identity_matrix(cr);
   Win32_SetSource(cr, Win32_Color(), GC.FillAlpha);

@@ -164,6 +164,14 @@ int Win32_Clip(const PathElem* clip, int count, int rule);
 int Win32_Stroke(const PathElem* path, int count);
 // The page's clip is in force and no part is applied (a new page).
 void Win32_ClipStateReset(void);
+// True while the page's own clip is in force (no part applied); *serial changes with every page.
+bool Win32_PageClipOnly(uint64_t* serial);
+
+// blit.cpp: paints an A8 mask at whole pixel (x, y) of the page in an opaque colour straight into
+// the page's pixels when nothing stands between them (an RGB24 image page, no group, the page's own
+// clip of whole pixels, operator OVER, no device scale): the pixels cairo's OVER gives, without
+// its per-call set-up.  False, nothing done, where the caller must paint through cairo.
+bool Win32_BlitMask(cairo_t* cr, cairo_surface_t* mask, int x, int y, DevColor color, double alpha);
 
 // win32_print.cpp
 int Win32_StartDoc(const char* document, int pages);

@@ -92,6 +92,17 @@ PSDict* PS_dynadict(int n, int extra);
 // meet a dead dictionary, not freed memory.  Another dictionary (or null) is left as it is.  0.
 int PS_freedict(PSDict* dict);
 // Whether dict is a dynamical dictionary that PS_freedict ended.
+// The object of a dictionary (null: a dictionary object without a body): global when the body
+// lives in global VM, stamped with the body's save level otherwise.
+inline PSObject PS_makedict(PSDict* dict) {
+  PSObject o{};
+  const bool global = dict && (dict->flags & PS_DICT_GLOBAL);
+  o.tag = static_cast<uint8_t>(PS_DICT | (global ? PS_GLOBAL : 0));
+  o.savelevel = dict && !global ? dict->savelevel : 0;
+  o.value.dict = dict;
+  return o;
+}
+
 inline bool PS_dictdead(const PSDict* dict) {
   return dict && (dict->flags & (PS_DICT_DYNAMICAL | PS_DICT_DEAD)) == (PS_DICT_DYNAMICAL | PS_DICT_DEAD);
 }

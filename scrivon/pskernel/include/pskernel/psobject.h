@@ -232,6 +232,42 @@ inline PSObject PS_makename(uint32_t id, int executable) {
   return o;
 }
 inline PSObject PS_makenull(void) { return PSObject{}; }
+// The object with its executable bit set (a procedure from an array, an executable name).
+inline PSObject PS_makeexecutable(PSObject o) {
+  o.tag = static_cast<uint8_t>(o.tag | PS_EXEC);
+  return o;
+}
+// The object without write access (a table the program keeps, a text the caller must not change).
+inline PSObject PS_makereadonly(PSObject o) {
+  o.tag = static_cast<uint8_t>(o.tag | PS_NOWRITE);
+  return o;
+}
+// The object of an extended record (a gstate, a font record, an editor's buffer): global when its
+// header says so, stamped with the header's save level.
+inline PSObject PS_makeextended(PSExtendedHeader* header) {
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(PS_EXTENDED | ((header->flags & PS_GLOBAL) ? PS_GLOBAL : 0));
+  o.savelevel = header->savelevel;
+  o.value.ptr = header;
+  return o;
+}
+// A string object over bytes the caller keeps (a table, a scratch buffer): global, never
+// restored, length at most 65535.
+inline PSObject PS_makestaticstring(const uint8_t* bytes, uint16_t length) {
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(PS_STRING | PS_GLOBAL);
+  o.length = length;
+  o.value.bytes = const_cast<uint8_t*>(bytes);
+  return o;
+}
+// The same over 16-bit units.
+inline PSObject PS_makestaticunicode(const uint16_t* units, uint16_t length) {
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(PS_UNICODESTRING | PS_GLOBAL);
+  o.length = length;
+  o.value.units = const_cast<uint16_t*>(units);
+  return o;
+}
 inline PSObject PS_makemark(void) {
   PSObject o{};
   o.tag = PS_MARK;

@@ -110,6 +110,8 @@ void* PS_alloc(uint32_t n, uint32_t m);
 // mode, stamped with its save level, a zero byte after its end: 0, limitcheck (n above 65535) or
 // VMerror (*out is then a null object).
 int PS_newstring(PSObject* out, const void* bytes, size_t n);
+// The same for a string of n 16-bit units (a zero unit after its end).
+int PS_newunicodestring(PSObject* out, const uint16_t* units, size_t n);
 
 // ---- Undo records ----------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <wx/splitter.h>
 
 #include "quorvel/command.h"
+#include "quorvel/edit.h"
 #include "quorvel/listbox.h"
 
 class wxChoice;
@@ -25,6 +27,7 @@ class wxTextCtrl;
 class wxToolBar;
 class wxButton;
 class wxConfigBase;
+class wxDialog;
 
 namespace quorvel {
 
@@ -100,6 +103,22 @@ class xBitmapButton : public wxBitmapButton {
 // An xBitmapButton with the icon when "Icon" finds it, else a text button with the label.
 wxButton* Make_Bitmap_Button(wxWindow* parent, int id, const char* label, const char* bitmap, const char* tooltip,
                              const wxSize& size);
+// Stored bytes (selected code page, macro marks) as the controls show them, and back.
+wxString Shown_Text(const std::string& bytes);
+std::string Stored_Text(const wxString& text);
+
+// The panel's message boxes (text as stored bytes; style as wxMessageDialog's): the answer
+// wxID_OK, wxID_CANCEL, wxID_YES or wxID_NO.  With an answerer set (tests), it answers instead
+// of a box.
+using Box_Answerer = std::function<int(const std::string& text, const std::string& caption, long style)>;
+void Set_Box_Answerer(Box_Answerer answerer);
+int Show_Box(wxWindow* parent, const std::string& text, const std::string& caption, long style);
+// A dialog's modal run (with --dump-windows its lines are written once it shows); a runner set
+// (tests) runs it instead.
+int Run_Dialog(wxDialog& dialog);
+using Dialog_Runner = std::function<int(wxDialog&)>;
+void Set_Dialog_Runner(Dialog_Runner runner);
+
 // Field 0 of the top frame's status bar, and the bell; nothing when the top is no frame.
 void Status_Bell(wxWindow* window, const wxString& text);
 // A tool of the top frame's toolbar on or off; nothing without one.
@@ -123,6 +142,15 @@ class Quorvel : public wxSplitterWindow {
   void Fill_Type_Choice();
   void SetModified(int fileIndex);
   void Update_Help();
+  // The Save tool after a change of some file's Modified.
+  void Update_Save_Tool();
+  // The list rebuilt keeping `keep`, the second pane, and the selected row shown.
+  void Refresh_After_Change(const BibEntry* keep);
+  // The own rows of edit mode (name and value as stored bytes), in row order.
+  std::vector<EditRow> Own_Rows() const;
+  // The row whose value has the focus among the current entry's own fields, or -1.
+  int Focused_Row() const;
+  int Shown_Rows() const;
   // Shows the selected row as a change of the selection does.
   void Show_Selected(const char* what = "INFO: Quorvel::OnIndexChanged to ");
   // Runs a command line (the program's, a DDE Execute, Open): queued while another runs (its
@@ -140,6 +168,7 @@ class Quorvel : public wxSplitterWindow {
   wxTextCtrl* Field_Value(int i) const { return fieldValues_[i]; }
   wxButton* Field_Button(int i) const { return fieldButtons_[i]; }
   RowKind Field_Kind(int i) const { return rowKinds_[i]; }
+  void Set_Field_Kind(int i, RowKind kind) { rowKinds_[i] = kind; }
   wxComboBox* Add_Field_Combo() const { return addFieldCombo_; }
   wxStaticText* Mandatory_Note() const { return mandatoryNote_; }
   wxTextCtrl* Help_Text() const { return helpText_; }
@@ -157,7 +186,19 @@ class Quorvel : public wxSplitterWindow {
   void OnSave(wxCommandEvent& event);
   void OnInsertCite(wxCommandEvent& event);
   void OnCommandLater(wxCommandEvent& event);
-  std::string Ini_Section_Text(const std::string& type) const;
+  void OnNewEntry(wxCommandEvent& event);
+  void OnRenameEntry(wxCommandEvent& event);
+  void OnRemoveEntry(wxCommandEvent& event);
+  void OnEditEntry(wxCommandEvent& event);
+  void OnChangeType(wxCommandEvent& event);
+  void OnCommitEntry(wxCommandEvent& event);
+  void OnNewField(wxCommandEvent& event);
+  void OnRemoveField(wxCommandEvent& event);
+  void OnEditField(wxCommandEvent& event);
+  void OnRenameField(wxCommandEvent& event);
+  void OnEditStrings(wxCommandEvent& event);
+  void OnEditPreamble(wxCommandEvent& event);
+  void OnShowMessages(wxCommandEvent& event);
 
   QListBox* list_ = nullptr;
   wxPanel* entryPane_ = nullptr;

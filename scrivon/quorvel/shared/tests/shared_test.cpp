@@ -21,6 +21,7 @@
 #include "quorvel/listbox.h"
 #include "quorvel/log.h"
 #include "quorvel/sash.h"
+#include "store.h"
 
 namespace {
 
@@ -32,16 +33,8 @@ const char kIni[] =
     "Logo=$SELFAUTOPARENT/texmf/images/logo//+.bmp.png\n"
     "[memory]\n";
 
-std::vector<std::string> StoreTexts() {
-  static char* texts[1100];
-  int n = TNSGetMessages(texts, 1100);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) out.emplace_back(texts[i]);
-  return out;
-}
-
 bool Stored(const std::string& text) {
-  for (const std::string& t : StoreTexts())
+  for (const std::string& t : testsupport::StoreTexts())
     if (t == text) return true;
   return false;
 }
@@ -89,6 +82,8 @@ TEST_F(SharedGui, TheLogTakesTheProgramsSender) {
   quorvel::Log_Text(5, "ERROR: Quorvel::OnSearch ", "Uknown source");
   EXPECT_TRUE(Stored("Docurra: Open document: a.pdf"));
   EXPECT_TRUE(Stored("Docurra: ERROR: Quorvel::OnSearch Uknown source"));
+  EXPECT_TRUE(testsupport::StoreHas("Docurra: ERROR: Quorvel::OnSearch Uknown source", 5));
+  EXPECT_TRUE(testsupport::StoreHas("Docurra: Open document: a.pdf", 2));
   quorvel::Set_Log_Observer(nullptr);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].second, 2);

@@ -59,6 +59,10 @@ struct ShellEventHooks {
   void (*SetPopupAnchorFromCaret)(void* view);
   // Page view: the source view events without a view use (Preview_SourceView), or null.
   void* (*PreviewSourceView)();
+  // A program without a page view (the source editor): the source view events without a view
+  // use (its selected source page's), or null.  When set, it stands in for PreviewSourceView and
+  // the view counts as the event's own ("WindowType" from its buffer, no default-view steps).
+  void* (*DefaultSourceView)();
   // Page view: true while an export or print job runs.
   bool (*PrintJobRunning)();
   // Page view / TeX run: after an outer event, the restart the script asked for and the preview

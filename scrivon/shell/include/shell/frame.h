@@ -59,6 +59,8 @@ void Set_StableFocus(int which);
 int Get_StableFocus();
 void Post_RestoreFocus(wxWindow* handler);
 void Post_FrameRestoreFocus();
+// The id of the restore-focus command (a menu command event), for a program's own frame.
+int Frame_RestoreFocusId();
 void Frame_SetFocusToSource();
 void Frame_SetFocusToView();
 // The toolbar mode the page view asks for (0 text, 1 math); the idle handler applies it.
@@ -103,6 +105,10 @@ struct FrameHooks {
   void (*PageCommand)(int id);            // the page view's menu command (PostMessage 0x111)
   // The page view in the "Preview" pane (its window, a child of the frame); null: a stand-in.
   wxWindow* (*MakePageView)(wxWindow* frame);
+  // A program with a frame of its own (the source editor's) makes and closes the source pages
+  // itself: AttachWindow and Close_ViewPage hand their calls to these when set.
+  int (*AttachWindow)(void* view, int x, int y, int w, int h, int kind);
+  void (*CloseViewPage)(void* view);
 };
 extern FrameHooks Frame_Hooks;
 

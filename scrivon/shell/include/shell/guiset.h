@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pskernel/psoptable.h"
+#include "shell/controlbars.h"  // the functions of the control-bar rows
 
 // The functions of the rows (operands checked by the row's shape before they run).
 int GUI_MessageBeep(PSExecFrame* frame, const PSObject* op);     // int -> -

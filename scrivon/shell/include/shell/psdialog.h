@@ -124,8 +124,10 @@ wxWindow* wxPS_Notebook(const PSDict* dict, wxWindow* window, LayoutContext* ctx
 // One control of a description as a child of parent (a dialog, a page, or a toolbar), or null
 // after its line(s).  Only ctx's base units are read.
 wxWindow* wxPS_Control(const PSDict* dict, wxWindow* parent, LayoutContext* ctx);
-// A control text of 16-bit units (UTF-16) as the GUI library's string.
+// A control text of 16-bit units (UTF-16) as the GUI library's string (surrogate pairs become
+// whole characters), and back (characters above the 16-bit range become surrogate pairs).
 wxString Dialog_Text(const std::u16string& units);
+std::u16string Dialog_Units(const wxString& text);
 // The same from a control already read.
 wxWindow* Make_DlgControl(const DlgControlDesc& desc, wxWindow* parent);
 

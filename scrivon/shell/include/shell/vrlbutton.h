@@ -64,3 +64,10 @@ wxColour Adjust_Colour(const wxColour& c, int percent);
 // The native drawing target behind a device context: a platform::DrawTarget over its cairo
 // context (the caller frees it with platform::Draw_Free; the context stays the DC's), or null.
 void* Get_DC_Handle(wxDC& dc);
+
+// shellhost --button: the GUI library and the interpreter with the graphics set started, the
+// picture of label on w x h pixels written to out as PNG (its mask as alpha).  fonts: "ID=TEXT"
+// pairs of the font list ("\\n" in TEXT a line break).  0 when written, 1 otherwise (a line on
+// standard error says why).
+int Shell_ButtonPicture(const char* argv0, const char* label, int w, int h, const char* out,
+                        const std::vector<std::string>& fonts);

@@ -59,6 +59,18 @@ void Refresh_Scrollbars();
 // The graphics module's page size changed.
 void Compute_Page_Geometry();
 
+// What a program with its own document layer gives the page view (null: the DVI layer's own).
+// Open replaces Open_DVI for the documents the view opens; Check runs before a page of the shown
+// document is drawn: it may rescan the file (and then empty the page cache), and false draws
+// nothing of the document.
+struct PageViewDocumentHooks {
+  DVI_Document* (*Open)(const char* name, DVI_Document* current, int flag) = nullptr;
+  bool (*Check)(DVI_Document* doc) = nullptr;
+};
+extern PageViewDocumentHooks PageView_DocumentHooks;
+// The shown selection's first and last stop-point indices (Page_Stops); false when none is shown.
+bool PageView_Selection(int* first, int* last);
+
 // Edits of the source from the page: deletes the source between two stop points (to the clipboard
 // first when asked).  1 done or nothing to do, 0 refused, -1 unbalanced (bell rung).
 int DVI_DELETE(int first, int second, bool toClipboard);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pskernel/psopsets.h"
+#include "pskernel/psoptable.h"
 
 class wxCursor;
 
@@ -39,6 +40,8 @@ extern wxCursor* PageView_Cursors[PAGEVIEW_CURSORS];
 
 int Init_TeXView_Ops();
 PSOperatorSet PageView_Set();
+// The set's 56 rows (pageview_ops.def), for a program that builds its own set from them.
+const PSOperatorRow* PageView_Rows();
 
 // The page view's part of the editor's after-event refresh, connected by the set's initialisation.
 void PageView_ConnectEditor();

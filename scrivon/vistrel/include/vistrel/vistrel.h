@@ -62,6 +62,9 @@ enum {
 };
 // The array for PS_init (slot 0 the kernel's, ended by a null names pointer); made once.
 PSOperatorSet* Vistrel_Sets();
+// The set of slot 1 (the viewer's page-view set); before PS_init.  Without it slot 1 is an empty
+// set, so that every later code stays where it belongs.
+void Vistrel_UsePageViewSet(const PSOperatorSet& set);
 
 // The viewer's GUI set: the shared GUI set's rows without PasteGra, showalarmbutton,
 // hidealarmbutton and alarmbuttoncount, the rest renumbered in order; selectvisiblesourcewindow

@@ -1,0 +1,100 @@
+// The glyph masks' painter (win32.h): an A8 mask composited over the page's RGB24 pixels in an
+// opaque colour, as pixman's OVER of a solid source through an A8 mask computes it, so that the
+// pixels are those of cairo_mask_surface.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "win32.h"
+
+namespace {
+
+// x * y / 255, rounded as pixman rounds.
+inline uint32_t Mul(uint32_t x, uint32_t y) {
+  const uint32_t t = x * y + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+// The page clip's box in pixels, found once a page: valid when the clip is one rectangle of whole
+// pixels (the page, or a window's update area).
+struct PageBox {
+  uint64_t serial = ~uint64_t{0};
+  cairo_t* cr = nullptr;
+  bool usable = false;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+PageBox g_box;
+
+bool FindPageBox(cairo_t* cr, PageBox* box) {
+  box->usable = false;
+  Win32_Saved saved(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1) {
+    const cairo_rectangle_t& r = list->rectangles[0];
+    const double x1 = r.x + r.width, y1 = r.y + r.height;
+    if (r.x == static_cast<int>(r.x) && r.y == static_cast<int>(r.y) && x1 == static_cast<int>(x1) &&
+        y1 == static_cast<int>(y1)) {
+      box->x0 = static_cast<int>(r.x), box->y0 = static_cast<int>(r.y);
+      box->x1 = static_cast<int>(x1), box->y1 = static_cast<int>(y1);
+      box->usable = true;
+    }
+  }
+  cairo_rectangle_list_destroy(list);
+  return box->usable;
+}
+
+}  // namespace
+
+bool Win32_BlitMask(cairo_t* cr, cairo_surface_t* mask, int x, int y, DevColor color, double alpha) {
+  if (!cr || !mask || !(alpha >= 1)) return false;
+  cairo_surface_t* page = cairo_get_target(cr);
+  if (cairo_get_group_target(cr) != page || cairo_surface_get_type(page) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(page) != CAIRO_FORMAT_RGB24 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+      cairo_surface_get_type(mask) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
+    return false;
+  uint64_t serial;
+  if (!Win32_PageClipOnly(&serial)) return false;
+  double sx, sy, ox, oy;
+  cairo_surface_get_device_scale(page, &sx, &sy);
+  cairo_surface_get_device_offset(page, &ox, &oy);
+  if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
+  if (g_box.serial != serial || g_box.cr != cr) {
+    g_box.serial = serial, g_box.cr = cr;
+    FindPageBox(cr, &g_box);
+  }
+  if (!g_box.usable) return false;
+
+  const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+  const int x0 = std::max({x, g_box.x0, 0}), y0 = std::max({y, g_box.y0, 0});
+  const int x1 = std::min({x + w, g_box.x1, cairo_image_surface_get_width(page)});
+  const int y1 = std::min({y + h, g_box.y1, cairo_image_surface_get_height(page)});
+  if (x0 >= x1 || y0 >= y1) return true;  // nothing of it on the page
+  cairo_surface_flush(page);
+  unsigned char* pixels = cairo_image_surface_get_data(page);
+  const unsigned char* bits = cairo_image_surface_get_data(mask);
+  if (!pixels || !bits) return false;
+  const int stride = cairo_image_surface_get_stride(page), maskStride = cairo_image_surface_get_stride(mask);
+  const uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+  const uint32_t solid = 0xFF000000u | r << 16 | g << 8 | b;
+  for (int row = y0; row < y1; row++) {
+    auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * static_cast<size_t>(stride));
+    const unsigned char* m = bits + static_cast<size_t>(row - y) * static_cast<size_t>(maskStride) - x;
+    for (int col = x0; col < x1; col++) {
+      const uint32_t a = m[col];
+      if (a == 0) continue;
+      if (a == 255) {
+        out[col] = solid;
+        continue;
+      }
+      const uint32_t d = out[col], na = 255 - a;
+      const uint32_t nr = std::min<uint32_t>(255, Mul(r, a) + Mul((d >> 16) & 0xFF, na));
+      const uint32_t ng = std::min<uint32_t>(255, Mul(g, a) + Mul((d >> 8) & 0xFF, na));
+      const uint32_t nb = std::min<uint32_t>(255, Mul(b, a) + Mul(d & 0xFF, na));
+      out[col] = 0xFF000000u | nr << 16 | ng << 8 | nb;
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(page, x0, y0, x1 - x0, y1 - y0);
+  return true;
+}
