@@ -1,5 +1,5 @@
 // One special's text through every parser of special texts that runs no PostScript: the picture
-// keywords, the link attributes, the PDF drivers' specials, the source file of a source special,
+// keywords, the link attributes, the PDF drivers' specials and the "x:" transformations, a JPEG picture's header and a PNG picture, the source file of a source special,
 // the colour-stack texts of the colour pass and of a page's start, and the special table's lookup.
 #include <cstdint>
 #include <cstring>
@@ -39,5 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Lookup_Special(text.c_str());
   PdfSpecial pdf;
   DVI_ParsePdfSpecial(text.c_str(), &pdf);
+  DVI_ParseXSpecial(text.c_str(), &pdf);
+  JpegInfo jpeg;
+  DVI_JpegInfo(data, size, &jpeg);  // the whole input, NULs and all, as a picture file
+  PngImage png;
+  DVI_ReadPng(data, size, &png);
   return 0;
 }

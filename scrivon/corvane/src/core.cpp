@@ -8,6 +8,8 @@
 #include "corvane/corvane.h"
 #include "editor/psedit.h"
 #include "fonts/fontmanagement.h"
+#include "platform/msgbox.h"
+#include "psgraph/psdriver.h"
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "shell/download.h"
@@ -157,7 +159,7 @@ int Exec2Cache(PSExecFrame* frame, const PSObject*) {
   for (int i = 3; i < 11; i++)
     if (!IsNumber(top - i)) return static_cast<int>(PS_Errors.typecheck);
   PSObject proc = *top;
-  PS_VStackCount -= 11;
+  PS_drop(11);
   int r = PS_exec(proc.value.elements, proc.length, frame);
   return r ? -r : 0;  // raised already, inside the procedure
 }
@@ -169,6 +171,39 @@ int CorvaneGraph_Dispatch(int index, PSExecFrame* frame, const PSObject* op, uin
   if (index == kExec2Cache) return PS_dispatchrow(kExec2CacheRow, 1, 0, frame, op);
   static const PSOperatorSet shared = PSGraph_EditorSet();
   return shared.dispatch(index, frame, op, code);
+}
+
+// The printer's page start and end: a refusal is shown in a box (the drawing operator that started
+// or ended the page fails as the graphics module says).
+int (*g_beginPage)(int, float, const int*, const int*) = nullptr;
+int (*g_endPage)(void) = nullptr;
+
+bool PrinterPages() { return Win32_Driver.device && !strcmp(Win32_Driver.device, "Printer"); }
+
+int EditorBeginPage(int number, float scale, const int* origin, const int* extent) {
+  const bool document = Win32_Driver.hDC != nullptr;
+  const int r = g_beginPage(number, scale, origin, extent);
+  if (!r && PrinterPages())
+    platform::MessageBox(document ? "The printer did not take the page: its size is not usable."
+                                  : "The printer did not take the page: no document is being printed.",
+                         "ERROR: Can't Start Page", 0, 0, platform::IconError);
+  return r;
+}
+
+int EditorEndPage() {
+  const int r = g_endPage();
+  if (!r && PrinterPages())
+    platform::MessageBox("The printer did not end the page: its output failed.", "ERROR: Can't End Page", 0, 0,
+                         platform::IconError);
+  return r;
+}
+
+void Install_PageBoxes() {
+  if (g_beginPage) return;
+  g_beginPage = Win32_Driver.BeginPage;
+  g_endPage = Win32_Driver.EndPage;
+  Win32_Driver.BeginPage = EditorBeginPage;
+  Win32_Driver.EndPage = EditorEndPage;
 }
 
 }  // namespace
@@ -191,6 +226,7 @@ PSOperatorSet* Corvane_Sets() {
     sets[CORVANE_SET_FONTS] = FontManagement_Set();
     sets[CORVANE_SETS] = {};  // the end of the list
     Connect_Events();
+    Install_PageBoxes();
     made = true;
   }
   return sets;

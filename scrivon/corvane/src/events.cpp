@@ -71,7 +71,7 @@ void RunHandler(const char* name, bool value) {
   }
   if (PS_VStackCount != depth) PS_message("ERROR: Remove garbage returned by handler: ", name);
   PS_DictStack.depth = dictDepth;
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   while (PS_VStackCount < depth) PS_pushint(0);
 }
 

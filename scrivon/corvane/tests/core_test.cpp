@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Parvex.h"
+#include "platform/msgbox.h"
 #include "attach.h"
 #include "corvane/corvane.h"
 #include "corvane/frame.h"
@@ -529,6 +530,18 @@ TEST_F(CorvaneInterpreter, DisplayAndPrinterPages) {
   Run(draw);
   ASSERT_EQ(Win32_Driver.EndPage(), 1);
   ASSERT_EQ(Win32_Driver.EndDoc(), 1);
+  // A page the printer does not take: the box, and the start fails.
+  std::vector<std::string> boxes;
+  static std::vector<std::string>* seen;
+  seen = &boxes;
+  platform::SetMessageBoxHook([](const char* text, const char* caption, int, int, int icon) {
+    seen->push_back(std::string(caption) + "|" + text + "|" + std::to_string(icon));
+    return 1;
+  });
+  EXPECT_EQ(Win32_Driver.BeginPage(2, 1.0f, nullptr, nullptr), 0);
+  platform::SetMessageBoxHook(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "ERROR: Can't Start Page|The printer did not take the page: no document is being printed.|1");
   Win32_Hooks = hooks;
   Win32_Driver.device = "Display";
   GC_ClearDevice();

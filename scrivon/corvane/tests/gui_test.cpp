@@ -68,7 +68,8 @@ std::string TestProlog(const std::string& stock, const std::string& log, const s
          "/T.CloseView /CloseView load def /T.closes 0 def\n"
          "/CloseView { /T.closes T.closes 1 add def (CloseView) T.closes say currentbuffer say rec\n"
          "  T.closes 1 gt { T.CloseView } if } def\n"
-         "/$MessagesState { ($MessagesState) 1 index say rec pop } def\n"
+         "/T.MessagesState /$MessagesState load def\n"
+         "/$MessagesState { ($MessagesState) 1 index say rec T.MessagesState } def\n"
          "/T.Save statusdict /.Save get def\n"
          "statusdict /.Save { (.Save) 1 index say rec T.Save } put\n" +
          extra;
@@ -286,6 +287,9 @@ TEST_F(CorvaneProgram, OneEditorWalk) {
   EXPECT_TRUE(WaitLog("$MessagesState 1")) << testsupport::ReadFile(log);
   EXPECT_EQ(testsupport::Run({inst.bin + "/tnsmsg", "post", "-k", "5", "ERROR: from a test"}, env, &out), 0) << out;
   EXPECT_TRUE(WaitLog("$MessagesState 2")) << testsupport::ReadFile(log);
+  // The stock procedure shows the state in the status bar's messages field (control 306).
+  dump = Dump();
+  EXPECT_TRUE(Has(dump, "status 5 70 \"Messages: errors\"")) << dump;
 
   // A middle click on the active tab closes the page through "CloseView": the first run keeps
   // the page, the second (the stock procedure, the buffer saved) closes it.
@@ -345,6 +349,7 @@ TEST_F(CorvaneProgram, EndToEndIdleSaveOfATeXLiveSource) {
   // The frame is registered once the program handles its signals.
   std::string found;
   for (int i = 0; i < 200; i++) {
+    found.clear();  // the output is appended
     testsupport::Run({inst.bin + "/tnsmsg", "find", "Corvane"}, env, &found);
     if (!found.empty() && found[0] >= '1' && found[0] <= '9') break;
     testsupport::PumpEvents(100);

@@ -49,7 +49,7 @@ void RunDocumentText(const char* text) {
     (void)r;
   }
   PS_DictStack = dicts;
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void Set_TeX_Color(const char* colour) {
     PS_pushreal((c >> 8 & 0xFF) / 255.0f);
     PS_pushreal((c >> 16 & 0xFF) / 255.0f);
     PS_exec_StringEx("setrgbcolor", 1);
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
     return;
   }
   if (*s == '"') {

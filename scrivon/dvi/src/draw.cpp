@@ -55,7 +55,7 @@ void RestoreReader(const SavedReader& s) {
 // Runs prolog text with the operand stack's depth as it was before the caller's pushes.
 void Run(const char* text, int depth) {
   PS_exec_String(text);
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 bool g_bopMissingLogged = false;
@@ -209,7 +209,7 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
              pass++) {
           PS_message("WARNING: Redraw Page for rescanned Background: ", DVI_Background);
           PS_DictStack = dicts;
-          if (PS_VStackCount > depth) PS_VStackCount = depth;
+          PS_cutdepth(depth);
           DVI_Regs = DVIRegisters{};
           DVI_ReadFrom(file, doc->offsets[page->index]);
           DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
@@ -221,7 +221,7 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
   }
   // What the page's literal code left on the stacks goes with the page.
   PS_DictStack = dicts;
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   PS_LeaveUntrusted();
   RestoreReader(saved);
   return 1;
@@ -348,5 +348,5 @@ void DVI_Rule(int32_t x, int32_t y, int32_t w, int32_t h) {
   PSObject proc = PS_makename(name, 1);
   int r = PS_exec(&proc, 1, nullptr);
   if (r) PS_handleerror(r);
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }

@@ -27,7 +27,7 @@ namespace {
 // Runs text with the operand stack's depth as it was before the pushes of the caller.
 void RunBalanced(const char* text, int depth) {
   PS_exec_String(text);
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 float g_size = 0;                    // device units of the font selected last
@@ -63,7 +63,7 @@ FontIdRecord* ScaledBitmapFont(AppFont* font, float size, float* m) {
   int depth = PS_VStackCount;
   PSObject name = PS_makename(PS_namen(font->name, strlen(font->name), 1), 0);
   if (PS_push(&name) != 0 || PS_pushreal(static_cast<float>(ratio)) != 0) {
-    PS_VStackCount = depth;
+    PS_restoredepth(depth);
     return nullptr;
   }
   RunBalanced("findDVIfontAt setfont", depth);

@@ -10,6 +10,7 @@
 #include "dvi/dvidraw.h"
 #include "dvi/dvipage.h"
 #include "dvi/dviview.h"
+#include "pdfspecials.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
@@ -114,7 +115,8 @@ void Open(const DVIPage* page, char* rest, float x, float y) {
       g_anchor.kind = kCommand;
       break;
     } else if (strcasecmp(name, "pdf") == 0) {
-      Copy(g_anchor.keys, value);
+      // The document's entries are read and written again: only the link's look goes out.
+      Copy(g_anchor.keys, DVI_PdfLinkKeys(value).c_str());
       if (GC.Dev->FindDest && !(DVI_View.flags & 1)) Copy(g_anchor.keys, "/Border[0 0 0]");
       break;
     } else {

@@ -4,14 +4,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "dvi/dvidoc.h"
 #include "dvi/dvipage.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
 #include "pskernel/psexec.h"
+#include "pskernel/psfile.h"
+#include "pskernel/psmessage.h"
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psvm.h"
@@ -245,6 +251,21 @@ std::string LinkKeys(const Value& dict) {
   return keys;
 }
 
+}  // namespace
+
+std::string DVI_PdfLinkKeys(const char* entries) {
+  const std::string text = std::string("<<") + (entries ? entries : "") + ">>";
+  Reader r{text.c_str(), text.c_str() + text.size()};
+  Value dict;
+  if (!r.Read(dict, 0) || dict.type != Value::kDict) {
+    PS_message("WARNING: Anchor's link entries not read: ", entries ? entries : "");
+    dict = Value{};
+  }
+  return LinkKeys(dict);
+}
+
+namespace {
+
 // A string object of the bytes (which may hold zeros: UTF-16 titles) pushed.
 bool PushBytes(const std::string& bytes) {
   PSObject o;
@@ -258,6 +279,85 @@ bool Command(const char*& p, const char* word) {
   if (next && !Space(next) && next != '<' && next != '(' && next != '[' && next != '/' && next != '@') return false;
   p += n;
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Transformation operations in order, each applied before what came before: rotate θ (degrees,
+// counterclockwise), xscale s, yscale s, scale s, matrix [a b c d e f] (or its six numbers).
+bool Transform(Reader& r, double* m) {
+  auto then = [m](double a, double b, double c, double d, double e, double f) {
+    const double n[6] = {a * m[0] + b * m[2], a * m[1] + b * m[3], c * m[0] + d * m[2],
+                         c * m[1] + d * m[3], e * m[0] + f * m[2] + m[4], e * m[1] + f * m[3] + m[5]};
+    for (int i = 0; i < 6; i++) m[i] = n[i];
+  };
+  auto number = [&r](double* v) {
+    Value n;
+    if (!r.Read(n, 0) || n.type != Value::kNumber || !std::isfinite(n.number) || std::fabs(n.number) > 1e6)
+      return false;
+    *v = n.number;
+    return true;
+  };
+  for (int ops = 0; ops < 16; ops++) {
+    r.Skip();
+    if (r.p >= r.end) return true;
+    const std::string word = r.Token();
+    double v[6];
+    if (word == "rotate") {
+      if (!number(v)) return false;
+      const double t = v[0] * 3.14159265358979323846 / 180;
+      then(std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 0, 0);
+    } else if (word == "xscale" || word == "yscale" || word == "scale") {
+      if (!number(v)) return false;
+      then(word == "yscale" ? 1 : v[0], 0, 0, word == "xscale" ? 1 : v[0], 0, 0);
+    } else if (word == "matrix") {
+      r.Skip();
+      if (r.p < r.end && *r.p == '[') {
+        Value a;
+        if (!r.Read(a, 0) || a.type != Value::kArray || a.items.size() != 6) return false;
+        for (int i = 0; i < 6; i++) {
+          if (a.items[i].type != Value::kNumber || !std::isfinite(a.items[i].number) ||
+              std::fabs(a.items[i].number) > 1e6)
+            return false;
+          v[i] = a.items[i].number;
+        }
+      } else {
+        for (double& x : v)
+          if (!number(&x)) return false;
+      }
+      then(v[0], v[1], v[2], v[3], v[4], v[5]);
+    } else {
+      return false;
+    }
+  }
+  r.Skip();
+  return r.p >= r.end;
+}
+
+}  // namespace
+
+namespace {
+
+// A dimension as TeX writes it ("113.81102pt", "2.5in"), in TeX points; positive and below a
+// mile.
+bool Dimension(const std::string& text, double* out) {
+  char* end = nullptr;
+  const double v = strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(v) || v <= 0) return false;
+  static const struct {
+    const char* unit;
+    double points;
+  } units[] = {{"pt", 1},           {"bp", 72.27 / 72},      {"in", 72.27},         {"cm", 72.27 / 2.54},
+               {"mm", 72.27 / 25.4}, {"pc", 12},              {"dd", 1238.0 / 1157}, {"cc", 12 * 1238.0 / 1157},
+               {"sp", 1.0 / 65536}};
+  for (const auto& u : units)
+    if (strcmp(end, u.unit) == 0) {
+      *out = v * u.points;
+      return *out < 1e5;
+    }
+  return false;
 }
 
 }  // namespace
@@ -318,6 +418,55 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
     out->kind = PdfSpecial::kDocInfo;
     return true;
   }
+  if (Command(p, "btrans") || Command(p, "bt")) {
+    r.p = p;
+    if (!Transform(r, out->matrix)) return false;
+    out->kind = PdfSpecial::kBeginTransform;
+    return true;
+  }
+  if (Command(p, "etrans") || Command(p, "et")) {
+    out->kind = PdfSpecial::kEndTransform;
+    return true;
+  }
+  if (Command(p, "image") || Command(p, "img")) {
+    // bbox llx lly urx ury, clip 0|1, width, height (dimensions with their unit), then the file.
+    r.p = p;
+    for (int keys = 0; keys < 8; keys++) {
+      r.Skip();
+      if (r.p < r.end && *r.p == '(') break;
+      const std::string key = r.Token();
+      if (key == "bbox") {
+        for (double& b : out->bbox) {
+          Value n;
+          if (!r.Read(n, 0) || n.type != Value::kNumber || !std::isfinite(n.number) || std::fabs(n.number) > 1e6)
+            return false;
+          b = n.number;
+        }
+        if (!(out->bbox[2] > out->bbox[0] && out->bbox[3] > out->bbox[1])) return false;
+        out->has_bbox = true;
+      } else if (key == "clip") {
+        Value n;
+        if (!r.Read(n, 0) || n.type != Value::kNumber) return false;
+        out->clip = n.number != 0;
+      } else if (key == "width" || key == "height") {
+        r.Skip();
+        double d;
+        if (!Dimension(r.Token(), &d)) return false;
+        (key == "width" ? out->width : out->height) = d;
+      } else {
+        return false;
+      }
+    }
+    Value file;
+    if (!r.Read(file, 0) || file.type != Value::kString || file.text.empty() ||
+        file.text.find('\0') != std::string::npos)
+      return false;
+    r.Skip();
+    if (r.p < r.end) return false;
+    out->name = file.text;
+    out->kind = PdfSpecial::kImage;
+    return true;
+  }
   if (Command(p, "docview")) {
     // Only the page mode, one of PDF's names for it (the open action and the viewer's
     // preferences stay the viewer's).
@@ -338,10 +487,162 @@ bool DVI_ParsePdfSpecial(const char* text, PdfSpecial* out) {
   return false;
 }
 
-bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
-                    int32_t vdiv) {
-  PdfSpecial s;
-  if (!DVI_ParsePdfSpecial(text, &s)) return false;
+bool DVI_ParseXSpecial(const char* text, PdfSpecial* out) {
+  *out = PdfSpecial{};
+  const char* p = text;
+  while (*p && Space(*p)) p++;
+  Reader r{nullptr, text + strlen(text)};
+  double v[2];
+  auto numbers = [&r, &v](int n) {
+    for (int i = 0; i < n; i++) {
+      Value x;
+      if (!r.Read(x, 0) || x.type != Value::kNumber || !std::isfinite(x.number) || std::fabs(x.number) > 1e6)
+        return false;
+      v[i] = x.number;
+    }
+    r.Skip();
+    return r.p >= r.end;
+  };
+  if (Command(p, "scale")) {
+    r.p = p;
+    if (!numbers(2)) return false;
+    out->matrix[0] = v[0];
+    out->matrix[3] = v[1];
+  } else if (Command(p, "rotate")) {
+    r.p = p;
+    if (!numbers(1)) return false;
+    const double t = v[0] * 3.14159265358979323846 / 180;
+    out->matrix[0] = out->matrix[3] = std::cos(t);
+    out->matrix[1] = std::sin(t);
+    out->matrix[2] = -std::sin(t);
+  } else {
+    return false;
+  }
+  out->kind = PdfSpecial::kConcat;
+  return true;
+}
+
+bool DVI_JpegInfo(const uint8_t* d, size_t n, JpegInfo* out) {
+  *out = JpegInfo{};
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (d[at] != 0xFF) return false;
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xFF) {  // fill bytes
+      at++;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(d[at + 2]) << 8 | d[at + 3];
+    if (length < 2 || at + 2 + length > n) return false;
+    const uint8_t* seg = d + at + 4;
+    const size_t len = length - 2;
+    if (marker == 0xE0 && len >= 12 && memcmp(seg, "JFIF\0", 5) == 0) {
+      const int units = seg[7];
+      const int xd = seg[8] << 8 | seg[9], yd = seg[10] << 8 | seg[11];
+      if ((units == 1 || units == 2) && xd > 0 && yd > 0) {
+        out->xdpi = units == 1 ? xd : xd * 2.54;
+        out->ydpi = units == 1 ? yd : yd * 2.54;
+      }
+    } else if (marker == 0xEE && len >= 5 && memcmp(seg, "Adobe", 5) == 0) {
+      out->adobe = true;
+    } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      // Baseline, extended or progressive Huffman coding: the frame's samples and size.
+      if (len < 6 || seg[0] != 8) return false;
+      out->height = seg[1] << 8 | seg[2];
+      out->width = seg[3] << 8 | seg[4];
+      out->components = seg[5];
+      return out->width > 0 && out->height > 0 && out->width <= 65535 && out->height <= 65535 &&
+             (out->components == 1 || out->components == 3 || out->components == 4);
+    } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+               marker == 0xDA || marker == 0xD9) {
+      return false;  // another coding, or the data before any frame
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+namespace {
+
+// The picture file of an image special: as named (from the current folder), else beside the DVI
+// file; a JPEG or PNG file drawn with its lower left corner at the point.
+void DrawPicture(DVI_Document* doc, const PdfSpecial& s, float x, float y) {
+  std::string path = s.name;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && s.name[0] != '/' && doc && doc->path) {
+    const char* dir = strrchr(doc->path, '/');
+    if (dir) path = std::string(doc->path, static_cast<size_t>(dir - doc->path + 1)) + s.name;
+  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (256 << 20)) {
+    PS_message("ERROR: the picture cannot be read: ", s.name.c_str());
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  JpegInfo j;
+  PngImage png;
+  const bool jpeg = DVI_JpegInfo(data.data(), data.size(), &j);
+  if (!jpeg) {
+    if (!DVI_ReadPng(data.data(), data.size(), &png)) {
+      PS_message("ERROR: the picture is no JPEG or PNG file this draws: ", s.name.c_str());
+      return;
+    }
+    j.width = png.width;
+    j.height = png.height;
+    j.components = png.components;
+    j.xdpi = png.xdpi;
+    j.ydpi = png.ydpi;
+  }
+  // The picture's own size in big points, the part shown, and that part's size on the page.
+  const double pw = j.width * 72 / j.xdpi, ph = j.height * 72 / j.ydpi;
+  const double bx = s.has_bbox ? s.bbox[0] : 0, by = s.has_bbox ? s.bbox[1] : 0;
+  const double bw = s.has_bbox ? s.bbox[2] - s.bbox[0] : pw, bh = s.has_bbox ? s.bbox[3] - s.bbox[1] : ph;
+  double w = s.width * 72 / 72.27, hh = s.height * 72 / 72.27;
+  if (w <= 0 && hh <= 0) {
+    w = bw;
+    hh = bh;
+  } else if (w <= 0) {
+    w = hh * bw / bh;
+  } else if (hh <= 0) {
+    hh = w * bh / bw;
+  }
+  static const char* const spaces[] = {"", "/DeviceGray", "", "/DeviceRGB", "/DeviceCMYK"};
+  const char* decode = j.components == 1 ? "0 1" : j.components == 3 ? "0 1 0 1 0 1"
+                                                   : j.adobe            ? "1 0 1 0 1 0 1 0"
+                                                                        : "0 1 0 1 0 1 0 1";
+  // The part shown clips the picture: its rectangle in the picture's big points.
+  char rect[160] = "";
+  if (s.clip) snprintf(rect, sizeof rect, "%.9g %.9g %.9g %.9g rectclip", bx, by, bw, bh);
+  char code[1024];
+  snprintf(code, sizeof code,
+           "gsave currentpoint translate Resolution DVImag mul 72 div VResolution DVImag mul 72 div neg scale "
+           "%.9g %.9g scale %.9g %.9g translate %s %.9g %.9g scale %s setcolorspace "
+           "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 /Decode [%s] /ImageMatrix [%d 0 0 %d 0 %d] >> "
+           "dup /DataSource 4 -1 roll %s put { image } stopped "
+           "{ (ERROR: the picture failed\\n) print } if grestore",
+           w / bw, hh / bh, -bx, -by, rect, pw, ph, spaces[j.components], j.width, j.height, decode, j.width,
+           -j.height, j.height, jpeg ? "/DCTDecode filter" : "");
+  const std::vector<uint8_t>& bytes = jpeg ? data : png.samples;
+  int slot;
+  if (PS_stringfile(bytes.data(), static_cast<int>(bytes.size()), &slot)) return;
+  PSObject file = PS_fileobject(slot);
+  const int depth = PS_VStackCount;
+  if (PS_push(&file) == 0) DVI_RunLiteralAt(code, x, y);
+  PS_cutdepth(depth);
+  PS_closefile(slot);
+}
+
+}  // namespace
+
+namespace {
+
+bool Apply(DVI_Document* doc, const DVIPage* page, const PdfSpecial& s, int32_t h, int32_t v, int32_t hdiv,
+           int32_t vdiv) {
   if (hdiv < 1) hdiv = 1;
   if (vdiv < 1) vdiv = 1;
   const int depth = PS_VStackCount;
@@ -383,9 +684,43 @@ bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, in
         if (int e = PS_exec(&pdfmark, 1, nullptr)) PS_handleerror(e);
       break;
     }
+    case PdfSpecial::kBeginTransform:
+    case PdfSpecial::kConcat: {
+      // About the current point; the page's device space runs down, PDF's up (F m F), and a
+      // translation is in big points of the magnified page.
+      const double* m = s.matrix;
+      char code[400];
+      snprintf(code, sizeof code,
+               "%s currentpoint currentpoint translate [%.9g %.9g %.9g %.9g %.9g TeXDict /Resolution get mul "
+               "TeXDict /DVImag get mul 72 div %.9g TeXDict /VResolution get mul TeXDict /DVImag get mul 72 div] "
+               "concat neg exch neg exch translate",
+               s.kind == PdfSpecial::kBeginTransform ? "gsave" : "", m[0], -m[1], -m[2], m[3], m[4], -m[5]);
+      DVI_RunLiteralAt(code, static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      break;
+    }
+    case PdfSpecial::kEndTransform:
+      DVI_RunLiteralAt("grestore", static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      break;
+    case PdfSpecial::kImage:
+      DrawPicture(doc, s, static_cast<float>(h / hdiv), static_cast<float>(v / vdiv));
+      break;
     case PdfSpecial::kNone:
       break;
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   return true;
+}
+
+}  // namespace
+
+bool DVI_PdfSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
+                    int32_t vdiv) {
+  PdfSpecial s;
+  return DVI_ParsePdfSpecial(text, &s) && Apply(doc, page, s, h, v, hdiv, vdiv);
+}
+
+bool DVI_XSpecial(DVI_Document* doc, const DVIPage* page, const char* text, int32_t h, int32_t v, int32_t hdiv,
+                  int32_t vdiv) {
+  PdfSpecial s;
+  return DVI_ParseXSpecial(text, &s) && Apply(doc, page, s, h, v, hdiv, vdiv);
 }

@@ -83,7 +83,7 @@ void RunLiteral(const char* text, bool toplevel) {
       PS_exec_StringEx(".TeXrun", 1);
   }
   PS_DictStack = dicts;
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 // A literal special's text: run restricted already (the page is), in the stacks the page's earlier
@@ -107,7 +107,7 @@ void RunRaw(const char* text, int toplevel) {
   if (r) {
     PS_handleerror(r);
     PS_DictStack = dicts;
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
   }
 }
 
@@ -118,7 +118,7 @@ void MoveTo(float x, float y) {
   PS_pushreal(x);
   PS_pushreal(y);
   Exec("moveto");
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 // ---- Picture specials ----------------------------------------------------------------------
@@ -202,7 +202,7 @@ void Parse_PSFile_Special(char* text, char* name, int size) {
     PSObject obj = PS_makename(PS_namen(proc.c_str(), proc.size(), 1), 1);
     int r = PS_exec(&obj, 1, nullptr);
     if (r) PS_handleerror(r);
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
   }
 }
 
@@ -248,6 +248,11 @@ uint32_t Lookup_Special(const char* keyword) {
   return found >= 0 ? g_entries[found].code : 0;
 }
 
+void DVI_RunLiteralAt(const char* code, float x, float y) {
+  PS_moveto(x, y, 0);
+  RunRaw(code, 1);
+}
+
 int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* text, int32_t h, int32_t v,
                int32_t hdiv, int32_t vdiv) {
   if (!text) return 0;
@@ -272,6 +277,7 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
       // The PDF drivers' specials that the table does not name: links, destinations, the
       // outline and the document information (a keyword a script registers comes first).
       if (strncasecmp(text, "pdf:", 4) == 0 && DVI_PdfSpecial(doc, page, text + 4, h, v, hdiv, vdiv)) return 1;
+      if (strncasecmp(text, "x:", 2) == 0 && DVI_XSpecial(doc, page, text + 2, h, v, hdiv, vdiv)) return 1;
       std::string m = std::string(text) + " Table=" + e.keyword;
       PS_message("Unknown special: ", m.c_str());
       return 0;
@@ -287,7 +293,7 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
       PSObject proc = PS_makename(code, 1);
       int r = PS_exec(&proc, 1, nullptr);
       if (r) PS_handleerror(r);
-      if (PS_VStackCount > depth) PS_VStackCount = depth;
+      PS_cutdepth(depth);
       return 1;
     }
     switch (code) {
@@ -358,7 +364,7 @@ int Do_Special(DVI_Document* doc, const DVIPage* page, int64_t position, char* t
         int depth = PS_VStackCount;
         PS_pushstring(name, 1);
         Exec("ImportPSFile");
-        if (PS_VStackCount > depth) PS_VStackCount = depth;
+        PS_cutdepth(depth);
         Exec("@endspecial");
         PS_DictStack = dicts;
         return 1;

@@ -35,6 +35,8 @@ void DVI_HyperlinkEnd(DVI_Document* doc, int32_t h, int32_t hdiv);
 
 // Source positions and the SVG pass-through (sources.cpp): the text after the keyword.
 void DVI_SvgSpecial(const char* rest);
+// Literal PostScript of the page at the point (x, y), as a "ps:" special's text runs.
+void DVI_RunLiteralAt(const char* code, float x, float y);
 void DVI_OmSpecial(int64_t position, const char* text, const char* rest);
 void DVI_SrcSpecial(int64_t position, const char* rest, float x, float y);
 

@@ -8,7 +8,8 @@ colour     \\pagecolor and xcolor boxes against dvipng (PNG), the page colour pa
 pictures   TikZ (dvips driver, text after each picture), circuitikz pages and PSTricks against
            dvips and Ghostscript; every font of the circuit pages embedded and subset in the PDF as
            dvipdfmx embeds them; literal code that leaves the stacks unbalanced spoils neither
-           its page nor the next.
+           its page nor the next; boxes turned, mirrored and scaled by graphicx's dvipdfmx driver
+           and its JPEG and PNG pictures, on the screen and in PDF against dvipdfmx's PDF.
 links      amsldoc with hyperref's default (dvips) driver: the PDF's links, their rectangles and
            targets and its outline against Ghostscript's PDF of dvips' PostScript; a document
            with hyperref's dvipdfmx driver (pdf: specials) against dvipdfmx's PDF.
@@ -241,6 +242,57 @@ def pdf_fonts_typed(pdf):
     return sorted(set(out))
 
 
+TRANSFORMS = r"""
+\documentclass{article}
+\usepackage[dvipdfmx]{graphicx}
+\pagestyle{empty}
+\begin{document}
+\Huge
+A \rotatebox{90}{Turned} B \rotatebox{-30}{Tilted} C \reflectbox{Mirror}
+
+\scalebox{3}{Big} \scalebox{1}[3]{Tall} \resizebox{5cm}{1cm}{Sized}
+
+\rotatebox[origin=c]{180}{\scalebox{2}{Both}} \fbox{\rotatebox{45}{\rule{2cm}{1cm}}}
+\end{document}
+"""
+
+PICTURES_DVIPDFMX = r"""
+\documentclass{article}
+\usepackage[dvipdfmx]{graphicx}
+\pagestyle{empty}
+\begin{document}
+\Huge A \includegraphics[width=4cm]{pic.jpg} B \includegraphics[height=1cm,angle=30]{pic.jpg}
+
+C \includegraphics[viewport=50 30 120 80,clip,width=5cm]{pic.jpg} D \includegraphics[width=3cm]{grey.jpg}
+
+E \includegraphics[width=3cm]{half.png} F \includegraphics[width=3cm,angle=20]{palette.png}
+G \includegraphics[width=3cm]{deep.png} H \includegraphics[width=3cm]{mono.png}
+\end{document}
+"""
+
+PICTURE = b"""<< /PageSize [120 80] >> setpagedevice
+1 0 0 setrgbcolor 0 0 60 80 rectfill 0 0 1 setrgbcolor 60 0 60 40 rectfill 0 1 0 setrgbcolor 60 40 60 40 rectfill
+0 setgray 10 10 moveto 100 60 lineto 8 setlinewidth stroke showpage
+"""
+
+
+def against_dvipdfmx(name, dvi, screen_bound):
+    """The page on the screen and in PDF against dvipdfmx's PDF drawn by pdftoppm."""
+    run(["dvipdfmx", "-q", "-o", name + ".peer.pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", name + ".peer.pdf", name + ".peer"])
+    r = run([PAGERENDER, "-r", "72", "-o", name + ".png", dvi])
+    if b"Unknown special" in r.stderr or b"ERROR" in r.stderr:
+        fail("%s: %s" % (name, r.stderr.decode(errors="replace")[-400:]))
+    run([PAGERENDER, "-o", name + ".pdf", dvi])
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", name + ".pdf", name + ".ours"])
+    for png, block, bound in ((name + ".png", "8", screen_bound), (name + ".ours.png", "4", "0.5")):
+        r = run(["/usr/bin/python3", os.path.join(SUPPORT, "pagecompare.py"), "--compare", png,
+                 name + ".peer.png", "--block", block, "--bound", bound], check=False)
+        print(png, r.stdout.decode().strip())
+        if r.returncode != 0:
+            fail("%s: %s" % (png, r.stdout.decode().strip()))
+
+
 def pictures():
     dvi = tex("circuits", CIRCUITS)
     run([PAGERENDER, "-o", "circuits.pdf", dvi])
@@ -254,6 +306,22 @@ def pictures():
     for name, text in (("tikz", TIKZ), ("pst", PSTRICKS)):
         dvi = tex(name, text)
         compare(dvi, 1, "-r", "100", "--peer", "dvips", "--block", "8")
+    # graphicx's dvipdfmx driver turns and scales boxes by pdf:btrans ... etrans and x:scale:
+    # the screen and the PDF against dvipdfmx's PDF drawn by pdftoppm.
+    against_dvipdfmx("transforms", tex("transforms", TRANSFORMS), "0.5")
+    # Its pictures (pdf:image): JPEG whole, turned, a part of one clipped, grey at 36 pixels an inch;
+    # PNG with transparency, a palette, 16 bits and 1 bit;
+    # the screen draws enlarged pixels' edges a pixel off pdftoppm's.
+    with open(os.path.join(WORK, "pic.ps"), "wb") as f:
+        f.write(PICTURE)
+    with open(os.path.join(WORK, "half.ps"), "wb") as f:
+        f.write(PICTURE.replace(b"0 0 1 setrgbcolor 60 0 60 40 rectfill 0 1 0 setrgbcolor 60 40 60 40 rectfill", b""))
+    for device, res, out, ps in (("jpeg", "72", "pic.jpg", "pic.ps"), ("jpeggray", "36", "grey.jpg", "pic.ps"),
+                                 ("pngalpha", "72", "half.png", "half.ps"), ("png16", "72", "palette.png", "pic.ps"),
+                                 ("png48", "72", "deep.png", "pic.ps"), ("pngmono", "36", "mono.png", "pic.ps")):
+        run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r" + res, "-sOutputFile=" + out,
+             ps])
+    against_dvipdfmx("dvipdfmx_pictures", tex("dvipdfmx_pictures", PICTURES_DVIPDFMX), "1.5")
     dvi = tex("unbalanced", UNBALANCED, "tex")
     for page in (1, 2):
         compare(dvi, page, "-r", "50")

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <zlib.h>
 #include <string>
 #include <vector>
 
@@ -435,4 +436,175 @@ TEST(DviPdfSpecials, ParserTakesLinksDestinationsOutlineInformationAndPageMode) 
       EXPECT_EQ(s.info[0].second, c.more);
     }
   }
+}
+
+// An anchor's "pdf" attribute: only the link's look is written again; entries that would add an
+// action or close the annotation's dictionary are left out.
+TEST(DviPdfSpecials, AnchorEntriesKeepOnlyTheLinksLook) {
+  const struct {
+    const char* entries;
+    const char* keys;
+  } cases[] = {
+      {"/Border [0 0 1] /C [0 1 0]", "/Border[0 0 1]/C[0 1 0]"},
+      {"/H /P /Border[1 1 2]", "/Border[1 1 2]/H/P"},
+      {"/Border[0 0 1] /A <</S/JavaScript/JS(app.alert(1))>>", "/Border[0 0 1]"},
+      {"/C[1 0 0]>> endobj 9 0 obj <</S/Launch/F(/bin/sh)", "/Border[0 0 0]/C[1 0 0]"},
+      {"", "/Border[0 0 0]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DVI_PdfLinkKeys(c.entries), c.keys) << c.entries;
+}
+
+// graphicx's dvipdfmx driver: btrans with its operations in order (each before the ones written
+// ahead of it, as PostScript's operators compose), etrans, and the "x:" scale and rotation.
+TEST(DviPdfSpecials, TransformationsComposeInTheOrderWritten) {
+  struct Case {
+    bool x;  // an "x:" special
+    const char* text;
+    PdfSpecial::Kind kind;  // kNone: refused
+    double m[6];
+  } cases[] = {
+      {false, "btrans", PdfSpecial::kBeginTransform, {1, 0, 0, 1, 0, 0}},
+      {false, "btrans rotate 90", PdfSpecial::kBeginTransform, {0, 1, -1, 0, 0, 0}},
+      {false, "bt rotate 90 xscale 2", PdfSpecial::kBeginTransform, {0, 2, -1, 0, 0, 0}},
+      {false, "btrans xscale 2 rotate 90", PdfSpecial::kBeginTransform, {0, 1, -2, 0, 0, 0}},
+      {false, "btrans matrix [1 0 0 1 10 20] scale 2", PdfSpecial::kBeginTransform, {2, 0, 0, 2, 10, 20}},
+      {false, "btrans matrix 2 0 0 2 4 0 yscale 0.5", PdfSpecial::kBeginTransform, {2, 0, 0, 1, 4, 0}},
+      {false, "btrans rotate", PdfSpecial::kNone, {}},
+      {false, "btrans rotate 90 spin 3", PdfSpecial::kNone, {}},
+      {false, "btrans matrix [1 0 0 1 0]", PdfSpecial::kNone, {}},
+      {false, "btrans scale 1e9", PdfSpecial::kNone, {}},
+      {false, "btransform", PdfSpecial::kNone, {}},
+      {false, "etrans", PdfSpecial::kEndTransform, {1, 0, 0, 1, 0, 0}},
+      {false, "et", PdfSpecial::kEndTransform, {1, 0, 0, 1, 0, 0}},
+      {true, "scale 2.5 -1", PdfSpecial::kConcat, {2.5, 0, 0, -1, 0, 0}},
+      {true, "rotate -90", PdfSpecial::kConcat, {0, -1, 1, 0, 0, 0}},
+      {true, "scale 2", PdfSpecial::kNone, {}},
+      {true, "scale 2 3 4", PdfSpecial::kNone, {}},
+      {true, "backupfont", PdfSpecial::kNone, {}},
+  };
+  for (const Case& c : cases) {
+    PdfSpecial s;
+    const bool taken = c.x ? DVI_ParseXSpecial(c.text, &s) : DVI_ParsePdfSpecial(c.text, &s);
+    EXPECT_EQ(taken, c.kind != PdfSpecial::kNone) << c.text;
+    if (!taken) continue;
+    EXPECT_EQ(s.kind, c.kind) << c.text;
+    for (int i = 0; i < 6; i++) EXPECT_NEAR(s.matrix[i], c.m[i], 1e-9) << c.text << " entry " << i;
+  }
+}
+
+// graphicx's dvipdfmx driver's pictures: the part shown, its clip and size, then the file.
+TEST(DviPdfSpecials, ImageTakesThePartShownItsSizeAndTheFile) {
+  PdfSpecial s;
+  ASSERT_TRUE(DVI_ParsePdfSpecial("image bbox 50 30 120 80 clip 1 width 142.26378pt height 1in (pic.jpg) ", &s));
+  EXPECT_EQ(s.kind, PdfSpecial::kImage);
+  EXPECT_TRUE(s.has_bbox && s.clip);
+  EXPECT_DOUBLE_EQ(s.bbox[0], 50);
+  EXPECT_DOUBLE_EQ(s.bbox[3], 80);
+  EXPECT_DOUBLE_EQ(s.width, 142.26378);
+  EXPECT_DOUBLE_EQ(s.height, 72.27);
+  EXPECT_EQ(s.name, "pic.jpg");
+  ASSERT_TRUE(DVI_ParsePdfSpecial("image height 10bp (a b.jpg)", &s));
+  EXPECT_FALSE(s.has_bbox || s.clip);
+  EXPECT_DOUBLE_EQ(s.height, 10 * 72.27 / 72);
+  EXPECT_DOUBLE_EQ(s.width, 0);
+  EXPECT_EQ(s.name, "a b.jpg");
+  for (const char* refused : {"image (x.jpg) junk", "image width 3 (x.jpg)", "image width -3pt (x.jpg)",
+                              "image bbox 0 0 0 5 (x.jpg)", "image page 2 (x.pdf)", "image ()", "image width 1pt"})
+    EXPECT_FALSE(DVI_ParsePdfSpecial(refused, &s)) << refused;
+}
+
+// A JPEG header: the frame's size and components, the density of its JFIF marker, an Adobe marker.
+TEST(DviPdfSpecials, JpegHeaderGivesSizeComponentsAndDensity) {
+  using B = std::vector<uint8_t>;
+  const B soi = {0xFF, 0xD8};
+  const B jfif = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 2, 0, 100, 0, 50, 0, 0};  // per cm
+  const B adobe = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2};
+  auto frame = [](uint8_t marker, uint8_t bits, int h, int w, uint8_t n) {
+    return B{0xFF, marker, 0, 11, bits, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), n, 1, 0x11, 0};
+  };
+  auto join = [](std::initializer_list<B> parts) {
+    B out;
+    for (const B& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  JpegInfo j;
+  B d = join({soi, jfif, frame(0xC0, 8, 300, 640, 3)});
+  ASSERT_TRUE(DVI_JpegInfo(d.data(), d.size(), &j));
+  EXPECT_EQ(j.width, 640);
+  EXPECT_EQ(j.height, 300);
+  EXPECT_EQ(j.components, 3);
+  EXPECT_DOUBLE_EQ(j.xdpi, 254);
+  EXPECT_DOUBLE_EQ(j.ydpi, 127);
+  EXPECT_FALSE(j.adobe);
+  d = join({soi, adobe, frame(0xC2, 8, 2, 3, 4)});
+  ASSERT_TRUE(DVI_JpegInfo(d.data(), d.size(), &j));
+  EXPECT_TRUE(j.adobe);
+  EXPECT_EQ(j.components, 4);
+  EXPECT_DOUBLE_EQ(j.xdpi, 72);
+  for (const B& bad : {join({soi, frame(0xC0, 12, 2, 3, 3)}), join({soi, frame(0xC3, 8, 2, 3, 3)}),
+                       join({soi, frame(0xC0, 8, 0, 3, 3)}), join({soi, frame(0xC0, 8, 2, 3, 2)}),
+                       join({soi, {0xFF, 0xDA, 0, 2}}), join({soi, {0xFF, 0xE0, 0, 40, 1}}), B{0x89, 'P', 'N', 'G'}}) {
+    EXPECT_FALSE(DVI_JpegInfo(bad.data(), bad.size(), &j));
+  }
+}
+
+namespace {
+
+// A PNG file of the rows given (each with its filter byte first); the checksums are not read.
+std::vector<uint8_t> Png(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, const std::vector<uint8_t>& rows,
+                         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& before = {},
+                         uint8_t interlace = 0) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&out](const char* type, const std::vector<uint8_t>& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(n >> s));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), 4, 0);
+  };
+  chunk("IHDR", {0, 0, uint8_t(w >> 8), uint8_t(w), 0, 0, uint8_t(h >> 8), uint8_t(h), depth, type, 0, 0, interlace});
+  for (const auto& c : before) chunk(c.first.c_str(), c.second);
+  uLongf size = compressBound(rows.size());
+  std::vector<uint8_t> z(size);
+  compress(z.data(), &size, rows.data(), rows.size());
+  z.resize(size);
+  chunk("IDAT", std::vector<uint8_t>(z.begin(), z.begin() + z.size() / 2));  // in two chunks
+  chunk("IDAT", std::vector<uint8_t>(z.begin() + z.size() / 2, z.end()));
+  chunk("IEND", {});
+  return out;
+}
+
+}  // namespace
+
+// PNG pictures: the filters undone, small depths and palettes expanded, 16 bits cut to 8,
+// transparency over white, the density of pHYs; interlaced, short or huge files refused.
+TEST(DviPdfSpecials, PngSamplesAreEightBitGreyOrRgbOverWhite) {
+  PngImage p;
+  // 3x2 RGB, 8 bits: row 1 by Sub, row 2 by Paeth (which picks the pixel above here).
+  std::vector<uint8_t> f = Png(3, 2, 8, 2, {1, 10, 20, 30, 5, 5, 5, 5, 5, 5, 4, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+                               {{"pHYs", {0, 0, 0x0B, 0x8B, 0, 0, 0x17, 0x16, 1}}});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.width, 3);
+  EXPECT_EQ(p.components, 3);
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{10, 20, 30, 15, 25, 35, 20, 30, 40, 10, 20, 30, 15, 25, 35, 21, 31, 41}));
+  EXPECT_NEAR(p.xdpi, 2955 * 0.0254, 1e-9);
+  EXPECT_NEAR(p.ydpi, 5910 * 0.0254, 1e-9);
+  // 2-bit palette of three colours, the second half transparent; a row by Up after one by None.
+  f = Png(3, 2, 2, 3, {0, 0x18, 2, 0x00},
+          {{"PLTE", {255, 0, 0, 0, 0, 255, 0, 0, 0}}, {"tRNS", {255, 128}}});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{255, 0, 0, 127, 127, 255, 0, 0, 0, 255, 0, 0, 127, 127, 255, 0, 0, 0}));
+  // Grey and alpha at 16 bits, by Average; 1-bit grey.
+  f = Png(2, 1, 16, 4, {3, 0x80, 0x00, 0xFF, 0xFF, 0x40, 0x00, 0x00, 0x00});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.components, 1);
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{128, 192}));  // the second half transparent
+  f = Png(10, 1, 1, 0, {0, 0xA5, 0xC0});
+  ASSERT_TRUE(DVI_ReadPng(f.data(), f.size(), &p));
+  EXPECT_EQ(p.samples, (std::vector<uint8_t>{255, 0, 255, 0, 0, 255, 0, 255, 255, 255}));
+  // Refused: interlaced, fewer rows than the header says, too many pixels, no palette, a JPEG.
+  const std::vector<uint8_t> bad[] = {Png(1, 1, 8, 0, {0, 7}, {}, 1), Png(2, 2, 8, 0, {0, 1, 2}),
+                                      Png(8192, 4096, 8, 0, {0, 0}), Png(1, 1, 8, 3, {0, 0}),
+                                      {0xFF, 0xD8, 0xFF, 0xE0}};
+  for (const auto& b : bad) EXPECT_FALSE(DVI_ReadPng(b.data(), b.size(), &p));
 }

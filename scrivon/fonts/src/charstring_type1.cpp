@@ -580,7 +580,7 @@ bool InterpPop(CharStringContext& cx, float& v, bool& bad_type) {
   bad_type = false;
   if (PS_VStackCount <= cx.interp_base) return false;
   PSObject* top = &PS_VStack[PS_VStackCount - 1];
-  PS_VStackCount--;
+  PS_drop(1);
   if (PS_type(top) == PS_INTEGER) v = static_cast<float>(top->value.i);
   else if (PS_type(top) == PS_REAL) v = top->value.r;
   else {
@@ -591,7 +591,7 @@ bool InterpPop(CharStringContext& cx, float& v, bool& bad_type) {
 }
 
 void InterpDrop(CharStringContext& cx) {
-  if (PS_VStackCount > cx.interp_base) PS_VStackCount--;
+  if (PS_VStackCount > cx.interp_base) PS_drop(1);
 }
 
 void RunOtherSubr(CharStringContext& cx, int k) {
@@ -727,7 +727,7 @@ bool CountOperation(CharStringContext& cx) {
 }
 
 void EndGlyph(CharStringContext& cx) {
-  if (PS_VStackCount > cx.interp_base) PS_VStackCount = cx.interp_base;
+  PS_cutdepth(cx.interp_base);
 }
 
 void RebuildSeacParts(CharStringContext& cx, void (*rebuild)(CharStringContext&, int), const char* prefix) {

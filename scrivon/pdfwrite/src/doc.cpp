@@ -123,7 +123,7 @@ int Filter(const char* name, int target, int* slot) {
     if (PS_push(&f)) return static_cast<int>(PS_Errors.stackoverflow);
   }
   int r = PS_filter(Id(name), slot);
-  PS_VStackCount = base;
+  PS_restoredepth(base);
   if (!r) Own(*slot);
   return r;
 }
@@ -197,7 +197,7 @@ struct StackGuard {
   StackGuard() : saved(PS_VStack, PS_VStack + PS_VStackCount), base(PS_VStackCount) {}
   void Restore() {
     std::copy(saved.begin(), saved.end(), PS_VStack);
-    PS_VStackCount = base;
+    PS_restoredepth(base);
   }
 };
 
@@ -1103,7 +1103,7 @@ int PDFWrite_EndDoc(void) {
     std::string file = PDFW.file_name;
     if (PS_pushstring(file.c_str(), 1) == 0) {
       name = PS_VStack[PS_VStackCount - 1];
-      PS_VStackCount--;
+      PS_drop(1);
       PDFWrite_RunNamed("PDF.FinishDoc", &name, 1, nullptr);
     }
   }

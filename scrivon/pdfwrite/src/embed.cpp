@@ -568,7 +568,7 @@ int PDFWrite_EmbedFont(PDFFontEntry* entry, const std::vector<const uint8_t*>& u
       PS_message("ERROR: Unsupported Font Type = ", std::to_string(type.value.i).c_str());
     }
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   PS_restore(level, 1);
   return result;
 }

@@ -428,7 +428,7 @@ int PDFWrite_LoadToUnicodeMap(void) {
     g_mapLoaded = g_standardLoaded = true;
     result = 1;
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
   return result;
 }
 

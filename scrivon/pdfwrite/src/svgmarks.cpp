@@ -122,13 +122,13 @@ void Procedure(MarkBuilder& b, const char* key, const PSObject* proc) {
   float x = 0, y = 0;
   SVGPoint(GC.CurrentPoint[0], GC.CurrentPoint[1], &x, &y);
   if (PS_pushreal(x) || PS_pushreal(y)) {
-    PS_VStackCount = depth;
+    PS_restoredepth(depth);
     b.error = static_cast<int>(PS_Errors.stackoverflow);
     return;
   }
   int r = n > 1 ? PS_exec(e + 1, static_cast<uint32_t>(n - 1), b.frame) : 0;
   if (r) {
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
     b.error = r;
     return;
   }
@@ -139,7 +139,7 @@ void Procedure(MarkBuilder& b, const char* key, const PSObject* proc) {
     else if (PS_type(o) == PS_REAL) b.out += Number(o->value.r);
     else PS_message("ERROR: svgmark has wrong values for argument: ", key);
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 void Value(MarkBuilder& b, const char* key, const PSObject* v) {

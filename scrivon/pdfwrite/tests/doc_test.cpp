@@ -288,7 +288,7 @@ TEST(Prolog, NamedProceduresLeaveTheStackAsItWas) {
   const int depth = PS_VStackCount;
   PSObject args[5] = {PS_makereal(10), PS_makereal(20.5f), PS_makereal(30), PS_makeint(40), {}};
   ASSERT_EQ(PS_pushstring("http://x.org/a(b)\\c", 1), 0);
-  args[4] = PS_VStack[--PS_VStackCount];
+  args[4] = PS_taketop();
   std::vector<PSObject> out;
   // A document's own definition of the name is not the one that runs.
   ASSERT_EQ(pdftest::Run("userdict /PDF.HyperShell { pop pop pop pop pop (theirs) true } put"), 0);
@@ -317,7 +317,7 @@ TEST(Prolog, NamedProceduresLeaveTheStackAsItWas) {
   EXPECT_EQ(PS_VStackCount, depth);
   EXPECT_EQ(PS_VStack[depth - 1].value.i, 77);
   EXPECT_EQ(PDFWrite_RunNamed(".w1.nosuchprocedure", nullptr, 0, &out), static_cast<int>(PS_Errors.undefined));
-  PS_VStackCount--;
+  PS_drop(1);
 }
 
 TEST_F(Doc, EndDocProcedureMayNotChangeTheStack) {
@@ -333,7 +333,7 @@ TEST_F(Doc, EndDocProcedureMayNotChangeTheStack) {
   EXPECT_TRUE(Logged("ERROR: PDFWrite_EndDoc - Operand Stack underfull"));
   EXPECT_EQ(PS_VStackCount, depth);
   EXPECT_EQ(PS_VStack[depth - 1].value.i, 2);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   ASSERT_EQ(pdftest::Run("1183615869 internaldict /PDFWrite_EndDoc { } put"), 0);
 }
 
@@ -380,7 +380,7 @@ TEST_F(Cos, ArraysAndDictionariesInPDFSyntax) {
   proc.value.elements = elements;
   ASSERT_EQ(Cos_Put(d, PS_name("Proc", 0), &proc), 0);
   ASSERT_EQ(PS_pushstring("a(b)\n\\", 1), 0);
-  PSObject text = PS_VStack[--PS_VStackCount];
+  PSObject text = PS_taketop();
   ASSERT_EQ(Cos_Put(d, PS_name("Text", 0), &text), 0);
   std::string out = Written(d);
   EXPECT_NE(out.find("/Key#281#29 /A#20B#23"), std::string::npos) << out;
@@ -419,7 +419,7 @@ TEST_F(Cos, ACopyThatRunsOutOfMemoryLeavesNothing) {
   PSObject inner[3] = {};
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(PS_pushstring("a string of some length", 1), 0);
-    inner[i] = PS_VStack[--PS_VStackCount];
+    inner[i] = PS_taketop();
   }
   PSObject array{};
   array.tag = PS_ARRAY;

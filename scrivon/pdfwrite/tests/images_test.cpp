@@ -196,7 +196,7 @@ TEST(Images, BitmapGlyphsBecomeAType3Font) {
     ASSERT_EQ(PS("/Font (cmr10.600) /Code " + std::to_string(code) + " /Width 9.5 /Columns 8 /Rows 4"), 0);
     ASSERT_GE(PS_VStackCount, 10);
     EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 10], 10), 0);
-    PS_VStackCount -= 10;
+    PS_drop(10);
     ASSERT_EQ(PS("gsave " + std::to_string(x) + " 700 translate 0.1 0.1 scale 8 4 true [1 0 0 -1 0 4] "
                  "{<F0 0F F0 0F>} imagemask grestore"),
               0);
@@ -208,7 +208,7 @@ TEST(Images, BitmapGlyphsBecomeAType3Font) {
   ASSERT_EQ(PS("gsave 8 4 scale 8 4 true [8 0 0 -4 0 4] {<F0 0F F0 0F>} imagemask grestore"), 0);
   ASSERT_EQ(PS("/Font (cmr10.600) /Code 67 /Width 9.5 /Columns 7 /Rows 4"), 0);
   EXPECT_EQ(PDFImages_GlyphMark(&PS_VStack[PS_VStackCount - 10], 10), 0);
-  PS_VStackCount -= 10;
+  PS_drop(10);
   ASSERT_EQ(PS("gsave 8 4 scale 8 4 true [8 0 0 -4 0 4] {<F0 0F F0 0F>} imagemask grestore"), 0);
   EXPECT_EQ(PDFImages_PageFonts().find("/B1 "), 0u) << PDFImages_PageFonts();
   PDFImages_WriteBitmapFonts();

@@ -88,7 +88,7 @@ TEST(Links, PageObjectsAndDestinations) {
   ASSERT_EQ(pdftest::Run("{ 2 PDFWrite.PageObject } stopped"), 0);
   ASSERT_EQ(PS_VStackCount, 2);
   EXPECT_EQ(PS_VStack[1].value.i, 1);
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
 }
 
 TEST(Links, Annotations) {
@@ -210,18 +210,18 @@ TEST(Links, OutlineOperators) {
   ASSERT_EQ(pdftest::Run("/walk 0 def { pop pop pop /walk walk 1 add def } OutlineForAll walk"), 0);
   ASSERT_GE(PS_VStackCount, 1);
   EXPECT_EQ(PS_VStack[PS_VStackCount - 1].value.i, 3);
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   // exit in the procedure ends the walk after the first item, without error.
   ASSERT_EQ(pdftest::Run("{ exit } OutlineForAll count"), 0);
   ASSERT_EQ(PS_VStackCount, 4);
   EXPECT_EQ(PS_VStack[0].value.i, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(PS_VStack[1].value.bytes), PS_VStack[1].length), "A");
   EXPECT_EQ(PS_VStack[3].value.i, 3);
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   // Operands are checked before any is taken.
   ASSERT_EQ(pdftest::Run("{ (A) (a) (b) appendoutline } stopped { count } if"), 0);
   EXPECT_EQ(PS_VStack[PS_VStackCount - 1].value.i, 3);
-  PS_VStackCount = 0;
+  PS_restoredepth(0);
   ASSERT_EQ(pdftest::Run("resetoutline refreshoutline"), 0);
   EXPECT_EQ(Outline_Root(), nullptr);
 }

@@ -644,7 +644,7 @@ int RunImage(ImageRec* image, PSExecFrame* frame, int operands) {
   int e = PS_Image(image, frame);
   Image_CloseSources(image);
   if (e) return e;
-  PS_VStackCount -= operands;
+  PS_drop(operands);
   return 0;
 }
 
