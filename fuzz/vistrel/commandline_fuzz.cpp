@@ -29,6 +29,12 @@ bool Start() {
   PS_resetcustomstacks();
   const std::string run = "(" + startup + "/vistrel/StartUp.ctr) run";
   fuzzing::Check(PS_exec_String(run.c_str()) == 0);
+  // The page view's set comes with the window (vistrel_gui): stand-ins for the words of it that
+  // the command line's hooks use take their operands and succeed, on a document of one page.
+  fuzzing::Check(PS_exec_String("userdict begin /opendvifile { pop true } def /setzoomfactor { pop } def "
+                                "/dvi.totalpages { 1 } def /SavePageImage { pop pop pop pop } def "
+                                "/GeneratePDF { pop pop pop pop pop true } def "
+                                "/GenerateSVG { pop pop pop pop pop true } def end") == 0);
   return true;
 }
 
