@@ -1,0 +1,219 @@
+// The word processor in throw-away installations on the harness's virtual X server, with the real
+// engine on TeX Live's documents copied into temporary folders: -pdf exports against latex and
+// dvipdfmx, the first page against dvipng, the frame's panes and menus, hostile documents and a
+// broken start-up script.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "gui.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kBase[] = "/usr/share/texlive/texmf-dist/tex/latex/base/";
+const char kPlain[] = "/usr/share/texlive/texmf-dist/tex/plain/knuth-lib/";
+
+testsupport::Installation Install(const std::string& tag) {
+  std::string ini = testsupport::ReadFile(testsupport::SourceTree() + "/data/TEXMF.INI");
+  testsupport::Installation inst = testsupport::MakeInstallation(tag, {"scrivon", "pagerender", "tnsmsg"}, ini.c_str());
+  fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
+  for (const char* f : {"libquelt.so", "libqueltserve.so"})
+    fs::copy_file(testsupport::InstallationTree() + "/bin/" + f, inst.bin + "/" + f);
+  return inst;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Scrivon(const testsupport::Installation& inst, const std::vector<std::string>& words, const std::string& dir) {
+  std::vector<std::string> argv = {inst.bin + "/scrivon", "--batch"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  Result r;
+  std::string cwd = fs::current_path().string();
+  fs::current_path(dir);  // a document's relative writes land in its own folder or nowhere
+  testsupport::Child child = testsupport::Start(argv, env, true);
+  fs::current_path(cwd);
+  r.status = testsupport::Finish(child, &r.out);
+  return r;
+}
+
+std::string Output(const std::vector<std::string>& argv) {
+  std::string out;
+  testsupport::Run(argv, {}, &out);
+  return out;
+}
+
+int PdfPages(const std::string& pdf) {
+  std::smatch m;
+  std::string info = Output({"/usr/bin/pdfinfo", pdf});
+  if (!std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// TeX Live's own run of the file in a folder of its own: the DVI's PDF by dvipdfmx.
+std::string PeerPdf(const std::string& file, const std::string& engine) {
+  std::string dir = testsupport::MakeTempDir("scrivon-peer");
+  fs::copy_file(file, dir + "/" + fs::path(file).filename().string());
+  std::string name = fs::path(file).stem().string();
+  testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "' && " + engine + " -interaction=batchmode " + name +
+                                         ".tex >/dev/null 2>&1; dvipdfmx -q " + name + ".dvi >/dev/null 2>&1"},
+                   {}, nullptr);
+  return dir + "/" + name + ".pdf";
+}
+
+class ScrivonHost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_FALSE(testsupport::XDisplay().empty()) << "no virtual X server"; }
+};
+
+// -pdf in batch: the whole document once its run has ended, exit 0, a sound file with TeX Live's
+// page count and, for sample2e, dvipdfmx's text.
+TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
+  testsupport::Installation inst = Install("scrivon-export");
+  struct Case {
+    std::string file, engine;
+  } cases[] = {{std::string(kPlain) + "story.tex", "tex"},
+               {std::string(kBase) + "sample2e.tex", "latex"},
+               {std::string(kBase) + "lppl.tex", "latex"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string dir = testsupport::MakeTempDir("scrivon-export-doc");
+    std::string doc = dir + "/" + fs::path(c.file).filename().string();
+    fs::copy_file(c.file, doc);
+    Result r = Scrivon(inst, {"-pdf", dir + "/out.pdf", doc}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("INFO: Typesetting with the format " + c.engine), std::string::npos) << r.out;
+    std::string check;
+    EXPECT_EQ(testsupport::Run({"/usr/bin/qpdf", "--check", dir + "/out.pdf"}, {}, &check), 0) << check;
+    std::string peer = PeerPdf(c.file, c.engine);
+    EXPECT_EQ(PdfPages(dir + "/out.pdf"), PdfPages(peer));
+    if (c.engine == "latex" && c.file.find("sample2e") != std::string::npos) {
+      EXPECT_EQ(Output({"/usr/bin/pdftotext", "-raw", dir + "/out.pdf", "-"}),
+                Output({"/usr/bin/pdftotext", "-raw", peer, "-"}));
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out.pdf.dvi")) << "the intermediate DVI is removed";
+    testsupport::RemoveTree(fs::path(peer).parent_path().string());
+    testsupport::RemoveTree(dir);
+  }
+  // An export that cannot be written: exit 1 and the reason.
+  std::string dir = testsupport::MakeTempDir("scrivon-export-fail");
+  fs::copy_file(std::string(kPlain) + "story.tex", dir + "/story.tex");
+  Result r = Scrivon(inst, {"-pdf", dir + "/missing/out.pdf", dir + "/story.tex"}, dir);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("ERROR: The document was not exported to"), std::string::npos) << r.out;
+  Result usage = Scrivon(inst, {"-pdf"}, dir);
+  EXPECT_EQ(usage.status, 1) << usage.out;
+  EXPECT_NE(usage.out.find("-pdf needs OUT.pdf"), std::string::npos) << usage.out;
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// The program as it starts on a document: the frame's five panes, the menus, the source window,
+// and the first page as dvipng draws latex's DVI of the file.
+TEST_F(ScrivonHost, OpensTypesetsAndShowsTheFirstPage) {
+  testsupport::Installation inst = Install("scrivon-show");
+  std::string dir = testsupport::MakeTempDir("scrivon-show-doc");
+  fs::copy_file(std::string(kBase) + "lppl.tex", dir + "/lppl.tex");
+  Result r = Scrivon(inst, {"--quit-after-startup", "--dump-windows", "--dump-pageview", "--pageview-png",
+                            dir + "/view.png", dir + "/lppl.tex"},
+                     dir);
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* pane : {"pane Console ", "pane Outline ", "pane Sources ", "pane Working ", "pane Preview "})
+    EXPECT_NE(r.out.find(pane), std::string::npos) << pane;
+  for (const char* item : {"\"&Open...\"", "\"&Save\"", "\"Save &All\"", "\"&Export PDF...\"", "\"&Undo\"",
+                           "\"&Find...\"", "\"Zoom &In\"", "\"Fit &Width\"", "\"&Typeset Again\"", "\"&Next Error\"",
+                           "\"&About...\""})
+    EXPECT_NE(r.out.find(item), std::string::npos) << item;
+  EXPECT_NE(r.out.find("texedit "), std::string::npos) << "a source window";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("pageview rect 0 (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)"))) << r.out;
+  const int left = std::stoi(m[1]), top = std::stoi(m[2]);
+
+  std::string peerDir = testsupport::MakeTempDir("scrivon-show-peer");
+  fs::copy_file(dir + "/lppl.tex", peerDir + "/lppl.tex");
+  testsupport::Run({"/bin/sh", "-c", "cd '" + peerDir + "' && latex -interaction=batchmode lppl.tex >/dev/null 2>&1"},
+                   {}, nullptr);
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in", "-p", "1", "-l", "1",
+                    "-o", peerDir + "/peer.png", peerDir + "/lppl.dvi"},
+                   {}, nullptr);
+  wxInitAllImageHandlers();
+  wxImage view(wxString::FromUTF8(dir + "/view.png")), peer(wxString::FromUTF8(peerDir + "/peer.png"));
+  ASSERT_TRUE(view.IsOk());
+  ASSERT_TRUE(peer.IsOk());
+  const int w = std::min({view.GetWidth() - left, peer.GetWidth(), 1224}) / 8 * 8;
+  const int h = std::min({view.GetHeight() - top, peer.GetHeight(), 1584}) / 8 * 8;
+  ASSERT_GT(w, 200);
+  ASSERT_GT(h, 200);
+  view.GetSubImage(wxRect(left, top, w, h)).SaveFile(wxString::FromUTF8(dir + "/ours.png"), wxBITMAP_TYPE_PNG);
+  peer.GetSubImage(wxRect(0, 0, w, h)).SaveFile(wxString::FromUTF8(dir + "/theirs.png"), wxBITMAP_TYPE_PNG);
+  std::string report;
+  EXPECT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
+                              "--compare", dir + "/ours.png", dir + "/theirs.png", "--block", "8", "--bound", "0.5"},
+                             {}, &report),
+            0)
+      << report;
+  testsupport::RemoveTree(peerDir);
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// A document that names a format by a path, asks for a shell command and writes outside its
+// folder: the format is refused with its line, nothing runs, nothing is written outside.
+TEST_F(ScrivonHost, HostileDocumentsRunAndWriteNothing) {
+  testsupport::Installation inst = Install("scrivon-hostile");
+  std::string top = testsupport::MakeTempDir("scrivon-hostile");
+  std::string dir = top + "/doc";
+  fs::create_directories(dir);
+  testsupport::WriteFile(dir + "/evil.tex",
+                         "%&../../evil\n\\documentclass{article}\n\\immediate\\write18{touch pwned}\n"
+                         "\\begin{document}\nA \\special{html:<a href=\"file:///bin/sh\">}link\\special{html:</a>} and "
+                         "\\special{html:<a do=\"-quit\">}another\\special{html:</a>}.\n\\end{document}\n");
+  testsupport::WriteFile(dir + "/out.tex",
+                         "\\documentclass{article}\n\\begin{document}\nText.\n\\newwrite\\w\n"
+                         "\\immediate\\openout\\w=../x.tex\\immediate\\write\\w{x}\\immediate\\closeout\\w\n"
+                         "\\end{document}\n");
+  Result r = Scrivon(inst, {"--quit-after-startup", dir + "/evil.tex"}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("WARNING: Refused format of the first line (not a plain name): ../../evil"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("INFO: Typesetting with the format latex"), std::string::npos) << r.out;
+  Result w = Scrivon(inst, {"--quit-after-startup", dir + "/out.tex"}, dir);
+  EXPECT_EQ(w.status, 0) << w.out;
+  for (const std::string& f : {dir + "/pwned", top + "/pwned", top + "/x.tex", inst.root + "/pwned"})
+    EXPECT_FALSE(fs::exists(f)) << f;
+  testsupport::RemoveTree(top);
+  testsupport::RemoveTree(inst.root);
+}
+
+// A broken start-up script: the initialization box, exit 1.
+TEST_F(ScrivonHost, ABrokenStartUpScriptFailsTheStart) {
+  testsupport::Installation inst = Install("scrivon-broken");
+  std::string script = inst.root + "/texmf/startup/Scrivon/StartUp.ctr";
+  ASSERT_TRUE(fs::exists(script));
+  testsupport::WriteFile(script, testsupport::ReadFile(script) + "\n{ an unclosed procedure\n");
+  std::string dir = testsupport::MakeTempDir("scrivon-broken-doc");
+  Result r = Scrivon(inst, {"--quit-after-startup"}, dir);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Varnel Scrivon Initialization Error"), std::string::npos) << r.out;
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+}  // namespace
