@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/uiaction.h>
+#include <wx/wx.h>
 
 #include "gui.h"
 #include "testsupport.h"
@@ -212,6 +214,82 @@ TEST_F(ScrivonHost, ABrokenStartUpScriptFailsTheStart) {
   Result r = Scrivon(inst, {"--quit-after-startup"}, dir);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Varnel Scrivon Initialization Error"), std::string::npos) << r.out;
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// Reads the child's lines until one begins with the prefix (true) or the output ends.
+bool WaitFor(testsupport::Child& child, const std::string& prefix, std::string* seen) {
+  for (std::string line; testsupport::ReadLine(child, line);) {
+    *seen += line + "\n";
+    if (line.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The window lines of a dump asked for with SIGUSR1: the shown source window with the largest area.
+bool SourceWindow(testsupport::Child& child, std::string* seen, int* x, int* y, int* w, int* h) {
+  kill(child.pid, SIGUSR1);
+  std::regex re("window \\d+ TeXEdit \\d+ \"[^\"]*\" (-?\\d+) (-?\\d+) (\\d+) (\\d+) 1");
+  long best = 0;
+  for (std::string line; testsupport::ReadLine(child, line);) {
+    *seen += line + "\n";
+    std::smatch m;
+    if (std::regex_match(line, m, re) && std::stol(m[3]) * std::stol(m[4]) > best) {
+      best = std::stol(m[3]) * std::stol(m[4]);
+      *x = std::stoi(m[1]), *y = std::stoi(m[2]), *w = std::stoi(m[3]), *h = std::stoi(m[4]);
+    }
+    if (line.rfind("pageview ", 0) == 0 || line.rfind("menu ", 0) == 0) break;
+  }
+  return best > 0;
+}
+
+// Typing into the source window through XTEST: the text reaches the buffer, Ctrl+S saves it, and
+// File, Exit with a modified buffer answered No (the batch answer) leaves the saved file and ends
+// with 0.
+TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
+  std::string ini = testsupport::ReadFile(testsupport::SourceTree() + "/data/TEXMF.INI");
+  testsupport::Installation inst = Install("scrivon-type");
+  // The layout with the sources in the centre and the pages on the right.
+  testsupport::WriteFile(inst.root + "/TEXMF.INI", ini + "\n[Scrivon]\nMenuDocking=1\n");
+  std::string dir = testsupport::MakeTempDir("scrivon-type-doc");
+  const std::string doc = dir + "/doc.tex";
+  testsupport::WriteFile(doc, "\\documentclass{article}\n\\begin{document}\nFirst line.\n\\end{document}\n");
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  testsupport::Child child =
+      testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", doc}, env, true);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(SourceWindow(child, &seen, &x, &y, &w, &h)) << seen;
+  ASSERT_GT(h, 60) << seen;
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  // A click at the left of the first line, End, and the text.
+  testsupport::ClickAt(x + 30, y + 6);
+  testsupport::PumpEvents(300);
+  wxUIActionSimulator sim;
+  sim.Char(WXK_DOWN);
+  sim.Char(WXK_DOWN);
+  sim.Char(WXK_END);
+  testsupport::PumpEvents(100);
+  testsupport::TypeText(" Typed too.");
+  testsupport::PumpEvents(300);
+  sim.Char('s', wxMOD_CONTROL);
+  testsupport::PumpEvents(800);
+  const std::string saved = testsupport::ReadFile(doc);
+  EXPECT_NE(saved.find("First line. Typed too.\n"), std::string::npos) << saved << seen;
+  // One more edit, then File, Exit: the question is answered No and the file stays as saved.
+  testsupport::TypeText("x");
+  testsupport::PumpEvents(300);
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(400);
+  sim.Char('x');
+  std::string rest;
+  const int status = testsupport::Finish(child, &rest);
+  EXPECT_EQ(status, 0) << seen << rest;
+  EXPECT_NE(rest.find("Save the changes of "), std::string::npos) << rest;
+  EXPECT_EQ(testsupport::ReadFile(doc), saved);
   testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
 }
