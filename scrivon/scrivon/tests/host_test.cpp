@@ -239,7 +239,7 @@ bool SourceWindow(testsupport::Child& child, std::string* seen, int* x, int* y, 
       best = std::stol(m[3]) * std::stol(m[4]);
       *x = std::stoi(m[1]), *y = std::stoi(m[2]), *w = std::stoi(m[3]), *h = std::stoi(m[4]);
     }
-    if (line.rfind("pageview ", 0) == 0 || line.rfind("menu ", 0) == 0) break;
+    if (line.rfind("pageview client ", 0) == 0) break;
   }
   return best > 0;
 }
@@ -257,7 +257,9 @@ TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
   testsupport::WriteFile(doc, "\\documentclass{article}\n\\begin{document}\nFirst line.\n\\end{document}\n");
   std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
   testsupport::Child child =
-      testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", doc}, env, true);
+      testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", "--dump-pageview", "--pageview-png",
+                          dir + "/view.png", doc},
+                         env, true);
   std::string seen;
   ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -279,6 +281,36 @@ TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
   testsupport::PumpEvents(800);
   const std::string saved = testsupport::ReadFile(doc);
   EXPECT_NE(saved.find("First line. Typed too.\n"), std::string::npos) << saved << seen;
+  // The typed words are on the page: the page view's stop points (characters with their source
+  // line and column) reach past the first words' columns.
+  auto maxColumn = [](const std::string& text) {
+    int most = -1;
+    std::regex re("pageview stop -?\\d+ -?\\d+ -?\\d+ (-?\\d+) (-?\\d+)");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, re)) most = std::max(most, std::stoi(m[2]));
+    }
+    return most;
+  };
+  const int before = maxColumn(seen);
+  EXPECT_GE(before, 5) << "the first page's characters are stop points\n" << seen;
+  EXPECT_LT(before, 12) << seen;
+  std::string after;
+  for (int dump = 0; dump < 5 && maxColumn(after) < 20; dump++) {
+    if (dump) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    after.clear();
+    kill(child.pid, SIGUSR1);
+    for (std::string line; testsupport::ReadLine(child, line);) {
+      after += line + "\n";
+      if (line.rfind("pageview client ", 0) == 0) break;
+    }
+  }
+  if (maxColumn(after) < 20) {
+    std::string messages;
+    testsupport::Run({inst.bin + "/tnsmsg", "list"}, env, &messages);
+    ADD_FAILURE() << "the typed words do not reach the page\n" << after << messages;
+  }
   // One more edit, then File, Exit: the question is answered No and the file stays as saved.
   testsupport::TypeText("x");
   testsupport::PumpEvents(300);
@@ -290,7 +322,7 @@ TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
   EXPECT_EQ(status, 0) << seen << rest;
   EXPECT_NE(rest.find("Save the changes of "), std::string::npos) << rest;
   EXPECT_EQ(testsupport::ReadFile(doc), saved);
-  testsupport::RemoveTree(dir);
+  if (!HasFailure()) testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
 }
 
