@@ -204,7 +204,7 @@ TEST_F(ScrivonHost, HostileDocumentsRunAndWriteNothing) {
   testsupport::RemoveTree(inst.root);
 }
 
-// A broken start-up script: the initialization box, exit 1.
+// A broken start-up script: the initialization box, exit 1; -h needs no script.
 TEST_F(ScrivonHost, ABrokenStartUpScriptFailsTheStart) {
   testsupport::Installation inst = Install("scrivon-broken");
   std::string script = inst.root + "/texmf/startup/Scrivon/StartUp.ctr";
@@ -214,6 +214,9 @@ TEST_F(ScrivonHost, ABrokenStartUpScriptFailsTheStart) {
   Result r = Scrivon(inst, {"--quit-after-startup"}, dir);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Varnel Scrivon Initialization Error"), std::string::npos) << r.out;
+  std::string usage;
+  EXPECT_EQ(testsupport::Run({inst.bin + "/scrivon", "-h"}, {}, &usage), 0);
+  EXPECT_NE(usage.find("Usage: scrivon"), std::string::npos) << usage;
   testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
 }
