@@ -31,7 +31,7 @@ const char kPlain[] = "/usr/share/texlive/texmf-dist/tex/plain/knuth-lib/";
 
 testsupport::Installation Install(const std::string& tag) {
   std::string ini = testsupport::ReadFile(testsupport::SourceTree() + "/data/TEXMF.INI");
-  testsupport::Installation inst = testsupport::MakeInstallation(tag, {"scrivon", "pagerender", "tnsmsg"}, ini.c_str());
+  testsupport::Installation inst = testsupport::MakeInstallation(tag, {"scrivon", "pagerender", "tnsmsg", "ddeclient"}, ini.c_str());
   fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
   for (const char* f : {"libquelt.so", "libqueltserve.so"})
     fs::copy_file(testsupport::InstallationTree() + "/bin/" + f, inst.bin + "/" + f);
@@ -86,7 +86,7 @@ class ScrivonHost : public ::testing::Test {
 };
 
 // -pdf in batch: the whole document once its run has ended, exit 0, a sound file with TeX Live's
-// page count and, for sample2e, dvipdfmx's text.
+// page count and, for sample2e, dvipdfmx's text; by DDE in a running program too.
 TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
   testsupport::Installation inst = Install("scrivon-export");
   struct Case {
@@ -123,6 +123,27 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
   Result usage = Scrivon(inst, {"-pdf"}, dir);
   EXPECT_EQ(usage.status, 1) << usage.out;
   EXPECT_NE(usage.out.find("-pdf needs OUT.pdf"), std::string::npos) << usage.out;
+  // The same words by DDE act in the running program: the export, then the end.
+  {
+    std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+    testsupport::Child child = testsupport::Start({inst.bin + "/scrivon", "--batch", dir + "/story.tex"}, env, true);
+    std::string seen;
+    bool ready = false;
+    for (std::string line; !ready && testsupport::ReadLine(child, line);) {
+      seen += line + "\n";
+      ready = line.rfind("INFO: Start-up done", 0) == 0;
+    }
+    ASSERT_TRUE(ready) << seen;
+    std::string sent;
+    EXPECT_EQ(testsupport::Run({inst.bin + "/ddeclient", "Varnel.DDE.SV" + std::to_string(child.pid), "CommandLine",
+                                "execute", "-pdf " + dir + "/dde.pdf"},
+                               env, &sent),
+              0)
+        << sent;
+    std::string rest;
+    EXPECT_EQ(testsupport::Finish(child, &rest), 0) << seen << rest;
+    EXPECT_EQ(PdfPages(dir + "/dde.pdf"), 1) << rest;
+  }
   testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
 }
