@@ -114,6 +114,19 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
     testsupport::RemoveTree(fs::path(peer).parent_path().string());
     testsupport::RemoveTree(dir);
   }
+  // The outline from the .toc file the run writes: one item a \contentsline, to its page.
+  {
+    std::string dir = testsupport::MakeTempDir("scrivon-export-toc");
+    testsupport::WriteFile(dir + "/t.tex",
+                           "\\documentclass{article}\n\\begin{document}\n\\tableofcontents\n\\section{Alpha}\nText.\n"
+                           "\\subsection{Beta}\nMore.\n\\newpage\n\\section{Gamma}\nEnd.\n\\end{document}\n");
+    Result r = Scrivon(inst, {"--dump-windows", "-pdf", dir + "/t.pdf", dir + "/t.tex"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("item 0 \"1 Alpha\" \"page=1\"\nitem 1 \"1.1 Beta\" \"page=1\"\nitem 0 \"2 Gamma\" \"page=2\"\n"),
+              std::string::npos)
+        << r.out;
+    testsupport::RemoveTree(dir);
+  }
   // An export that cannot be written: exit 1 and the reason.
   std::string dir = testsupport::MakeTempDir("scrivon-export-fail");
   fs::copy_file(std::string(kPlain) + "story.tex", dir + "/story.tex");
