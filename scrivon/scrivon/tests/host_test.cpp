@@ -281,7 +281,8 @@ bool SourceWindow(testsupport::Child& child, std::string* seen, int* x, int* y, 
   return best > 0;
 }
 
-// Typing into the source window through XTEST: the text reaches the buffer, Ctrl+S saves it, and
+// Typing into the source window through XTEST: the text reaches the buffer and the page, Ctrl+S
+// saves it, a Shift selection is copied, pasted and undone, and
 // File, Exit with a modified buffer answered No (the batch answer) leaves the saved file and ends
 // with 0.
 TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
@@ -348,6 +349,20 @@ TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
     testsupport::Run({inst.bin + "/tnsmsg", "list"}, env, &messages);
     ADD_FAILURE() << "the typed words do not reach the page\n" << after << messages;
   }
+  // Shift+Home selects the line back to its start, Ctrl+C copies it, End and Ctrl+V paste it
+  // after itself; Ctrl+Z takes the paste back.
+  sim.Char(WXK_HOME, wxMOD_SHIFT);
+  sim.Char('c', wxMOD_CONTROL);
+  sim.Char(WXK_END);
+  sim.Char('v', wxMOD_CONTROL);
+  sim.Char('s', wxMOD_CONTROL);
+  testsupport::PumpEvents(800);
+  EXPECT_NE(testsupport::ReadFile(doc).find("First line. Typed too.First line. Typed too.\n"), std::string::npos)
+      << testsupport::ReadFile(doc);
+  sim.Char('z', wxMOD_CONTROL);
+  sim.Char('s', wxMOD_CONTROL);
+  testsupport::PumpEvents(800);
+  EXPECT_EQ(testsupport::ReadFile(doc), saved);
   // One more edit, then File, Exit: the question is answered No and the file stays as saved.
   testsupport::TypeText("x");
   testsupport::PumpEvents(300);
