@@ -431,7 +431,7 @@ void Win32_LoadGlyphCharacters(void) {
     const std::string file = prolog;
     const int depth = PS_VStackCount;
     if (PS_exec_File(file.c_str()) != 0) PS_message("WARNING: printed text: the prolog of glyph names failed", "");
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
   }
   const int at = PS_known(PS_SystemDict, id);
   if (at < 0) return;
@@ -463,7 +463,7 @@ void Win32_LoadGlyphCharacters(void) {
       if (!chars.empty()) g_nameCharacters.emplace(en.key, std::move(chars));
     }
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 namespace {
