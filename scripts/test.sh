@@ -24,7 +24,7 @@ cmake --build build-test
 # installations leave nothing behind in the user's.
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnel-test-runtime-XXXXXX")
 chmod 700 "$runtime"
-trap 'rm -rf "$runtime"' EXIT
+trap 'rm -rf "$runtime" 2>/dev/null || true' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
