@@ -52,10 +52,18 @@ void ShowProblem(DVI_Document* doc) {
   Status_FieldText(kStatusField, problem.empty() ? " " : problem.c_str());
 }
 
-// Before a page is drawn: a file that changed is scanned again and every page drawn anew.
+// The document the page cache holds pages of (the cache knows pages by index and size only).
+DVI_Document* g_cached = nullptr;
+
+// Before a page is drawn: a file that changed is scanned again and every page drawn anew; the
+// pages of another document are not taken from the cache.
 bool CheckBeforeDrawing(DVI_Document* doc) {
   bool changed = false;
   const bool ok = Check_Document(doc, &changed);
+  if (doc != g_cached) {
+    Invalidate_PageCache("another document", 0);
+    g_cached = doc;
+  }
   if (changed) {
     Invalidate_PageCache("the DVI file changed", 0);
     Refresh_View(0, 0, 0, 0);
