@@ -313,6 +313,8 @@ int Rescan_View() {
 }
 
 void Install_PageView() {
+  // No source to edit: the view has no caret of its own to blink, a click selects words.
+  PageView_Editing = 0;
   PageView_DocumentHooks.Open = OpenDocument;
   PageView_DocumentHooks.Check = CheckBeforeDrawing;
   Viewer_PageHooks.Rescan_View = RescanView;
