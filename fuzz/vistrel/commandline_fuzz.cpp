@@ -29,12 +29,11 @@ bool Start() {
   PS_resetcustomstacks();
   const std::string run = "(" + startup + "/vistrel/StartUp.ctr) run";
   fuzzing::Check(PS_exec_String(run.c_str()) == 0);
-  // The page view's set comes with the window (vistrel_gui): stand-ins for the words of it that
-  // the command line's hooks use take their operands and succeed, on a document of one page.
-  fuzzing::Check(PS_exec_String("userdict begin /opendvifile { pop true } def /setzoomfactor { pop } def "
-                                "/dvi.totalpages { 1 } def /SavePageImage { pop pop pop pop } def "
-                                "/GeneratePDF { pop pop pop pop pop true } def "
-                                "/GenerateSVG { pop pop pop pop pop true } def end") == 0);
+  // The hooks' own work needs the page view: recorders take their place, the words are the text.
+  fuzzing::Check(PS_exec_String("/Viewer.Open { Viewer.State /Label 3 -1 roll put Viewer.State /File 3 -1 roll put } def"
+                                "/Viewer.Page { Viewer.State /Last 3 -1 roll put Viewer.State /Page 3 -1 roll put } def"
+                                "/Viewer.Resolution { Viewer.State /Resolution 3 -1 roll put } def"
+                                "/Viewer.Output { Viewer.State /Output 3 -1 roll put } def") == 0);
   return true;
 }
 
