@@ -194,6 +194,16 @@ int RunPrologue() {
   return 0;
 }
 
+// A control event of a dialog without a handler (every control bar): the program has no event
+// procedures, so a bar's event is only logged.
+void EventWithoutHandler(PSDialog*, int, int bar) {
+  if (bar >= 0) {
+    Shell_Log("INFO: ScrEvent ", "ControlBar", 2);
+  } else {
+    Shell_Log("ERROR: ", "ControlBar - VOID...", 3);
+  }
+}
+
 }  // namespace
 
 void Set_StartState(const StartState& state) { g_state = state; }
@@ -233,6 +243,7 @@ int Orvast_Start() {
   }
 
   PSDialog_Hooks.Made = DialogMade;
+  PSDialog_Hooks.NoHandler = EventWithoutHandler;
   PSDialog_Hooks.Shown = DialogShown;
   PSDialog_Hooks.editItemsAsText = true;
   GUI_Frame.ScreenSize = ScreenArea;
