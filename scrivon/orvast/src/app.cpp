@@ -28,6 +28,7 @@
 #include "shell/messageline.h"
 #include "shell/psdialog.h"
 #include "shell/shell.h"
+#include "orvast/drawscript.h"
 #include "orvast/orvast.h"
 
 namespace orvast {
@@ -242,6 +243,7 @@ int Orvast_Start() {
     }
   }
 
+  Install_DrawScript();
   PSDialog_Hooks.Made = DialogMade;
   PSDialog_Hooks.NoHandler = EventWithoutHandler;
   PSDialog_Hooks.Shown = DialogShown;
