@@ -19,6 +19,12 @@
 
 namespace orvast {
 
+struct FaceMatch {
+  std::string family;
+  bool privateUse = false;
+};
+FaceMatch Match_Face(const std::string& face, int weight, bool italic);
+
 namespace {
 
 // The largest em a script may ask for: beyond it the font is refused (the drawing would take
@@ -67,12 +73,21 @@ class DcTarget : public ScriptTarget {
   bool SelectFont(const ScriptFont& font, bool* privateUse) override {
     if (font.face.empty() || font.em < 1 || font.em > kLargestEm) return false;
     int weight = font.weight >= 1 && font.weight <= 1000 ? font.weight : 400;
-    wxFont f(wxFontInfo(wxSize(0, font.em)).FaceName(wxString::FromUTF8(font.face.c_str())).Italic(font.italic));
+    // The family fontconfig gives for the face (the toolkit takes only installed families: a
+    // name such as "Symbol" stands for the family its aliases choose).
+    FaceMatch match = Match_Face(font.face, weight, font.italic);
+    wxFont f(wxFontInfo(10).FaceName(wxString::FromUTF8(match.family.c_str())).Italic(font.italic));
     if (!f.IsOk()) return false;
     f.SetNumericWeight(weight);
-    if (!f.IsOk()) return false;
+    // The em in pixels: the toolkit's description with an absolute size in place of the points
+    // (the library's pixel sizes are line heights).
+    wxString description = f.GetNativeFontInfoDesc();
+    int blank = description.Find(' ', true);
+    if (blank == wxNOT_FOUND) return false;
+    description = description.Left(static_cast<size_t>(blank) + 1) + wxString::Format("%dpx", font.em);
+    if (!f.SetNativeFontInfo(description) || !f.IsOk()) return false;
     dc_.SetFont(f);
-    *privateUse = Face_HasPrivateUse(font.face, weight, font.italic);
+    *privateUse = match.privateUse;
     return true;
   }
   void TextExtent(const std::u16string& text, int* width, int* height, int* descent) override {
@@ -95,12 +110,12 @@ class DcTarget : public ScriptTarget {
 
 }  // namespace
 
-bool Face_HasPrivateUse(const std::string& face, int weight, bool italic) {
-  static std::map<std::tuple<std::string, int, bool>, bool> known;
+FaceMatch Match_Face(const std::string& face, int weight, bool italic) {
+  static std::map<std::tuple<std::string, int, bool>, FaceMatch> known;
   auto key = std::make_tuple(face, weight, italic);
   auto it = known.find(key);
   if (it != known.end()) return it->second;
-  bool has = false;
+  FaceMatch m;
   if (FcPattern* pattern = FcPatternCreate()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -109,18 +124,26 @@ bool Face_HasPrivateUse(const std::string& face, int weight, bool italic) {
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+        m.family = reinterpret_cast<const char*>(family);
       FcCharSet* set = nullptr;
       if (FcPatternGetCharSet(match, FC_CHARSET, 0, &set) == FcResultMatch && set) {
         int covered = 0;
         for (FcChar32 c = 0xF020; c <= 0xF0FF; c++) covered += FcCharSetHasChar(set, c) ? 1 : 0;
-        has = covered >= (0xF0FF - 0xF020 + 1) / 2;
+        m.privateUse = covered >= (0xF0FF - 0xF020 + 1) / 2;
       }
       FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
   }
-  if (known.size() < 256) known[key] = has;
-  return has;
+  if (m.family.empty()) m.family = face;
+  if (known.size() < 256) known[key] = m;
+  return m;
+}
+
+bool Face_HasPrivateUse(const std::string& face, int weight, bool italic) {
+  return Match_Face(face, weight, italic).privateUse;
 }
 
 void Draw_Script(VRLButton* button, wxDC& dc, const wxRect& rect, const std::string& script, const wxColour& background,
