@@ -4,7 +4,10 @@
 // the harness's virtual X server), against Ghostscript drawing the same 256 glyphs of /Symbol at
 // 24 points and 72 dpi into one png16m image of 16 x 16 cells (its start included: one run of the
 // program).  Target: at most Ghostscript's time.  Medians of RUNS (5), the two interleaved; the
-// first pass of the labels (the font caches cold) is reported apart.
+// first pass of the labels (the font caches cold) is reported apart.  Then the pictures against
+// Ghostscript's: the whole page in 8 x 8 blocks and each cell in 4 x 4 blocks (a block differs by
+// more than 32 levels of mean grey), with the codes whose cells differ.  BENCH_KEEP=1 keeps the folder with
+// both pages (glyphs.png, ours.png).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
   orvast::Install_DrawScript();
   ButtonFontList fonts = {{1, "Symbol"}};
   std::vector<wxString> labels;
-  for (int i = 0; i < kGlyphs; i++) labels.push_back(wxString::Format("S4 22 m 1 %d f %d s", kSize, i));
+  for (int i = 0; i < kGlyphs; i++) labels.push_back(wxString::Format("S2 22 m 1 %d f %d s", kSize, i));
 
   // The pictures must hold the glyph: alpha (a) has ink.
   {
@@ -122,9 +125,54 @@ int main(int argc, char** argv) {
          "Ghostscript png16m %.1f ms, ratio %.3f (target at most 1.0)\n",
          kGlyphs, kSize, kCell, kCell, Median(ours) * 1e3, first * 1e3, Median(theirs) * 1e3, Median(ours) / Median(theirs));
   if (pixels == 0) return 1;
+  wxImage page(wxString::FromUTF8((dir + "/glyphs.png").c_str()));
+  if (page.IsOk() && page.GetWidth() == 16 * kCell) {
+    int blocks = 0, differing = 0;
+    std::string codes;
+    wxImage composed(16 * kCell, 16 * kCell);
+    for (int i = 0; i < kGlyphs; i++) {
+      wxImage im = Render_ButtonBitmap(nullptr, labels[i], kCell, kCell, &fonts).ConvertToImage();
+      int ox = (i % 16) * kCell, oy = (i / 16) * kCell, cell = 0;
+      for (int by = 0; by < kCell; by += 4)
+        for (int bx = 0; bx < kCell; bx += 4) {
+          int a = 0, b = 0;
+          for (int y = by; y < by + 4; y++)
+            for (int x = bx; x < bx + 4; x++) {
+              bool masked = im.HasMask() && im.GetRed(x, y) == im.GetMaskRed() && im.GetGreen(x, y) == im.GetMaskGreen() &&
+                            im.GetBlue(x, y) == im.GetMaskBlue();
+              a += masked ? 255 : im.GetRed(x, y);
+              int v = masked ? 255 : im.GetRed(x, y);
+              composed.SetRGB(ox + x, oy + y, v, v, v);
+              b += page.GetRed(ox + x, oy + y);
+            }
+          blocks++;
+          if (std::abs(a - b) / 16 > 32) differing++, cell++;
+        }
+      if (cell) codes += " " + std::to_string(i);
+    }
+    // The whole page in 8 x 8 blocks, as the glyph tests compare.
+    int pageBlocks = 0, pageDiffering = 0;
+    for (int by = 0; by + 8 <= 16 * kCell; by += 8)
+      for (int bx = 0; bx + 8 <= 16 * kCell; bx += 8) {
+        int a = 0, b = 0;
+        for (int y = by; y < by + 8; y++)
+          for (int x = bx; x < bx + 8; x++) a += composed.GetRed(x, y), b += page.GetRed(x, y);
+        pageBlocks++;
+        pageDiffering += std::abs(a - b) / 64 > 32;
+      }
+    printf("the page of the 256 pictures against Ghostscript's: %d of %d blocks of 8 x 8 differ (%.2f %%)\n",
+           pageDiffering, pageBlocks, 100.0 * pageDiffering / pageBlocks);
+    if (getenv("BENCH_KEEP")) composed.SaveFile(wxString::FromUTF8((dir + "/ours.png").c_str()), wxBITMAP_TYPE_PNG);
+    printf("against Ghostscript's cells: %d of %d blocks of 4 x 4 differ (%.2f %%); codes whose cells differ:%s\n",
+           differing, blocks, 100.0 * differing / blocks, codes.empty() ? " none" : codes.c_str());
+  }
   Shell_Quit();
   testsupport::PumpEvents(100);
   testsupport::DetachInstallation(inst);
-  testsupport::RemoveTree(dir);
+  if (getenv("BENCH_KEEP")) {
+    printf("kept %s\n", dir.c_str());
+  } else {
+    testsupport::RemoveTree(dir);
+  }
   return 0;
 }
