@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -144,6 +145,13 @@ int Rename_File(const std::string& from, const std::string& to) {
   for (int attempt = 1;; attempt++) {
     if (rename(from.c_str(), to.c_str()) == 0) return 1;
     int error = errno;
+    if (error == EXDEV) {
+      // Another file system: a copy, then the original removed, as a move across drives does.
+      std::error_code ec;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+      if (!ec && unlink(from.c_str()) == 0) return 1;
+      error = ec ? ec.value() : errno;
+    }
     if (attempt >= kFileAttempts) return 0;
     Ask("Can't rename file:\n" + from + " to " + to + "\nbecause of " + ErrorText(error) + "\n\nDo you want retry ?");
     std::this_thread::sleep_for(std::chrono::milliseconds(kFileRetryMs));

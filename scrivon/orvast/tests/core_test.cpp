@@ -288,6 +288,15 @@ TEST(OrvastConsoleFiles, BoundedRetriesRenameReplaces) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
   EXPECT_EQ(orvast::Delete_File(dir + "/b"), 1);
   EXPECT_FALSE(std::filesystem::exists(dir + "/b"));
+  // Across file systems (the shared memory's): copied, then the original removed.
+  std::string shared = "/dev/shm/orvast-move-" + std::to_string(getpid());
+  if (access("/dev/shm", W_OK) == 0) {
+    testsupport::WriteFile(shared, "moved");
+    testsupport::WriteFile(dir + "/d", "old");
+    EXPECT_EQ(orvast::Rename_File(shared, dir + "/d"), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir + "/d"), "moved");
+    EXPECT_FALSE(std::filesystem::exists(shared));
+  }
   // A move into a folder that does not exist fails after the retries; the old file stays.
   testsupport::WriteFile(dir + "/c", "c");
   EXPECT_EQ(orvast::Rename_File(dir + "/c", dir + "/none/c"), 0);

@@ -67,7 +67,8 @@ std::string DDE_LogText(const std::string& server, const std::string& topic, con
 // The file functions of deletefile and renamefile: on failure the question goes to the standard
 // error stream, nobody answers, and the call is tried again, kFileAttempts times in all,
 // kFileRetryMs apart.  Delete_File: 1 deleted.  Rename_File: 1 moved (an existing new path
-// replaced), 0 at once when the old path does not exist.
+// replaced; across file systems copied, then the original removed), 0 at once when the old path
+// does not exist.
 constexpr int kFileAttempts = 5;
 constexpr int kFileRetryMs = 200;
 int Delete_File(const std::string& path);
