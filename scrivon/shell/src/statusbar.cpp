@@ -52,6 +52,19 @@ class MyStatusBar : public wxStatusBar {
     return 1;
   }
 
+ protected:
+  // A new text is drawn with the next paint.  The stock code also updates the window at once,
+  // which under GTK draws the whole frame, the page view's pages included: tens of milliseconds
+  // for each page change or caret move inside a script or a search.
+  void DoUpdateStatusText(int field) override {
+    wxRect r;
+    if (GetFieldRect(field, r)) {
+      RefreshRect(r, false);
+    } else {
+      Refresh(false);
+    }
+  }
+
  private:
   // The first window with the id (other than keep) leaves the list and is destroyed.
   bool Drop(int id, wxWindow* keep) {

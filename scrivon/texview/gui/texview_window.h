@@ -37,6 +37,10 @@ class TeXView : public wxWindow {
     Bind(wxEVT_CHAR, &TeXView::OnChar, this);
     Bind(wxEVT_MOUSEWHEEL, &TeXView::OnMouseWheel, this);
     Bind(wxEVT_LEFT_DOWN, &TeXView::OnLeftDown, this);
+    Bind(wxEVT_RIGHT_DOWN, &TeXView::OnRightDown, this);
+    Bind(wxEVT_LEFT_UP, &TeXView::OnButtonUp, this);
+    Bind(wxEVT_RIGHT_UP, &TeXView::OnButtonUp, this);
+    Bind(wxEVT_MOTION, &TeXView::OnMotion, this);
     Bind(wxEVT_SET_FOCUS, &TeXView::OnFocus, this);
     Bind(wxEVT_KILL_FOCUS, &TeXView::OnFocus, this);
     for (wxEventType t : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
@@ -133,6 +137,12 @@ class TeXView : public wxWindow {
   // A click: a link's "html:" special is followed, elsewhere the caret goes to the nearest
   // character (Shift extends the selection).
   void OnLeftDown(wxMouseEvent& e);
+  void OnRightDown(wxMouseEvent& e);
+  void OnButtonUp(wxMouseEvent& e);
+  void OnMotion(wxMouseEvent& e);
+  // The end of a button event: with focus by click the page view becomes the stable focus and the
+  // event goes on to the GUI library.
+  void ButtonFocus(wxMouseEvent& e);
   void OnKeyDown(wxKeyEvent& e);
   void OnKeyUp(wxKeyEvent& e);
   void OnChar(wxKeyEvent& e);

@@ -41,3 +41,5 @@ int Find_Label_Page(const char* name, int flags) {
   if (g_pageCount >= 0 && n >= g_pageCount) return -1;
   return static_cast<int>(n);
 }
+
+int Collect_Doc_Targets() { return DVI_CurrentDocument ? Collect_Targets(DVI_CurrentDocument) : 0; }

@@ -81,6 +81,8 @@ int Op_TeXStart(PSExecFrame*, const PSObject*) {
     return 0;
   }
   PS_pushbool(1);
+  if (TeX_Hooks.BindSourceView)
+    if (PSEditBuffer* b = Find_Buffer(path.c_str())) TeX_Hooks.BindSourceView(b->firstView);
   size_t slash = path.rfind('/');
   std::string dir = path.substr(0, slash + 1), base = path.substr(slash + 1);
   snprintf(TeX_DocumentDir, sizeof TeX_DocumentDir, "%s", dir.c_str());

@@ -279,7 +279,8 @@ class PageViewInput : public ::testing::Test {
 };
 
 // Three paragraphs, the middle one from a second file.  A click puts the caret on the nearest
-// character; Backspace there would join the two files and is refused with the script's BellMsg;
+// character; Backspace there would join the two files and is refused with the script's BellMsg,
+// and so is a selection reaching into the other file with Shift and a click;
 // with a selection (Shift and an arrow) Backspace is the script's; letters go to DVI_UniChar,
 // Alt and a letter to KeyDown alone; Shift's release widens the source view's forward region
 // until its groups balance.  At zoom 5 (drawn to the screen
@@ -304,6 +305,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
       "  612 792 setpagesize (libquelt.so) tex.processor (" + main + ") () (latex) tex.start pop\n"
       "  updatewindow (ready\\n) print flush } def\n"
       "/KeyDown { /m exch def /k exch def (KeyDown ) print k pr ( ) print m pr (\\n) print\n"
+      "  k 72 eq m 1 eq and { (hyper ) print dvi.hyperlink { pop pop (true) } { (false) } ifelse print (\\n) print } if\n"
+      "  k 66 eq m 1 eq and { (buffer ) print currentbuffer print (\\n) print } if\n"
       "  k 13 eq { (" + main + ") loadbuffer pop savebuffer (saved\\n) print } if\n"
       "  k 90 eq m 1 eq and { 5 setzoomfactor 1 0 400 dvi.scroll 0 0 300 dvi.scroll (zoomed\\n) print } if\n"
       "  k 89 eq m 1 eq and { 1 setzoomfactor 1 0 0 dvi.scroll 0 0 0 dvi.scroll (unzoomed\\n) print } if\n"
@@ -311,6 +314,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
       "/DVI_UniChar { (DVI_UniChar ) print pr (\\n) print flush } def\n"
       "/UniChar { (UniChar ) print pr (\\n) print flush } def\n"
       "/UndefinedKey { pop pop } def\n"
+      "/DVI_LBUTTONUP { (DVI_LBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
+      "/DVI_RBUTTONUP { (DVI_RBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
       "/BellMsg { (BellMsg ) print print (\\n) print flush } def\n");
   host = testsupport::Start({inst.bin + "/shellhost", "--batch", "--dump-pageview", prolog},
                             testsupport::GuiEnvironment(&inst));
@@ -320,12 +325,19 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   ASSERT_GT(v.w, 0) << seen;
   const Stop* epsilon = First(v, 7);
   ASSERT_NE(epsilon, nullptr) << seen;
+  // Before any click: the page's events run with the started file's view.
+  Key('B', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("buffer ")) << seen;
+  EXPECT_TRUE(Has("buffer " + main + "\n")) << seen;
 
   // The click: the caret on the E, in main.tex.
   Click(v, *epsilon);
   View c = Dump();
   EXPECT_EQ(CaretSource(c), "main.tex 7 " + std::to_string(epsilon->column)) << c.caret;
   EXPECT_EQ(c.focus, 1) << "the click gives the view the focus";
+  EXPECT_TRUE(Has("DVI_LBUTTONUP 0 " + std::to_string(epsilon->x + 1) + " " +
+                  std::to_string(epsilon->y - epsilon->height / 3) + "\n"))
+      << "the release goes to the script with the window point\n" << seen;
 
   // Backspace before the E reaches into part.tex: refused.
   Key(WXK_BACK);
@@ -348,7 +360,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   Key('Z', wxMOD_CONTROL);
   ASSERT_TRUE(WaitFor("zoomed")) << seen;
   EXPECT_TRUE(Has("KeyDown 8 0\n")) << seen;
-  EXPECT_TRUE(Has("DVI_UniChar 120\nKeyDown 88 0\nKeyDown 90 1\n")) << "Alt+x: no DVI_UniChar\n" << seen;
+  EXPECT_TRUE(Has("DVI_UniChar 120\nKeyDown 88 0\nDVI_LBUTTONUP ")) << "Alt+x: no DVI_UniChar\n" << seen;
+  EXPECT_TRUE(Has("KeyDown 90 1\n")) << seen;
   EXPECT_EQ(testsupport::ReadFile(main), mainText) << "nothing deleted yet";
 
   // Zoom 5: drawn straight to the screen, the cache unused.  Home takes the caret to the line's
@@ -382,6 +395,29 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   edited.erase(edited.find("gamma") + 2, 1);
   EXPECT_EQ(testsupport::ReadFile(main), edited);
 
+  // From the E, Shift and a click on part.tex's paragraph: a selection across the two files is
+  // refused.
+  View e = Dump();
+  const Stop* epsilon2 = First(e, 7);
+  const Stop* inside = First(e, 1);  // main.tex's line 1 holds no text
+  ASSERT_TRUE(epsilon2 && inside) << seen;
+  Click(e, *epsilon2);
+  sim.KeyDown(WXK_SHIFT);
+  testsupport::PumpEvents(50);
+  Click(e, *inside);
+  sim.KeyUp(WXK_SHIFT);
+  testsupport::PumpEvents(200);
+
+  // A right click on a character: no link recorded for dvi.hyperlink, the release to the script.
+  sim.MouseMove(e.sx + epsilon2->x + 1, e.sy + epsilon2->y - epsilon2->height / 3);
+  testsupport::PumpEvents(50);
+  sim.MouseClick(wxMOUSE_BTN_RIGHT);
+  testsupport::PumpEvents(300);
+  Key('H', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("hyper ")) << seen;
+  EXPECT_TRUE(Has("DVI_RBUTTONUP 0 ")) << seen;
+  EXPECT_TRUE(Has("hyper false\n")) << seen;
+
   // Control+Tab: the frame moves the focus to the source window, which takes the next letter.
   Key(WXK_TAB, wxMOD_CONTROL);
   Key('q');
@@ -391,6 +427,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
   std::string log;
   testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &log);
   EXPECT_NE(log.find("Stable Focus changed to TeXEdit"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING: Selection rejected because of referencing on different files:"), std::string::npos)
+      << log;
   // Shift's release after the forward selection: the selection's ends put in order.
   EXPECT_NE(log.find("Adjust Selection: [Begin]"), std::string::npos) << log;
   testsupport::RemoveTree(dir);

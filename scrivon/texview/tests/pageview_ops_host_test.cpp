@@ -528,6 +528,38 @@ TEST_F(PageViewOpsHost, TextSearchAgainstPdftotextAndExportOnClsguide) {
 // The editor's status handlers in customdict: typing into an unmodified buffer runs ".Save" and
 // ".SaveAll" with true once, more typing runs nothing, saving the last modified buffer runs both
 // with false; a handler that leaves a value gets it removed and the error line logged.
+// The editor's caret on a line the shown pages do not hold: with Sync.Source2Page.Range 0 the view
+// stays on its page; with 1 the engine's source specials give the line's page and the view jumps
+// there.
+TEST_F(PageViewOpsHost, EditorCaretOnAnUnshownPageJumpsOnlyWithTheRange) {
+  std::string dir = testsupport::MakeTempDir("pvops-range");
+  std::string doc = CopyDoc(dir, kTeXBase, "lppl.tex");
+  const std::vector<int> lines = BodyLines(testsupport::ReadFile(doc), 100000);
+  ASSERT_GT(lines.size(), 10u);
+  const std::string line = std::to_string(lines.back());
+  const std::string zeroBased = std::to_string(lines.back() - 1);
+  std::string body =
+      "clear 1000 tex.continue pop\n"
+      "(" + doc + ") loadbuffer pop 0 0 400 300 20 16 attachview\n"
+      "/Sync.Source2Page.Range 0 setoptparam\n"
+      "" + zeroBased + " 0 setcursor updateview [ dvi.currentpage ] (range0) Line\n"
+      "/Sync.Source2Page.Range 1 setoptparam\n"
+      "" + zeroBased + " 3 setcursor updateview [ dvi.currentpage ] (range1) Line\n"
+      "[ " + line + " 1 " + line + " (lppl.tex) dvi.searchsrcinfo ] (src) Line\n";
+  Host h = RunProlog("pvops-range", doc, body);
+  ASSERT_EQ(h.status, 0) << h.out;
+  std::istringstream in(h.Line("src"));
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  ASSERT_GE(w.size(), 6u) << h.out;
+  const std::string page = w[w.size() - 2];
+  ASSERT_NE(page, "0") << "the last line lies on a later page";
+  EXPECT_EQ(h.Line("range0"), "0 ") << h.out;
+  EXPECT_EQ(h.Line("range1"), page + " ") << h.out;
+  testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(dir);
+}
+
 TEST_F(PageViewOpsHost, StatusHandlersRunOnChangesOnly) {
   Host h{Install("pvops-status"), {}, -1};
   const std::string file = h.inst.root + "/a.tex";

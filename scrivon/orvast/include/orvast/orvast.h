@@ -1,5 +1,4 @@
-// The PostScript window program `orvast` without its windows: the start's options and instance
-// names, the parent-window option, its list of operator sets (the order fixes every operator's
+// The PostScript window program `orvast` without its windows: its command line (words.h), its list of operator sets (the order fixes every operator's
 // code: set x 256 + index) and its build of the GUI set.  No GUI library: the core tests and the
 // program's front use it alone.
 #pragma once
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvast/words.h"
 #include "pskernel/psopsets.h"
 #include "pskernel/psoptable.h"
 
@@ -15,46 +15,10 @@ struct ShellDescription;
 
 namespace orvast {
 
-// The service every instance serves and every forwarding start calls, whatever its name.
-constexpr const char kServiceName[] = "Varnel.DDE.Orvast";
-// The name of the frame registry's entry of the first dialog shown.
-constexpr const char kFrameName[] = "Orvast";
-constexpr const char kPrologName[] = "Orvelan/StartUp.ctr";
-
-// ---- The command line ----------------------------------------------------------------------------
-
-// The program's own words, taken out wherever they stand before the first argument is looked at
-// ("--dump-windows", "--batch"), then the arguments for the prolog in their order.
-struct StartWords {
-  bool dumpWindows = false;
-  bool batch = false;
-  bool help = false;  // the first argument is -h or --help
-  std::vector<std::string> arguments;
-};
-StartWords Start_Words(int argc, const char* const* argv);
-
-// The instance: "Orvast" by default, the whole first argument when it begins with "-1", none
-// (no check, no server) when it begins with "--".
-struct Instance {
-  bool checked = true;
-  std::string name;      // "Orvast", "-1abc", or empty
-  std::string lockName;  // "Varnel-<name>-<user>", empty without a check
-};
-Instance Instance_Of(const std::vector<std::string>& arguments, const std::string& user);
-
-// The parent-window option: the first "-W" anywhere in the joined command line (inside another
-// word too).  found: there is one; text: what follows it; handle: its leading decimal number
-// (blanks, a sign, digits, as atoi reads them; 0 without digits or past 2^63).
-struct ParentOption {
-  bool found = false;
-  std::string text;
-  int64_t handle = 0;
-};
-ParentOption Parent_Option(const std::string& commandLine);
-
 // ---- Operator sets ---------------------------------------------------------------------------
 
-// 1 console (six names; each answers unregistered until the console set lands), 2 Windows shell
+// 1 console (console_ops.def: readcmdline, consolecodepage, system, RemoveFontResource,
+// SendCommandToParent, DDE-Execute), 2 Windows shell
 // ("/PSWin"), 3 GUI (this program's build, 74 operators), 4 font tools, 5 this program's own
 // (.runfile).
 enum {
@@ -76,6 +40,42 @@ constexpr int kGuiOperators = 74;
 const PSOperatorRow* OrvastGUI_Rows();
 const PSOperatorRow* OrvastConsole_Rows();
 const PSOperatorRow* OrvastRun_Rows();
+
+// ---- The console set (console.cpp) -----------------------------------------------------------
+
+enum ConsoleOp {
+#define PS_OP PS_OPERATOR_ENUM
+#include "orvast/console_ops.def"
+#undef PS_OP
+  kConsoleOps
+};
+// Its record: names, an init that does nothing, the dispatcher; no hooks, no start-up VM.
+PSOperatorSet OrvastConsole_Set();
+
+// The parent window of the start-up (the suite window id of a valid "-W"), which
+// SendCommandToParent and DDE-Execute need (without it: nowindow); 0 once the start-up is over.
+void Set_ParentWindow(uint64_t window);
+uint64_t Parent_Window();
+
+// The text cut to at most `bytes` bytes at a character boundary (UTF-8).
+std::string Cut_AtCharacter(const std::string& text, size_t bytes);
+// DDE-Execute's log text: "( Server=%s,  Topic=%s,  Cmd=%s, Opt=%s );" with the topmost string,
+// the second, the third and an empty text, in a buffer of kDDELogBytes (cut at a character).
+constexpr size_t kDDELogBytes = 256;
+std::string DDE_LogText(const std::string& server, const std::string& topic, const std::string& command);
+
+// The file functions of deletefile and renamefile: on failure the question goes to the standard
+// error stream, nobody answers, and the call is tried again, kFileAttempts times in all,
+// kFileRetryMs apart.  Delete_File: 1 deleted.  Rename_File: 1 moved (an existing new path
+// replaced; across file systems copied, then the original removed), 0 at once when the old path
+// does not exist.
+constexpr int kFileAttempts = 5;
+constexpr int kFileRetryMs = 200;
+int Delete_File(const std::string& path);
+int Rename_File(const std::string& from, const std::string& to);
+// The GUI set's rows: path -> ; old new -> ; undefinedfilename when the function answers 0.
+int DeleteFileRow(PSExecFrame* frame, const PSObject* op);
+int RenameFileRow(PSExecFrame* frame, const PSObject* op);
 
 // .runfile: path untrusted -> ok.  A file on disk runs untrusted (reads below its folder, writes
 // only into the temporary folder, no programs) unless untrusted is false; a name that is no

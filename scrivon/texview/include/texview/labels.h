@@ -10,3 +10,7 @@ int Find_Label_Page(const char* name, int flags);
 
 // The page count of PostScript input, -1 (the start) while unknown.
 void Find_Label_SetPageCount(int pages);
+
+// Every anchor name of the current DVI document handed to the current driver's FindDest (the
+// vector writer's links): 1, -1 when the document's file cannot be opened, 0 without a document.
+int Collect_Doc_Targets();

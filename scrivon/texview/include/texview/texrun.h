@@ -102,6 +102,9 @@ struct TeXRunHooks {
   // Around each engine call on the GUI thread (the cancel popup's pump).
   void (*EnterEngine)();
   void (*LeaveEngine)();
+  // tex.start: the first view of the started file's buffer (an editor Viewport), the source view
+  // of events that name none.
+  void (*BindSourceView)(void* view);
 };
 extern TeXRunHooks TeX_Hooks;
 
