@@ -32,6 +32,8 @@ inline constexpr InfoMarks kReportMarks{{"Run"}, false};
 inline constexpr InfoMarks kShellMarks{{"Run", "INFO"}, true};
 // The bibliography editor and the documentation organiser: "Run", "Open" or "Launch" at the start.
 inline constexpr InfoMarks kBibliographyMarks{{"Run", "Open", "Launch"}, false};
+// The TeX engine's lines: "INFO" anywhere.
+inline constexpr InfoMarks kEngineMarks{{"INFO"}, true};
 
 // Information when one of the rule's words marks the text, else a warning when it holds
 // "WARNING", else an error when it holds "ERROR", else a trace.
