@@ -87,11 +87,11 @@ struct Writer {
 
   bool IsStream(const PSDict* d) const {
     if (!style.stream_data || !style.stream_key || !d->entries) return false;
-    int i = PS_known(const_cast<PSDict*>(d), style.stream_key);
+    int i = PS_known(d, style.stream_key);
     return i >= 0 && PS_type(&d->entries[i].value) == PS_INTEGER;
   }
 
-  void Dict(const PSDict* d, int depth) {
+  void Dict(PSDict* d, int depth) {
     if (!d) {
       PDFWrite_String(s, "<<>>");
       return;
@@ -99,7 +99,7 @@ struct Writer {
     size_t count = d->entries ? d->count : 0;
     if (IsStream(d)) {
       std::vector<uint8_t> data;
-      style.stream_data(const_cast<PSDict*>(d), data);
+      style.stream_data(d, data);
       Stream(d->entries, count, data.data(), data.size(), depth + 1);
       return;
     }
