@@ -139,10 +139,23 @@ int Raise(int error, PSExecFrame* frame, const PSObject* obj, int base) {
 
 // ---- Control operators -----------------------------------------------------------------------
 
+// The save level a running procedure counts in PS_RunningBodies, as PSRunningGuard takes
+// PS_bodylevel of an array, packed array or procedure operator.
+inline int RunningLevel(const PSObject* body) {
+  const int level = (body->tag & PS_GLOBAL) ? 0 : body->savelevel;
+  return level < VM_LEVELS ? level : 0;
+}
+
+// PS_runbody of a loop's procedure.
+inline int RunLoopBody(const PSObject* proc, PSExecFrame* frame) {
+  PSRunningGuard running(IsProc(proc) ? RunningLevel(proc) : PS_bodylevel(proc));
+  return PS_exec(proc->value.elements, proc->length, frame);
+}
+
 // Runs proc once per loop step; true when the loop must end.  *code: 0, or the code that leaves
 // the level (invalidexit ends the loop normally).
 inline bool Step(const PSObject* proc, PSExecFrame* frame, int* code) {
-  int r = PS_runbody(proc, frame);
+  int r = RunLoopBody(proc, frame);
   if (r == 0) return false;
   *code = r == Err(PS_Errors.invalidexit) ? 0 : Pass(r);
   return true;
@@ -342,13 +355,6 @@ struct InlineLevel {
   int running;                // the save level counted in PS_RunningBodies for the body, or 0
 };
 InlineLevel g_levels[PS_EXEC_MAXDEPTH + kHandlerDepth];
-
-// The save level a running procedure counts in PS_RunningBodies, as PSRunningGuard takes
-// PS_bodylevel of an array, packed array or procedure operator.
-inline int RunningLevel(const PSObject* body) {
-  const int level = (body->tag & PS_GLOBAL) ? 0 : body->savelevel;
-  return level < VM_LEVELS ? level : 0;
-}
 
 // The inline levels of one call of PS_exec.  Whatever way the call ends (its last object, a code
 // that leaves it, an exception on its way out), the levels still open give back their depth and

@@ -63,23 +63,44 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       continue;
     }
     if (s->digits == 0 && !s->tilde) {
-      // The bulk: whole groups of five digits straight into the room.
+      // The bulk: whole groups of five digits straight into the room, blanks between digits
+      // skipped and 'z' taken as it is; anything else is left to the byte-by-byte path below.
       const uint8_t* in = io->in;
       size_t i = io->inUsed, end = io->inLen;
       uint8_t* out = io->out + io->outUsed;
       uint8_t* outEnd = io->out + io->outLen;
-      while (end - i >= 5 && outEnd - out >= 4) {
-        unsigned d0 = in[i] - 33u, d1 = in[i + 1] - 33u, d2 = in[i + 2] - 33u, d3 = in[i + 3] - 33u,
-                 d4 = in[i + 4] - 33u;
-        if (d0 > 84u || d1 > 84u || d2 > 84u || d3 > 84u || d4 > 84u) break;
-        uint64_t value = (((uint64_t{d0} * 85 + d1) * 85 + d2) * 85 + d3) * 85 + d4;
+      while (outEnd - out >= 4 && i < end) {
+        unsigned d[5];
+        size_t next = i + 5;
+        if (end - i >= 5) {
+          for (int k = 0; k < 5; k++) d[k] = in[i + k] - 33u;
+        }
+        if (end - i < 5 || ((d[0] > 84u) | (d[1] > 84u) | (d[2] > 84u) | (d[3] > 84u) | (d[4] > 84u))) {
+          if (in[i] == 'z') {
+            memset(out, 0, 4);
+            out += 4;
+            i++;
+            continue;
+          }
+          int n = 0;
+          for (next = i; n < 5 && next < end; next++) {
+            uint8_t c = in[next];
+            if (c < 33) continue;
+            if (c - 33u > 84u) break;
+            d[n++] = c - 33u;
+          }
+          if (n < 5) break;
+        }
+        // The last four digits' part fits 32 bits; only the first one's can go past them.
+        uint64_t value = uint64_t{d[0]} * (85u * 85u * 85u * 85u) +
+                         (d[1] * (85u * 85u * 85u) + d[2] * (85u * 85u) + d[3] * 85u + d[4]);
         if (value > kMaxGroup) break;
         out[0] = static_cast<uint8_t>(value >> 24);
         out[1] = static_cast<uint8_t>(value >> 16);
         out[2] = static_cast<uint8_t>(value >> 8);
         out[3] = static_cast<uint8_t>(value);
         out += 4;
-        i += 5;
+        i = next;
       }
       io->inUsed = i;
       io->outUsed = static_cast<size_t>(out - io->out);
