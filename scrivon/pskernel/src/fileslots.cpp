@@ -148,6 +148,13 @@ int PS_read(PSFile* f, void* buffer, int n) {
       got += part;
       continue;
     }
+    // A decode filter fills whole windows' worth straight into the buffer.
+    if (readable && n - got >= PS_FILEBUFFER) {
+      if (int made = PS_decodeinto(f, out + got, n - got)) {
+        got += made;
+        continue;
+      }
+    }
     int c = PS_getc(f);
     if (c < 0) break;
     out[got++] = static_cast<uint8_t>(c);
