@@ -791,7 +791,21 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
         PS_PopErrors = 0;
         e = PS_quit();
         goto operator_done;
+      case PSOP_get:
+        // An element of a readable array or packed array, when restricted mode has no word on get.
+        if (have >= 2 && PlainInt(&sp[-1]) && !PS_RestrictedLooksAt(code)) {
+          const PSObject* a = &sp[-2];
+          const int type = a->tag & (PS_TYPEMASK | PS_NOREAD);
+          const uint32_t i = static_cast<uint32_t>(sp[-1].value.i);
+          if ((type == PS_ARRAY || type == PS_PACKEDARRAY) && i < a->length) {
+            sp[-2] = a->value.elements[i];
+            ops--;
+            continue;
+          }
+        }
+        goto general_operator;
       default:
+      general_operator:
         if (PS_RestrictedLooksAt(code)) {
           publish();
           e = PS_RestrictedRefuses(code);
