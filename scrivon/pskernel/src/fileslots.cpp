@@ -1,5 +1,6 @@
 // The file slot table and the byte access shared by every stream kind.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -147,6 +148,13 @@ int PS_read(PSFile* f, void* buffer, int n) {
       got += part;
       continue;
     }
+    // A decode filter fills whole windows' worth straight into the buffer.
+    if (readable && n - got >= PS_FILEBUFFER) {
+      if (int made = PS_decodeinto(f, out + got, n - got)) {
+        got += made;
+        continue;
+      }
+    }
     int c = PS_getc(f);
     if (c < 0) break;
     out[got++] = static_cast<uint8_t>(c);
@@ -266,7 +274,10 @@ namespace {
 int DiskClose(PSFile* f) {
   FILE* stream = static_cast<FILE*>(f->stream);
   f->stream = nullptr;
-  return (stream && fclose(stream) != 0) ? -1 : 0;
+  int result = (stream && fclose(stream) != 0) ? -1 : 0;
+  free(f->pointer);  // the read buffer of stdio, which fclose no longer uses
+  f->pointer = nullptr;
+  return result;
 }
 
 // ---- String streams --------------------------------------------------------------------------
@@ -400,6 +411,8 @@ PSFile* PS_objfile(const PSObject* o) {
   return f;
 }
 
+constexpr size_t kDiskReadBuffer = 65536;
+
 int PS_file(const char* path, const char* mode, int* index) {
   if (!path || !mode || !index) return Err(PS_Errors.typecheck);
   PSFile* f = nullptr;
@@ -430,6 +443,14 @@ int PS_file(const char* path, const char* mode, int* index) {
   f->nameowned = 1;
   f->close = DiskClose;
   if (mode[0] == 'r') {
+    // A read buffer wider than stdio's own: the windows of 256 bytes come out of it with a
+    // system call per 64 KB rather than per 4 KB.  The slot owns it until DiskClose.
+    if (void* wide = malloc(kDiskReadBuffer)) {
+      if (setvbuf(stream, static_cast<char*>(wide), _IOFBF, kDiskReadBuffer) == 0)
+        f->pointer = wide;
+      else
+        free(wide);
+    }
     f->flags = PS_FILE_NOWRITE;
     f->refill = PS_StdioRefill;
     f->count = 0;
