@@ -3,6 +3,7 @@
 // pixels are those of cairo_mask_surface.
 #include <cairo.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -132,6 +133,15 @@ bool Win32_BlitMask(cairo_t* cr, cairo_surface_t* mask, int x, int y, DevColor c
   const int stride = cairo_image_surface_get_stride(page), maskStride = cairo_image_surface_get_stride(mask);
   const uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
   const uint32_t solid = 0xFF000000u | r << 16 | g << 8 | b;
+  // The glyph's rows of the page are far apart and seldom in the cache: asked for all at once,
+  // so that their loads overlap instead of waiting one after another.
+  for (int row = y0; row < y1; row++) {
+    const unsigned char* first = pixels + static_cast<size_t>(row) * static_cast<size_t>(stride) + 4 * static_cast<size_t>(x0);
+    const unsigned char* last = first + 4 * static_cast<size_t>(x1 - x0 - 1);
+    _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
+    if ((reinterpret_cast<uintptr_t>(last) >> 6) != (reinterpret_cast<uintptr_t>(first) >> 6))
+      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+  }
   for (int row = y0; row < y1; row++) {
     auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * static_cast<size_t>(stride));
     const unsigned char* m = bits + static_cast<size_t>(row - y) * static_cast<size_t>(maskStride) + (x0 - x);
