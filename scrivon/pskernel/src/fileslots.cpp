@@ -1,4 +1,5 @@
 // The file slot table and the byte access shared by every stream kind.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,11 +115,17 @@ int PS_putc(PSFile* f, int byte) {
 int PS_write(PSFile* f, const void* bytes, int n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   int result = 0;
-  for (int i = 0; i < n; i++) {
-    if (f->cur < f->limit && f->savelevel >= 0 && !(f->flags & PS_FILE_NOWRITE))
-      *f->cur++ = p[i];
-    else if (PS_putc(f, p[i]) != 0)
-      result = -1;
+  for (int i = 0; i < n;) {
+    // As much as the window holds at once; PS_putc (the flush) only when it is full.
+    if (f->cur < f->limit && f->savelevel >= 0 && !(f->flags & PS_FILE_NOWRITE)) {
+      const int part = std::min(static_cast<int>(f->limit - f->cur), n - i);
+      memcpy(f->cur, p + i, static_cast<size_t>(part));
+      f->cur += part;
+      i += part;
+      continue;
+    }
+    if (PS_putc(f, p[i]) != 0) result = -1;
+    i++;
   }
   return result;
 }
