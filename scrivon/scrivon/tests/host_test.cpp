@@ -114,7 +114,8 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
     testsupport::RemoveTree(fs::path(peer).parent_path().string());
     testsupport::RemoveTree(dir);
   }
-  // The outline from the .toc file the run writes: one item a \contentsline, to its page.
+  // The outline from the .toc file the run writes: one item a \contentsline, to the page printed
+  // with its number.
   {
     std::string dir = testsupport::MakeTempDir("scrivon-export-toc");
     testsupport::WriteFile(dir + "/t.tex",
@@ -122,7 +123,7 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
                            "\\subsection{Beta}\nMore.\n\\newpage\n\\section{Gamma}\nEnd.\n\\end{document}\n");
     Result r = Scrivon(inst, {"--dump-windows", "-pdf", dir + "/t.pdf", dir + "/t.tex"}, dir);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("item 0 \"1 Alpha\" \"page=1\"\nitem 1 \"1.1 Beta\" \"page=1\"\nitem 0 \"2 Gamma\" \"page=2\"\n"),
+    EXPECT_NE(r.out.find("item 0 \"1 Alpha\" \"page.1\"\nitem 1 \"1.1 Beta\" \"page.1\"\nitem 0 \"2 Gamma\" \"page.2\"\n"),
               std::string::npos)
         << r.out;
     testsupport::RemoveTree(dir);
@@ -178,6 +179,14 @@ TEST_F(ScrivonHost, OpensTypesetsAndShowsTheFirstPage) {
                            "\"&About...\""})
     EXPECT_NE(r.out.find(item), std::string::npos) << item;
   EXPECT_NE(r.out.find("texedit "), std::string::npos) << "a source window";
+  // The default layout gives the source window room for its lines under the page view.
+  {
+    std::smatch w;
+    ASSERT_TRUE(std::regex_search(r.out, w, std::regex("window \\d+ TeXEdit \\d+ \"[^\"]*\" -?\\d+ -?\\d+ (\\d+) (\\d+) 1")))
+        << r.out;
+    EXPECT_GE(std::stoi(w[1]), 300) << r.out;
+    EXPECT_GE(std::stoi(w[2]), 100) << r.out;
+  }
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("pageview rect 0 (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)"))) << r.out;
   const int left = std::stoi(m[1]), top = std::stoi(m[2]);
@@ -205,6 +214,45 @@ TEST_F(ScrivonHost, OpensTypesetsAndShowsTheFirstPage) {
                              {}, &report),
             0)
       << report;
+  testsupport::RemoveTree(peerDir);
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// The page view's current page (its "pageview client" line), -1 without one.
+int CurrentPage(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("pageview client -?\\d+ -?\\d+ (-?\\d+) "))) return -1;
+  return std::stoi(m[1]);
+}
+
+// FILE#LABEL on the command line: an anchor of the document, the page printed N ("page.N"), the
+// page of index N ("page=N", the first one 0), for a source and for TeX Live's DVI of it.
+TEST_F(ScrivonHost, CommandLineLabelsChooseThePage) {
+  testsupport::Installation inst = Install("scrivon-label");
+  std::string dir = testsupport::MakeTempDir("scrivon-label-doc");
+  testsupport::WriteFile(dir + "/t.tex",
+                         "\\documentclass{article}\n\\begin{document}\nOne.\\newpage\nTwo "
+                         "\\special{html:<a name=\"here\">}here\\special{html:</a>}.\\newpage\nThree.\n"
+                         "\\end{document}\n");
+  std::string peerDir = testsupport::MakeTempDir("scrivon-label-peer");
+  fs::copy_file(dir + "/t.tex", peerDir + "/t.tex");
+  testsupport::Run({"/bin/sh", "-c", "cd '" + peerDir + "' && latex -interaction=batchmode t.tex >/dev/null 2>&1"}, {},
+                   nullptr);
+  ASSERT_TRUE(fs::exists(peerDir + "/t.dvi"));
+  struct Case {
+    std::string word;
+    int page;
+  } cases[] = {{dir + "/t.tex#here", 1},     {dir + "/t.tex#page.2", 1},      {dir + "/t.tex#page=2", 2},
+               {dir + "/t.tex#nosuch", 0},   {peerDir + "/t.dvi#page.3", 2}, {peerDir + "/t.dvi#here", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    Result r = Scrivon(inst, {"--quit-after-startup", "--dump-pageview", c.word}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(CurrentPage(r.out), c.page) << r.out;
+    const bool unknown = c.word.find("nosuch") != std::string::npos;
+    EXPECT_EQ(r.out.find("WARNING: No such label: nosuch") != std::string::npos, unknown) << r.out;
+  }
   testsupport::RemoveTree(peerDir);
   testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
