@@ -7,6 +7,7 @@
 // opened, never an option; an item's target is "page." and the third group of its \contentsline.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,9 +21,12 @@ namespace {
 
 int Quiet(const char*, const char*) { return 1; }
 
-void Check(bool ok) {
-  if (!ok) abort();
+// A broken promise ends the run (libFuzzer keeps the input) and names the check.
+void Fail(const char* what, int line) {
+  fprintf(stderr, "scrivon_commandline_fuzz: check failed at line %d: %s\n", line, what);
+  abort();
 }
+#define Check(ok) ((ok) ? (void)0 : Fail(#ok, __LINE__))
 
 PSOperatorSet g_sets[] = {{}, {}};
 
@@ -65,7 +69,7 @@ const char kRecorders[] =
     "/Scr.Log { [ (log) 3 -1 roll ] Rec.Add } def\n"
     "/appendoutline { 3 1 roll exch 20 string cvs exch 3 -1 roll [ (item) 5 2 roll ] Rec.Add } def\n"
     "/setoptparam { pop pop } def\n"
-    "/Chapters false def\n";
+    "/Chapters false def /SaveD 1 dict def\n";
 
 bool Start() {
   setenv("VARNEL_STARTUP_PATH", VARNEL_STARTUP_SOURCE, 1);
@@ -208,10 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text;
   for (size_t i = 0; i < size; i++)
     if (data[i]) text += static_cast<char>(data[i]);
+  // What an input makes in the interpreter's memory goes with it.
+  PS_resetstacks();
+  Check(PS_exec_String("SaveD /S save put") == 0);
   std::istringstream in(text);
   std::string line;
   std::getline(in, line);
   CommandLine(line);
   while (std::getline(in, line)) TocLine(line);
+  PS_resetstacks();
+  Check(PS_exec_String("SaveD /S get restore") == 0);
   return 0;
 }
