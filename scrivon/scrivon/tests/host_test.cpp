@@ -325,21 +325,22 @@ bool WaitFor(testsupport::Child& child, const std::string& prefix, std::string* 
   return false;
 }
 
-// The window lines of a dump asked for with SIGUSR1: the shown source window with the largest area.
+// The window lines of a dump asked for with SIGUSR1: the first shown source window, the one of the
+// Sources notebook (the engine's console shows in the Working notebook after it).
 bool SourceWindow(testsupport::Child& child, std::string* seen, int* x, int* y, int* w, int* h) {
   kill(child.pid, SIGUSR1);
   std::regex re("window \\d+ TeXEdit \\d+ \"[^\"]*\" (-?\\d+) (-?\\d+) (\\d+) (\\d+) 1");
-  long best = 0;
+  bool found = false;
   for (std::string line; testsupport::ReadLine(child, line);) {
     *seen += line + "\n";
     std::smatch m;
-    if (std::regex_match(line, m, re) && std::stol(m[3]) * std::stol(m[4]) > best) {
-      best = std::stol(m[3]) * std::stol(m[4]);
+    if (!found && std::regex_match(line, m, re)) {
+      found = true;
       *x = std::stoi(m[1]), *y = std::stoi(m[2]), *w = std::stoi(m[3]), *h = std::stoi(m[4]);
     }
-    if (line.rfind("pageview client ", 0) == 0) break;
+    if (line.rfind("pageview screen ", 0) == 0) break;
   }
-  return best > 0;
+  return found;
 }
 
 // Typing into the source window through XTEST: the text reaches the buffer and the page, Ctrl+S
@@ -582,5 +583,62 @@ TEST_F(ScrivonHost, PageAndSourceFollowEachOther) {
   std::string rest;
   EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
   if (!HasFailure()) testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// The bars and buttons the script keeps: the text bar from the start, the bar of TeX's errors (a
+// tool an error; a click shows its source line), Previous Page and Next Page of the View menu,
+// and the status bar's alarm button while the message store holds warnings or errors.
+TEST_F(ScrivonHost, ErrorBarPageCommandsAndAlarmButton) {
+  testsupport::Installation inst = Install("scrivon-bars");
+  std::string dir = testsupport::MakeTempDir("scrivon-bars-doc");
+  const std::string doc = dir + "/err.tex";
+  testsupport::WriteFile(doc, "\\documentclass{article}\n\\begin{document}\nFirst page.\n\\undefinedcommand here.\n"
+                              "\\newpage\nSecond page.\n\\end{document}\n");
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  testsupport::Child child =
+      testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", "--dump-pageview", doc}, env, true);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::string first = Dump(child);
+  auto shown = [](const std::string& dump, const std::string& pane) {
+    return std::regex_search(dump, std::regex("\npane " + pane + " \"[^\"]*\" 1 "));
+  };
+  EXPECT_TRUE(shown(first, "toolbar_3")) << "the text bar\n" << first;
+  EXPECT_FALSE(shown(first, "toolbar_4")) << "the math bar\n" << first;
+  EXPECT_TRUE(shown(first, "toolbar_5")) << "the error bar\n" << first;
+  // The alarm button: an extra field of the status bar holding a bitmap button.
+  EXPECT_TRUE(std::regex_search(first, std::regex("\nwindow \\d+ wxBitmapButton \\d+ \"\" -?\\d+ -?\\d+ \\d+ \\d+ 1\n")))
+      << first;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(first, m, std::regex("window \\d+ wxButton \\d+ \"err\\.tex:4\" (-?\\d+) (-?\\d+) (\\d+) (\\d+) 1")))
+      << first;
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  testsupport::ClickAt(std::stoi(m[1]) + std::stoi(m[3]) / 2, std::stoi(m[2]) + std::stoi(m[4]) / 2);
+  testsupport::PumpEvents(500);
+  std::string clicked = Dump(child);
+  EXPECT_TRUE(std::regex_search(clicked, std::regex("\nstatus 1 -?\\d+ \"4:\\d+\"\n"))) << clicked;
+  // View, Next Page; View, Previous Page.
+  wxUIActionSimulator sim;
+  sim.Char('v', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('n');
+  testsupport::PumpEvents(500);
+  std::string next = Dump(child);
+  EXPECT_EQ(CurrentPage(next), 1) << next;
+  sim.Char('v', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('r');
+  testsupport::PumpEvents(500);
+  std::string back = Dump(child);
+  EXPECT_EQ(CurrentPage(back), 0) << back;
+
+  std::string rest;
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('x');
+  EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
+  testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
 }
