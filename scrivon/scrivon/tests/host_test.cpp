@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -640,5 +641,72 @@ TEST_F(ScrivonHost, ErrorBarPageCommandsAndAlarmButton) {
   sim.Char('x');
   EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
   testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// File, Export PDF writes the document's PDF beside it: its text is dvipdfmx's, its first page
+// as pdftoppm draws it is dvipng's.  Then Close with a modified buffer, the question answered Yes
+// (the GUI's own box, no --batch): the file is saved and the program ends with 0.
+TEST_F(ScrivonHost, ExportFromTheMenuAndCloseWithYes) {
+  testsupport::Installation inst = Install("scrivon-menuexport");
+  std::string dir = testsupport::MakeTempDir("scrivon-menuexport-doc");
+  const std::string doc = dir + "/sample2e.tex";
+  fs::copy_file(std::string(kBase) + "sample2e.tex", doc);
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  testsupport::Child child =
+      testsupport::Start({inst.bin + "/scrivon", "--dump-windows", "--dump-pageview", doc}, env, true);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  wxUIActionSimulator sim;
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('e');
+  const std::string pdf = dir + "/sample2e.pdf";
+  for (int i = 0; i < 300 && !fs::exists(pdf); i++) testsupport::PumpEvents(100);
+  ASSERT_TRUE(fs::exists(pdf)) << "no export";
+  std::string peer = PeerPdf(std::string(kBase) + "sample2e.tex", "latex");
+  EXPECT_EQ(Output({"/usr/bin/pdftotext", "-raw", pdf, "-"}), Output({"/usr/bin/pdftotext", "-raw", peer, "-"}));
+  const std::string peerDir = fs::path(peer).parent_path().string();
+  testsupport::Run({"/usr/bin/pdftoppm", "-r", "144", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, dir + "/ours"}, {},
+                   nullptr);
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in", "-p", "1", "-l", "1",
+                    "-o", dir + "/theirs.png", peerDir + "/sample2e.dvi"},
+                   {}, nullptr);
+  std::string report;
+  EXPECT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
+                              "--compare", dir + "/ours.png", dir + "/theirs.png", "--block", "8", "--bound", "0.5"},
+                             {}, &report),
+            0)
+      << report;
+  testsupport::RemoveTree(peerDir);
+
+  // An edit, File, Exit, and Yes.
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string windows;
+  ASSERT_TRUE(SourceWindow(child, &windows, &x, &y, &w, &h)) << windows;
+  testsupport::ClickAt(x + 30, y + 6);
+  testsupport::PumpEvents(300);
+  sim.Char(WXK_HOME);
+  testsupport::TypeText("%Y");
+  testsupport::PumpEvents(300);
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('x');
+  testsupport::PumpEvents(1000);
+  sim.Char('y', wxMOD_ALT);
+  // A question that never got the key would keep the program: it is ended after 60 s.
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended) kill(child.pid, SIGKILL);
+  });
+  std::string rest;
+  EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
+  ended = true;
+  watchdog.join();
+  EXPECT_EQ(testsupport::ReadFile(doc), "%Y" + testsupport::ReadFile(std::string(kBase) + "sample2e.tex"));
+  if (!HasFailure()) testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
 }
