@@ -61,6 +61,7 @@ const char* const kUsage = kVectorOutUsage;
 
 struct Options {
   std::string out, file;
+  std::string target;  // the name asked for, when OUT is written under a temporary name
   long first = 1, last = -1;  // positions from 1; last -1: to the end
   bool range = false;
   float width = 612, height = 792;
@@ -114,7 +115,7 @@ PageRange* Range() { return PDFWrite_PageNumbers(); }
 
 bool Check(int ok, const char* what) {
   if (!ok) {
-    fprintf(stderr, "pagerender: %s failed for %s\n", what, g_o.out.c_str());
+    fprintf(stderr, "pagerender: %s failed for %s\n", what, (g_o.target.empty() ? g_o.out : g_o.target).c_str());
     g_failed = true;
   }
   return ok != 0;
@@ -323,6 +324,39 @@ int RunDVI() {
   return g_failed ? 1 : 0;
 }
 
+// A PDF document is written under a temporary name beside OUT and takes OUT's name only when the
+// whole run succeeded: a failed run leaves no partial file, and an older OUT stays as it was.
+// (SVG and PostScript outputs name further files after OUT and are written in place.)
+bool WritesOneFile(const std::string& out) {
+  const std::string ext = Extension(out);
+  for (const char* e : {".svg", ".svgz", ".htm", ".html", ".ps"})
+    if (!strcasecmp(ext.c_str(), e)) return false;
+  return true;
+}
+
+int RunToTemporary(int (*run)()) {
+  if (!WritesOneFile(g_o.out)) return run();
+  const size_t slash = g_o.out.rfind('/');
+  std::string pattern = g_o.out.substr(0, slash + 1) + "." + g_o.out.substr(slash + 1) + ".XXXXXX.pdf";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) {
+    fprintf(stderr, "pagerender: %s cannot be written: %s\n", g_o.out.c_str(), strerror(errno));
+    return 1;
+  }
+  close(fd);
+  g_o.target = g_o.out;
+  g_o.out = name.data();
+  int status = run();
+  if (status == 0 && rename(g_o.out.c_str(), g_o.target.c_str()) != 0) {
+    fprintf(stderr, "pagerender: %s cannot be written: %s\n", g_o.target.c_str(), strerror(errno));
+    status = 1;
+  }
+  if (status != 0) unlink(g_o.out.c_str());
+  return status;
+}
+
 }  // namespace
 
 int VectorOut_Run(int argc, char** argv) {
@@ -360,5 +394,5 @@ int VectorOut_Run(int argc, char** argv) {
   if (EncryptOptions_Given() && strcasecmp(Extension(g_o.out).c_str(), ".pdf") != 0)
     return Usage("encryption is for PDF output: ", g_o.out.c_str());
   g_o.out = AbsolutePath(g_o.out);
-  return IsDVIFile(g_o.file) ? RunDVI() : RunPostScript();
+  return RunToTemporary(IsDVIFile(g_o.file) ? RunDVI : RunPostScript);
 }
