@@ -524,6 +524,12 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
   } else {
     dict = "/Length1 " + std::to_string(l1) + "\n/Length2 " + std::to_string(static_cast<long>(data.size()) - l1) +
            "\n/Length3 0";
+    // The encrypted part hardly shrinks, the clear text does: deflated when that comes out smaller.
+    std::vector<uint8_t> packed;
+    if (PDFWrite_Params.PDF_Compression && Compress(data, packed) && packed.size() < data.size()) {
+      data.swap(packed);
+      dict += "\n/Filter /FlateDecode";
+    }
   }
   int n = PDFWrite_NewObject();
   if (!PDFWrite_StreamObject(n, dict, data.data(), data.size())) return 0;
@@ -608,11 +614,11 @@ void PDFFonts_MeasureCodes(PDFFontEntry* e, FontIdRecord* rec, const uint8_t* co
     if (Font_GlyphPath(font, identity, nullptr, glyph) != 0 || GC.PathCount <= base) continue;
     const double advance = GC.CurrentPoint[0] / units;
     if (!std::isfinite(advance) || std::fabs(advance) >= 1000) continue;
-    // Whole thousandths of the em, stored so that the dictionary's truncation gives them back.
+    // Whole thousandths of the em, stored so that the dictionary's rounding gives them back.
     const int64_t w = std::lround(advance * 1000);
     int64_t stored = std::llround(static_cast<double>(w) * 65.536);
-    while (stored * 1000 / 65536 < w) stored++;
-    while (stored * 1000 / 65536 > w) stored--;
+    while (PDFFonts_WidthTenths(static_cast<uint32_t>(static_cast<int32_t>(stored))) < w * 10) stored++;
+    while (PDFFonts_WidthTenths(static_cast<uint32_t>(static_cast<int32_t>(stored))) > w * 10) stored--;
     e->own_widths[c] = static_cast<uint32_t>(static_cast<int32_t>(stored));
   }
   PS_newpath();
@@ -634,12 +640,10 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
     return;
   }
   // The codes shown, from the first to the last; a reader takes no width of another code.
-  int w[256];
+  int64_t w[256];
   int first = -1, last = -1;
   for (int c = 0; c < 256; c++) {
-    w[c] = e->used_glyphs[c]
-               ? static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(e->widths[c])) * 1000 / 65536)
-               : 0;
+    w[c] = e->used_glyphs[c] ? PDFFonts_WidthTenths(e->widths[c]) : 0;
     if (e->used_glyphs[c]) {
       if (first < 0) first = c;
       last = c;
@@ -652,7 +656,10 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
   PDFWrite_Int(out, last);
   PDFWrite_String(out, "\n/Widths [");
   for (int c = first; c <= last; c++) {
-    PDFWrite_Int(out, w[c]);
+    const uint64_t magnitude = static_cast<uint64_t>(w[c] < 0 ? -w[c] : w[c]);
+    std::string text = (w[c] < 0 ? "-" : "") + std::to_string(magnitude / 10);
+    if (magnitude % 10) text += "." + std::to_string(magnitude % 10);
+    PDFWrite_String(out, text.c_str());
     if (PDFWrite_Position(out) - PDFW.last_lf < 77)
       PDFWrite_String(out, " ");
     else
