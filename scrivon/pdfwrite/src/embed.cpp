@@ -360,7 +360,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
             Font_Lookup(original, k.DollarBlend, &probe);
   // CFF only where a reader takes it bare: a PostScript document gets Type 1 text.
   const bool cff = p.PDF_CompressFonts && PDFW.kind == PDF_KIND_PDF;
-  const bool recompute = p.Always_RecomputeCS || cff || mm;
+  const bool recompute = p.Always_RecomputeCS || cff || mm || PDFW.kind == PDF_KIND_PDF;
   if (!Font_Get(original, k.CharStrings, PS_DICT, &probe)) return Inconsistent("No CharStrings"), 0;
   if (!Font_Get(original, k.Encoding, PS_ARRAY, &probe)) return Inconsistent("No Encoding"), 0;
   if (!Font_Get(original, k.Private, PS_DICT, &priv)) return Inconsistent("No Private"), 0;
@@ -475,7 +475,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     dump.subr_count = cx.new_subr_count;
     for (uint32_t key : {k.Blend, k.WeightVector, k.DollarBlend, k.XUID, k.NormalizeDesignVector,
                          k.ConvertDesignVector, k.FontInfo})
-      if (PS_known(font, key) >= 0) PS_undef(font, key);
+      if ((mm || cff || key != k.FontInfo) && PS_known(font, key) >= 0) PS_undef(font, key);
     PSObject others;
     if (Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 4) {
       others.length = 4;
