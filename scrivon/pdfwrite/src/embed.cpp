@@ -719,7 +719,13 @@ void WriteFontDict(PDFFontEntry* e, int result, bool standard, const DescriptorV
     return;
   }
   WriteWidths(out, e);
-  PDFWrite_String(out, "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n/FontName ");
+  // The descriptor is an object of its own: readers may insist on the reference.
+  const int descriptor = PDFWrite_NewObject();
+  PDFWrite_String(out, "/FontDescriptor ");
+  PDFWrite_Int(out, descriptor);
+  PDFWrite_String(out, " 0 R\n>>\nendobj\n");
+  PDFWrite_BeginObject(descriptor);
+  PDFWrite_String(out, "<<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n/FontName ");
   PDFWrite_Name(out, name.c_str());
   PDFWrite_String(out, "\n/FontBBox [");
   for (int i = 0; i < 4; i++) {
@@ -741,7 +747,7 @@ void WriteFontDict(PDFFontEntry* e, int result, bool standard, const DescriptorV
     PDFWrite_String(out, v.first);
     PDFWrite_Int(out, v.second);
   }
-  PDFWrite_String(out, "\n>>\n>>\nendobj\n");
+  PDFWrite_String(out, "\n>>\nendobj\n");
 }
 
 // ---- Native fonts -----------------------------------------------------------------------------

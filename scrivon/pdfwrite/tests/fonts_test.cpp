@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "pdftest.h"
@@ -439,7 +440,13 @@ TEST(FontsDictionaries, WidthsAndResidentFonts) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("/BaseFont /Times-Roman\n/Encoding 1 0 R\n>>\nendobj\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("/FirstChar 65\n/LastChar 67\n/Widths [500 0 1000 ]\n/FontDescriptor <<"), std::string::npos);
+  // The descriptor is an object of its own, written after the font's.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("/FirstChar 65\n/LastChar 67\n/Widths \\[500 0 1000 \\]\n"
+                                                    "/FontDescriptor (\\d+) 0 R\n>>\nendobj\n")))
+      << text;
+  EXPECT_NE(text.find("\n" + m[1].str() + " 0 obj\n<<\n/Type /FontDescriptor\n", m.position(0)), std::string::npos)
+      << text;
   EXPECT_TRUE(pdftest::Logged("Resident SM: Times-Roman"));
 }
 
