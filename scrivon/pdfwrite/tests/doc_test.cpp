@@ -469,7 +469,8 @@ TEST_F(Cos, CapturedContentBecomesAFormOfThePage) {
   const int n = static_cast<int>(form->number);  // the objects go with the document
   ASSERT_EQ(PDFWrite_EndDoc(), 1);
   std::string pdf = ReadFile(Path("cos.pdf"));
-  EXPECT_NE(pdf.find("/Length 15\r\n>>\r\nstream\r\n0 0 m 5 5 l S\r\n\r\nendstream"), std::string::npos);
+  // Content, the form's as the page's, ends its lines with LF alone.
+  EXPECT_NE(pdf.find("/Length 14\r\n>>\r\nstream\r\n0 0 m 5 5 l S\n\r\nendstream"), std::string::npos);
   EXPECT_NE(pdf.find("/Im" + std::to_string(n + 10000) + " " + std::to_string(n) + " 0 R"), std::string::npos);
 }
 
