@@ -69,6 +69,20 @@ const char kHelpers[] =
     "  (try ) print TryName S print ( ) print TryResult print ( ) print count TryDepth sub S print (\\n) print flush\n"
     "  $error /newerror false put } def\n";
 
+// Entries "NAME=value" that replace or extend the host's environment (a stand-in program's PATH).
+std::vector<std::string> g_extraEnv;
+
+std::vector<std::string> HostEnvironment(const testsupport::Installation& inst) {
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  for (const std::string& extra : g_extraEnv) {
+    const std::string key = extra.substr(0, extra.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
+              env.end());
+    env.push_back(extra);
+  }
+  return env;
+}
+
 // Runs shellhost in the host's installation with the document typeset and the page view painted,
 // then body.
 void RunProlog(Host& h, const std::string& doc, const std::string& body, const std::vector<std::string>& options = {},
@@ -82,7 +96,7 @@ void RunProlog(Host& h, const std::string& doc, const std::string& body, const s
   std::vector<std::string> argv = {h.inst.bin + "/shellhost", "--batch", "--quit-after-startup", "--dump-pageview"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(prolog);
-  testsupport::Child host = testsupport::Start(argv, testsupport::GuiEnvironment(&h.inst), false);
+  testsupport::Child host = testsupport::Start(argv, HostEnvironment(h.inst), false);
   h.status = testsupport::Finish(host, &h.out);
 }
 Host RunProlog(const std::string& tag, const std::string& doc, const std::string& body,
@@ -160,14 +174,12 @@ TEST_F(PageViewOpsHost, TableChecksAndFlagsOnSample2e) {
       {"dvi.setcaret", 3}, {"findnearestsource", 2}, {"dvi.setpage", 1}, {"dvi.setpagepos", 3},
       {"dvi.pagenumber", 1}, {"dvi.searchsrcinfo", 3}, {"dvi.selectsrcinfo", 3}, {"searchpage", 2},
       {"searchhyperlabel", 2}, {"opendvifile", 1}, {"with.dvi.catcodes", 1}, {"dvi.setflag", 2},
-      {"dvi.currentflag", 1}, {"dvi.settracestate", 1}, {"setspecial", 2}, {"getspecial", 1}, {"dvi.export", 1}};
+      {"dvi.currentflag", 1}, {"dvi.settracestate", 1}, {"setspecial", 2}, {"getspecial", 1}, {"dvi.export", 1},
+      {"GeneratePDF", 5}, {"GenerateSVG", 5}, {"setsvgbarprops", 6}, {"SavePageImage", 4},
+      {"PageImageLinksForAll", 2}};
   for (int i = 0; i < 56; i++) {
     const std::string name = kRows[i];
     EXPECT_EQ(h.Line("def " + name), "ok") << name << " is defined";
-    if (i == 0 || (i >= 16 && i <= 22)) {
-      EXPECT_EQ(h.Line("try under." + name), "unregistered 0") << "printing and export come later";
-      continue;
-    }
     if (operands.count(name)) {
       EXPECT_EQ(h.Line("try under." + name), "stackunderflow 0") << name;
       EXPECT_EQ(h.Line("try type." + name), "typecheck 0") << name << ": the stack as it was";
@@ -604,6 +616,182 @@ TEST_F(PageViewOpsHost, StatusHandlersRunOnChangesOnly) {
   EXPECT_NE(h.out.find("status 2 70 \"Saved\""), std::string::npos) << h.out;
   EXPECT_NE(h.Messages().find("ERROR: Remove garbage returned by handler: .Undo"), std::string::npos);
   testsupport::RemoveTree(h.inst.root);
+}
+
+// ---- Output: export, printing, page images --------------------------------------------------------
+
+// The words of a text (blanks, line and page breaks between them dropped, ligatures as letters).
+std::vector<std::string> Words(std::string text) {
+  const std::pair<const char*, const char*> ligatures[] = {
+      {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"}, {"\xEF\xAC\x84", "ffl"}};
+  for (const auto& [from, to] : ligatures)
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, 3, to);
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string PdfText(const std::string& pdf, int first = 0, int last = 0) {
+  std::string out;
+  std::vector<std::string> argv = {"/usr/bin/pdftotext"};
+  if (first) argv.insert(argv.end(), {"-f", std::to_string(first), "-l", std::to_string(last)});
+  argv.insert(argv.end(), {pdf, "-"});
+  testsupport::Run(argv, {}, &out);
+  return out;
+}
+
+int PdfPages(const std::string& pdf) {
+  std::string out;
+  testsupport::Run({"/usr/bin/pdfinfo", pdf}, {}, &out);
+  const size_t at = out.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+}
+
+// The share of differing 8 x 8 blocks is within the bound in per cent (the comparer's verdict).
+bool SamePicture(const std::string& a, const std::string& b, std::string* report, const char* bound = "0.5") {
+  return testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py", "--compare", a,
+                           b, "--block", "8", "--bound", bound},
+                          {}, report) == 0;
+}
+
+// PNG width and height from its header.
+std::pair<int, int> PngSize(const std::string& path) {
+  const std::string bytes = testsupport::ReadFile(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {-1, -1};
+  auto be = [&](size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                            static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+  };
+  return {be(16), be(20)};
+}
+
+// lppl.tex through GeneratePDF (all pages, a physical range, a range past the end) and
+// GenerateSVG against the peers: qpdf's check, the page counts and fonts, the text of dvipdfmx's
+// PDF of TeX Live's DVI, the pictures of dvipng, the outline a prolog built; a page image at 300
+// dots per inch against dvipng's.
+TEST_F(PageViewOpsHost, ExportsAndPageImagesOfLpplAgainstThePeers) {
+  std::string dir = testsupport::MakeTempDir("pvops-export");
+  std::string doc = CopyDoc(dir, kTeXBase, "lppl.tex");
+  std::string out;
+  const std::string peer = dir + "/peer";
+  fs::create_directories(peer);
+  testsupport::Run({"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + peer, doc}, {}, &out);
+  ASSERT_TRUE(fs::exists(peer + "/lppl.dvi")) << out;
+  testsupport::Run({"/usr/bin/dvipdfmx", "-q", "-o", peer + "/lppl.pdf", peer + "/lppl.dvi"}, {}, &out);
+  ASSERT_TRUE(fs::exists(peer + "/lppl.pdf")) << out;
+  const std::string body =
+      "clear 1000 tex.continue pop [ dvi.totalpages ] (pages) Line\n"
+      "resetoutline 1 (Licence) (page=1) appendoutline 2 (Conditions) (page=2) appendoutline\n"
+      "  1 (Last page) (page=3) appendoutline\n"
+      "[ 0 0 0 () (" + dir + "/all.pdf) GeneratePDF ] (all) Line\n"
+      // Physical pages (16#2000), fonts embedded (16#100), ToUnicode maps (16#4000), compression 9.
+      "[ 2 3 16#6109 () (" + dir + "/range.pdf) GeneratePDF ] (range) Line\n"
+      "[ 0 1000 16#2000 () (" + dir + "/past.pdf) GeneratePDF ] (past) Line\n"
+      "[ 0 0 0 () (" + dir + "/after.pdf) GeneratePDF ] (after) Line\n"
+      "[ 0 0 0 () (" + dir + "/nosuchfolder/x.pdf) GeneratePDF ] (nofolder) Line\n"
+      "[ 1 2 16#2000 0 (" + dir + "/svg/page.svg) GenerateSVG ] (svg) Line\n"
+      "0 300.0 false (" + dir + "/p300.png) SavePageImage\n"
+      "{ 0 300 false (" + dir + "/int.png) SavePageImage } (saveint) Try clear\n"
+      "0 1.0 false (" + dir + "/nosuchfolder/p.png) SavePageImage\n"
+      "[ (ok) ] (done) Line\n";
+  Host h{Install("pvops-export"), {}, -1};
+  fs::create_directories(dir + "/svg");
+  RunProlog(h, doc, body);
+  const std::string messages = h.Messages();
+  ASSERT_EQ(h.status, 0) << h.out << messages.substr(0, 20000);
+  const int pages = std::stoi(h.Line("pages"));
+  ASSERT_GE(pages, 3);
+  EXPECT_EQ(h.Line("all"), "true ") << messages.substr(0, 6000);
+  EXPECT_EQ(h.Line("range"), "true ");
+  EXPECT_EQ(h.Line("past"), "true ");
+  EXPECT_EQ(h.Line("after"), "true ");
+  EXPECT_EQ(h.Line("nofolder"), "false ") << "a file that cannot be made fails the job";
+  EXPECT_NE(messages.find("ERROR: Print/Export Job ended with an error"), std::string::npos) << messages.size() << "\n" << messages.substr(0, 3000);
+  EXPECT_EQ(h.Line("svg"), "true ");
+
+  // The PDFs against qpdf, pdfinfo, pdffonts and the text of dvipdfmx's PDF.
+  for (const char* name : {"all.pdf", "range.pdf", "past.pdf", "after.pdf"}) {
+    std::string check;
+    EXPECT_EQ(testsupport::Run({"/usr/bin/qpdf", "--check", dir + "/" + name}, {}, &check), 0) << name << "\n" << check;
+  }
+  EXPECT_EQ(PdfPages(dir + "/all.pdf"), pages);
+  EXPECT_EQ(PdfPages(dir + "/range.pdf"), 2) << "pages 2 and 3";
+  EXPECT_EQ(PdfPages(dir + "/past.pdf"), pages) << "0 .. 1000 is every page";
+  // Fonts embedded; flags of one job (past.pdf's embed nothing) are not the next job's.
+  auto embedded = [](const std::string& pdf) {
+    std::string fonts;
+    testsupport::Run({"/usr/bin/pdffonts", pdf}, {}, &fonts);
+    std::istringstream rows(fonts);
+    int yes = 0, no = 0;
+    for (std::string row; std::getline(rows, row);) {
+      if (row.rfind("name", 0) == 0 || row.rfind("----", 0) == 0 || row.empty()) continue;
+      std::istringstream cells(row);
+      std::vector<std::string> c;
+      for (std::string w; cells >> w;) c.push_back(w);
+      // name type [encoding words] emb sub uni object ID
+      (c.size() >= 7 && c[c.size() - 5] == "yes" ? yes : no)++;
+    }
+    return std::make_pair(yes, no);
+  };
+  for (const char* name : {"all.pdf", "range.pdf", "after.pdf"}) {
+    auto [yes, no] = embedded(dir + "/" + name);
+    EXPECT_GT(yes, 0) << name;
+    EXPECT_EQ(no, 0) << name << ": every font embedded";
+  }
+  EXPECT_EQ(embedded(dir + "/past.pdf").first, 0) << "16#2000 alone embeds nothing";
+  EXPECT_EQ(Words(PdfText(dir + "/all.pdf")), Words(PdfText(peer + "/lppl.pdf")));
+  EXPECT_EQ(Words(PdfText(dir + "/range.pdf")), Words(PdfText(peer + "/lppl.pdf", 2, 3)));
+  // The pictures of the pages against dvipng's at 100 dots per inch.
+  testsupport::Run({"/usr/bin/pdftoppm", "-r", "100", "-png", dir + "/all.pdf", dir + "/ours"}, {}, &out);
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "100", "-T", "8.5in,11in", "-O", "1in,1in", "-bg", "White", "-o",
+                    dir + "/theirs-%d.png", peer + "/lppl.dvi"},
+                   {}, &out);
+  for (int p = 1; p <= pages; p++) {
+    std::string ours = dir + "/ours-" + std::to_string(p) + ".png";
+    if (!fs::exists(ours)) ours = dir + "/ours-0" + std::to_string(p) + ".png";
+    std::string report;
+    EXPECT_TRUE(SamePicture(ours, dir + "/theirs-" + std::to_string(p) + ".png", &report)) << "page " << p << ": " << report;
+  }
+  // The outline of the prolog, read back by mutool.
+  std::string outline;
+  testsupport::Run({"/usr/bin/mutool", "show", dir + "/all.pdf", "outline"}, {}, &outline);
+  EXPECT_NE(outline.find("Licence"), std::string::npos) << outline;
+  EXPECT_NE(outline.find("Conditions"), std::string::npos) << outline;
+  EXPECT_NE(outline.find("Last page"), std::string::npos) << outline;
+  EXPECT_LT(outline.find("Licence"), outline.find("Conditions"));
+
+  // SVG pages: valid XML, drawn by rsvg-convert like dvipng's pages.
+  std::vector<std::string> svgs;
+  for (auto& e : fs::directory_iterator(dir + "/svg")) svgs.push_back(e.path().string());
+  std::sort(svgs.begin(), svgs.end());
+  EXPECT_EQ(svgs.size(), 2u);
+  for (const std::string& svg : svgs) {
+    std::string lint;
+    EXPECT_EQ(testsupport::Run({"/usr/bin/xmllint", "--noout", svg}, {}, &lint), 0) << svg << "\n" << lint;
+  }
+  if (!svgs.empty()) {
+    testsupport::Run({"/usr/bin/rsvg-convert", "-w", "850", "-h", "1100", "-b", "white", "-o", dir + "/svg1.png", dir + "/svg/page.svg"},
+                     {}, &out);
+    // SVG text names its fonts, which the reader draws with the system's nearest (heavier) faces:
+    // the glyphs are in their places, not in TeX's shapes.
+    std::string report;
+    EXPECT_TRUE(SamePicture(dir + "/svg1.png", dir + "/theirs-1.png", &report, "10")) << report;
+  }
+
+  // The page image at 300 dots per inch: 2550 pixels for 612 points, as dvipng draws it.
+  EXPECT_EQ(PngSize(dir + "/p300.png"), std::make_pair(2550, 3300));
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "300", "-T", "8.5in,11in", "-O", "1in,1in", "-bg", "White", "-p", "1", "-l", "1",
+                    "-o", dir + "/theirs300.png", peer + "/lppl.dvi"},
+                   {}, &out);
+  std::string report;
+  EXPECT_TRUE(SamePicture(dir + "/p300.png", dir + "/theirs300.png", &report)) << report;
+  EXPECT_EQ(h.Line("try saveint"), "typecheck 4") << "the scale is a real";
+  EXPECT_NE(messages.find("ERROR: Saving bitmap: " + dir + "/nosuchfolder/p.png"), std::string::npos);
+  EXPECT_EQ(h.Line("done"), "ok ");
+  testsupport::RemoveTree(h.inst.root);
+  if (!getenv("KEEPDIR")) testsupport::RemoveTree(dir);
+  else fprintf(stderr, "kept %s\n", dir.c_str());
 }
 
 }  // namespace
