@@ -66,6 +66,28 @@ bool g_exporting = false;
 std::vector<PageImageLink> g_links;
 int g_linksPage = -1;
 
+// The link areas of a page image: the screen driver takes the page's links while the image is
+// drawn, each area in the driver's units (thousandths of an inch) turned into the image's pixels.
+struct LinkRecorder {
+  double sx = 1, sy = 1;
+  std::string target;
+} g_recorder;
+
+int RecordLinkBegin(const char* target) {
+  g_recorder.target = target ? target : "";
+  return 1;
+}
+int RecordLinkEnd() { return 1; }
+int RecordDest(int x0, int y0, int x1, int y1, const char* target, const char*) {
+  if (g_links.size() >= PAGEIMAGE_LINKS) return 1;
+  const int ax = static_cast<int>(std::lround(x0 * g_recorder.sx)), bx = static_cast<int>(std::lround(x1 * g_recorder.sx));
+  const int ay = static_cast<int>(std::lround(y0 * g_recorder.sy)), by = static_cast<int>(std::lround(y1 * g_recorder.sy));
+  PageImageLink l{3, 0, -1, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by), {}};
+  l.text = "html:<a href=\"" + std::string(target ? target : g_recorder.target.c_str()) + "\">";
+  g_links.push_back(l);
+  return 1;
+}
+
 // The interpreter's stacks as an output found them: the document's prologs and pages run in the
 // base dictionaries whatever procedure asked for the output, and the caller's operands come back
 // as they were, whatever the pages' code did to the stack; the page size comes back too.
@@ -338,6 +360,40 @@ int App_Print(TeXView* view) {
 
 // ---- Page images ----------------------------------------------------------------------------------
 
+namespace {
+
+// The box {left, top, right, bottom} of the image saved to file, its type by the extension.
+bool Save_Image(platform::DrawTarget* bitmap, const std::string& name, const int box[4], std::string* error) {
+  cairo_surface_t* s = platform::Draw_Surface(bitmap);
+  cairo_surface_flush(s);
+  const int left = box[0], top = box[1], cw = box[2] - box[0], ch = box[3] - box[1];
+  if (HasExtension(name, ".png")) {
+    platform::DrawTarget* part = platform::Draw_NewImage(cw, ch, 0xFFFFFF);
+    if (!part) return *error = "no image of that size", false;
+    cairo_t* cr = platform::Draw_Cairo(part);
+    cairo_set_source_surface(cr, s, -left, -top);
+    cairo_paint(cr);
+    const bool ok = platform::Draw_WritePNG(part, name.c_str(), error);
+    platform::Draw_Free(part);
+    return ok;
+  }
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* bits = cairo_image_surface_get_data(s);
+  wxImage image(cw, ch, false);
+  unsigned char* rgb = image.GetData();
+  for (int y = 0; y < ch; y++) {
+    const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(y + top) * stride) + left;
+    for (int x = 0; x < cw; x++, rgb += 3) {
+      rgb[0] = row[x] >> 16 & 0xFF, rgb[1] = row[x] >> 8 & 0xFF, rgb[2] = row[x] & 0xFF;
+    }
+  }
+  wxLogNull quiet;
+  if (!image.SaveFile(wxString::FromUTF8(name.c_str()))) return *error = "the image type or the file is refused", false;
+  return true;
+}
+
+}  // namespace
+
 bool Save_Bitmap(platform::DrawTarget* bitmap, const char* file, uint32_t colour, int box[4], std::string* error) {
   cairo_surface_t* s = platform::Draw_Surface(bitmap);
   cairo_surface_flush(s);
@@ -364,29 +420,7 @@ bool Save_Bitmap(platform::DrawTarget* bitmap, const char* file, uint32_t colour
   char text[96];
   snprintf(text, sizeof text, "%d,%d .. %d,%d", left, top, right, bottom);
   PS_message("Save_Bitmap: BBox: ", text);
-  const int cw = right - left, ch = bottom - top;
-  const std::string name = file ? file : "";
-  if (HasExtension(name, ".png")) {
-    platform::DrawTarget* part = platform::Draw_NewImage(cw, ch, 0xFFFFFF);
-    if (!part) return *error = "no image of that size", false;
-    cairo_t* cr = platform::Draw_Cairo(part);
-    cairo_set_source_surface(cr, s, -left, -top);
-    cairo_paint(cr);
-    const bool ok = platform::Draw_WritePNG(part, name.c_str(), error);
-    platform::Draw_Free(part);
-    return ok;
-  }
-  wxImage image(cw, ch, false);
-  unsigned char* rgb = image.GetData();
-  for (int y = 0; y < ch; y++) {
-    const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(y + top) * stride) + left;
-    for (int x = 0; x < cw; x++, rgb += 3) {
-      rgb[0] = row[x] >> 16 & 0xFF, rgb[1] = row[x] >> 8 & 0xFF, rgb[2] = row[x] & 0xFF;
-    }
-  }
-  wxLogNull quiet;
-  if (!image.SaveFile(wxString::FromUTF8(name.c_str()))) return *error = "the image type or the file is refused", false;
-  return true;
+  return Save_Image(bitmap, file ? file : "", box, error);
 }
 
 int App_SavePage(TeXView* view, int page, float zoom, bool crop, const char* file) {
@@ -439,17 +473,26 @@ int App_SavePage(TeXView* view, int page, float zoom, bool crop, const char* fil
   int extent[2] = {bw, bh};
   DVI_View.displayMode = 2;
   GC.Dev = &Win32_Driver;
+  g_recorder.sx = bw / std::max(1.0, std::trunc(W * 1000.0 / 72.0));
+  g_recorder.sy = -bh / std::max(1.0, std::trunc(H * 1000.0 / 72.0));
+  Win32_Driver.LinkBegin = RecordLinkBegin;
+  Win32_Driver.AddDest = RecordDest;
+  Win32_Driver.LinkEnd = RecordLinkEnd;
   if (Win32_Driver.BeginPage(page + 1, static_cast<float>(z), nullptr, extent)) {
     if (doc->offsets && doc->offsets[page] > 0) DVI_DrawHostPage(doc, page);
     Win32_Driver.EndPage();
   }
   PS_flushconsole();
   DVI_View.displayMode = 0;
+  Win32_Driver.LinkBegin = nullptr;
+  Win32_Driver.AddDest = nullptr;
+  Win32_Driver.LinkEnd = nullptr;
   Win32_Driver.Attach(nullptr);
   GC.Dev = nullptr;
+  // The page view's own areas of the page (source markers), after the links.
   for (int i = regions; i < DVI_View.regionCount && g_links.size() < PAGEIMAGE_LINKS; i++) {
     const PageRegion& q = DVI_View.regions[i];
-    g_links.push_back({q.kind, q.state, q.position, q.left, q.top, q.right, q.bottom});
+    g_links.push_back({q.kind, q.state, q.position, q.left, q.top, q.right, q.bottom, {}});
   }
   DVI_View.stopCount = stops;
   DVI_View.regionCount = regions;
@@ -457,12 +500,8 @@ int App_SavePage(TeXView* view, int page, float zoom, bool crop, const char* fil
   Log("INFO: App_SavePage - ", "saving ...", 2);
   std::string why;
   int box[4] = {0, 0, bw, bh};
-  bool saved;
-  if (crop) {
-    saved = Save_Bitmap(bitmap, name.c_str(), paper, box, &why);
-  } else {
-    saved = platform::Draw_WritePNG(bitmap, name.c_str(), &why);
-  }
+  // Without cropping the whole page is saved, of the type its extension names as well.
+  const bool saved = crop ? Save_Bitmap(bitmap, name.c_str(), paper, box, &why) : Save_Image(bitmap, name, box, &why);
   platform::Draw_Free(bitmap);
   if (!saved) {
     // The page was not saved: the caller hears of it, the link list is not the file's.
@@ -750,7 +789,9 @@ int Op_PageImageLinksForAll(PSExecFrame* frame, const PSObject*) {
   const std::vector<PageImageLink> links = g_links;
   std::vector<char> text(static_cast<size_t>(buffer.length) + 1);
   for (const PageImageLink& l : links) {
-    if (!doc || !Document_Special(doc, l.position, text.data(), static_cast<int>(text.size()))) {
+    if (!l.text.empty()) {
+      snprintf(text.data(), text.size(), "%s", l.text.c_str());
+    } else if (!doc || !Document_Special(doc, l.position, text.data(), static_cast<int>(text.size()))) {
       Log("ERROR: ", "Can't locate bitmap special.", 5);
       continue;
     }

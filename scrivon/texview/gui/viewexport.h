@@ -32,8 +32,9 @@ bool Save_Bitmap(platform::DrawTarget* bitmap, const char* file, uint32_t colour
 // A link area of the last saved page image, in the image's pixels.
 struct PageImageLink {
   int kind, state;
-  int64_t position;  // the DVI position of its special
+  int64_t position;  // the DVI position of its special (-1: text holds it)
   int x0, y0, x1, y1;
+  std::string text;  // a link's special as the page gave it
 };
 enum { PAGEIMAGE_LINKS = 1024 };
 const std::vector<PageImageLink>& PageImage_Links();

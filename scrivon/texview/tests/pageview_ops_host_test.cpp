@@ -23,13 +23,27 @@ namespace fs = std::filesystem;
 const char kTeXBase[] = "/usr/share/texlive/texmf-dist/tex/latex/base/";
 const char kTeXDoc[] = "/usr/share/texlive/texmf-dist/doc/latex/base/";
 
+// Entries "NAME=value" that replace or extend the host's environment (a stand-in program's PATH).
+std::vector<std::string> g_extraEnv;
+
+std::vector<std::string> HostEnvironment(const testsupport::Installation& inst) {
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  for (const std::string& extra : g_extraEnv) {
+    const std::string key = extra.substr(0, extra.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
+              env.end());
+    env.push_back(extra);
+  }
+  return env;
+}
+
 struct Host {
   testsupport::Installation inst;
   std::string out;
   int status = -1;
   std::string Messages() const {
     std::string m;
-    testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &m);
+    testsupport::Run({inst.bin + "/tnsmsg", "list"}, HostEnvironment(inst), &m);
     return m;
   }
   // The text after "KEY " of every line that begins with it.
@@ -68,20 +82,6 @@ const char kHelpers[] =
     "  { $error /errorname get S } { (ok) } ifelse /TryResult exch def\n"
     "  (try ) print TryName S print ( ) print TryResult print ( ) print count TryDepth sub S print (\\n) print flush\n"
     "  $error /newerror false put } def\n";
-
-// Entries "NAME=value" that replace or extend the host's environment (a stand-in program's PATH).
-std::vector<std::string> g_extraEnv;
-
-std::vector<std::string> HostEnvironment(const testsupport::Installation& inst) {
-  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
-  for (const std::string& extra : g_extraEnv) {
-    const std::string key = extra.substr(0, extra.find('=') + 1);
-    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
-              env.end());
-    env.push_back(extra);
-  }
-  return env;
-}
 
 // Runs shellhost in the host's installation with the document typeset and the page view painted,
 // then body.
@@ -789,6 +789,144 @@ TEST_F(PageViewOpsHost, ExportsAndPageImagesOfLpplAgainstThePeers) {
   EXPECT_EQ(h.Line("try saveint"), "typecheck 4") << "the scale is a real";
   EXPECT_NE(messages.find("ERROR: Saving bitmap: " + dir + "/nosuchfolder/p.png"), std::string::npos);
   EXPECT_EQ(h.Line("done"), "ok ");
+  testsupport::RemoveTree(h.inst.root);
+  if (!getenv("KEEPDIR")) testsupport::RemoveTree(dir);
+  else fprintf(stderr, "kept %s\n", dir.c_str());
+}
+
+// A document numbered i, ii, 1, 2, 3 (page i blank) with two links and two pictures: \count0
+// ranges, printing through a stand-in lp with the document's printer choice, a cropped blank page,
+// the saved page's links, and pictures with and without transparency.
+TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) {
+  std::string dir = testsupport::MakeTempDir("pvops-numbered");
+  const std::string doc = dir + "/numbered.tex";
+  testsupport::WriteFile(doc,
+                         "\\documentclass{article}\n\\usepackage[hypertex]{hyperref}\n\\begin{document}\n"
+                         "\\pagenumbering{roman}\\thispagestyle{empty}\\mbox{}\\newpage\nSecond page ii.\\newpage\n"
+                         "\\pagenumbering{arabic}Page one with \\href{http://example.org/first}{a first link} and "
+                         "\\href{http://example.org/second}{a second link}.\\newpage\n"
+                         "\\special{ps: (alpha.png) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
+                         "Page two.\\newpage\n"
+                         "\\special{ps: (green.jpg) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
+                         "Page three.\n\\end{document}\n");
+  // Left half opaque red, right half blue at alpha 100; a green JPEG; a PNG that is not one.
+  std::string out;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                              "from PIL import Image\n"
+                              "a = Image.new('RGBA', (20, 20), (255, 0, 0, 255))\n"
+                              "for x in range(10, 20):\n"
+                              "  for y in range(20): a.putpixel((x, y), (0, 0, 255, 100))\n"
+                              "a.save('" + dir + "/alpha.png')\n"
+                              "Image.new('RGB', (20, 20), (0, 200, 0)).save('" + dir + "/green.jpg', quality=95)\n"},
+                             {}, &out),
+            0)
+      << out;
+  testsupport::WriteFile(dir + "/broken.png", "\x89PNG\r\n\x1a\nnot really");
+  // The stand-in printer: lp keeps what it is given.
+  fs::create_directories(dir + "/bin");
+  testsupport::WriteFile(dir + "/bin/lp", "#!/bin/sh\necho \"$@\" > " + dir + "/lp.args\nfor a; do last=$a; done\ncp \"$last\" " + dir +
+                                              "/printed.pdf\n");
+  fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
+  testsupport::WriteFile(doc + ".prt", "[Printer]\nPrinter=standin\nFromPage=2\nToPage=3\n");
+  const std::string body =
+      "clear 1000 tex.continue pop [ dvi.totalpages dvi.filename ] (doc) Line\n"
+      "[ (" + dir + "/nosuch.png) loadmetafile ] (pic.missing) Line\n"
+      "[ (" + dir + "/broken.png) loadmetafile ] (pic.broken) Line\n"
+      "[ (" + dir + "/alpha.png) loadmetafile ] (pic.size) Line\n"
+      "[ 0 1 4 { dvi.pagenumber } for ] (count0) Line\n"
+      "[ 3 3 0 () (" + dir + "/three.pdf) GeneratePDF ] (three) Line\n"
+      "[ 1 2 0 () (" + dir + "/onetwo.pdf) GeneratePDF ] (onetwo) Line\n"
+      "dvi.print\n"
+      "0 1.0 true (" + dir + "/blank.png) SavePageImage\n"
+      "2 1.0 true (" + dir + "/links.png) SavePageImage\n"
+      "{ 7 array astore (link) Line } 256 string PageImageLinksForAll\n"
+      "{ 7 { pop } repeat [ (once) ] (exit) Line exit } 256 string PageImageLinksForAll\n"
+      "{ {} (abc) readonly PageImageLinksForAll } (links.ro) Try clear\n"
+      "{ { 7 { pop } repeat } 4 string PageImageLinksForAll [ (short) ] (short) Line } (links.short) Try clear\n"
+      "3 1.0 false (" + dir + "/alpha.png.png) SavePageImage\n"
+      "4 1.0 false (" + dir + "/green.png) SavePageImage\n"
+      "4 1.0 false (" + dir + "/green.bmp) SavePageImage\n";
+  g_extraEnv = {"PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+  Host h{Install("pvops-numbered"), {}, -1};
+  RunProlog(h, doc, body);
+  // The messages read with the host's environment (another PATH rebuilds the installation's cache).
+  const std::string messages = h.Messages();
+  g_extraEnv.clear();
+  ASSERT_EQ(h.status, 0) << h.out;
+  EXPECT_EQ(h.Line("doc"), "5 " + doc + " ");
+  EXPECT_EQ(h.Line("count0"), "1 2 1 2 3 ");
+
+  // \count0 ranges: 3..3 is the last page alone, 1..2 the pages i, ii, 1 and 2.
+  EXPECT_EQ(h.Line("three"), "true ");
+  EXPECT_EQ(PdfPages(dir + "/three.pdf"), 1);
+  EXPECT_EQ(Words(PdfText(dir + "/three.pdf")), (std::vector<std::string>{"Page", "three.", "3"}));
+  EXPECT_EQ(h.Line("onetwo"), "true ");
+  EXPECT_EQ(PdfPages(dir + "/onetwo.pdf"), 4);
+
+  // Printing: the PDF of the chosen pages (\count0 2 and 3: ii, 2, 3) reached lp for the printer.
+  ASSERT_TRUE(fs::exists(dir + "/printed.pdf")) << messages.substr(0, 4000);
+  EXPECT_NE(testsupport::ReadFile(dir + "/lp.args").find("-d standin"), std::string::npos);
+  EXPECT_EQ(PdfPages(dir + "/printed.pdf"), 3);
+  const std::vector<std::string> printed = Words(PdfText(dir + "/printed.pdf"));
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "ii."), printed.end());
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "three."), printed.end());
+
+  // A blank page cropped is one pixel.
+  EXPECT_EQ(PngSize(dir + "/blank.png"), std::make_pair(1, 1));
+  // The saved page's links, relative to the cropped image.
+  const std::pair<int, int> size = PngSize(dir + "/links.png");
+  const std::vector<std::string> links = h.Lines("link");
+  ASSERT_EQ(links.size(), 2u) << h.out;
+  for (size_t i = 0; i < links.size(); i++) {
+    // The special's text (it holds blanks), then six integers.
+    std::vector<std::string> cells = Words(links[i]);
+    ASSERT_GE(cells.size(), 7u) << links[i];
+    std::string text;
+    for (size_t k = 0; k + 6 < cells.size(); k++) text += cells[k] + " ";
+    int v[6];
+    for (int k = 0; k < 6; k++) v[k] = std::stoi(cells[cells.size() - 6 + k]);
+    const int kind = v[0], x0 = v[2], y0 = v[3], x1 = v[4], y1 = v[5];
+    EXPECT_NE(text.find(i == 0 ? "example.org/first" : "example.org/second"), std::string::npos) << links[i];
+    EXPECT_GT(kind, 0);
+    EXPECT_TRUE(x0 >= 0 && x0 < x1 && x1 <= size.first && y0 >= 0 && y0 < y1 && y1 <= size.second) << links[i];
+  }
+  EXPECT_EQ(h.Lines("exit").size(), 1u) << "exit ends the walk";
+  EXPECT_EQ(h.Line("try links.ro"), "invalidaccess 2") << "the texts go only into a writable string";
+  EXPECT_EQ(h.Line("short"), "short ") << "a short buffer takes the texts' beginnings";
+
+  // Pictures: holes where alpha is below 128, the JPEG drawn, and the loader's answers.
+  auto box = [&](const std::string& png, const char* test) {
+    std::string r;
+    testsupport::Run({"/usr/bin/python3", "-c",
+                      std::string("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                                  "w, h = im.size\npx = im.load()\n"
+                                  "pts = [(x, y) for y in range(h) for x in range(w) if ") + test + "]\n"
+                                  "print(len(pts), min(p[0] for p in pts) if pts else -1, max(p[0] for p in pts) if pts else -1,"
+                                  " min(p[1] for p in pts) if pts else -1, max(p[1] for p in pts) if pts else -1)\n",
+                      png},
+                     {}, &r);
+    std::istringstream in(r);
+    std::vector<int> v(5, -1);
+    for (int& x : v) in >> x;
+    return v;
+  };
+  const std::vector<int> red = box(dir + "/alpha.png.png", "px[x, y][0] > 200 and px[x, y][1] < 60 and px[x, y][2] < 60");
+  const std::vector<int> blue = box(dir + "/alpha.png.png", "px[x, y][2] > 120 and px[x, y][0] < 100");
+  // 400 thousandths of an inch at 144 pixels an inch: about 57 pixels square, the left half red.
+  EXPECT_NEAR(red[2] - red[1] + 1, 29, 3) << red[1] << ".." << red[2];
+  EXPECT_NEAR(red[4] - red[3] + 1, 57, 3) << red[3] << ".." << red[4];
+  EXPECT_EQ(blue[0], 0) << "the half under alpha 128 is holes";
+  const std::vector<int> green = box(dir + "/green.png", "px[x, y][1] > 150 and px[x, y][0] < 80 and px[x, y][2] < 80");
+  EXPECT_NEAR(green[2] - green[1] + 1, 57, 3);
+  EXPECT_NEAR(green[4] - green[3] + 1, 57, 3);
+  EXPECT_GT(green[0], 2500);
+  std::string bmp = testsupport::ReadFile(dir + "/green.bmp");
+  EXPECT_EQ(bmp.substr(0, 2), "BM") << "other types through the GUI library";
+  EXPECT_EQ(h.Line("pic.missing"), "No such file false ");
+  EXPECT_EQ(h.Line("pic.broken"), "Image was not loaded false ");
+  EXPECT_EQ(h.Line("pic.size"), "20 -20 true ");
+  EXPECT_NE(messages.find("Image width=20, height=20, Alpha=1, Mask=1"), std::string::npos)
+      << messages.substr(messages.find("Load_Picture") == std::string::npos ? 0 : messages.find("Load_Picture"), 3000);
   testsupport::RemoveTree(h.inst.root);
   if (!getenv("KEEPDIR")) testsupport::RemoveTree(dir);
   else fprintf(stderr, "kept %s\n", dir.c_str());
