@@ -18,6 +18,14 @@ fi
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVARNEL_SANITIZE=ON -DVARNEL_TESTS=ON "${launcher[@]}"
 cmake --build build-test
+# Every test installation is a folder of its own, and the file-search cache keeps one mapping per
+# installation in the runtime folder after its last user ends (the next start reads it back).  The
+# run gets a runtime folder of its own, removed at the end, so that thousands of throw-away
+# installations leave nothing behind in the user's.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnel-test-runtime-XXXXXX")
+chmod 700 "$runtime"
+trap 'rm -rf "$runtime" 2>/dev/null || true' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A test that fails is run once more before it counts as failed: the window tests share one

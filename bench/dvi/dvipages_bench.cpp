@@ -6,7 +6,6 @@
 // early pages (1.0 when a page costs the same whatever came before it).
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,34 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPages = 200;
-
-// Words of pseudo-random letters in six styles and three sizes: as in a real document, the
-// glyphs met at each sub-pixel phase keep growing in number from page to page.
-std::string Document() {
-  std::string text = "\\documentclass{article}\n\\begin{document}\n";
-  const char* styles[] = {"\\textrm", "\\textit", "\\textbf", "\\textsf", "\\texttt", "\\textsc"};
-  const char* sizes[] = {"\\small", "\\normalsize", "\\large"};
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  for (int page = 0; page < kPages; page++) {
-    text += "\\section{Section " + std::to_string(page) + "}\n";
-    for (int par = 0; par < 4; par++) {
-      text += std::string(sizes[next(3)]) + " ";
-      for (int w = 0; w < 60; w++) {
-        std::string word;
-        for (uint32_t n = 2 + next(8); n > 0; n--) word += static_cast<char>((next(4) ? 'a' : 'A') + next(26));
-        text += next(3) ? word : std::string(styles[next(6)]) + "{" + word + "}";
-        text += ' ';
-      }
-      text += "$x_{" + std::to_string(page) + "}^2 + \\sum_i \\alpha_i$.\\par\n";
-    }
-    text += "\\newpage\n";
-  }
-  return text + "\\end{document}\n";
-}
 
 double MtimeMs(const std::string& path) {
   struct stat st;
@@ -86,7 +57,7 @@ int main(int argc, char** argv) {
   const fs::path& dir = scratch.dir;
   const std::vector<std::string>& env = scratch.env;
   fs::create_directories(dir / "out");
-  if (!benchdvi::WriteText(dir / "pages.tex", Document())) return 1;
+  if (!benchdvi::WriteText(dir / "pages.tex", benchdvi::LatexPages(kPages))) return 1;
   benchproc::Command latex{
       {"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + dir.string(), (dir / "pages.tex").string()},
       env};

@@ -1,6 +1,7 @@
 // The plain TeX documents the DVI benchmarks typeset, and writing them out.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,35 @@ inline std::string PlainPages(int pages, bool rules) {
     text += rules ? "\\hrule\\penalty-10000\n" : "\\penalty-10000\n";
   }
   return text + "\\bye\n";
+}
+
+// A LaTeX document of `pages` pages of words of pseudo-random letters in six styles and three
+// sizes: as in a real document, the glyphs met at each sub-pixel phase keep growing in number from
+// page to page.
+inline std::string LatexPages(int pages) {
+  std::string text = "\\documentclass{article}\n\\begin{document}\n";
+  const char* styles[] = {"\\textrm", "\\textit", "\\textbf", "\\textsf", "\\texttt", "\\textsc"};
+  const char* sizes[] = {"\\small", "\\normalsize", "\\large"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int page = 0; page < pages; page++) {
+    text += "\\section{Section " + std::to_string(page) + "}\n";
+    for (int par = 0; par < 4; par++) {
+      text += std::string(sizes[next(3)]) + " ";
+      for (int w = 0; w < 60; w++) {
+        std::string word;
+        for (uint32_t n = 2 + next(8); n > 0; n--) word += static_cast<char>((next(4) ? 'a' : 'A') + next(26));
+        text += next(3) ? word : std::string(styles[next(6)]) + "{" + word + "}";
+        text += ' ';
+      }
+      text += "$x_{" + std::to_string(page) + "}^2 + \\sum_i \\alpha_i$.\\par\n";
+    }
+    text += "\\newpage\n";
+  }
+  return text + "\\end{document}\n";
 }
 
 // False when the file cannot be written.

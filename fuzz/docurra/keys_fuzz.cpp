@@ -1,6 +1,6 @@
 // Any bytes as a [Keywords] key and as a command template: the key decodes to at most 63 bytes
 // and an encoded keyword decodes back; the template walk ends and gives words without control
-// characters.
+// characters (a tab, a blank of the command line, may stand inside a quoted word).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (docurra::Template_Walk(templ, "/doc/a b.pdf", t, argv, error)) {
       Check(!argv.empty());
       for (const std::string& a : argv)
-        for (unsigned char c : a) Check(c >= 32 && c != 127);
+        for (unsigned char c : a) Check((c >= 32 || c == '\t') && c != 127);
     }
   }
   return 0;

@@ -29,6 +29,11 @@ bool Start() {
   PS_resetcustomstacks();
   const std::string run = "(" + startup + "/vistrel/StartUp.ctr) run";
   fuzzing::Check(PS_exec_String(run.c_str()) == 0);
+  // The hooks' own work needs the page view: recorders take their place, the words are the text.
+  fuzzing::Check(PS_exec_String("/Viewer.Open { Viewer.State /Label 3 -1 roll put Viewer.State /File 3 -1 roll put } def"
+                                "/Viewer.Page { Viewer.State /Last 3 -1 roll put Viewer.State /Page 3 -1 roll put } def"
+                                "/Viewer.Resolution { Viewer.State /Resolution 3 -1 roll put } def"
+                                "/Viewer.Output { Viewer.State /Output 3 -1 roll put } def") == 0);
   return true;
 }
 

@@ -12,6 +12,7 @@ namespace platform {
 
 namespace {
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;  // the 4-byte loads' order
 constexpr size_t kMaxMatch = 258, kMinMatch = 3, kMaxDistance = 32768;
 constexpr int kLiteralSymbols = 286, kDistanceSymbols = 30, kLengthSymbols = 19;
 constexpr int kEndOfBlock = 256;
@@ -195,9 +196,21 @@ bool Match(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes,
   size_t i = 0;
   while (i < size) {
     if (tokens->size() > limit) return false;
+    // Most steps of a page's ink are literals: 3 bytes that match neither candidate say so at once.
+    if (kLittleEndian && above && i >= rowBytes && i >= pixelBytes && i + 4 <= size) {
+      uint32_t here, left, up;
+      memcpy(&here, data + i, 4), memcpy(&left, data + i - pixelBytes, 4), memcpy(&up, data + i - rowBytes, 4);
+      if (((here ^ left) & 0xFFFFFFu) && ((here ^ up) & 0xFFFFFFu)) {
+        tokens->push_back({data[i], 0});
+        i++;
+        continue;
+      }
+    }
     const size_t rest = size - i;
     const size_t h = i >= pixelBytes ? MatchLength(data + i, data + i - pixelBytes, rest) : 0;
-    const size_t v = above && i >= rowBytes ? MatchLength(data + i, data + i - rowBytes, rest) : 0;
+    // The upper run can be the longer only when it also covers the byte that ended the left one.
+    const bool upperLonger = above && i >= rowBytes && (h < kMinMatch || (h < rest && data[i + h] == data[i + h - rowBytes]));
+    const size_t v = upperLonger ? MatchLength(data + i, data + i - rowBytes, rest) : 0;
     if (h >= kMinMatch && h >= v) {
       AddMatch(tokens, h, 1);
       i += h;

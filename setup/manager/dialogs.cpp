@@ -177,7 +177,8 @@ bool Enough_Space() {
 namespace {
 
 // [Installed] of the control INI for the run's packages ("%.4g,%d": megabytes and revision; a
-// removed package loses its key), in one write after the files moved into place.
+// removed package loses its key), in one write after the files moved into place.  An updated
+// package was removed first (run state -1) and then installed again: it keeps its key.
 void Record_Installed() {
   const std::string& ini = vrp::Setup().controlIni;
   platform::IniText text;
@@ -187,11 +188,11 @@ void Record_Installed() {
   }
   std::string before = text.text;
   for (const auto& p : vrp::Index().packages) {
-    if (p.runState == 1) {
+    if (p.runState != 0 && p.installed > 0) {
       char value[64];
       snprintf(value, sizeof value, "%.4g,%d", static_cast<double>(p.size), p.revision);
       platform::Ini_Edit(text, "Installed", p.name.c_str(), value);
-    } else if (p.runState == -1) {
+    } else if (p.runState == -1) {  // removed, not installed again
       platform::Ini_Edit(text, "Installed", p.name.c_str(), nullptr);
     }
   }

@@ -1,10 +1,13 @@
-// setup: the package manager program without windows.  It installs a collection (-i), removes a
-// package (-r) and brings the installation up to date (-U) from the console; the modes that need
-// a dialog say so and end.
+// setup: the package manager program.  It installs the system from a medium, installs a
+// collection (-i), removes a package (-r), brings the installation up to date (-u, -U), installs
+// modules and package files and serves the library's downloads (-d).  Its dialogs meet the user
+// through one form per run (seam.h): the windows, an answers file, or the console, where a
+// dialog says it needs a display and ends the run.
 //
 // Every argument word is one token of the command line, never split again; an option's value
 // stays in its word.  Exit status: 1 for -a, a mutex that cannot be made, no SETUP.INI, a missing
-// target or a dialog that needs a display; 0 otherwise (cancelled questions and failed
+// target, a dialog that needs a display, or a first installation that did not get to its
+// packages; 0 otherwise (cancelled questions and failed
 // installations included).
 #include <signal.h>
 #include <strings.h>
@@ -44,7 +47,7 @@ namespace {
 
 const char* kUsage =
     "usage: setup [Options] [Target]\n"
-    "  (no option)      the package manager (needs a display)\n"
+    "  (no option)      the package manager (needs a display or an answers file)\n"
     "  -i               install the collection Target (a section of SETUP.INI, \"Required\" by\n"
     "                   default, or suffixes such as \".vrp+.doc.vrp\" of a distribution)\n"
     "  -r               remove the package Target (one file name)\n"
@@ -56,7 +59,12 @@ const char* kUsage =
     "  -p<text>         more arguments for the environment command\n"
     "  -w<number>       the owner window; -b, -n the background window on or off\n"
     "  -h               this text\n"
-    "Boxes are written to standard error as \"caption: text\"; questions are answered No or Cancel.\n";
+    "Started from an installation module, or from a distribution folder (autorun.inf beside it),\n"
+    "setup installs the system into a new folder or updates the installed one.\n"
+    "With a display the dialogs are windows; VARNEL_SETUP_ANSWERS=FILE takes every answer from the\n"
+    "INI file FILE instead ([Welcome], [Choose], [PM_Frame], [Boxes]; see the README), display or\n"
+    "not.  Without either, boxes are written to standard error as \"caption: text\", questions are\n"
+    "answered No or Cancel, and a dialog ends the run.\n";
 
 const char* kMutexName = "Lgsigq HbV 9 SETUP Mutex";
 

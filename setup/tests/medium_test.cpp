@@ -245,14 +245,16 @@ const char* kModuleControl =
     "[FileInfo]\nbase.vrp=5,0.01,tex\nfonts.vrp=3,0.01,fonts\n";
 
 // vrptool bundles a module with setup as its stub; `damage` flips a byte of the SZDD member.
-std::string Bundle(const Medium& m, const std::string& requiredSize, bool damage = false) {
+std::string Bundle(const Medium& m, const std::string& requiredSize, bool damage = false,
+                   const std::string& control_text = kModuleControl) {
   std::string control = m.base + "/SETUP.INI", readme = m.base + "/readme.txt", out;
-  testsupport::WriteFile(control, Replace(kModuleControl, "@SIZE@", requiredSize));
+  testsupport::WriteFile(control, Replace(control_text, "@SIZE@", requiredSize));
   // A real file of TeX Live when there is one (long back references), else lines of our own.
   std::string text = testsupport::ReadFile("/usr/share/texlive/texmf-dist/tex/latex/base/latex.ltx");
   if (text.empty())
     for (int i = 0; i < 200; i++) text += "Read me first, line " + std::to_string(i) + ".\n";
   testsupport::WriteFile(readme, text);
+  unlink((readme + "_").c_str());
   EXPECT_EQ(testsupport::Run({"/usr/bin/mscompress", readme}, {}, &out), 0) << out;
   std::string base = Package(m, "base.vrp", "texmf\\tex\\latex\\m\\m.sty", "m1");
   std::string fonts = Package(m, "fonts.vrp", "texmf\\fonts\\f.txt", "f1");
@@ -300,6 +302,20 @@ TEST(Medium, Module) {
   EXPECT_NE(out.find("ANSWER: [Choose] Toggle=Main>Core"), std::string::npos) << out;
   EXPECT_NE(out.find("Lgsigq HbV INSTALLATION Info: There is no new selected items."), std::string::npos) << out;
   EXPECT_EQ(testsupport::ReadFile(m.dest + "/texmf/tex/latex/m/m.sty"), "m1");
+
+  // A newer module updates in place (the question answered Yes): its first boot entry only gets
+  // [Program] Setup, the newer fonts.vrp replaces the old one, base.vrp stays.
+  std::string newer = Replace(Replace(kModuleControl, "Version=11.8", "Version=11.9\n[Program]\nSetup=new"),
+                              "fonts.vrp=3,", "fonts.vrp=4,");
+  testsupport::WriteFile(ini, testsupport::ReadFile(ini) + "[Keep]\nk=v\n");
+  module = Bundle(m, "1", false, newer);
+  ASSERT_EQ(m.Run(module, "[Boxes]\nAnswer=Yes\n", &out), 0) << out;
+  EXPECT_NE(out.find("This version can be updated."), std::string::npos) << out;
+  EXPECT_EQ(Ini(ini, "Keep", "k"), "v");
+  EXPECT_EQ(Ini(ini, "Program", "Setup"), "new");
+  EXPECT_EQ(Ini(ini, "Installed", "fonts.vrp"), "0.01,4") << out;
+  EXPECT_EQ(Ini(ini, "Installed", "base.vrp"), "0.01,5");
+  EXPECT_EQ(testsupport::ReadFile(m.dest + "/bin/setup"), testsupport::ReadFile(Setup_Program()));
 }
 
 TEST(Medium, ModuleRefusals) {

@@ -44,10 +44,15 @@ bool g_registered = false;
 std::set<wxWindow*> g_owned;     // dialogs made during the start-up while a parent was given
 
 const char kOnInit[] = "Orvast::OnInit --- ";
+// The timer that looks for a shown window after the start-up.
+constexpr int kWatchTimerId = wxID_HIGHEST + 7;
+constexpr int kWatchMs = 100;
 
 void Step(const char* text) { PS_message(kOnInit, text); }
 
-bool Found(const char* path) { return path && path[0] && path[0] != '['; }
+// A search answer that names a file still there (the installation's cache may remember one that
+// went since).
+bool Found(const char* path) { return path && path[0] && path[0] != '[' && access(path, R_OK) == 0; }
 
 // A failed start: the line on standard error, the box (Yes starts the messages program).
 int Failed(const char* line) {
@@ -147,8 +152,8 @@ bool AnyShown() {
 }
 
 // After the start-up the program ends once no window of it is shown: nothing could show one again.
-void EndWithLastWindow(wxIdleEvent& e) {
-  e.Skip();
+// Looked at every kWatchMs by a timer, never inside a modal run.
+void EndWithLastWindow() {
   if (!g_started) return;
   if (wxEventLoopBase::GetActive() != wxTheApp->GetMainLoop()) return;
   if (AnyShown()) return;
@@ -266,7 +271,11 @@ int Orvast_Start() {
   g_parent = g_ownerWindow = 0;
   Step("Ending");
   g_started = true;
-  wxTheApp->Bind(wxEVT_IDLE, EndWithLastWindow);
+  static wxTimer* watch = nullptr;
+  delete watch;
+  watch = new wxTimer(wxTheApp, kWatchTimerId);
+  wxTheApp->Bind(wxEVT_TIMER, [](wxTimerEvent&) { EndWithLastWindow(); }, kWatchTimerId);
+  watch->Start(kWatchMs);
   return -1;
 }
 

@@ -1,11 +1,10 @@
-// The start's words, the instance names, the parent-window option and the description.
+// The start's words, the instance names and the parent-window option.
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
-#include "orvast/orvast.h"
+#include "orvast/words.h"
 
 namespace orvast {
 
@@ -58,31 +57,6 @@ ParentOption Parent_Option(const std::string& commandLine) {
   }
   p.handle = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   return p;
-}
-
-const ShellDescription& Orvast_Description() {
-  static const ShellDescription d = {
-      "Orvast",
-      "orvast",
-      "ORVAST",
-      "Varnel",
-      kPrologName,
-      "Varnel Orvast",
-      "",
-      "Varnel Orvast Initialization Error",
-      "There is an error in initialization of Varnel Orvast.\n"
-      "The problem is in startup prologs or unaccessible resources.\n"
-      "In this reason, running of the program is impossible.\n"
-      "To show more information about an error press [YES] button.\n\n"
-      "Do you want to see more information about a problem ?",
-      "",
-      kFrameName,
-      kServiceName,
-      0,
-      0,
-      Orvast_Sets,
-  };
-  return d;
 }
 
 }  // namespace orvast

@@ -270,7 +270,7 @@ int Run_File(const std::string& path, bool untrusted) {
   if (!IsFile(path)) {
     // The installation's own scripts, by name: trusted, as the prolog is.
     const char* found = path[0] != '/' ? TNSearch("VM", path.c_str()) : nullptr;
-    if (!found || !found[0] || found[0] == '[') {
+    if (!found || !found[0] || found[0] == '[' || !IsFile(found)) {
       Shell_Log("ERROR: No such file: ", path.c_str(), 5);
       return 0;
     }
@@ -294,6 +294,31 @@ int Run_File(const std::string& path, bool untrusted) {
 const PSOperatorRow* OrvastGUI_Rows() { return kGui.rows; }
 const PSOperatorRow* OrvastConsole_Rows() { return kConsoleRows; }
 const PSOperatorRow* OrvastRun_Rows() { return kRunRows; }
+
+const ShellDescription& Orvast_Description() {
+  static const ShellDescription d = {
+      "Orvast",
+      "orvast",
+      "ORVAST",
+      "Varnel",
+      kPrologName,
+      "Varnel Orvast",
+      "",
+      "Varnel Orvast Initialization Error",
+      "There is an error in initialization of Varnel Orvast.\n"
+      "The problem is in startup prologs or unaccessible resources.\n"
+      "In this reason, running of the program is impossible.\n"
+      "To show more information about an error press [YES] button.\n\n"
+      "Do you want to see more information about a problem ?",
+      "",
+      kFrameName,
+      kServiceName,
+      0,
+      0,
+      Orvast_Sets,
+  };
+  return d;
+}
 
 PSOperatorSet* Orvast_Sets() {
   static PSOperatorSet sets[ORVAST_SETS + 1];

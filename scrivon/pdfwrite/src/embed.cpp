@@ -40,9 +40,12 @@
 
 uint32_t PDFFonts_SubsetSeed = 0;
 
-// A program with a progress dialog of its own (the shell's) gives its own; this is the log line of
-// the others.
-__attribute__((weak)) void Progress_Message(const char* text, int) { PS_message("Progress: ", text); }
+// A program with a progress dialog of its own (the shell's, of the same type) gives its own; this is
+// the log line of the others.
+__attribute__((weak)) int Progress_Message(const char* text, int) {
+  PS_message("Progress: ", text);
+  return 0;
+}
 
 namespace {
 

@@ -211,12 +211,31 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     return;
   }
   // The size: the square root of the matrix's area scale, as the reader takes it back from its
-  // text; a size too small to write keeps the whole matrix (size 1).
-  char sizeText[64];
-  PDFWrite_FormatReal(sizeText, std::sqrt(std::fabs(Det(m))));
-  double size = ReadBack(sizeText);
-  if (!(size > 0) || !std::isfinite(1.0 / size)) size = 1;
-  const M6 unit = {m.a / size, m.b / size, m.c / size, m.d / size, m.e, m.f};
+  // text; a size too small to write keeps the whole matrix (size 1).  The numbers of a matrix are
+  // formatted and read back once: the strings of a font at a size share it.
+  static struct {
+    M6 m{};
+    bool valid = false;
+    char sizeText[64], texts[6][64];
+    double size, back[6], values[6];
+  } numbers;
+  if (!numbers.valid || memcmp(&numbers.m, &m, sizeof m) != 0) {
+    numbers.m = m;
+    numbers.valid = true;
+    PDFWrite_FormatReal(numbers.sizeText, std::sqrt(std::fabs(Det(m))));
+    double sz = ReadBack(numbers.sizeText);
+    if (!(sz > 0) || !std::isfinite(1.0 / sz)) sz = 1;
+    numbers.size = sz;
+    const double v[6] = {m.a / sz, m.b / sz, m.c / sz, m.d / sz, m.e, m.f};
+    for (int i = 0; i < 6; i++) {
+      numbers.values[i] = v[i];
+      PDFWrite_FormatReal(numbers.texts[i], static_cast<float>(v[i]));
+      numbers.back[i] = ReadBack(numbers.texts[i]);
+    }
+  }
+  const char* sizeText = numbers.sizeText;
+  const double size = numbers.size;
+  const M6 unit = {numbers.values[0], numbers.values[1], numbers.values[2], numbers.values[3], numbers.values[4], numbers.values[5]};
   PDFWrite_SyncClip();
   PDFWrite_SetColor(2);
   PDFFontEntry* entry = PDFFonts_Current();
@@ -225,16 +244,12 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     entry = SelectCurrentFont();
   }
   // A new matrix only when the reader would read other numbers than those it holds.
-  const double values[6] = {unit.a, unit.b, unit.c, unit.d, unit.e, unit.f};
-  char texts[6][64];
-  double back[6];
+  const double* values = numbers.values;
+  const char(*texts)[64] = numbers.texts;
+  const double* back = numbers.back;
   const double held[6] = {g_written.a, g_written.b, g_written.c, g_written.d, g_written.e, g_written.f};
   bool same = true;
-  for (int i = 0; i < 6; i++) {
-    PDFWrite_FormatReal(texts[i], static_cast<float>(values[i]));
-    back[i] = ReadBack(texts[i]);
-    same = same && back[i] == held[i];
-  }
+  for (int i = 0; i < 6; i++) same = same && back[i] == held[i];
   if (!same) {
     CloseTJ(s);
     for (int i = 0; i < 6; i++) {

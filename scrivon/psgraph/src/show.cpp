@@ -566,7 +566,7 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
         if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
         if (e == ErrorId(PS_Errors.invalidexit)) e = 0;
         MeasureDepth--;
-        if (PS_VStackCount > operands) PS_VStackCount = operands;
+        PS_cutdepth(operands);
       }
       if (e) Show_NestedError = 1;  // raised already, inside the procedure
       GC.Dev = dev;

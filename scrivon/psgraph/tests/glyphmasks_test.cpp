@@ -206,6 +206,91 @@ TEST(GlyphCache, ManyGlyphsComeAndGoAndEveryKeptOneIsFound) {
   EXPECT_EQ(check(6000), 0u);
 }
 
+// The glyph masks' filler against the true coverage (cairo's fill at 16 x 16 times the size,
+// averaged back): curves, a hole wound the other way, overlapping parts wound alike, a sub-path
+// left open, a self-crossing bow tie (both lobes filled, nonzero) and slivers thinner than a pixel.
+TEST(GlyphMaskFill, CoverageIsTheShapesArea) {
+  auto at = [](int kind, double x, double y) { return PathElem{kind, static_cast<float>(x), static_cast<float>(y)}; };
+  auto square = [&](std::vector<PathElem>& p, double x0, double y0, double x1, double y1) {
+    for (PathElem e : {at(PATH_MOVETO, x0, y0), at(PATH_LINETO, x1, y0), at(PATH_LINETO, x1, y1), at(PATH_LINETO, x0, y1),
+                       at(PATH_CLOSE, x0, y0)})
+      p.push_back(e);
+  };
+  std::vector<PathElem> ring, overlap, open, bowtie, slivers;
+  // A ring: a circle of four curves with a square hole wound the other way.
+  const double k = 0.5523 * 8;
+  for (PathElem e : {at(PATH_MOVETO, 18.3, 10.2), at(PATH_CONTROL, 18.3, 10.2 + k), at(PATH_CONTROL, 10.3 + k, 18.2),
+                     at(PATH_CURVEEND, 10.3, 18.2), at(PATH_CONTROL, 10.3 - k, 18.2), at(PATH_CONTROL, 2.3, 10.2 + k),
+                     at(PATH_CURVEEND, 2.3, 10.2), at(PATH_CONTROL, 2.3, 10.2 - k), at(PATH_CONTROL, 10.3 - k, 2.2),
+                     at(PATH_CURVEEND, 10.3, 2.2), at(PATH_CONTROL, 10.3 + k, 2.2), at(PATH_CONTROL, 18.3, 10.2 - k),
+                     at(PATH_CURVEEND, 18.3, 10.2), at(PATH_CLOSE, 18.3, 10.2)})
+    ring.push_back(e);
+  square(ring, 7.6, 12.9, 13.1, 7.4);  // reversed
+  square(overlap, 2.25, 3.5, 12.5, 9.75);
+  square(overlap, 6.6, 6.1, 17.3, 16.9);
+  for (PathElem e : {at(PATH_MOVETO, 3.3, 2.7), at(PATH_LINETO, 16.8, 5.1), at(PATH_LINETO, 9.4, 17.6)}) open.push_back(e);
+  for (PathElem e : {at(PATH_MOVETO, 2.5, 2.5), at(PATH_LINETO, 17.5, 17.1), at(PATH_LINETO, 17.5, 2.5), at(PATH_LINETO, 2.5, 17.1),
+                     at(PATH_CLOSE, 2.5, 2.5)})
+    bowtie.push_back(e);
+  square(slivers, 3.2, 2.1, 3.5, 17.8);
+  square(slivers, 5.1, 9.4, 17.7, 9.55);
+  for (PathElem e : {at(PATH_MOVETO, 8.0, 3.0), at(PATH_LINETO, 16.0, 4.0), at(PATH_LINETO, 8.0, 3.2), at(PATH_CLOSE, 8.0, 3.0)})
+    slivers.push_back(e);
+  const struct {
+    const char* name;
+    std::vector<PathElem>* shape;
+  } cases[] = {{"ring", &ring}, {"overlap", &overlap}, {"open", &open}, {"bow tie", &bowtie}, {"slivers", &slivers}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kSize = 21, kFine = 16;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, kSize, kSize);
+    // The shape moved by (dx, dy) = (-0.25, 0.5) into the mask, as a mask's corner moves it.
+    ASSERT_TRUE(Win32_FillMask(c.shape->data(), c.shape->size(), -0.25, 0.5, mask));
+    cairo_surface_t* fine = cairo_image_surface_create(CAIRO_FORMAT_A8, kSize * kFine, kSize * kFine);
+    cairo_t* cr = cairo_create(fine);
+    cairo_scale(cr, kFine, kFine);
+    cairo_translate(cr, -0.25, 0.5);
+    const std::vector<PathElem>& p = *c.shape;
+    for (size_t i = 0; i < p.size(); i++) {
+      if (p[i].kind == PATH_MOVETO) cairo_move_to(cr, p[i].x, p[i].y);
+      else if (p[i].kind == PATH_LINETO) cairo_line_to(cr, p[i].x, p[i].y);
+      else if (p[i].kind == PATH_CONTROL) {
+        cairo_curve_to(cr, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+        i += 2;
+      } else if (p[i].kind == PATH_CLOSE) cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(fine);
+    cairo_surface_flush(mask);
+    int worst = 0;
+    long sum = 0, ink = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        long area = 0;
+        for (int j = 0; j < kFine; j++)
+          for (int i = 0; i < kFine; i++)
+            area += cairo_image_surface_get_data(fine)[(y * kFine + j) * cairo_image_surface_get_stride(fine) + x * kFine + i];
+        const int truth = static_cast<int>((area + kFine * kFine / 2) / (kFine * kFine));
+        const int ours = cairo_image_surface_get_data(mask)[y * cairo_image_surface_get_stride(mask) + x];
+        worst = std::max(worst, std::abs(ours - truth));
+        sum += std::abs(ours - truth);
+        ink += ours;
+      }
+    EXPECT_GT(ink, 255 * 5) << "the shape has ink";
+    // Fifteen sample rows a pixel (an edge along a row off by at most half a row's share, 9 of
+    // 255) and curves flattened within a tenth of a pixel (cairo's tolerance: 26 of 255 at most).
+    EXPECT_LE(worst, 24);
+    EXPECT_LE(sum, kSize * kSize * 2);
+    cairo_surface_destroy(fine);
+    cairo_surface_destroy(mask);
+  }
+  // Not an A8 image: nothing done.
+  cairo_surface_t* rgb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+  EXPECT_FALSE(Win32_FillMask(ring.data(), ring.size(), 0, 0, rgb));
+  cairo_surface_destroy(rgb);
+}
+
 // Through the screen driver, on a page of 200 x 100 points at one pixel a point.
 class GlyphMaskPage : public ::testing::Test {
  protected:

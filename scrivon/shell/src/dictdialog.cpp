@@ -106,10 +106,11 @@ bool TakeItem(DlgReadState* st) {
   return false;
 }
 
-// A nested description one level down; false (logged) at the bound.
-bool Descend(DlgReadState* st) {
-  if (st->depth + 1 < DIALOG_MAX_DEPTH) {
-    st->depth++;
+// A nested description LEVELS down (a pane or a splitter and the sizers it holds take two);
+// false (logged) at the bound.
+bool Descend(DlgReadState* st, int levels = 1) {
+  if (st->depth + levels < DIALOG_MAX_DEPTH) {
+    st->depth += levels;
     return true;
   }
   if (!st->depthReported) {
@@ -535,7 +536,7 @@ void ReadItems(const PSDict*, const PSObject* childs, DlgNode* node, LayoutConte
       *ctx = saved;
       st->depth--;
     } else if (t == K.CollapsiblePane) {
-      if (!Descend(st)) continue;
+      if (!Descend(st, 2)) continue;
       child.kind = DLGN_PANE;
       Dlg_Int(item, K.ID, &child.id);
       Dlg_String(item, K.Label, &child.label);
@@ -543,12 +544,12 @@ void ReadItems(const PSDict*, const PSObject* childs, DlgNode* node, LayoutConte
       // The pane's defaults stay for the siblings that follow it.
       SetDefaults(ctx, v);
       child.children.push_back(Dlg_ReadSizer(item, ctx, st));
-      st->depth--;
+      st->depth -= 2;
     } else if (t == K.SplitterWindow) {
       const PSDict* left = Dlg_Dict(item, K.Left);
       const PSDict* right = Dlg_Dict(item, K.Right);
       if (!left || !right) continue;
-      if (!Descend(st)) continue;
+      if (!Descend(st, 2)) continue;
       child.kind = DLGN_SPLITTER;
       Dlg_Int(item, K.ID, &child.id);
       int n;
@@ -559,7 +560,7 @@ void ReadItems(const PSDict*, const PSObject* childs, DlgNode* node, LayoutConte
       SetDefaults(ctx, v);
       child.children.push_back(Dlg_ReadSizer(right, ctx, st));
       *ctx = saved;
-      st->depth--;
+      st->depth -= 2;
     } else {
       child.kind = DLGN_CONTROL;
       if (!Dlg_ReadControl(item, *ctx, &child.control, st->log)) continue;

@@ -943,6 +943,7 @@ void PageView_ConnectEditor() {
 }
 
 PageViewDocumentHooks PageView_DocumentHooks;
+int PageView_Editing = 1;
 
 bool PageView_Selection(int* first, int* last) {
   if (!wxTheView || !wxTheView->selection_) return false;
@@ -954,7 +955,7 @@ bool PageView_Selection(int* first, int* last) {
 void PageView_Install() {
   PageCache.factory = {NewSurface, SurfaceOk, FreeSurface};
   Frame_Hooks.MakePageView = [](wxWindow* frame) -> wxWindow* {
-    return new TeXView(frame, 1, wxID_ANY, wxPoint(0, 0), wxSize(150, 90));
+    return new TeXView(frame, PageView_Editing, wxID_ANY, wxPoint(0, 0), wxSize(150, 90));
   };
   TeX_Hooks.Refresh_View = Refresh_View;
   TeX_Hooks.Refresh_Scrollbars = Refresh_Scrollbars;

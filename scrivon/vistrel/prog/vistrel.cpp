@@ -27,15 +27,16 @@ namespace {
 
 void Usage(FILE* out) {
   fputs(
-      "Usage: vistrel [-!ID] [FILE[.dvi][#LABEL]] [-p N] [-r DPI] [-o OUT]\n"
+      "Usage: vistrel [-!ID] [FILE[.dvi][#LABEL]] [-p N|A-B] [-r DPI] [-o OUT]\n"
       "Shows DVI files.  The words after the options are the start-up prolog's\n"
       "(vistrel/StartUp.ctr); the stock prolog takes:\n"
       "\n"
       "  FILE[.dvi][#LABEL]  the document, at the label or page specification LABEL\n"
-      "  -p N                the page N (from 1)\n"
+      "  -p N | -p A-B       the page N (from 1); with -o the pages written (default every page)\n"
       "  -r DPI              screen pixels per inch of the page\n"
       "  -o OUT              console mode only: write the pages to OUT, a .pdf, .svg or .png file\n"
-      "                      (%d in OUT: the page number from 1)\n"
+      "                      (.svg and .png: a file a page; %d in OUT is the page number from 1,\n"
+      "                      else several pages are OUT-N.png); -r DPI for .png (default 100)\n"
       "\n"
       "  -!ID                the instance id (default 0): at most 64 letters, digits, \"_\", \"-\"\n"
       "                      and \".\".  A start whose id runs already hands its command line to\n"
@@ -48,6 +49,10 @@ void Usage(FILE* out) {
       "                      answer No, Cancel or OK by themselves\n"
       "  --dump-windows      (a leading word) print the windows, panes, status fields and menus\n"
       "                      at the end (and on SIGUSR1)\n"
+      "  --pageview-png OUT.png  (a leading word) write the page view's client area as PNG at\n"
+      "                      the end (and on SIGUSR1)\n"
+      "  --dump-pageview     (a leading word) print the page view's state (page rectangles, stop\n"
+      "                      points, cache, paints, caret, zoom) at the end (and on SIGUSR1)\n"
       "  -h, --help          this text\n"
       "\n"
       "Exit status: 0 when the window closed, after a hand-over, and after a console run whose\n"
@@ -66,10 +71,19 @@ void ToStandardError(const char* line) {
 
 int main(int argc, char** argv) {
   ShellRunOptions options;
+  PageViewDumpOptions pageview;
   int i = 1;
   for (; i < argc; i++) {
     if (!strcmp(argv[i], "--batch")) {
       options.batch = true;
+    } else if (!strcmp(argv[i], "--dump-pageview")) {
+      pageview.dump = true;
+    } else if (!strcmp(argv[i], "--pageview-png")) {
+      if (++i >= argc || !argv[i][0]) {
+        fputs("vistrel: --pageview-png needs OUT.png\n", stderr);
+        return 2;
+      }
+      pageview.png = argv[i];
     } else if (!strcmp(argv[i], "--dump-windows")) {
       options.dumpWindows = true;
     } else {
@@ -131,6 +145,7 @@ int main(int argc, char** argv) {
   if (names.console) options.consoleSink = ToStandardError;
   vistrel::Set_StartArguments(arguments);
   PageView_Install();
+  PageView_SetDump(pageview);
   vistrel::Install_PageView();
   return Shell_Main(vistrel::Vistrel_Description(), options, argv[0]);
 }

@@ -13,6 +13,8 @@
 #include <wx/wx.h>
 
 #include "dvi/dvidoc.h"
+#include "dvi/dvisetup.h"
+#include "psgraph/psgstate.h"
 #include "pskernel/pserrors.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psoptable.h"
@@ -50,10 +52,18 @@ void ShowProblem(DVI_Document* doc) {
   Status_FieldText(kStatusField, problem.empty() ? " " : problem.c_str());
 }
 
-// Before a page is drawn: a file that changed is scanned again and every page drawn anew.
+// The document the page cache holds pages of (the cache knows pages by index and size only).
+DVI_Document* g_cached = nullptr;
+
+// Before a page is drawn: a file that changed is scanned again and every page drawn anew; the
+// pages of another document are not taken from the cache.
 bool CheckBeforeDrawing(DVI_Document* doc) {
   bool changed = false;
   const bool ok = Check_Document(doc, &changed);
+  if (doc != g_cached) {
+    Invalidate_PageCache("another document", 0);
+    g_cached = doc;
+  }
   if (changed) {
     Invalidate_PageCache("the DVI file changed", 0);
     Refresh_View(0, 0, 0, 0);
@@ -61,6 +71,35 @@ bool CheckBeforeDrawing(DVI_Document* doc) {
   }
   ShowProblem(doc);
   return ok;
+}
+
+// The view's page is the document's paper: its papersize special, else letter paper (turned for a
+// landscape document).
+void ShowPaper(DVI_Document* doc) {
+  double w = 612, h = 792;
+  if (!doc->papersize || !doc->papersize[0] || !DVI_PaperSize(doc->papersize, &w, &h)) {
+    w = 612, h = 792;
+    if (doc->landscape) std::swap(w, h);
+  }
+  if (static_cast<float>(w) == PageSize[0] && static_cast<float>(h) == PageSize[1]) return;
+  PageSize[0] = static_cast<float>(w);
+  PageSize[1] = static_cast<float>(h);
+  Compute_Page_Geometry();
+}
+
+// Opening a document again rescans a changed file: every page is drawn anew.
+DVI_Document* OpenDocument(const char* name, DVI_Document* current, int flag) {
+  DVI_Document* doc = vistrel::Open_DVI(name, current, flag);
+  if (doc && doc->state == 1) {
+    Invalidate_PageCache("the DVI file changed", 0);
+    Refresh_View(0, 0, 0, 0);
+    Refresh_Scrollbars();
+  }
+  if (doc) {
+    ShowPaper(doc);
+    ShowProblem(doc);
+  }
+  return doc;
 }
 
 void RescanView() { Rescan_View(); }
@@ -274,7 +313,9 @@ int Rescan_View() {
 }
 
 void Install_PageView() {
-  PageView_DocumentHooks.Open = Open_DVI;
+  // No source to edit: the view has no caret of its own to blink, a click selects words.
+  PageView_Editing = 0;
+  PageView_DocumentHooks.Open = OpenDocument;
   PageView_DocumentHooks.Check = CheckBeforeDrawing;
   Viewer_PageHooks.Rescan_View = RescanView;
   Viewer_PageHooks.Goto_Label = GotoLabel;

@@ -3,7 +3,10 @@
 // the viewer's sets started in the test process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +18,9 @@
 #include "shell/events.h"
 #include "shell/guiset.h"
 #include "shell/shell.h"
+#include "dvi/dvidoc.h"
+#include "dvi/dvisearch.h"
+#include "vistrel/documents.h"
 #include "vistrel/vistrel.h"
 
 namespace {
@@ -418,3 +424,126 @@ TEST_F(VistrelInterpreter, TablesAsTheSetFillsThemAndAFullStack) {
 }
 
 }  // namespace
+
+// ---- Documents on files ------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+namespace docs {
+
+// Runs tex on text as NAME.tex in folder: the DVI file's path.
+std::string TeX(const std::string& folder, const std::string& name, const std::string& text) {
+  testsupport::WriteFile(folder + "/" + name + ".tex", text);
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "cd '" + folder + "' && tex -interaction=batchmode " + name + ".tex"},
+                   {"PATH=/usr/bin:/bin", "HOME=" + folder}, &out);
+  return folder + "/" + name + ".dvi";
+}
+
+std::string Story(const char* word) {
+  std::string path;
+  testsupport::Run({"/usr/bin/kpsewhich", "story.tex"}, {"PATH=/usr/bin:/bin"}, &path);
+  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+  std::string text = testsupport::ReadFile(path);
+  const size_t at = text.find("happiest");
+  if (at != std::string::npos) text.replace(at, 8, word);
+  return text;
+}
+
+int Find(DVI_Document* doc, const char* word) {
+  SearchRecord r{};
+  r.text = word;
+  r.length = static_cast<int32_t>(strlen(word));
+  r.page = 0;
+  return Search_Text_Page(doc, &r, nullptr);
+}
+
+}  // namespace docs
+
+// Opening by the real path compared exactly, ".dvi" appended, the states of a second open, no
+// engine buffer, rescans on the file's stamp (a rewrite that keeps the size), a cut file that
+// shows no pages until it is whole again, and a special not read from a changed file.
+TEST_F(VistrelInterpreter, DocumentsOnFiles) {
+  Start("0");
+  const std::string dir = testsupport::MakeTempDir("vistrel-docs");
+  const std::string story = docs::TeX(dir, "story", docs::Story("happiest"));
+  const std::string good = testsupport::ReadFile(story);
+  ASSERT_GT(good.size(), 100u);
+  const std::string other = docs::TeX(dir, "special", "\\special{hello world}x\\bye\n");
+  fs::copy_file(story, dir + "/A.dvi");
+  fs::copy_file(other, dir + "/a.dvi");
+  fs::create_symlink(dir + "/story.dvi", dir + "/link.dvi");
+
+  DVI_Document* doc = vistrel::Open_DVI((dir + "/story").c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(std::string(doc->path), fs::canonical(story).string());
+  EXPECT_EQ(doc->state, 0);
+  EXPECT_EQ(doc->pages, 1);
+  // The same file by another name: its folder made current, "./" and a link are the one document.
+  EXPECT_EQ(fs::current_path(), fs::canonical(dir));
+  EXPECT_EQ(vistrel::Open_DVI("./story.dvi", doc, 0), doc);
+  EXPECT_EQ(doc->state, 3);
+  EXPECT_EQ(vistrel::Open_DVI("link.dvi", nullptr, 0), doc);
+  EXPECT_EQ(doc->state, 2);
+  // Names that differ in case are two documents.
+  DVI_Document* upper = vistrel::Open_DVI("A.dvi", doc, 0);
+  DVI_Document* lower = vistrel::Open_DVI("a.dvi", doc, 0);
+  ASSERT_TRUE(upper && lower);
+  EXPECT_NE(upper, lower);
+  EXPECT_NE(upper, doc);
+  EXPECT_EQ(vistrel::Open_DVI("A.dvi", lower, 0), upper);
+  EXPECT_EQ(upper->state, 2);
+  // No engine buffer, no file: nothing opens, nothing changes.
+  EXPECT_EQ(vistrel::Open_DVI("*story.dvi", doc, 0), nullptr);
+  EXPECT_EQ(vistrel::Open_DVI("story.dvi", doc, 1), nullptr);
+  EXPECT_EQ(vistrel::Open_DVI("missing", doc, 0), nullptr);
+  EXPECT_EQ(vistrel::Open_DVI((dir + "/" + std::string(300, 'n') + "/x.dvi").c_str(), doc, 0), nullptr);
+
+  // TeX writes the file again with one word changed and the same length.
+  EXPECT_EQ(docs::Find(doc, "happiest"), 1);
+  EXPECT_FALSE(vistrel::dvi_reload(doc));
+  EXPECT_EQ(doc->state, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string lucky = docs::TeX(dir, "story", docs::Story("luckiest"));
+  ASSERT_EQ(testsupport::ReadFile(lucky).size(), good.size());
+  bool changed = false;
+  EXPECT_TRUE(vistrel::Check_Document(doc, &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(doc->state, 1);
+  EXPECT_EQ(docs::Find(doc, "luckiest"), 1);
+  EXPECT_EQ(docs::Find(doc, "happiest"), 0);
+  EXPECT_TRUE(vistrel::Check_Document(doc, &changed));
+  EXPECT_FALSE(changed);
+
+  // Cut in the middle: no pages, a reason, until the whole file is back.
+  const std::string whole = testsupport::ReadFile(story);
+  testsupport::WriteFile(story, whole.substr(0, whole.size() / 2));
+  EXPECT_TRUE(vistrel::dvi_reload(doc));
+  EXPECT_TRUE(vistrel::Document_Failed(doc));
+  EXPECT_EQ(doc->pages, 0);
+  EXPECT_FALSE(vistrel::Check_Document(doc));
+  EXPECT_NE(vistrel::Document_Problem(doc).find("not a complete DVI file"), std::string::npos);
+  EXPECT_EQ(vistrel::Open_DVI("story.dvi", nullptr, 0), doc);  // kept in the list
+  testsupport::WriteFile(story, whole);
+  EXPECT_TRUE(vistrel::Check_Document(doc));
+  EXPECT_FALSE(vistrel::Document_Failed(doc));
+  EXPECT_EQ(doc->pages, 1);
+  EXPECT_EQ(docs::Find(doc, "luckiest"), 1);
+
+  // A special by its offset; none from a changed file, none where no special stands.
+  const std::string bytes = testsupport::ReadFile(dir + "/a.dvi");
+  const size_t at = bytes.find("hello world");
+  ASSERT_NE(at, std::string::npos);
+  char text[64];
+  EXPECT_EQ(vistrel::Read_DVI_Special(lower, static_cast<int64_t>(at - 2), text, sizeof text), 1);
+  EXPECT_STREQ(text, "hello world");
+  EXPECT_EQ(vistrel::Read_DVI_Special(lower, static_cast<int64_t>(at - 2), text, 6), 1);
+  EXPECT_STREQ(text, "hello");
+  EXPECT_EQ(vistrel::Read_DVI_Special(lower, static_cast<int64_t>(at), text, sizeof text), 0);
+  EXPECT_EQ(vistrel::Read_DVI_Special(lower, 1 << 30, text, sizeof text), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsupport::WriteFile(dir + "/a.dvi", bytes);
+  EXPECT_EQ(vistrel::Read_DVI_Special(lower, static_cast<int64_t>(at - 2), text, sizeof text), 0);
+  fs::current_path("/");
+  testsupport::RemoveTree(dir);
+}

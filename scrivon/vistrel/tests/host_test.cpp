@@ -226,7 +226,7 @@ TEST_F(VistrelHost, RefusedIdsAndUsage) {
   EXPECT_FALSE(fs::exists(v.inst.root + "/x.lock"));
   std::string out;
   EXPECT_EQ(v.Run({"-h"}, &out), 0);
-  EXPECT_TRUE(Has(out, "Usage: vistrel [-!ID] [FILE[.dvi][#LABEL]] [-p N] [-r DPI] [-o OUT]")) << out;
+  EXPECT_TRUE(Has(out, "Usage: vistrel [-!ID] [FILE[.dvi][#LABEL]] [-p N|A-B] [-r DPI] [-o OUT]")) << out;
   EXPECT_TRUE(v.Record().empty());
 }
 

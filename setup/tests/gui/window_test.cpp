@@ -281,6 +281,8 @@ TEST(SetupWindows, PackageManager) {
   std::string ini = t.inst + "/SETUP.INI";
   EXPECT_EQ(vrp::Profile_String("Installed", "a.vrp", "", ini), "0.01,1");
   EXPECT_EQ(vrp::Profile_String("Installed", "d.vrp", "", ini), "");
+  // b, marked with its update waiting, was removed and installed again: it keeps its key.
+  EXPECT_EQ(vrp::Profile_String("Installed", "b.vrp", "", ini), "0.01,126121722");
   EXPECT_EQ(tree->GetItemState(Item(tree, "a.vrp")), vrp::kImageChecked2);
   EXPECT_EQ(tree->GetItemState(Item(tree, "d.vrp")), vrp::kImageUnchecked);
   EXPECT_TRUE(vrp::Setup().distRoot.empty());

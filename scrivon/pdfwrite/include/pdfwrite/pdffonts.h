@@ -101,8 +101,9 @@ void PDFText_Reset(void);
 // font program of the record (its charstrings or TrueType outlines), so that the written widths
 // and the text positions agree; the graphics state comes back as it was.
 void PDFFonts_MeasureCodes(PDFFontEntry* entry, FontIdRecord* rec, const uint8_t* codes, uint32_t n);
-// The progress display of long work: a "Progress: " log line with the text.
-void Progress_Message(const char* text, int value);
+// The progress display of long work: a "Progress: " log line with the text, unless the program
+// links the shell, whose progress dialog (the same function) takes its place; 0.
+int Progress_Message(const char* text, int value);
 
 // ---- Font objects and embedding (embed.cpp) --------------------------------------------------
 struct DescriptorValues {

@@ -267,6 +267,7 @@ const GlyphMaskCache::Mask* MakeMask(const std::vector<PathElem>& shape, uint64_
     const int w = static_cast<int>(std::ceil(x1)) + 1 - m.x, h = static_cast<int>(std::ceil(y1)) + 1 - m.y;
     if (w > 0 && h > 0 && w <= 512 && h <= 512) {
       m.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      if (Win32_FillMask(shape.data(), shape.size(), -m.x, -m.y, m.surface)) return g_masks.Put(shape.data(), shape.size(), hash, m);
       cairo_t* cr = cairo_create(m.surface);
       cairo_translate(cr, -m.x, -m.y);
       for (size_t i = 0; i < shape.size(); i++) {
@@ -430,7 +431,7 @@ void Win32_LoadGlyphCharacters(void) {
     const std::string file = prolog;
     const int depth = PS_VStackCount;
     if (PS_exec_File(file.c_str()) != 0) PS_message("WARNING: printed text: the prolog of glyph names failed", "");
-    if (PS_VStackCount > depth) PS_VStackCount = depth;
+    PS_cutdepth(depth);
   }
   const int at = PS_known(PS_SystemDict, id);
   if (at < 0) return;
@@ -462,7 +463,7 @@ void Win32_LoadGlyphCharacters(void) {
       if (!chars.empty()) g_nameCharacters.emplace(en.key, std::move(chars));
     }
   }
-  if (PS_VStackCount > depth) PS_VStackCount = depth;
+  PS_cutdepth(depth);
 }
 
 namespace {

@@ -167,6 +167,11 @@ void Win32_ClipStateReset(void);
 // True while the page's own clip is in force (no part applied); *serial changes with every page.
 bool Win32_PageClipOnly(uint64_t* serial);
 
+// maskfill.cpp: fills an A8 mask with the coverage of a glyph's shape under the nonzero rule,
+// the shape moved by (dx, dy) into the mask's pixels.  False, the mask untouched, when it is not an
+// A8 image surface.
+bool Win32_FillMask(const PathElem* shape, size_t count, double dx, double dy, cairo_surface_t* mask);
+
 // blit.cpp: paints an A8 mask at whole pixel (x, y) of the page in an opaque colour straight into
 // the page's pixels when nothing stands between them (an RGB24 image page, no group, the page's own
 // clip of whole pixels, operator OVER, no device scale): the pixels cairo's OVER gives, without

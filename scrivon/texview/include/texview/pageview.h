@@ -28,6 +28,9 @@ extern TeXView* wxTheView;
 // hooks (refresh, scroll bars, cache invalidation) and the graphics module's page-size hook reach
 // it.  Once, before the shell starts.
 void PageView_Install();
+// The mode the view is made in: 1 Edit Mode (a caret in the page, edits reach the source), 0 View
+// Mode (a program without a source editor).  Before the frame makes the view.
+extern int PageView_Editing;
 
 // What shellhost asks of the view at the end (and on SIGUSR1): the client area as PNG (empty: none)
 // and the dump lines on out (null: none).

@@ -1,0 +1,284 @@
+// The viewer's page view and its documents, with the stock prolog, on the harness's virtual X
+// server: documents typeset at test time by TeX Live (story.tex by tex, sample2e.tex by latex, a
+// page of xcolor colours and an EPS picture), the "Preview" pane's pages against dvipng, page
+// commands through the prolog's key table, labels, zoom, rescans of a rewritten or cut file, and
+// console mode's output against pdfinfo, pdftotext and dvipng.
+//
+// One viewer walks the window's behaviours: a forwarded command line opens or jumps, a word
+// "key CODE MODS" (the test's addition to the prolog) is a key press, SIGUSR1 dumps the view.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+// The test's own words: "key CODE MODS" presses a key through the prolog's key table.
+const char kKeyWords[] =
+    "\n/Viewer.TestLine /CommandLine load def\n"
+    "/CommandLine { dup (key ) search { pop pop exch pop cvx exec KeyDown } { pop Viewer.TestLine } ifelse } def\n";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Here() { return testsupport::SourceTree() + "/scrivon/vistrel/tests"; }
+
+std::vector<std::string> TeXEnv(const std::string& dir) { return {"PATH=/usr/bin:/bin", "HOME=" + dir}; }
+
+// Runs a TeX engine on NAME.tex in dir: the DVI file's path.
+std::string Typeset(const std::string& dir, const std::string& engine, const std::string& name) {
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "' && " + engine + " -interaction=batchmode " + name + ".tex"},
+                   TeXEnv(dir), &out);
+  return dir + "/" + name + ".dvi";
+}
+
+std::string TeXLiveFile(const std::string& name) {
+  std::string path;
+  testsupport::Run({"/usr/bin/kpsewhich", name}, {"PATH=/usr/bin:/bin"}, &path);
+  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+  return path;
+}
+
+struct PageRect {
+  int page, left, top, right, bottom;
+};
+
+struct Viewer {
+  testsupport::Installation inst;
+  std::string dir, png;
+  testsupport::Child child;
+
+  explicit Viewer(const std::string& tag) {
+    // The installation's own configuration: the suite's tree and TeX Live's fonts.
+    const std::string ini = testsupport::ReadFile(testsupport::InstallationTree() + "/TEXMF.INI");
+    inst = testsupport::MakeInstallation("vistrel-" + tag, {"vistrel", "tnsmsg"}, ini.c_str());
+    fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
+    const std::string prolog = inst.root + "/texmf/startup/vistrel/StartUp.ctr";
+    testsupport::WriteFile(prolog, testsupport::ReadFile(prolog) + kKeyWords);
+    dir = inst.root + "/docs";
+    fs::create_directories(dir);
+    png = inst.root + "/view.png";
+  }
+  ~Viewer() {
+    if (child.pid > 0) {
+      kill(child.pid, SIGKILL);
+      std::string ignored;
+      testsupport::Finish(child, &ignored);
+    }
+    testsupport::RemoveTree(inst.root);
+  }
+  std::vector<std::string> Argv(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {inst.bin + "/vistrel"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  int Run(const std::vector<std::string>& args, std::string* out) const {
+    return testsupport::Run(Argv(args), testsupport::GuiEnvironment(&inst), out);
+  }
+  void Start(const std::vector<std::string>& args) {
+    std::vector<std::string> a = {"--batch", "--pageview-png", png, "--dump-pageview", "-!vt"};
+    a.insert(a.end(), args.begin(), args.end());
+    child = testsupport::Start(Argv(a), testsupport::GuiEnvironment(&inst), false);
+    // Signals wait until the viewer handles them: its command line has arrived.
+    for (int i = 0; i < 600 && !Has(Messages(), "Received Cmd: "); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Hands a command line to the running viewer (a second start with its id).
+  void Forward(const std::vector<std::string>& args) const {
+    std::vector<std::string> a = {"-!vt"};
+    a.insert(a.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(Run(a, &out), 0) << out;
+  }
+  // The view's page rectangles after a dump (SIGUSR1), the picture in png; false when the viewer
+  // does not answer.
+  bool Dump(std::vector<PageRect>* rects, std::string* lines = nullptr) {
+    rects->clear();
+    fs::remove(png);
+    // The viewer handles the signal once its start-up is done: ask until it answers.
+    for (int attempt = 0; attempt < 3; attempt++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(attempt ? 3000 : 300));
+      kill(child.pid, SIGUSR1);
+      std::string line;
+      while (testsupport::ReadLine(child, line)) {
+        if (lines) *lines += line + "\n";
+        PageRect r{};
+        if (sscanf(line.c_str(), "pageview rect %d %d %d %d %d", &r.page, &r.left, &r.top, &r.right, &r.bottom) == 5)
+          rects->push_back(r);
+        if (line.rfind("pageview client ", 0) == 0) return true;
+      }
+    }
+    return false;
+  }
+  std::string Messages() const {
+    std::string out;
+    testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &out);
+    return out;
+  }
+};
+
+// The shown page against dvipng: "" when it passes, else the comparer's words.
+std::string Compare(const Viewer& v, const std::vector<PageRect>& rects, const std::string& dvi, int page, int dpi) {
+  for (const PageRect& r : rects) {
+    if (r.page != page - 1) continue;
+    std::string out;
+    int s = testsupport::Run({"/usr/bin/python3", Here() + "/viewcompare.py", v.png, std::to_string(r.left), std::to_string(r.top),
+                              std::to_string(r.right), std::to_string(r.bottom), dvi, std::to_string(page), std::to_string(dpi)},
+                             TeXEnv(v.dir), &out);
+    return s == 0 ? std::string() : out;
+  }
+  return "page " + std::to_string(page) + " is not shown";
+}
+
+std::string StoryWith(const char* word) {
+  std::string text = testsupport::ReadFile(TeXLiveFile("story.tex"));
+  const size_t at = text.find("happiest");
+  if (at != std::string::npos) text.replace(at, 8, word);
+  return text;
+}
+
+const char kColours[] =
+    "\\documentclass{article}\\usepackage[dvips]{xcolor}\\usepackage[dvips]{graphicx}\n"
+    "\\begin{document}\n"
+    "\\textcolor{red}{Red words} and \\colorbox{yellow}{a yellow box} and {\\color{blue}blue text}.\n\n"
+    "\\includegraphics{box.eps}\n\n"
+    "\\fcolorbox{black}{green}{\\rule{3cm}{1cm}}\n"
+    "\\end{document}\n";
+
+const char kEps[] =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n"
+    "0 0 1 setrgbcolor 0 0 144 72 rectfill 1 1 0 setrgbcolor 20 20 104 32 rectfill\n%%EOF\n";
+
+TEST(VistrelView, PagesRescansAndKeys) {
+  Viewer v("view");
+  testsupport::WriteFile(v.dir + "/story.tex", StoryWith("happiest"));
+  const std::string story = Typeset(v.dir, "tex", "story");
+  fs::copy_file(TeXLiveFile("sample2e.tex"), v.dir + "/sample2e.tex");
+  const std::string sample = Typeset(v.dir, "latex", "sample2e");
+  testsupport::WriteFile(v.dir + "/box.eps", kEps);
+  testsupport::WriteFile(v.dir + "/colours.tex", kColours);
+  const std::string colours = Typeset(v.dir, "latex", "colours");
+  ASSERT_TRUE(fs::exists(story) && fs::exists(sample) && fs::exists(colours));
+
+  v.Start({story, "-r", "100"});
+  std::vector<PageRect> rects;
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, story, 1, 100), "");
+
+  // Another document; Page Down (a key of the prolog's table), Page Up, End.
+  v.Forward({sample, "-r", "100"});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, sample, 1, 100), "");
+  v.Forward({"key", "195", "0"});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, sample, 2, 100), "");
+  v.Forward({"key", "194", "0"});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, sample, 1, 100), "");
+  v.Forward({"key", "140", "0"});  // End
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, sample, 3, 100), "");
+  // "page=" counts pages from 0: "page=1" is the second.
+  v.Forward({"key", "141", "0"});  // Home
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, sample, 1, 100), "");
+  v.Forward({sample + "#page=1", "-r", "100"});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, sample, 2, 100), "");
+  // Zoom by -r 150.
+  v.Forward({story, "-r", "150"});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, story, 1, 150), "");
+
+  // Colours and an EPS picture.
+  v.Forward({colours, "-r", "100"});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, colours, 1, 100), "");
+
+  // TeX writes story.dvi again with one word changed and the same length: opening it shows the
+  // new page.
+  v.Forward({story, "-r", "100"});
+  ASSERT_TRUE(v.Dump(&rects));
+  const uintmax_t size = fs::file_size(story);
+  testsupport::WriteFile(v.dir + "/story.tex", StoryWith("luckiest"));
+  Typeset(v.dir, "tex", "story");
+  ASSERT_EQ(fs::file_size(story), size);
+  v.Forward({story});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, story, 1, 100), "");
+
+  // Cut in the middle while shown: no page and a message, no crash; whole again: shown again.
+  const std::string whole = testsupport::ReadFile(story);
+  testsupport::WriteFile(story, whole.substr(0, whole.size() / 2));
+  v.Forward({story});
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_TRUE(rects.empty());
+  EXPECT_TRUE(Has(v.Messages(), "not a complete DVI file")) << v.Messages();
+  testsupport::WriteFile(story, whole);
+  v.Forward({"key", "172", "0"});  // F5
+  ASSERT_TRUE(v.Dump(&rects));
+  EXPECT_EQ(Compare(v, rects, story, 1, 100), "");
+}
+
+// Console mode: PDF pages counted by pdfinfo with pdftotext's words, PNG pages against dvipng,
+// SVG files a page; a file that cannot be opened ends with 1; hostile DVI files end with 0 or 1.
+TEST(VistrelView, ConsoleOutput) {
+  Viewer v("console-out");
+  fs::copy_file(TeXLiveFile("sample2e.tex"), v.dir + "/sample2e.tex");
+  const std::string sample = Typeset(v.dir, "latex", "sample2e");
+  ASSERT_TRUE(fs::exists(sample));
+  std::string out;
+  EXPECT_EQ(v.Run({"--batch", "-!!", sample, "-o", v.dir + "/out.pdf"}, &out), 0) << out;
+  EXPECT_EQ(testsupport::Run({"/bin/sh", "-c", "pdfinfo '" + v.dir + "/out.pdf' | grep '^Pages:'"}, TeXEnv(v.dir), &out), 0);
+  EXPECT_TRUE(Has(out, " 3\n")) << out;
+  testsupport::Run({"/usr/bin/pdftotext", v.dir + "/out.pdf", "-"}, TeXEnv(v.dir), &out);
+  for (const char* word : {"Example Document", "Lamport", "produce a simple document"}) EXPECT_TRUE(Has(out, word)) << word << "\n" << out;
+
+  EXPECT_EQ(v.Run({"--batch", "-!!", sample, "-p", "2-3", "-r", "100", "-o", v.dir + "/page.png"}, &out), 0) << out;
+  EXPECT_FALSE(fs::exists(v.dir + "/page-1.png"));
+  for (int page : {2, 3}) {
+    const std::string ours = v.dir + "/page-" + std::to_string(page) + ".png";
+    ASSERT_TRUE(fs::exists(ours)) << page;
+    const std::string theirs = v.dir + "/dvipng" + std::to_string(page) + ".png";
+    testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "100", "-T", "8.5in,11in", "-O", "1in,1in", "-p", std::to_string(page), "-l",
+                      std::to_string(page), "-o", theirs, sample},
+                     TeXEnv(v.dir), &out);
+    EXPECT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py", "--compare", ours, theirs},
+                               TeXEnv(v.dir), &out),
+              0)
+        << out;
+  }
+  // SVG: the writer's files, the first page OUT.svg, the others OUT_pN.svg.
+  EXPECT_EQ(v.Run({"--batch", "-!!", sample, "-o", v.dir + "/p.svg"}, &out), 0) << out;
+  for (const char* name : {"p.svg", "p_p1.svg", "p_p2.svg"}) EXPECT_TRUE(fs::exists(v.dir + "/" + name)) << name;
+
+  EXPECT_EQ(v.Run({"--batch", "-!!", v.dir + "/missing.dvi", "-o", v.dir + "/x.pdf"}, &out), 1) << out;
+  EXPECT_TRUE(Has(out, "cannot open the DVI file")) << out;
+  EXPECT_EQ(v.Run({"--batch", "-!!", sample, "-p", "9", "-o", v.dir + "/x.pdf"}, &out), 1) << out;
+
+  // The DVI fuzz targets' seeds, as documents from outside.
+  for (const char* target : {"dvi_scan_fuzz", "dvi_interp_fuzz"}) {
+    for (const auto& e : fs::directory_iterator(testsupport::SourceTree() + "/fuzz/seeds/" + target)) {
+      const std::string copy = v.dir + "/hostile.dvi";
+      fs::copy_file(e.path(), copy, fs::copy_options::overwrite_existing);
+      for (const char* kind : {"x.pdf", "x.png"}) {
+        int s = v.Run({"--batch", "-!!", copy, "-o", v.dir + "/" + kind}, &out);
+        EXPECT_TRUE(s == 0 || s == 1) << e.path() << " " << kind << " " << s << "\n" << out;
+      }
+    }
+  }
+}
+
+}  // namespace
