@@ -735,6 +735,7 @@ int Generate(const char* device) {
 
 int Op_CopySelectedText(PSExecFrame*, const PSObject*) {
   NEED_VIEW();
+  Log("ERROR: ", "'TeXView::Copy_SelectedText_To_Clipboard' is untexted function.", 5);
   Copy_SelectedText_To_Clipboard(view);
   return 0;
 }
