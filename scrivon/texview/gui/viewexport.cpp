@@ -533,7 +533,14 @@ std::u16string Selected_Text(TeXView* view) {
     if (p.code == SP_NOCHAR) {
       const StopPoint* n = i + 1 < s.count ? &s.stops[i + 1] : nullptr;
       const bool sameLine = n && n->y - n->width <= p.y;  // its top not below this baseline
-      out += sameLine ? u" " : u"\r\n";
+      // A run's end point and the blank's virtual point stand for one blank; a line end takes
+      // the blank before it.
+      if (sameLine) {
+        if (!out.empty() && out.back() != u' ' && out.back() != u'\n') out += u' ';
+      } else {
+        while (!out.empty() && out.back() == u' ') out.pop_back();
+        if (out.size() < 2 || out.compare(out.size() - 2, 2, u"\r\n") != 0) out += u"\r\n";
+      }
       continue;
     }
     if (p.code >= SP_BOX) continue;

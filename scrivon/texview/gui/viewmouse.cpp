@@ -227,7 +227,7 @@ void Hand_Tool(TeXView* view, int x, int y, bool final) {
 // ---- The tracking tool ------------------------------------------------------------------------------
 
 wxRect Band(const TeXView::TrackToolState& t) {
-  return wxRect(wxPoint(std::min(t.sx, t.cx), std::min(t.sy, t.cy)), wxPoint(std::max(t.sx, t.cx), std::max(t.sy, t.cy)));
+  return wxRect(std::min(t.sx, t.cx), std::min(t.sy, t.cy), std::abs(t.cx - t.sx), std::abs(t.cy - t.sy));
 }
 
 void Rubber_Band(TeXView* view, bool draw) {
