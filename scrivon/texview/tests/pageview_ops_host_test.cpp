@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -690,6 +691,7 @@ TEST_F(PageViewOpsHost, ExportsAndPageImagesOfLpplAgainstThePeers) {
       "[ 0 1000 16#2000 () (" + dir + "/past.pdf) GeneratePDF ] (past) Line\n"
       "[ 0 0 0 () (" + dir + "/after.pdf) GeneratePDF ] (after) Line\n"
       "[ 0 0 0 () (" + dir + "/nosuchfolder/x.pdf) GeneratePDF ] (nofolder) Line\n"
+      "[ 0 0 0 () (/dev/full) GeneratePDF ] (full) Line\n"
       "[ 1 2 16#2000 0 (" + dir + "/svg/page.svg) GenerateSVG ] (svg) Line\n"
       "0 300.0 false (" + dir + "/p300.png) SavePageImage\n"
       "{ 0 300 false (" + dir + "/int.png) SavePageImage } (saveint) Try clear\n"
@@ -707,6 +709,7 @@ TEST_F(PageViewOpsHost, ExportsAndPageImagesOfLpplAgainstThePeers) {
   EXPECT_EQ(h.Line("past"), "true ");
   EXPECT_EQ(h.Line("after"), "true ");
   EXPECT_EQ(h.Line("nofolder"), "false ") << "a file that cannot be made fails the job";
+  EXPECT_EQ(h.Line("full"), "false ") << "a file that cannot be written fails the job";
   EXPECT_NE(messages.find("ERROR: Print/Export Job ended with an error"), std::string::npos) << messages.size() << "\n" << messages.substr(0, 3000);
   EXPECT_EQ(h.Line("svg"), "true ");
 
@@ -799,6 +802,9 @@ TEST_F(PageViewOpsHost, ExportsAndPageImagesOfLpplAgainstThePeers) {
 // the saved page's links, and pictures with and without transparency.
 TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) {
   std::string dir = testsupport::MakeTempDir("pvops-numbered");
+  // A folder a document may not read: neither its own, nor a TeX tree, nor the temporary folder.
+  const std::string outside = testsupport::TestBinTree() + "/pvops-outside-" + std::to_string(getpid());
+  fs::create_directories(outside);
   const std::string doc = dir + "/numbered.tex";
   testsupport::WriteFile(doc,
                          "\\documentclass{article}\n\\usepackage[hypertex]{hyperref}\n\\begin{document}\n"
@@ -808,6 +814,7 @@ TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) 
                          "\\special{ps: (alpha.png) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
                          "Page two.\\newpage\n"
                          "\\special{ps: (green.jpg) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
+                         "\\special{ps: currentpoint exch 800 add exch moveto (" + outside + "/magenta.png) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
                          "Page three.\n\\end{document}\n");
   // Left half opaque red, right half blue at alpha 100; a green JPEG; a PNG that is not one.
   std::string out;
@@ -817,7 +824,8 @@ TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) 
                               "for x in range(10, 20):\n"
                               "  for y in range(20): a.putpixel((x, y), (0, 0, 255, 100))\n"
                               "a.save('" + dir + "/alpha.png')\n"
-                              "Image.new('RGB', (20, 20), (0, 200, 0)).save('" + dir + "/green.jpg', quality=95)\n"},
+                              "Image.new('RGB', (20, 20), (0, 200, 0)).save('" + dir + "/green.jpg', quality=95)\n"
+                              "Image.new('RGB', (20, 20), (255, 0, 255)).save('" + outside + "/magenta.png')\n"},
                              {}, &out),
             0)
       << out;
@@ -920,6 +928,8 @@ TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) 
   EXPECT_NEAR(green[2] - green[1] + 1, 57, 3);
   EXPECT_NEAR(green[4] - green[3] + 1, 57, 3);
   EXPECT_GT(green[0], 2500);
+  const std::vector<int> magenta = box(dir + "/green.png", "px[x, y][0] > 200 and px[x, y][1] < 60 and px[x, y][2] > 200");
+  EXPECT_EQ(magenta[0], 0) << "a document's picture is read only where its run may read";
   std::string bmp = testsupport::ReadFile(dir + "/green.bmp");
   EXPECT_EQ(bmp.substr(0, 2), "BM") << "other types through the GUI library";
   EXPECT_EQ(h.Line("pic.missing"), "No such file false ");
@@ -928,6 +938,7 @@ TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) 
   EXPECT_NE(messages.find("Image width=20, height=20, Alpha=1, Mask=1"), std::string::npos)
       << messages.substr(messages.find("Load_Picture") == std::string::npos ? 0 : messages.find("Load_Picture"), 3000);
   testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(outside);
   if (!getenv("KEEPDIR")) testsupport::RemoveTree(dir);
   else fprintf(stderr, "kept %s\n", dir.c_str());
 }
