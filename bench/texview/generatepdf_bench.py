@@ -6,7 +6,9 @@
 shellhost (under xvfb-run) typesets clsguide.tex in the page view to its end, then exports every
 page with GeneratePDF: the time of the export from the prolog's usertime.  The peer: dvipdfmx on
 latex's own DVI of the file, the whole process.  Medians of RUNS (3) runs each; prints both, the
-ratio (target at most 1.0), both page counts and both sizes.
+ratio (target at most 1.0), both page counts and both sizes, and for each run the time of a
+second export in the same process (fonts and prologs loaded).  GENERATEPDF_WRAP (for example
+"perf record -o OUT --") is put in front of each shellhost run.
 """
 import argparse
 import gzip
@@ -56,21 +58,25 @@ def main():
                     "  612 792 setpagesize (libquelt.so) tex.processor (%s) () (latex) tex.start pop\n"
                     "  9999 tex.continue pop updatewindow\n"
                     "  usertime 0 0 0 () (%s) GeneratePDF usertime 3 -1 roll sub exch\n"
+                    "  usertime 0 0 0 () (%s) GeneratePDF pop usertime exch sub (again ) print 20 string cvs print (\\n) print\n"
                     "  (generatepdf ) print 20 string cvs print ( ) print 20 string cvs print\n"
                     "  ( ) print dvi.totalpages 20 string cvs print (\\n) print flush } def\n"
-                    % (doc, doc, ours_pdf))
+                    % (doc, doc, ours_pdf, ours_pdf + ".2"))
         env = dict(os.environ, APPDATA=os.path.join(work, "profile"), VARNEL_SYSCONFDIR=os.path.join(work, "etc"),
                    XDG_RUNTIME_DIR=os.path.join(work, "run"), GDK_BACKEND="x11", NO_AT_BRIDGE="1", GTK_THEME="Adwaita")
         ours, peer, total = [], [], 0
         peer_pdf = os.path.join(work, "peer.pdf")
         for _ in range(a.n):
-            r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", os.path.join(inst, "bin", "shellhost"),
+            r = subprocess.run(os.environ.get("GENERATEPDF_WRAP", "").split() + ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", os.path.join(inst, "bin", "shellhost"),
                                 "--batch", "--quit-after-startup", prolog],
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
             m = re.search(rb"generatepdf (\S+) (-?\d+) (\d+)", r.stdout)
             if not m or m.group(1) != b"true":
                 sys.exit("generatepdf_bench: no successful export:\n" + r.stdout.decode(errors="replace"))
             ours.append(int(m.group(2)))
+            again = re.search(rb"again (\d+)", r.stdout)
+            if again:
+                print("second export in the same run: %s ms" % again.group(1).decode())
             total = int(m.group(3))
             t0 = time.perf_counter()
             subprocess.run(["dvipdfmx", "-q", "-o", peer_pdf, "clsguide.dvi"], cwd=work, check=True,
