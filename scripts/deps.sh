@@ -43,6 +43,8 @@ PACKAGES=(
   hunspell hunspell-en-us hunspell-tools
   # the system clipboard's peer in the source window's tests (X11's CLIPBOARD selection)
   xclip
+  # the page view's exported outlines read back by a peer (mutool show)
+  mupdf-tools
   # the download benchmark's peer (curl -o from the same local http.server as wxget)
   curl
   # xwininfo: the TeX cancel popup's test finds the popup and the frame on the virtual display

@@ -47,6 +47,8 @@
 #include "shell/shell.h"
 #include "viewnav.h"
 
+void PageView_MouseDump(TeXView* view, FILE* out);
+
 TeXView* wxTheView = nullptr;
 
 namespace {
@@ -508,79 +510,7 @@ void TeXView::OnMouseWheel(wxMouseEvent& e) {
   }
 }
 
-namespace {
-
-int MouseModifiers(const wxMouseEvent& e) {
-  return (e.ControlDown() ? 1 : 0) | (e.AltDown() ? 2 : 0) | (e.ShiftDown() ? 4 : 0);
-}
-
-// The link area under (x, y): its kind (0 none) and the text of its special (at most 256 bytes).
-int LinkAt(TeXView* view, int x, int y, char* text, int size) {
-  text[0] = 0;
-  const PageStops& s = Page_Stops;
-  for (int i = 0; i < s.regionCount; i++) {
-    const PageRegion& r = s.regions[i];
-    if (r.kind == 0 || r.kind == 6 || x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
-    if (view->Document()) Document_Special(view->Document(), r.position, text, size);
-    return r.kind;
-  }
-  return 0;
-}
-
-}  // namespace
-
-void TeXView::ButtonFocus(wxMouseEvent& e) {
-  if (!PageView_Settings.focusByClick) return;
-  Log("INFO: Stable focus changed to ", "TeXView", 2);
-  Set_StableFocus(1);
-  e.Skip();
-}
-
-void TeXView::OnLeftDown(wxMouseEvent& e) {
-  if (PageView_Settings.focusByClick) SetFocus();
-  const int x = e.GetX(), y = e.GetY();
-  char text[257];
-  // View Mode: a click on a link sends it to the source editor and does nothing else.
-  if (!editing_ && LinkAt(this, x, y, text, sizeof text) && strncasecmp(text, "html:", 5) == 0) {
-    CallEditor(this, text);
-    return;
-  }
-  if (!HasCapture()) {
-    const int i = Find_Nearest_SP(Page_Stops, x, y, false);
-    if (i >= 0) DVI_Update_Caret(this, i, e.ShiftDown() ? 1 : 0);
-  }
-  ButtonFocus(e);
-}
-
-void TeXView::OnRightDown(wxMouseEvent& e) {
-  if (PageView_Settings.focusByClick) SetFocus();
-  const int x = e.GetX(), y = e.GetY();
-  char text[257];
-  PageViewSettings::Link& link = PageView_Settings.rightClickLink;
-  link.kind = LinkAt(this, x, y, text, sizeof text);
-  link.text = link.kind ? text : "";
-  const int i = Find_Nearest_SP(Page_Stops, x, y, false);
-  if (i >= 0) DVI_Update_Caret(this, i, 0);
-  ButtonFocus(e);
-}
-
-void TeXView::OnButtonUp(wxMouseEvent& e) {
-  const bool left = e.GetEventType() == wxEVT_LEFT_UP;
-  ScrEvent(nullptr, left ? "DVI_LBUTTONUP" : "DVI_RBUTTONUP", 3, MouseModifiers(e), e.GetX(), e.GetY());
-  ButtonFocus(e);
-}
-
-void TeXView::OnMotion(wxMouseEvent& e) {
-  if (!e.Dragging()) {
-    char text[257];
-    const int kind = LinkAt(this, e.GetX(), e.GetY(), text, sizeof text);
-    wxCursor* cursor = nullptr;
-    if (kind) cursor = PageView_Cursors[(kind == 2 || kind == 4 || kind == 5) ? 5 : 6];  // point, help
-    SetCursor(cursor ? *cursor : wxNullCursor);
-    if (kind && text[0]) Status_FieldText(305, text);
-  }
-  e.Skip();
-}
+// The mouse: viewmouse.cpp.
 
 // ---- Keys --------------------------------------------------------------------------------------------
 
@@ -915,6 +845,7 @@ void PageView_Dump(FILE* out) {
   fprintf(out, "pageview zoom %g\n", view->layout.zoom);
   fprintf(out, "pageview client %d %d %d %d %d\n", size.x, size.y, view->layout.page, view->layout.scrollX,
           view->layout.scrollY);
+  PageView_MouseDump(view, out);
   const wxPoint origin = view->ClientToScreen(wxPoint(0, 0));
   fprintf(out, "pageview screen %d %d %d\n", origin.x, origin.y, view->HasFocus() ? 1 : 0);
   fflush(out);

@@ -4,6 +4,7 @@
 
 #include <wx/wx.h>
 #include <wx/caret.h>
+#include <wx/overlay.h>
 
 #include "dvi/dvidoc.h"
 #include "psgraph/psgraph.h"
@@ -41,6 +42,7 @@ class TeXView : public wxWindow {
     Bind(wxEVT_LEFT_UP, &TeXView::OnButtonUp, this);
     Bind(wxEVT_RIGHT_UP, &TeXView::OnButtonUp, this);
     Bind(wxEVT_MOTION, &TeXView::OnMotion, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &TeXView::OnCaptureLost, this);
     Bind(wxEVT_SET_FOCUS, &TeXView::OnFocus, this);
     Bind(wxEVT_KILL_FOCUS, &TeXView::OnFocus, this);
     for (wxEventType t : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
@@ -71,6 +73,23 @@ class TeXView : public wxWindow {
     DVI_Document* document = nullptr;
     int page = -1, skip = 0, take = 0;
   } pendingFind_;
+
+  // The mouse tools: at most one active (1 text, 2 hand, 4 tracking), each with its state.
+  int tools_ = 0;
+  struct TextToolState {
+    PCursor anchor{}, current{};
+  } textTool_;
+  struct HandToolState {
+    int sx, sy, lx, ly, scrollX, scrollY, rangeX, rangeY;
+    bool moved;
+  } hand_{};
+  struct TrackToolState {
+    int mode, cw, ch, sx, sy, cx, cy;  // mode 0 zoom, 1 snapshot, 2 measure
+  } track_{};
+  wxOverlay overlay_;
+  wxPoint measure_;         // the measuring anchor (Shift held: readouts relative to it)
+  wxRect label_;            // the measure label last drawn
+  std::string labelText_;
 
   DVI_Document* Document() const { return TeX_View.document; }
   // The page count of the shown document, -1 without one.
@@ -140,6 +159,7 @@ class TeXView : public wxWindow {
   void OnRightDown(wxMouseEvent& e);
   void OnButtonUp(wxMouseEvent& e);
   void OnMotion(wxMouseEvent& e);
+  void OnCaptureLost(wxMouseCaptureLostEvent& e);
   // The end of a button event: with focus by click the page view becomes the stable focus and the
   // event goes on to the GUI library.
   void ButtonFocus(wxMouseEvent& e);

@@ -32,6 +32,7 @@
 #include "texview/pageview_set.h"
 #include "texview/pagesource.h"
 #include "texview_window.h"
+#include "viewexport.h"
 #include "viewnav.h"
 
 extern int Sync_Source2Page_Range;
@@ -649,6 +650,7 @@ int Init_TeXView_Ops() {
     }
   }
   PageView_ConnectEditor();
+  Install_Picture_Services();
   PS_intoptparam("Highlight.Math", &DVI_View.highlightMath);
   PS_intoptparam("PageCache.Retina", &g_retina);
   PS_intoptparam("PageCache.Mode", &g_cacheMode);

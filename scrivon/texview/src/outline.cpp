@@ -29,6 +29,12 @@ struct Builder {
 } g;
 
 const uint8_t kUnnamed[] = "(unnamed)";
+// The outline's memory: documents add items through their specials, so the store is bounded.
+// Past either bound further items are refused silently, as of an exhausted memory.
+constexpr size_t kMaxItems = OUTLINE_MAX_ITEMS;
+constexpr size_t kMaxText = OUTLINE_MAX_TEXT;
+size_t g_text = 0;           // bytes of titles and destinations held
+bool g_placeholder = false;  // a "(unnamed)" parent of an item already admitted
 bool g_walkOverflow = false;  // Outline_Walk found no room on the operand stack
 
 OutlineItem* NewItem(const uint8_t* title, uint32_t length, const char* destination) {
@@ -47,7 +53,15 @@ void ClearAbove(int level) {
   for (int l = level + 1; l < OUTLINE_LEVELS; l++) g.last[l] = nullptr;
 }
 
-int AddPlaceholder(int level) { return Add_Outline_Item(level, kUnnamed, sizeof kUnnamed - 1, "", 0); }
+// A parent made for an admitted item is never refused by the bound (at most 31 of them for one
+// item), so that an item within the bound is always linked.
+int AddPlaceholder(int level) {
+  const bool outer = g_placeholder;
+  g_placeholder = true;
+  int r = Add_Outline_Item(level, kUnnamed, sizeof kUnnamed - 1, "", 0);
+  g_placeholder = outer;
+  return r;
+}
 
 void AddNormal(OutlineItem* item, int level) {
   if (g.last[level]) {
@@ -156,6 +170,7 @@ void Reset_Outline(void) {
   g.base = 0;
   g.depth = 0;
   g.slots.clear();
+  g_text = 0;
 }
 
 int Add_Outline_Item(int n, const uint8_t* title, uint32_t length, const char* destination, int pdf) {
@@ -165,6 +180,9 @@ int Add_Outline_Item(int n, const uint8_t* title, uint32_t length, const char* d
   } else if (n < 0 || n >= OUTLINE_LEVELS) {
     return 0;
   }
+  const size_t text = size_t{length} + (destination ? strlen(destination) : 0);
+  if (!g_placeholder && (g.slots.size() >= kMaxItems || text > kMaxText - g_text)) return 0;
+  g_text += text;
   OutlineItem* item = NewItem(title ? title : kUnnamed, length, destination);
   if (pdf)
     AddPdf(item, n);

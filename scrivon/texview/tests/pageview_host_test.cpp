@@ -214,6 +214,10 @@ class PageViewInput : public ::testing::Test {
     std::string caret;
     std::vector<Stop> stops;
     std::vector<int> paints, cache;
+    std::vector<int> measure;   // the measure label's box x y w h
+    std::string measureText;    // its text
+    std::string position;       // the status readouts: page|position
+    std::string selection;      // 1 and the selection's text (CR and LF escaped), or 0
   };
   // The dump: its lines up to the screen line, which comes last.
   View Dump() {
@@ -238,6 +242,15 @@ class PageViewInput : public ::testing::Test {
         v.paints = Ints(after("pageview paints "));
       } else if (!after("pageview cache ").empty()) {
         v.cache = Ints(after("pageview cache "));
+      } else if (!after("pageview measure ").empty()) {
+        std::istringstream in(after("pageview measure "));
+        v.measure.assign(4, 0);
+        for (int& k : v.measure) in >> k;
+        std::getline(in, v.measureText);
+      } else if (!after("pageview position ").empty()) {
+        v.position = after("pageview position ");
+      } else if (!after("pageview selection ").empty()) {
+        v.selection = after("pageview selection ");
       } else if (!after("pageview screen ").empty()) {
         n = Ints(after("pageview screen "));
         v.sx = n[0], v.sy = n[1], v.focus = n[2];
@@ -431,6 +444,207 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
       << log;
   // Shift's release after the forward selection: the selection's ends put in order.
   EXPECT_NE(log.find("Adjust Selection: [Begin]"), std::string::npos) << log;
+  testsupport::RemoveTree(dir);
+}
+
+// The mouse tools on sample2e.tex: a drag over a sentence selects it and the copy tool puts its
+// text on the clipboard (read back with xclip) as pdftotext reads dvipdfmx's PDF, the fi ligature
+// as two letters and the line ends as CR LF, the editor's region over its source lines; the
+// snapshot's bitmap is the window's pixels; right drags of 3 and 20 pixels, a Ctrl rectangle of
+// 4 x 100, a right click on a page that fits; the measure label inside the window near its right
+// edge; the readouts' decimals at 1.5, 4 and 30 pixels a point.
+TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
+  std::string dir = testsupport::MakeTempDir("pageview-mouse");
+  const std::string doc = dir + "/sample2e.tex";
+  fs::copy_file(std::string(kTeXBase) + "sample2e.tex", doc);
+  std::string out;
+  fs::create_directories(dir + "/peer");
+  testsupport::Run({"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + dir + "/peer", doc}, {}, &out);
+  testsupport::Run({"/usr/bin/dvipdfmx", "-q", "-o", dir + "/peer/sample2e.pdf", dir + "/peer/sample2e.dvi"}, {}, &out);
+  std::string pdfText;
+  testsupport::Run({"/usr/bin/pdftotext", dir + "/peer/sample2e.pdf", "-"}, {}, &pdfText);
+  ASSERT_FALSE(pdfText.empty()) << out;
+  inst = Install("pageview-mouse");
+  std::string prolog = inst.root + "/prolog.ps";
+  testsupport::WriteFile(
+      prolog,
+      "/CommandLine { pop } def\n"
+      "/pr { 20 string cvs print } def\n"
+      "/DefaultCommandLine { (* Console *) loadbuffer pop (" + doc + ") loadbuffer pop 0 0 400 300 20 16 attachview\n"
+      "  612 792 setpagesize (libquelt.so) tex.processor (" + doc + ") () (latex) tex.start pop\n"
+      "  updatewindow (ready\\n) print flush } def\n"
+      "/KeyDown { /m exch def /k exch def\n"
+      "  k 67 eq m 1 eq and { copyselectedtext (region ) print getregion 4 array astore { pr ( ) print } forall (\\n) print } if\n"
+      "  k 49 eq m 1 eq and { 0.75 setzoomfactor (zoom 0.75\\n) print } if\n"
+      "  k 50 eq m 1 eq and { 2 setzoomfactor (zoom 2\\n) print } if\n"
+      "  k 51 eq m 1 eq and { 15 setzoomfactor (zoom 15\\n) print } if\n"
+      "  k 52 eq m 1 eq and { 1 setzoomfactor 0 0 0 dvi.scroll (zoom 1\\n) print } if\n"
+      "  k 53 eq m 1 eq and { 0 dvi.setpagelayout 0.2 setzoomfactor 0 0 0 dvi.scroll (fits\\n) print } if\n"
+      "  flush } def\n"
+      "/DVI_UniChar { pop } def /UniChar { pop } def /UndefinedKey { pop pop } def\n"
+      "/DVI_LBUTTONUP { (DVI_LBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
+      "/DVI_RBUTTONUP { (DVI_RBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
+      "/DVI_MBUTTONUP { (DVI_MBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n");
+  host = testsupport::Start({inst.bin + "/shellhost", "--batch", "--dump-pageview", "--pageview-png", dir + "/window.png", prolog},
+                            testsupport::GuiEnvironment(&inst));
+  ASSERT_TRUE(WaitFor("ready")) << seen;
+  testsupport::PumpEvents(800);
+  View v = Dump();
+  ASSERT_GT(v.w, 0) << seen;
+  auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = seen.find(part, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  auto drag = [&](int x0, int y0, int x1, int y1, wxMouseButton button, int mods = wxMOD_NONE) {
+    if (mods & wxMOD_CONTROL) sim.KeyDown(WXK_CONTROL);
+    if (mods & wxMOD_SHIFT) sim.KeyDown(WXK_SHIFT);
+    sim.MouseMove(v.sx + x0, v.sy + y0);
+    testsupport::PumpEvents(50);
+    sim.MouseDown(button);
+    testsupport::PumpEvents(50);
+    for (int k = 1; k <= 4; k++) {
+      sim.MouseMove(v.sx + x0 + (x1 - x0) * k / 4, v.sy + y0 + (y1 - y0) * k / 4);
+      testsupport::PumpEvents(40);
+    }
+    sim.MouseUp(button);
+    testsupport::PumpEvents(200);
+    if (mods & wxMOD_SHIFT) sim.KeyUp(WXK_SHIFT);
+    if (mods & wxMOD_CONTROL) sim.KeyUp(WXK_CONTROL);
+    testsupport::PumpEvents(100);
+  };
+  auto key = [&](int k, int mods) {
+    sim.Char(k, mods);
+    testsupport::PumpEvents(300);
+  };
+
+  // The drag over the first sentences (source lines 25 to 27) selects them: it starts just left
+  // of the paragraph's first letter (the text's left edge and the indent of 15 points).
+  const Stop* from = First(v, 25);
+  const Stop* last = nullptr;
+  int left = 1 << 30;
+  for (const Stop& st : v.stops) {
+    if (st.line == 27 && (!last || st.column > last->column)) last = &st;
+    left = std::min(left, st.x);
+  }
+  ASSERT_TRUE(from && last) << seen;
+  drag(left + 30 - 16, from->y - from->height / 3, last->x + 2, last->y - last->height / 3, wxMOUSE_BTN_LEFT);
+  View sel = Dump();
+  ASSERT_EQ(sel.selection.substr(0, 2), "1 ") << sel.selection;
+  EXPECT_EQ(count("DVI_LBUTTONUP"), 0u) << "a drag that selected runs no event\n" << seen;
+  key('C', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("region ")) << seen;
+  std::string clip;
+  testsupport::Run({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, testsupport::GuiEnvironment(&inst), &clip);
+  EXPECT_EQ(clip.rfind("This is an example input file. Comparing it with the output it generates can\r\nshow you", 0), 0u)
+      << "fi as two letters, one blank between words, a line end as CR LF: " << clip;
+  // Its words are the PDF's, in order.
+  auto words = [](std::string t) {
+    for (size_t at; (at = t.find("\xEF\xAC\x81")) != std::string::npos;) t.replace(at, 3, "fi");
+    std::istringstream in(t);
+    std::string joined;
+    for (std::string w; in >> w;) joined += w + " ";
+    return joined;
+  };
+  const std::string copied = words(clip), peer = words(pdfText);
+  ASSERT_GT(copied.size(), 40u) << clip;
+  EXPECT_NE(peer.find(copied.substr(0, copied.size() - 2)), std::string::npos) << copied << "\n--\n" << peer;
+  // The editor's region covers the source lines 25 to 27 (0-based 24 to 26).
+  const size_t at = seen.rfind("region ");
+  std::istringstream region(seen.substr(at + 7));
+  int l1 = -1, c1 = -1, l2 = -1, c2 = -1;
+  region >> l1 >> c1 >> l2 >> c2;
+  EXPECT_EQ(l1, 24) << seen.substr(at);
+  EXPECT_EQ(l2, 26) << seen.substr(at);
+
+  // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 20 pixels moved the page (nothing).
+  // A character in the middle of the window.
+  const Stop* word = &v.stops[0];
+  for (const Stop& st : v.stops)
+    if (std::abs(st.y - v.h / 2) < std::abs(word->y - v.h / 2) && st.x > 100 && st.x < v.w - 100) word = &st;
+  drag(word->x, word->y, word->x + 3, word->y, wxMOUSE_BTN_RIGHT);
+  Dump();  // reads what the script printed meanwhile
+  EXPECT_EQ(count("DVI_RBUTTONUP"), 1u) << seen;
+  drag(word->x, word->y, word->x, word->y - 20, wxMOUSE_BTN_RIGHT);
+  View moved = Dump();
+  EXPECT_EQ(count("DVI_RBUTTONUP"), 1u) << "the hand tool moved: no event\n" << seen;
+  EXPECT_NE(moved.scrollY, sel.scrollY) << "the page moved with the pointer";
+  // Ctrl and the right button over 4 x 100 pixels: no zoom, DVI_MBUTTONUP.
+  drag(word->x, word->y - 50, word->x + 4, word->y + 50, wxMOUSE_BTN_RIGHT, wxMOD_CONTROL);
+  Dump();
+  View rect = Dump();
+  EXPECT_DOUBLE_EQ(rect.zoom, v.zoom);
+  EXPECT_EQ(count("DVI_MBUTTONUP 1 "), 1u) << seen;
+
+  // The snapshot (Ctrl and the left button) holds the window's pixels of its rectangle.
+  drag(100, 120, 180, 160, wxMOUSE_BTN_LEFT, wxMOD_CONTROL);
+  std::string png;
+  testsupport::Run({"/usr/bin/xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, testsupport::GuiEnvironment(&inst),
+                   &png);
+  testsupport::WriteFile(dir + "/snapshot.png", png);
+  Dump();  // writes window.png
+  std::string cmp;
+  EXPECT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                              "import sys\nfrom PIL import Image, ImageChops\n"
+                              "a = Image.open(sys.argv[1]).convert('RGB')\n"
+                              "b = Image.open(sys.argv[2]).convert('RGB').crop((100, 120, 180, 160))\n"
+                              "print(a.size, b.size)\n"
+                              "sys.exit(0 if a.size == b.size and ImageChops.difference(a, b).getbbox() is None else 1)\n",
+                              dir + "/snapshot.png", dir + "/window.png"},
+                             {}, &cmp),
+            0)
+      << cmp;
+
+  // The measure label near the right edge stays inside the window.
+  sim.KeyDown(WXK_SHIFT);
+  testsupport::PumpEvents(50);
+  sim.MouseMove(v.sx + v.w - 200, v.sy + 200);
+  testsupport::PumpEvents(50);
+  sim.MouseDown();
+  testsupport::PumpEvents(50);
+  sim.MouseMove(v.sx + v.w - 100, v.sy + 250);
+  testsupport::PumpEvents(50);
+  sim.MouseMove(v.sx + v.w - 4, v.sy + 300);
+  testsupport::PumpEvents(200);
+  View measuring = Dump();
+  sim.MouseUp();
+  testsupport::PumpEvents(100);
+  sim.KeyUp(WXK_SHIFT);
+  testsupport::PumpEvents(100);
+  ASSERT_EQ(measuring.measure.size(), 4u) << seen;
+  EXPECT_GT(measuring.measure[2], 20) << measuring.measureText;
+  EXPECT_LE(measuring.measure[0] + measuring.measure[2], v.w) << "the label stays inside the window";
+  EXPECT_NE(measuring.measureText.find(" x "), std::string::npos) << measuring.measureText;
+
+  // The readouts' decimals: 1.5, 4 and 30 pixels a point (zoom 0.75, 2 and 15).
+  auto decimals = [](const std::string& position) {
+    const std::string p = position.substr(position.find('|') + 1);
+    const size_t dot = p.find('.'), comma = p.find(',');
+    return dot == std::string::npos || dot > comma ? 0 : static_cast<int>(comma - dot - 1);
+  };
+  const std::pair<int, int> zooms[] = {{'1', 0}, {'2', 1}, {'3', 2}};
+  for (const auto& [k, want] : zooms) {
+    key(k, wxMOD_CONTROL);
+    Dump();
+    sim.MouseMove(v.sx + v.w / 2, v.sy + v.h / 2);
+    testsupport::PumpEvents(100);
+    sim.MouseMove(v.sx + v.w / 2 + 3, v.sy + v.h / 2 + 2);
+    testsupport::PumpEvents(100);
+    View z = Dump();
+    EXPECT_EQ(decimals(z.position), want) << static_cast<char>(k) << ": " << z.position;
+    EXPECT_NE(z.position.find(" / "), std::string::npos) << z.position;
+  }
+
+  // A right click on a page that fits the window starts no hand tool: DVI_MBUTTONUP.
+  key('5', wxMOD_CONTROL);
+  View fits = Dump();
+  sim.MouseMove(v.sx + 40, v.sy + 40);
+  testsupport::PumpEvents(50);
+  sim.MouseClick(wxMOUSE_BTN_RIGHT);
+  testsupport::PumpEvents(300);
+  Dump();
+  Dump();
+  EXPECT_EQ(count("DVI_MBUTTONUP 0 "), 1u) << fits.zoom << "\n" << seen;
   testsupport::RemoveTree(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,13 +24,27 @@ namespace fs = std::filesystem;
 const char kTeXBase[] = "/usr/share/texlive/texmf-dist/tex/latex/base/";
 const char kTeXDoc[] = "/usr/share/texlive/texmf-dist/doc/latex/base/";
 
+// Entries "NAME=value" that replace or extend the host's environment (a stand-in program's PATH).
+std::vector<std::string> g_extraEnv;
+
+std::vector<std::string> HostEnvironment(const testsupport::Installation& inst) {
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  for (const std::string& extra : g_extraEnv) {
+    const std::string key = extra.substr(0, extra.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
+              env.end());
+    env.push_back(extra);
+  }
+  return env;
+}
+
 struct Host {
   testsupport::Installation inst;
   std::string out;
   int status = -1;
   std::string Messages() const {
     std::string m;
-    testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &m);
+    testsupport::Run({inst.bin + "/tnsmsg", "list"}, HostEnvironment(inst), &m);
     return m;
   }
   // The text after "KEY " of every line that begins with it.
@@ -82,7 +97,7 @@ void RunProlog(Host& h, const std::string& doc, const std::string& body, const s
   std::vector<std::string> argv = {h.inst.bin + "/shellhost", "--batch", "--quit-after-startup", "--dump-pageview"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(prolog);
-  testsupport::Child host = testsupport::Start(argv, testsupport::GuiEnvironment(&h.inst), false);
+  testsupport::Child host = testsupport::Start(argv, HostEnvironment(h.inst), false);
   h.status = testsupport::Finish(host, &h.out);
 }
 Host RunProlog(const std::string& tag, const std::string& doc, const std::string& body,
@@ -160,14 +175,12 @@ TEST_F(PageViewOpsHost, TableChecksAndFlagsOnSample2e) {
       {"dvi.setcaret", 3}, {"findnearestsource", 2}, {"dvi.setpage", 1}, {"dvi.setpagepos", 3},
       {"dvi.pagenumber", 1}, {"dvi.searchsrcinfo", 3}, {"dvi.selectsrcinfo", 3}, {"searchpage", 2},
       {"searchhyperlabel", 2}, {"opendvifile", 1}, {"with.dvi.catcodes", 1}, {"dvi.setflag", 2},
-      {"dvi.currentflag", 1}, {"dvi.settracestate", 1}, {"setspecial", 2}, {"getspecial", 1}, {"dvi.export", 1}};
+      {"dvi.currentflag", 1}, {"dvi.settracestate", 1}, {"setspecial", 2}, {"getspecial", 1}, {"dvi.export", 1},
+      {"GeneratePDF", 5}, {"GenerateSVG", 5}, {"setsvgbarprops", 6}, {"SavePageImage", 4},
+      {"PageImageLinksForAll", 2}};
   for (int i = 0; i < 56; i++) {
     const std::string name = kRows[i];
     EXPECT_EQ(h.Line("def " + name), "ok") << name << " is defined";
-    if (i == 0 || (i >= 16 && i <= 22)) {
-      EXPECT_EQ(h.Line("try under." + name), "unregistered 0") << "printing and export come later";
-      continue;
-    }
     if (operands.count(name)) {
       EXPECT_EQ(h.Line("try under." + name), "stackunderflow 0") << name;
       EXPECT_EQ(h.Line("try type." + name), "typecheck 0") << name << ": the stack as it was";
@@ -604,6 +617,330 @@ TEST_F(PageViewOpsHost, StatusHandlersRunOnChangesOnly) {
   EXPECT_NE(h.out.find("status 2 70 \"Saved\""), std::string::npos) << h.out;
   EXPECT_NE(h.Messages().find("ERROR: Remove garbage returned by handler: .Undo"), std::string::npos);
   testsupport::RemoveTree(h.inst.root);
+}
+
+// ---- Output: export, printing, page images --------------------------------------------------------
+
+// The words of a text (blanks, line and page breaks between them dropped, ligatures as letters).
+std::vector<std::string> Words(std::string text) {
+  const std::pair<const char*, const char*> ligatures[] = {
+      {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"}, {"\xEF\xAC\x84", "ffl"}};
+  for (const auto& [from, to] : ligatures)
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, 3, to);
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string PdfText(const std::string& pdf, int first = 0, int last = 0) {
+  std::string out;
+  std::vector<std::string> argv = {"/usr/bin/pdftotext"};
+  if (first) argv.insert(argv.end(), {"-f", std::to_string(first), "-l", std::to_string(last)});
+  argv.insert(argv.end(), {pdf, "-"});
+  testsupport::Run(argv, {}, &out);
+  return out;
+}
+
+int PdfPages(const std::string& pdf) {
+  std::string out;
+  testsupport::Run({"/usr/bin/pdfinfo", pdf}, {}, &out);
+  const size_t at = out.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(out.substr(at + 6));
+}
+
+// The share of differing 8 x 8 blocks is within the bound in per cent (the comparer's verdict).
+bool SamePicture(const std::string& a, const std::string& b, std::string* report, const char* bound = "0.5") {
+  return testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py", "--compare", a,
+                           b, "--block", "8", "--bound", bound},
+                          {}, report) == 0;
+}
+
+// PNG width and height from its header.
+std::pair<int, int> PngSize(const std::string& path) {
+  const std::string bytes = testsupport::ReadFile(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {-1, -1};
+  auto be = [&](size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                            static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+  };
+  return {be(16), be(20)};
+}
+
+// lppl.tex through GeneratePDF (all pages, a physical range, a range past the end) and
+// GenerateSVG against the peers: qpdf's check, the page counts and fonts, the text of dvipdfmx's
+// PDF of TeX Live's DVI, the pictures of dvipng, the outline a prolog built; a page image at 300
+// dots per inch against dvipng's.
+TEST_F(PageViewOpsHost, ExportsAndPageImagesOfLpplAgainstThePeers) {
+  std::string dir = testsupport::MakeTempDir("pvops-export");
+  std::string doc = CopyDoc(dir, kTeXBase, "lppl.tex");
+  std::string out;
+  const std::string peer = dir + "/peer";
+  fs::create_directories(peer);
+  testsupport::Run({"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + peer, doc}, {}, &out);
+  ASSERT_TRUE(fs::exists(peer + "/lppl.dvi")) << out;
+  testsupport::Run({"/usr/bin/dvipdfmx", "-q", "-o", peer + "/lppl.pdf", peer + "/lppl.dvi"}, {}, &out);
+  ASSERT_TRUE(fs::exists(peer + "/lppl.pdf")) << out;
+  const std::string body =
+      "clear 1000 tex.continue pop [ dvi.totalpages ] (pages) Line\n"
+      "resetoutline 1 (Licence) (page=1) appendoutline 2 (Conditions) (page=2) appendoutline\n"
+      "  1 (Last page) (page=3) appendoutline\n"
+      "[ 0 0 0 () (" + dir + "/all.pdf) GeneratePDF ] (all) Line\n"
+      // Physical pages (16#2000), fonts embedded (16#100), ToUnicode maps (16#4000), compression 9.
+      "[ 2 3 16#6109 () (" + dir + "/range.pdf) GeneratePDF ] (range) Line\n"
+      "[ 0 1000 16#2000 () (" + dir + "/past.pdf) GeneratePDF ] (past) Line\n"
+      "[ 0 0 0 () (" + dir + "/after.pdf) GeneratePDF ] (after) Line\n"
+      "[ 0 0 0 () (" + dir + "/nosuchfolder/x.pdf) GeneratePDF ] (nofolder) Line\n"
+      "[ 0 0 0 () (/dev/full) GeneratePDF ] (full) Line\n"
+      "[ 1 2 16#2000 0 (" + dir + "/svg/page.svg) GenerateSVG ] (svg) Line\n"
+      "0 300.0 false (" + dir + "/p300.png) SavePageImage\n"
+      "{ 0 300 false (" + dir + "/int.png) SavePageImage } (saveint) Try clear\n"
+      "0 1.0 false (" + dir + "/nosuchfolder/p.png) SavePageImage\n"
+      "[ (ok) ] (done) Line\n";
+  Host h{Install("pvops-export"), {}, -1};
+  fs::create_directories(dir + "/svg");
+  RunProlog(h, doc, body);
+  const std::string messages = h.Messages();
+  ASSERT_EQ(h.status, 0) << h.out << messages.substr(0, 20000);
+  const int pages = std::stoi(h.Line("pages"));
+  ASSERT_GE(pages, 3);
+  EXPECT_EQ(h.Line("all"), "true ") << messages.substr(0, 6000);
+  EXPECT_EQ(h.Line("range"), "true ");
+  EXPECT_EQ(h.Line("past"), "true ");
+  EXPECT_EQ(h.Line("after"), "true ");
+  EXPECT_EQ(h.Line("nofolder"), "false ") << "a file that cannot be made fails the job";
+  EXPECT_EQ(h.Line("full"), "false ") << "a file that cannot be written fails the job";
+  EXPECT_NE(messages.find("ERROR: Print/Export Job ended with an error"), std::string::npos) << messages.size() << "\n" << messages.substr(0, 3000);
+  EXPECT_EQ(h.Line("svg"), "true ");
+
+  // The PDFs against qpdf, pdfinfo, pdffonts and the text of dvipdfmx's PDF.
+  for (const char* name : {"all.pdf", "range.pdf", "past.pdf", "after.pdf"}) {
+    std::string check;
+    EXPECT_EQ(testsupport::Run({"/usr/bin/qpdf", "--check", dir + "/" + name}, {}, &check), 0) << name << "\n" << check;
+  }
+  EXPECT_EQ(PdfPages(dir + "/all.pdf"), pages);
+  EXPECT_EQ(PdfPages(dir + "/range.pdf"), 2) << "pages 2 and 3";
+  EXPECT_EQ(PdfPages(dir + "/past.pdf"), pages) << "0 .. 1000 is every page";
+  // Fonts embedded; flags of one job (past.pdf's embed nothing) are not the next job's.
+  auto embedded = [](const std::string& pdf) {
+    std::string fonts;
+    testsupport::Run({"/usr/bin/pdffonts", pdf}, {}, &fonts);
+    std::istringstream rows(fonts);
+    int yes = 0, no = 0;
+    for (std::string row; std::getline(rows, row);) {
+      if (row.rfind("name", 0) == 0 || row.rfind("----", 0) == 0 || row.empty()) continue;
+      std::istringstream cells(row);
+      std::vector<std::string> c;
+      for (std::string w; cells >> w;) c.push_back(w);
+      // name type [encoding words] emb sub uni object ID
+      (c.size() >= 7 && c[c.size() - 5] == "yes" ? yes : no)++;
+    }
+    return std::make_pair(yes, no);
+  };
+  for (const char* name : {"all.pdf", "range.pdf", "after.pdf"}) {
+    auto [yes, no] = embedded(dir + "/" + name);
+    EXPECT_GT(yes, 0) << name;
+    EXPECT_EQ(no, 0) << name << ": every font embedded";
+  }
+  EXPECT_EQ(embedded(dir + "/past.pdf").first, 0) << "16#2000 alone embeds nothing";
+  EXPECT_EQ(Words(PdfText(dir + "/all.pdf")), Words(PdfText(peer + "/lppl.pdf")));
+  EXPECT_EQ(Words(PdfText(dir + "/range.pdf")), Words(PdfText(peer + "/lppl.pdf", 2, 3)));
+  // The pictures of the pages against dvipng's at 100 dots per inch.
+  testsupport::Run({"/usr/bin/pdftoppm", "-r", "100", "-png", dir + "/all.pdf", dir + "/ours"}, {}, &out);
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "100", "-T", "8.5in,11in", "-O", "1in,1in", "-bg", "White", "-o",
+                    dir + "/theirs-%d.png", peer + "/lppl.dvi"},
+                   {}, &out);
+  for (int p = 1; p <= pages; p++) {
+    std::string ours = dir + "/ours-" + std::to_string(p) + ".png";
+    if (!fs::exists(ours)) ours = dir + "/ours-0" + std::to_string(p) + ".png";
+    std::string report;
+    EXPECT_TRUE(SamePicture(ours, dir + "/theirs-" + std::to_string(p) + ".png", &report)) << "page " << p << ": " << report;
+  }
+  // The outline of the prolog, read back by mutool.
+  std::string outline;
+  testsupport::Run({"/usr/bin/mutool", "show", dir + "/all.pdf", "outline"}, {}, &outline);
+  EXPECT_NE(outline.find("Licence"), std::string::npos) << outline;
+  EXPECT_NE(outline.find("Conditions"), std::string::npos) << outline;
+  EXPECT_NE(outline.find("Last page"), std::string::npos) << outline;
+  EXPECT_LT(outline.find("Licence"), outline.find("Conditions"));
+
+  // SVG pages: valid XML, drawn by rsvg-convert like dvipng's pages.
+  std::vector<std::string> svgs;
+  for (auto& e : fs::directory_iterator(dir + "/svg")) svgs.push_back(e.path().string());
+  std::sort(svgs.begin(), svgs.end());
+  EXPECT_EQ(svgs.size(), 2u);
+  for (const std::string& svg : svgs) {
+    std::string lint;
+    EXPECT_EQ(testsupport::Run({"/usr/bin/xmllint", "--noout", svg}, {}, &lint), 0) << svg << "\n" << lint;
+  }
+  if (!svgs.empty()) {
+    testsupport::Run({"/usr/bin/rsvg-convert", "-w", "850", "-h", "1100", "-b", "white", "-o", dir + "/svg1.png", dir + "/svg/page.svg"},
+                     {}, &out);
+    // SVG text names its fonts, which the reader draws with the system's nearest (heavier) faces:
+    // the glyphs are in their places, not in TeX's shapes.
+    std::string report;
+    EXPECT_TRUE(SamePicture(dir + "/svg1.png", dir + "/theirs-1.png", &report, "10")) << report;
+  }
+
+  // The page image at 300 dots per inch: 2550 pixels for 612 points, as dvipng draws it.
+  EXPECT_EQ(PngSize(dir + "/p300.png"), std::make_pair(2550, 3300));
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "300", "-T", "8.5in,11in", "-O", "1in,1in", "-bg", "White", "-p", "1", "-l", "1",
+                    "-o", dir + "/theirs300.png", peer + "/lppl.dvi"},
+                   {}, &out);
+  std::string report;
+  EXPECT_TRUE(SamePicture(dir + "/p300.png", dir + "/theirs300.png", &report)) << report;
+  EXPECT_EQ(h.Line("try saveint"), "typecheck 4") << "the scale is a real";
+  EXPECT_NE(messages.find("ERROR: Saving bitmap: " + dir + "/nosuchfolder/p.png"), std::string::npos);
+  EXPECT_EQ(h.Line("done"), "ok ");
+  testsupport::RemoveTree(h.inst.root);
+  if (!getenv("KEEPDIR")) testsupport::RemoveTree(dir);
+  else fprintf(stderr, "kept %s\n", dir.c_str());
+}
+
+// A document numbered i, ii, 1, 2, 3 (page i blank) with two links and two pictures: \count0
+// ranges, printing through a stand-in lp with the document's printer choice, a cropped blank page,
+// the saved page's links, and pictures with and without transparency.
+TEST_F(PageViewOpsHost, CountRangesPrintingLinksAndPicturesOnANumberedDocument) {
+  std::string dir = testsupport::MakeTempDir("pvops-numbered");
+  // A folder a document may not read: neither its own, nor a TeX tree, nor the temporary folder.
+  const std::string outside = testsupport::TestBinTree() + "/pvops-outside-" + std::to_string(getpid());
+  fs::create_directories(outside);
+  const std::string doc = dir + "/numbered.tex";
+  testsupport::WriteFile(doc,
+                         "\\documentclass{article}\n\\usepackage[hypertex]{hyperref}\n\\begin{document}\n"
+                         "\\pagenumbering{roman}\\thispagestyle{empty}\\mbox{}\\newpage\nSecond page ii.\\newpage\n"
+                         "\\pagenumbering{arabic}Page one with \\href{http://example.org/first}{a first link} and "
+                         "\\href{http://example.org/second}{a second link}.\\newpage\n"
+                         "\\special{ps: (alpha.png) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
+                         "Page two.\\newpage\n"
+                         "\\special{ps: (green.jpg) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
+                         "\\special{ps: currentpoint exch 800 add exch moveto (" + outside + "/magenta.png) loadmetafile { pop pop 400 400 playmetafile } { pop } ifelse}"
+                         "Page three.\n\\end{document}\n");
+  // Left half opaque red, right half blue at alpha 100; a green JPEG; a PNG that is not one.
+  std::string out;
+  ASSERT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                              "from PIL import Image\n"
+                              "a = Image.new('RGBA', (20, 20), (255, 0, 0, 255))\n"
+                              "for x in range(10, 20):\n"
+                              "  for y in range(20): a.putpixel((x, y), (0, 0, 255, 100))\n"
+                              "a.save('" + dir + "/alpha.png')\n"
+                              "Image.new('RGB', (20, 20), (0, 200, 0)).save('" + dir + "/green.jpg', quality=95)\n"
+                              "Image.new('RGB', (20, 20), (255, 0, 255)).save('" + outside + "/magenta.png')\n"},
+                             {}, &out),
+            0)
+      << out;
+  testsupport::WriteFile(dir + "/broken.png", "\x89PNG\r\n\x1a\nnot really");
+  // The stand-in printer: lp keeps what it is given.
+  fs::create_directories(dir + "/bin");
+  testsupport::WriteFile(dir + "/bin/lp", "#!/bin/sh\necho \"$@\" > " + dir + "/lp.args\nfor a; do last=$a; done\ncp \"$last\" " + dir +
+                                              "/printed.pdf\n");
+  fs::permissions(dir + "/bin/lp", fs::perms::owner_all);
+  testsupport::WriteFile(doc + ".prt", "[Printer]\nPrinter=standin\nFromPage=2\nToPage=3\n");
+  const std::string body =
+      "clear 1000 tex.continue pop [ dvi.totalpages dvi.filename ] (doc) Line\n"
+      "[ (" + dir + "/nosuch.png) loadmetafile ] (pic.missing) Line\n"
+      "[ (" + dir + "/broken.png) loadmetafile ] (pic.broken) Line\n"
+      "[ (" + dir + "/alpha.png) loadmetafile ] (pic.size) Line\n"
+      "[ 0 1 4 { dvi.pagenumber } for ] (count0) Line\n"
+      "[ 3 3 0 () (" + dir + "/three.pdf) GeneratePDF ] (three) Line\n"
+      "[ 1 2 0 () (" + dir + "/onetwo.pdf) GeneratePDF ] (onetwo) Line\n"
+      "dvi.print\n"
+      "0 1.0 true (" + dir + "/blank.png) SavePageImage\n"
+      "2 1.0 true (" + dir + "/links.png) SavePageImage\n"
+      "{ 7 array astore (link) Line } 256 string PageImageLinksForAll\n"
+      "{ 7 { pop } repeat [ (once) ] (exit) Line exit } 256 string PageImageLinksForAll\n"
+      "{ {} (abc) readonly PageImageLinksForAll } (links.ro) Try clear\n"
+      "{ { 7 { pop } repeat } 4 string PageImageLinksForAll [ (short) ] (short) Line } (links.short) Try clear\n"
+      "3 1.0 false (" + dir + "/alpha.png.png) SavePageImage\n"
+      "4 1.0 false (" + dir + "/green.png) SavePageImage\n"
+      "4 1.0 false (" + dir + "/green.bmp) SavePageImage\n";
+  g_extraEnv = {"PATH=" + dir + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+  Host h{Install("pvops-numbered"), {}, -1};
+  RunProlog(h, doc, body);
+  // The messages read with the host's environment (another PATH rebuilds the installation's cache).
+  const std::string messages = h.Messages();
+  g_extraEnv.clear();
+  ASSERT_EQ(h.status, 0) << h.out;
+  EXPECT_EQ(h.Line("doc"), "5 " + doc + " ");
+  EXPECT_EQ(h.Line("count0"), "1 2 1 2 3 ");
+
+  // \count0 ranges: 3..3 is the last page alone, 1..2 the pages i, ii, 1 and 2.
+  EXPECT_EQ(h.Line("three"), "true ");
+  EXPECT_EQ(PdfPages(dir + "/three.pdf"), 1);
+  EXPECT_EQ(Words(PdfText(dir + "/three.pdf")), (std::vector<std::string>{"Page", "three.", "3"}));
+  EXPECT_EQ(h.Line("onetwo"), "true ");
+  EXPECT_EQ(PdfPages(dir + "/onetwo.pdf"), 4);
+
+  // Printing: the PDF of the chosen pages (\count0 2 and 3: ii, 2, 3) reached lp for the printer.
+  ASSERT_TRUE(fs::exists(dir + "/printed.pdf")) << messages.substr(0, 4000);
+  EXPECT_NE(testsupport::ReadFile(dir + "/lp.args").find("-d standin"), std::string::npos);
+  EXPECT_EQ(PdfPages(dir + "/printed.pdf"), 3);
+  const std::vector<std::string> printed = Words(PdfText(dir + "/printed.pdf"));
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "ii."), printed.end());
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "three."), printed.end());
+
+  // A blank page cropped is one pixel.
+  EXPECT_EQ(PngSize(dir + "/blank.png"), std::make_pair(1, 1));
+  // The saved page's links, relative to the cropped image.
+  const std::pair<int, int> size = PngSize(dir + "/links.png");
+  const std::vector<std::string> links = h.Lines("link");
+  ASSERT_EQ(links.size(), 2u) << h.out;
+  for (size_t i = 0; i < links.size(); i++) {
+    // The special's text (it holds blanks), then six integers.
+    std::vector<std::string> cells = Words(links[i]);
+    ASSERT_GE(cells.size(), 7u) << links[i];
+    std::string text;
+    for (size_t k = 0; k + 6 < cells.size(); k++) text += cells[k] + " ";
+    int v[6];
+    for (int k = 0; k < 6; k++) v[k] = std::stoi(cells[cells.size() - 6 + k]);
+    const int kind = v[0], x0 = v[2], y0 = v[3], x1 = v[4], y1 = v[5];
+    EXPECT_NE(text.find(i == 0 ? "example.org/first" : "example.org/second"), std::string::npos) << links[i];
+    EXPECT_GT(kind, 0);
+    EXPECT_TRUE(x0 >= 0 && x0 < x1 && x1 <= size.first && y0 >= 0 && y0 < y1 && y1 <= size.second) << links[i];
+  }
+  EXPECT_EQ(h.Lines("exit").size(), 1u) << "exit ends the walk";
+  EXPECT_EQ(h.Line("try links.ro"), "invalidaccess 2") << "the texts go only into a writable string";
+  EXPECT_EQ(h.Line("short"), "short ") << "a short buffer takes the texts' beginnings";
+
+  // Pictures: holes where alpha is below 128, the JPEG drawn, and the loader's answers.
+  auto box = [&](const std::string& png, const char* test) {
+    std::string r;
+    testsupport::Run({"/usr/bin/python3", "-c",
+                      std::string("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                                  "w, h = im.size\npx = im.load()\n"
+                                  "pts = [(x, y) for y in range(h) for x in range(w) if ") + test + "]\n"
+                                  "print(len(pts), min(p[0] for p in pts) if pts else -1, max(p[0] for p in pts) if pts else -1,"
+                                  " min(p[1] for p in pts) if pts else -1, max(p[1] for p in pts) if pts else -1)\n",
+                      png},
+                     {}, &r);
+    std::istringstream in(r);
+    std::vector<int> v(5, -1);
+    for (int& x : v) in >> x;
+    return v;
+  };
+  const std::vector<int> red = box(dir + "/alpha.png.png", "px[x, y][0] > 200 and px[x, y][1] < 60 and px[x, y][2] < 60");
+  const std::vector<int> blue = box(dir + "/alpha.png.png", "px[x, y][2] > 120 and px[x, y][0] < 100");
+  // 400 thousandths of an inch at 144 pixels an inch: about 57 pixels square, the left half red.
+  EXPECT_NEAR(red[2] - red[1] + 1, 29, 3) << red[1] << ".." << red[2];
+  EXPECT_NEAR(red[4] - red[3] + 1, 57, 3) << red[3] << ".." << red[4];
+  EXPECT_EQ(blue[0], 0) << "the half under alpha 128 is holes";
+  const std::vector<int> green = box(dir + "/green.png", "px[x, y][1] > 150 and px[x, y][0] < 80 and px[x, y][2] < 80");
+  EXPECT_NEAR(green[2] - green[1] + 1, 57, 3);
+  EXPECT_NEAR(green[4] - green[3] + 1, 57, 3);
+  EXPECT_GT(green[0], 2500);
+  const std::vector<int> magenta = box(dir + "/green.png", "px[x, y][0] > 200 and px[x, y][1] < 60 and px[x, y][2] > 200");
+  EXPECT_EQ(magenta[0], 0) << "a document's picture is read only where its run may read";
+  std::string bmp = testsupport::ReadFile(dir + "/green.bmp");
+  EXPECT_EQ(bmp.substr(0, 2), "BM") << "other types through the GUI library";
+  EXPECT_EQ(h.Line("pic.missing"), "No such file false ");
+  EXPECT_EQ(h.Line("pic.broken"), "Image was not loaded false ");
+  EXPECT_EQ(h.Line("pic.size"), "20 -20 true ");
+  EXPECT_NE(messages.find("Image width=20, height=20, Alpha=1, Mask=1"), std::string::npos)
+      << messages.substr(messages.find("Load_Picture") == std::string::npos ? 0 : messages.find("Load_Picture"), 3000);
+  testsupport::RemoveTree(h.inst.root);
+  testsupport::RemoveTree(outside);
+  if (!getenv("KEEPDIR")) testsupport::RemoveTree(dir);
+  else fprintf(stderr, "kept %s\n", dir.c_str());
 }
 
 }  // namespace

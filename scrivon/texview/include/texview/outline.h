@@ -24,6 +24,8 @@ struct OutlineItem {
 };
 
 enum { OUTLINE_LEVELS = 32 };
+// The outline's bound: items, and bytes of titles and destinations together.
+enum : unsigned { OUTLINE_MAX_ITEMS = 100000, OUTLINE_MAX_TEXT = 16u << 20 };
 
 // The first top-level item, or null when the outline is empty.
 const OutlineItem* Outline_Root(void);
@@ -37,7 +39,8 @@ void Reset_Outline(void);
 // level puts the tree so far under a "(unnamed)" placeholder at the new level, a missing parent
 // level gets a "(unnamed)" placeholder.  Pdf mode (pdf 1): the item goes at the current depth, and
 // n is its number of children (negative: a closed item, |n| children) that the next items fill.
-// 1 added, 0 refused (a level outside 0..31, a depth of 31 or more).  An item whose parent cannot
+// 1 added, 0 refused (a level outside 0..31, a depth of 31 or more, the outline full: 100,000
+// items or 16 MB of titles and destinations).  An item whose parent cannot
 // be bound is logged ("ERROR: Can't add an outline item of ", "WARNING: Can't bind outline: ")
 // and stays unlinked.
 int Add_Outline_Item(int n, const uint8_t* title, uint32_t length, const char* destination, int pdf);
