@@ -6,6 +6,7 @@
 #include "modes.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -334,8 +335,22 @@ bool WritesOneFile(const std::string& out) {
   return true;
 }
 
+// Only a plain file of one name, or none, is replaced so: a device (/dev/stdout), a pipe or a
+// symbolic link named as OUT is written in place, and so is a file with further hard links, which
+// must go on sharing it.  The new file gets the old one's permissions, or the umask's.
 int RunToTemporary(int (*run)()) {
   if (!WritesOneFile(g_o.out)) return run();
+  struct stat old;
+  const bool exists = lstat(g_o.out.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return run();
+  mode_t mode = 0;
+  if (exists) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
   const size_t slash = g_o.out.rfind('/');
   std::string pattern = g_o.out.substr(0, slash + 1) + "." + g_o.out.substr(slash + 1) + ".XXXXXX.pdf";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -345,6 +360,7 @@ int RunToTemporary(int (*run)()) {
     fprintf(stderr, "pagerender: %s cannot be written: %s\n", g_o.out.c_str(), strerror(errno));
     return 1;
   }
+  fchmod(fd, mode);
   close(fd);
   g_o.target = g_o.out;
   g_o.out = name.data();

@@ -261,6 +261,21 @@ TEST(Vector, AFailedRunLeavesNoPartialPdf) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(testsupport::ReadFile(pdf), before) << "the older file stays";
   EXPECT_EQ(others(), "");
+  // The new file keeps the old one's permissions; a link named as OUT stays a link and its target
+  // is written (a device such as /dev/full is written in place the same way).
+  fs::permissions(pdf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  r = Pagerender({"-o", pdf, good});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string link = dir + "/link.pdf";
+  fs::create_symlink(pdf, link);
+  fs::remove(pdf);
+  r = Pagerender({"-o", link, good});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(PdfPages(pdf), 3);
+  fs::remove(link);
   // A folder that does not exist: the reason names OUT.
   r = Pagerender({"-o", dir + "/no/such/x.pdf", good});
   EXPECT_EQ(r.status, 1) << r.out;
