@@ -135,6 +135,10 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
   Result r = Scrivon(inst, {"-pdf", dir + "/missing/out.pdf", dir + "/story.tex"}, dir);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("ERROR: The document was not exported to"), std::string::npos) << r.out;
+  // A name with a double quote would end the renderer's quoted word: refused, nothing written.
+  Result quoted = Scrivon(inst, {"-pdf", dir + "/a\"b.pdf", dir + "/story.tex"}, dir);
+  EXPECT_EQ(quoted.status, 1) << quoted.out;
+  EXPECT_FALSE(fs::exists(dir + "/a\"b.pdf") || fs::exists(dir + "/a\"b.pdf.dvi") || fs::exists(dir + "/a")) << quoted.out;
   Result usage = Scrivon(inst, {"-pdf"}, dir);
   EXPECT_EQ(usage.status, 1) << usage.out;
   EXPECT_NE(usage.out.find("-pdf needs OUT.pdf"), std::string::npos) << usage.out;
@@ -681,6 +685,26 @@ TEST_F(ScrivonHost, ExportFromTheMenuAndCloseWithYes) {
             0)
       << report;
   testsupport::RemoveTree(peerDir);
+
+  // File, Export SVG: one SVG file a page beside the document (the first page under the name of
+  // the export, the next ones with _p1, _p2), each a well-formed SVG document.  The export has
+  // ended when the DVI written beside it for the renderer is gone.
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('v');
+  const std::string svg = dir + "/sample2e.svg";
+  for (int i = 0; i < 300 && (!fs::exists(svg) || fs::exists(svg + ".dvi")); i++) testsupport::PumpEvents(100);
+  ASSERT_TRUE(fs::exists(svg)) << "no SVG export";
+  for (const std::string& page : {dir + "/sample2e_p1.svg", dir + "/sample2e_p2.svg", svg}) {
+    std::string parsed;
+    EXPECT_EQ(testsupport::Run({"/usr/bin/python3", "-c",
+                                "import sys, xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().tag)", page},
+                               {}, &parsed),
+              0)
+        << page << ": " << parsed;
+    EXPECT_NE(parsed.find("svg"), std::string::npos) << page;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/sample2e.svg.dvi")) << "the DVI beside the export is removed";
 
   // An edit, File, Exit, and Yes.
   int x = 0, y = 0, w = 0, h = 0;
