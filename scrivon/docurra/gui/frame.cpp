@@ -32,7 +32,7 @@ namespace {
 
 MyFrame* g_frame = nullptr;
 
-void Step(const char* name) { Log_Message("Docurra::Frame --- ", name); }
+void Step(const char* name) { Log_Message(messages::Severity::Trace, "Docurra::Frame --- ", name); }
 
 wxRect VirtualScreen() {
   wxRect all;
@@ -169,10 +169,11 @@ void MyFrame::OnInternet(wxCommandEvent&) {
   Log_Text(2, "INFO: MyFrame::OnInternet");
   const std::string address = Internet_Address(Get_DocServer());
   if (address.empty()) {
-    Log_Message("ERROR: Can't open docuemnt server: ", "no document server (DOCSERVER is not set)");
+    Log_Message(messages::Severity::Error, "ERROR: Can't open docuemnt server: ",
+                "no document server (DOCSERVER is not set)");
     return;
   }
-  Log_Message("Document Server URL: ", address.c_str());
+  Log_Message(messages::Severity::Trace, "Document Server URL: ", address.c_str());
   platform::ShellRequest request;
   request.file = address;
   platform::ShellOutcome outcome;
@@ -182,7 +183,7 @@ void MyFrame::OnInternet(wxCommandEvent&) {
                                        wxString::FromUTF8(address.c_str())),
                       "Varnel Docurra Error", wxOK | wxICON_ERROR);
   box.ShowModal();
-  Log_Message("ERROR: Can't open docuemnt server: ", address.c_str());
+  Log_Message(messages::Severity::Error, "ERROR: Can't open docuemnt server: ", address.c_str());
 }
 
 void MyFrame::OnAbout(wxCommandEvent&) {

@@ -313,13 +313,13 @@ int Window(const std::vector<std::string>& words) {
     Forward_SetTarget(target);
     const bool sent = SendCommand(line);
     // The running organiser restores and raises itself when the command arrives.
-    docurra::Log_Message("INFO: Docurra already runs: ",
+    docurra::Log_Message(messages::Severity::Trace, "INFO: Docurra already runs: ",
                          FindFrame(docurra::kFrameName) ? "frame found" : "frame not registered");
     if (!sent) std::fprintf(stderr, "docurra: the running organiser does not answer; the command was not handed over\n");
     return sent ? 0 : 1;
   }
   if (state == platform::InstanceLock::State::Unknown)
-    docurra::Log_Message("WARNING: No single-instance check: ", error.c_str());
+    docurra::Log_Message(messages::Severity::Warning, "WARNING: No single-instance check: ", error.c_str());
   const char* display = getenv("DISPLAY");
   if (!display || !display[0]) {
     std::fprintf(stderr, "docurra: no display to open the window on (DISPLAY is not set); see docurra -h\n");

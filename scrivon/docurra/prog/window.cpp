@@ -55,7 +55,7 @@ docurra::Preloaded g_preloaded;
 std::thread g_preload;
 constexpr int kSignalTimerId = wxID_HIGHEST + 1;
 
-void Step(const char* name) { docurra::Log_Message("Docurra::OnInit --- ", name); }
+void Step(const char* name) { docurra::Log_Message(messages::Severity::Trace, "Docurra::OnInit --- ", name); }
 
 // The GUI library's own log lines and assertion texts go to the message store.
 class DocurraLog : public wxLog {

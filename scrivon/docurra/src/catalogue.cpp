@@ -48,7 +48,7 @@ bool HasDotDot(const std::string& name) {
 }
 
 void Trace(const char* first, const std::string& second) {
-  if (Settings().trace) Log_Message(first, second.c_str());
+  if (Settings().trace) Log_Message(messages::Severity::Trace, first, second.c_str());
 }
 
 }  // namespace
@@ -109,11 +109,11 @@ std::string Find_Document(const std::string& name) {
 }
 
 int Docurra_Init() {
-  Log_Message("Docurra_Init --- ", "Start");
+  Log_Message(messages::Severity::Trace, "Docurra_Init --- ", "Start");
   Catalogue_Settings& s = Settings();
   const char* ini = TNSearch("$TEXMF/Docurra//", "Docurra.ini");
   s.iniPath = ini && *ini && *ini != '[' ? ini : "Docurra.INI";
-  Log_Message("Private INI file: ", s.iniPath.c_str());
+  Log_Message(messages::Severity::Trace, "Private INI file: ", s.iniPath.c_str());
   char buffer[128];
   platform::Ini_ReadString(s.iniPath, "Setup", "Trace", "0", buffer, sizeof buffer);
   s.trace = std::atoi(buffer);
@@ -121,9 +121,9 @@ int Docurra_Init() {
   s.root = buffer;
   for (size_t at; (at = s.root.find("%s")) != std::string::npos;) s.root.erase(at, 2);
   const std::string index = Locate_WordIndex();
-  Log_Message("Docurra_Init --- WXFileName=", index.c_str());
+  Log_Message(messages::Severity::Trace, "Docurra_Init --- WXFileName=", index.c_str());
   if (!index.empty()) Open_WordIndex(index);
-  Log_Message("Docurra --- ", "End");
+  Log_Message(messages::Severity::Trace, "Docurra --- ", "End");
   return 1;
 }
 
@@ -140,11 +140,11 @@ void Collect_Documents(const WordIndex& index) {
     if (value.empty()) continue;
     const std::string path = Find_Document(value);
     if (path.empty()) {
-      if (Settings().trace) Log_Message(value.c_str());
+      if (Settings().trace) Log_Message(messages::Severity::Trace, value.c_str());
       continue;
     }
     if (access(path.c_str(), R_OK) != 0) {
-      Log_Message("ERROR: There is not Accesible Document file: ", path.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: There is not Accesible Document file: ", path.c_str());
       continue;
     }
     Trace("Attach document: ", path);
@@ -153,7 +153,7 @@ void Collect_Documents(const WordIndex& index) {
   for (int i = 1; index.IsOpen() && i <= index.Documents(); ++i) {
     const std::string name = index.Doc_Name(i);
     if (docs.size() >= static_cast<size_t>(kMaxDocuments)) {
-      Log_Message("ERROR: Too many documents when try to add: ", name.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Too many documents when try to add: ", name.c_str());
       break;
     }
     Doc_Record r;
@@ -203,7 +203,7 @@ int Add_Document(const std::string& label, const std::string& file, const std::s
   for (int j : same)
     if (strcasecmp(docs[static_cast<size_t>(j)].Language.c_str(), language.c_str()) == 0) return j;
   if (docs.size() >= static_cast<size_t>(kMaxDocuments)) {
-    Log_Message("ERROR: Too many documents when try to add: ", label.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Too many documents when try to add: ", label.c_str());
     return -1;
   }
   const int n = static_cast<int>(docs.size());

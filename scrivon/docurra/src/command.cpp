@@ -12,7 +12,7 @@ void Set_Search(Panel& panel, const std::string& text) {
 }
 
 void OnSearch(Panel& panel) {
-  Log_Message("INFO: Docurra::OnSearch of ", panel.search.c_str());
+  Log_Message(messages::Severity::Trace, "INFO: Docurra::OnSearch of ", panel.search.c_str());
   if (panel.search.empty() || !panel.words) return;
   const int i = panel.words->Find_Prefix(panel.search, false);
   if (i < 0) return;
@@ -21,7 +21,7 @@ void OnSearch(Panel& panel) {
 }
 
 void Show_Topic(Panel& panel, const std::string& word, bool open) {
-  Log_Message("INFO: Docurra::Show_Topic ", word.c_str());
+  Log_Message(messages::Severity::Trace, "INFO: Docurra::Show_Topic ", word.c_str());
   panel.targets.clear();
   panel.selectedTarget = -1;
   ++panel.topics;
@@ -46,11 +46,11 @@ void Show_Topic(Panel& panel, const std::string& word, bool open) {
 }
 
 void Docurra_Command(Panel& panel, const std::string& command, bool exact) {
-  if (Settings().trace) Log_Message("Received Command: ", command.c_str());
+  if (Settings().trace) Log_Message(messages::Severity::Trace, "Received Command: ", command.c_str());
   if (command.empty()) return;
   std::string text = command;
   if (text[0] == '?') text.erase(0, 1);
-  Log_Message("Search Keyword: ", text.c_str());
+  Log_Message(messages::Severity::Trace, "Search Keyword: ", text.c_str());
   if (!text.empty() && text[0] == '#') text.erase(0, 1);
   if (!text.empty() && text[0] == '.') {
     if (Keyword_Node* node = Find_Keyword(text)) {

@@ -69,8 +69,8 @@ bool Template_Walk(const std::string& expansion, const std::string& file, const 
   for (size_t i = 0; i < expansion.size(); ++i) {
     const char c = expansion[i];
     if (Settings().trace) {
-      Log_Message("INFO: templ-sp: ", expansion.c_str() + i);
-      Log_Message("INFO: templ-dp: ", line.c_str());
+      Log_Message(messages::Severity::Trace, "INFO: templ-sp: ", expansion.c_str() + i);
+      Log_Message(messages::Severity::Trace, "INFO: templ-dp: ", line.c_str());
     }
     switch (c) {
       case '^':
@@ -145,7 +145,7 @@ std::vector<std::string> Viewer_Command(const std::string& program, const std::s
 
 int Open_File(const std::string& nameIn, const char* targetIn, const Open_Options& options, Open_Outcome& outcome) {
   outcome = {};
-  Log_Message("Open document: ", nameIn.c_str());
+  Log_Message(messages::Severity::Info, "Open document: ", nameIn.c_str());
   std::string name = nameIn;
   std::string targetText;
   const char* target = targetIn;
@@ -159,7 +159,7 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
   }
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) {
-    Log_Message("ERROR: undefined type of file: ", nameIn.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: undefined type of file: ", nameIn.c_str());
     return 0;
   }
   const std::string extension = name.substr(dot + 1, 31);
@@ -168,11 +168,11 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
     file = name;
   } else if (std::string found = Find_Document(name); !found.empty()) {
     if (access(found.c_str(), R_OK) != 0) {
-      Log_Message("ERROR: Not accessible the document: ", name.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Not accessible the document: ", name.c_str());
       return 0;
     }
     file = found;
-    Log_Message("Openning document file: ", file.c_str());
+    Log_Message(messages::Severity::Info, "Openning document file: ", file.c_str());
   } else {
     const std::string local = Local_Folder();
     const std::string copy = local.empty() ? "" : local + "/" + name;
@@ -181,42 +181,42 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
     if (!good && !copy.empty()) {
       const std::string server = Get_DocServer();
       if (server.empty()) {
-        Log_Message("ERROR: No document server (DOCSERVER) to load ", name.c_str());
+        Log_Message(messages::Severity::Error, "ERROR: No document server (DOCSERVER) to load ", name.c_str());
       } else if (!Safe_Document_Name(name)) {
-        Log_Message("ERROR: Document name not downloaded: ", name.c_str());
+        Log_Message(messages::Severity::Error, "ERROR: Document name not downloaded: ", name.c_str());
       } else {
-        Log_Message("INFO: Loading file to ", copy.c_str());
-        Log_Message("INFO: Loading from Document Server: ", server.c_str());
+        Log_Message(messages::Severity::Trace, "INFO: Loading file to ", copy.c_str());
+        Log_Message(messages::Severity::Trace, "INFO: Loading from Document Server: ", server.c_str());
         const std::string address = server + "/" + name;
-        Log_Message("INFO: Loading: ", address.c_str());
+        Log_Message(messages::Severity::Trace, "INFO: Loading: ", address.c_str());
         if (!Make_Parent_Dirs(copy)) {
-          Log_Message("ERROR: Can't make the folder of ", copy.c_str());
+          Log_Message(messages::Severity::Error, "ERROR: Can't make the folder of ", copy.c_str());
         } else {
           if (options.downloadBegins) options.downloadBegins(name);
-          Log_Message("INFO: Start Loading ...");
+          Log_Message(messages::Severity::Trace, "INFO: Start Loading ...");
           const Download_Result got = wxGet(address, copy, 16777216, options.progress);
-          Log_Message("INFO: End Loading ...");
+          Log_Message(messages::Severity::Trace, "INFO: End Loading ...");
           if (options.downloadEnds) options.downloadEnds();
-          Log_Message("INFO: Checking Loaded file ...");
+          Log_Message(messages::Severity::Trace, "INFO: Checking Loaded file ...");
           good = got.ok && IsFile(copy) && (!pdf || Check_PDF(copy));
         }
       }
     }
     if (good) {
       file = copy;
-      Log_Message("Openning document file: ", file.c_str());
+      Log_Message(messages::Severity::Info, "Openning document file: ", file.c_str());
     } else {
-      Log_Message("ERROR: Not accessible the document: ", name.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Not accessible the document: ", name.c_str());
       return 0;
     }
   }
   outcome.accessible = true;
-  Log_Message("Openning document type: ", extension.c_str());
+  Log_Message(messages::Severity::Info, "Openning document type: ", extension.c_str());
   std::vector<std::string> argv;
   if (strcasecmp(extension.c_str(), "pdf") == 0 && target) {
     std::string program;
     if (platform::FindExecutable(file, "", program) > 32) {
-      Log_Message("PDF Reader: ", program.c_str());
+      Log_Message(messages::Severity::Trace, "PDF Reader: ", program.c_str());
       std::string first = target;
       first = first.substr(0, first.find(' '));
       argv = Viewer_Command(program, file, first);
@@ -226,21 +226,21 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
     std::string templ;
     platform::Ini_Get(Settings().iniPath, "Extensions", extension.c_str(), templ);
     if (!templ.empty()) {
-      if (Settings().trace) Log_Message("INFO: template(*) ", templ.c_str());
+      if (Settings().trace) Log_Message(messages::Severity::Trace, "INFO: template(*) ", templ.c_str());
       // "%s" (the first two) stands for the root text
       for (int k = 0; k < 2; ++k) {
         const size_t at = templ.find("%s");
         if (at == std::string::npos) break;
         templ.replace(at, 2, Settings().root);
       }
-      if (Settings().trace) Log_Message("INFO: template(=) ", templ.c_str());
+      if (Settings().trace) Log_Message(messages::Severity::Trace, "INFO: template(=) ", templ.c_str());
       std::string error;
       if (!templ.empty() && !Template_Walk(templ, file, target, argv, error))
-        Log_Message("ERROR: bad command template: ", (templ + " (" + error + ")").c_str());
+        Log_Message(messages::Severity::Error, "ERROR: bad command template: ", (templ + " (" + error + ")").c_str());
     }
   }
   if (!argv.empty()) {
-    Log_Message("Run: ", platform::JoinCommandLine(argv).c_str());
+    Log_Message(messages::Severity::Info, "Run: ", platform::JoinCommandLine(argv).c_str());
     outcome.run = argv;
     if (!options.dryRun) {
       platform::SpawnOptions spawn;
@@ -250,17 +250,17 @@ int Open_File(const std::string& nameIn, const char* targetIn, const Open_Option
       platform::ChildProcess child;
       std::string error;
       if (!platform::Spawn(argv, spawn, child, error))
-        Log_Message("WARNING: execution failed with error code=", error.c_str());
+        Log_Message(messages::Severity::Warning, "WARNING: execution failed with error code=", error.c_str());
     }
     return 1;
   }
-  Log_Message("INFO: wxLaunchDefaultApplication ", file.c_str());
+  Log_Message(messages::Severity::Trace, "INFO: wxLaunchDefaultApplication ", file.c_str());
   outcome.defaultPath = file;
   if (!options.dryRun) {
     platform::ShellRequest request;
     request.file = file;
     if (platform::ShellExecute(request) <= 32)
-      Log_Message("ERROR: undefined method to open document file: ",
+      Log_Message(messages::Severity::Error, "ERROR: undefined method to open document file: ",
                   (file + (target ? std::string("#") + target : std::string())).c_str());
   }
   return 0;

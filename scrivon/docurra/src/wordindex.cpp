@@ -121,7 +121,7 @@ std::string CheckAll(const Bytes& b) {
 }
 
 void Refuse(const std::string& path, const std::string& why) {
-  Log_Message("ERROR: Invalid Word Index file: ", (path + " (" + why + ")").c_str());
+  Log_Message(messages::Severity::Error, "ERROR: Invalid Word Index file: ", (path + " (" + why + ")").c_str());
 }
 
 }  // namespace
@@ -149,13 +149,13 @@ int WordIndex::Open(const std::string& path) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    Log_Message("ERROR: Can't open Word Index file: ", path.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Can't open Word Index file: ", path.c_str());
     return 0;
   }
   unsigned char signature[2] = {0, 0};
   if (pread(fd, signature, 2, 0) != 2 || signature[0] != 'W' || signature[1] != 'X') {
     ::close(fd);
-    Log_Message("ERROR: Invalid signature of Word Index file ", path.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Invalid signature of Word Index file ", path.c_str());
     return 0;
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxIndexFileSize) {
@@ -239,7 +239,7 @@ int WordIndex::Read_References(uint32_t offset, const std::string& word, std::ve
       !ReadAt(static_cast<uint64_t>(offset) + 4 + labelLength, entries.data(), size))
     return 0;
   if (label.size() != word.size() || strncasecmp(label.c_str(), word.c_str(), word.size()) != 0) {
-    Log_Message("ERROR: Mismatched References label: ", label.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Mismatched References label: ", label.c_str());
     return 0;
   }
   const auto* e = reinterpret_cast<const unsigned char*>(entries.data());
@@ -304,9 +304,9 @@ std::string Locate_WordIndex() {
   if (!found || !*found || *found == '[') found = TNSearch("TeX system documentation", "command.Index");
   if (found && *found && *found != '[') {
     Located() = found;
-    Log_Message("Document Word Index File: ", found);
+    Log_Message(messages::Severity::Trace, "Document Word Index File: ", found);
   } else {
-    Log_Message("Document Word Index File: ", "NOT FOUND");
+    Log_Message(messages::Severity::Trace, "Document Word Index File: ", "NOT FOUND");
   }
   return Located();
 }
@@ -425,7 +425,7 @@ void* Chunk_Alloc(int count, int size) {
   if (total > kChunkSize || total <= 0) {
     char text[96];
     std::snprintf(text, sizeof text, "%d x %d = %lld", count, size, static_cast<long long>(total));
-    Log_Message("PS ERROR: VM Range check in allocation ", text);
+    Log_Message(messages::Severity::Error, "PS ERROR: VM Range check in allocation ", text);
     return nullptr;
   }
   const int need = static_cast<int>((total + 7) & ~int64_t{7});
@@ -439,12 +439,12 @@ void* Chunk_Alloc(int count, int size) {
     }
   }
   if (chunks.size() >= static_cast<size_t>(kMaxChunks)) {
-    Log_Message("PS ERROR: VM Memory allocation out VM chunk limit");
+    Log_Message(messages::Severity::Error, "PS ERROR: VM Memory allocation out VM chunk limit");
     return nullptr;
   }
   char* block = static_cast<char*>(std::malloc(kChunkSize));
   if (!block) {
-    Log_Message("PS ERROR: VM Allocation request to system failed");
+    Log_Message(messages::Severity::Error, "PS ERROR: VM Allocation request to system failed");
     return nullptr;
   }
   chunks.push_back({block, std::min(kChunkSize, need)});

@@ -37,7 +37,7 @@ bool WordList::Fill_WordIndex(const WordIndex& index) {
     for (size_t k = 0; k < count; ++k) {
       std::string w = block.substr(index.Section(L) - origin + k * record, static_cast<size_t>(L));
       if (w.find('@') != std::string::npos) {
-        Log_Message("WARNING: Skipped index word: ", w.c_str());
+        Log_Message(messages::Severity::Warning, "WARNING: Skipped index word: ", w.c_str());
         continue;
       }
       if (!w.empty() && w[0] == '\\')
@@ -53,7 +53,7 @@ bool WordList::Fill_WordIndex(const WordIndex& index) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   char text[32];
   std::snprintf(text, sizeof text, "%d ms", static_cast<int>(ms));
-  Log_Message("QListBox::Fill_WordIndex Time: ", text);
+  Log_Message(messages::Severity::Trace, "QListBox::Fill_WordIndex Time: ", text);
   return true;
 }
 

@@ -6,12 +6,36 @@
 
 #include <filesystem>
 
+#include "docurra/log.h"
 #include "docurra/open.h"
 #include "docurra/wordindex.h"
 #include "docurra_tests.h"
+#include "quorvel/log.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
+
+// The organiser's log is a channel of its own beside the bibliography editor's, with the editor's
+// levels of a severity (a line without one read by the editor's rule) and its 511-byte cut.
+TEST(DocurraLog, OwnChannelWithTheEditorsLevels) {
+  using messages::Severity;
+  std::vector<std::pair<std::string, int>> organiser, editor;
+  docurra::Set_Log_Observer([&](const std::string& text, int level) { organiser.emplace_back(text, level); });
+  quorvel::Set_Log_Observer([&](const std::string& text, int level) { editor.emplace_back(text, level); });
+  docurra::Log_Message(Severity::Error, "ERROR: Can't open docuement: ", "a.pdf");
+  docurra::Log_Message(Severity::Trace, "INFO: Loading: ", "ERROR.pdf");
+  docurra::Log_Message("Open document: ", "b.pdf");
+  docurra::Log_Text(3, std::string(600, 'x'), "");
+  quorvel::Log_Message(Severity::Warning, "WARNING: ", "editor only");
+  docurra::Set_Log_Observer(nullptr);
+  quorvel::Set_Log_Observer(nullptr);
+  ASSERT_EQ(organiser.size(), 4u);
+  EXPECT_EQ(organiser[0], (std::pair<std::string, int>{"ERROR: Can't open docuement: a.pdf", 4}));
+  EXPECT_EQ(organiser[1].second, 1);
+  EXPECT_EQ(organiser[2].second, 2);
+  EXPECT_EQ(organiser[3].first.size(), 511u);
+  EXPECT_EQ(editor, (std::vector<std::pair<std::string, int>>{{"WARNING: editor only", 3}}));
+}
 
 TEST(DocurraOpen, TemplateWalk) {
   const struct {

@@ -55,7 +55,7 @@ void Usage(FILE* out) {
       out);
 }
 
-int Sink(const char* prefix, const char* text) {
+int Report(messages::Severity severity, const char* prefix, const char* text) {
   if (!prefix) prefix = "";
   if (!text) text = "";
   if (strcmp(prefix, ": ") == 0) {
@@ -64,7 +64,7 @@ int Sink(const char* prefix, const char* text) {
     return 1;
   }
   if (g_quiet || (PS_StartingUp && !getenv("PSHOST_DEBUG"))) {
-    if (!PS_messageisserious(prefix, text)) return 1;
+    if (!messages::Is_Serious(severity)) return 1;
   }
   fprintf(stderr, "%s%s\n", prefix, text);
   fflush(stderr);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   platform::Signals_Install(PS_interrupt);
   platform::IgnoreFileSizeSignal();
   platform::SetMessageBoxHook(Box);
-  PS_setmessagehook(Sink);
+  PS_setmessagehook(PSReportSink{Report, &messages::kConsoleMarks});
   PSOperatorSet empty{EmptySlot_Names, nullptr, EmptySlot_Dispatch, nullptr, nullptr, nullptr};
   PSOperatorSet sets[] = {{}, TeX_Set(), empty, empty, empty, empty, PSEdit_Set(), {}};
   if (!PS_init("edithost", sets, 0)) {

@@ -167,32 +167,59 @@ TEST(MessagesCore, ToolbarSize) {
 
 // The one reading of a text that comes without a severity, by each program's rule.
 TEST(Severity, MarkedTextsByRule) {
+  const Severity T = Severity::Trace, I = Severity::Info, W = Severity::Warning, E = Severity::Error;
   const struct {
     const char* text;
-    Severity report, shell, bibliography, engine;
+    Severity report, shell, bibliography, engine, console;
   } cases[] = {
-      {"Run bibtex", Severity::Info, Severity::Info, Severity::Info, Severity::Trace},
-      {"Running ERROR", Severity::Info, Severity::Info, Severity::Info, Severity::Error},
-      {"the word Run inside", Severity::Trace, Severity::Info, Severity::Trace, Severity::Trace},
-      {"INFO: x", Severity::Trace, Severity::Info, Severity::Trace, Severity::Info},
-      {"an INFO with ERROR", Severity::Error, Severity::Info, Severity::Error, Severity::Info},
-      {"Open file", Severity::Trace, Severity::Trace, Severity::Info, Severity::Trace},
-      {"Launch x ERROR", Severity::Error, Severity::Error, Severity::Info, Severity::Error},
-      {"WARNING: x", Severity::Warning, Severity::Warning, Severity::Warning, Severity::Warning},
-      {"WARNING and ERROR", Severity::Warning, Severity::Warning, Severity::Warning, Severity::Warning},
-      {"PS ERROR: VM", Severity::Error, Severity::Error, Severity::Error, Severity::Error},
-      {"INTERNAL-ERROR: x", Severity::Error, Severity::Error, Severity::Error, Severity::Error},
-      {"an error in lower case", Severity::Trace, Severity::Trace, Severity::Trace, Severity::Trace},
-      {"", Severity::Trace, Severity::Trace, Severity::Trace, Severity::Trace},
+      {"Run bibtex", I, I, I, T, T},
+      {"Running ERROR", I, I, I, E, E},
+      {"the word Run inside", T, I, T, T, T},
+      {"INFO: x", T, I, T, I, T},
+      {"an INFO with ERROR", E, I, E, I, E},
+      {"Open file", T, T, I, T, T},
+      {"Launch x ERROR", E, E, I, E, E},
+      {"WARNING: x", W, W, W, W, W},
+      {"WARNING and ERROR", W, W, W, W, W},
+      {"PS ERROR: VM", E, E, E, E, E},
+      {"INTERNAL-ERROR: x", E, E, E, E, E},
+      {"PS CRASH: Can't allocate memory", T, T, T, T, E},
+      {"Run into a CRASH", I, I, I, T, E},
+      {"Error: in the text, no prefix", T, T, T, T, T},
+      {"an error in lower case", T, T, T, T, T},
+      {"", T, T, T, T, T},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Marked_Severity(c.text, kReportMarks), c.report) << c.text;
     EXPECT_EQ(Marked_Severity(c.text, kShellMarks), c.shell) << c.text;
     EXPECT_EQ(Marked_Severity(c.text, kBibliographyMarks), c.bibliography) << c.text;
     EXPECT_EQ(Marked_Severity(c.text, kEngineMarks), c.engine) << c.text;
+    EXPECT_EQ(Marked_Severity(c.text, kConsoleMarks), c.console) << c.text;
   }
   EXPECT_EQ(Store_Kind(Severity::Error), 5);
   EXPECT_EQ(Store_Kind(Severity::Warning), 4);
+}
+
+// A word that counts in the sender's prefix only: the console's "Error" (a sender such as
+// "CopyBuffer-Error: ").
+TEST(Severity, PrefixWordsCountInThePrefixOnly) {
+  const struct {
+    std::string_view prefix, text;
+    Severity console, report;
+  } cases[] = {
+      {"CopyBuffer-Error: ", "buffer is shorter", Severity::Error, Severity::Trace},
+      {"Error: You try insert too many lines", "", Severity::Error, Severity::Trace},
+      {"INFO: ", "Error handler set", Severity::Trace, Severity::Trace},
+      {"", "Error", Severity::Trace, Severity::Trace},
+      {"Run-Error: ", "x", Severity::Error, Severity::Info},
+  };
+  for (const auto& c : cases) {
+    std::string joined = std::string(c.prefix) + std::string(c.text);
+    EXPECT_EQ(Marked_Severity(joined, c.prefix.size(), kConsoleMarks), c.console) << joined;
+    EXPECT_EQ(Marked_Severity(joined, c.prefix.size(), kReportMarks), c.report) << joined;
+  }
+  for (Severity s : {Severity::Warning, Severity::Error}) EXPECT_TRUE(Is_Serious(s));
+  for (Severity s : {Severity::Trace, Severity::Info, Severity::Timing}) EXPECT_FALSE(Is_Serious(s));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "pskernel/pskernel.h"
 
-int Pagerender_Messages(const char* prefix, const char* text) {
+namespace {
+
+int Shown(messages::Severity severity, const char* prefix, const char* text) {
   if (!prefix) prefix = "";
   if (!text) text = "";
   if (strcmp(prefix, ": ") == 0) {
@@ -20,14 +22,18 @@ int Pagerender_Messages(const char* prefix, const char* text) {
   // The outline fonts' scale is the graphics module's to report, once per font: noise here.
   if (strstr(text, "Can't resolve Units") || strstr(prefix, "Can't resolve Units")) return 1;
   // The vector writer's note of an output name it does not know the kind of.
-  bool shown = PS_messageisserious(prefix, text) || strstr(prefix, "Non standard");
+  bool shown = messages::Is_Serious(severity) || strstr(prefix, "Non standard");
   if (shown || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
   return 1;
 }
 
-int Pagerender_QuietMessages(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  if (PS_messageisserious(prefix, text) || getenv("PAGERENDER_DEBUG")) fprintf(stderr, "%s%s\n", prefix, text);
+int Quiet(messages::Severity severity, const char* prefix, const char* text) {
+  if (messages::Is_Serious(severity) || getenv("PAGERENDER_DEBUG"))
+    fprintf(stderr, "%s%s\n", prefix ? prefix : "", text ? text : "");
   return 1;
 }
+
+}  // namespace
+
+const PSReportSink Pagerender_Messages{Shown, &messages::kConsoleMarks};
+const PSReportSink Pagerender_QuietMessages{Quiet, &messages::kConsoleMarks};

@@ -105,7 +105,7 @@ void FlushPage(bool keep) {
 }
 
 // Console lines (what the file prints) join the page's lines; messages go to standard error.
-int Sink(const char* prefix, const char* text) {
+int Report(messages::Severity severity, const char* prefix, const char* text) {
   if (!prefix) prefix = "";
   if (!text) text = "";
   if (strcmp(prefix, ": ") == 0) {
@@ -116,7 +116,7 @@ int Sink(const char* prefix, const char* text) {
     return 1;
   }
   if (PS_StartingUp && !getenv("PAGERENDER_DEBUG")) {
-    if (!PS_messageisserious(prefix, text)) return 1;
+    if (!messages::Is_Serious(severity)) return 1;
   }
   fprintf(stderr, "%s%s\n", prefix, text);
   fflush(stderr);
@@ -304,7 +304,7 @@ int PSRaster_Run(int argc, char** argv) {
   if (g_options.output == Output::Png && g_options.onlyPage == 0) g_options.onlyPage = 1;
   Win32_SetPageAntialias(g_options.antialias);
 
-  PS_setmessagehook(Sink);
+  PS_setmessagehook(PSReportSink{Report, &messages::kConsoleMarks});
   Recording_SetSink(TraceLine);
   if (!PS_init("pagerender", g_sets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);

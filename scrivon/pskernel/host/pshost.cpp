@@ -45,7 +45,7 @@ void Usage(FILE* out) {
 }
 
 // Console lines come as (": ", line); everything else is a message.
-int Sink(const char* prefix, const char* text) {
+int Report(messages::Severity severity, const char* prefix, const char* text) {
   if (!prefix) prefix = "";
   if (!text) text = "";
   if (strcmp(prefix, ": ") == 0) {
@@ -54,7 +54,7 @@ int Sink(const char* prefix, const char* text) {
     return 1;
   }
   if (g_quiet || (PS_StartingUp && !getenv("PSHOST_DEBUG"))) {
-    if (!PS_messageisserious(prefix, text)) return 1;
+    if (!messages::Is_Serious(severity)) return 1;
   }
   fprintf(stderr, "%s%s\n", prefix, text);
   fflush(stderr);
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     }
   }
   platform::Signals_Install(PS_interrupt);
-  PS_setmessagehook(Sink);
+  PS_setmessagehook(PSReportSink{Report, &messages::kConsoleMarks});
   if (!PS_init("pshost", nullptr, 0)) {
     fputs("ERROR: Interpreter Initialization error.\n", stderr);
     return 3;

@@ -81,6 +81,86 @@ TEST(KernelMessages, HookReceivesPrefixAndText) {
   EXPECT_EQ(seen, (std::vector<std::string>{"ERROR: |x", "alone|(null)"}));
 }
 
+// A report with its maker's severity is stored under that kind whatever its words say.
+TEST(KernelMessages, ReportsKeepTheirSeverity) {
+  ASSERT_EQ(PS_getmessagehook(), nullptr);
+  using messages::Severity;
+  const struct {
+    Severity severity;
+    const char* prefix;
+    const char* text;
+  } cases[] = {
+      {Severity::Error, "PS CRASH: ", "no memory"},
+      {Severity::Info, "ERROR-free: ", "all done"},
+      {Severity::Timing, "Time: ", nullptr},
+      {Severity::Trace, "Run", " WARNING"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    PS_report(c.severity, c.prefix, c.text);
+    std::vector<Stored> m = Newest(1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, PS_programprefix() + std::string(c.prefix) + (c.text ? c.text : ""));
+    EXPECT_EQ(m[0].level, messages::Store_Kind(c.severity));
+  }
+}
+
+// A sink gets every report's severity: PS_report's as given, PS_message's read once from its
+// words by the sink's rule (the store's rule when it names none), on the text cut at 255.
+TEST(KernelMessages, SinkReceivesTheSeverity) {
+  using messages::Severity;
+  static std::vector<std::string> seen;
+  seen.clear();
+  PSReportHook hook = [](Severity severity, const char* prefix, const char* text) {
+    seen.push_back(std::to_string(messages::Store_Kind(severity)) + "|" + prefix + "|" + (text ? text : "(null)"));
+    return 7;
+  };
+  struct Case {
+    const messages::Marks* marks;
+    const char* prefix;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {nullptr, "INFO: ", "loaded", "1|INFO: |loaded"},
+      {&messages::kShellMarks, "INFO: ", "loaded", "2|INFO: |loaded"},
+      {&messages::kShellMarks, "INFO: ", "an ERROR", "2|INFO: |an ERROR"},
+      {nullptr, "Running ", "with an ERROR", "2|Running |with an ERROR"},
+      {&messages::kConsoleMarks, "Running ", "with an ERROR", "5|Running |with an ERROR"},
+      {&messages::kConsoleMarks, "PS CRASH: Can't allocate", nullptr, "5|PS CRASH: Can't allocate|(null)"},
+      {&messages::kConsoleMarks, "CopyBuffer-Error: ", "short", "5|CopyBuffer-Error: |short"},
+      {&messages::kConsoleMarks, "INFO: ", "Error handler", "1|INFO: |Error handler"},
+      {&messages::kConsoleMarks, nullptr, "WARNING", "4||WARNING"},
+  };
+  PSReportSink before = PS_getreportsink();
+  for (const Case& c : cases) {
+    PS_setmessagehook(PSReportSink{hook, c.marks});
+    EXPECT_EQ(PS_message(c.prefix, c.text), 7);
+    EXPECT_EQ(seen.back(), c.expected);
+  }
+  // The words behind the 255th character are not read; the hook still gets the whole text.
+  std::string tail = std::string(260, 'y') + "ERROR";
+  PS_message("x", tail.c_str());
+  EXPECT_EQ(seen.back(), "1|x|" + tail);
+  // PS_report's severity goes through unread.
+  EXPECT_EQ(PS_report(Severity::Info, "ERROR: ", "x"), 7);
+  EXPECT_EQ(seen.back(), "2|ERROR: |x");
+  PS_report(Severity::Warning, nullptr, nullptr);
+  EXPECT_EQ(seen.back(), "4||(null)");
+  PSMathException e{1, "sqrt", -1, 0, 3};
+  EXPECT_EQ(MathError(&e), 1);
+  EXPECT_EQ(seen.back().substr(0, 22), "5|ERROR: MathError: |s");
+  EXPECT_EQ(e.retval, 0);
+  // Sink and plain hook replace each other.
+  EXPECT_EQ(PS_getmessagehook(), nullptr);
+  PS_setmessagehook([](const char*, const char*) { return 3; });
+  EXPECT_EQ(PS_getreportsink().hook, nullptr);
+  EXPECT_EQ(PS_report(Severity::Error, "a", "b"), 3);
+  PS_setmessagehook(PSReportSink{hook, nullptr});
+  EXPECT_EQ(PS_getmessagehook(), nullptr);
+  PS_setmessagehook(before);
+  EXPECT_EQ(PS_getreportsink().hook, before.hook);
+}
+
 TEST(KernelConsole, LinesAreCutAtColumn75) {
   kt::MessageCapture capture;
   std::string unbroken(200, 'a');

@@ -80,9 +80,9 @@ class MyApp : public wxApp {
     wxInitAllImageHandlers();
     SetVendorName("Varnel");
     SetAppName("Quorvel");
-    Log_Message("Quorvel::OnInit --- ", "pConfig");
+    Log_Message(messages::Severity::Trace, "Quorvel::OnInit --- ", "pConfig");
     Quorvel_Config();
-    Log_Message("Quorvel::OnInit --- ", "Frame ...");
+    Log_Message(messages::Severity::Trace, "Quorvel::OnInit --- ", "Frame ...");
     auto* frame = new MyFrame("Varnel Quorvel", g_startCommand);
     SetTopWindow(frame);
     RegisterFrame(state.Instance_Name.c_str(), static_cast<TNSWindow>(getpid()));
@@ -159,14 +159,14 @@ bool Dumping_Windows() { return g_dumpWindows; }
 int Quorvel_Window(const std::vector<std::string>& arguments, bool dumpWindows, const char* argv0) {
   g_dumpWindows = dumpWindows;
   AppState& state = App_State();
-  Log_Message("Quorvel::OnInit --- ", "Start");
-  Log_Message("TNS Control: ", TNSFind("!NoMake"));
-  Log_Message("TNS Control: ", TNSFind("!AutoDownload=OFF"));
+  Log_Message(messages::Severity::Trace, "Quorvel::OnInit --- ", "Start");
+  Log_Message(messages::Severity::Trace, "TNS Control: ", TNSFind("!NoMake"));
+  Log_Message(messages::Severity::Trace, "TNS Control: ", TNSFind("!AutoDownload=OFF"));
   Select_Encoding("CP1252");
-  Log_Message("Quorvel::OnInit --- ", "Command_Line");
+  Log_Message(messages::Severity::Trace, "Quorvel::OnInit --- ", "Command_Line");
   std::string line = Command_Line(arguments);
   g_startCommand = Start_Command(line, state);
-  Log_Message("Quorvel::OnInit --- ", "Names");
+  Log_Message(messages::Severity::Trace, "Quorvel::OnInit --- ", "Names");
 
   ForwardTarget target;
   target.key = TNSToolCacheKey() ? TNSToolCacheKey() : "";

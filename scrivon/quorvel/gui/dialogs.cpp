@@ -310,7 +310,7 @@ void Quorvel::OnRemoveEntry(wxCommandEvent&) {
   }
   const Index_Item* item = list_->Item(row);
   if (!item || !item->Entry) {
-    Log_Message("DELETEENTRY: ", "There is no current entry");
+    Log_Message(messages::Severity::Trace, "DELETEENTRY: ", "There is no current entry");
     return;
   }
   Model.Current = *item;
@@ -322,10 +322,10 @@ void Quorvel::OnRemoveEntry(wxCommandEvent&) {
   const std::string rowText = list_->OnGetItem(row).utf8_string();
   Log_Text(3, "INFO: Quorvel::OnRemoveEntry ", rowText);
   if (Show_Box(this, rowText, "Removing Entry", wxYES_NO | wxICON_NONE) != wxID_YES) return;
-  Log_Message("Delete Entry: ", item->Entry->Key);
+  Log_Message(messages::Severity::Trace, "Delete Entry: ", item->Entry->Key);
   const int index = Current_Index(Model);
   if (index < 0) {
-    Log_Message("DELETEENTRY: ", "Current entry not found.");
+    Log_Message(messages::Severity::Trace, "DELETEENTRY: ", "Current entry not found.");
     return;
   }
   std::string refusal = Removal_Refusal(*file, static_cast<size_t>(index));
@@ -440,7 +440,7 @@ void Quorvel::OnCommitEntry(wxCommandEvent&) {
           if (!Build_Committed(*entry, rows, newType, built)) return;
           const int index = Current_Index(Model);
           if (index < 0) {
-            Log_Message("ERROR: Can't locate our entry inside BIB-file data");
+            Log_Message(messages::Severity::Error, "ERROR: Can't locate our entry inside BIB-file data");
           } else {
             file->Entries[static_cast<size_t>(index)] = std::move(built);
             SetModified(Model.Current.FileIndex);
@@ -478,7 +478,7 @@ void Quorvel::OnNewField(wxCommandEvent&) {
     }
     return;
   }
-  Log_Message("Adding field: ", name);
+  Log_Message(messages::Severity::Trace, "Adding field: ", name);
   int n = 0, matches = 0, last = -1;
   for (; n < kFieldRows && fieldLabels_[n]->IsShown(); n++)
     if (Same(Stored_Text(fieldLabels_[n]->GetLabel()), name)) {
@@ -551,7 +551,7 @@ void Quorvel::OnRemoveField(wxCommandEvent& event) {
       return;
     }
   }
-  Log_Message("WARNING, removing the field: ", name);
+  Log_Message(messages::Severity::Warning, "WARNING, removing the field: ", name);
   int r = row;
   for (; r < kFieldRows - 1 && fieldLabels_[r + 1]->IsShown(); r++) {
     fieldLabels_[r]->SetLabel(fieldLabels_[r + 1]->GetLabel());
@@ -734,10 +734,10 @@ bool Quorvel_Preamble::Store_Checked() {
     stored += text[i];
   }
   if (stored == bib->Preamble || text == bib->Preamble) {
-    Log_Message("Editing Preamble: ", "Preamble was not changed");
+    Log_Message(messages::Severity::Trace, "Editing Preamble: ", "Preamble was not changed");
     return true;
   }
-  Log_Message("Editing Preamble: ", "Preamble was changed - save it.");
+  Log_Message(messages::Severity::Trace, "Editing Preamble: ", "Preamble was changed - save it.");
   std::vector<std::string> findings = Preamble_Findings(stored);
   for (const std::string& box : findings) Show_Box(this, box, "Editing Preamble - Syntax Error", wxOK | wxICON_NONE);
   if (!findings.empty()) return false;
@@ -984,7 +984,7 @@ void Quorvel_Strings::OnRemove(wxCommandEvent&) {
   if (!bib || key.empty()) return;
   int at = Find_String(*bib, key);
   if (at < 0) {
-    Log_Message("INTERNAL-ERROR: Can't locate string key: ", key);
+    Log_Message(messages::Severity::Error, "INTERNAL-ERROR: Can't locate string key: ", key);
     return;
   }
   bib->Strings.erase(bib->Strings.begin() + at);
@@ -1009,7 +1009,7 @@ void Quorvel_Strings::OnEdit(wxCommandEvent&) {
   if (!bib || key.empty()) return;
   int at = Find_String(*bib, key);
   if (at < 0) {
-    Log_Message("INTERNAL-ERROR: Can't locate string key: ", key);
+    Log_Message(messages::Severity::Error, "INTERNAL-ERROR: Can't locate string key: ", key);
     return;
   }
   const std::string before = bib->Strings[static_cast<size_t>(at)].Value;

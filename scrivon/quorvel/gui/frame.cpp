@@ -140,15 +140,15 @@ MyFrame::MyFrame(const wxString& title, const std::string& command)
     frameIcon.CopyFromBitmap(wxBitmap(icon));
     SetIcon(frameIcon);
   }
-  Log_Message("Quorvel::Frame --- ", "Creating Helper ...");
+  Log_Message(messages::Severity::Trace, "Quorvel::Frame --- ", "Creating Helper ...");
   panel_ = new Quorvel(this, command, wxDefaultPosition, wxDefaultSize);
   Make_Toolbar();
-  Log_Message("Quorvel::Frame --- ", "Status Bar.");
+  Log_Message(messages::Severity::Trace, "Quorvel::Frame --- ", "Status Bar.");
   CreateStatusBar(1);
   const int stretch[] = {-1};
   GetStatusBar()->SetStatusWidths(1, stretch);
   SetStatusText(wxString::Format("There are %d bibliography entries in %d BIB files.", Entry_Count(panel_->Model), panel_->Model.File_Count()), 0);
-  Log_Message("Quorvel::Frame --- ", "End.");
+  Log_Message(messages::Severity::Trace, "Quorvel::Frame --- ", "End.");
 
   Bind(wxEVT_CHAR_HOOK, &MyFrame::OnCharHook, this);
   Bind(wxEVT_MENU, &MyFrame::OnHelp, this, kIdHelp);

@@ -133,11 +133,11 @@ Quorvel::Quorvel(wxWindow* parent, const std::string& command, const wxPoint& po
   Model.Hooks.EnableSave = [this](bool on) { Enable_Tool(this, kIdSave, on); };
   Bind(kEvtCommandLater, &Quorvel::OnCommandLater, this);
 
-  Log_Message("IFNO: Quorvel::Quorvel ", "Parse_Command_Line");
+  Log_Message(messages::Severity::Trace, "IFNO: Quorvel::Quorvel ", "Parse_Command_Line");
   ++commandDepth_;
   Process_Command_Line(Model, command.c_str());
   --commandDepth_;
-  Log_Message("IFNO: Quorvel::Quorvel ", "More ...");
+  Log_Message(messages::Severity::Trace, "IFNO: Quorvel::Quorvel ", "More ...");
   long sash = 300;
   if (wxConfigBase* config = Quorvel_Config()) config->Read("/MainWindow/Splitter", &sash);
   int sashPixels = FromDIP(static_cast<int>(sash));
@@ -456,7 +456,7 @@ void Quorvel::SetModified(int fileIndex) {
   } else if (fileIndex > 0) {
     char text[64];
     snprintf(text, sizeof text, " %d out of 0..%d", fileIndex, Model.File_Count());
-    Log_Message("SetModified-ERROR - wrong file index ", text);
+    Log_Message(messages::Severity::Error, "SetModified-ERROR - wrong file index ", text);
   }
   bool any = std::any_of(Model.Files.begin(), Model.Files.end(), [](const auto& b) { return b->Modified != 0; });
   Enable_Tool(this, kIdSave, any);
@@ -516,7 +516,7 @@ void Quorvel::OnInsertCite(wxCommandEvent&) {
   AppState& state = App_State();
   if (!Model.Current.Entry || state.Caller_Window == 0 || state.Caller_Service.empty()) return;
   std::string text = Cite_Text(Model.Current.Entry->Key);
-  Log_Message("Pass* ", text.c_str());
+  Log_Message(messages::Severity::Trace, "Pass* ", text.c_str());
   // The caller brings its own window forward when the command arrives (a window of another
   // process may not be raised from here).
   ForwardTarget target = Forward_Target();

@@ -1,36 +1,47 @@
 #include "quorvel/log.h"
 
-#include <cstring>
-
 #include "Parvex.h"
-#include "messages/severity.h"
 
 namespace quorvel {
 
 namespace {
-std::function<void(const std::string&, int)>& Observer() {
-  static std::function<void(const std::string&, int)> observer;
-  return observer;
-}
-std::string& Sender() {
-  static std::string sender = "Quorvel: ";
-  return sender;
+
+constexpr size_t kLongest = 511;
+
+LogChannel& Editor() {
+  static LogChannel channel{"Quorvel: ", {}};
+  return channel;
 }
 
 std::string Join(const char* first, const char* second) {
   std::string text = first ? first : "";
   if (second) text += second;
-  if (text.size() > 511) text.resize(511);
+  if (text.size() > kLongest) text.resize(kLongest);
   return text;
 }
+
 }  // namespace
 
-void Set_Log_Sender(const char* sender) { Sender() = sender && sender[0] ? sender : "Quorvel: "; }
-const char* Log_Sender() { return Sender().c_str(); }
+int LogChannel::Text(int level, const char* first, const char* second) const {
+  std::string text = Join(first, second);
+  if (observer) observer(text, level);
+  return TNSMessage(sender.c_str(), text.c_str(), level);
+}
 
-int Log_Level(const std::string& text) {
-  // The editor's own levels: one below the store's kinds for warnings and errors.
-  switch (messages::Marked_Severity(text, messages::kBibliographyMarks)) {
+int LogChannel::Message(messages::Severity severity, const char* first, const char* second) const {
+  return Text(Log_Level(severity), first, second);
+}
+
+int LogChannel::Message(const char* first, const char* second) const {
+  std::string text = Join(first, second);
+  return Text(Log_Level(text), text.c_str(), nullptr);
+}
+
+void Set_Log_Sender(const char* sender) { Editor().sender = sender && sender[0] ? sender : "Quorvel: "; }
+const char* Log_Sender() { return Editor().sender.c_str(); }
+
+int Log_Level(messages::Severity severity) {
+  switch (severity) {
     case messages::Severity::Info: return 2;
     case messages::Severity::Warning: return 3;
     case messages::Severity::Error: return 4;
@@ -38,17 +49,20 @@ int Log_Level(const std::string& text) {
   }
 }
 
-int Log_Text(int level, const char* first, const char* second) {
-  std::string text = Join(first, second);
-  if (Observer()) Observer()(text, level);
-  return TNSMessage(Sender().c_str(), text.c_str(), level);
+int Log_Level(const std::string& text) {
+  return Log_Level(messages::Marked_Severity(text, messages::kBibliographyMarks));
 }
 
-int Log_Message(const char* first, const char* second) {
-  std::string text = Join(first, second);
-  return Log_Text(Log_Level(text), text.c_str());
+int Log_Text(int level, const char* first, const char* second) { return Editor().Text(level, first, second); }
+
+int Log_Message(messages::Severity severity, const char* first, const char* second) {
+  return Editor().Message(severity, first, second);
 }
 
-void Set_Log_Observer(std::function<void(const std::string&, int)> observer) { Observer() = std::move(observer); }
+int Log_Message(const char* first, const char* second) { return Editor().Message(first, second); }
+
+void Set_Log_Observer(std::function<void(const std::string&, int)> observer) {
+  Editor().observer = std::move(observer);
+}
 
 }  // namespace quorvel

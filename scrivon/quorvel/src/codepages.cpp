@@ -57,11 +57,11 @@ const CodePage* Find_Code_Page(const char* name) {
 bool Select_Encoding(const char* name) {
   const CodePage* page = Find_Code_Page(name);
   if (!page) {
-    Log_Message("ERROR: Can't select unknown encoding: ", name ? name : "");
+    Log_Message(messages::Severity::Error, "ERROR: Can't select unknown encoding: ", name ? name : "");
     return false;
   }
   selected = page->Map;
-  Log_Message("INFO: Selecting Encoding: ", name);
+  Log_Message(messages::Severity::Trace, "INFO: Selecting Encoding: ", name);
   return true;
 }
 

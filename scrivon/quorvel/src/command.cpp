@@ -69,7 +69,7 @@ void Release_Lock(PanelModel& panel, BibFile& bib) {
 
 // Closes a file that the command no longer names: lock, save when modified, free.
 void Close_File(PanelModel& panel, std::unique_ptr<BibFile> bib) {
-  Log_Message("Close Unused Bib file: ", bib->Path.c_str());
+  Log_Message(messages::Severity::Trace, "Close Unused Bib file: ", bib->Path.c_str());
   Release_Lock(panel, *bib);
   if (bib->Modified) Save_Bib(*bib);
 }
@@ -81,7 +81,7 @@ std::string Resolve_Word(const std::string& typed, const AppState& state) {
   if (!word.empty() && word[0] == '/') {
     path = word;
     if (path.size() <= 4 || !Ends_With_Bib(path)) path += ".bib";
-    Log_Message("Check: ", path.c_str());
+    Log_Message(messages::Severity::Trace, "Check: ", path.c_str());
     return platform::FileExists(path) ? path : std::string();
   }
   const std::string& base = state.Base_Dir;
@@ -89,7 +89,7 @@ std::string Resolve_Word(const std::string& typed, const AppState& state) {
   if (cut != std::string::npos) path = Backslashes_To_Slashes(base.substr(0, cut + 1));
   path += word;
   if (word.find('.') == std::string::npos) path += ".bib";
-  Log_Message("Check: ", path.c_str());
+  Log_Message(messages::Severity::Trace, "Check: ", path.c_str());
   if (platform::FileExists(path)) return path;
   const char* found = TNSearch("bib", word.c_str());
   if (!found || !found[0] || found[0] == '[') return std::string();
@@ -164,7 +164,7 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
     bib->InUse = 0;
     oldOrder.push_back(bib.get());
   }
-  Log_Message("Command: ", command ? command : "");
+  Log_Message(messages::Severity::Trace, "Command: ", command ? command : "");
   int errors = 0, changes = 0;
 
   // The words first: options take effect in order, file words become the list of files named
@@ -198,13 +198,13 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
           break;
         }
         default:
-          Log_Message("Unknown argument: ", word);
+          Log_Message(messages::Severity::Trace, "Unknown argument: ", word);
       }
       continue;
     }
     std::string path = Resolve_Word(word, state);
     if (path.empty()) {
-      Log_Message("ERROR: Can't locate Bib-file: ", word);
+      Log_Message(messages::Severity::Error, "ERROR: Can't locate Bib-file: ", word);
       ++errors;
       panel.Command_Messages += std::string("ERROR: The file '") + word + "' not found\n";
       continue;
@@ -212,12 +212,12 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
     std::string real = Real_Path(path);
     std::string identity = real.empty() ? path : real;
     if (std::any_of(named.begin(), named.end(), [&](const Named& n) { return n.identity == identity; })) {
-      Log_Message("Reused Bib file: ", path.c_str());
+      Log_Message(messages::Severity::Trace, "Reused Bib file: ", path.c_str());
       continue;
     }
     if (named.size() >= static_cast<size_t>(kMaxFiles)) {
       std::string text = "Too many BIB files (at most 64): `" + path + "'";
-      Log_Message("ERROR: ", text.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: ", text.c_str());
       ++errors;
       panel.Command_Messages += "ERROR: " + text + "\n";
       continue;
@@ -235,7 +235,7 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
     auto reused = std::find_if(old.begin(), old.end(), [&](const std::unique_ptr<BibFile>& bib) { return bib && Identity(*bib) == named[i].identity; });
     if (reused != old.end()) {
       (*reused)->InUse = 1;
-      Log_Message("Reused Bib file: ", (*reused)->Path.c_str());
+      Log_Message(messages::Severity::Trace, "Reused Bib file: ", (*reused)->Path.c_str());
       slots[i] = std::move(*reused);
       old.erase(reused);
       continue;
@@ -246,14 +246,14 @@ void Process_Command_Line(PanelModel& panel, const char* command, AppState& stat
       if (!lock->Take(path)) {
         std::string text = "File: `" + path + "'\n" + Last_Error_Text();
         if (panel.Hooks.WarningBox) panel.Hooks.WarningBox("Openning BIB file", text);
-        Log_Message("ERROR: ", text.c_str());
+        Log_Message(messages::Severity::Error, "ERROR: ", text.c_str());
         ++errors;
         panel.Command_Messages += "ERROR: " + text + "\n";
         continue;
       }
       locks[i] = std::move(lock);
     }
-    Log_Message("Loading: ", path.c_str());
+    Log_Message(messages::Severity::Trace, "Loading: ", path.c_str());
     loads.push_back(path);
     loadSlots.push_back(i);
   }
@@ -328,7 +328,7 @@ int SaveAll(PanelModel& panel) {
       } else {
         std::string text = "File: `" + bib->Path + "'\n" + Last_Error_Text();
         if (panel.Hooks.WarningBox) panel.Hooks.WarningBox("ReLocking BIB file", text);
-        Log_Message("ERROR: ", text.c_str());
+        Log_Message(messages::Severity::Error, "ERROR: ", text.c_str());
         bib->LockHandle = 0;
       }
     }

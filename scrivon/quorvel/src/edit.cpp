@@ -139,11 +139,11 @@ void Rename_Entry(PanelModel& panel, int fileIndex, size_t entryIndex, const std
   BibFile& bib = *panel.Files[fileIndex];
   if (entryIndex >= bib.Entries.size()) return;
   const std::string oldKey = bib.Entries[entryIndex].Key;
-  Log_Message("Fix crossref's on the entry: ", oldKey.c_str());
+  Log_Message(messages::Severity::Trace, "Fix crossref's on the entry: ", oldKey.c_str());
   for (size_t i = 0; i < entryIndex; i++) {
     std::string* value = First_Crossref(bib.Entries[i]);
     if (!value) continue;
-    Log_Message("crossref= ", value->c_str());
+    Log_Message(messages::Severity::Trace, "crossref= ", value->c_str());
     if (Same_Key(*value, oldKey)) *value = newKey;
   }
   bib.Entries[entryIndex].Key = newKey;
@@ -157,7 +157,7 @@ std::string Crossref_Referrers(const BibFile& bib, size_t entryIndex) {
   for (size_t i = 0; i < entryIndex; i++) {
     const std::string* value = First_Crossref(bib.Entries[i]);
     if (!value) continue;
-    Log_Message("crossref= ", value->c_str());
+    Log_Message(messages::Severity::Trace, "crossref= ", value->c_str());
     if (Same_Key(*value, key)) list += ", `" + bib.Entries[i].Key + "'";
   }
   return list.empty() ? list : list.substr(2);
@@ -217,7 +217,7 @@ bool Build_Committed(const BibEntry& entry, const std::vector<EditRow>& rows, in
   for (const EditRow& row : rows) {
     int slot = Field_Slot_Of(row.Name);
     if (slot < 0) {
-      Log_Message("ERROR: Not enought memory for allocating new entry");
+      Log_Message(messages::Severity::Error, "ERROR: Not enought memory for allocating new entry");
       return false;
     }
     built.Fields.push_back({slot, row.Value});

@@ -326,11 +326,11 @@ std::unique_ptr<BibFile> CompleteRun(FileRun& file, std::vector<ParserRun*>& run
     Truncate_Tables(typeCount, fieldCount);
     const std::string& why = failed->why;
     if (why.rfind("Type Table full", 0) == 0 || why.rfind("Field Table full", 0) == 0)
-      Log_Message("ERROR: ", (why + " in " + path).c_str());
+      Log_Message(messages::Severity::Error, "ERROR: ", (why + " in " + path).c_str());
     else if (failed->badRecords)
-      Log_Message("ERROR: Can't load Bib-file (bad records): ", (path + ": " + why).c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Can't load Bib-file (bad records): ", path + ": " + why);
     else
-      Log_Message("ERROR: Can't load Bib-file (parser failed): ", (path + ": " + why).c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Can't load Bib-file (parser failed): ", path + ": " + why);
     return nullptr;
   }
   return std::move(file.bib);
@@ -344,7 +344,7 @@ void Set_Parser_Seconds(int seconds) { parseSeconds = seconds > 0 ? seconds : 60
 std::unique_ptr<BibFile> Load_Bib(const std::string& path) {
   FileRun run;
   if (!OpenRun(path, run)) {
-    Log_Message("ERROR: Can't open file: ", path.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Can't open file: ", path.c_str());
     return nullptr;
   }
   StartParsers(run);
@@ -373,7 +373,7 @@ void Load_Bibs(const std::vector<std::string>& paths, const std::function<void(c
           for (auto& piece : runs[k]->pieces) running.push_back(piece.get());
       bib = CompleteRun(*runs[i], running);
     } else {
-      Log_Message("ERROR: Can't open file: ", paths[i].c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Can't open file: ", paths[i].c_str());
     }
     runs[i].reset();
     each(paths[i], std::move(bib));

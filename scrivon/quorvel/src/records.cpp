@@ -71,7 +71,9 @@ std::string JoinParts(const std::vector<RecordPart>& parts, bool& marked) {
 }
 
 void MarkedBytes(BibFile& bib) {
-  if (!bib.ReadOnly) Log_Message("ERROR: Bib-file holds the bytes 0x02 or 0x05 and is loaded read-only: ", bib.Path.c_str());
+  if (!bib.ReadOnly)
+    Log_Message(messages::Severity::Error, "ERROR: Bib-file holds the bytes 0x02 or 0x05 and is loaded read-only: ",
+                bib.Path.c_str());
   bib.ReadOnly = 1;
   Bib_Error(bib, 0, 0, "the file holds the bytes 0x02 or 0x05 (macro marks): it is read-only");
 }
@@ -146,7 +148,7 @@ bool Add_Record(BibFile& bib, const RecordEntry& entry, std::string& why) {
         }
       }
       if (made.Key.empty()) {
-        Log_Message("ERROR: ", "invalid entry will be just skipped.");
+        Log_Message(messages::Severity::Error, "ERROR: ", "invalid entry will be just skipped.");
         return true;
       }
       if (HasMarks(made.Key) || HasMarks(entry.type)) marked = true;
@@ -174,7 +176,7 @@ bool Add_Record(BibFile& bib, const RecordEntry& entry, std::string& why) {
       }
       break;
     case kMetaPreamble:
-      Log_Message("Preamble: ", entry.type.c_str());
+      Log_Message(messages::Severity::Trace, "Preamble: ", entry.type.c_str());
       for (const RecordNode& node : entry.nodes) {
         if (!ValueNode(node.type) || node.text.empty()) continue;
         if (HasMarks(node.text)) marked = true;
@@ -188,16 +190,16 @@ bool Add_Record(BibFile& bib, const RecordEntry& entry, std::string& why) {
     case kMetaComment:
       for (const RecordNode& node : entry.nodes) {
         if (!ValueNode(node.type) || node.text.empty()) continue;
-        Log_Message("Comment: ", node.text.c_str());
+        Log_Message(messages::Severity::Trace, "Comment: ", node.text.c_str());
         if (HasMarks(node.text)) marked = true;
         bib.Comments.push_back({node.text});
       }
       break;
     case kMetaUnknown:
-      Log_Message("ERROR: ", "There is unknown entry in BIB-file");
+      Log_Message(messages::Severity::Error, "ERROR: ", "There is unknown entry in BIB-file");
       break;
     default:
-      Log_Message("ERROR: ", "There is strange entry in BIB-file");
+      Log_Message(messages::Severity::Error, "ERROR: ", "There is strange entry in BIB-file");
       break;
   }
   if (marked) MarkedBytes(bib);

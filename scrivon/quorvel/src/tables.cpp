@@ -96,7 +96,7 @@ bool Register_Ini_Types(const std::string& iniPath) {
   for (const std::string& section : platform::Ini_SectionNames(ini)) {
     if (section.empty() || section[0] == '*') continue;
     if (Lookup_Type(section.c_str()) < 0) {
-      Log_Message("ERROR: Type Table full at adding type: ", section.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Type Table full at adding type: ", section.c_str());
       return false;
     }
   }
@@ -116,26 +116,26 @@ std::string Base_Name(const std::string& path) {
 
 BibEntry* New_Entry(BibFile& bib, const std::string& key, const std::string& type,
                     const std::vector<std::string>& templ, bool allFields) {
-  Log_Message("Adding Entry: ", key.c_str());
+  Log_Message(messages::Severity::Trace, "Adding Entry: ", key.c_str());
   size_t typeCount = Type_Table().size(), fieldCount = Field_Table().size();
   BibEntry entry;
   entry.Key = key;
   entry.TypeIndex = Lookup_Type(type.c_str());
   if (entry.TypeIndex < 0) {
-    Log_Message("ERROR: Type Table full at adding type: ", type.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Type Table full at adding type: ", type.c_str());
     return nullptr;
   }
   for (const std::string& line : templ) {
     if (line.empty()) break;  // the list ends with an empty line
-    Log_Message("Count: ", line.c_str());
+    Log_Message(messages::Severity::Trace, "Count: ", line.c_str());
     size_t eq = line.find('=');
     if (line[0] == '*' || eq == std::string::npos) continue;
     if (!allFields && (eq + 1 >= line.size() || line[eq + 1] != '*')) continue;
     std::string name = line.substr(0, eq);
-    Log_Message("Adding empty field: ", name.c_str());
+    Log_Message(messages::Severity::Trace, "Adding empty field: ", name.c_str());
     int slot = Lookup_Field(name.c_str());
     if (slot < 0) {
-      Log_Message("ERROR: Field Table full at adding field: ", name.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Field Table full at adding field: ", name.c_str());
       Truncate_Tables(typeCount, fieldCount);
       return nullptr;
     }
@@ -157,6 +157,7 @@ int Entry_Matches(const BibEntry& entry, const std::string& text) {
 
 void Bib_Error(BibFile& bib, int errclass, int line, const std::string& message) {
   const char* kind = "INFO";
+  messages::Severity severity = messages::Severity::Trace;
   switch (errclass) {
     case 1: case 2: case 3: kind = "WARNING"; bib.WarningCount++; break;
     case 4: kind = "ERROR"; bib.ErrorCount++; break;
@@ -165,12 +166,14 @@ void Bib_Error(BibFile& bib, int errclass, int line, const std::string& message)
     case 7: kind = "INTERNAL ERROR"; bib.ErrorCount++; break;
     default: break;
   }
+  if (errclass >= 1 && errclass <= 7)
+    severity = errclass <= 3 ? messages::Severity::Warning : messages::Severity::Error;
   std::string prefix = std::string(kind) + ": line " + std::to_string(line) + ": ";
-  Log_Message(prefix.c_str(), message.c_str());
+  Log_Message(severity, prefix.c_str(), message.c_str());
   if (bib.Messages.size() + prefix.size() + message.size() < kMessageBytes - 4) {
     bib.Messages += prefix + message + "\r\n";
   } else {
-    Log_Message("WARNIG: ", "Too many errors/warnings, forget last messages.");
+    Log_Message(messages::Severity::Trace, "WARNIG: ", "Too many errors/warnings, forget last messages.");
   }
 }
 

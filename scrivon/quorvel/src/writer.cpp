@@ -14,7 +14,7 @@ namespace {
 
 void CloseLiteral(int depth, std::string& out) {
   if (depth > 0) {
-    Log_Message("WARNING: ", "unclosed braces in saved string, close them");
+    Log_Message(messages::Severity::Warning, "WARNING: ", "unclosed braces in saved string, close them");
     out.append(static_cast<size_t>(depth), '}');
   }
   out += '}';
@@ -35,7 +35,7 @@ void Write_Value(const std::string& value, std::string& out) {
   int depth = 0, marks = 0;
   for (char c : value) {
     if (c == kMacroOpen) {
-      if (marks > 0) Log_Message("ERROR: Recursive Abbreviation: ", value.c_str());
+      if (marks > 0) Log_Message(messages::Severity::Error, "ERROR: Recursive Abbreviation: ", value.c_str());
       ++marks;
       if (literal) CloseLiteral(depth, out);
       if (!first) out += " # ";
@@ -55,7 +55,7 @@ void Write_Value(const std::string& value, std::string& out) {
           ++depth;
         } else if (c == '}') {
           if (depth == 0) {
-            Log_Message("WARNING: ", "not opened extra braces, prepended by brace.");
+            Log_Message(messages::Severity::Warning, "WARNING: ", "not opened extra braces, prepended by brace.");
             out += '{';
           } else {
             --depth;
@@ -126,7 +126,7 @@ std::string Backup_Name(const BibFile& bib, int attempt, long long now) {
 
 int Save_Bib(BibFile& bib) {
   if (bib.ReadOnly) {
-    Log_Message("ERROR: ReadOnly Bib-file: ", bib.Path.c_str());
+    Log_Message(messages::Severity::Error, "ERROR: ReadOnly Bib-file: ", bib.Path.c_str());
     return 0;
   }
   std::string target = bib.RealPath.empty() ? bib.Path : bib.RealPath;
@@ -138,22 +138,22 @@ int Save_Bib(BibFile& bib) {
       if (!platform::PathExists(name)) backup = name;
     }
     if (backup.empty()) {
-      Log_Message("ERROR: Can't rename to BAK-file the Bib-file: ", bib.Path.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Can't rename to BAK-file the Bib-file: ", bib.Path.c_str());
       return 0;
     }
   }
   std::string text = Write_Bib(bib);
   platform::SaveFile save;
   if (!save.Begin(target)) {
-    Log_Message("ERROR: Can't open file: ", (bib.Path + ": " + save.Error()).c_str());
+    Log_Message(messages::Severity::Error, "ERROR: Can't open file: ", (bib.Path + ": " + save.Error()).c_str());
     return 0;
   }
   save.Write(text.data(), text.size());
   if (!save.Commit(backup)) {
     if (save.Error().rfind("the backup", 0) == 0)
-      Log_Message("ERROR: Can't rename to BAK-file the Bib-file: ", bib.Path.c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Can't rename to BAK-file the Bib-file: ", bib.Path.c_str());
     else
-      Log_Message("ERROR: Can't write file: ", (bib.Path + ": " + save.Error()).c_str());
+      Log_Message(messages::Severity::Error, "ERROR: Can't write file: ", (bib.Path + ": " + save.Error()).c_str());
     return 0;
   }
   bib.LastBackup = backup;

@@ -273,6 +273,33 @@ TEST(QuorvelModel, LogLevelsAndLength) {
   EXPECT_EQ(LoggedLines().back(), "only one");
 }
 
+// A line whose maker gives its severity is stored at that severity's level, whatever its words.
+TEST(QuorvelModel, LogLevelsOfTheSeverity) {
+  using messages::Severity;
+  const struct {
+    Severity severity;
+    int level;
+  } levels[] = {
+      {Severity::Trace, 1}, {Severity::Info, 2}, {Severity::Timing, 1}, {Severity::Warning, 3}, {Severity::Error, 4},
+  };
+  for (const auto& c : levels) EXPECT_EQ(Log_Level(c.severity), c.level) << messages::Store_Kind(c.severity);
+  std::vector<std::pair<std::string, int>> seen;
+  Set_Log_Observer([&](const std::string& text, int level) { seen.emplace_back(text, level); });
+  Log_Message(Severity::Trace, "Loading: ", "ERROR.bib");
+  Log_Message(Severity::Error, "Run ", "failed");
+  Log_Message(Severity::Warning, std::string(600, 'w'), "");
+  Log_Message("Loading: ", "ERROR.bib");
+  Set_Log_Observer(nullptr);
+  LoggedLines().clear();
+  Set_Log_Observer([](const std::string& text, int) { LoggedLines().push_back(text); });
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (std::pair<std::string, int>{"Loading: ERROR.bib", 1}));
+  EXPECT_EQ(seen[1], (std::pair<std::string, int>{"Run failed", 4}));
+  EXPECT_EQ(seen[2].first.size(), 511u);
+  EXPECT_EQ(seen[2].second, 3);
+  EXPECT_EQ(seen[3].second, 4) << "a line without a severity is read from its words";
+}
+
 TEST(QuorvelModel, SplitPointsOnlyWhereAPieceParsesAsInTheWhole) {
   std::string entry = "@misc{k, title = {a {nested} value}}\n";
   std::string text;

@@ -19,6 +19,14 @@ unsigned Saturate(unsigned value, char digit) {
 
 void App_MessageLine(const char* prefix, const char* text, std::string& line, int& level) {
   std::string joined = prefix ? prefix : "";
+  size_t prefixLength = joined.size();
+  if (text) joined += text;
+  if (joined.size() > 255) joined.resize(255);
+  App_MessageLine(messages::Marked_Severity(joined, prefixLength, messages::kShellMarks), prefix, text, line, level);
+}
+
+void App_MessageLine(messages::Severity severity, const char* prefix, const char* text, std::string& line, int& level) {
+  std::string joined = prefix ? prefix : "";
   if (text) joined += text;
   if (joined.size() > 255) joined.resize(255);
   line.clear();
@@ -58,7 +66,7 @@ void App_MessageLine(const char* prefix, const char* text, std::string& line, in
   if (coloured) {
     level = static_cast<int>((((rgb[0] * 256u + rgb[1]) * 256u + rgb[2]) * 256u) + 255u);
   } else {
-    level = messages::Store_Kind(messages::Marked_Severity(line, messages::kShellMarks));
+    level = messages::Store_Kind(severity);
   }
 }
 

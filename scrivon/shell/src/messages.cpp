@@ -26,15 +26,21 @@ void Shell_Log(const char* prefix, const char* text, int level) {
   TNSMessage(SenderPrefix().c_str(), line.c_str(), level);
 }
 
-int App_MessageHook(const char* prefix, const char* text) {
+namespace {
+
+int Report(messages::Severity severity, const char* prefix, const char* text) {
   if (g_consoleSink && prefix && strcmp(prefix, ": ") == 0) {
     g_consoleSink(text ? text : "");
     return 1;
   }
   std::string line;
   int level;
-  App_MessageLine(prefix, text, line, level);
+  App_MessageLine(severity, prefix, text, line, level);
   TNSMessage(SenderPrefix().c_str(), line.c_str(), level);
   return 1;
 }
+
+}  // namespace
+
+const PSReportSink App_MessageHook{Report, &messages::kShellMarks};
 

@@ -62,6 +62,30 @@ TEST(ShellMessageHook, ColourEscapesAndLevels) {
   EXPECT_EQ(line.size(), 255u);
 }
 
+// A report that brings its severity is stored under it, whatever its words; a colour still wins.
+TEST(ShellMessages, SeverityOfTheReport) {
+  using messages::Severity;
+  const std::string esc = "\x1b";
+  const struct {
+    Severity severity;
+    std::string text;
+    int level;
+  } cases[] = {
+      {Severity::Trace, "ERROR: x", 1},
+      {Severity::Error, "INFO: Run", 5},
+      {Severity::Timing, "took 3 s", 3},
+      {Severity::Warning, esc + "1,2,3Cpainted", static_cast<int>(0x010203FFu)},
+      {Severity::Info, esc + "1,2XWARNING", 2},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    int level = 0;
+    App_MessageLine(c.severity, "p: ", c.text.c_str(), line, level);
+    EXPECT_EQ(level, c.level) << c.text;
+    EXPECT_EQ(line.substr(0, 3), "p: ") << c.text;
+  }
+}
+
 TEST(ShellCommandLine, Joining) {
   EXPECT_EQ(Command_Line({"a b", "c"}), "\"a b\" c");
   EXPECT_EQ(Command_Line({}), "");

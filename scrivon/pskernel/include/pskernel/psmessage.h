@@ -2,33 +2,49 @@
 // math helpers of the run-time.
 //
 // Every report of the interpreter, the graphics module and the code around them goes through
-// PS_message.  A host may install a hook (the graphical programs store into the message store with
-// their own levels and colours, the console interpreter writes to standard error); without one the
-// report is stored with TNSMessage under the program's own prefix.
+// PS_report, with the severity its maker gives it, or through PS_message, the form for a text
+// whose words mark how serious it is (the severity is read from them once, here).  A host
+// installs a sink (the graphical programs store into the message store with their own levels and
+// colours, the console programs write to the standard streams and decide from the severity what a
+// quiet run shows); without one the report is stored with TNSMessage under the program's own
+// prefix.  A plain hook, which gets prefix and text alone, serves tests and tools that keep or
+// drop every report alike.
 //
 // Part of the utility library (pskernel_util), which programs without an interpreter link too.
 #pragma once
 
+#include "messages/severity.h"
+
 // prefix and text as PS_message got them; the result is what PS_message returns.
 typedef int (*PSMessageHook)(const char* prefix, const char* text);
+// The same with the report's severity (prefix never null, text may be).
+typedef int (*PSReportHook)(messages::Severity severity, const char* prefix, const char* text);
 
-// Installs the hook (null goes back to the message store).  Hosts install it before PS_init.
+// A host's sink: its hook, and the rule by which PS_message reads the severity of a text for it
+// (null: messages::kReportMarks).
+struct PSReportSink {
+  PSReportHook hook;
+  const messages::Marks* marks;
+};
+
+// Installs the plain hook or the sink (null, or a sink without a hook, goes back to the message
+// store); each replaces the other.  Hosts install it before PS_init.
 void PS_setmessagehook(PSMessageHook hook);
+void PS_setmessagehook(const PSReportSink& sink);
+// The plain hook (null while a sink is installed), and the sink (a null hook while none is).
 PSMessageHook PS_getmessagehook(void);
+PSReportSink PS_getreportsink(void);
 
-// With a hook: hook(prefix, text) and its result.  Without: prefix (at most 255 characters) and
-// text (may be null) joined and cut to 255 characters, stored with TNSMessage under
-// "<program>: " at level 2 when the text begins with "Run", 4 when it holds "WARNING", 5 when it
-// holds "ERROR", else 1; returns TNSMessage's result.  Never fails for the caller.
+// With a sink: its hook(severity, prefix, text) and its result.  With a plain hook:
+// hook(prefix, text).  Without either: prefix (at most 255 characters) and text (may be null)
+// joined and cut to 255 characters, stored with TNSMessage under "<program>: " with the
+// severity's kind; returns TNSMessage's result.  Never fails for the caller.
+int PS_report(messages::Severity severity, const char* prefix, const char* text);
+
+// PS_report with the severity that Marked_Severity reads from prefix and text, joined and cut to
+// 255 characters, by the sink's rule (the store's: messages::kReportMarks, level 2 when the text
+// begins with "Run", 4 when it holds "WARNING", 5 when it holds "ERROR", else 1).
 int PS_message(const char* prefix, const char* text);
-
-// The level PS_message gives a joined text when no hook is installed.
-int PS_messagelevel(const char* text);
-
-// Whether a report must be seen even by a quiet host (the console programs during start-up or
-// with -q): its prefix or text names an error, a warning or a crash ("ERROR", "WARNING",
-// "CRASH", or "Error" in the prefix).  Either may be null.
-bool PS_messageisserious(const char* prefix, const char* text);
 
 // "<program>: ": the running program's file name without its folder, cut at its first '.' and to
 // 29 characters.  Made on first use and kept.

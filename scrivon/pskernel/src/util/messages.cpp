@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "Parvex.h"
 #include "pskernel/psmessage.h"
@@ -14,6 +13,7 @@ constexpr int kMaxText = 255;
 constexpr int kPrefixNameLength = 29;
 
 PSMessageHook g_hook = nullptr;
+PSReportSink g_sink{nullptr, nullptr};
 
 // The console line lives as long as the process; it holds at most PS_CONSOLE_WRAP bytes.
 char g_console[PS_CONSOLE_SIZE];
@@ -29,9 +29,19 @@ void SendConsole(const char* bytes, int n) {
 
 }  // namespace
 
-void PS_setmessagehook(PSMessageHook hook) { g_hook = hook; }
+void PS_setmessagehook(PSMessageHook hook) {
+  g_hook = hook;
+  g_sink = {nullptr, nullptr};
+}
+
+void PS_setmessagehook(const PSReportSink& sink) {
+  g_hook = nullptr;
+  g_sink = sink;
+}
 
 PSMessageHook PS_getmessagehook(void) { return g_hook; }
+
+PSReportSink PS_getreportsink(void) { return g_sink; }
 
 namespace {
 
@@ -56,36 +66,44 @@ const char* PS_programprefix(void) {
   return prefix.text;
 }
 
-int PS_messagelevel(const char* text) {
-  if (strncmp(text, "Run", 3) == 0) return 2;
-  if (strstr(text, "WARNING")) return 4;
-  if (strstr(text, "ERROR")) return 5;
-  return 1;
-}
+namespace {
 
-bool PS_messageisserious(const char* prefix, const char* text) {
-  if (!prefix) prefix = "";
-  if (!text) text = "";
-  for (const char* word : {"ERROR", "WARNING", "CRASH"})
-    if (strstr(prefix, word) || strstr(text, word)) return true;
-  return strstr(prefix, "Error") != nullptr;
-}
-
-int PS_message(const char* prefix, const char* text) {
-  if (g_hook) return g_hook(prefix ? prefix : "", text);
-  char joined[kMaxText + 1];
+// prefix (at most kMaxText characters) and text joined and cut to kMaxText; the prefix's length in
+// the result.
+size_t Join(const char* prefix, const char* text, char (&joined)[kMaxText + 1]) {
   size_t n = 0;
   if (prefix) {
     n = strnlen(prefix, kMaxText);
     memcpy(joined, prefix, n);
   }
+  size_t prefixLength = n;
   if (text) {
     size_t m = strnlen(text, kMaxText - n);
     memcpy(joined + n, text, m);
     n += m;
   }
   joined[n] = 0;
-  return TNSMessage(PS_programprefix(), joined, PS_messagelevel(joined));
+  return prefixLength;
+}
+
+}  // namespace
+
+int PS_report(messages::Severity severity, const char* prefix, const char* text) {
+  if (g_sink.hook) return g_sink.hook(severity, prefix ? prefix : "", text);
+  if (g_hook) return g_hook(prefix ? prefix : "", text);
+  char joined[kMaxText + 1];
+  Join(prefix, text, joined);
+  return TNSMessage(PS_programprefix(), joined, messages::Store_Kind(severity));
+}
+
+int PS_message(const char* prefix, const char* text) {
+  if (g_hook) return g_hook(prefix ? prefix : "", text);
+  char joined[kMaxText + 1];
+  size_t prefixLength = Join(prefix, text, joined);
+  const messages::Marks& marks = g_sink.hook && g_sink.marks ? *g_sink.marks : messages::kReportMarks;
+  messages::Severity severity = messages::Marked_Severity(joined, prefixLength, marks);
+  if (g_sink.hook) return g_sink.hook(severity, prefix ? prefix : "", text);
+  return TNSMessage(PS_programprefix(), joined, messages::Store_Kind(severity));
 }
 
 void PS_writeconsole(const void* bytes, int n) {
@@ -134,7 +152,7 @@ int MathError(PSMathException* e) {
   Format_G(a, sizeof a, e->arg1);
   Format_G(b, sizeof b, e->arg2);
   snprintf(text, sizeof text, "%s(%s,%s): %s\n", e->name ? e->name : "?", a, b, kind);
-  PS_message("ERROR: MathError: ", text);
+  PS_report(messages::Severity::Error, "ERROR: MathError: ", text);
   if (e->type != 5) e->retval = 0;
   return 1;
 }

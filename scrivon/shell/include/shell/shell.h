@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pskernel/psmessage.h"
 #include "pskernel/psopsets.h"
 #include "shell/messageline.h"
 
@@ -52,13 +53,14 @@ void Shell_SetDescription(const ShellDescription* description);
 // One line into the message store: sender "<name>: ", text prefix + text, at that level.
 void Shell_Log(const char* prefix, const char* text, int level);
 
-// The interpreter's message hook.  The line is prefix and text joined and cut to 255 bytes; a
+// The interpreter's message sink.  The line is prefix and text joined and cut to 255 bytes; a
 // colour escape (ESC, decimal numbers separated by commas, a letter) anywhere in it is removed,
 // and with the letter 'C' and three numbers r, g, b the level is ((r*256+g)*256+b)*256 + 255;
-// each number saturates at 255.  Without a colour: 2 when the line holds "Run" or "INFO", else 4
-// for "WARNING", else 5 for "ERROR", else 1.  Console lines (prefix ": ", the output of print
-// and its kin) go to the console sink when one is set.
-int App_MessageHook(const char* prefix, const char* text);
+// each number saturates at 255.  Without a colour the level is the report's severity, which the
+// interpreter reads from a text without one by messages::kShellMarks (2 when the line holds "Run"
+// or "INFO", else 4 for "WARNING", else 5 for "ERROR", else 1).  Console lines (prefix ": ", the
+// output of print and its kin) go to the console sink when one is set.
+extern const PSReportSink App_MessageHook;
 // Where printed text goes instead of the message store (shellhost: standard output); null: store.
 void Shell_SetConsoleSink(void (*sink)(const char* line));
 
