@@ -9,6 +9,7 @@
 #include "edit_private.h"
 #include "editor/editor.h"
 #include "editor/psedit.h"
+#include "pskernel/psdict.h"
 #include "pskernel/pserrors.h"
 #include "pskernel/psexec.h"
 #include "pskernel/psstack.h"
@@ -20,51 +21,21 @@ inline int Err(uint32_t e) { return static_cast<int>(e); }
 inline PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 inline int64_t IntAt(int k) { return Top(k)->value.i; }
 
-inline void Push(const PSObject& o) { PS_VStack[PS_VStackCount++] = o; }
-inline void PushInt(int64_t v) {
-  PSObject o{};
-  o.tag = PS_INTEGER;
-  o.value.i = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  Push(o);
-}
-inline void PushBool(bool v) {
-  PSObject o{};
-  o.tag = PS_BOOLEAN;
-  o.value.i = v ? 1 : 0;
-  Push(o);
-}
-inline void PushName(const char* text) {
-  PSObject o{};
-  o.tag = PS_NAME;
-  o.value.u = PS_name(text, 0);
-  Push(o);
-}
-inline void PushDict(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
-  o.value.dict = d;
-  Push(o);
-}
+inline void Push(const PSObject& o) { PS_pushinroom(o); }
+inline void PushInt(int64_t v) { Push(PS_makeint(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)))); }
+inline void PushBool(bool v) { Push(PS_makebool(v)); }
+inline void PushName(const char* text) { Push(PS_makename(PS_name(text, 0), 0)); }
+inline void PushDict(PSDict* d) { Push(PS_makedict(d)); }
 // A string over a table of the set: global, no access limits, shared storage.
 inline void PushTable(void* table, int length, bool units) {
-  PSObject o{};
-  o.tag = static_cast<uint8_t>((units ? PS_UNICODESTRING : PS_STRING) | PS_GLOBAL);
-  o.length = static_cast<uint16_t>(length);
-  o.value.ptr = table;
-  Push(o);
+  const auto n = static_cast<uint16_t>(length);
+  Push(units ? PS_makestaticunicode(static_cast<const uint16_t*>(table), n)
+             : PS_makestaticstring(static_cast<const uint8_t*>(table), n));
 }
-// A copy of n bytes in the interpreter's memory: 0, or VMerror.
+// A copy of at most 65535 of the n bytes in the interpreter's memory: 0, or VMerror.
 inline int PushCopy(const void* bytes, size_t n) {
-  if (n > 65535) n = 65535;
-  auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
-  if (!body) return Err(PS_Errors.VMerror);
-  if (n) memcpy(body, bytes, n);
-  PSObject o{};
-  o.tag = PS_STRING;
-  if (PS_GlobalMode) o.tag |= PS_GLOBAL;
-  o.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  o.length = static_cast<uint16_t>(n);
-  o.value.bytes = body;
+  PSObject o;
+  if (PS_newstring(&o, bytes, std::min<size_t>(n, 65535)) != 0) return Err(PS_Errors.VMerror);
   Push(o);
   return 0;
 }

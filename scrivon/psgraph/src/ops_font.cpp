@@ -145,9 +145,7 @@ int Op_getfontmapping(PSExecFrame*, const PSObject*) {
   if (rec->CodeMap8) {
     o = PS_makestaticstring(rec->CodeMap8, 256);
   } else if (rec->CodeMap16) {
-    o.tag = PS_UNICODESTRING | PS_GLOBAL;
-    o.length = 256;
-    o.value.units = rec->CodeMap16;
+    o = PS_makestaticunicode(rec->CodeMap16, 256);
   }
   *Top(0) = o;
   return 0;

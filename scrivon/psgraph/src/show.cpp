@@ -533,10 +533,7 @@ int ShowProcedure(FontIdRecord* rec, const uint8_t* run, int count, uint32_t gly
       int operands = PS_VStackCount, dicts = PS_DictStack.depth;
       if (!paint) MeasureDepth++;
       OutputDriver* dev = GC.Dev;
-      PSObject fontObj{};
-      fontObj.tag = static_cast<uint8_t>(PS_DICT | ((dict && (dict->flags & PS_DICT_GLOBAL)) ? PS_GLOBAL : 0));
-      fontObj.savelevel = dict ? dict->savelevel : 0;
-      fontObj.value.dict = dict;
+      PSObject fontObj = PS_makedict(dict);
       int e = 0;
       if (PS_push(&fontObj)) {
         e = ErrorId(PS_Errors.stackoverflow);
@@ -612,15 +609,7 @@ void Show_CacheDevice(float llx, float lly, float urx, float ury) {
 }
 
 int Font_NewString(const uint8_t* bytes, uint32_t n, PSObject* out) {
-  if (n > 65535) n = 65535;
-  uint8_t* body = static_cast<uint8_t*>(PS_alloc(n + 1, 1));
-  if (!body) return ErrorId(PS_Errors.VMerror);
-  if (n) memcpy(body, bytes, n);
-  *out = PSObject{};
-  out->tag = static_cast<uint8_t>(PS_STRING | (PS_GlobalMode ? PS_GLOBAL : 0));
-  out->savelevel = static_cast<uint8_t>(PS_stamplevel());
-  out->length = static_cast<uint16_t>(n);
-  out->value.bytes = body;
+  if (PS_newstring(out, bytes, n > 65535 ? 65535 : n) != 0) return ErrorId(PS_Errors.VMerror);
   return 0;
 }
 
