@@ -98,6 +98,13 @@ def pdffonts(path):
     return rows
 
 
+def plain(path):
+    """The file's bytes with its objects out of object streams (qpdf; streams kept as stored)."""
+    flat = path + ".flat"
+    run(["qpdf", "--object-streams=disable", "--stream-data=preserve", path, flat])
+    return open(flat, "rb").read()
+
+
 def objects(data):
     """object number -> (dictionary text, stream bytes or None), for an uncompressed xref PDF."""
     out = {}
@@ -122,7 +129,7 @@ def objects(data):
 
 def font_programs(path):
     """(kind, dictionary text, bytes) of every embedded font program."""
-    data = open(path, "rb").read()
+    data = plain(path)
     objs = objects(data)
     found = []
     for n, (d, _) in objs.items():
@@ -290,7 +297,7 @@ def main():
             fail("%s: the URW font is not embedded: %s" % (pdf, rows))
         if "Times-Roman" not in names or names["Times-Roman"]["emb"] != times:
             fail("%s: Times-Roman embedded %s: %s" % (pdf, times, rows))
-    for n, (d, _) in objects(open(os.path.join(WORK, "urw.pdf"), "rb").read()).items():
+    for n, (d, _) in objects(plain(os.path.join(WORK, "urw.pdf"))).items():
         if re.search(rb"/Type /Font\s", d) and b"/Widths" not in d:
             fail("urw.pdf: a font dictionary without /Widths: %r" % d[:200])
     w = words(os.path.join(WORK, "urw.pdf"))
