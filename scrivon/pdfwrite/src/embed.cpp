@@ -95,7 +95,7 @@ struct MemorySink {
 
 struct Names {
   uint32_t CharStrings, Private, Subrs, OtherSubrs, Encoding, notdef, FontBBox, StdVW, StdHW, lenIV, WeightVector,
-      Blend, DollarBlend, XUID, NormalizeDesignVector, ConvertDesignVector, FontInfo, sfnts, FontType;
+      Blend, DollarBlend, XUID, NormalizeDesignVector, ConvertDesignVector, FontInfo, sfnts, FontType, UniqueID;
 };
 const Names& N() {
   static Names n = {PS_name("CharStrings", 0),    PS_name("Private", 0),   PS_name("Subrs", 0),
@@ -104,7 +104,7 @@ const Names& N() {
                     PS_name("lenIV", 0),          PS_name("WeightVector", 0), PS_name("Blend", 0),
                     PS_name("$Blend", 0),         PS_name("XUID", 0),      PS_name("NormalizeDesignVector", 0),
                     PS_name("ConvertDesignVector", 0), PS_name("FontInfo", 0), PS_name("sfnts", 0),
-                    PS_name("FontType", 0)};
+                    PS_name("FontType", 0),       PS_name("UniqueID", 0)};
   return n;
 }
 
@@ -195,14 +195,28 @@ PSObject DictObject(PSDict* d) {
   return o;
 }
 
-bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  uLongf n = compressBound(static_cast<uLong>(in.size()));
-  out.resize(n);
+// Deflates `in` at the writer's level.  With `split` inside it, the bytes from there on start
+// blocks of their own: data that does not shrink (a Type 1 program's encrypted part) is then
+// stored as it is rather than coded among the text before it, which makes it longer.
+bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t split = 0) {
   int level = PDFWrite_Params.PDF_Compression;
   if (level < 1 || level > 9) level = 9;
-  if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return false;
-  out.resize(n);
-  return true;
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  bool ok = true;
+  if (split > 0 && split < in.size()) {
+    z.avail_in = static_cast<uInt>(split);
+    ok = deflate(&z, Z_FULL_FLUSH) == Z_OK && z.avail_in == 0;
+  }
+  z.avail_in = static_cast<uInt>(in.size() - z.total_in);
+  ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return ok;
 }
 
 // Writes the text of a Type 42 font as a PostScript font definition.
@@ -420,6 +434,10 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
   Font_Get(font, k.Encoding, PS_ARRAY, &enc);
   for (int i = 0; i < enc.length; i++) enc.value.elements[i].tag &= static_cast<uint8_t>(~CS_USED);
   if (cff) cx.options.plain_output = true;
+  // A PDF reader takes charstrings without their cipher: the four bytes of filler each carries
+  // for it are left out.
+  const bool plainType1 = !cff && PDFW.kind == PDF_KIND_PDF;
+  if (plainType1) cx.options.out_len_iv = -1;
   uLong crc = crc32(0L, Z_NULL, 0);
   auto keep = [&](uint32_t name) {
     int e = PS_known(cx.charstrings, name);
@@ -476,6 +494,10 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     for (uint32_t key : {k.Blend, k.WeightVector, k.DollarBlend, k.XUID, k.NormalizeDesignVector,
                          k.ConvertDesignVector, k.FontInfo})
       if ((mm || cff || key != k.FontInfo) && PS_known(font, key) >= 0) PS_undef(font, key);
+    if (plainType1) fontcopy::SetEntry(cx.private_dict, k.lenIV, PS_makeint(-1));
+    // A subset with charstrings made again is not the program its UniqueID names.
+    for (PSDict* holder : {font, cx.private_dict})
+      if (PS_known(holder, k.UniqueID) >= 0) PS_undef(holder, k.UniqueID);
     PSObject others;
     if (Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 4) {
       others.length = 4;
@@ -484,7 +506,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     if (!Font_Get(cx.private_dict, k.Subrs, PS_ARRAY, &subrs) && !cff) return Inconsistent("STRANGE No Subrs"), 0;
     if (!Font_Get(font, k.CharStrings, PS_DICT, &cs)) return Inconsistent("STRANGE No CharStrings"), 0;
   }
-  dump.len_iv = cx.len_iv;
+  dump.len_iv = recompute ? CS_OutLenIV(cx) : cx.len_iv;
 
   const std::string written = PDFWrite_MapFontName(entry->name);
   fontcopy::SetEntry(font, PS_FontKeys.FontName, PS_makename(PS_name(written.c_str(), 1), 0));
@@ -526,7 +548,8 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
            "\n/Length3 0";
     // The encrypted part hardly shrinks, the clear text does: deflated when that comes out smaller.
     std::vector<uint8_t> packed;
-    if (PDFWrite_Params.PDF_Compression && Compress(data, packed) && packed.size() < data.size()) {
+    if (PDFWrite_Params.PDF_Compression && Compress(data, packed, static_cast<size_t>(l1)) &&
+        packed.size() < data.size()) {
       data.swap(packed);
       dict += "\n/Filter /FlateDecode";
     }

@@ -8,7 +8,8 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 - pdftotext gives the words it gives for dvipdfmx's PDF of the same DVI file;
 - pdftoppm draws our pages as dvipdfmx's (at most 0.5 % of 4x4 blocks differ by more than 32);
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
-  glyphs shown and .notdef;
+  glyphs shown and .notdef; Type 1 subsets have lenIV -1 and no UniqueID, and their encrypted
+  part is stored in the deflated stream, not coded;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
 - a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
@@ -143,6 +144,15 @@ def font_programs(path):
     return found
 
 
+def decrypted_private(encrypted):
+    """The eexec part of a Type 1 program in clear."""
+    r, out = 55665, bytearray()
+    for c in encrypted:
+        out.append(c ^ (r >> 8))
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out[4:])
+
+
 def check_type1(dictionary, program, shown):
     l1 = int(re.search(rb"/Length1 (\d+)", dictionary).group(1))
     l2 = len(program) - l1
@@ -248,6 +258,18 @@ def main():
                 fail("%s: glyph set of an embedded font: %s" % (pdf, sorted(names)))
             if kind == "FontFile" and {"ffl", "fi"} <= names:
                 ligatures = True
+            if kind == "FontFile":
+                # Charstrings without their cipher's filler (lenIV -1), no UniqueID of the whole
+                # font, and the encrypted part stored in the stream, not coded among the text.
+                l1 = int(re.search(rb"/Length1 (\d+)", d).group(1))
+                stored = int(re.search(rb"/Length (\d+)", d).group(1))
+                private = program[:l1]
+                if b"/UniqueID" in private or not re.search(rb"/lenIV -1 def", decrypted_private(program[l1:])) or \
+                        b"/UniqueID" in decrypted_private(program[l1:]):
+                    fail("%s: a Type 1 subset keeps its UniqueID or its charstrings' filler" % pdf)
+                if stored > len(zlib.compress(private, 9)) + len(program) - l1 + 40:
+                    fail("%s: a Type 1 stream of %d bytes for %d bytes of text and %d encrypted" % (
+                        pdf, stored, l1, len(program) - l1))
     if not ligatures:
         fail("t1.pdf: no embedded font holds the ligatures")
     # The glyphs kept are the peer's: those shown and .notdef.
