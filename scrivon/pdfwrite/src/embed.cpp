@@ -494,7 +494,22 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     for (uint32_t key : {k.Blend, k.WeightVector, k.DollarBlend, k.XUID, k.NormalizeDesignVector,
                          k.ConvertDesignVector, k.FontInfo})
       if ((mm || cff || key != k.FontInfo) && PS_known(font, key) >= 0) PS_undef(font, key);
-    if (plainType1) fontcopy::SetEntry(cx.private_dict, k.lenIV, PS_makeint(-1));
+    if (plainType1) {
+      fontcopy::SetEntry(cx.private_dict, k.lenIV, PS_makeint(-1));
+      // A reader takes the font's names, angle and pitch from its descriptor: of FontInfo only
+      // the copyright stays.
+      PSObject info;
+      if (Font_Get(font, k.FontInfo, PS_DICT, &info)) {
+        PSDict* kept = PS_dict(2);
+        if (kept) {
+          for (const char* key : {"Notice", "Copyright"}) {
+            PSObject v;
+            if (Font_Lookup(info.value.dict, PS_name(key, 0), &v)) PS_def(kept, PS_name(key, 0), &v);
+          }
+          fontcopy::SetEntry(font, k.FontInfo, DictObject(kept));
+        }
+      }
+    }
     // A subset with charstrings made again is not the program its UniqueID names.
     for (PSDict* holder : {font, cx.private_dict})
       if (PS_known(holder, k.UniqueID) >= 0) PS_undef(holder, k.UniqueID);

@@ -8,8 +8,8 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 - pdftotext gives the words it gives for dvipdfmx's PDF of the same DVI file;
 - pdftoppm draws our pages as dvipdfmx's (at most 0.5 % of 4x4 blocks differ by more than 32);
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
-  glyphs shown and .notdef; Type 1 subsets have lenIV -1 and no UniqueID, and their encrypted
-  part is stored in the deflated stream, not coded;
+  glyphs shown and .notdef; Type 1 subsets have lenIV -1, no UniqueID, of FontInfo the
+  copyright alone, and their encrypted part is stored in the deflated stream, not coded;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
 - a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
@@ -260,10 +260,13 @@ def main():
                 ligatures = True
             if kind == "FontFile":
                 # Charstrings without their cipher's filler (lenIV -1), no UniqueID of the whole
-                # font, and the encrypted part stored in the stream, not coded among the text.
+                # font, of FontInfo the copyright alone, and the encrypted part stored in the
+                # stream, not coded among the text.
                 l1 = int(re.search(rb"/Length1 (\d+)", d).group(1))
                 stored = int(re.search(rb"/Length (\d+)", d).group(1))
                 private = program[:l1]
+                if b"/Notice (" not in private or b"/FullName" in private or b"/ItalicAngle" in private:
+                    fail("%s: FontInfo of a Type 1 subset: %r" % (pdf, private[:300]))
                 if b"/UniqueID" in private or not re.search(rb"/lenIV -1 def", decrypted_private(program[l1:])) or \
                         b"/UniqueID" in decrypted_private(program[l1:]):
                     fail("%s: a Type 1 subset keeps its UniqueID or its charstrings' filler" % pdf)
