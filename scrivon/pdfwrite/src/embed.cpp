@@ -496,6 +496,20 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
       if ((mm || cff || key != k.FontInfo) && PS_known(font, key) >= 0) PS_undef(font, key);
     if (plainType1) {
       fontcopy::SetEntry(cx.private_dict, k.lenIV, PS_makeint(-1));
+      // Entries that say what a reader assumes without them.
+      static const struct {
+        const char* key;
+        int type;
+        int value;
+      } defaults[] = {{"BlueShift", PS_INTEGER, 7}, {"BlueFuzz", PS_INTEGER, 1}, {"LanguageGroup", PS_INTEGER, 0},
+                      {"ForceBold", PS_BOOLEAN, 0}};
+      for (const auto& entry : defaults) {
+        PSObject v;
+        const uint32_t key = PS_name(entry.key, 0);
+        if (!Font_Get(cx.private_dict, key, entry.type, &v)) continue;
+        if (entry.type == PS_BOOLEAN ? (v.value.i != 0) == (entry.value != 0) : v.value.i == entry.value)
+          PS_undef(cx.private_dict, key);
+      }
       // A reader takes the font's names, angle and pitch from its descriptor: of FontInfo only
       // the copyright stays.
       PSObject info;

@@ -9,7 +9,8 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 - pdftoppm draws our pages as dvipdfmx's (at most 0.5 % of 4x4 blocks differ by more than 32);
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
   glyphs shown and .notdef; Type 1 subsets have lenIV -1, no UniqueID, of FontInfo the
-  copyright alone, and their encrypted part is stored in the deflated stream, not coded;
+  copyright alone, no Private entries of the values readers assume, and their encrypted part is
+  stored in the deflated stream, not coded;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
 - a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
@@ -267,6 +268,8 @@ def main():
                 private = program[:l1]
                 if b"/Notice (" not in private or b"/FullName" in private or b"/ItalicAngle" in private:
                     fail("%s: FontInfo of a Type 1 subset: %r" % (pdf, private[:300]))
+                if re.search(rb"/BlueFuzz 1 def|/BlueShift 7 def|/ForceBold false", decrypted_private(program[l1:])):
+                    fail("%s: a Type 1 subset's Private holds values readers assume" % pdf)
                 if b"/UniqueID" in private or not re.search(rb"/lenIV -1 def", decrypted_private(program[l1:])) or \
                         b"/UniqueID" in decrypted_private(program[l1:]):
                     fail("%s: a Type 1 subset keeps its UniqueID or its charstrings' filler" % pdf)
