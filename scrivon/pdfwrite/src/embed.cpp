@@ -219,6 +219,32 @@ bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t 
   return ok;
 }
 
+// Whether a charstring of the dictionary, without cipher (lenIV -1), calls a subroutine or an
+// OtherSubrs entry; true for one it cannot read to its end.
+bool CallsSubroutines(const PSDict* charstrings) {
+  constexpr int kCallSubr = 10, kEscape = 12, kCallOtherSubr = 16;
+  for (int e = 0; e < charstrings->count; e++) {
+    const PSObject& s = charstrings->entries[e].value;
+    if (PS_type(&s) != PS_STRING) continue;
+    const uint8_t* b = s.value.bytes;
+    for (int i = 0; i < s.length;) {
+      const int v = b[i];
+      if (v >= 32) {
+        i += v <= 246 ? 1 : v <= 254 ? 2 : 5;
+      } else if (v == kEscape) {
+        if (i + 1 >= s.length || b[i + 1] == kCallOtherSubr) return true;
+        i += 2;
+      } else if (v == kCallSubr) {
+        return true;
+      } else {
+        i++;
+      }
+      if (i > s.length) return true;
+    }
+  }
+  return false;
+}
+
 // Writes the text of a Type 42 font as a PostScript font definition.
 void WriteType42Text(PSFile* out, PSDict* font, const std::string& name, const PSObject& sfnts) {
   std::string t = "%!PS-TrueTypeFont\n12 dict begin\n/FontName ";
@@ -532,6 +558,10 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
       others.length = 4;
       fontcopy::SetEntry(cx.private_dict, k.OtherSubrs, others);
     }
+    // Only flex and hint replacement call OtherSubrs, through Subrs: glyphs that call no
+    // subroutine do not need them.
+    if (plainType1 && cx.new_charstrings && !CallsSubroutines(cx.new_charstrings))
+      PS_undef(cx.private_dict, k.OtherSubrs);
     if (!Font_Get(cx.private_dict, k.Subrs, PS_ARRAY, &subrs) && !cff) return Inconsistent("STRANGE No Subrs"), 0;
     if (!Font_Get(font, k.CharStrings, PS_DICT, &cs)) return Inconsistent("STRANGE No CharStrings"), 0;
   }

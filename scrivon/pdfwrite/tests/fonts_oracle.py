@@ -9,8 +9,8 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 - pdftoppm draws our pages as dvipdfmx's (at most 0.5 % of 4x4 blocks differ by more than 32);
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
   glyphs shown and .notdef; Type 1 subsets have lenIV -1, no UniqueID, of FontInfo the
-  copyright alone, no Private entries of the values readers assume, and their encrypted part is
-  stored in the deflated stream, not coded;
+  copyright alone, no Private entries of the values readers assume, OtherSubrs only when a glyph
+  calls a subroutine, and their encrypted part is stored in the deflated stream, not coded;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
 - a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
@@ -145,6 +145,9 @@ def font_programs(path):
     return found
 
 
+DISASSEMBLED = [""]  # t1disasm's text of the program check_type1 read last
+
+
 def decrypted_private(encrypted):
     """The eexec part of a Type 1 program in clear."""
     r, out = 55665, bytearray()
@@ -168,6 +171,7 @@ def check_type1(dictionary, program, shown):
     if r.returncode != 0 or "/CharStrings" not in text:
         fail("t1disasm cannot read an embedded Type 1 program: " + r.stderr.decode(errors="replace")[:300])
         return set()
+    DISASSEMBLED[0] = text
     return set(re.findall(r"^/(\S+) \{", text, re.M))
 
 
@@ -249,6 +253,7 @@ def main():
 
     # The programs parse and hold the glyphs shown and .notdef.
     ligatures = False
+    othersubrs = set()
     for pdf, want in (("t1.pdf", "FontFile"), ("cff.pdf", "FontFile3")):
         programs = font_programs(os.path.join(WORK, pdf))
         if not programs or any(k != want for k, _, _ in programs):
@@ -270,6 +275,14 @@ def main():
                     fail("%s: FontInfo of a Type 1 subset: %r" % (pdf, private[:300]))
                 if re.search(rb"/BlueFuzz 1 def|/BlueShift 7 def|/ForceBold false", decrypted_private(program[l1:])):
                     fail("%s: a Type 1 subset's Private holds values readers assume" % pdf)
+                # OtherSubrs (flex, hint replacement) only where a glyph calls a subroutine.
+                text = DISASSEMBLED[0]
+                glyphs = text[text.find("/CharStrings"):]
+                if ("/OtherSubrs" in text) != ("callsubr" in glyphs or "callothersubr" in glyphs):
+                    fail("%s: OtherSubrs %s in a Type 1 subset whose glyphs call subroutines: %s" % (
+                        pdf, "/OtherSubrs" in text, "callsubr" in glyphs))
+                else:
+                    othersubrs.add("/OtherSubrs" in text)
                 if b"/UniqueID" in private or not re.search(rb"/lenIV -1 def", decrypted_private(program[l1:])) or \
                         b"/UniqueID" in decrypted_private(program[l1:]):
                     fail("%s: a Type 1 subset keeps its UniqueID or its charstrings' filler" % pdf)
@@ -278,6 +291,8 @@ def main():
                         pdf, stored, l1, len(program) - l1))
     if not ligatures:
         fail("t1.pdf: no embedded font holds the ligatures")
+    if othersubrs != {True, False}:
+        fail("t1.pdf: Type 1 subsets with OtherSubrs and without: %s" % othersubrs)
     # The glyphs kept are the peer's: those shown and .notdef.
     if shutil.which("qpdf"):
         ours, peer = cff_glyph_sets(os.path.join(WORK, "cff.pdf")), cff_glyph_sets(os.path.join(WORK, "ref.pdf"))
