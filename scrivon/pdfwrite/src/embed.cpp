@@ -219,30 +219,40 @@ bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t 
   return ok;
 }
 
-// Whether a charstring of the dictionary, without cipher (lenIV -1), calls a subroutine or an
-// OtherSubrs entry; true for one it cannot read to its end.
-bool CallsSubroutines(const PSDict* charstrings) {
+// What the charstrings of the dictionary, without cipher (lenIV -1), call: 0 no subroutine, 1
+// only the flex Subrs 0 to 2 (OtherSubrs 0 to 2), 2 anything else (hint replacement through
+// Subrs 4, OtherSubrs directly, a charstring read short).
+int SubroutineUse(const PSDict* charstrings) {
   constexpr int kCallSubr = 10, kEscape = 12, kCallOtherSubr = 16;
+  int use = 0;
   for (int e = 0; e < charstrings->count; e++) {
     const PSObject& s = charstrings->entries[e].value;
     if (PS_type(&s) != PS_STRING) continue;
     const uint8_t* b = s.value.bytes;
+    bool number = false;  // the last token was a number, `last`
+    int32_t last = 0;
     for (int i = 0; i < s.length;) {
       const int v = b[i];
       if (v >= 32) {
-        i += v <= 246 ? 1 : v <= 254 ? 2 : 5;
-      } else if (v == kEscape) {
-        if (i + 1 >= s.length || b[i + 1] == kCallOtherSubr) return true;
-        i += 2;
-      } else if (v == kCallSubr) {
-        return true;
-      } else {
-        i++;
+        const int size = v <= 246 ? 1 : v <= 254 ? 2 : 5;
+        if (i + size > s.length) return 2;
+        if (size == 1) last = v - 139;
+        else if (size == 2) last = v <= 250 ? (v - 247) * 256 + b[i + 1] + 108 : -(v - 251) * 256 - b[i + 1] - 108;
+        else last = static_cast<int32_t>(static_cast<uint32_t>(b[i + 1]) << 24 | b[i + 2] << 16 | b[i + 3] << 8 | b[i + 4]);
+        number = true;
+        i += size;
+        continue;
       }
-      if (i > s.length) return true;
+      if (v == kEscape && (i + 1 >= s.length || b[i + 1] == kCallOtherSubr)) return 2;
+      if (v == kCallSubr) {
+        if (!number || last < 0 || last > 2) return 2;
+        use = 1;
+      }
+      number = false;
+      i += v == kEscape ? 2 : 1;
     }
   }
-  return false;
+  return use;
 }
 
 // Writes the text of a Type 42 font as a PostScript font definition.
@@ -558,10 +568,17 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
       others.length = 4;
       fontcopy::SetEntry(cx.private_dict, k.OtherSubrs, others);
     }
-    // Only flex and hint replacement call OtherSubrs, through Subrs: glyphs that call no
-    // subroutine do not need them.
-    if (plainType1 && cx.new_charstrings && !CallsSubroutines(cx.new_charstrings))
-      PS_undef(cx.private_dict, k.OtherSubrs);
+    // Only flex (OtherSubrs 0 to 2) and hint replacement (3) call OtherSubrs, through Subrs 0 to
+    // 2 and 4: glyphs that call no subroutine need none, glyphs with flex alone the first three.
+    if (plainType1 && cx.new_charstrings) {
+      const int use = SubroutineUse(cx.new_charstrings);
+      if (use == 0) {
+        PS_undef(cx.private_dict, k.OtherSubrs);
+      } else if (use == 1 && Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 3) {
+        others.length = 3;
+        fontcopy::SetEntry(cx.private_dict, k.OtherSubrs, others);
+      }
+    }
     if (!Font_Get(cx.private_dict, k.Subrs, PS_ARRAY, &subrs) && !cff) return Inconsistent("STRANGE No Subrs"), 0;
     if (!Font_Get(font, k.CharStrings, PS_DICT, &cs)) return Inconsistent("STRANGE No CharStrings"), 0;
   }

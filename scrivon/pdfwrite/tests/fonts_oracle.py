@@ -10,7 +10,8 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
   glyphs shown and .notdef; Type 1 subsets have lenIV -1, no UniqueID, of FontInfo the
   copyright alone, no Private entries of the values readers assume, OtherSubrs only when a glyph
-  calls a subroutine, and their encrypted part is stored in the deflated stream, not coded;
+  calls a subroutine (hint replacement's only when a glyph replaces hints), and their encrypted
+  part is stored in the deflated stream, not coded;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
 - a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
@@ -275,14 +276,17 @@ def main():
                     fail("%s: FontInfo of a Type 1 subset: %r" % (pdf, private[:300]))
                 if re.search(rb"/BlueFuzz 1 def|/BlueShift 7 def|/ForceBold false", decrypted_private(program[l1:])):
                     fail("%s: a Type 1 subset's Private holds values readers assume" % pdf)
-                # OtherSubrs (flex, hint replacement) only where a glyph calls a subroutine.
+                # OtherSubrs only where a glyph calls a subroutine, the hint replacement one (3,
+                # through Subrs 4) only where a glyph replaces hints.
                 text = DISASSEMBLED[0]
                 glyphs = text[text.find("/CharStrings"):]
-                if ("/OtherSubrs" in text) != ("callsubr" in glyphs or "callothersubr" in glyphs):
-                    fail("%s: OtherSubrs %s in a Type 1 subset whose glyphs call subroutines: %s" % (
-                        pdf, "/OtherSubrs" in text, "callsubr" in glyphs))
+                calls = set(re.findall(r"(-?\d+) callsubr", glyphs))
+                replaces = bool(calls - {"0", "1", "2"}) or "callothersubr" in glyphs
+                if ("/OtherSubrs" in text) != bool(calls) or ("startlock" in text) != replaces:
+                    fail("%s: OtherSubrs %s (hint replacement %s) in a Type 1 subset whose glyphs call %s" % (
+                        pdf, "/OtherSubrs" in text, "startlock" in text, sorted(calls)))
                 else:
-                    othersubrs.add("/OtherSubrs" in text)
+                    othersubrs.add(("/OtherSubrs" in text, replaces))
                 if b"/UniqueID" in private or not re.search(rb"/lenIV -1 def", decrypted_private(program[l1:])) or \
                         b"/UniqueID" in decrypted_private(program[l1:]):
                     fail("%s: a Type 1 subset keeps its UniqueID or its charstrings' filler" % pdf)
@@ -291,8 +295,8 @@ def main():
                         pdf, stored, l1, len(program) - l1))
     if not ligatures:
         fail("t1.pdf: no embedded font holds the ligatures")
-    if othersubrs != {True, False}:
-        fail("t1.pdf: Type 1 subsets with OtherSubrs and without: %s" % othersubrs)
+    if othersubrs != {(True, True), (True, False), (False, False)}:
+        fail("t1.pdf: Type 1 subsets with OtherSubrs (and hint replacement) and without: %s" % othersubrs)
     # The glyphs kept are the peer's: those shown and .notdef.
     if shutil.which("qpdf"):
         ours, peer = cff_glyph_sets(os.path.join(WORK, "cff.pdf")), cff_glyph_sets(os.path.join(WORK, "ref.pdf"))
