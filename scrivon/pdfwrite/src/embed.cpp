@@ -577,6 +577,8 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
       } else if (use == 1 && Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 3) {
         others.length = 3;
         fontcopy::SetEntry(cx.private_dict, k.OtherSubrs, others);
+        // Subrs 3 and 4 serve hint replacement alone.
+        if (dump.subr_count == 5) dump.subr_count = 3;
       }
     }
     if (!Font_Get(cx.private_dict, k.Subrs, PS_ARRAY, &subrs) && !cff) return Inconsistent("STRANGE No Subrs"), 0;

@@ -277,12 +277,13 @@ def main():
                 if re.search(rb"/BlueFuzz 1 def|/BlueShift 7 def|/ForceBold false", decrypted_private(program[l1:])):
                     fail("%s: a Type 1 subset's Private holds values readers assume" % pdf)
                 # OtherSubrs only where a glyph calls a subroutine, the hint replacement one (3,
-                # through Subrs 4) only where a glyph replaces hints.
+                # through Subrs 4, with Subrs 3 its stand-in) only where a glyph replaces hints.
                 text = DISASSEMBLED[0]
                 glyphs = text[text.find("/CharStrings"):]
                 calls = set(re.findall(r"(-?\d+) callsubr", glyphs))
                 replaces = bool(calls - {"0", "1", "2"}) or "callothersubr" in glyphs
-                if ("/OtherSubrs" in text) != bool(calls) or ("startlock" in text) != replaces:
+                if ("/OtherSubrs" in text) != bool(calls) or ("startlock" in text) != replaces or \
+                        (calls and not replaces and "/Subrs 3 array" not in text):
                     fail("%s: OtherSubrs %s (hint replacement %s) in a Type 1 subset whose glyphs call %s" % (
                         pdf, "/OtherSubrs" in text, "startlock" in text, sorted(calls)))
                 else:
