@@ -7,6 +7,8 @@
 // Page p of the document goes into page dictionary p whatever the range exported; dictionaries of
 // pages not exported stay free entries of the cross-reference table.
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -986,33 +988,79 @@ bool Deflated(const std::string& in, int level, std::string& out) {
   return true;
 }
 
-// Replaces the regular file `path` (through a symbolic link: the file it names) with `content`,
-// written whole to a new file of the same folder and mode first.  False, leaving the file as it
-// was, for anything else: a device, a pipe, a file of several names, a folder we cannot write.
-bool Replaced(const std::string& path, const std::string& content) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return false;
-  const std::string target = real;
-  free(real);
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0;
-  for (size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+// The file that replaces a regular file of one name (through a symbolic link: the file it
+// names), written as it goes in the same folder with the same mode and put in its place by
+// Commit; dropped unless committed.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() {
+    if (file_) fclose(file_);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
   }
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
+
+  // False for anything but a regular file of one name (a device, a pipe, a file of several
+  // names) or when no file can be made beside it.
+  bool Open(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    target_ = real;
+    free(real);
+    std::string name = target_ + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    temporary_ = name;
+    if (fchmod(fd, st.st_mode & 07777) != 0 || !(file_ = fdopen(fd, "wb"))) {
+      if (!file_) close(fd);
+      return false;
+    }
+    return true;
   }
-  return true;
-}
+  void Write(std::string_view bytes) {
+    if (ok_ && fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+    size_ += bytes.size();
+  }
+  uint64_t Size() const { return size_; }
+  bool Commit() {
+    const bool closed = fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok_ || !closed || rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  std::string target_, temporary_;
+  FILE* file_ = nullptr;
+  uint64_t size_ = 0;
+  bool ok_ = true;
+};
+
+// A file mapped for reading, unmapped at the end.
+struct Mapping {
+  const char* bytes = nullptr;
+  size_t size = 0;
+  ~Mapping() {
+    if (bytes) munmap(const_cast<char*>(bytes), size);
+  }
+  bool Map(const std::string& path, int64_t expected) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    void* p = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == expected)
+      p = mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return false;
+    bytes = static_cast<const char*>(p);
+    size = static_cast<size_t>(expected);
+    return true;
+  }
+};
 
 // Rewrites the finished, unencrypted PDF file `path` of `size` bytes (its objects where the index
 // puts them, `count` numbers) with its plain objects in deflated object streams and a
@@ -1023,16 +1071,10 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
   constexpr int64_t kMaxFile = int64_t{1} << 28;  // larger files keep their plain objects
   constexpr size_t kPerStream = 200;
   if (size <= 0 || size > kMaxFile || count < 2) return false;
-  std::string data;
-  {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    data.resize(static_cast<size_t>(size));
-    const size_t got = fread(data.data(), 1, data.size(), f);
-    const bool longer = fgetc(f) != EOF;
-    fclose(f);
-    if (got != data.size() || longer || data.compare(0, 5, "%PDF-") != 0) return false;
-  }
+  Mapping mapped;
+  if (!mapped.Map(path, size)) return false;
+  const std::string_view data(mapped.bytes, mapped.size);
+  if (data.compare(0, 5, "%PDF-") != 0) return false;
   struct Placed {
     int64_t offset;
     int number;
@@ -1050,8 +1092,13 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
   const size_t table = data.rfind("\nxref");
   if (table == std::string::npos || static_cast<int64_t>(table) < placed.back().offset) return false;
 
-  std::string out = data.substr(0, static_cast<size_t>(placed.front().offset));
-  if (out.size() > 7 && out.compare(0, 7, "%PDF-1.") == 0 && out[7] >= '0' && out[7] < '5') out[7] = '5';
+  Replacement out;
+  if (!out.Open(path)) return false;
+  {
+    std::string head(data.substr(0, static_cast<size_t>(placed.front().offset)));
+    if (head.size() > 7 && head.compare(0, 7, "%PDF-1.") == 0 && head[7] >= '0' && head[7] < '5') head[7] = '5';
+    out.Write(head);
+  }
   // Each number's entry: kind 1 at an offset, or kind 2 in an object stream at an index.
   std::vector<std::pair<int, uint64_t>> entry(static_cast<size_t>(count), {0, 0});
   std::vector<uint16_t> index(static_cast<size_t>(count), 0);
@@ -1077,10 +1124,10 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
         continue;
       }
     }
-    entry[static_cast<size_t>(placed[k].number)] = {1, out.size()};
+    entry[static_cast<size_t>(placed[k].number)] = {1, out.Size()};
     const bool tail = k + 1 == placed.size() && close != std::string_view::npos;
-    out.append(range.data(), tail ? close + 6 : range.size());
-    if (k + 1 == placed.size()) out += "\n";
+    out.Write(range.substr(0, tail ? close + 6 : range.size()));
+    if (k + 1 == placed.size()) out.Write("\n");
   }
   int next = count;
   std::vector<std::pair<int, uint64_t>> streams;  // the object streams' numbers and offsets
@@ -1096,14 +1143,14 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
     }
     std::string packed;
     if (!Deflated(offsets + bodies, level, packed)) return false;
-    streams.emplace_back(next, out.size());
-    out += std::to_string(next) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(last - first) + "/First " +
-           std::to_string(offsets.size()) + "/Length " + std::to_string(packed.size()) +
-           "/Filter/FlateDecode>>\nstream\n" + packed + "\nendstream\nendobj\n";
+    streams.emplace_back(next, out.Size());
+    out.Write(std::to_string(next) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(last - first) + "/First " +
+              std::to_string(offsets.size()) + "/Length " + std::to_string(packed.size()) +
+              "/Filter/FlateDecode>>\nstream\n" + packed + "\nendstream\nendobj\n");
     next++;
   }
   const int xref = next++;
-  const uint64_t xrefOffset = out.size();
+  const uint64_t xrefOffset = out.Size();
   int width = 1;
   const uint64_t widest = std::max<uint64_t>(xrefOffset, static_cast<uint64_t>(next));
   while (width < 8 && (widest >> (8 * width)) != 0) width++;
@@ -1123,12 +1170,12 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
   }
   std::string packedRows;
   if (!Deflated(rows, level, packedRows)) return false;
-  out += std::to_string(xref) + " 0 obj\n<</Type/XRef/Size " + std::to_string(next) + "/W [1 " + std::to_string(width) +
-         " 2]/Root " + std::to_string(root) + " 0 R/Info " + std::to_string(info) + " 0 R/Length " +
-         std::to_string(packedRows.size()) + "/Filter/FlateDecode>>\nstream\n" + packedRows +
-         "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
-  if (out.size() >= data.size()) return false;
-  return Replaced(path, out);
+  out.Write(std::to_string(xref) + " 0 obj\n<</Type/XRef/Size " + std::to_string(next) + "/W [1 " +
+            std::to_string(width) + " 2]/Root " + std::to_string(root) + " 0 R/Info " + std::to_string(info) +
+            " 0 R/Length " + std::to_string(packedRows.size()) + "/Filter/FlateDecode>>\nstream\n" + packedRows +
+            "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n");
+  // Kept only when smaller.
+  return out.Size() < data.size() && out.Commit();
 }
 
 }  // namespace
