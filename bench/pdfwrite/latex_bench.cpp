@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
                     {{PAGERENDER_PATH, "--pdf", (dir / "printed.pdf").string(), (dir / "bash.ps").string()}, env},
                     {{"/usr/bin/ps2pdf", (dir / "bash.ps").string(), (dir / "gs.pdf").string()}, env}});
   int status = benchproc::CompareTable(startup, rows, options);
-  printf("\n| output | pagerender, KB | peer, KB | ratio |\n|---|---|---|---|\n");
+  printf("\n| output | pagerender, bytes | peer, bytes | ratio |\n|---|---|---|---|\n");
   struct Pair {
     const char* what;
     const char* ours;
@@ -117,12 +117,12 @@ int main(int argc, char** argv) {
   for (const Pair& p : pairs) {
     long long a = SizeOf(dir / p.ours), b = SizeOf(dir / p.theirs);
     if (a < 0 || b <= 0) continue;
-    printf("| %s | %.0f | %.0f | %.2f |\n", p.what, a / 1024.0, b / 1024.0, static_cast<double>(a) / b);
+    printf("| %s | %lld | %lld | %.2f |\n", p.what, a, b, static_cast<double>(a) / b);
   }
   std::error_code ec;
   // Real documents of TeX Live (sample2e, small2e, amsmath's testmath when its documentation is
   // installed): sizes only, Type 1 and Type 1C against dvipdfmx on the same DVI file.
-  printf("\n| document | Type 1, KB | Type 1C, KB | dvipdfmx, KB | Type 1 ratio | Type 1C ratio |\n"
+  printf("\n| document | Type 1, bytes | Type 1C, bytes | dvipdfmx, bytes | Type 1 ratio | Type 1C ratio |\n"
          "|---|---|---|---|---|---|\n");
   const fs::path testmath = "/usr/share/doc/texlive-doc/latex/amsmath/testmath.tex.gz";
   if (fs::exists(testmath)) {
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
                       benchproc::RunOnce(dvi(dviName.c_str(), "doc-peer.pdf", true, false)).ok;
     const long long t1 = SizeOf(dir / "doc-t1.pdf"), cff = SizeOf(dir / "doc-cff.pdf"), peer = SizeOf(dir / "doc-peer.pdf");
     if (!made || t1 < 0 || cff < 0 || peer <= 0) continue;
-    printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", name, t1 / 1024.0, cff / 1024.0, peer / 1024.0,
-           static_cast<double>(t1) / peer, static_cast<double>(cff) / peer);
+    printf("| %s | %lld | %lld | %lld | %.2f | %.2f |\n", name, t1, cff, peer, static_cast<double>(t1) / peer,
+           static_cast<double>(cff) / peer);
   }
   fs::remove_all(dir, ec);
   return status;

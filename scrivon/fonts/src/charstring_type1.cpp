@@ -705,7 +705,7 @@ void StoreGlyph(CharStringContext& cx, uint32_t name) {
   } else {
     s = NewString(cx.out);
     if (PS_type(&s) != PS_STRING) return;
-    CS_EncipherBytes(s.value.bytes, s.length, cx.len_iv);
+    CS_EncipherBytes(s.value.bytes, s.length, CS_OutLenIV(cx));
   }
   if (!PS_def(cx.new_charstrings, name, &s)) PS_message("VMERROR", " Can't allocate new CharString");
 }
@@ -818,7 +818,7 @@ void RebuildCharString(CharStringContext& cx, int entry) {
   bool outer = cx.in_seac;
   if (!outer) BeginGlyph(cx);
   cx.out.clear();
-  if (!cx.options.plain_output) CS_PutFiller(cx.out, cx.len_iv);
+  if (!cx.options.plain_output) CS_PutFiller(cx.out, CS_OutLenIV(cx));
   cx.in_path = false;
   cx.hint_mark = -1;
   cx.glyph = e.key;
@@ -857,9 +857,9 @@ void CS_MakeFixedSubrs(CharStringContext& cx) {
   }
   for (int i = 0; i < 5; i++) {
     std::vector<uint8_t> bytes;
-    CS_PutFiller(bytes, cx.len_iv);
+    CS_PutFiller(bytes, CS_OutLenIV(cx));
     bytes.insert(bytes.end(), kFixedSubrs[i].begin(), kFixedSubrs[i].end());
-    CS_EncipherBytes(bytes.data(), static_cast<int>(bytes.size()), cx.len_iv);
+    CS_EncipherBytes(bytes.data(), static_cast<int>(bytes.size()), CS_OutLenIV(cx));
     cx.new_subrs.value.elements[i] = NewString(bytes);
   }
   cx.new_subr_count = 5;
@@ -934,9 +934,9 @@ void CS_MakeHintSubr(CharStringContext& cx, int from, int to) {
   if (to > static_cast<int>(cx.out.size())) to = static_cast<int>(cx.out.size());
   if (from > to) from = to;
   std::vector<uint8_t> bytes;
-  CS_PutFiller(bytes, cx.len_iv);
+  CS_PutFiller(bytes, CS_OutLenIV(cx));
   bytes.insert(bytes.end(), cx.out.begin() + from, cx.out.begin() + to);
-  CS_EncipherBytes(bytes.data(), static_cast<int>(bytes.size()), cx.len_iv);
+  CS_EncipherBytes(bytes.data(), static_cast<int>(bytes.size()), CS_OutLenIV(cx));
   int index = -1;
   if (PS_type(&cx.new_subrs) == PS_ARRAY) {
     for (int i = 0; i < cx.new_subr_count; i++) {

@@ -142,7 +142,7 @@ void PutDict(DumpFontContext& cx, uint32_t key, const PSDict* d, PSFile* file) {
     }
     if (charstrings) {
       if (!CS_Marked(&e.value)) continue;
-      Put(cx, file, KeyText(e.key) + " ");
+      Put(cx, file, KeyText(e.key));  // the length's head begins with its space
       PutCharString(cx, file, &e.value);
       Put(cx, file, std::string(cx.nd) + "\r");
       continue;

@@ -502,7 +502,8 @@ TEST(Type1Text, ClearTextAndEexecForms) {
       EXPECT_EQ(text.find("closefile"), std::string::npos);  // enciphered
     } else {
       EXPECT_EQ(text.find("eexec"), std::string::npos);
-      EXPECT_NE(text.find("/A  "), std::string::npos);
+      EXPECT_NE(text.find("/A "), std::string::npos);
+      EXPECT_EQ(text.find("/A  "), std::string::npos);  // one space before the length
       EXPECT_EQ(text.find("/B "), std::string::npos);  // unmarked: left out
       EXPECT_NE(text.find("3 dict dup begin\r"), std::string::npos);  // the count still holds B
       EXPECT_NE(text.find("/Subrs 5 array\r"), std::string::npos);

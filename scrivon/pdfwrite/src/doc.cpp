@@ -7,15 +7,22 @@
 // Page p of the document goes into page dictionary p whatever the range exported; dictionaries of
 // pages not exported stay free entries of the cross-reference table.
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -970,6 +977,217 @@ int PDFWrite_EndPage(void) {
   return 1;
 }
 
+// ---- Object streams ---------------------------------------------------------------------------------
+
+namespace {
+
+// Appends v as `width` big-endian bytes.
+void PutBigEndian(std::string& out, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; i--) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool Deflated(const std::string& in, int level, std::string& out) {
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  out.resize(n);
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()),
+                static_cast<uLong>(in.size()), level < 1 || level > 9 ? 9 : level) != Z_OK)
+    return false;
+  out.resize(n);
+  return true;
+}
+
+// The file that replaces a regular file of one name (through a symbolic link: the file it
+// names), written as it goes in the same folder with the same mode and put in its place by
+// Commit; dropped unless committed.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() {
+    if (file_) fclose(file_);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+  }
+
+  // False for anything but a regular file of one name (a device, a pipe, a file of several
+  // names) or when no file can be made beside it.
+  bool Open(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    target_ = real;
+    free(real);
+    std::string name = target_ + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    temporary_ = name;
+    if (fchmod(fd, st.st_mode & 07777) != 0 || !(file_ = fdopen(fd, "wb"))) {
+      if (!file_) close(fd);
+      return false;
+    }
+    return true;
+  }
+  void Write(std::string_view bytes) {
+    if (ok_ && fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+    size_ += bytes.size();
+  }
+  uint64_t Size() const { return size_; }
+  bool Commit() {
+    const bool closed = fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok_ || !closed || rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  std::string target_, temporary_;
+  FILE* file_ = nullptr;
+  uint64_t size_ = 0;
+  bool ok_ = true;
+};
+
+// A file mapped for reading, unmapped at the end.
+struct Mapping {
+  const char* bytes = nullptr;
+  size_t size = 0;
+  ~Mapping() {
+    if (bytes) munmap(const_cast<char*>(bytes), size);
+  }
+  bool Map(const std::string& path, int64_t expected) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    void* p = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == expected)
+      p = mmap(nullptr, static_cast<size_t>(expected), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return false;
+    bytes = static_cast<const char*>(p);
+    size = static_cast<size_t>(expected);
+    return true;
+  }
+};
+
+// Rewrites the finished, unencrypted PDF file `path` of `size` bytes (its objects where the index
+// puts them, `count` numbers) with its plain objects in deflated object streams and a
+// cross-reference stream, as PDF 1.5 keeps them: the many small dictionaries of fonts and pages
+// then take a fraction of their room.  Streams are copied as they are.  False, leaving the file
+// as it was, when the file is not the one written or cannot be replaced.
+bool PackObjects(const std::string& path, int64_t size, int count, int root, int info, int level) {
+  constexpr int64_t kMaxFile = int64_t{1} << 28;  // larger files keep their plain objects
+  constexpr size_t kPerStream = 200;
+  if (size <= 0 || size > kMaxFile || count < 2) return false;
+  Mapping mapped;
+  if (!mapped.Map(path, size)) return false;
+  const std::string_view data(mapped.bytes, mapped.size);
+  if (data.compare(0, 5, "%PDF-") != 0) return false;
+  struct Placed {
+    int64_t offset;
+    int number;
+  };
+  std::vector<Placed> placed;
+  for (int i = 1; i < count; i++) {
+    const int64_t off = PDFW.object_index.Offset(static_cast<uint32_t>(i));
+    if (off <= 0) continue;
+    const std::string head = std::to_string(i) + " 0 obj";
+    if (off >= size || data.compare(static_cast<size_t>(off), head.size(), head) != 0) return false;
+    placed.push_back({off, i});
+  }
+  if (placed.empty()) return false;
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+  const size_t table = data.rfind("\nxref");
+  if (table == std::string::npos || static_cast<int64_t>(table) < placed.back().offset) return false;
+
+  Replacement out;
+  if (!out.Open(path)) return false;
+  {
+    std::string head(data.substr(0, static_cast<size_t>(placed.front().offset)));
+    if (head.size() > 7 && head.compare(0, 7, "%PDF-1.") == 0 && head[7] >= '0' && head[7] < '5') head[7] = '5';
+    out.Write(head);
+  }
+  // Each number's entry: kind 1 at an offset, or kind 2 in an object stream at an index.
+  std::vector<std::pair<int, uint64_t>> entry(static_cast<size_t>(count), {0, 0});
+  std::vector<uint16_t> index(static_cast<size_t>(count), 0);
+  std::vector<std::pair<int, std::string>> plain;  // number, body
+  for (size_t k = 0; k < placed.size(); k++) {
+    const size_t start = static_cast<size_t>(placed[k].offset);
+    const size_t end = k + 1 < placed.size() ? static_cast<size_t>(placed[k + 1].offset) : table + 1;
+    const std::string_view range(data.data() + start, end - start);
+    const size_t line = range.find('\n');
+    const size_t close = range.rfind("endobj");
+    // Only white space after the object's endobj (the last object: up to the table); else the
+    // range is copied as it stands.
+    const bool alone = close != std::string_view::npos &&
+                       (k + 1 == placed.size() ||
+                        range.find_first_not_of(" \r\n\t", close + 6) == std::string_view::npos);
+    if (alone && range.find("endstream") == std::string_view::npos && line != std::string_view::npos &&
+        close > line) {
+      std::string_view body = range.substr(line + 1, close - line - 1);
+      while (!body.empty() && strchr(" \r\n\t", body.back())) body.remove_suffix(1);
+      while (!body.empty() && strchr(" \r\n\t", body.front())) body.remove_prefix(1);
+      if (!body.empty()) {
+        plain.emplace_back(placed[k].number, std::string(body));
+        continue;
+      }
+    }
+    entry[static_cast<size_t>(placed[k].number)] = {1, out.Size()};
+    const bool tail = k + 1 == placed.size() && close != std::string_view::npos;
+    out.Write(range.substr(0, tail ? close + 6 : range.size()));
+    if (k + 1 == placed.size()) out.Write("\n");
+  }
+  int next = count;
+  std::vector<std::pair<int, uint64_t>> streams;  // the object streams' numbers and offsets
+  for (size_t first = 0; first < plain.size(); first += kPerStream) {
+    const size_t last = std::min(plain.size(), first + kPerStream);
+    std::string offsets, bodies;
+    for (size_t j = first; j < last; j++) {
+      offsets += std::to_string(plain[j].first) + " " + std::to_string(bodies.size()) + " ";
+      bodies += plain[j].second;
+      bodies += "\n";
+      entry[static_cast<size_t>(plain[j].first)] = {2, static_cast<uint64_t>(next)};
+      index[static_cast<size_t>(plain[j].first)] = static_cast<uint16_t>(j - first);
+    }
+    std::string packed;
+    if (!Deflated(offsets + bodies, level, packed)) return false;
+    streams.emplace_back(next, out.Size());
+    out.Write(std::to_string(next) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(last - first) + "/First " +
+              std::to_string(offsets.size()) + "/Length " + std::to_string(packed.size()) +
+              "/Filter/FlateDecode>>\nstream\n" + packed + "\nendstream\nendobj\n");
+    next++;
+  }
+  const int xref = next++;
+  const uint64_t xrefOffset = out.Size();
+  int width = 1;
+  const uint64_t widest = std::max<uint64_t>(xrefOffset, static_cast<uint64_t>(next));
+  while (width < 8 && (widest >> (8 * width)) != 0) width++;
+  std::string rows;
+  for (int i = 0; i < next; i++) {
+    std::pair<int, uint64_t> e = i < count ? entry[static_cast<size_t>(i)] : std::pair<int, uint64_t>{1, 0};
+    uint16_t generation = i < count && e.first == 2 ? index[static_cast<size_t>(i)] : 0;
+    if (i >= count) {
+      for (const auto& st : streams)
+        if (st.first == i) e.second = st.second;
+      if (i == xref) e.second = xrefOffset;
+    }
+    if (e.first == 0) generation = i == 0 ? 65535 : 0;
+    rows += static_cast<char>(e.first);
+    PutBigEndian(rows, e.second, width);
+    PutBigEndian(rows, generation, 2);
+  }
+  std::string packedRows;
+  if (!Deflated(rows, level, packedRows)) return false;
+  out.Write(std::to_string(xref) + " 0 obj\n<</Type/XRef/Size " + std::to_string(next) + "/W [1 " +
+            std::to_string(width) + " 2]/Root " + std::to_string(root) + " 0 R/Info " + std::to_string(info) +
+            " 0 R/Length " + std::to_string(packedRows.size()) + "/Filter/FlateDecode>>\nstream\n" + packedRows +
+            "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n");
+  // Kept only when smaller.
+  return out.Size() < data.size() && out.Commit();
+}
+
+}  // namespace
+
 // ---- EndDoc -----------------------------------------------------------------------------------------
 
 int PDFWrite_EndDoc(void) {
@@ -1098,11 +1316,16 @@ int PDFWrite_EndDoc(void) {
     if (problem.empty()) problem = PDFW.file_name + ": an object of the document could not be written";
   }
   // The output file.
+  const int64_t written = PDFW.main_stream ? PDFWrite_Position(PDFW.main_stream) : -1;
   if (PDFW.main_file >= 0) {
     if (!Close(&PDFW.main_file)) {
       if (problem.empty()) problem = PDFW.file_name + " was not written whole";
       ok = false;
     }
+    // A compressed document keeps its plain objects in object streams.
+    if (ok && kind == PDF_KIND_PDF && !PDFCrypt_Active() && PDFWrite_Params.PDF_Compression != 0)
+      PackObjects(PDFW.file_name, written, PDFW.next_object, PDFW.catalog_obj, PDFW.info_obj,
+                  PDFWrite_Params.PDF_Compression);
   }
   PDFW.main_stream = PDFW.cur_stream = nullptr;
   PDFW.cur_file = -1;

@@ -98,7 +98,7 @@ struct MemorySink {
 
 struct Names {
   uint32_t CharStrings, Private, Subrs, OtherSubrs, Encoding, notdef, FontBBox, StdVW, StdHW, lenIV, WeightVector,
-      Blend, DollarBlend, XUID, NormalizeDesignVector, ConvertDesignVector, FontInfo, sfnts, FontType;
+      Blend, DollarBlend, XUID, NormalizeDesignVector, ConvertDesignVector, FontInfo, sfnts, FontType, UniqueID;
 };
 const Names& N() {
   static Names n = {PS_name("CharStrings", 0),    PS_name("Private", 0),   PS_name("Subrs", 0),
@@ -107,7 +107,7 @@ const Names& N() {
                     PS_name("lenIV", 0),          PS_name("WeightVector", 0), PS_name("Blend", 0),
                     PS_name("$Blend", 0),         PS_name("XUID", 0),      PS_name("NormalizeDesignVector", 0),
                     PS_name("ConvertDesignVector", 0), PS_name("FontInfo", 0), PS_name("sfnts", 0),
-                    PS_name("FontType", 0)};
+                    PS_name("FontType", 0),       PS_name("UniqueID", 0)};
   return n;
 }
 
@@ -198,14 +198,64 @@ PSObject DictObject(PSDict* d) {
   return o;
 }
 
-bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  uLongf n = compressBound(static_cast<uLong>(in.size()));
-  out.resize(n);
+// Deflates `in` at the writer's level.  With `split` inside it, the bytes from there on start
+// blocks of their own: data that does not shrink (a Type 1 program's encrypted part) is then
+// stored as it is rather than coded among the text before it, which makes it longer.
+bool Compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t split = 0) {
   int level = PDFWrite_Params.PDF_Compression;
   if (level < 1 || level > 9) level = 9;
-  if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return false;
-  out.resize(n);
-  return true;
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  bool ok = true;
+  if (split > 0 && split < in.size()) {
+    z.avail_in = static_cast<uInt>(split);
+    ok = deflate(&z, Z_FULL_FLUSH) == Z_OK && z.avail_in == 0;
+  }
+  z.avail_in = static_cast<uInt>(in.size() - z.total_in);
+  ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return ok;
+}
+
+// What the charstrings of the dictionary, without cipher (lenIV -1), call: 0 no subroutine, 1
+// only the flex Subrs 0 to 2 (OtherSubrs 0 to 2), 2 anything else (hint replacement through
+// Subrs 4, OtherSubrs directly, a charstring read short).
+int SubroutineUse(const PSDict* charstrings) {
+  constexpr int kCallSubr = 10, kEscape = 12, kCallOtherSubr = 16;
+  int use = 0;
+  for (int e = 0; e < charstrings->count; e++) {
+    const PSObject& s = charstrings->entries[e].value;
+    if (PS_type(&s) != PS_STRING) continue;
+    const uint8_t* b = s.value.bytes;
+    bool number = false;  // the last token was a number, `last`
+    int32_t last = 0;
+    for (int i = 0; i < s.length;) {
+      const int v = b[i];
+      if (v >= 32) {
+        const int size = v <= 246 ? 1 : v <= 254 ? 2 : 5;
+        if (i + size > s.length) return 2;
+        if (size == 1) last = v - 139;
+        else if (size == 2) last = v <= 250 ? (v - 247) * 256 + b[i + 1] + 108 : -(v - 251) * 256 - b[i + 1] - 108;
+        else last = static_cast<int32_t>(static_cast<uint32_t>(b[i + 1]) << 24 | b[i + 2] << 16 | b[i + 3] << 8 | b[i + 4]);
+        number = true;
+        i += size;
+        continue;
+      }
+      if (v == kEscape && (i + 1 >= s.length || b[i + 1] == kCallOtherSubr)) return 2;
+      if (v == kCallSubr) {
+        if (!number || last < 0 || last > 2) return 2;
+        use = 1;
+      }
+      number = false;
+      i += v == kEscape ? 2 : 1;
+    }
+  }
+  return use;
 }
 
 // Writes the text of a Type 42 font as a PostScript font definition.
@@ -423,6 +473,10 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
   Font_Get(font, k.Encoding, PS_ARRAY, &enc);
   for (int i = 0; i < enc.length; i++) enc.value.elements[i].tag &= static_cast<uint8_t>(~CS_USED);
   if (cff) cx.options.plain_output = true;
+  // A PDF reader takes charstrings without their cipher: the four bytes of filler each carries
+  // for it are left out.
+  const bool plainType1 = !cff && PDFW.kind == PDF_KIND_PDF;
+  if (plainType1) cx.options.out_len_iv = -1;
   uLong crc = crc32(0L, Z_NULL, 0);
   auto keep = [&](uint32_t name) {
     int e = PS_known(cx.charstrings, name);
@@ -479,15 +533,61 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     for (uint32_t key : {k.Blend, k.WeightVector, k.DollarBlend, k.XUID, k.NormalizeDesignVector,
                          k.ConvertDesignVector, k.FontInfo})
       if ((mm || cff || key != k.FontInfo) && PS_known(font, key) >= 0) PS_undef(font, key);
+    if (plainType1) {
+      fontcopy::SetEntry(cx.private_dict, k.lenIV, PS_makeint(-1));
+      // Entries that say what a reader assumes without them.
+      static const struct {
+        const char* key;
+        int type;
+        int value;
+      } defaults[] = {{"BlueShift", PS_INTEGER, 7}, {"BlueFuzz", PS_INTEGER, 1}, {"LanguageGroup", PS_INTEGER, 0},
+                      {"ForceBold", PS_BOOLEAN, 0}};
+      for (const auto& entry : defaults) {
+        PSObject v;
+        const uint32_t key = PS_name(entry.key, 0);
+        if (!Font_Get(cx.private_dict, key, entry.type, &v)) continue;
+        if (entry.type == PS_BOOLEAN ? (v.value.i != 0) == (entry.value != 0) : v.value.i == entry.value)
+          PS_undef(cx.private_dict, key);
+      }
+      // A reader takes the font's names, angle and pitch from its descriptor: of FontInfo only
+      // the copyright stays.
+      PSObject info;
+      if (Font_Get(font, k.FontInfo, PS_DICT, &info)) {
+        PSDict* kept = PS_dict(2);
+        if (kept) {
+          for (const char* key : {"Notice", "Copyright"}) {
+            PSObject v;
+            if (Font_Lookup(info.value.dict, PS_name(key, 0), &v)) PS_def(kept, PS_name(key, 0), &v);
+          }
+          fontcopy::SetEntry(font, k.FontInfo, DictObject(kept));
+        }
+      }
+    }
+    // A subset with charstrings made again is not the program its UniqueID names.
+    for (PSDict* holder : {font, cx.private_dict})
+      if (PS_known(holder, k.UniqueID) >= 0) PS_undef(holder, k.UniqueID);
     PSObject others;
     if (Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 4) {
       others.length = 4;
       fontcopy::SetEntry(cx.private_dict, k.OtherSubrs, others);
     }
+    // Only flex (OtherSubrs 0 to 2) and hint replacement (3) call OtherSubrs, through Subrs 0 to
+    // 2 and 4: glyphs that call no subroutine need none, glyphs with flex alone the first three.
+    if (plainType1 && cx.new_charstrings) {
+      const int use = SubroutineUse(cx.new_charstrings);
+      if (use == 0) {
+        PS_undef(cx.private_dict, k.OtherSubrs);
+      } else if (use == 1 && Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 3) {
+        others.length = 3;
+        fontcopy::SetEntry(cx.private_dict, k.OtherSubrs, others);
+        // Subrs 3 and 4 serve hint replacement alone.
+        if (dump.subr_count == 5) dump.subr_count = 3;
+      }
+    }
     if (!Font_Get(cx.private_dict, k.Subrs, PS_ARRAY, &subrs) && !cff) return Inconsistent("STRANGE No Subrs"), 0;
     if (!Font_Get(font, k.CharStrings, PS_DICT, &cs)) return Inconsistent("STRANGE No CharStrings"), 0;
   }
-  dump.len_iv = cx.len_iv;
+  dump.len_iv = recompute ? CS_OutLenIV(cx) : cx.len_iv;
 
   const std::string written = PDFWrite_MapFontName(entry->name);
   fontcopy::SetEntry(font, PS_FontKeys.FontName, PS_makename(PS_name(written.c_str(), 1), 0));
@@ -529,7 +629,8 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
            "\n/Length3 0";
     // The encrypted part hardly shrinks, the clear text does: deflated when that comes out smaller.
     std::vector<uint8_t> packed;
-    if (PDFWrite_Params.PDF_Compression && Compress(data, packed) && packed.size() < data.size()) {
+    if (PDFWrite_Params.PDF_Compression && Compress(data, packed, static_cast<size_t>(l1)) &&
+        packed.size() < data.size()) {
       data.swap(packed);
       dict += "\n/Filter /FlateDecode";
     }

@@ -2,6 +2,7 @@
 // kinds by extension, the parameters, failures of the output, the prolog's procedures and the
 // cos store's values.
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -273,9 +274,23 @@ TEST_F(Doc, ASecondStartAbandonsTheFirstDocument) {
 TEST_F(Doc, CompressedContentIsAFlateStream) {
   PDFWrite_Params.PDF_Compression = 6;
   std::string pdf = Export("flate.pdf", 1, {0});
-  const size_t at = pdf.find("/Contents ");
-  ASSERT_NE(at, std::string::npos) << pdf;
-  std::string contents = Object(pdf, atoi(pdf.c_str() + at + 10));
+  // The plain objects, the page's dictionary among them, are in a deflated object stream found
+  // through a cross-reference stream.
+  EXPECT_EQ(pdf.rfind("%PDF-1.5", 0), 0u);
+  EXPECT_NE(pdf.find("/Type/XRef"), std::string::npos);
+  EXPECT_EQ(pdf.find("\nxref"), std::string::npos);
+  const size_t objstm = pdf.find("/Type/ObjStm");
+  ASSERT_NE(objstm, std::string::npos) << pdf;
+  const size_t data = pdf.find(">>\nstream\n", objstm) + 10, end = pdf.find("\nendstream", data);
+  std::string objects(1 << 16, '\0');
+  uLongf size = objects.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(objects.data()), &size, reinterpret_cast<const Bytef*>(pdf.data() + data),
+                       end - data),
+            Z_OK);
+  objects.resize(size);
+  const size_t at = objects.find("/Contents ");
+  ASSERT_NE(at, std::string::npos) << objects;
+  std::string contents = Object(pdf, atoi(objects.c_str() + at + 10));
   EXPECT_NE(contents.find("/Filter /FlateDecode"), std::string::npos);
   EXPECT_NE(contents.find("stream\r\nx"), std::string::npos) << "a zlib stream";
 }

@@ -8,7 +8,10 @@ of the TeX document keeps the document's numbering (qpdf --json: the page tree h
 dictionary 6 alone, 5 and 7 are free); the SVG files of all three pages pass xmllint; the
 PostScript and PDF outputs are drawn by Ghostscript as Ghostscript draws the source (36 dpi, 4x4
 blocks, at most 0.5 % differ); an export to /dev/full fails with exit status 1, an unknown
-parameter with 2, a page the document lacks with 1.
+parameter with 2, a page the document lacks with 1; compressed PDF keeps its plain objects in
+object streams (PDF 1.5, a cross-reference stream), uncompressed PDF is 1.4 with a table, and
+document information holding "endobj" and "endstream" reads back whole; a link's file is
+rewritten in place of the link, with its mode, and a file of two names is left with both.
 """
 import json
 import os
@@ -119,6 +122,53 @@ def main():
             fail("object %s should be free: %s" % (free, objects.get(free)))
     if objects.get("1 0 R") != ["/PDF", "/Text", "/ImageB", "/ImageC"]:
         fail("the ProcSet array: %s" % objects.get("1 0 R"))
+
+    # Compressed documents keep their plain objects in object streams (PDF 1.5), found through a
+    # cross-reference stream; uncompressed ones stay PDF 1.4 with a table.  Text that looks like
+    # the keywords around objects stays text.
+    with open(os.path.join(WORK, "marks.ps"), "w") as f:
+        f.write(PAGE.replace("setpagedevice\n", "setpagedevice\nmark {DocInfo} << /Title (one endobj two) /Author "
+                                                  "(endobj) >> /PUT .devicemark\nmark {Catalog} << /Extra (three "
+                                                  "endstream four) >> /PUT .devicemark\n", 1))
+    run([PAGERENDER, "-o", "marks.pdf", "marks.ps"])
+    run([PAGERENDER, "-d", "PDF_Compression=0", "-o", "plain.pdf", "page.ps"])
+    for pdf, version, packed in (("page.pdf", "1.5", True), ("two.pdf", "1.5", True), ("marks.pdf", "1.5", True),
+                                 ("plain.pdf", "1.4", False)):
+        data = open(os.path.join(WORK, pdf), "rb").read()
+        if not data.startswith(b"%PDF-" + version.encode()) or (b"/Type/ObjStm" in data) != packed or \
+                (b"/Type/XRef" in data) != packed or (b"\nxref" in data) == packed:
+            fail("%s: version %r, object streams %s, expected %s and %s" % (pdf, data[:8], b"/Type/ObjStm" in data,
+                                                                            version, packed))
+        r = run(["qpdf", "--check", pdf], check=False)
+        if r.returncode != 0:
+            fail("qpdf --check %s: %s" % (pdf, (r.stdout + r.stderr).decode(errors="replace")[-800:]))
+    # Through a symbolic link the file it names is rewritten, keeping its mode; a file of two
+    # names keeps its plain objects rather than losing the second name.
+    target, link = os.path.join(WORK, "target.pdf"), os.path.join(WORK, "link.pdf")
+    for name in (target, link, os.path.join(WORK, "other.pdf")):
+        if os.path.lexists(name):
+            os.remove(name)
+    open(target, "wb").close()
+    os.chmod(target, 0o640)
+    os.symlink("target.pdf", link)
+    run([PAGERENDER, "-o", "link.pdf", "page.ps"])
+    data = open(target, "rb").read()
+    if not os.path.islink(link) or os.stat(target).st_mode & 0o777 != 0o640 or b"/Type/ObjStm" not in data:
+        fail("export through a link: link kept %s, mode %o, packed %s" % (
+            os.path.islink(link), os.stat(target).st_mode & 0o777, b"/Type/ObjStm" in data))
+    os.link(target, os.path.join(WORK, "other.pdf"))
+    run([PAGERENDER, "-o", "target.pdf", "page.ps"])
+    if os.stat(target).st_nlink != 2 or b"\nxref" not in open(os.path.join(WORK, "other.pdf"), "rb").read():
+        fail("a file of two names: %d names" % os.stat(target).st_nlink)
+    leftovers = [n for n in os.listdir(WORK) if n.startswith(("target.pdf.", "marks.pdf.", "page.pdf."))]
+    if leftovers:
+        fail("temporary files left: %s" % leftovers)
+    info = run(["pdfinfo", "marks.pdf"]).stdout.decode()
+    if not re.search(r"Title:\s+one endobj two", info) or not re.search(r"Author:\s+endobj\n", info):
+        fail("pdfinfo marks.pdf: %s" % info)
+    catalog = run(["qpdf", "--show-object=2", "marks.pdf"]).stdout.decode(errors="replace")
+    if "(three endstream four)" not in catalog:
+        fail("the catalog of marks.pdf: %s" % catalog)
 
     # SVG pages.
     run([PAGERENDER, "-o", "pages.htm", "doc.dvi"])

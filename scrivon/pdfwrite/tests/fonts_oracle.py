@@ -8,7 +8,10 @@ document that TeX typesets here (CM fonts, ligatures, accents, maths).
 - pdftotext gives the words it gives for dvipdfmx's PDF of the same DVI file;
 - pdftoppm draws our pages as dvipdfmx's (at most 0.5 % of 4x4 blocks differ by more than 32);
 - the embedded programs parse: Type 1 with t1disasm, CFF with fontTools; their glyphs are the
-  glyphs shown and .notdef;
+  glyphs shown and .notdef; Type 1 subsets have lenIV -1, no UniqueID, of FontInfo the
+  copyright alone, no Private entries of the values readers assume, OtherSubrs only when a glyph
+  calls a subroutine (hint replacement's only when a glyph replaces hints), and their encrypted
+  part is stored in the deflated stream, not coded;
 - the PostScript export through gs -sDEVICE=pdfwrite draws like dvipdfmx's PDF;
 - the SVG export's text elements hold the page's characters;
 - a PostScript page in a URW font embeds it; a font named Times-Roman is embedded too, unless
@@ -98,6 +101,13 @@ def pdffonts(path):
     return rows
 
 
+def plain(path):
+    """The file's bytes with its objects out of object streams (qpdf; streams kept as stored)."""
+    flat = path + ".flat"
+    run(["qpdf", "--object-streams=disable", "--stream-data=preserve", path, flat])
+    return open(flat, "rb").read()
+
+
 def objects(data):
     """object number -> (dictionary text, stream bytes or None), for an uncompressed xref PDF."""
     out = {}
@@ -122,7 +132,7 @@ def objects(data):
 
 def font_programs(path):
     """(kind, dictionary text, bytes) of every embedded font program."""
-    data = open(path, "rb").read()
+    data = plain(path)
     objs = objects(data)
     found = []
     for n, (d, _) in objs.items():
@@ -134,6 +144,18 @@ def font_programs(path):
                     sb = zlib.decompress(sb)
                 found.append((m.group(1).decode(), sd, sb))
     return found
+
+
+DISASSEMBLED = [""]  # t1disasm's text of the program check_type1 read last
+
+
+def decrypted_private(encrypted):
+    """The eexec part of a Type 1 program in clear."""
+    r, out = 55665, bytearray()
+    for c in encrypted:
+        out.append(c ^ (r >> 8))
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out[4:])
 
 
 def check_type1(dictionary, program, shown):
@@ -150,6 +172,7 @@ def check_type1(dictionary, program, shown):
     if r.returncode != 0 or "/CharStrings" not in text:
         fail("t1disasm cannot read an embedded Type 1 program: " + r.stderr.decode(errors="replace")[:300])
         return set()
+    DISASSEMBLED[0] = text
     return set(re.findall(r"^/(\S+) \{", text, re.M))
 
 
@@ -231,6 +254,7 @@ def main():
 
     # The programs parse and hold the glyphs shown and .notdef.
     ligatures = False
+    othersubrs = set()
     for pdf, want in (("t1.pdf", "FontFile"), ("cff.pdf", "FontFile3")):
         programs = font_programs(os.path.join(WORK, pdf))
         if not programs or any(k != want for k, _, _ in programs):
@@ -241,8 +265,39 @@ def main():
                 fail("%s: glyph set of an embedded font: %s" % (pdf, sorted(names)))
             if kind == "FontFile" and {"ffl", "fi"} <= names:
                 ligatures = True
+            if kind == "FontFile":
+                # Charstrings without their cipher's filler (lenIV -1), no UniqueID of the whole
+                # font, of FontInfo the copyright alone, and the encrypted part stored in the
+                # stream, not coded among the text.
+                l1 = int(re.search(rb"/Length1 (\d+)", d).group(1))
+                stored = int(re.search(rb"/Length (\d+)", d).group(1))
+                private = program[:l1]
+                if b"/Notice (" not in private or b"/FullName" in private or b"/ItalicAngle" in private:
+                    fail("%s: FontInfo of a Type 1 subset: %r" % (pdf, private[:300]))
+                if re.search(rb"/BlueFuzz 1 def|/BlueShift 7 def|/ForceBold false", decrypted_private(program[l1:])):
+                    fail("%s: a Type 1 subset's Private holds values readers assume" % pdf)
+                # OtherSubrs only where a glyph calls a subroutine, the hint replacement one (3,
+                # through Subrs 4, with Subrs 3 its stand-in) only where a glyph replaces hints.
+                text = DISASSEMBLED[0]
+                glyphs = text[text.find("/CharStrings"):]
+                calls = set(re.findall(r"(-?\d+) callsubr", glyphs))
+                replaces = bool(calls - {"0", "1", "2"}) or "callothersubr" in glyphs
+                if ("/OtherSubrs" in text) != bool(calls) or ("startlock" in text) != replaces or \
+                        (calls and not replaces and "/Subrs 3 array" not in text):
+                    fail("%s: OtherSubrs %s (hint replacement %s) in a Type 1 subset whose glyphs call %s" % (
+                        pdf, "/OtherSubrs" in text, "startlock" in text, sorted(calls)))
+                else:
+                    othersubrs.add(("/OtherSubrs" in text, replaces))
+                if b"/UniqueID" in private or not re.search(rb"/lenIV -1 def", decrypted_private(program[l1:])) or \
+                        b"/UniqueID" in decrypted_private(program[l1:]):
+                    fail("%s: a Type 1 subset keeps its UniqueID or its charstrings' filler" % pdf)
+                if stored > len(zlib.compress(private, 9)) + len(program) - l1 + 40:
+                    fail("%s: a Type 1 stream of %d bytes for %d bytes of text and %d encrypted" % (
+                        pdf, stored, l1, len(program) - l1))
     if not ligatures:
         fail("t1.pdf: no embedded font holds the ligatures")
+    if othersubrs != {(True, True), (True, False), (False, False)}:
+        fail("t1.pdf: Type 1 subsets with OtherSubrs (and hint replacement) and without: %s" % othersubrs)
     # The glyphs kept are the peer's: those shown and .notdef.
     if shutil.which("qpdf"):
         ours, peer = cff_glyph_sets(os.path.join(WORK, "cff.pdf")), cff_glyph_sets(os.path.join(WORK, "ref.pdf"))
@@ -290,7 +345,7 @@ def main():
             fail("%s: the URW font is not embedded: %s" % (pdf, rows))
         if "Times-Roman" not in names or names["Times-Roman"]["emb"] != times:
             fail("%s: Times-Roman embedded %s: %s" % (pdf, times, rows))
-    for n, (d, _) in objects(open(os.path.join(WORK, "urw.pdf"), "rb").read()).items():
+    for n, (d, _) in objects(plain(os.path.join(WORK, "urw.pdf"))).items():
         if re.search(rb"/Type /Font\s", d) and b"/Widths" not in d:
             fail("urw.pdf: a font dictionary without /Widths: %r" % d[:200])
     w = words(os.path.join(WORK, "urw.pdf"))

@@ -129,7 +129,9 @@ def main():
     # ---- PDF ----
     r = run([PROG, "-o", "images.pdf", "images.ps"])
     check(r.returncode == 0 and os.path.exists("images.pdf"), "PDF written: " + r.stderr[-300:])
-    pdf = open("images.pdf", "rb").read() if os.path.exists("images.pdf") else b""
+    # The objects out of the file's object streams (streams kept as stored).
+    flat = run(["qpdf", "--object-streams=disable", "--stream-data=preserve", "images.pdf", "images.flat"])
+    pdf = open("images.flat", "rb").read() if os.path.exists("images.flat") else b""
     listing = run(["pdfimages", "-list", "images.pdf"]).stdout.splitlines()[2:]
     kinds = [(line.split()[2], line.split()[10]) for line in listing]
     # The 100 x 100 bitmap and the mask inline, the others XObjects.
@@ -138,10 +140,12 @@ def main():
     check(any(" jpeg " in line and " 32 " in line for line in listing), "the JPEG is listed as jpeg")
     jpeg_bytes = open(jpeg, "rb").read()
     check(jpeg_bytes in pdf, "the JPEG's bytes pass through unchanged")
-    m = re.search(rb"/Length (\d+) 0 R\s*/Filter /DCTDecode", pdf)
+    raw = open("images.pdf", "rb").read() if os.path.exists("images.pdf") else b""
+    m = re.search(rb"/Length (\d+) 0 R\s*/Filter /DCTDecode", raw)
     if m:
-        length = re.search(rb"\n%s 0 obj\s*(\d+)" % m.group(1), pdf)
-        check(length and int(length.group(1)) == len(jpeg_bytes), "the JPEG's /Length is its byte count")
+        # The length object may sit in an object stream: qpdf reads it out.
+        length = run(["qpdf", "--show-object=%d" % int(m.group(1)), "images.pdf"]).stdout.strip()
+        check(length == str(len(jpeg_bytes)), "the JPEG's /Length is its byte count: %s" % length)
     else:
         check(False, "a DCTDecode image with an indirect length")
     # The images drawn twice (RGB, indexed) are one XObject each, shown twice.

@@ -101,6 +101,8 @@ struct CharStringOptions {
                                  // writer that takes them at once; lenIV -1 reads them)
   int flex_points = CS_FLEX_POINTS;
   int out_size = CS_OUT_SIZE;
+  int out_len_iv = -2;           // the lenIV of the Type 1 charstrings and Subrs made: -1 without
+                                 // filler or cipher, -2 the font's own
 };
 
 struct CharStringContext {
@@ -172,6 +174,11 @@ struct CharStringContext {
   int new_subr_count = 0;
   PSDict* new_charstrings = nullptr;
 };
+
+// The lenIV that the charstrings and Subrs a context makes are written with.
+inline int CS_OutLenIV(const CharStringContext& cx) {
+  return cx.options.out_len_iv < -1 ? cx.len_iv : cx.options.out_len_iv;
+}
 
 // Fills the per-font fields from a Type 1 font dictionary (CharStrings, Private, Subrs,
 // OtherSubrs, lenIV, StandardEncoding looked up on the dictionary stack) and clears the rest.
