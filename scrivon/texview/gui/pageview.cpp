@@ -376,6 +376,7 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
   }
   Age_Spell_WordCache();
   // The selection: the points between its ends, in the selection colour over the text.
+  Complete_Source_Selection(view);
   if (view->selection_) {
     PCursor a = view->selStart_, z = view->selEnd_;
     if (PCursor2SPoint(s, a) && PCursor2SPoint(s, z)) {
@@ -854,8 +855,11 @@ void PageView_Dump(FILE* out) {
 namespace {
 int (*PageView_EditorUpdate)(void*) = nullptr;
 int PageView_UpdateView(void* v) {
+  // An edit of a TeX source in this event (the editor's refresh passes it on to the engine).
+  const PSEditBuffer* b = v ? static_cast<Viewport*>(v)->buffer : nullptr;
+  const bool edited = b && (b->flags & BUF_TEXSOURCE) && b->modLine < b->lineCount;
   int result = PageView_EditorUpdate ? PageView_EditorUpdate(v) : 0;
-  return PageView_FollowEditor(static_cast<Viewport*>(v)) | result;
+  return PageView_FollowEditor(static_cast<Viewport*>(v), edited) | result;
 }
 }  // namespace
 

@@ -480,7 +480,10 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
       "  k 51 eq m 1 eq and { 15 setzoomfactor (zoom 15\\n) print } if\n"
       "  k 52 eq m 1 eq and { 1 setzoomfactor 0 0 0 dvi.scroll (zoom 1\\n) print } if\n"
       "  k 53 eq m 1 eq and { 0 dvi.setpagelayout 0.2 setzoomfactor 0 0 0 dvi.scroll (fits\\n) print } if\n"
+      "  k 54 eq m 1 eq and { 25 0 25 10 setregion (source region\\n) print } if\n"
+      "  k 55 eq m 1 eq and { 25 4 25 4 setregion (no region\\n) print } if\n"
       "  flush } def\n"
+      "/EnableRegionCommands { (regioncommands ) print pr (\\n) print flush } def\n"
       "/DVI_UniChar { pop } def /UniChar { pop } def /UndefinedKey { pop pop } def\n"
       "/DVI_LBUTTONUP { (DVI_LBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
       "/DVI_RBUTTONUP { (DVI_RBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
@@ -556,6 +559,20 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   region >> l1 >> c1 >> l2 >> c2;
   EXPECT_EQ(l1, 24) << seen.substr(at);
   EXPECT_EQ(l2, 26) << seen.substr(at);
+
+  // A region set on the source side becomes the page selection (its stop points from the first
+  // to the last in the region); an empty one removes it, announced to the script.
+  key('6', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("source region")) << seen;
+  View fromSource = Dump();
+  EXPECT_EQ(fromSource.selection.rfind("1 the outpu", 0), 0u) << fromSource.selection;
+  EXPECT_EQ(fromSource.selection.find("generates"), std::string::npos) << fromSource.selection;
+  const size_t announced = count("regioncommands false");
+  key('7', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("no region")) << seen;
+  View none = Dump();
+  EXPECT_EQ(none.selection.substr(0, 1), "0") << none.selection;
+  EXPECT_EQ(count("regioncommands false"), announced + 1) << seen;
 
   // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 20 pixels moved the page (nothing).
   // A character in the middle of the window.
