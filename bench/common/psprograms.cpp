@@ -32,7 +32,7 @@ const Text kTexts[] = {
                     "5 dict begin /d 1 def 0 1500000 { target add } repeat pop end end end end", 15},
     {"dict_put_get", "/d 2000 dict def 0 1 1999 { d exch dup put } for "
                      "0 1 300 { pop 0 1 1999 { d exch get pop } for } for "
-                     "0 1 200 { pop 0 1 1999 { d exch 7 put } for } for", 7},
+                     "0 1 200 { pop 0 1 1999 { d exch 7 put } for } for", 11},
     {"symbol_table", "/keys 500 array def 0 1 499 { dup 12 string cvs cvn keys 3 1 roll put } for /st 1000 dict def "
                      "300 { st begin keys { 1 def } forall end keys { st exch known pop } forall "
                      "keys { st exch get pop } forall } repeat", 18},
@@ -219,7 +219,7 @@ std::string FilterText(const std::string& folder, const std::string& filter) {
   if (filter == "ASCIIHexDecode") WriteFile(data, Hex(sample));
   if (filter == "ASCII85Decode") WriteFile(data, Ascii85(sample));
   if (filter == "LZWDecode") WriteFile(data, Lzw(sample));
-  int repeat = filter == "LZWDecode" ? 3 : filter == "ASCII85Decode" ? 5 : filter == "FlateDecode" ? 6 : 7;
+  int repeat = filter == "LZWDecode" ? 3 : filter == "ASCII85Decode" ? 5 : filter == "FlateDecode" ? 6 : 9;
   return "/buf 32768 string def " + std::to_string(repeat) + " { /f (" + data + ") (r) file /" + filter +
          " filter def 0 { f buf readstring exch length 3 -1 roll add exch not { exit } if } loop " +
          std::to_string(kDecoded) + " ne { wrong_decoded_length } if f closefile } repeat\n";

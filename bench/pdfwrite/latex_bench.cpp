@@ -1,9 +1,11 @@
 // DVI to PDF of a 200-page LaTeX document of dense text and maths (made with latex): pagerender
 // -o OUT.pdf against dvipdfmx on the same DVI file, with the same fonts, through the process
 // drivers' table (medians of -r N runs, 5 by default; net of a one-page document's start-up), then
-// both output sizes.  The printer path (pagerender --pdf) of a groff manual against ps2pdf follows
+// both output sizes; then the sizes of TeX Live's sample2e, small2e and amsmath's testmath
+// against dvipdfmx's.  The printer path (pagerender --pdf) of a groff manual against ps2pdf follows
 // when groff's man page of bash is installed.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +120,41 @@ int main(int argc, char** argv) {
     printf("| %s | %.0f | %.0f | %.2f |\n", p.what, a / 1024.0, b / 1024.0, static_cast<double>(a) / b);
   }
   std::error_code ec;
+  // Real documents of TeX Live (sample2e, small2e, amsmath's testmath when its documentation is
+  // installed): sizes only, Type 1 and Type 1C against dvipdfmx on the same DVI file.
+  printf("\n| document | Type 1, KB | Type 1C, KB | dvipdfmx, KB | Type 1 ratio | Type 1C ratio |\n"
+         "|---|---|---|---|---|---|\n");
+  const fs::path testmath = "/usr/share/doc/texlive-doc/latex/amsmath/testmath.tex.gz";
+  if (fs::exists(testmath)) {
+    std::string command = "zcat " + testmath.string() + " > " + (dir / "testmath.tex").string();
+    if (system(command.c_str()) != 0) fs::remove(dir / "testmath.tex", ec);
+  }
+  for (const char* name : {"sample2e", "small2e", "testmath"}) {
+    const fs::path tex = dir / (std::string(name) + ".tex");
+    if (!fs::exists(tex)) {
+      FILE* found = popen(("kpsewhich " + std::string(name) + ".tex").c_str(), "r");
+      char line[4096] = "";
+      if (found) {
+        if (!fgets(line, sizeof line, found)) line[0] = 0;
+        pclose(found);
+      }
+      std::string source(line);
+      while (!source.empty() && (source.back() == '\n' || source.back() == '\r')) source.pop_back();
+      if (source.empty() || !fs::copy_file(source, tex, fs::copy_options::overwrite_existing, ec)) continue;
+    }
+    benchproc::Command latex{
+        {"/usr/bin/latex", "-interaction=batchmode", "-output-directory=" + dir.string(), tex.string()}, env};
+    // Twice: the second run has the cross-references.
+    if (!benchproc::RunOnce(latex).ok || !benchproc::RunOnce(latex).ok) continue;
+    const std::string dviName = std::string(name) + ".dvi";
+    const bool made = benchproc::RunOnce(dvi(dviName.c_str(), "doc-t1.pdf", false, false)).ok &&
+                      benchproc::RunOnce(dvi(dviName.c_str(), "doc-cff.pdf", false, true)).ok &&
+                      benchproc::RunOnce(dvi(dviName.c_str(), "doc-peer.pdf", true, false)).ok;
+    const long long t1 = SizeOf(dir / "doc-t1.pdf"), cff = SizeOf(dir / "doc-cff.pdf"), peer = SizeOf(dir / "doc-peer.pdf");
+    if (!made || t1 < 0 || cff < 0 || peer <= 0) continue;
+    printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", name, t1 / 1024.0, cff / 1024.0, peer / 1024.0,
+           static_cast<double>(t1) / peer, static_cast<double>(cff) / peer);
+  }
   fs::remove_all(dir, ec);
   return status;
 }

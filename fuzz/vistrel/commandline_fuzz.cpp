@@ -74,9 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line;
   for (size_t i = cut + 1; i < size && line.size() < 1023; i++)
     if (data[i] != 0) line += static_cast<char>(data[i]);
+  // Each line runs under a save of its own: the words and texts a line makes stay in VM until a
+  // restore, and a quarter of a million lines in one process would end in VMerror.
+  int level = PS_save();
+  fuzzing::Check(level >= 0);
   int r = ScrEvent(nullptr, line.c_str(), 41, static_cast<intptr_t>(PS_name("CommandLine", 0)));
   fuzzing::Check(r == 0 || r == static_cast<int>(PS_Errors.rangecheck));
   fuzzing::Check(RunLev == 0);
   PS_resetcustomstacks();
+  PS_restore(level, 1);
   return 0;
 }

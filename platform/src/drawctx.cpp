@@ -5,6 +5,7 @@
 #include <cairo-pdf.h>
 #include <png.h>
 #include <zlib.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -381,7 +382,24 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
     // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
     uint32_t differ = 0;
     *o++ = 0;
-    for (size_t x = 0; x < w; x++) {
+    size_t x = 0;
+    {
+      // Sixteen pixels a step: the same test in every lane, the blue bytes packed down.
+      const __m128i low16 = _mm_set1_epi32(0xFFFF), blue = _mm_set1_epi32(0xFF);
+      __m128i lanes = _mm_setzero_si128();
+      for (; x + 16 <= w; x += 16) {
+        __m128i p[4];
+        for (int k = 0; k < 4; k++) {
+          p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4 * k));
+          lanes = _mm_or_si128(lanes, _mm_and_si128(_mm_xor_si128(p[k], _mm_srli_epi32(p[k], 8)), low16));
+          p[k] = _mm_and_si128(p[k], blue);
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), bytes);
+      }
+      differ = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128()))) != 0xFFFFu;
+    }
+    for (; x < w; x++) {
       differ |= (in[x] ^ (in[x] >> 8)) & 0xFFFF;
       o[x] = static_cast<uint8_t>(in[x]);
     }

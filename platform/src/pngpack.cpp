@@ -63,7 +63,7 @@ int DistanceSymbol(size_t distance) {
   return s;
 }
 
-// One step of the matcher: a literal byte (kind 0) or a match of `value` bytes at the left
+// One step of the matcher: `value` literal bytes (kind 0) or a match of `value` bytes at the left
 // (kind 1) or the upper (kind 2) distance.
 struct Token {
   uint16_t value;
@@ -130,21 +130,31 @@ void CanonicalCodes(const uint8_t* lengths, int n, Code* codes) {
   }
 }
 
-// Bits into a buffer sized beforehand; at most 31 bits a call.
+// Bits into a buffer sized beforehand, with 8 bytes to spare past the stream's end: each flush
+// stores the whole 64-bit accumulator and moves on by the bytes it completed, so that no branch
+// depends on how many bits are waiting.  Put takes at most 31 bits; Add up to 57 bits in all
+// between flushes.
 class BitWriter {
  public:
   explicit BitWriter(uint8_t* at) : at_(at) {}
-  void Put(Code c) {
+  void Add(Code c) {
     acc_ |= static_cast<uint64_t>(c.bits) << count_;
     count_ += c.length;
-    if (count_ >= 32) {
-      const uint32_t word = static_cast<uint32_t>(acc_);
-      at_[0] = static_cast<uint8_t>(word), at_[1] = static_cast<uint8_t>(word >> 8);
-      at_[2] = static_cast<uint8_t>(word >> 16), at_[3] = static_cast<uint8_t>(word >> 24);
-      at_ += 4;
-      acc_ >>= 32;
-      count_ -= 32;
+  }
+  void Flush() {
+    if constexpr (kLittleEndian) {
+      memcpy(at_, &acc_, 8);
+    } else {
+      for (int k = 0; k < 8; k++) at_[k] = static_cast<uint8_t>(acc_ >> (8 * k));
     }
+    const uint32_t bytes = count_ >> 3;  // at most 7: count_ stays below 64
+    at_ += bytes;
+    acc_ >>= 8 * bytes;
+    count_ &= 7;
+  }
+  void Put(Code c) {
+    Add(c);
+    Flush();
   }
   void Put(uint32_t bits, uint32_t length) { Put(Code{bits, length}); }
   // The last bits, up to the byte boundary; where the stream ends.
@@ -163,9 +173,17 @@ class BitWriter {
   uint32_t count_ = 0;
 };
 
-// How many bytes from a on equal those from b, at most max (b may overlap a).
+// How many bytes from a on equal those from b, at most max (b may overlap a): 32 bytes a step.
 size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t max) {
   size_t n = 0;
+  while (n + 32 <= max) {
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const uint32_t equal =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(a + n), load(b + n)))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(a + n + 16), load(b + n + 16)))) << 16;
+    if (equal != 0xFFFFFFFFu) return n + static_cast<size_t>(__builtin_ctz(~equal));
+    n += 32;
+  }
   while (n + 8 <= max) {
     uint64_t x, y;
     memcpy(&x, a + n, 8);
@@ -187,22 +205,48 @@ void AddMatch(std::vector<Token>* tokens, size_t length, uint8_t kind) {
   }
 }
 
+// Literal bytes from `at` on, `count` of them, as steps of at most 65535, counted by value.
+void AddLiterals(std::vector<Token>* tokens, const uint8_t* at, size_t count, uint32_t* literalCounts) {
+  for (size_t k = 0; k < count; k++) literalCounts[at[k]]++;
+  while (count > 0) {
+    const size_t take = std::min<size_t>(count, 0xFFFF);
+    tokens->push_back({static_cast<uint16_t>(take), 0});
+    count -= take;
+  }
+}
+
+// A bit for each of the 16 bytes from `at` on that starts a match of at least 3 bytes with the
+// bytes `distance` back (reads the 18 bytes from `at` and from `at - distance`).
+inline uint32_t Starts(const uint8_t* at, size_t distance) {
+  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  // Bit j: byte j equals the one `distance` back, for j from 0 to 17.
+  const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), load(at - distance)))) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at + 2), load(at + 2 - distance))))
+                             << 2;
+  return equal & (equal >> 1) & (equal >> 2) & 0xFFFFu;
+}
+
 // The matcher's pass: at each byte the run from the pixel on the left and the one from the pixel
-// above, the longer taken (the left one when equal: its distance codes shorter).  False, the pass
-// given up, once more than `limit` steps were taken: data that packs that badly is no flat page.
+// above, the longer taken (the left one when equal: its distance codes shorter); a byte that starts
+// a run of 3 with neither is a literal.  False, the pass given up, once more than `limit` steps
+// (literal bytes and matches) were taken: data that packs that badly is no flat page.
 bool Match(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t limit,
-           std::vector<Token>* tokens) {
+           std::vector<Token>* tokens, uint32_t* literalCounts) {
   const bool above = rowBytes > 0 && rowBytes <= kMaxDistance;
-  size_t i = 0;
+  size_t i = 0, steps = 0, literalsFrom = 0;
+  auto flushLiterals = [&]() {
+    if (i > literalsFrom) AddLiterals(tokens, data + literalsFrom, i - literalsFrom, literalCounts);
+  };
   while (i < size) {
-    if (tokens->size() > limit) return false;
-    // Most steps of a page's ink are literals: 3 bytes that match neither candidate say so at once.
-    if (kLittleEndian && above && i >= rowBytes && i >= pixelBytes && i + 4 <= size) {
-      uint32_t here, left, up;
-      memcpy(&here, data + i, 4), memcpy(&left, data + i - pixelBytes, 4), memcpy(&up, data + i - rowBytes, 4);
-      if (((here ^ left) & 0xFFFFFFu) && ((here ^ up) & 0xFFFFFFu)) {
-        tokens->push_back({data[i], 0});
-        i++;
+    if (steps > limit) return false;
+    // Most steps of a page's ink are literals: sixteen bytes at a time, those that start a run of
+    // 3 with neither candidate.
+    if (above && i >= rowBytes && i >= pixelBytes && i + 18 <= size) {
+      const uint32_t literal = ~(Starts(data + i, pixelBytes) | Starts(data + i, rowBytes)) & 0xFFFFu;
+      const size_t run = literal == 0xFFFFu ? 16 : static_cast<size_t>(__builtin_ctz(~literal));
+      if (run > 0) {
+        i += run;
+        steps += run;
         continue;
       }
     }
@@ -212,16 +256,25 @@ bool Match(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes,
     const bool upperLonger = above && i >= rowBytes && (h < kMinMatch || (h < rest && data[i + h] == data[i + h - rowBytes]));
     const size_t v = upperLonger ? MatchLength(data + i, data + i - rowBytes, rest) : 0;
     if (h >= kMinMatch && h >= v) {
+      flushLiterals();
+      const size_t before = tokens->size();
       AddMatch(tokens, h, 1);
+      steps += tokens->size() - before;
       i += h;
+      literalsFrom = i;
     } else if (v >= kMinMatch) {
+      flushLiterals();
+      const size_t before = tokens->size();
       AddMatch(tokens, v, 2);
+      steps += tokens->size() - before;
       i += v;
+      literalsFrom = i;
     } else {
-      tokens->push_back({data[i], 0});
       i++;
+      steps++;
     }
   }
+  flushLiterals();
   return true;
 }
 
@@ -301,18 +354,16 @@ bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
                   std::vector<uint8_t>* out) {
   static thread_local std::vector<Token> tokens;
   tokens.clear();
-  const bool matched = Match(data, size, pixelBytes, rowBytes, maxSteps, &tokens);
+  const LengthTable& lengthTable = Lengths();
+  std::vector<uint32_t> literalCounts(kLiteralSymbols), distanceCounts(kDistanceSymbols);
+  const bool matched = Match(data, size, pixelBytes, rowBytes, maxSteps, &tokens, literalCounts.data());
   // A photograph's steps are kept no longer than its page.
   if (tokens.capacity() > (size_t{16} << 20)) std::vector<Token>().swap(tokens);
   if (!matched) return false;
 
-  const LengthTable& lengthTable = Lengths();
   const int distanceOf[3] = {0, DistanceSymbol(pixelBytes), DistanceSymbol(std::min(rowBytes, kMaxDistance))};
-  std::vector<uint32_t> literalCounts(kLiteralSymbols), distanceCounts(kDistanceSymbols);
   for (const Token& t : tokens) {
-    if (t.kind == 0) {
-      literalCounts[t.value]++;
-    } else {
+    if (t.kind != 0) {
       literalCounts[257 + lengthTable.symbol[t.value]]++;
       distanceCounts[distanceOf[t.kind]]++;
     }
@@ -367,11 +418,20 @@ bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
     if (const uint32_t extra = LengthStepExtraBits(s.symbol)) w.Put(s.extra, extra);
   }
   const size_t distanceValue[3] = {0, pixelBytes, rowBytes};
+  const uint8_t* next = data;  // the first byte the steps written so far do not cover
   for (const Token& t : tokens) {
     if (t.kind == 0) {
-      w.Put(literalCodes[t.value]);
+      // Three codes of at most 15 bits a flush.
+      size_t k = 0;
+      for (; k + 3 <= t.value; k += 3) {
+        w.Add(literalCodes[next[k]]), w.Add(literalCodes[next[k + 1]]), w.Add(literalCodes[next[k + 2]]);
+        w.Flush();
+      }
+      for (; k < t.value; k++) w.Put(literalCodes[next[k]]);
+      next += t.value;
       continue;
     }
+    next += t.value;
     const int ls = lengthTable.symbol[t.value];
     w.Put(literalCodes[257 + ls]);
     if (kLengthExtra[ls]) w.Put(t.value - kLengthBase[ls], kLengthExtra[ls]);

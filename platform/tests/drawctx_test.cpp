@@ -191,7 +191,7 @@ TEST(DrawCtx, CallersContextIsReferencedNotOwned) {
 }
 
 // What a page image holds, drawn into a fresh image of w x h.
-enum class Picture { Blank, GrayStrokes, ColourBoxes, GrayNoise, ColourNoise, OnePixelRed };
+enum class Picture { Blank, GrayStrokes, ColourBoxes, GrayNoise, ColourNoise, OnePixelRed, GrayNoiseBand };
 
 void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
   cairo_t* cr = Draw_Cairo(t);
@@ -218,17 +218,21 @@ void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
       cairo_fill(cr);
       break;
     case Picture::GrayNoise:
-    case Picture::ColourNoise: {
+    case Picture::ColourNoise:
+    case Picture::GrayNoiseBand: {
       cairo_surface_flush(s);
       unsigned char* bits = cairo_image_surface_get_data(s);
       const int stride = cairo_image_surface_get_stride(s);
       uint32_t seed = 12345;
-      for (int y = 0; y < h; y++)
+      // The band: noise in the top eighth of the rows (more literal bytes in one stretch than
+      // one step of the packer holds), the page colour below.
+      const int rows = picture == Picture::GrayNoiseBand ? h / 8 : h;
+      for (int y = 0; y < rows; y++)
         for (int x = 0; x < w; x++) {
           seed = seed * 1103515245u + 12345u;
           const uint32_t v = seed >> 8;
           reinterpret_cast<uint32_t*>(bits + y * stride)[x] =
-              picture == Picture::GrayNoise ? (v & 0xFF) * 0x010101u : v & 0xFFFFFF;
+              picture == Picture::ColourNoise ? v & 0xFFFFFF : (v & 0xFF) * 0x010101u;
         }
       cairo_surface_mark_dirty(s);
       break;
@@ -253,6 +257,7 @@ TEST(DrawCtx, PngPagesReadBackExactly) {
       {Picture::ColourNoise, 50, 40, false},   {Picture::OnePixelRed, 1, 1, false},
       {Picture::GrayStrokes, 1, 300, true},    {Picture::GrayStrokes, 32767, 3, true},
       {Picture::ColourBoxes, 12000, 4, false}, {Picture::ColourBoxes, 10923, 5, false},
+      {Picture::GrayNoiseBand, 1000, 800, true},
   };
   std::string dir = testsupport::MakeTempDir("drawctx-png");
   for (const Case& c : cases) {

@@ -115,4 +115,11 @@ void EndGlyph(CharStringContext& cx);
 // top), each rebuilt with `rebuild`; messages begin with prefix.
 void RebuildSeacParts(CharStringContext& cx, void (*rebuild)(CharStringContext&, int), const char* prefix);
 
+// The side bearing as the whole number the hints are offset by; a wild one (or none) is held at
+// 16 bits, the range of a glyph's units.
+inline int HintOffset(double sbx) {
+  if (sbx >= -32768 && sbx <= 32767) return static_cast<int>(sbx);
+  return sbx > 0 ? 32767 : sbx < 0 ? -32768 : 0;
+}
+
 }  // namespace cs

@@ -204,7 +204,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         cx.sbx = Arg(cx, 1);
         cx.wx = Arg(cx, 0);
         cx.sby = 0;
-        cx.hint_sbx = static_cast<int>(cx.sbx);
+        cx.hint_sbx = HintOffset(cx.sbx);
         Drop(cx, 2);
         if (mode == 1) {
           cx.cx = cx.sbx;
@@ -244,7 +244,7 @@ void Process(CharStringContext& cx, const uint8_t* bytes, int n, int mode, int l
         cx.sbx = Arg(cx, 3);
         cx.sby = Arg(cx, 2);
         cx.wx = Arg(cx, 1);
-        cx.hint_sbx = static_cast<int>(cx.sbx);
+        cx.hint_sbx = HintOffset(cx.sbx);
         if (mode == 1) {
           cx.cx = cx.sbx;
           cx.cy = cx.sby;

@@ -155,7 +155,7 @@ int ToT2(CharStringContext& cx, const uint8_t* bytes, int n, int level) {
         float sbx = Arg(cx, sbw ? 3 : 1), sby = sbw ? Arg(cx, 2) : 0, wx = Arg(cx, sbw ? 1 : 0);
         cx.depth = 0;
         CS_PutNumber(cx, CS_Round(wx));
-        cx.hint_sbx = static_cast<int>(sbx);
+        cx.hint_sbx = HintOffset(sbx);
         cx.pending_dx = sbx;
         cx.pending_dy = sby;
         cx.exact_x = cx.exact_y = 0;  // the side bearing comes with the first move

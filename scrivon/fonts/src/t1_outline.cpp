@@ -91,7 +91,8 @@ void CloseContour() {
 void AddHStem(double y, double dy, bool snap) {
   GlyphState& g = G();
   if (g.hstem_count >= TT_MAX_STEMS) return;
-  HStem s{Round(y), Round(dy), -1};
+  // Stems hold the outline's 16-bit units, as its points do: the edges below never overflow.
+  HStem s{TTF_ClampI16(Round(y), "stem"), TTF_ClampI16(Round(dy), "stem"), -1};
   if (snap) {
     int32_t bottom = s.width >= 1 ? s.pos : s.pos + s.width;
     int32_t top = s.width >= 1 ? s.pos + s.width : s.pos;

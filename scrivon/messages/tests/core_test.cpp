@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/severity.h"
 #include "messages/store.h"
 
 namespace {
@@ -162,6 +163,36 @@ TEST(MessagesCore, ToolbarSize) {
   EXPECT_EQ(Toolbar_Size("big"), 16);
   EXPECT_EQ(Toolbar_Size(""), 16);
   EXPECT_EQ(Toolbar_Size(nullptr), 16);
+}
+
+// The one reading of a text that comes without a severity, by each program's rule.
+TEST(Severity, MarkedTextsByRule) {
+  const struct {
+    const char* text;
+    Severity report, shell, bibliography, engine;
+  } cases[] = {
+      {"Run bibtex", Severity::Info, Severity::Info, Severity::Info, Severity::Trace},
+      {"Running ERROR", Severity::Info, Severity::Info, Severity::Info, Severity::Error},
+      {"the word Run inside", Severity::Trace, Severity::Info, Severity::Trace, Severity::Trace},
+      {"INFO: x", Severity::Trace, Severity::Info, Severity::Trace, Severity::Info},
+      {"an INFO with ERROR", Severity::Error, Severity::Info, Severity::Error, Severity::Info},
+      {"Open file", Severity::Trace, Severity::Trace, Severity::Info, Severity::Trace},
+      {"Launch x ERROR", Severity::Error, Severity::Error, Severity::Info, Severity::Error},
+      {"WARNING: x", Severity::Warning, Severity::Warning, Severity::Warning, Severity::Warning},
+      {"WARNING and ERROR", Severity::Warning, Severity::Warning, Severity::Warning, Severity::Warning},
+      {"PS ERROR: VM", Severity::Error, Severity::Error, Severity::Error, Severity::Error},
+      {"INTERNAL-ERROR: x", Severity::Error, Severity::Error, Severity::Error, Severity::Error},
+      {"an error in lower case", Severity::Trace, Severity::Trace, Severity::Trace, Severity::Trace},
+      {"", Severity::Trace, Severity::Trace, Severity::Trace, Severity::Trace},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Marked_Severity(c.text, kReportMarks), c.report) << c.text;
+    EXPECT_EQ(Marked_Severity(c.text, kShellMarks), c.shell) << c.text;
+    EXPECT_EQ(Marked_Severity(c.text, kBibliographyMarks), c.bibliography) << c.text;
+    EXPECT_EQ(Marked_Severity(c.text, kEngineMarks), c.engine) << c.text;
+  }
+  EXPECT_EQ(Store_Kind(Severity::Error), 5);
+  EXPECT_EQ(Store_Kind(Severity::Warning), 4);
 }
 
 }  // namespace

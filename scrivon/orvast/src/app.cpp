@@ -28,6 +28,7 @@
 #include "shell/messageline.h"
 #include "shell/psdialog.h"
 #include "shell/shell.h"
+#include "orvast/drawscript.h"
 #include "orvast/orvast.h"
 
 namespace orvast {
@@ -36,7 +37,6 @@ namespace {
 
 StartState g_state;
 std::string g_commandLine;       // the joined line; "CommandLine" gets a view of it
-uint64_t g_parent = 0;           // the suite window id of "-W" while the start-up runs
 uint64_t g_ownerWindow = 0;      // its X11 window
 bool g_startingUp = false;
 bool g_started = false;          // the start-up is over: the program ends with its last dialog
@@ -109,7 +109,7 @@ void DialogMade(PSDialog* dialog, bool fromTemplate, bool parentGiven) {
   Shell_Log("INFO: PSDialog::MSWGetParent ", "Begin", 5);
   if (g_startingUp && g_ownerWindow) {
     char text[48];
-    snprintf(text, sizeof text, "Parenting of %x", static_cast<unsigned>(g_parent & 0xffffffffu));
+    snprintf(text, sizeof text, "Parenting of %x", static_cast<unsigned>(Parent_Window() & 0xffffffffu));
     Shell_Log("INFO: PSDialog::MSWGetParent ", text, 5);
     g_owned.insert(dialog);
     dialog->Bind(wxEVT_DESTROY, [dialog](wxWindowDestroyEvent& e) {
@@ -195,10 +195,19 @@ int RunPrologue() {
   return 0;
 }
 
+// A control event of a dialog without a handler (every control bar): the program has no event
+// procedures, so a bar's event is only logged.
+void EventWithoutHandler(PSDialog*, int, int bar) {
+  if (bar >= 0) {
+    Shell_Log("INFO: ScrEvent ", "ControlBar", 2);
+  } else {
+    Shell_Log("ERROR: ", "ControlBar - VOID...", 3);
+  }
+}
+
 }  // namespace
 
 void Set_StartState(const StartState& state) { g_state = state; }
-uint64_t Parent_Window() { return g_parent; }
 
 int Orvast_Start() {
   const ShellDescription& d = Orvast_Description();
@@ -227,14 +236,16 @@ int Orvast_Start() {
     uint64_t id = parent.handle > 0 ? static_cast<uint64_t>(parent.handle) : 0;
     uint64_t window = RegisteredWindow(id) ? platform::X11_WindowOfSuiteId(id) : 0;
     if (window) {
-      g_parent = id;
+      Set_ParentWindow(id);
       g_ownerWindow = window;
     } else {
       PS_message("Orvast-ERROR: Invalid Parent Window ", parent.text.c_str());
     }
   }
 
+  Install_DrawScript();
   PSDialog_Hooks.Made = DialogMade;
+  PSDialog_Hooks.NoHandler = EventWithoutHandler;
   PSDialog_Hooks.Shown = DialogShown;
   PSDialog_Hooks.editItemsAsText = true;
   GUI_Frame.ScreenSize = ScreenArea;
@@ -262,13 +273,15 @@ int Orvast_Start() {
 
   if (!AnyShown()) {
     PS_message("Orvast::OnInit --- ERROR initilization ", "no any wxTopLevelWindow created.");
-    g_parent = g_ownerWindow = 0;
+    Set_ParentWindow(0);
+    g_ownerWindow = 0;
     fputs("orvast: the start-up prolog left no dialog open\n", stderr);
     fflush(stderr);
     Shell_StartFailedBox(d);
     return 1;
   }
-  g_parent = g_ownerWindow = 0;
+  Set_ParentWindow(0);
+    g_ownerWindow = 0;
   Step("Ending");
   g_started = true;
   static wxTimer* watch = nullptr;

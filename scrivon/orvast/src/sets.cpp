@@ -148,9 +148,9 @@ constexpr PSOperatorRow kSharedGuiRows[] = {
 
 constexpr const char* kLeftOut[] = {"PasteGra",        "smartshell",       "smartshell*",
                                     "showalarmbutton", "hidealarmbutton", "alarmbuttoncount"};
-// Names kept without a case (deletefile and renamefile until the program's file functions land).
+// Names kept without a case.
 constexpr const char* kUnregistered[] = {"seteditingmode", "currenteditingmode", "resetperspective", "showpanel",
-                                         "isshownpanel",   "selectvisiblesourcewindow", "deletefile", "renamefile"};
+                                         "isshownpanel",   "selectvisiblesourcewindow"};
 struct Replacement {
   const char* name;
   PSOperatorFunction function;
@@ -161,7 +161,7 @@ constexpr Replacement kReplaced[] = {
     {"setmenubitmap", SetMenuBitmap},   {"setwindowtitle", SetWindowTitle}, {"App.Exit", AppExit},
     {"App.Iconize", AppIconize},        {"SendMessage", SendMessageRow},  {"PostMessage", PostMessageRow},
     {"Parent-Window", ParentWindow},    {"Main-Window", MainWindow},      {"Document-Window", DocumentWindow},
-    {"IPC-Service-Name", IPCServiceName},
+    {"IPC-Service-Name", IPCServiceName}, {"deletefile", DeleteFileRow},   {"renamefile", RenameFileRow},
 };
 
 constexpr bool SameName(const char* a, const char* b) {
@@ -221,16 +221,6 @@ int OrvastGUI_Init() {
   return r;
 }
 
-// The console set's names hold its codes until its operators land.
-constexpr PSOperatorRow kConsoleRows[] = {
-    PSOperatorRow{0, "readcmdline", nullptr, PS_POLICY_refused, PS_compileshape("string")},
-    PSOperatorRow{1, "consolecodepage", nullptr, PS_POLICY_refused, PS_compileshape("int")},
-    PSOperatorRow{2, "system", nullptr, PS_POLICY_refused, PS_compileshape("string")},
-    PSOperatorRow{3, "RemoveFontResource", nullptr, PS_POLICY_refused, PS_compileshape("string")},
-    PSOperatorRow{4, "SendCommandToParent", nullptr, PS_POLICY_refused, PS_compileshape("string")},
-    PSOperatorRow{5, "DDE-Execute", nullptr, PS_POLICY_refused, PS_compileshape("string string string")},
-    PS_OPERATOR_END};
-
 bool IsFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -262,7 +252,6 @@ constexpr PSOperatorRow kRunRows[] = {
 
 }  // namespace
 
-PS_OPERATOR_TABLE(OrvastConsole, kConsoleRows);
 PS_OPERATOR_TABLE(OrvastRun, kRunRows);
 
 int Run_File(const std::string& path, bool untrusted) {
@@ -292,7 +281,6 @@ int Run_File(const std::string& path, bool untrusted) {
 }
 
 const PSOperatorRow* OrvastGUI_Rows() { return kGui.rows; }
-const PSOperatorRow* OrvastConsole_Rows() { return kConsoleRows; }
 const PSOperatorRow* OrvastRun_Rows() { return kRunRows; }
 
 const ShellDescription& Orvast_Description() {
@@ -325,7 +313,7 @@ PSOperatorSet* Orvast_Sets() {
   static bool made = false;
   if (!made) {
     sets[0] = {};  // the kernel's, filled by PS_init
-    sets[ORVAST_SET_CONSOLE] = {OrvastConsole_Names, [] { return 0; }, OrvastConsole_Dispatch, nullptr, nullptr, nullptr};
+    sets[ORVAST_SET_CONSOLE] = OrvastConsole_Set();
     sets[ORVAST_SET_PSWIN] = PSWin_Set();
     sets[ORVAST_SET_GUI] = {OrvastGUI_Names, OrvastGUI_Init, OrvastGUI_Dispatch, nullptr, nullptr, nullptr};
     sets[ORVAST_SET_FONTS] = FontManagement_Set();

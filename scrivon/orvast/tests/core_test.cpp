@@ -4,9 +4,16 @@
 // started in the test process.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Parvex.h"
@@ -151,8 +158,6 @@ TEST_F(OrvastInterpreter, SetsNamesCodesAndTheRowsWithoutACase) {
   } cases[] = {
       {"true seteditingmode", 1}, {"currenteditingmode", 0}, {"resetperspective", 0},
       {"true (Console) showpanel", 2}, {"(Console) isshownpanel", 1}, {"selectvisiblesourcewindow", 0},
-      {"(a) deletefile", 1}, {"(a) (b) renamefile", 2}, {"(s) readcmdline", 1},
-      {"65001 consolecodepage", 1}, {"(x) system", 1}, {"(a) (b) (c) DDE-Execute", 3},
   };
   for (const Case& c : cases) {
     Check(std::string("{ mark ") + c.call + " } stopped { $error /errorname get /unregistered eq counttomark " +
@@ -178,6 +183,37 @@ TEST_F(OrvastInterpreter, RowsThatDifferWithoutAMainFrame) {
   Check("true wxShowFullScreen not wxIsFullScreen not and");
   Check("mark false updatecontrolbars true updatecontrolbars counttomark 0 eq exch pop");
   Check("revision statusdict /revision get eq");
+  // The console set.  The code page in force is the locale's, whatever is asked.
+  const char* saved = setlocale(LC_CTYPE, nullptr);
+  std::string locale = saved ? saved : "C";
+  if (setlocale(LC_CTYPE, "C.UTF-8")) {
+    Check("65001 consolecodepage 65001 eq 1252 consolecodepage 65001 eq and");
+  }
+  setlocale(LC_CTYPE, "C");
+  Check("65001 consolecodepage 20127 eq");
+  setlocale(LC_CTYPE, locale.c_str());
+  Check("(nofont.ttf) RemoveFontResource not");
+  // Without a parent window: nowindow, the operands kept.
+  orvast::Set_ParentWindow(0);
+  Check("{ (text) SendCommandToParent } stopped { $error /errorname get /nowindow eq exch (text) eq and } { false } ifelse");
+  Check("{ (a) (b) (c) DDE-Execute } stopped { $error /errorname get /nowindow eq count 4 eq and } { false } ifelse");
+  PS_VStackCount = 0;
+  orvast::Set_ParentWindow(77);
+  Check("mark (text) SendCommandToParent counttomark 0 eq exch pop");
+  Check("(cmd) (topic) (server) DDE-Execute count 1 eq and");
+  orvast::Set_ParentWindow(0);
+  // Bad operands: typecheck, the operands as they were.
+  struct Bad {
+    const char* call;
+    int operands;
+  } bad[] = {{"5 readcmdline", 1}, {"(a) consolecodepage", 1}, {"5 system", 1}, {"5 deletefile", 1},
+             {"5 (b) renamefile", 2}, {"5 (b) (c) DDE-Execute", 3}, {"5 SendCommandToParent", 1}};
+  for (const Bad& c : bad)
+    Check(std::string("{ mark ") + c.call + " } stopped { $error /errorname get /typecheck eq counttomark " +
+          std::to_string(c.operands + 1) + " eq and counttomark 1 add 1 roll cleartomark } { cleartomark false } ifelse");
+  // Restricted code starts no program.
+  EXPECT_EQ(PS_exec_StringUntrusted("(/bin/true) system"), static_cast<int>(PS_Errors.invalidaccess));
+  PS_VStackCount = 0;
   // Restricted code runs none of the program's own rows.
   EXPECT_EQ(PS_exec_StringUntrusted("(x) false .runfile"), static_cast<int>(PS_Errors.invalidaccess));
   PS_VStackCount = 0;
@@ -208,6 +244,63 @@ TEST_F(OrvastInterpreter, RunFileRestrictedUnlessTrusted) {
   Check("(" + bad + ") true .runfile not");
   Check("(NoSuchScript.ctr) true .runfile not");
   unsetenv("TMPDIR");
+  testsupport::RemoveTree(dir);
+}
+
+TEST(OrvastConsoleTexts, CutsAtCharactersAndTheDdeBuffer) {
+  struct Case {
+    std::string text;
+    size_t bytes;
+    std::string cut;
+  } cases[] = {
+      {"abc", 5, "abc"}, {"abcdef", 3, "abc"}, {"", 0, ""},
+      {"a\xc3\xa9" "b", 2, "a"},          // never half of a two-byte character
+      {"a\xc3\xa9" "b", 3, "a\xc3\xa9"}, {"\xe2\x82\xac\xe2\x82\xac", 4, "\xe2\x82\xac"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(orvast::Cut_AtCharacter(c.text, c.bytes), c.cut) << c.text;
+  EXPECT_EQ(orvast::DDE_LogText("srv", "top", "cmd"), "( Server=srv,  Topic=top,  Cmd=cmd, Opt= );");
+  // Three long strings fill the 256 bytes and no more, cut before a character.
+  std::string euros;
+  for (int i = 0; i < 100; i++) euros += "\xe2\x82\xac";
+  std::string t = orvast::DDE_LogText(euros, euros, euros);
+  EXPECT_LE(t.size(), orvast::kDDELogBytes - 1);
+  EXPECT_GE(t.size(), orvast::kDDELogBytes - 3);
+  EXPECT_EQ(t.rfind("( Server=\xe2\x82\xac", 0), 0u);
+  EXPECT_EQ((t.size() - 9) % 3, 0u) << "whole characters";
+}
+
+TEST(OrvastConsoleFiles, BoundedRetriesRenameReplaces) {
+  std::string dir = testsupport::MakeTempDir("orvast-files");
+  // A missing file: every attempt fails, the call ends after the bounded retries.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(orvast::Delete_File(dir + "/missing"), 0);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, (orvast::kFileAttempts - 1) * orvast::kFileRetryMs);
+  EXPECT_LT(ms, orvast::kFileAttempts * orvast::kFileRetryMs + 2000);
+  // Rename: a missing old path answers 0 at once; an existing new one is replaced.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(orvast::Rename_File(dir + "/missing", dir + "/b"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(orvast::kFileRetryMs));
+  testsupport::WriteFile(dir + "/a", "new");
+  testsupport::WriteFile(dir + "/b", "old");
+  EXPECT_EQ(orvast::Rename_File(dir + "/a", dir + "/b"), 1);
+  EXPECT_EQ(testsupport::ReadFile(dir + "/b"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
+  EXPECT_EQ(orvast::Delete_File(dir + "/b"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/b"));
+  // Across file systems (the shared memory's): copied, then the original removed.
+  std::string shared = "/dev/shm/orvast-move-" + std::to_string(getpid());
+  if (access("/dev/shm", W_OK) == 0) {
+    testsupport::WriteFile(shared, "moved");
+    testsupport::WriteFile(dir + "/d", "old");
+    EXPECT_EQ(orvast::Rename_File(shared, dir + "/d"), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir + "/d"), "moved");
+    EXPECT_FALSE(std::filesystem::exists(shared));
+  }
+  // A move into a folder that does not exist fails after the retries; the old file stays.
+  testsupport::WriteFile(dir + "/c", "c");
+  EXPECT_EQ(orvast::Rename_File(dir + "/c", dir + "/none/c"), 0);
+  EXPECT_EQ(testsupport::ReadFile(dir + "/c"), "c");
   testsupport::RemoveTree(dir);
 }
 

@@ -5,6 +5,7 @@
 // last dialog.  Each test starts few programs and walks several behaviours in each.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -104,6 +105,26 @@ const char kProlog[] = R"PS(
   20 string 10 64 getcontroltext length Int (BAR64 ) exch Concat Note
   EndModal
 } def
+/Err { $error /errorname get Int } def
+/Console {
+  10 string readcmdline (READ1 ) exch Concat Note
+  20 string readcmdline (READ2 ) exch Concat Note
+  20 string readcmdline length Int (READ3 ) exch Concat Note
+  0 string readcmdline length Int (READ0 ) exch Concat Note
+  1252 consolecodepage Int (CP ) exch Concat Note
+  realtime SystemLine system realtime 3 -1 roll sub Int (SYSMS ) exch Concat Note Int (PID ) exch Concat Note
+  { (hello parent) SendCommandToParent (SENT) Note } stopped { Err (SEND ) exch Concat Note (hello parent) eq { (KEPT) Note } if } if
+  { (cmd) (topic) (server) DDE-Execute { (DDE true) Note } if } stopped { Err (DDE ) exch Concat Note pop pop pop } if
+  { MissingFile deletefile } stopped { Err (DEL ) exch Concat Note pop } if
+  FileA FileB renamefile (RENAMED) Note
+} def
+/Bars {
+  << /Label (Bar five) /Pos [10 300] /Sizer 0 /Childs [ << /Type /Button /ID 20 /Label (Twenty) >>
+                                        << /Type /Button /ID 2 /Label (Two) >> ] >> 5 setcontrolbar
+  << /Label (Bar six) /Pos [300 300] /Sizer 0 /Childs [ << /Type /Button /ID 21 /Label (TwentyOne) >>
+                                        << /Type /Button /ID 1 /Label (One) >> ] >> 6 setcontrolbar
+  true 5 showcontrolbar true 6 showcontrolbar
+} def
 /CommandLine {
   Words {
     dup length 1 gt { dup 0 get 64 eq } { false } ifelse { dup 1 1 index length 1 sub getinterval cvi /X exch def } if
@@ -112,6 +133,8 @@ const char kProlog[] = R"PS(
     dup (probe) eq { Probe } if
     dup (modalshut) eq { ModalShut } if
     dup (templates) eq { Templates } if
+    dup (console) eq { Console } if
+    dup (bars) eq { Bars } if
     pop
   } forall
 } def
@@ -176,6 +199,7 @@ class OrvastGui : public ::testing::Test {
   testsupport::Installation inst;
   std::list<testsupport::Child> running;  // stable references
   std::string output;                     // what Finish read of the children
+  std::string templates;                  // the dialogs of bars.rc as definitions
 
   void SetUp() override {
     if (testsupport::XDisplay().empty()) GTEST_FAIL() << "the virtual X server (Xvfb) does not start";
@@ -185,7 +209,8 @@ class OrvastGui : public ::testing::Test {
     for (const char* program : {"orvast", "tnsmsg"})
       fs::copy_file(testsupport::InstallationTree() + "/bin/" + program, inst.bin + "/" + program);
     fs::copy(testsupport::InstallationTree() + "/texmf", inst.root + "/texmf", fs::copy_options::recursive);
-    testsupport::WriteFile(Prolog(), TemplateDefinitions() + kProlog);
+    templates = TemplateDefinitions();
+    testsupport::WriteFile(Prolog(), templates + kProlog);
   }
   void TearDown() override {
     for (testsupport::Child& c : running) {
@@ -351,16 +376,13 @@ TEST_F(OrvastGui, TheParentOwnsTheStartUpsDialogsAndFailedStarts) {
   const std::string env = "NOTE ENV " + std::to_string(child.pid);
   EXPECT_TRUE(WaitLog(env)) << Log();
   EXPECT_EQ(FindFrame("Orvast"), static_cast<TNSWindow>(child.pid));
-  // A dialog made after the start-up has no owner; the id stays the first dialog's.
+  // A bar's button runs nothing after the start-up (the program has no event procedures): the
+  // prolog's ControlBar would have made "Later".
   Click(child, "Later");
-  uint64_t later = WaitWindow(child.pid, "Later");
-  ASSERT_NE(later, 0u);
-  testsupport::PumpEvents(200);
-  EXPECT_EQ(platform::X11_TransientFor(later), 0u);
-  EXPECT_EQ(Count(Log(), env), 2u);
+  EXPECT_TRUE(WaitLog("2 Orvast: INFO: ScrEvent ControlBar"));
+  EXPECT_EQ(WaitWindow(child.pid, "Later", 300), 0u);
+  EXPECT_EQ(Count(Log(), env), 1u);
   // Hiding the last shown dialog ends the program.
-  Click(child, "Done");
-  EXPECT_NE(WaitWindow(child.pid, "Main", 100), 0u) << "one dialog is still shown";
   Click(child, "Close");
   EXPECT_EQ(Finish(child), 0);
   owner->Destroy();
@@ -434,6 +456,106 @@ TEST_F(OrvastGui, TemplateDialogsAndToolbarsAsControlBars) {
   EXPECT_FALSE(Has(log, "Undefined control bar #64")) << log;
   kill(child.pid, SIGTERM);
   EXPECT_EQ(Finish(child), 0);
+}
+
+// A PostScript string literal of the text.
+std::string Literal(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+TEST_F(OrvastGui, TheConsoleSetFileRetriesAndBarsWithoutAHandler) {
+  auto* owner = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(300, 200));
+  owner->Show();
+  testsupport::PumpEvents(200);
+  ASSERT_EQ(RegisterFrame("Caller", static_cast<TNSWindow>(getpid())), 1);
+
+  // A stand-in program that writes its id and arguments a second after it started.
+  std::string work = inst.root + "/work";
+  fs::create_directories(work + "/my programs");
+  std::string standIn = work + "/my programs/stand in.sh", written = work + "/args.txt";
+  testsupport::WriteFile(standIn, "#!/bin/sh\nsleep 1\n{ echo \"pid=$$\"; for a in \"$@\"; do echo \"[$a]\"; done; } > \"" +
+                                      written + ".part\"\nmv \"" + written + ".part\" \"" + written + "\"\n");
+  fs::permissions(standIn, fs::perms::owner_all);
+  std::string line = "\"" + standIn + "\" \"a b\" \"say \\\"hi\\\"\" plain";
+  testsupport::WriteFile(work + "/a.txt", "new");
+  testsupport::WriteFile(work + "/b.txt", "old");
+  testsupport::WriteFile(Prolog(), "/SystemLine " + Literal(line) + " def\n/MissingFile " + Literal(work + "/missing") +
+                                       " def\n/FileA " + Literal(work + "/a.txt") + " def\n/FileB " +
+                                       Literal(work + "/b.txt") + " def\n" + templates + kProlog);
+  std::string input = work + "/input.txt";
+  testsupport::WriteFile(input, "abcdefghijklmnopqrst\n");
+  int in = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  env.push_back("LC_ALL=C.UTF-8");
+  running.push_back(testsupport::Start(Argv({"--", "-W" + std::to_string(getpid()), "console", "bars"}), env, true, in));
+  close(in);
+  testsupport::Child& child = running.back();
+  ASSERT_NE(WaitWindow(child.pid, "Bar five"), 0u) << Log();
+  ASSERT_NE(WaitWindow(child.pid, "Bar six"), 0u);
+  std::string log = Log();
+  // readcmdline: 9 characters into a string of 10, the rest of the line next, then the end.
+  for (const char* note : {"NOTE READ1 abcdefghi\n", "NOTE READ2 jklmnopqrst\n", "NOTE READ3 0\n", "NOTE READ0 0\n",
+                           "NOTE CP 65001\n", "NOTE SENT\n", "NOTE DDE true\n", "NOTE DEL undefinedfilename\n",
+                           "NOTE RENAMED\n"})
+    EXPECT_TRUE(Has(log, note)) << note << "\n" << log;
+  EXPECT_TRUE(Has(log, "5 Orvast: ERROR: Obsolete SendCommandToParent: hello parent")) << log;
+  EXPECT_TRUE(Has(log, "5 Orvast: ERROR: Unsupported DDE_Execute( Server=server,  Topic=topic,  Cmd=cmd, Opt= );")) << log;
+  EXPECT_EQ(testsupport::ReadFile(work + "/b.txt"), "new");
+  EXPECT_FALSE(fs::exists(work + "/a.txt"));
+  // system came back at once with the id of the program, which wrote its file later.
+  size_t ms = log.find("NOTE SYSMS "), pid = log.find("NOTE PID ");
+  ASSERT_NE(ms, std::string::npos);
+  ASSERT_NE(pid, std::string::npos);
+  EXPECT_LT(atoi(log.c_str() + ms + 11), 500) << log;
+  std::string id = log.substr(pid + 9, log.find('\n', pid) - pid - 9);
+  EXPECT_NE(id, "0");
+  for (int t = 0; t < 5000 && !fs::exists(written); t += 50) testsupport::PumpEvents(50);
+  EXPECT_EQ(testsupport::ReadFile(written), "pid=" + id + "\n[a b]\n[say \"hi\"]\n[plain]\n");
+
+  // The bars have no handler: a button is logged and runs nothing; 1 and 2 hide their bar.
+  Click(child, "Twenty");
+  EXPECT_TRUE(WaitLog("2 Orvast: INFO: ScrEvent ControlBar"));
+  EXPECT_TRUE(Has(Log(), "1 Orvast: INFO: ControlBar...")) << Log();
+  EXPECT_NE(WaitWindow(child.pid, "Bar five", 100), 0u);
+  Click(child, "Two");
+  for (int t = 0; t < 3000 && WaitWindow(child.pid, "Bar five", 10); t += 50) testsupport::PumpEvents(50);
+  EXPECT_EQ(WaitWindow(child.pid, "Bar five", 10), 0u) << "id 2 hides its bar";
+  EXPECT_NE(WaitWindow(child.pid, "Bar six", 10), 0u);
+  Click(child, "TwentyOne");
+  Click(child, "One");
+  EXPECT_EQ(Finish(child), 0) << "id 1 hid the last bar";
+  owner->Destroy();
+  testsupport::PumpEvents(50);
+
+  // Without a valid -W: nowindow, the string kept for the script (and no dialog: a failed start).
+  int none = open("/dev/null", O_RDONLY);
+  running.push_back(testsupport::Start(Argv({"--", "console"}), env, true, none));
+  close(none);
+  output.clear();
+  EXPECT_EQ(Finish(running.back()), 1) << output;
+  // The retries' questions went to the standard error stream, one before each new attempt.
+  EXPECT_EQ(Count(output, "Can't delete file:\n" + work + "/missing\nbecause of No such file or directory\n\nDo you want retry ?"),
+            4u /* five attempts */) << output;
+  log = Log();
+  for (const char* note : {"NOTE SEND nowindow\n", "NOTE KEPT\n", "NOTE DDE nowindow\n", "NOTE READ1 \n"})
+    EXPECT_TRUE(Has(log, note)) << note << "\n" << log;
+
+  // The stock prolog runs a named file restricted: system is refused to it.
+  fs::copy_file(testsupport::InstallationTree() + "/texmf/startup/Orvelan/StartUp.ctr", Prolog(),
+                fs::copy_options::overwrite_existing);
+  std::string file = work + "/starts.ps";
+  testsupport::WriteFile(file, "{ (/bin/true) system } stopped { (SYSTEM ) print $error /errorname get 20 string cvs print (\\n) print } if\n");
+  testsupport::Child& stock = Start({"--", file});
+  ASSERT_NE(WaitWindow(stock.pid, "Varnel Orvast"), 0u) << Log();
+  EXPECT_TRUE(WaitLog("SYSTEM invalidaccess")) << Log();
+  kill(stock.pid, SIGTERM);
+  EXPECT_EQ(Finish(stock), 0);
 }
 
 }  // namespace

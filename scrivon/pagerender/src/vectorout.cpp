@@ -6,6 +6,7 @@
 #include "modes.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,7 @@
 #include "psgraph/pspage.h"
 #include "pskernel/pskernel.h"
 #include "pskernel/psrestrict.h"
+#include "texview/labels.h"
 #include "texview/outline.h"
 
 const char kVectorOutUsage[] =
@@ -60,6 +62,7 @@ const char* const kUsage = kVectorOutUsage;
 
 struct Options {
   std::string out, file;
+  std::string target;  // the name asked for, when OUT is written under a temporary name
   long first = 1, last = -1;  // positions from 1; last -1: to the end
   bool range = false;
   float width = 612, height = 792;
@@ -113,7 +116,7 @@ PageRange* Range() { return PDFWrite_PageNumbers(); }
 
 bool Check(int ok, const char* what) {
   if (!ok) {
-    fprintf(stderr, "pagerender: %s failed for %s\n", what, g_o.out.c_str());
+    fprintf(stderr, "pagerender: %s failed for %s\n", what, (g_o.target.empty() ? g_o.out : g_o.target).c_str());
     g_failed = true;
   }
   return ok != 0;
@@ -193,13 +196,20 @@ PSOperatorSet g_dviSets[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// The writer's links and contents read the page view's labels and outline.
+void InstallWriter() {
+  PDFWrite_Install();
+  PDFWrite_PageView.label_page = Find_Label_Page;
+  PDFWrite_PageView.outline_root = Outline_Root;
+}
+
 int RunPostScript() {
   PS_setmessagehook(Pagerender_Messages);
   if (!PS_init("pagerender", g_psSets, 0)) {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
   }
-  PDFWrite_Install();
+  InstallWriter();
   PDFWrite_LoadProlog();
   if (int s = SetParameters()) return s;
   PageHost_SetSize(g_o.width, g_o.height);
@@ -255,7 +265,7 @@ int RunDVI() {
     fputs("pagerender: the interpreter could not start\n", stderr);
     return 3;
   }
-  PDFWrite_Install();
+  InstallWriter();
   PDFWrite_LoadProlog();
   if (int s = SetParameters()) return s;
   if (!DVISetup_Start()) return 3;
@@ -315,6 +325,54 @@ int RunDVI() {
   return g_failed ? 1 : 0;
 }
 
+// A PDF document is written under a temporary name beside OUT and takes OUT's name only when the
+// whole run succeeded: a failed run leaves no partial file, and an older OUT stays as it was.
+// (SVG and PostScript outputs name further files after OUT and are written in place.)
+bool WritesOneFile(const std::string& out) {
+  const std::string ext = Extension(out);
+  for (const char* e : {".svg", ".svgz", ".htm", ".html", ".ps"})
+    if (!strcasecmp(ext.c_str(), e)) return false;
+  return true;
+}
+
+// Only a plain file of one name, or none, is replaced so: a device (/dev/stdout), a pipe or a
+// symbolic link named as OUT is written in place, and so is a file with further hard links, which
+// must go on sharing it.  The new file gets the old one's permissions, or the umask's.
+int RunToTemporary(int (*run)()) {
+  if (!WritesOneFile(g_o.out)) return run();
+  struct stat old;
+  const bool exists = lstat(g_o.out.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return run();
+  mode_t mode = 0;
+  if (exists) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const size_t slash = g_o.out.rfind('/');
+  std::string pattern = g_o.out.substr(0, slash + 1) + "." + g_o.out.substr(slash + 1) + ".XXXXXX.pdf";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) {
+    fprintf(stderr, "pagerender: %s cannot be written: %s\n", g_o.out.c_str(), strerror(errno));
+    return 1;
+  }
+  fchmod(fd, mode);
+  close(fd);
+  g_o.target = g_o.out;
+  g_o.out = name.data();
+  int status = run();
+  if (status == 0 && rename(g_o.out.c_str(), g_o.target.c_str()) != 0) {
+    fprintf(stderr, "pagerender: %s cannot be written: %s\n", g_o.target.c_str(), strerror(errno));
+    status = 1;
+  }
+  if (status != 0) unlink(g_o.out.c_str());
+  return status;
+}
+
 }  // namespace
 
 int VectorOut_Run(int argc, char** argv) {
@@ -352,5 +410,5 @@ int VectorOut_Run(int argc, char** argv) {
   if (EncryptOptions_Given() && strcasecmp(Extension(g_o.out).c_str(), ".pdf") != 0)
     return Usage("encryption is for PDF output: ", g_o.out.c_str());
   g_o.out = AbsolutePath(g_o.out);
-  return IsDVIFile(g_o.file) ? RunDVI() : RunPostScript();
+  return RunToTemporary(IsDVIFile(g_o.file) ? RunDVI : RunPostScript);
 }

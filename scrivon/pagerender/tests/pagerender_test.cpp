@@ -231,6 +231,57 @@ TEST(Printer, WritesAPdfOfEveryPageThatMatchesTheScreensPages) {
   EXPECT_EQ(Pagerender({"--pdf", Host::Work() + "/no/such/dir/x.pdf", empty}).status, 4);
 }
 
+// Vector output of a run that fails: no partial PDF under OUT's name (an older OUT stays as it
+// was) and no temporary file beside it; a run that succeeds writes OUT.
+TEST(Vector, AFailedRunLeavesNoPartialPdf) {
+  for (const auto& e : fs::directory_iterator(testsupport::InstallationTree() + "/texmf/startup")) {
+    const std::string to = Host::Inst().root + "/texmf/startup/" + e.path().filename().string();
+    if (e.is_regular_file() && !fs::exists(to)) fs::copy_file(e.path(), to);
+  }
+  const std::string dir = Host::Work() + "/vector";
+  fs::create_directories(dir);
+  std::string good = Write("vector/good.ps", kThreePages);
+  std::string bad = Write("vector/bad.ps", "1 0 0 setrgbcolor 0 0 10 10 rectfill showpage nosuchop\n");
+  const std::string pdf = dir + "/out.pdf";
+  auto others = [&] {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() != ".ps" && e.path() != pdf) names += e.path().filename().string() + " ";
+    return names;
+  };
+  Result r = Pagerender({"-o", pdf, bad});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_FALSE(fs::exists(pdf)) << r.out;
+  EXPECT_EQ(others(), "");
+  r = Pagerender({"-o", pdf, good});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(PdfPages(pdf), 3);
+  const std::string before = testsupport::ReadFile(pdf);
+  r = Pagerender({"-o", pdf, bad});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(testsupport::ReadFile(pdf), before) << "the older file stays";
+  EXPECT_EQ(others(), "");
+  // The new file keeps the old one's permissions; a link named as OUT stays a link and its target
+  // is written (a device such as /dev/full is written in place the same way).
+  fs::permissions(pdf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  r = Pagerender({"-o", pdf, good});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string link = dir + "/link.pdf";
+  fs::create_symlink(pdf, link);
+  fs::remove(pdf);
+  r = Pagerender({"-o", link, good});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(PdfPages(pdf), 3);
+  fs::remove(link);
+  // A folder that does not exist: the reason names OUT.
+  r = Pagerender({"-o", dir + "/no/such/x.pdf", good});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(dir + "/no/such/x.pdf"), std::string::npos) << r.out;
+}
+
 TEST(Printer, SendsThePdfToLpAndRemovesItsCopy) {
   std::string bin = Host::Work() + "/lpbin";
   fs::create_directories(bin);

@@ -13,6 +13,7 @@
 
 #include "pdfwrite/pdfdoc.h"
 #include "pdfwrite/pdfparts.h"
+#include "pdfwrite/pdfvalue.h"
 #include "pdfwrite/pdfwriter.h"
 #include "psgraph/psgstate.h"
 #include "psgraph/psmatrix.h"
@@ -143,6 +144,11 @@ void Info(const char* prefix, uint32_t name) { PS_message(prefix, NameText(name)
 bool IsArrayType(int t) { return t == PS_ARRAY || t == PS_PACKEDARRAY; }
 
 // ---- Deep copy ------------------------------------------------------------------------------------
+// Values one copy makes at the most: the value writer's bound (pdfvalue.h).  An array that holds
+// another twice, that one the next twice and so on would otherwise expand until memory ends.
+constexpr long kMaxCopied = 1L << 22;
+long g_copyLeft = 0;
+
 int Copy(PSObject* dst, const PSObject* src, int depth);
 
 int CopyElements(PSObject* dst, const PSObject* src, int depth) {
@@ -197,7 +203,8 @@ void Strange(const PSObject* src) {
 }
 
 int Copy(PSObject* dst, const PSObject* src, int depth) {
-  if (depth > 64) return Err(PS_Errors.limitcheck);
+  if (depth == 0) g_copyLeft = kMaxCopied;
+  if (depth > 64 || --g_copyLeft < 0) return Err(PS_Errors.limitcheck);
   switch (src->tag & PS_TYPEMASK) {
     case PS_BOOLEAN:
     case PS_INTEGER:
@@ -238,64 +245,17 @@ int Copy(PSObject* dst, const PSObject* src, int depth) {
 }
 
 // ---- Writing values ---------------------------------------------------------------------------------
-void WriteValue(const PSObject* v, PSFile* s, int depth) {
-  if (depth > 64) return;
-  switch (v->tag & PS_TYPEMASK) {
-    case PS_BOOLEAN: PDFWrite_String(s, v->value.i ? "true" : "false"); return;
-    case PS_INTEGER: PDFWrite_Int(s, v->value.i); return;
-    case PS_REAL: PDFWrite_Real(s, v->value.r); return;
-    case PS_NULL: PDFWrite_String(s, "null"); return;
-    case PS_NAME:
-      if (v->tag & PS_EXEC) PDFWrite_ExecutableName(s, NameText(v->value.u));
-      else PDFWrite_Name(s, NameText(v->value.u));
-      return;
-    case PS_OPERATOR: {
-      const char* name = v->length == 0 ? PS_operatorname(v->value.u) : nullptr;
-      if (name) PDFWrite_String(s, name);
-      return;
-    }
-    case PS_STRING: PDFWrite_StringValue(s, v->value.bytes, v->length); return;
-    case PS_ARRAY:
-    case PS_PACKEDARRAY:
-      // Executable arrays too: PDF has brackets only.
-      PDFWrite_String(s, "[");
-      for (int i = 0; i < v->length; i++) {
-        if (i) PDFWrite_String(s, " ");
-        WriteValue(&v->value.elements[i], s, depth + 1);
-      }
-      PDFWrite_String(s, "]");
-      return;
-    case PS_DICT: {
-      const PSDict* d = v->value.dict;
-      PDFWrite_String(s, "<<");
-      for (int i = 0; d && d->entries && i < d->count; i++) {
-        PDFWrite_Name(s, PS_keytext(d->entries[i].key));
-        PDFWrite_String(s, " ");
-        WriteValue(&d->entries[i].value, s, depth + 1);
-      }
-      PDFWrite_String(s, ">>");
-      return;
-    }
-    case PS_EXTENDED: {
-      CosObject* o = Cos_Deref(v);
-      if (o && (o->kind == Cos_Atom.undefined || o->kind == Cos_Atom.array || o->kind == Cos_Atom.dict ||
-                o->kind == Cos_Atom.stream)) {
-        PDFWrite_Int(s, o->number);
-        PDFWrite_String(s, " 0 R ");
-      }
-      return;
-    }
-    case COS_OBJNUM:
-      PDFWrite_Int(s, v->value.i);
-      PDFWrite_String(s, " 0 R ");
-      return;
-    default: {
-      char text[16];
-      snprintf(text, sizeof text, "%X", PS_type(v));
-      PS_message("Strange object inside font", text);
-    }
-  }
+// The writer's own values: a value of tag 15 is a bare object number, executable names stand bare
+// when they are one plain token, nested dictionaries on one line.
+int OwnNumber(const PSObject& v) { return v.value.i; }
+
+PDFValueStyle OwnStyle() {
+  PDFValueStyle style;
+  style.number = OwnNumber;
+  return style;
 }
+
+void WriteValue(const PSObject* v, PSFile* s) { PDFWrite_Value(s, *v, OwnStyle()); }
 
 // ---- The COS_file slot ---------------------------------------------------------------------------------
 int CosFileFlush(PSFile* f) {
@@ -662,7 +622,7 @@ void Cos_UsePageXObject(int object) {
 }
 
 void Cos_WriteValue(const PSObject* value, PSFile* stream) {
-  if (value && stream) WriteValue(value, stream, 0);
+  if (value && stream) WriteValue(value, stream);
 }
 
 int Cos_Write(CosObject* o) {
@@ -691,19 +651,14 @@ int Cos_Write(CosObject* o) {
     for (const PSDictEntry& e : o->entries) {
       for (; next < e.key; next++) PDFWrite_String(s, "null ");
       if (!first) PDFWrite_String(s, " ");
-      WriteValue(&e.value, s, 0);
+      WriteValue(&e.value, s);
       first = false;
       next = e.key + 1;
     }
     PDFWrite_String(s, "]");
   } else {
     PDFWrite_String(s, "<<\n");
-    for (const PSDictEntry& e : o->entries) {
-      PDFWrite_Name(s, NameText(e.key));
-      PDFWrite_String(s, " ");
-      WriteValue(&e.value, s, 0);
-      PDFWrite_String(s, "\n");
-    }
+    PDFWrite_Entries(s, o->entries.data(), o->entries.size(), OwnStyle());
     if (!o->raw.empty()) {
       PDFWrite_String(s, o->raw.c_str());
       PDFWrite_String(s, "\n");
@@ -856,7 +811,7 @@ int PDFWrite_SaveObject(const PSObject* value) {
   if (PDFW.next_object == 0 || PDFW.kind != PDF_KIND_PDF || !value || !PDFW.main_stream) return 0;
   int n = PDFWrite_NewObject();
   PDFWrite_BeginObject(n);
-  WriteValue(value, PDFW.main_stream, 0);
+  WriteValue(value, PDFW.main_stream);
   PDFWrite_String(PDFW.main_stream, "\nendobj\n");
   return n;
 }

@@ -466,7 +466,15 @@ void RegisterAnnotationSlot(int object, int spare) { PDFWrite_RegisterAnnotation
 
 }  // namespace
 
-void (*PDFWrite_CollectTargets)(void) = nullptr;
+PDFPageViewHooks PDFWrite_PageView = {nullptr, nullptr, nullptr};
+void (*&PDFWrite_CollectTargets)(void) = PDFWrite_PageView.collect_targets;
+
+int PDFWrite_LabelPage(const char* name, int flags) {
+  return PDFWrite_PageView.label_page && name ? PDFWrite_PageView.label_page(name, flags) : -1;
+}
+const OutlineItem* PDFWrite_OutlineRoot(void) {
+  return PDFWrite_PageView.outline_root ? PDFWrite_PageView.outline_root() : nullptr;
+}
 
 PageRange* PDFWrite_PageNumbers(void) { return Range(); }
 

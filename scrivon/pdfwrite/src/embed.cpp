@@ -363,7 +363,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
             Font_Lookup(original, k.DollarBlend, &probe);
   // CFF only where a reader takes it bare: a PostScript document gets Type 1 text.
   const bool cff = p.PDF_CompressFonts && PDFW.kind == PDF_KIND_PDF;
-  const bool recompute = p.Always_RecomputeCS || cff || mm;
+  const bool recompute = p.Always_RecomputeCS || cff || mm || PDFW.kind == PDF_KIND_PDF;
   if (!Font_Get(original, k.CharStrings, PS_DICT, &probe)) return Inconsistent("No CharStrings"), 0;
   if (!Font_Get(original, k.Encoding, PS_ARRAY, &probe)) return Inconsistent("No Encoding"), 0;
   if (!Font_Get(original, k.Private, PS_DICT, &priv)) return Inconsistent("No Private"), 0;
@@ -478,7 +478,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     dump.subr_count = cx.new_subr_count;
     for (uint32_t key : {k.Blend, k.WeightVector, k.DollarBlend, k.XUID, k.NormalizeDesignVector,
                          k.ConvertDesignVector, k.FontInfo})
-      if (PS_known(font, key) >= 0) PS_undef(font, key);
+      if ((mm || cff || key != k.FontInfo) && PS_known(font, key) >= 0) PS_undef(font, key);
     PSObject others;
     if (Font_Get(cx.private_dict, k.OtherSubrs, PS_ARRAY, &others) && others.length > 4) {
       others.length = 4;
@@ -527,6 +527,12 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
   } else {
     dict = "/Length1 " + std::to_string(l1) + "\n/Length2 " + std::to_string(static_cast<long>(data.size()) - l1) +
            "\n/Length3 0";
+    // The encrypted part hardly shrinks, the clear text does: deflated when that comes out smaller.
+    std::vector<uint8_t> packed;
+    if (PDFWrite_Params.PDF_Compression && Compress(data, packed) && packed.size() < data.size()) {
+      data.swap(packed);
+      dict += "\n/Filter /FlateDecode";
+    }
   }
   int n = PDFWrite_NewObject();
   if (!PDFWrite_StreamObject(n, dict, data.data(), data.size())) return 0;
@@ -611,11 +617,11 @@ void PDFFonts_MeasureCodes(PDFFontEntry* e, FontIdRecord* rec, const uint8_t* co
     if (Font_GlyphPath(font, identity, nullptr, glyph) != 0 || GC.PathCount <= base) continue;
     const double advance = GC.CurrentPoint[0] / units;
     if (!std::isfinite(advance) || std::fabs(advance) >= 1000) continue;
-    // Whole thousandths of the em, stored so that the dictionary's truncation gives them back.
+    // Whole thousandths of the em, stored so that the dictionary's rounding gives them back.
     const int64_t w = std::lround(advance * 1000);
     int64_t stored = std::llround(static_cast<double>(w) * 65.536);
-    while (stored * 1000 / 65536 < w) stored++;
-    while (stored * 1000 / 65536 > w) stored--;
+    while (PDFFonts_WidthTenths(static_cast<uint32_t>(static_cast<int32_t>(stored))) < w * 10) stored++;
+    while (PDFFonts_WidthTenths(static_cast<uint32_t>(static_cast<int32_t>(stored))) > w * 10) stored--;
     e->own_widths[c] = static_cast<uint32_t>(static_cast<int32_t>(stored));
   }
   PS_newpath();
@@ -637,12 +643,10 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
     return;
   }
   // The codes shown, from the first to the last; a reader takes no width of another code.
-  int w[256];
+  int64_t w[256];
   int first = -1, last = -1;
   for (int c = 0; c < 256; c++) {
-    w[c] = e->used_glyphs[c]
-               ? static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(e->widths[c])) * 1000 / 65536)
-               : 0;
+    w[c] = e->used_glyphs[c] ? PDFFonts_WidthTenths(e->widths[c]) : 0;
     if (e->used_glyphs[c]) {
       if (first < 0) first = c;
       last = c;
@@ -655,7 +659,10 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
   PDFWrite_Int(out, last);
   PDFWrite_String(out, "\n/Widths [");
   for (int c = first; c <= last; c++) {
-    PDFWrite_Int(out, w[c]);
+    const uint64_t magnitude = static_cast<uint64_t>(w[c] < 0 ? -w[c] : w[c]);
+    std::string text = (w[c] < 0 ? "-" : "") + std::to_string(magnitude / 10);
+    if (magnitude % 10) text += "." + std::to_string(magnitude % 10);
+    PDFWrite_String(out, text.c_str());
     if (PDFWrite_Position(out) - PDFW.last_lf < 77)
       PDFWrite_String(out, " ");
     else
@@ -715,7 +722,13 @@ void WriteFontDict(PDFFontEntry* e, int result, bool standard, const DescriptorV
     return;
   }
   WriteWidths(out, e);
-  PDFWrite_String(out, "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n/FontName ");
+  // The descriptor is an object of its own: readers may insist on the reference.
+  const int descriptor = PDFWrite_NewObject();
+  PDFWrite_String(out, "/FontDescriptor ");
+  PDFWrite_Int(out, descriptor);
+  PDFWrite_String(out, " 0 R\n>>\nendobj\n");
+  PDFWrite_BeginObject(descriptor);
+  PDFWrite_String(out, "<<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n/FontName ");
   PDFWrite_Name(out, name.c_str());
   PDFWrite_String(out, "\n/FontBBox [");
   for (int i = 0; i < 4; i++) {
@@ -737,7 +750,7 @@ void WriteFontDict(PDFFontEntry* e, int result, bool standard, const DescriptorV
     PDFWrite_String(out, v.first);
     PDFWrite_Int(out, v.second);
   }
-  PDFWrite_String(out, "\n>>\n>>\nendobj\n");
+  PDFWrite_String(out, "\n>>\nendobj\n");
 }
 
 // ---- Native fonts -----------------------------------------------------------------------------

@@ -468,7 +468,7 @@ std::string SVGWrite_GlyphText(uint32_t glyph, const PDFFontEntry* entry) {
 
 // ---- ToUnicode CMaps --------------------------------------------------------------------------
 
-std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding) {
+std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding, const bool* shown) {
   const uint32_t notdef = NotdefId();
   if (g_standardLoaded) {
     int wanted = 0;
@@ -483,7 +483,7 @@ std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding) {
   int count = 0;
   for (int c = 0; c < 256; c++) {
     uint32_t g = encoding->glyphs[c];
-    if (g == notdef) continue;
+    if (g == notdef || (shown && !shown[c])) continue;
     auto it = g_map.find(g);
     if (it != g_map.end()) {
       const UnicodeValue& v = it->second;
@@ -515,10 +515,13 @@ std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding) {
       "/Ordering (Wzzzsa)\n/Supplement 0\n>> def\n/CMapName /CMap";
   text += std::to_string(encoding->object);
   text += " def\n/CMapType 2 def\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-  text += std::to_string(count);
-  text += " beginbfchar\n";
-  text += body;
-  text += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  if (count > 0) {
+    text += std::to_string(count);
+    text += " beginbfchar\n";
+    text += body;
+    text += "endbfchar\n";
+  }
+  text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   return text;
 }
 
@@ -529,7 +532,12 @@ void PDFWrite_WriteToUnicodeCMaps(void) {
   if (PDFWrite_LoadToUnicodeMap()) {
     for (PDFEncodingEntry* e = g_encodings; e; e = e->next) {
       if (e->cmap_object) continue;
-      std::string text = PDFFonts_CMapText(e);
+      // The codes that a font of this encoding showed: a reader maps no other.
+      bool shown[256] = {};
+      for (const PDFFontEntry* f = g_fonts; f; f = f->next)
+        if (f->encoding == e)
+          for (int c = 0; c < 256; c++) shown[c] = shown[c] || f->used_glyphs[c];
+      std::string text = PDFFonts_CMapText(e, shown);
       if (text.empty()) continue;
       std::string dict;
       std::vector<uint8_t> packed;

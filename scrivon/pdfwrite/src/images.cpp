@@ -1,12 +1,14 @@
 // Image output: inline images and image XObjects for PDF, inline images for PostScript, PNG side
 // files referenced by image elements for SVG pages.  Already encoded DCT and CCITT data passes
 // into PDF unchanged.
+#include <openssl/evp.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -140,7 +142,10 @@ struct Image {
   bool inline_image = false;
   bool deflate = false;
   int pass = 0;         // 1 DCT, 2 CCITT data passed through
-  int image_number = 0, object = 0, length_object = 0;
+  // The XObject's dictionary entries, held until its data is complete: those before /Length
+  // (split bytes), then the filter and colour entries.
+  std::string held;
+  size_t held_split = 0;
   uint32_t rows = 0, height = 0;
   int sink = -1;
   std::vector<uint8_t> data;  // the XObject's stream data
@@ -203,6 +208,41 @@ struct SharedMask {
 };
 std::unordered_map<std::string, SharedMask> g_sharedMasks;
 constexpr size_t kMaxSharedMasks = 65536;
+
+// The image XObjects and stencil masks written so far, by the SHA-256 digest of their dictionary
+// and stored data: a picture met again (on a later page, twice on one) is painted through the
+// object written the first time.
+using Digest = std::array<uint8_t, 32>;
+struct DigestHash {
+  size_t operator()(const Digest& d) const {
+    size_t h;
+    memcpy(&h, d.data(), sizeof h);
+    return h;
+  }
+};
+struct WrittenImage {
+  int object = 0, number = 0;
+};
+std::unordered_map<Digest, WrittenImage, DigestHash> g_writtenImages;
+
+// The digest of a dictionary's text and its stream data; false when libcrypto fails.
+bool DigestOf(const std::string& dict, const std::vector<uint8_t>& data, Digest& out) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!ctx) return false;
+  const uint64_t size = dict.size();
+  bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 && EVP_DigestUpdate(ctx, &size, sizeof size) == 1 &&
+            EVP_DigestUpdate(ctx, dict.data(), dict.size()) == 1 &&
+            EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 && EVP_DigestFinal_ex(ctx, out.data(), nullptr) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
+// Lists XObject `object` in the current page's resources unless it is there already.
+void ListOnPage(int number, int object) {
+  for (const PDFPageXObject& x : PDFW.page_xobjects)
+    if (x.object == object) return;
+  PDFWrite_AddPageImage(number, object);
+}
 bool g_failed = false;
 
 struct WrittenPNG {
@@ -485,7 +525,16 @@ int g_headerSpace = 0;
 int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, const uint8_t* palette,
                          bool inline_image, int components, const int32_t* mask, int mask_count,
                          const float* decode, int stencil) {
-  PSFile* s = inline_image ? PDFW.cur_stream : PDFW.main_stream;
+  // An XObject's entries go into memory: PDFWrite_Image_End writes the object once its data is
+  // known, or names the earlier object of the same picture.
+  std::vector<uint8_t> held;
+  int sink = -1;
+  PSFile* s = PDFW.cur_stream;
+  if (!inline_image) {
+    sink = OpenSink(&held);
+    if (sink < 0) return 0;
+    s = PS_fileslot(sink);
+  }
   bool negative = PDFWrite_Params.PDF_NegativeImage != 0;
   if (palette_size > 256) palette_size = 256;
   if (inline_image) {
@@ -523,16 +572,6 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
     return palette_size;
   }
 
-  int number = ++PDFW.image_count;
-  int object = PDFWrite_NewObject();
-  PDFWrite_AddPageImage(number, object);
-  PDFWrite_BeginObject(object);
-  Line(s, "<<");
-  Line(s, "/Type /XObject");
-  Line(s, "/Subtype /Image");
-  PDFWrite_String(s, "/Name /Im");
-  PDFWrite_Int(s, number);
-  PDFWrite_EOL(s);
   PDFWrite_String(s, "/Width ");
   PDFWrite_Int(s, width);
   PDFWrite_EOL(s);
@@ -556,10 +595,8 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
       }
     Line(s, "]");
   }
-  int length = PDFWrite_NewObject();
-  PDFWrite_String(s, "/Length ");
-  PDFWrite_Int(s, length);
-  Line(s, " 0 R");
+  SinkFlush(s);
+  const size_t split = held.size();
   int compression = PDFWrite_Params.PDF_Compression;
   if (compression >= 200) {
     PDFWrite_String(s, "/Filter /CCITTFaxDecode");
@@ -613,9 +650,11 @@ int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, cons
     Line(s, "/ColorSpace /DeviceGray");
     if (negative) Line(s, "/Decode [1 0]");
   }
-  Line(s, ">>");
-  Line(s, "stream");
-  return length;
+  PS_closefile(sink);
+  g_sinkBytes = nullptr;
+  g_image.held.assign(held.begin(), held.end());
+  g_image.held_split = split;
+  return 1;
 }
 
 // ---- The driver's image slots -------------------------------------------------------------------
@@ -644,8 +683,16 @@ int WriteStencilMask(const ImageRec* image) {
       dict += "\n/Filter /FlateDecode";
     }
   }
+  Digest digest{};
+  const bool digested = DigestOf(dict, bits, digest);
+  if (digested) {
+    auto found = g_writtenImages.find(digest);
+    if (found != g_writtenImages.end()) return found->second.object;
+  }
   int object = PDFWrite_NewObject();
-  return PDFWrite_StreamObject(object, dict, bits.data(), bits.size()) ? object : 0;
+  if (!PDFWrite_StreamObject(object, dict, bits.data(), bits.size())) return 0;
+  if (digested) g_writtenImages.emplace(digest, WrittenImage{object, 0});
+  return object;
 }
 
 }  // namespace
@@ -917,10 +964,13 @@ int PDFWrite_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, 
   PDFWrite_Params.PDF_Compression -= raise;
   im.active = true;
   if (im.inline_image) return 0;
+  if (result == 0) {
+    Fail("ERROR: PDFWrite - ", "no file slot for an image's dictionary");
+    im.active = false;
+    Line(s, "Q");
+    return 0;
+  }
 
-  im.image_number = PDFW.image_count;
-  im.object = PDFW.page_xobjects.empty() ? 0 : PDFW.page_xobjects.back().object;
-  im.length_object = result;
   im.pass = kind;
   if (kind != 0) {
     im.sink = OpenSink(&im.data);
@@ -1008,30 +1058,59 @@ int PDFWrite_Image_End(ImageRec* image, void* header, int, int, int) {
     DeflateInto(nullptr, 0, Z_FINISH);
     EndDeflate();
   }
-  PSFile* s = PDFW.main_stream;
-  int64_t start = PDFWrite_Position(s);
-  if (PDFCrypt_Active()) {
-    std::vector<uint8_t> sealed;
-    if (PDFCrypt_Encrypt(im.object, im.data.data(), im.data.size(), sealed)) {
-      PDFWrite_Bytes(s, sealed.data(), sealed.size());
+  // The same dictionary over the same data: the object written the first time.
+  Digest digest{};
+  const bool digested = DigestOf(im.held, im.data, digest);
+  auto found = digested ? g_writtenImages.find(digest) : g_writtenImages.end();
+  WrittenImage written;
+  if (found != g_writtenImages.end()) {
+    written = found->second;
+  } else {
+    written.number = ++PDFW.image_count;
+    written.object = PDFWrite_NewObject();
+    const int length_object = PDFWrite_NewObject();
+    PSFile* s = PDFW.main_stream;
+    PDFWrite_BeginObject(written.object);
+    Line(s, "<<");
+    Line(s, "/Type /XObject");
+    Line(s, "/Subtype /Image");
+    PDFWrite_String(s, "/Name /Im");
+    PDFWrite_Int(s, written.number);
+    PDFWrite_EOL(s);
+    PDFWrite_Bytes(s, im.held.data(), im.held_split);
+    PDFWrite_String(s, "/Length ");
+    PDFWrite_Int(s, length_object);
+    Line(s, " 0 R");
+    PDFWrite_Bytes(s, im.held.data() + im.held_split, im.held.size() - im.held_split);
+    Line(s, ">>");
+    Line(s, "stream");
+    int64_t start = PDFWrite_Position(s);
+    if (PDFCrypt_Active()) {
+      std::vector<uint8_t> sealed;
+      if (PDFCrypt_Encrypt(written.object, im.data.data(), im.data.size(), sealed)) {
+        PDFWrite_Bytes(s, sealed.data(), sealed.size());
+      } else {
+        PS_message("ERROR-PS_image Crypt: ", "Can't access Encryption filter");
+        PDFWrite_Bytes(s, im.data.data(), im.data.size());
+      }
     } else {
-      PS_message("ERROR-PS_image Crypt: ", "Can't access Encryption filter");
       PDFWrite_Bytes(s, im.data.data(), im.data.size());
     }
-  } else {
-    PDFWrite_Bytes(s, im.data.data(), im.data.size());
+    int64_t length = PDFWrite_Position(s) - start;
+    PDFWrite_LF(s);
+    Line(s, "endstream");
+    Line(s, "endobj");
+    PDFWrite_BeginObject(length_object);
+    PDFWrite_Int(s, length);
+    PDFWrite_EOL(s);
+    Line(s, "endobj");
+    if (digested) g_writtenImages.emplace(digest, written);
   }
-  int64_t length = PDFWrite_Position(s) - start;
   std::vector<uint8_t>().swap(im.data);
-  PDFWrite_LF(s);
-  Line(s, "endstream");
-  Line(s, "endobj");
-  PDFWrite_BeginObject(im.length_object);
-  PDFWrite_Int(s, length);
-  PDFWrite_EOL(s);
-  Line(s, "endobj");
+  std::string().swap(im.held);
+  ListOnPage(written.number, written.object);
   PDFWrite_String(page, "/Im");
-  PDFWrite_Int(page, im.image_number);
+  PDFWrite_Int(page, written.number);
   Line(page, " Do");
   Line(page, "Q");
   return 1;
@@ -1111,6 +1190,7 @@ void PDFImages_StartDoc(void) {
   g_failed = false;
   g_pngs.clear();
   g_sharedMasks.clear();
+  g_writtenImages.clear();
   g_bitmapFonts.clear();
   g_glyphMark = GlyphMark();
   g_glyphText = GlyphText();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdfwrite/cos.h"
+#include "pdfwrite/pdfdoc.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pskernel/pserrors.h"
@@ -20,7 +21,6 @@
 #include "pskernel/psobject.h"
 #include "pskernel/psstack.h"
 #include "pskernel/psvm.h"
-#include "texview/labels.h"
 #include "texview/outline.h"
 
 namespace {
@@ -54,7 +54,7 @@ DestRecord* FindDest(const char* name) {
 // The page of a record, asking the page view for a label of that name while it has none.
 int Resolve(DestRecord& d) {
   if (d.page == -1) {
-    d.page = Find_Label_Page(d.name.c_str(), 0);
+    d.page = PDFWrite_LabelPage(d.name.c_str(), 0);
     if (d.page < -1) d.page = -1;
     if (d.page == -1) PS_message("Found unresolved destination: ", d.name.c_str());
   }
@@ -279,7 +279,7 @@ Target FindTarget(const char* name, bool warn) {
     t.found = t.named = true;
     return t;
   }
-  page = Find_Label_Page(name, 0);
+  page = PDFWrite_LabelPage(name, 0);
   if (page >= 0 && PageInDocument(page)) {
     t.page_object = PDFWrite_PageObject(page);
     t.found = t.page_object > 0;
@@ -491,8 +491,8 @@ int PDFWrite_Outline(const OutlineItem* list, int parent, int prev, int next, co
   return count;
 }
 
-bool PDFOutline_Exists(void) { return Outline_Root() != nullptr; }
+bool PDFOutline_Exists(void) { return PDFWrite_OutlineRoot() != nullptr; }
 
 void PDFOutline_Write(int object) {
-  if (const OutlineItem* root = Outline_Root()) PDFWrite_Outline(root, object, 0, 0, nullptr, 0);
+  if (const OutlineItem* root = PDFWrite_OutlineRoot()) PDFWrite_Outline(root, object, 0, 0, nullptr, 0);
 }

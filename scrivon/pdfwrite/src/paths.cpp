@@ -195,6 +195,31 @@ void WritePDFPath(const PathElem* path, int count, int op, int rule, const Pen& 
     for (int i = 0; i < 6; i++) NumberBlank(s, pen.matrix[i]);
     Write(s, "cm\n");
   }
+  // A closed rectangle with its sides along the axes (a rule, a box): one "re".  Going right or
+  // left first, then up or down, it is re's own path; the other way round only a fill, whose
+  // area does not depend on where the sides begin.
+  if (!clipFill && count == 5 && path[0].kind == PATH_MOVETO && path[1].kind == PATH_LINETO &&
+      path[2].kind == PATH_LINETO && path[3].kind == PATH_LINETO && path[4].kind == PATH_CLOSE) {
+    float x[4], y[4];
+    for (int i = 0; i < 4; i++) {
+      PDFWrite_ToPDF(path[i].x, path[i].y, &x[i], &y[i]);
+      if (pen.on) pen.Map(&x[i], &y[i]);
+    }
+    const bool across = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[0];
+    const bool upward = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[0];
+    const bool eo = rule == PATH_CLIP_EVENODD;
+    const char* paint = op == 1 ? "S\n" : op == 2 ? (eo ? "f*\n" : "f\n") : op == 3 ? (eo ? "B*\n" : "B\n") : nullptr;
+    if (paint && (across || (upward && op == 2)) && x[0] != x[2] && y[0] != y[2]) {
+      NumberBlank(s, x[0]);
+      NumberBlank(s, y[0]);
+      NumberBlank(s, x[2] - x[0]);
+      NumberBlank(s, y[2] - y[0]);
+      Write(s, "re\n");
+      Write(s, paint);
+      if (pen.on) Write(s, "Q\n");
+      return;
+    }
+  }
   int drawn = 0;
   int segments = 0;  // m, l and c since the last clip marker
   bool clipActive = clipFill;

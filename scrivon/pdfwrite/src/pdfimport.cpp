@@ -13,6 +13,7 @@
 #include "pdfwrite/cos.h"
 #include "pdfwrite/pdfparts.h"
 #include "pdfwrite/pdfreader.h"
+#include "pdfwrite/pdfvalue.h"
 #include "pdfwrite/pdfwriter.h"
 #include "pskernel/pskernel.h"
 
@@ -43,7 +44,8 @@ PSObject* Lookup(PSDict* d, uint32_t key) {
 void Fail(const char* text) { PS_message("ERROR: PDFWrite embedding pdf failed - ", text); }
 
 // The data of a source stream: its /Length bytes at /stream (encrypted for the object being
-// written when the document is).  False when the length is unusable (warned).
+// written when the document is).  False, with no data, when the length is unusable or the bytes
+// cannot be read (warned).
 bool ReadStreamData(PSDict* d, std::vector<uint8_t>& data) {
   data.clear();
   PSObject* at = Lookup(d, RN().stream);
@@ -61,6 +63,7 @@ bool ReadStreamData(PSDict* d, std::vector<uint8_t>& data) {
   PS_seek(PDFR.file, back);
   if (!ok) {
     PS_message("WARNING: ", "A stream's data could not be read");
+    data.clear();
     return false;
   }
   std::vector<uint8_t> encrypted;
@@ -69,95 +72,32 @@ bool ReadStreamData(PSDict* d, std::vector<uint8_t>& data) {
   return true;
 }
 
-void WriteValue(const PSObject* v, PSFile* s, int depth);
-
-// A dictionary's entries; a stream dictionary with its data after it.  /stream is the reader's
-// own key; the written /Length is the length of the data that follows.
-void WriteDict(PSDict* d, PSFile* s, int depth) {
-  bool is_stream = Lookup(d, RN().stream) && IsInt(*Lookup(d, RN().stream));
-  std::vector<uint8_t> data;
-  bool have_data = is_stream && ReadStreamData(d, data);
-  PDFWrite_String(s, "<<");
-  for (int i = 0; d->entries && i < d->count; i++) {
-    const PSDictEntry& e = d->entries[i];
-    if (e.key == RN().stream || (is_stream && e.key == RN().Length)) continue;
-    PDFWrite_Name(s, PS_keytext(e.key));
-    PDFWrite_String(s, " ");
-    WriteValue(&e.value, s, depth + 1);
-    PDFWrite_EOL(s);
-  }
-  if (is_stream) {
-    PDFWrite_String(s, "/Length ");
-    PDFWrite_Int(s, static_cast<int64_t>(data.size()));
-  }
-  PDFWrite_String(s, ">>");
-  if (!is_stream) return;
-  PDFWrite_EOL(s);
-  PDFWrite_String(s, "stream");
-  PDFWrite_EOL(s);
-  if (have_data && !data.empty()) PDFWrite_Bytes(s, data.data(), data.size());
-  PDFWrite_EOL(s);
-  PDFWrite_String(s, "endstream");
+// A reference of the source: the number its object has in the output.  An object without one
+// is left out: a reference to the source's number would name an unrelated object of the output.
+int MappedNumber(const PSObject& v) {
+  uint32_t n = v.value.u;
+  if (n < PDFR.map.size() && PDFR.map[n]) return static_cast<int>(PDFR.map[n]);
+  char text[32];
+  snprintf(text, sizeof text, "%u 0 R", n);
+  PS_message("ERROR: Can't map imported object: ", text);
+  return 0;
 }
 
-void WriteValue(const PSObject* v, PSFile* s, int depth) {
-  if (depth > kMaxDepth) {
-    PS_message("ERROR: ", "An imported value is nested too deeply: null written");
-    PDFWrite_String(s, "null");
-    return;
-  }
-  switch (PS_type(v)) {
-    case PS_NULL: PDFWrite_String(s, "null"); return;
-    case PS_BOOLEAN: PDFWrite_String(s, v->value.i ? "true" : "false"); return;
-    case PS_INTEGER: PDFWrite_Int(s, v->value.i); return;
-    case PS_REAL: PDFWrite_Real(s, v->value.r); return;
-    case PS_NAME:
-      if (v->tag & PS_EXEC) {
-        // true, false and null are the only keywords a value holds; any other is a damaged or
-        // hostile file's, and would be syntax of the written file.
-        const char* text = PS_namestring(v->value.u);
-        bool keyword = !strcmp(text, "true") || !strcmp(text, "false") || !strcmp(text, "null");
-        if (!keyword) PS_message("WARNING: A keyword inside an imported value is written as null: ", text);
-        PDFWrite_String(s, keyword ? text : "null");
-      } else {
-        PDFWrite_Name(s, PS_namestring(v->value.u));
-      }
-      return;
-    case PS_STRING: PDFWrite_StringValue(s, v->value.bytes, v->length); return;
-    case PS_ARRAY:
-    case PS_PACKEDARRAY:
-      // Executable arrays too: PDF knows brackets only.
-      PDFWrite_String(s, "[");
-      for (int i = 0; i < v->length; i++) {
-        if (i) PDFWrite_String(s, " ");
-        WriteValue(&v->value.elements[i], s, depth + 1);
-      }
-      PDFWrite_String(s, "]");
-      return;
-    case PS_DICT:
-      if (v->value.dict) WriteDict(v->value.dict, s, depth);
-      else PDFWrite_String(s, "<<>>");
-      return;
-    default:
-      if (v->tag == PDF_REF) {
-        uint32_t n = v->value.u;
-        if (n < PDFR.map.size() && PDFR.map[n]) {
-          PDFWrite_Int(s, PDFR.map[n]);
-          PDFWrite_String(s, " 0 R ");
-          return;
-        }
-        char text[32];
-        snprintf(text, sizeof text, "%u 0 R", n);
-        PS_message("ERROR: Can't map imported object: ", text);
-        // A reference to the source's number would name an unrelated object of the output.
-        PDFWrite_String(s, "null");
-        return;
-      }
-      char text[16];
-      snprintf(text, sizeof text, "%X", PS_type(v));
-      PS_message("ERROR: Strange object inside font", text);
-  }
+// A source value: references mapped, only the keywords of values bare, one entry a line, a
+// dictionary holding the reader's /stream followed by its data.
+PDFValueStyle SourceStyle() {
+  PDFValueStyle style;
+  style.number = MappedNumber;
+  style.keywords_only = true;
+  style.entry_lines = true;
+  style.stream_key = RN().stream;
+  style.length_key = RN().Length;
+  style.stream_data = ReadStreamData;
+  style.max_depth = kMaxDepth;
+  return style;
 }
+
+void WriteValue(const PSObject* v, PSFile* s) { PDFWrite_Value(s, *v, SourceStyle()); }
 
 // Writes every source object that has an output number and has not been written yet, in order
 // of source number.
@@ -172,7 +112,7 @@ void WriteMappedObjects() {
     if (const char* e = Fetch_Object(static_cast<int>(n), PDFR.xref[n].type == 1 ? PDFR.xref[n].generation : 0, &v))
       PS_message("WARNING: Can't load indirect object ", e);
     PDFWrite_BeginObject(static_cast<int>(PDFR.map[n]));
-    WriteValue(&v, PDFW.main_stream, 0);
+    WriteValue(&v, PDFW.main_stream);
     PDFWrite_EOL(PDFW.main_stream);
     PDFWrite_String(PDFW.main_stream, "endobj");
     PDFWrite_EOL(PDFW.main_stream);
@@ -266,23 +206,7 @@ void WriteForm(CosObject* form) {
     if (PDFCrypt_Active() && PDFCrypt_Encrypt(static_cast<int>(form->number), data.data(), data.size(), encrypted))
       data.swap(encrypted);
   }
-  PDFWrite_String(s, "<<");
-  for (const PSDictEntry& e : form->entries) {
-    if (e.key == RN().stream || e.key == RN().Length) continue;
-    PDFWrite_Name(s, PS_keytext(e.key));
-    PDFWrite_String(s, " ");
-    WriteValue(&e.value, s, 1);
-    PDFWrite_EOL(s);
-  }
-  PDFWrite_String(s, "/Length ");
-  PDFWrite_Int(s, static_cast<int64_t>(data.size()));
-  PDFWrite_String(s, ">>");
-  PDFWrite_EOL(s);
-  PDFWrite_String(s, "stream");
-  PDFWrite_EOL(s);
-  if (!data.empty()) PDFWrite_Bytes(s, data.data(), data.size());
-  PDFWrite_EOL(s);
-  PDFWrite_String(s, "endstream");
+  PDFWrite_StreamValue(s, form->entries.data(), form->entries.size(), data.data(), data.size(), SourceStyle());
   PDFWrite_EOL(s);
   PDFWrite_String(s, "endobj");
   PDFWrite_EOL(s);
@@ -291,7 +215,7 @@ void WriteForm(CosObject* form) {
 
 }  // namespace
 
-void Write_Imported_Value(const PSObject* value, PSFile* stream) { WriteValue(value, stream, 0); }
+void Write_Imported_Value(const PSObject* value, PSFile* stream) { WriteValue(value, stream); }
 
 int Append_Decoded_Stream(CosObject* stream, PSDict* source) {
   PSObject* at = Lookup(source, RN().stream);

@@ -226,7 +226,10 @@ int PDFWrite_Bytes(PSFile* stream, const void* bytes, size_t n) { return Put(str
 
 int PDFWrite_EOL(PSFile* stream) {
   if (!stream) return 0;
-  if (PDFW.crlf && Put(stream, "\r", 1) != 0) return -1;
+  // A PDF page's content ends its lines with LF alone: a reader takes any white space there, and
+  // the pages' many short lines deflate better without the CR.
+  const bool content = PDFW.kind == PDF_KIND_PDF && stream == PDFW.cur_stream && stream != PDFW.main_stream;
+  if (PDFW.crlf && !content && Put(stream, "\r", 1) != 0) return -1;
   PDFW.last_lf = PDFWrite_Position(stream);
   return Put(stream, "\n", 1);
 }

@@ -15,7 +15,6 @@
 #include "pskernel/psmessage.h"
 #include "pskernel/psrestrict.h"
 #include "psgraph/psgraph.h"
-#include "texview/labels.h"
 #include "texview/outline.h"
 
 SVGBarProps SVGBar;
@@ -223,7 +222,7 @@ int OutlineEntry(PSFile* s, const OutlineItem* node) {
   if (!dest || !*dest) return 0;
   int page = PDFWrite_DestPage(dest);
   bool named = page >= 0;
-  if (!named) page = Find_Label_Page(dest, 0);
+  if (!named) page = PDFWrite_LabelPage(dest, 0);
   if (page < 0) {
     PS_message("WARNING: There is no bookmark destination: ", dest);
     return 0;
@@ -311,7 +310,7 @@ void SVGWrite_WriteTOC(void) {
   Line(s, "");
   Line(s, "<body bgcolor=\"#C0C0C0\">");
   Line(s, "<ul>");
-  if (const OutlineItem* outline = Outline_Root()) SVGWrite_OutlineList(s, outline, nullptr);
+  if (const OutlineItem* outline = PDFWrite_OutlineRoot()) SVGWrite_OutlineList(s, outline, nullptr);
   Line(s, "<li>Pages");
   Line(s, "<ul>");
   for (int i = 0; i <= last && i < static_cast<int>(PDFW.page_objects.size()); i++) {

@@ -6,6 +6,7 @@
 //
 // Matrices act on row vectors, [a b c d e f]; they are computed in double precision.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -101,6 +102,25 @@ double WriteRealBlank(PSFile* s, double v) {
   text[n++] = ' ';
   PDFWrite_Bytes(s, text, static_cast<size_t>(n));
   return back;
+}
+
+// Writes v thousandths and a blank: at most three decimals, no trailing zeros, no zero before the
+// point ("-.276", "11.95", "0").
+void WriteThousandthsBlank(PSFile* s, int64_t v) {
+  char text[40];
+  char* p = text;
+  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  if (v < 0) *p++ = '-';
+  const uint64_t whole = magnitude / 1000;
+  unsigned fraction = static_cast<unsigned>(magnitude % 1000);
+  if (whole != 0 || fraction == 0) p += snprintf(p, sizeof text - 2, "%llu", static_cast<unsigned long long>(whole));
+  if (fraction != 0) {
+    int digits = 3;
+    while (fraction % 10 == 0) fraction /= 10, digits--;
+    p += snprintf(p, 8, ".%0*u", digits, fraction);
+  }
+  *p++ = ' ';
+  PDFWrite_Bytes(s, text, static_cast<size_t>(p - text));
 }
 
 // Registers the current font; its Tf follows with the first string, which knows the size.
@@ -291,12 +311,25 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
       PDFWrite_String(s, "[");
       PDFW.tj_open = true;
     }
-    // Thousandths of the em, toward zero.
-    long kern = static_cast<long>((g_nextX - px) * 1000 / size);
+    // Thousandths of the em, to the nearest.
+    long kern = std::lround((g_nextX - px) * 1000 / size);
     if (kern != 0) PDFWrite_Int(s, kern);
     pen = g_nextX - kern * size / 1000.0;
   } else {
-    if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
+    if (std::fabs(Det(w) - 1) < 1e-9 && std::fabs(px) < 1e12 && std::fabs(py) < 1e12 &&
+        std::fabs(g_originX) < 1e12 && std::fabs(g_originY) < 1e12) {
+      // Text space in points: line starts on a grid of a thousandth of a point, each move the
+      // difference of two grid places, so that rounding never adds up along a page and equal
+      // moves are equal texts.
+      const int64_t qx = std::llround(px * 1000), qy = std::llround(py * 1000);
+      const int64_t ox = std::llround(g_originX * 1000), oy = std::llround(g_originY * 1000);
+      if (qx != ox || qy != oy || !g_penKnown || g_nextX != g_originX) {
+        WriteThousandthsBlank(s, qx - ox);
+        WriteThousandthsBlank(s, qy - oy);
+        PDFWrite_String(s, "Td\n");
+      }
+      g_originX = static_cast<double>(qx) / 1000, g_originY = static_cast<double>(qy) / 1000;
+    } else if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
       double tx = WriteRealBlank(s, px - g_originX);
       double ty = WriteRealBlank(s, py - g_originY);
       PDFWrite_String(s, "Td\n");
@@ -316,8 +349,8 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     advance = static_cast<double>(sum) * size / 1000.0;
   } else if (entry && entry->widths) {
     int64_t sum = 0;
-    for (uint32_t i = 0; i < n; i++) sum += static_cast<int64_t>(entry->widths[text[i]]) * 1000 / 65536;
-    advance = static_cast<double>(sum) * size / 1000.0;
+    for (uint32_t i = 0; i < n; i++) sum += PDFFonts_WidthTenths(entry->widths[text[i]]);
+    advance = static_cast<double>(sum) * size / 10000.0;
   } else {
     double dx = ax * ctm.a + ay * ctm.c, dy = ax * ctm.b + ay * ctm.d;
     double ex, ey, sx, sy;

@@ -435,6 +435,21 @@ TEST_F(Cos, ACopyThatRunsOutOfMemoryLeavesNothing) {
   EXPECT_NE(array.value.elements, inner) << "the caller's value became the copy";
 }
 
+// A document's value that holds an array twice at each of forty levels: 2^40 values as a copy.
+TEST_F(Cos, ACopyThatWouldNotEndIsRefused) {
+  CosObject* d = Cos_New(Cos_Atom.dict);
+  ASSERT_EQ(pdftest::Run("/x 0 def 40 { [x x] /x exch def } repeat x"), 0);
+  PSObject value = PS_taketop();
+  const size_t before = Cos_Names().size();
+  EXPECT_EQ(Cos_Put(d, PS_name("Huge", 0), &value), static_cast<int>(PS_Errors.limitcheck));
+  EXPECT_EQ(d->Find(PS_name("Huge", 0)), nullptr);
+  EXPECT_EQ(Cos_Names().size(), before);
+  // Twenty levels (a million values) are copied.
+  ASSERT_EQ(pdftest::Run("/x 0 def 20 { [x x] /x exch def } repeat x"), 0);
+  value = PS_taketop();
+  EXPECT_EQ(Cos_Put(d, PS_name("Large", 0), &value), 0);
+}
+
 TEST_F(Cos, CapturedContentBecomesAFormOfThePage) {
   ASSERT_EQ(PDFWrite_BeginPage(0, 1, nullptr, nullptr), 1);
   PSFile* page = PDFW.cur_stream;
@@ -454,7 +469,8 @@ TEST_F(Cos, CapturedContentBecomesAFormOfThePage) {
   const int n = static_cast<int>(form->number);  // the objects go with the document
   ASSERT_EQ(PDFWrite_EndDoc(), 1);
   std::string pdf = ReadFile(Path("cos.pdf"));
-  EXPECT_NE(pdf.find("/Length 15\r\n>>\r\nstream\r\n0 0 m 5 5 l S\r\n\r\nendstream"), std::string::npos);
+  // Content, the form's as the page's, ends its lines with LF alone.
+  EXPECT_NE(pdf.find("/Length 14\r\n>>\r\nstream\r\n0 0 m 5 5 l S\n\r\nendstream"), std::string::npos);
   EXPECT_NE(pdf.find("/Im" + std::to_string(n + 10000) + " " + std::to_string(n) + " 0 R"), std::string::npos);
 }
 

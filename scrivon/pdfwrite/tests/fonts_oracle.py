@@ -291,7 +291,7 @@ def main():
         if "Times-Roman" not in names or names["Times-Roman"]["emb"] != times:
             fail("%s: Times-Roman embedded %s: %s" % (pdf, times, rows))
     for n, (d, _) in objects(open(os.path.join(WORK, "urw.pdf"), "rb").read()).items():
-        if b"/Type /Font" in d and b"/Widths" not in d:
+        if re.search(rb"/Type /Font\s", d) and b"/Widths" not in d:
             fail("urw.pdf: a font dictionary without /Widths: %r" % d[:200])
     w = words(os.path.join(WORK, "urw.pdf"))
     if w[:3] != ["Hello", "URW", "fonts"]:

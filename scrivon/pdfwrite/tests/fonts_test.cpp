@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "pdftest.h"
@@ -207,6 +208,17 @@ TEST(FontsUnicode, ToUnicodeLines) {
   EXPECT_NE(text.find("3 beginbfchar\n<0e> <006600660069>\n<b7> <2022>\n<e9> <00e9>\nendbfchar\n"), std::string::npos)
       << text;
   EXPECT_TRUE(pdftest::Logged("ToUnicode CMAP: not mapped glyph: nosuchglyph"));
+  // Only the codes shown: the ligature and the letter; the bullet alone; of standard names alone, a
+  // map without entries (a reader takes those from their names).
+  bool shown[256] = {};
+  shown[14] = shown[233] = shown[65] = true;
+  EXPECT_NE(PDFFonts_CMapText(&e, shown).find("2 beginbfchar\n<0e> <006600660069>\n<e9> <00e9>\nendbfchar\n"),
+            std::string::npos);
+  shown[14] = shown[233] = false, shown[183] = true;
+  EXPECT_NE(PDFFonts_CMapText(&e, shown).find("1 beginbfchar\n<b7> <2022>\nendbfchar\n"), std::string::npos);
+  shown[183] = false;
+  text = PDFFonts_CMapText(&e, shown);
+  EXPECT_NE(text.find("endcodespacerange\nendcmap\n"), std::string::npos) << text;
   // Only standard names: no map at all.
   for (uint32_t& g : e.glyphs) g = notdef;
   e.glyphs[65] = PS_name("A", 0);
@@ -300,9 +312,41 @@ TEST(FontsText, TJKerningJumpsAndFontChange) {
   PDFWrite_EndText();
   std::string text = doc.Text();
   const char* expected =
-      "BT\n/F0 10 Tf\n100 595 Td\n[(Hello)-250(world)]TJ\n452.5 0 Td\n[(far)]TJ\n"
-      "-452.5 -15 Td\n[(down)]TJ\n/F1 10 Tf\n[-3000(x)]TJ\nET\n";
+      "BT\n/F0 10 Tf\n100 595 Td\n[(Hello)-250(world)]TJ\n452.504 0 Td\n[(far)]TJ\n"
+      "-452.504 -15 Td\n[(down)]TJ\n/F1 10 Tf\n[-3000(x)]TJ\nET\n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+TEST(FontsText, WidthsInTenthsAndLineStartsOnAGrid) {
+  Doc doc(PDF_KIND_PDF);
+  SelectTestFont("TenthsFont");
+  PDFFontEntry* e = PDFWrite_RegisterFont(static_cast<FontIdRecord*>(GC.FontRec));
+  ASSERT_NE(e, nullptr);
+  e->own_widths.assign(256, 0);
+  e->own_widths['a'] = 0x71C8;                                // 444.458 thousandths: 444.5
+  e->own_widths['b'] = static_cast<uint32_t>(-0x20);          // -0.488: -0.5
+  e->own_widths['c'] = 0x8000;                                // 500
+  e->widths = e->own_widths.data();
+  PDFWrite_StartText();
+  // Ten a's and one more right after them: the reader's widths put it there (no kerning number
+  // makes up for widths rounded to whole thousandths).
+  const double a = 0x71C8 / 65536.0;
+  Show("aaaaaaaaaa", DeviceX(7.20004), 0, 0);
+  Show("a", DeviceX(7.20004 + 10 * a), 0, 0);
+  // Lines starting at the same place move by 0 across, however the place falls between grid
+  // points; one a little to the left moves by a thousandth-rounded step.
+  Show("b", DeviceX(7.20004), -DeviceX(1.2), 0);
+  Show("c", DeviceX(7.20004), -DeviceX(2.4), 0);
+  Show("c", DeviceX(7.20004 - 0.02764), -DeviceX(3.6), 0);
+  Show("c", DeviceX(7.20004), -DeviceX(4.8), 0);
+  PDFWrite_WriteFonts(1);
+  PDFWrite_EndText();
+  std::string text = doc.Text();
+  EXPECT_NE(text.find("72 595 Td\n[(aaaaaaaaaa)(a)]TJ\n0 -12 Td\n[(b)]TJ\n0 -12 Td\n[(c)]TJ\n"
+                      "-.276 -12 Td\n[(c)]TJ\n.276 -12 Td\n[(c)]TJ\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("/FirstChar 97\n/LastChar 99\n/Widths [444.5 -0.5 500 ]\n"), std::string::npos) << text;
 }
 
 TEST(FontsText, SizeChangeWritesTfAndSizeZeroIsLeftOut) {
@@ -320,7 +364,7 @@ TEST(FontsText, SizeChangeWritesTfAndSizeZeroIsLeftOut) {
   PDFWrite_EndText();
   std::string text = doc.Text();
   // Upright text keeps the identity matrix: a size is a Tf, and the line goes on in the new size.
-  EXPECT_NE(text.find("BT\n/F0 10 Tf\n10 595 Td\n[(a)]TJ\n/F0 20 Tf\n[-249(b)]TJ\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("BT\n/F0 10 Tf\n10 595 Td\n[(a)]TJ\n/F0 20 Tf\n[-250(b)]TJ\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tm"), std::string::npos) << text;
   EXPECT_EQ(text.find("qqq"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
@@ -396,7 +440,13 @@ TEST(FontsDictionaries, WidthsAndResidentFonts) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("/BaseFont /Times-Roman\n/Encoding 1 0 R\n>>\nendobj\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("/FirstChar 65\n/LastChar 67\n/Widths [500 0 1000 ]\n/FontDescriptor <<"), std::string::npos);
+  // The descriptor is an object of its own, written after the font's.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("/FirstChar 65\n/LastChar 67\n/Widths \\[500 0 1000 \\]\n"
+                                                    "/FontDescriptor (\\d+) 0 R\n>>\nendobj\n")))
+      << text;
+  EXPECT_NE(text.find("\n" + m[1].str() + " 0 obj\n<<\n/Type /FontDescriptor\n", m.position(0)), std::string::npos)
+      << text;
   EXPECT_TRUE(pdftest::Logged("Resident SM: Times-Roman"));
 }
 

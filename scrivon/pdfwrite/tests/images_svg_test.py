@@ -144,8 +144,11 @@ def main():
         check(length and int(length.group(1)) == len(jpeg_bytes), "the JPEG's /Length is its byte count")
     else:
         check(False, "a DCTDecode image with an indirect length")
-    check(len(re.findall(rb"/Indexed /DeviceRGB 2 (\d+) 0 R", pdf)) == 2 and
-          len(set(re.findall(rb"/Indexed /DeviceRGB 2 (\d+) 0 R", pdf))) == 1, "two equal palettes, one stream")
+    # The images drawn twice (RGB, indexed) are one XObject each, shown twice.
+    check(len(re.findall(rb"/Indexed /DeviceRGB 2 (\d+) 0 R", pdf)) == 1, "two equal indexed images, one XObject")
+    objects = [line.split()[10] for line in listing if line.split()[10] != "[inline]"]
+    check(len(objects) == 6 and len(set(objects)) == 4 and objects[1] == objects[5] and objects[3] == objects[4],
+          "six XObject showings of four objects: %s" % objects)
     check(b"BI\n/W 100\n/H 100\n/BPC 1" in pdf.replace(b"\r\n", b"\n") or
           run(["qpdf", "--qdf", "--object-streams=disable", "images.pdf", "images.qdf"]).returncode == 0 and
           b"BI\n/W 100\n/H 100\n/BPC 1" in open("images.qdf", "rb").read(), "the 100 x 100 bitmap is inline")

@@ -186,6 +186,55 @@ TEST(Images, RepeatedMasksShareOneXObject) {
   EXPECT_EQ(PDFImages_Status(), 1);
 }
 
+TEST(Images, RepeatedPicturesShareOneXObject) {
+  // A colour picture shown twice on a page and again on the next, one with other data and one with
+  // the same data under another decode; a masked picture shown twice.
+  Writer w(PDF_KIND_PDF, "repeated.pdf");
+  auto picture = [](const std::string& at, const std::string& data, const std::string& decode) {
+    return "gsave " + at + " translate 30 20 scale /DeviceRGB setcolorspace << /ImageType 1 /Width 2 /Height 2 "
+           "/BitsPerComponent 8 /Decode [" + decode + "] /ImageMatrix [2 0 0 -2 0 2] /DataSource <" + data +
+           "> >> image grestore";
+  };
+  const std::string red = "FF0000FF0000FF0000FF0000", blue = "0000FF0000FF0000FF0000FF";
+  const std::string direct = "0 1 0 1 0 1", inverted = "1 0 1 0 1 0";
+  const std::string masked =
+      "gsave 0 60 translate 40 40 scale /DeviceGray setcolorspace << /ImageType 3 /InterleaveType 3 /DataDict << "
+      "/ImageType 1 /Width 2 /Height 2 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [2 0 0 -2 0 2] "
+      "/DataSource <40C080FF> >> /MaskDict << /ImageType 1 /Width 4 /Height 4 /BitsPerComponent 1 /Decode [0 1] "
+      "/ImageMatrix [4 0 0 -4 0 4] /DataSource <F0F00F0F> >> >> image grestore";
+  ASSERT_EQ(PS(picture("10 10", red, direct)), 0);
+  ASSERT_EQ(PS(picture("50 10", red, direct)), 0);
+  ASSERT_EQ(PS(picture("90 10", blue, direct)), 0);
+  ASSERT_EQ(PS(picture("130 10", red, inverted)), 0);
+  ASSERT_EQ(PS(masked), 0);
+  ASSERT_EQ(PS(masked), 0);
+  ASSERT_EQ(PDFW.page_xobjects.size(), 4u);
+  PDFImages_BeginPage();
+  ASSERT_EQ(PS(picture("10 10", red, direct)), 0);
+  ASSERT_EQ(PS(masked), 0);
+  ASSERT_EQ(PDFW.page_xobjects.size(), 2u);
+  EXPECT_EQ(PDFW.page_xobjects[0].image_number, 1);
+  std::string content = w.Content(), main = w.Main();
+  EXPECT_EQ(Count(content, "/Im1 Do"), 3) << content;
+  EXPECT_EQ(Count(content, "/Im2 Do"), 1);
+  EXPECT_EQ(Count(content, "/Im3 Do"), 1);
+  EXPECT_EQ(Count(content, "/Im4 Do"), 3);
+  EXPECT_EQ(Count(content, "/Im5"), 0);
+  // Four pictures and one stencil mask written, each once; the length objects hold their sizes.
+  EXPECT_EQ(Count(main, "/Subtype /Image"), 5) << main;
+  EXPECT_EQ(Count(main, "/Name /Im"), 4);
+  EXPECT_EQ(Count(main, "/ImageMask true"), 1);
+  std::smatch m;
+  for (auto at = main.cbegin(); std::regex_search(at, main.cend(), m, std::regex("/Length (\\d+) 0 R\n(?:[^\n]*\n)*?stream\n"));
+       at = m[0].second) {
+    const size_t start = static_cast<size_t>(m[0].second - main.cbegin()), end = main.find("\nendstream", start);
+    std::smatch length;
+    ASSERT_TRUE(std::regex_search(main, length, std::regex("\n" + m[1].str() + " 0 obj\n(\\d+)\nendobj")));
+    EXPECT_EQ(std::stoul(length[1]), end - start);
+  }
+  EXPECT_EQ(PDFImages_Status(), 1);
+}
+
 TEST(Images, BitmapGlyphsBecomeAType3Font) {
   // What a bitmap font's BuildChar does: the mark naming the glyph, then its mask (glyph space is
   // the bitmap's pixels, here a tenth of a point).
@@ -265,8 +314,11 @@ TEST(Images, SharedPalettesAndNegativeDecode) {
         "gsave 10 10 scale [/Indexed /DeviceRGB 1 <FF000000FF00>] setcolorspace << /ImageType 1 /Width 4 "
         "/Height 4 /BitsPerComponent 8 /Decode [0 255] /ImageMatrix [4 0 0 -4 0 4] /DataSource "
         "<00010001000100010001000100010001> >> image grestore";
+    // Two pictures of other samples over one palette.
     ASSERT_EQ(PS(indexed), 0);
-    ASSERT_EQ(PS(indexed), 0);
+    std::string other = indexed;
+    other.replace(other.find("<0001"), 5, "<0100");
+    ASSERT_EQ(PS(other), 0);
     EXPECT_EQ(PDFW.extra_streams.size(), 1u);
     std::string main = w.Main();
     std::string space = "/ColorSpace [/Indexed /DeviceRGB 1 " + std::to_string(PDFW.extra_streams[0].object) + " 0 R]";

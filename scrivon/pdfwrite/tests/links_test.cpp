@@ -237,4 +237,26 @@ TEST(Links, LabelPages) {
   EXPECT_EQ(Find_Label_Page("page=7", 0), 7);
 }
 
+// The page view reaches the writer through its table alone: emptied, names stand for no page and
+// the document has no outline, whatever the page view holds.
+TEST(Links, PageViewThroughItsTable) {
+  Reset_Outline();
+  Add(1, "A", "page=1");
+  Find_Label_SetPageCount(3);
+  EXPECT_EQ(PDFWrite_LabelPage("page=1", 0), 1);
+  EXPECT_EQ(PDFWrite_OutlineRoot(), Outline_Root());
+  EXPECT_TRUE(PDFOutline_Exists());
+  const PDFPageViewHooks filled = PDFWrite_PageView;
+  PDFWrite_PageView.label_page = nullptr;
+  PDFWrite_PageView.outline_root = nullptr;
+  EXPECT_EQ(PDFWrite_LabelPage("page=1", 0), -1);
+  EXPECT_EQ(PDFWrite_OutlineRoot(), nullptr);
+  EXPECT_FALSE(PDFOutline_Exists());
+  PDFWrite_PageView = filled;
+  // The scan's old name sets the table's slot.
+  EXPECT_EQ(&PDFWrite_CollectTargets, &PDFWrite_PageView.collect_targets);
+  Find_Label_SetPageCount(-1);
+  Reset_Outline();
+}
+
 }  // namespace

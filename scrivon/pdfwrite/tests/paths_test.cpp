@@ -209,6 +209,43 @@ TEST(Paths, FillRulesAndShapes) {
   }
 }
 
+TEST(Paths, AxisRectanglesAsRe) {
+  // A rectangle going across first is re's own path, whatever paints it; going up first, only a
+  // fill may take re (a stroke's dashes and joins start where the path does); a shape that is no
+  // rectangle along the axes, or one without area, stays as it was drawn.
+  const std::vector<PathElem> upward = {E(0, 0, 0), E(1, 0, 500), E(1, 1000, 500), E(1, 1000, 0), E(4, 0, 0)};
+  const std::vector<PathElem> skewed = {E(0, 0, 0), E(1, 1000, 0), E(1, 1100, 500), E(1, 0, 500), E(4, 0, 0)};
+  const std::vector<PathElem> open = {E(0, 0, 0), E(1, 1000, 0), E(1, 1000, 500), E(1, 0, 500), E(1, 0, 0)};
+  const std::vector<PathElem> across = Rect(1000, 500, 0, 0), flat = Rect(0, 0, 1000, 0);
+  const struct {
+    const std::vector<PathElem>* path;
+    bool stroke;
+    int rule;
+    const char* body;
+  } cases[] = {
+      {&across, false, 5, "72 828 -72 -36 re\nf\n"},
+      {&across, false, 6, "72 828 -72 -36 re\nf*\n"},
+      {&across, true, 0, "72 828 -72 -36 re\nS\n"},
+      {&upward, false, 5, "0 792 72 36 re\nf\n"},
+      {&upward, true, 0, "0 792 m\n0 828 l\n72 828 l\n72 792 l\nh\nS\n"},
+      {&skewed, false, 5, "0 792 m\n72 792 l\n79.2 828 l\n0 828 l\nh\nf\n"},
+      {&open, true, 0, "0 792 m\n72 792 l\n72 828 l\n0 828 l\n0 792 l\nS\n"},
+      {&flat, false, 5, "0 792 m\n72 792 l\n72 792 l\n0 792 l\nh\nf\n"},
+  };
+  for (const auto& c : cases) {
+    Page page(PDF_KIND_PDF);
+    const int n = static_cast<int>(c.path->size());
+    if (c.stroke)
+      PDFWrite_Stroke(c.path->data(), n);
+    else
+      PDFWrite_Fill(c.path->data(), n, c.rule);
+    std::string body = page.Body();
+    const size_t w = body.find(" w\n");  // the line width before a first stroke
+    if (c.stroke && w != std::string::npos) body = body.substr(w + 3);
+    EXPECT_EQ(body, c.body);
+  }
+}
+
 TEST(Paths, ClipWrittenOnceAndChanged) {
   Page page(PDF_KIND_PDF);
   page.Clip(Rect(0, 0, 1000, 1000, 5));

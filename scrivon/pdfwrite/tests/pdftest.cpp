@@ -6,10 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "pdfwrite/pdfdoc.h"
 #include "pdfwrite/pdfparts.h"
 #include "psgraph/psgraph.h"
 #include "pskernel/pskernel.h"
 #include "testsupport.h"
+#include "texview/labels.h"
 #include "texview/outline.h"
 #include "ParvexTools.h"
 
@@ -45,6 +47,8 @@ class Started : public ::testing::Environment {
     PS_setmessagehook(Keep);
     ASSERT_EQ(PS_init("pdfwrite.test", g_sets, 0), 1);
     PDFWrite_Install();
+    PDFWrite_PageView.label_page = Find_Label_Page;
+    PDFWrite_PageView.outline_root = Outline_Root;
     g_scratch = inst_.root + "/scratch";
     std::filesystem::create_directories(g_scratch);
   }

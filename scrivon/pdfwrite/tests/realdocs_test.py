@@ -17,15 +17,19 @@
   printed, a TrueType subset;
 - the printer keeps lines thinner than a pixel as wide as they are;
 - a CMYK EPS in a LaTeX page keeps its colours as DeviceCMYK components;
-- Separation and DeviceN colours give Ghostscript the plates of ps2pdf's PDF.
+- Separation and DeviceN colours give Ghostscript the plates of ps2pdf's PDF;
+- a PNG and a JPEG shown again (twice on a page, on the next) through graphicx's dvipdfmx
+  driver are one image object each, drawn as dvipdfmx's pages.
 """
 import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unicodedata
+import zlib
 
 PAGERENDER, WORK = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -560,6 +564,52 @@ def tint_images():
         same_pixels(path("tints-ps.png"), path("tints-gs.png"), "tints-out.ps", bound=0)
 
 
+PICTURES_TEX = r"""\documentclass{article}\usepackage[dvipdfmx]{graphicx}\pagestyle{empty}\begin{document}
+\includegraphics[width=3cm]{pic.png} \includegraphics[width=2cm]{pic.png} \includegraphics[width=3cm]{pic.jpg}
+\newpage
+\includegraphics[width=4cm]{pic.png} \includegraphics{pic.jpg}
+\end{document}
+"""
+
+
+def png_file(name, width, height):
+    """An RGB PNG of a diagonal over a colour ramp."""
+    rows = b"".join(b"\0" + bytes(v for x in range(width) for v in
+                                   ((0, 0, 255) if x % height == y else (200, x * 4 % 256, y * 6 % 256)))
+                    for y in range(height))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path(name), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def repeated_pictures():
+    """A PNG shown twice on a page and again on the next, a JPEG on both: one image object each,
+    every showing naming it; the file checks clean and draws as dvipdfmx's."""
+    png_file("pic.png", 60, 40)
+    run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-g60x40", "-o", path("pic.jpg"), "-c",
+         "0.8 0.1 0.2 setrgbcolor 0 0 60 40 rectfill 0 0 1 setrgbcolor 0 0 moveto 60 40 lineto stroke showpage"])
+    open(path("pictures.tex"), "w").write(PICTURES_TEX)
+    run(["latex", "-interaction=batchmode", "pictures.tex"])
+    run(["dvipdfmx", "-q", "-o", "pictures-peer.pdf", "pictures.dvi"])
+    if not pagerender("-o", "pictures.pdf", "pictures.dvi"):
+        return
+    qpdf_clean("pictures.pdf")
+    listing = [l.split() for l in run(["pdfimages", "-list", path("pictures.pdf")]).stdout.decode().splitlines()[2:]]
+    shown = [(l[0], l[8], l[10]) for l in listing]
+    objects = {enc: set(o for _, e, o in shown if e == enc) for enc in ("image", "jpeg")}
+    if len(shown) != 5 or len(objects["image"]) != 1 or len(objects["jpeg"]) != 1:
+        fail("pictures.pdf: five showings of one PNG and one JPEG object: %s" % shown)
+    for page in ("1", "2"):
+        for stem in ("pictures", "pictures-peer"):
+            run(["pdftoppm", "-r", "72", "-f", page, "-l", page, "-png", "-singlefile", path(stem + ".pdf"),
+                 path("%s-p%s" % (stem, page))])
+        same_pixels(path("pictures-p%s.png" % page), path("pictures-peer-p%s.png" % page), "pictures.pdf page " + page)
+    print("pictures: %d bytes, dvipdfmx %d bytes" % (os.path.getsize(path("pictures.pdf")),
+                                                     os.path.getsize(path("pictures-peer.pdf"))))
+
+
 def main():
     if os.path.isdir(WORK):
         shutil.rmtree(WORK)
@@ -580,6 +630,7 @@ def main():
     spot_colours()
     masked_images()
     tint_images()
+    repeated_pictures()
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
 

@@ -386,11 +386,11 @@ TEST_F(GlyphMaskPage, SizesAndPhasesMissOnceThenHitWithTheSamePixels) {
   EXPECT_GE(misses, 12u * 3);
   EXPECT_EQ(glyphs.stats().entries, misses);
   // The same page again: every glyph found (its charstring not run), and the same pixels.
-  const uint64_t masks = Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits;
+  const uint64_t masks = Win32_MasksFilled();
   const std::vector<uint32_t> again = Page(text);
   EXPECT_EQ(glyphs.stats().misses, misses);
   EXPECT_EQ(glyphs.stats().hits, hits + misses + hits);
-  EXPECT_EQ(Win32_GlyphMasks().stats().misses + Win32_GlyphMasks().stats().hits, masks) << "no outline was made";
+  EXPECT_EQ(Win32_MasksFilled(), masks) << "no outline was made";
   EXPECT_EQ(again, first);
   // A phase not met before is a new glyph (the lines stand on whole pixels and one on a half), and
   // so is a size; an origin a fiftieth of a pixel off falls on the same phase.

@@ -179,9 +179,15 @@ int PS_known(const PSDict* d, uint32_t key) {
   }
   const int n = d->count;
   if (n == 0) return ~0;
+  const int32_t k = static_cast<int32_t>(key);
+  // Integer keys usually run without gaps from the first one (0, 1, 2, ...): then the key's
+  // distance from the first key is its place.  A key found there is the one entry with it.
+  if (PS_isintkey(key)) {
+    const int64_t guess = int64_t{k} - static_cast<int32_t>(d->entries[0].key);
+    if (guess >= 0 && guess < n && d->entries[guess].key == key) return static_cast<int>(guess);
+  }
   // The first entry whose key is not below key, halving without branches on the keys (the
   // comparisons of a search through a large dictionary are a coin toss for the processor).
-  const int32_t k = static_cast<int32_t>(key);
   const PSDictEntry* base = d->entries;
   for (int len = n; len > 1;) {
     int half = len / 2;

@@ -139,10 +139,23 @@ int Raise(int error, PSExecFrame* frame, const PSObject* obj, int base) {
 
 // ---- Control operators -----------------------------------------------------------------------
 
+// The save level a running procedure counts in PS_RunningBodies, as PSRunningGuard takes
+// PS_bodylevel of an array, packed array or procedure operator.
+inline int RunningLevel(const PSObject* body) {
+  const int level = (body->tag & PS_GLOBAL) ? 0 : body->savelevel;
+  return level < VM_LEVELS ? level : 0;
+}
+
+// PS_runbody of a loop's procedure.
+inline int RunLoopBody(const PSObject* proc, PSExecFrame* frame) {
+  PSRunningGuard running(IsProc(proc) ? RunningLevel(proc) : PS_bodylevel(proc));
+  return PS_exec(proc->value.elements, proc->length, frame);
+}
+
 // Runs proc once per loop step; true when the loop must end.  *code: 0, or the code that leaves
 // the level (invalidexit ends the loop normally).
 inline bool Step(const PSObject* proc, PSExecFrame* frame, int* code) {
-  int r = PS_runbody(proc, frame);
+  int r = RunLoopBody(proc, frame);
   if (r == 0) return false;
   *code = r == Err(PS_Errors.invalidexit) ? 0 : Pass(r);
   return true;
@@ -325,6 +338,56 @@ int TooDeep(const PSObject* seq, PSExecFrame* caller) {
   return PS_error(Err(PS_Errors.execstackoverflow), caller, obj);
 }
 
+// The bound on levels: a procedure that errordict runs for execstackoverflow gets some more.
+inline int DepthBound() { return PS_EXEC_MAXDEPTH + (PS_InErrorHandler ? kHandlerDepth : 0); }
+
+// ---- Levels run inside the call that starts them ----------------------------------------------
+//
+// A procedure that the loop runs (through a name, if, ifelse or exec, or a procedure operator) is
+// a level with a frame of its own, exactly as a nested call of PS_exec would make it, but it runs
+// in the call that met it, which saves a machine-stack frame per procedure call.  Its frame lives
+// in g_levels at the depth the level runs at: a level alive at depth d is the only one there
+// (calls nested inside it take the slots above), and the depth bound keeps d inside the table.
+struct InlineLevel {
+  PSExecFrame frame;
+  const PSObject* resume;     // the next object of the level that started this one
+  const PSObject* resumeEnd;  // and the end of its sequence
+  int running;                // the save level counted in PS_RunningBodies for the body, or 0
+};
+InlineLevel g_levels[PS_EXEC_MAXDEPTH + kHandlerDepth];
+
+// The inline levels of one call of PS_exec.  Whatever way the call ends (its last object, a code
+// that leaves it, an exception on its way out), the levels still open give back their depth and
+// their running bodies, innermost first.
+struct InlineLevels {
+  int open = 0;
+  InlineLevels() = default;
+  InlineLevels(const InlineLevels&) = delete;
+  InlineLevels& operator=(const InlineLevels&) = delete;
+  ~InlineLevels() {
+    while (open) Leave();
+  }
+  // Opens the level of a body of count objects at elements, started from the level of frame
+  // caller at its object *resume of the sequence ending at resumeEnd; its frame.
+  PSExecFrame* Enter(PSExecFrame* caller, const PSObject* resume, const PSObject* resumeEnd, int running) {
+    InlineLevel& l = g_levels[g_depth];
+    l.frame.caller = caller;
+    l.resume = resume;
+    l.resumeEnd = resumeEnd;
+    l.running = running;
+    g_depth++;
+    open++;
+    return &l.frame;
+  }
+  // Closes the innermost level; it tells where its caller goes on.
+  const InlineLevel& Leave() {
+    const InlineLevel& l = g_levels[--g_depth];
+    if (l.running) PS_RunningBodies[l.running]--;
+    open--;
+    return l;
+  }
+};
+
 }  // namespace
 
 // ---- The loop's operators as functions of the table --------------------------------------------
@@ -418,7 +481,7 @@ int PS_execstring(const PSObject* string, PSExecFrame* frame) {
 
 int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
   if (count == 0) return 0;
-  if (g_depth >= PS_EXEC_MAXDEPTH + (PS_InErrorHandler ? kHandlerDepth : 0)) return TooDeep(seq, caller);
+  if (g_depth >= DepthBound()) return TooDeep(seq, caller);
   PSExecFrame frame;
   frame.caller = caller;
   if (InterruptPending()) {
@@ -427,290 +490,369 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
     if (r) return r;
   }
   DepthCount depth;
+  InlineLevels levels;
+  // The running level: its frame and what is left of its sequence.  A frame's current object is
+  // written when something may look at it (a nested level, an operator outside the fast cases,
+  // an error), not for every object.
+  PSExecFrame* cur = &frame;
+  const PSObject* next = seq;
+  const PSObject* end = seq + count;
+  // The operand stack as the loop keeps it between calls: PS_VStackCount is written before
+  // anything else may look at it (every call out of the loop) and read back after.
+  PSObject* vs = PS_VStack;
+  int ops = PS_VStackCount;
+  auto publish = [&] { PS_VStackCount = ops; };
+  auto reload = [&] {
+    vs = PS_VStack;
+    ops = PS_VStackCount;
+  };
   int result = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    PSObject obj = seq[i];
-    frame.current = obj;
-    const int base = PS_VStackCount;
+  for (;;) {
+    if (next == end) {
+      if (!levels.open) goto out;
+      const InlineLevel& done = levels.Leave();
+      next = done.resume;
+      end = done.resumeEnd;
+      cur = done.frame.caller;
+      continue;
+    }
+    const PSObject* const element = next++;
+    PSObject obj = *element;
+    const int base = ops;
     int e = 0;
     int hops = 0;
-    bool vianame = false;
+    int have;  // the operands an operator finds
+    uint32_t code;
+    PSObject* sp;
     if (base >= PS_VSTACK_MARGIN) {
       e = Err(PS_Errors.stackoverflow);
       goto raise;
     }
-  again:
+    // An object of the sequence: a procedure met here is pushed like a literal.
+    if ((obj.tag & (PS_TYPEMASK | PS_EXEC)) == (PS_OPERATOR | PS_EXEC)) goto run_operator;
     switch (obj.tag & (PS_TYPEMASK | PS_EXEC)) {
-      case PS_NAME | PS_EXEC: {
-        const PSObject* value = Lookup(obj.value.u);
-        if (!value) {
-          e = Err(PS_Errors.undefined);
-          goto raise;
-        }
-        if (++hops > kMaxNameChain) {
-          e = Err(PS_Errors.execstackoverflow);
-          goto raise;
-        }
-        obj = *value;
-        vianame = true;
-        goto again;
-      }
-      case PS_ARRAY | PS_EXEC:
-      case PS_PACKEDARRAY | PS_EXEC:
-        if (!vianame) {
-          PS_VStack[PS_VStackCount++] = obj;
-          continue;
-        }
-        e = PS_runbody(&obj, &frame);
-        if (e) {
-          result = e;
-          goto out;
-        }
-        continue;
+      case PS_NAME | PS_EXEC:
+        goto run_name;
       case PS_STRING | PS_EXEC:
-        e = PS_execstring(&obj, &frame);
-        if (e > 0) goto raise;  // no stream for it
-        if (e < 0) {
-          result = -e;
-          goto out;
-        }
-        continue;
+        goto run_string;
       case PS_DELETE:
       case PS_DELETE | PS_EXEC:
-        PS_message("Strange object type", nullptr);
-        e = Err(PS_Errors.unregistered);
-        goto raise;
-      case PS_OPERATOR | PS_EXEC:
-        break;
+        goto strange;
       default:
-        PS_VStack[PS_VStackCount++] = obj;
+        vs[ops++] = obj;
         continue;
     }
 
-    // An operator.
-    if (obj.length) {
-      e = PS_runbody(&obj, &frame);
-      if (e) {
-        result = e;
+  run_name: {
+    const PSObject* value = Lookup(obj.value.u);
+    if (!value) {
+      e = Err(PS_Errors.undefined);
+      goto raise;
+    }
+    if (++hops > kMaxNameChain) {
+      e = Err(PS_Errors.execstackoverflow);
+      goto raise;
+    }
+    obj = *value;
+  }
+  // An object executed as the value of a name (and by exec, if and ifelse): a procedure runs.
+  run_value:
+    switch (obj.tag & (PS_TYPEMASK | PS_EXEC)) {
+      case PS_OPERATOR | PS_EXEC:
+        goto run_operator;
+      case PS_NAME | PS_EXEC:
+        goto run_name;
+      case PS_ARRAY | PS_EXEC:
+      case PS_PACKEDARRAY | PS_EXEC:
+        goto run_body;
+      case PS_STRING | PS_EXEC:
+        goto run_string;
+      case PS_DELETE:
+      case PS_DELETE | PS_EXEC:
+        goto strange;
+      default:
+        vs[ops++] = obj;
+        continue;
+    }
+
+  // The elements of a procedure or procedure operator as a level of their own.
+  run_body: {
+    if (obj.length == 0) continue;
+    cur->current = *element;
+    const int running = RunningLevel(&obj);
+    if (running) PS_RunningBodies[running]++;
+    if (g_depth >= DepthBound()) {
+      publish();
+      int r = PS_error(Err(PS_Errors.execstackoverflow), cur, &cur->current);
+      reload();
+      if (running) PS_RunningBodies[running]--;
+      if (r) {
+        result = r;
         goto out;
       }
       continue;
     }
-    {
-      const uint32_t code = obj.value.u;
-      PS_PopErrors = 0;
-      PSObject* sp = PS_VStack + PS_VStackCount;
-      switch (code) {
-        // The operand stack and the commonest arithmetic run here; everything else below.
-        case PSOP_pop:
-          if (base < 1) goto underflow;
-          PS_VStackCount--;
-          continue;
-        case PSOP_exch: {
-          if (base < 2) goto underflow;
-          PSObject t = sp[-1];
-          sp[-1] = sp[-2];
-          sp[-2] = t;
-          continue;
-        }
-        case PSOP_dup:
-          if (base < 1) goto underflow;
-          sp[0] = sp[-1];
-          PS_VStackCount++;
-          continue;
-        case PSOP_index: {
-          if (base < 1) goto underflow;
-          if (!PlainInt(&sp[-1])) goto typecheck;
-          int n = sp[-1].value.i;
-          if (n < 0 || n >= base - 1) {
-            e = Err(PS_Errors.rangecheck);
-            goto raise;
-          }
-          sp[-1] = sp[-2 - n];
-          continue;
-        }
-        case PSOP_add:
-        case PSOP_sub:
-          if (base < 2) goto underflow;
-          if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
-            uint32_t a = static_cast<uint32_t>(sp[-2].value.i), b = static_cast<uint32_t>(sp[-1].value.i);
-            sp[-2] = PS_makeint(static_cast<int32_t>(code == PSOP_add ? a + b : a - b));
-            PS_VStackCount--;
-            continue;
-          }
-          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
-            float a = Real(&sp[-2]), b = Real(&sp[-1]);
-            sp[-2] = PS_makereal(code == PSOP_add ? a + b : a - b);
-            PS_VStackCount--;
-            continue;
-          }
-          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
-          break;
-        // mul, div and the orderings of two plain numbers as their operators give them; anything
-        // else (an overflow to infinity, a division by zero, strings) goes to the operator.
-        case PSOP_mul:
-          if (base < 2) goto underflow;
-          if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
-            int64_t p = int64_t{sp[-2].value.i} * sp[-1].value.i;
-            sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p))));
-            PS_VStackCount--;
-            continue;
-          }
-          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
-            float r = Real(&sp[-2]) * Real(&sp[-1]);
-            if (!std::isnan(r)) {
-              sp[-2] = PS_makereal(r);
-              PS_VStackCount--;
-              continue;
-            }
-          }
-          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
-          break;
-        case PSOP_div:
-          if (base < 2) goto underflow;
-          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
-            float a = Real(&sp[-2]), b = Real(&sp[-1]);
-            if (std::fabs(b) >= 1e-20f) {
-              sp[-2] = PS_makereal(a / b);
-              PS_VStackCount--;
-              continue;
-            }
-          }
-          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
-          break;
-        case PSOP_lt:
-        case PSOP_le:
-        case PSOP_gt:
-        case PSOP_ge:
-          if (base < 2) goto underflow;
-          if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
-            int order;
-            if (Type(&sp[-1]) == PS_INTEGER && Type(&sp[-2]) == PS_INTEGER) {
-              int32_t a = sp[-2].value.i, b = sp[-1].value.i;
-              order = a < b ? -1 : a > b ? 1 : 0;
-            } else {
-              float a = Real(&sp[-2]), b = Real(&sp[-1]);
-              order = a < b ? -1 : a > b ? 1 : 0;
-            }
-            bool yes = code == PSOP_lt ? order < 0 : code == PSOP_le ? order <= 0 : code == PSOP_gt ? order > 0 : order >= 0;
-            sp[-2] = PS_makebool(yes);
-            PS_VStackCount--;
-            continue;
-          }
-          e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
-          break;
-        case PSOP_if: {
-          if (base < 2) goto underflow;
-          if (Type(&sp[-2]) != PS_BOOLEAN) goto typecheck;
-          bool yes = sp[-2].value.i != 0;
-          PS_VStackCount -= 2;
-          if (!yes) continue;
-          obj = sp[-1];
-          vianame = true;
-          goto again;
-        }
-        case PSOP_ifelse: {
-          if (base < 3) goto underflow;
-          if (Type(&sp[-3]) != PS_BOOLEAN) goto typecheck;
-          obj = sp[-3].value.i ? sp[-2] : sp[-1];
-          PS_VStackCount -= 3;
-          vianame = true;
-          goto again;
-        }
-        case PSOP_exec: {
-          if (base < 1) goto underflow;
-          PSObject target = sp[-1];
-          if (!(target.tag & PS_EXEC)) continue;
-          PS_VStackCount--;
-          if (Type(&target) == PS_FILE) {
-            PSFile* f = PS_objfile(&target);
-            int r = f ? PS_execfile(f, &frame) : 0;
-            if (r) {
-              result = r;
-              goto out;
-            }
-            continue;
-          }
-          obj = target;
-          vianame = true;
-          goto again;
-        }
-        case PSOP_for:
-          e = PS_guardedcall(PS_KernelOps[PSOP_for], &frame, &obj);
-          break;
-        case PSOP_repeat:
-          e = PS_guardedcall(PS_KernelOps[PSOP_repeat], &frame, &obj);
-          break;
-        case PSOP_loop:
-          e = PS_guardedcall(PS_KernelOps[PSOP_loop], &frame, &obj);
-          break;
-        case PSOP_forall:
-          e = PS_guardedcall(PS_KernelOps[PSOP_forall], &frame, &obj);
-          break;
-        case PSOP_exit:
-          result = Err(PS_Errors.invalidexit);
-          goto out;
-        case PSOP_stop:
-          result = Err(PS_Errors.stopping);
-          goto out;
-        case PSOP_stopped:
-          e = PS_guardedcall(PS_KernelOps[PSOP_stopped], &frame, &obj);
-          break;
-        case PSOP_countexecstack:
-          e = OpCountExecStack(&frame, &obj);
-          break;
-        case PSOP_execstack:
-          if (PS_RestrictedLooksAt(code)) {
-            e = PS_RestrictedRefuses(code);
-            if (e) break;
-          }
-          e = PS_guardedcall(PS_KernelOps[PSOP_execstack], &frame, &obj);
-          break;
-        case PSOP_quit:
-          if (PS_RestrictedLooksAt(code)) {
-            e = PS_RestrictedRefuses(code);
-            if (e) break;
-          }
-          e = PS_quit();
-          break;
-        default:
-          if (PS_RestrictedLooksAt(code)) {
-            e = PS_RestrictedRefuses(code);
-            if (e) break;
-          }
-          if (code < PSKERNEL_OPERATORS && PS_KernelOps[code]) {
-            e = PS_guardedcall(PS_KernelOps[code], &frame, &obj);
-            break;
-          }
-          {
-            uint32_t set = code / 256;
-            const PSOperatorSet* s = nullptr;
-            if (PS_OperatorSets && set < static_cast<uint32_t>(PS_OperatorSetCount)) s = &PS_OperatorSets[set];
-            if (set == 0 && !s) s = &PSKernel_Set;
-            if (!s || !s->dispatch) {
-              e = Err(PS_Errors.unregistered);
-              goto raise;
-            }
-            int thrown = 0;
-            int r = GuardedDispatch(s, code, &frame, &obj, &thrown);
-            if (thrown) {
-              e = thrown;
-              goto raise;
-            }
-            if (r) {
-              result = r;
-              goto out;
-            }
-            continue;
-          }
-      }
-      if (e == 0) continue;
-      if (e < 0) {
-        result = -e;
+    if (InterruptPending()) {
+      publish();
+      int r = PS_error(Err(PS_Errors.interrupt), cur, &cur->current);
+      reload();
+      if (r) {
+        if (running) PS_RunningBodies[running]--;
+        result = r;
         goto out;
       }
-      goto raise;
     }
+    cur = levels.Enter(cur, next, end, running);
+    next = obj.value.elements;
+    end = next + obj.length;
+    continue;
+  }
+
+  run_string:
+    cur->current = *element;
+    publish();
+    e = PS_execstring(&obj, cur);
+    reload();
+    if (e > 0) goto raise;  // no stream for it
+    if (e < 0) {
+      result = -e;
+      goto out;
+    }
+    continue;
+
+  strange:
+    publish();
+    PS_message("Strange object type", nullptr);
+    reload();
+    e = Err(PS_Errors.unregistered);
+    goto raise;
+
+  run_operator:
+    if (obj.length) goto run_body;  // a procedure operator
+    code = obj.value.u;
+    // The operands count as they are now: if, ifelse and exec have taken theirs already.
+    have = ops;
+    sp = vs + have;
+    switch (code) {
+      // The operand stack and the commonest arithmetic run here; everything else below.
+      case PSOP_pop:
+        if (have < 1) goto underflow;
+        ops--;
+        continue;
+      case PSOP_exch: {
+        if (have < 2) goto underflow;
+        PSObject t = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = t;
+        continue;
+      }
+      case PSOP_dup:
+        if (have < 1) goto underflow;
+        sp[0] = sp[-1];
+        ops++;
+        continue;
+      case PSOP_index: {
+        if (have < 1) goto underflow;
+        if (!PlainInt(&sp[-1])) goto typecheck;
+        int n = sp[-1].value.i;
+        if (n < 0 || n >= have - 1) {
+          e = Err(PS_Errors.rangecheck);
+          goto raise;
+        }
+        sp[-1] = sp[-2 - n];
+        continue;
+      }
+      case PSOP_add:
+      case PSOP_sub:
+        if (have < 2) goto underflow;
+        if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          uint32_t a = static_cast<uint32_t>(sp[-2].value.i), b = static_cast<uint32_t>(sp[-1].value.i);
+          sp[-2] = PS_makeint(static_cast<int32_t>(code == PSOP_add ? a + b : a - b));
+          ops--;
+          continue;
+        }
+        if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+          float a = Real(&sp[-2]), b = Real(&sp[-1]);
+          sp[-2] = PS_makereal(code == PSOP_add ? a + b : a - b);
+          ops--;
+          continue;
+        }
+        goto kernel_operator;
+      // mul, div and the orderings of two plain numbers as their operators give them; anything
+      // else (an overflow to infinity, a division by zero, strings) goes to the operator.
+      case PSOP_mul:
+        if (have < 2) goto underflow;
+        if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          int64_t p = int64_t{sp[-2].value.i} * sp[-1].value.i;
+          sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p))));
+          ops--;
+          continue;
+        }
+        if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+          float r = Real(&sp[-2]) * Real(&sp[-1]);
+          if (!std::isnan(r)) {
+            sp[-2] = PS_makereal(r);
+            ops--;
+            continue;
+          }
+        }
+        goto kernel_operator;
+      case PSOP_div:
+        if (have < 2) goto underflow;
+        if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+          float a = Real(&sp[-2]), b = Real(&sp[-1]);
+          if (std::fabs(b) >= 1e-20f) {
+            sp[-2] = PS_makereal(a / b);
+            ops--;
+            continue;
+          }
+        }
+        goto kernel_operator;
+      case PSOP_lt:
+      case PSOP_le:
+      case PSOP_gt:
+      case PSOP_ge:
+        if (have < 2) goto underflow;
+        if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
+          int order;
+          if (Type(&sp[-1]) == PS_INTEGER && Type(&sp[-2]) == PS_INTEGER) {
+            int32_t a = sp[-2].value.i, b = sp[-1].value.i;
+            order = a < b ? -1 : a > b ? 1 : 0;
+          } else {
+            float a = Real(&sp[-2]), b = Real(&sp[-1]);
+            order = a < b ? -1 : a > b ? 1 : 0;
+          }
+          bool yes = code == PSOP_lt ? order < 0 : code == PSOP_le ? order <= 0 : code == PSOP_gt ? order > 0 : order >= 0;
+          sp[-2] = PS_makebool(yes);
+          ops--;
+          continue;
+        }
+        goto kernel_operator;
+      case PSOP_if: {
+        if (have < 2) goto underflow;
+        if (Type(&sp[-2]) != PS_BOOLEAN) goto typecheck;
+        bool yes = sp[-2].value.i != 0;
+        ops -= 2;
+        if (!yes) continue;
+        obj = sp[-1];
+        goto run_value;
+      }
+      case PSOP_ifelse:
+        if (have < 3) goto underflow;
+        if (Type(&sp[-3]) != PS_BOOLEAN) goto typecheck;
+        obj = sp[-3].value.i ? sp[-2] : sp[-1];
+        ops -= 3;
+        goto run_value;
+      case PSOP_exec: {
+        if (have < 1) goto underflow;
+        PSObject target = sp[-1];
+        if (!(target.tag & PS_EXEC)) continue;
+        ops--;
+        if (Type(&target) == PS_FILE) {
+          cur->current = *element;
+          publish();
+          PSFile* f = PS_objfile(&target);
+          int r = f ? PS_execfile(f, cur) : 0;
+          reload();
+          if (r) {
+            result = r;
+            goto out;
+          }
+          continue;
+        }
+        obj = target;
+        goto run_value;
+      }
+      case PSOP_for:
+      case PSOP_repeat:
+      case PSOP_loop:
+      case PSOP_forall:
+      case PSOP_stopped:
+        goto kernel_operator;
+      case PSOP_exit:
+        result = Err(PS_Errors.invalidexit);
+        goto out;
+      case PSOP_stop:
+        result = Err(PS_Errors.stopping);
+        goto out;
+      case PSOP_countexecstack:
+        cur->current = *element;
+        publish();
+        PS_PopErrors = 0;
+        e = OpCountExecStack(cur, &obj);
+        reload();
+        goto operator_done;
+      case PSOP_quit:
+        publish();
+        if (PS_RestrictedLooksAt(code)) {
+          e = PS_RestrictedRefuses(code);
+          if (e) goto operator_done;
+        }
+        PS_PopErrors = 0;
+        e = PS_quit();
+        goto operator_done;
+      case PSOP_get:
+        // An element of a readable array or packed array, when restricted mode has no word on get.
+        if (have >= 2 && PlainInt(&sp[-1]) && !PS_RestrictedLooksAt(code)) {
+          const PSObject* a = &sp[-2];
+          const int type = a->tag & (PS_TYPEMASK | PS_NOREAD);
+          const uint32_t i = static_cast<uint32_t>(sp[-1].value.i);
+          if ((type == PS_ARRAY || type == PS_PACKEDARRAY) && i < a->length) {
+            sp[-2] = a->value.elements[i];
+            ops--;
+            continue;
+          }
+        }
+        goto general_operator;
+      default:
+      general_operator:
+        if (PS_RestrictedLooksAt(code)) {
+          publish();
+          e = PS_RestrictedRefuses(code);
+          reload();
+          if (e) goto operator_done;
+        }
+        if (code < PSKERNEL_OPERATORS && PS_KernelOps[code]) goto kernel_operator;
+        {
+          uint32_t set = code / 256;
+          const PSOperatorSet* s = nullptr;
+          if (PS_OperatorSets && set < static_cast<uint32_t>(PS_OperatorSetCount)) s = &PS_OperatorSets[set];
+          if (set == 0 && !s) s = &PSKernel_Set;
+          if (!s || !s->dispatch) {
+            e = Err(PS_Errors.unregistered);
+            goto raise;
+          }
+          cur->current = *element;
+          publish();
+          PS_PopErrors = 0;
+          int thrown = 0;
+          int r = GuardedDispatch(s, code, cur, &obj, &thrown);
+          reload();
+          if (thrown) {
+            e = thrown;
+            goto raise;
+          }
+          if (r) {
+            result = r;
+            goto out;
+          }
+          continue;
+        }
+    }
+  // A kernel operator through its row: the operand check, then its function.
+  kernel_operator:
+    cur->current = *element;
+    publish();
+    PS_PopErrors = 0;
+    e = PS_guardedcall(PS_KernelOps[code], cur, &obj);
+    reload();
+  operator_done:
+    if (e == 0) continue;
+    if (e < 0) {
+      result = -e;
+      goto out;
+    }
+    goto raise;
 
   underflow:
     e = Err(PS_Errors.stackunderflow);
@@ -718,7 +860,9 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
   typecheck:
     e = Err(PS_Errors.typecheck);
   raise : {
-    int r = Raise(e, &frame, &obj, base);
+    cur->current = *element;
+    int r = Raise(e, cur, &obj, base);
+    reload();
     if (r) {
       result = r;
       goto out;
@@ -726,6 +870,7 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
   }
   }
 out:
+  publish();
   return result;
 }
 

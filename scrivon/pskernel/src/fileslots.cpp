@@ -1,5 +1,7 @@
 // The file slot table and the byte access shared by every stream kind.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -113,11 +115,17 @@ int PS_putc(PSFile* f, int byte) {
 int PS_write(PSFile* f, const void* bytes, int n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   int result = 0;
-  for (int i = 0; i < n; i++) {
-    if (f->cur < f->limit && f->savelevel >= 0 && !(f->flags & PS_FILE_NOWRITE))
-      *f->cur++ = p[i];
-    else if (PS_putc(f, p[i]) != 0)
-      result = -1;
+  for (int i = 0; i < n;) {
+    // As much as the window holds at once; PS_putc (the flush) only when it is full.
+    if (f->cur < f->limit && f->savelevel >= 0 && !(f->flags & PS_FILE_NOWRITE)) {
+      const int part = std::min(static_cast<int>(f->limit - f->cur), n - i);
+      memcpy(f->cur, p + i, static_cast<size_t>(part));
+      f->cur += part;
+      i += part;
+      continue;
+    }
+    if (PS_putc(f, p[i]) != 0) result = -1;
+    i++;
   }
   return result;
 }
@@ -146,6 +154,13 @@ int PS_read(PSFile* f, void* buffer, int n) {
       f->cur += part;
       got += part;
       continue;
+    }
+    // A decode filter fills whole windows' worth straight into the buffer.
+    if (readable && n - got >= PS_FILEBUFFER) {
+      if (int made = PS_decodeinto(f, out + got, n - got)) {
+        got += made;
+        continue;
+      }
     }
     int c = PS_getc(f);
     if (c < 0) break;
@@ -266,7 +281,10 @@ namespace {
 int DiskClose(PSFile* f) {
   FILE* stream = static_cast<FILE*>(f->stream);
   f->stream = nullptr;
-  return (stream && fclose(stream) != 0) ? -1 : 0;
+  int result = (stream && fclose(stream) != 0) ? -1 : 0;
+  free(f->pointer);  // the read buffer of stdio, which fclose no longer uses
+  f->pointer = nullptr;
+  return result;
 }
 
 // ---- String streams --------------------------------------------------------------------------
@@ -400,6 +418,8 @@ PSFile* PS_objfile(const PSObject* o) {
   return f;
 }
 
+constexpr size_t kDiskReadBuffer = 65536;
+
 int PS_file(const char* path, const char* mode, int* index) {
   if (!path || !mode || !index) return Err(PS_Errors.typecheck);
   PSFile* f = nullptr;
@@ -430,6 +450,14 @@ int PS_file(const char* path, const char* mode, int* index) {
   f->nameowned = 1;
   f->close = DiskClose;
   if (mode[0] == 'r') {
+    // A read buffer wider than stdio's own: the windows of 256 bytes come out of it with a
+    // system call per 64 KB rather than per 4 KB.  The slot owns it until DiskClose.
+    if (void* wide = malloc(kDiskReadBuffer)) {
+      if (setvbuf(stream, static_cast<char*>(wide), _IOFBF, kDiskReadBuffer) == 0)
+        f->pointer = wide;
+      else
+        free(wide);
+    }
     f->flags = PS_FILE_NOWRITE;
     f->refill = PS_StdioRefill;
     f->count = 0;

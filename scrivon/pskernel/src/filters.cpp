@@ -111,6 +111,18 @@ int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) 
   return status;
 }
 
+// What a decoder's status leaves in the slot after it made `made` more bytes.
+void DecodeStatus(PSFile* f, int status, size_t made) {
+  auto* st = static_cast<FilterState*>(f->pointer);
+  if (status != PSC_OK) f->exhausted = 1;
+  // Damaged data is an error of the reading operator once the good bytes before it are read.
+  if (status < 0)
+    f->word3 = Err(status == PSC_ERROR_MEMORY ? PS_Errors.VMerror : PS_Errors.ioerror);
+  else if (status == PSC_END && st->sourceError)
+    f->word3 = st->sourceError;
+  f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(made));
+}
+
 int DecodeRefill(PSFile* f) {
   auto* st = static_cast<FilterState*>(f->pointer);
   f->cur = f->limit = f->buffer;
@@ -143,15 +155,9 @@ int DecodeRefill(PSFile* f) {
     }
     if (status == PSC_END && st->firstStatus < 0) status = st->firstStatus;
   }
-  if (status != PSC_OK) f->exhausted = 1;
-  // Damaged data is an error of the reading operator once the good bytes before it are read.
-  if (status < 0)
-    f->word3 = Err(status == PSC_ERROR_MEMORY ? PS_Errors.VMerror : PS_Errors.ioerror);
-  else if (status == PSC_END && st->sourceError)
-    f->word3 = st->sourceError;
+  DecodeStatus(f, status, made);
   f->cur = window;
   f->limit = window + made;
-  f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(made));
   return made ? static_cast<int>(made) : -1;
 }
 
@@ -764,6 +770,21 @@ int ASCII85_Open(int source) {
   f->name = "ASCII85Decode";
   f->savelevel = static_cast<int16_t>(PS_stamplevel());
   return slot;
+}
+
+int PS_decodeinto(PSFile* f, uint8_t* out, int n) {
+  if (!f || f->refill != DecodeRefill || f->cur < f->limit || n < PS_FILEBUFFER) return 0;
+  auto* st = static_cast<FilterState*>(f->pointer);
+  // A decoder fills whatever room it is given before it stops, so one pass over the room of k
+  // windows takes the source as k passes over one window would.  Filters with a predictor or a
+  // wide window keep their own windows.
+  if (!st || f->exhausted || st->wide || st->hasPredictor) return 0;
+  size_t room = static_cast<size_t>(n) - static_cast<size_t>(n) % PS_FILEBUFFER;
+  size_t made = 0;
+  int status = Produce(f, &st->codec.head, out, room, &made);
+  DecodeStatus(f, status, made);
+  f->cur = f->limit = f->buffer;
+  return static_cast<int>(made);
 }
 
 int PS_filtererror(PSFile* f) {

@@ -30,3 +30,8 @@ void PS_ProcSourceInit(PSFile* slot, const PSObject* procedure);
 // its end are dropped); as Prepare_FilterSource (pskernel/psfile.h) for a source.
 int Prepare_FilterTarget(const PSObject* target, int* index, uint32_t* closelink, const char* tag);
 
+// Reads a decode filter whose window is empty straight into out: whole windows' worth of its
+// data (a multiple of PS_FILEBUFFER, at most n bytes), made exactly as window after window would
+// make them (the same source bytes taken, the same end and error).  The bytes made; 0 when the
+// slot is no such filter or n is under a window, and the caller reads through the window.
+int PS_decodeinto(PSFile* file, uint8_t* out, int n);

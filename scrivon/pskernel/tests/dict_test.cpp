@@ -41,6 +41,47 @@ TEST_F(Kernel, KeysSortIntegersBeforeNames) {
   EXPECT_STREQ(PS_keytext(pooled), "a-pool-name");
 }
 
+// PS_known over integer keys that run without gaps, with gaps, below zero and beside names: a
+// present key gives its place, an absent one the complement of the place it would take, as a
+// scan of the sorted keys tells.
+TEST_F(Kernel, IntegerKeysAreFoundWithAndWithoutGaps) {
+  const struct {
+    const char* what;
+    int first, count, missing;  // keys first .. first + count - 1 but missing
+    std::vector<int> more;
+    bool names;
+  } cases[] = {
+      {"0 to 299", 0, 300, -1, {}, false},
+      {"7 to 306", 7, 300, -1, {}, false},
+      {"0 to 299 but 150", 0, 300, 150, {}, false},
+      {"0 to 9 and 1000", 0, 10, -1, {1000}, false},
+      {"-5 to 2", -5, 8, -100, {}, false},
+      {"0 to 3 and names", 0, 4, -1, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PSDict* d = PS_dict(400);
+    ASSERT_TRUE(d);
+    PSObject v = PS_makeint(1);
+    for (int k = c.first; k < c.first + c.count; k++) {
+      if (k == c.missing) continue;
+      ASSERT_EQ(PS_def(d, PS_intkey(k), &v), 1);
+    }
+    for (int k : c.more) ASSERT_EQ(PS_def(d, PS_intkey(k), &v), 1);
+    if (c.names) {
+      ASSERT_EQ(PS_def(d, PS_name("A", 0), &v), 1);
+      ASSERT_EQ(PS_def(d, kt::Name("an-integer-neighbour"), &v), 1);
+    }
+    for (int k = -8; k <= 1010; k++) {
+      const uint32_t key = PS_intkey(k);
+      int place = 0;
+      while (place < d->count && static_cast<int32_t>(d->entries[place].key) < static_cast<int32_t>(key)) place++;
+      const bool present = place < d->count && d->entries[place].key == key;
+      EXPECT_EQ(PS_known(d, key), present ? place : ~place) << "key " << k;
+    }
+  }
+}
+
 TEST_F(Kernel, LocalDictionariesGrowAndGlobalOnesRefuse) {
   MessageCapture capture;
   PSDict* local = PS_dict(2);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Parvex.h"
+#include "messages/severity.h"
 
 namespace quorvel {
 
@@ -28,10 +29,13 @@ void Set_Log_Sender(const char* sender) { Sender() = sender && sender[0] ? sende
 const char* Log_Sender() { return Sender().c_str(); }
 
 int Log_Level(const std::string& text) {
-  if (text.rfind("Run", 0) == 0 || text.rfind("Open", 0) == 0 || text.rfind("Launch", 0) == 0) return 2;
-  if (text.find("WARNING") != std::string::npos) return 3;
-  if (text.find("ERROR") != std::string::npos) return 4;
-  return 1;
+  // The editor's own levels: one below the store's kinds for warnings and errors.
+  switch (messages::Marked_Severity(text, messages::kBibliographyMarks)) {
+    case messages::Severity::Info: return 2;
+    case messages::Severity::Warning: return 3;
+    case messages::Severity::Error: return 4;
+    default: return 1;
+  }
 }
 
 int Log_Text(int level, const char* first, const char* second) {

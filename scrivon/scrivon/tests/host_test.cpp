@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -114,7 +115,8 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
     testsupport::RemoveTree(fs::path(peer).parent_path().string());
     testsupport::RemoveTree(dir);
   }
-  // The outline from the .toc file the run writes: one item a \contentsline, to its page.
+  // The outline from the .toc file the run writes: one item a \contentsline, to the page printed
+  // with its number.
   {
     std::string dir = testsupport::MakeTempDir("scrivon-export-toc");
     testsupport::WriteFile(dir + "/t.tex",
@@ -122,7 +124,7 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
                            "\\subsection{Beta}\nMore.\n\\newpage\n\\section{Gamma}\nEnd.\n\\end{document}\n");
     Result r = Scrivon(inst, {"--dump-windows", "-pdf", dir + "/t.pdf", dir + "/t.tex"}, dir);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("item 0 \"1 Alpha\" \"page=1\"\nitem 1 \"1.1 Beta\" \"page=1\"\nitem 0 \"2 Gamma\" \"page=2\"\n"),
+    EXPECT_NE(r.out.find("item 0 \"1 Alpha\" \"page.1\"\nitem 1 \"1.1 Beta\" \"page.1\"\nitem 0 \"2 Gamma\" \"page.2\"\n"),
               std::string::npos)
         << r.out;
     testsupport::RemoveTree(dir);
@@ -161,6 +163,43 @@ TEST_F(ScrivonHost, BatchExportsMatchTeXLive) {
   testsupport::RemoveTree(inst.root);
 }
 
+// The first page of the page view's PNG (at the place its dump gives) against dvipng -D 144 of
+// latex's DVI of the source, in 8 x 8 blocks: the share of blocks that differ, in percent (-1 when
+// the comparison could not be made).
+void ComparesWithDvipng(const std::string& dump, const std::string& png, const std::string& tex, double* share) {
+  *share = -1;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dump, m, std::regex("pageview rect 0 (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)"))) << dump;
+  const int left = std::stoi(m[1]), top = std::stoi(m[2]);
+  ASSERT_GE(top, 0) << "the page's top is in view\n" << dump;
+  const std::string name = fs::path(tex).stem().string();
+  std::string peerDir = testsupport::MakeTempDir("scrivon-peer-png");
+  fs::copy_file(tex, peerDir + "/" + name + ".tex");
+  testsupport::Run({"/bin/sh", "-c", "cd '" + peerDir + "' && latex -interaction=batchmode " + name +
+                                         ".tex >/dev/null 2>&1"},
+                   {}, nullptr);
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in", "-p", "1", "-l", "1",
+                    "-o", peerDir + "/peer.png", peerDir + "/" + name + ".dvi"},
+                   {}, nullptr);
+  wxInitAllImageHandlers();
+  wxImage view(wxString::FromUTF8(png)), peer(wxString::FromUTF8(peerDir + "/peer.png"));
+  ASSERT_TRUE(view.IsOk());
+  ASSERT_TRUE(peer.IsOk());
+  const int w = std::min({view.GetWidth() - left, peer.GetWidth(), 1224}) / 8 * 8;
+  const int h = std::min({view.GetHeight() - top, peer.GetHeight(), 1584}) / 8 * 8;
+  ASSERT_GT(w, 200);
+  ASSERT_GT(h, 200);
+  view.GetSubImage(wxRect(left, top, w, h)).SaveFile(wxString::FromUTF8(peerDir + "/ours.png"), wxBITMAP_TYPE_PNG);
+  peer.GetSubImage(wxRect(0, 0, w, h)).SaveFile(wxString::FromUTF8(peerDir + "/theirs.png"), wxBITMAP_TYPE_PNG);
+  std::string report;
+  testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py", "--compare",
+                    peerDir + "/ours.png", peerDir + "/theirs.png", "--block", "8", "--bound", "0.5"},
+                   {}, &report);
+  printf("%s: %s", tex.c_str(), report.c_str());
+  if (std::regex_search(report, m, std::regex("differ \\(([0-9.]+) %\\)"))) *share = std::stod(m[1]);
+  testsupport::RemoveTree(peerDir);
+}
+
 // The program as it starts on a document: the frame's five panes, the menus, the source window,
 // and the first page as dvipng draws latex's DVI of the file.
 TEST_F(ScrivonHost, OpensTypesetsAndShowsTheFirstPage) {
@@ -178,33 +217,56 @@ TEST_F(ScrivonHost, OpensTypesetsAndShowsTheFirstPage) {
                            "\"&About...\""})
     EXPECT_NE(r.out.find(item), std::string::npos) << item;
   EXPECT_NE(r.out.find("texedit "), std::string::npos) << "a source window";
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("pageview rect 0 (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)"))) << r.out;
-  const int left = std::stoi(m[1]), top = std::stoi(m[2]);
+  // The default layout gives the source window room for its lines under the page view.
+  {
+    std::smatch w;
+    ASSERT_TRUE(std::regex_search(r.out, w, std::regex("window \\d+ TeXEdit \\d+ \"[^\"]*\" -?\\d+ -?\\d+ (\\d+) (\\d+) 1")))
+        << r.out;
+    EXPECT_GE(std::stoi(w[1]), 300) << r.out;
+    EXPECT_GE(std::stoi(w[2]), 100) << r.out;
+  }
+  double share = -1;
+  ComparesWithDvipng(r.out, dir + "/view.png", dir + "/lppl.tex", &share);
+  EXPECT_GE(share, 0);
+  EXPECT_LE(share, 0.5);
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
 
-  std::string peerDir = testsupport::MakeTempDir("scrivon-show-peer");
-  fs::copy_file(dir + "/lppl.tex", peerDir + "/lppl.tex");
-  testsupport::Run({"/bin/sh", "-c", "cd '" + peerDir + "' && latex -interaction=batchmode lppl.tex >/dev/null 2>&1"},
-                   {}, nullptr);
-  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in", "-p", "1", "-l", "1",
-                    "-o", peerDir + "/peer.png", peerDir + "/lppl.dvi"},
-                   {}, nullptr);
-  wxInitAllImageHandlers();
-  wxImage view(wxString::FromUTF8(dir + "/view.png")), peer(wxString::FromUTF8(peerDir + "/peer.png"));
-  ASSERT_TRUE(view.IsOk());
-  ASSERT_TRUE(peer.IsOk());
-  const int w = std::min({view.GetWidth() - left, peer.GetWidth(), 1224}) / 8 * 8;
-  const int h = std::min({view.GetHeight() - top, peer.GetHeight(), 1584}) / 8 * 8;
-  ASSERT_GT(w, 200);
-  ASSERT_GT(h, 200);
-  view.GetSubImage(wxRect(left, top, w, h)).SaveFile(wxString::FromUTF8(dir + "/ours.png"), wxBITMAP_TYPE_PNG);
-  peer.GetSubImage(wxRect(0, 0, w, h)).SaveFile(wxString::FromUTF8(dir + "/theirs.png"), wxBITMAP_TYPE_PNG);
-  std::string report;
-  EXPECT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
-                              "--compare", dir + "/ours.png", dir + "/theirs.png", "--block", "8", "--bound", "0.5"},
-                             {}, &report),
-            0)
-      << report;
+// The page view's current page (its "pageview client" line), -1 without one.
+int CurrentPage(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("pageview client -?\\d+ -?\\d+ (-?\\d+) "))) return -1;
+  return std::stoi(m[1]);
+}
+
+// FILE#LABEL on the command line: an anchor of the document, the page printed N ("page.N"), the
+// page of index N ("page=N", the first one 0), for a source and for TeX Live's DVI of it.
+TEST_F(ScrivonHost, CommandLineLabelsChooseThePage) {
+  testsupport::Installation inst = Install("scrivon-label");
+  std::string dir = testsupport::MakeTempDir("scrivon-label-doc");
+  testsupport::WriteFile(dir + "/t.tex",
+                         "\\documentclass{article}\n\\begin{document}\nOne.\\newpage\nTwo "
+                         "\\special{html:<a name=\"here\">}here\\special{html:</a>}.\\newpage\nThree.\n"
+                         "\\end{document}\n");
+  std::string peerDir = testsupport::MakeTempDir("scrivon-label-peer");
+  fs::copy_file(dir + "/t.tex", peerDir + "/t.tex");
+  testsupport::Run({"/bin/sh", "-c", "cd '" + peerDir + "' && latex -interaction=batchmode t.tex >/dev/null 2>&1"}, {},
+                   nullptr);
+  ASSERT_TRUE(fs::exists(peerDir + "/t.dvi"));
+  struct Case {
+    std::string word;
+    int page;
+  } cases[] = {{dir + "/t.tex#here", 1},     {dir + "/t.tex#page.2", 1},      {dir + "/t.tex#page=2", 2},
+               {dir + "/t.tex#nosuch", 0},   {peerDir + "/t.dvi#page.3", 2}, {peerDir + "/t.dvi#here", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    Result r = Scrivon(inst, {"--quit-after-startup", "--dump-pageview", c.word}, dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(CurrentPage(r.out), c.page) << r.out;
+    const bool unknown = c.word.find("nosuch") != std::string::npos;
+    EXPECT_EQ(r.out.find("WARNING: No such label: nosuch") != std::string::npos, unknown) << r.out;
+  }
   testsupport::RemoveTree(peerDir);
   testsupport::RemoveTree(dir);
   testsupport::RemoveTree(inst.root);
@@ -264,21 +326,22 @@ bool WaitFor(testsupport::Child& child, const std::string& prefix, std::string* 
   return false;
 }
 
-// The window lines of a dump asked for with SIGUSR1: the shown source window with the largest area.
+// The window lines of a dump asked for with SIGUSR1: the first shown source window, the one of the
+// Sources notebook (the engine's console shows in the Working notebook after it).
 bool SourceWindow(testsupport::Child& child, std::string* seen, int* x, int* y, int* w, int* h) {
   kill(child.pid, SIGUSR1);
   std::regex re("window \\d+ TeXEdit \\d+ \"[^\"]*\" (-?\\d+) (-?\\d+) (\\d+) (\\d+) 1");
-  long best = 0;
+  bool found = false;
   for (std::string line; testsupport::ReadLine(child, line);) {
     *seen += line + "\n";
     std::smatch m;
-    if (std::regex_match(line, m, re) && std::stol(m[3]) * std::stol(m[4]) > best) {
-      best = std::stol(m[3]) * std::stol(m[4]);
+    if (!found && std::regex_match(line, m, re)) {
+      found = true;
       *x = std::stoi(m[1]), *y = std::stoi(m[2]), *w = std::stoi(m[3]), *h = std::stoi(m[4]);
     }
-    if (line.rfind("pageview client ", 0) == 0) break;
+    if (line.rfind("pageview screen ", 0) == 0) break;
   }
-  return best > 0;
+  return found;
 }
 
 // Typing into the source window through XTEST: the text reaches the buffer and the page, Ctrl+S
@@ -379,3 +442,271 @@ TEST_F(ScrivonHost, TypingSavesAndCloseAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+// One dump asked for with SIGUSR1: its lines up to the page view's last one.
+std::string Dump(testsupport::Child& child) {
+  kill(child.pid, SIGUSR1);
+  std::string lines;
+  for (std::string line; testsupport::ReadLine(child, line);) {
+    lines += line + "\n";
+    if (line.rfind("pageview screen ", 0) == 0) break;
+  }
+  return lines;
+}
+
+struct Stop {
+  int x, y, width, line, column;
+};
+
+std::vector<Stop> Stops(const std::string& dump) {
+  std::vector<Stop> stops;
+  std::regex re("pageview stop (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)");
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, re))
+      stops.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  }
+  return stops;
+}
+
+// The page (an index) is drawn in the page view's client area.
+bool PageShown(const std::string& dump, int page) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex("pageview client -?\\d+ (-?\\d+) "))) return false;
+  const int height = std::stoi(m[1]);
+  std::regex re("pageview rect (-?\\d+) -?\\d+ (-?\\d+) -?\\d+ (-?\\d+)");
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_match(line, m, re) && std::stoi(m[1]) == page && std::stoi(m[2]) < height && std::stoi(m[3]) > 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// The page view and the source follow each other: a click on a word of the page puts the source
+// caret on its line (the status field, the "SP Text" line in the message store), characters typed
+// into the page go into the source there and reach the page, and the source caret moved by keys
+// to a line of page 2 brings page 2 into view.
+TEST_F(ScrivonHost, PageAndSourceFollowEachOther) {
+  testsupport::Installation inst = Install("scrivon-sync");
+  std::string dir = testsupport::MakeTempDir("scrivon-sync-doc");
+  const std::string doc = dir + "/sync.tex";
+  const std::string text =
+      "\\documentclass{article}\n\\begin{document}\nAlpha words on the first page.\n\n"
+      "Bravo second paragraph here.\n\\newpage\nCharlie on the second page.\n\nDelta last line.\n\\end{document}\n";
+  testsupport::WriteFile(doc, text);
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  testsupport::Child child =
+      testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", "--dump-pageview", "--pageview-png",
+                          dir + "/view.png", doc},
+                         env, true);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::string first = Dump(child);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(first, m, std::regex("pageview screen (-?\\d+) (-?\\d+) "))) << first;
+  const int sx = std::stoi(m[1]), sy = std::stoi(m[2]);
+  ASSERT_EQ(CurrentPage(first), 0) << first;
+  // The third character of "Bravo" (line 5 of the source).
+  std::vector<Stop> line5;
+  for (const Stop& s : Stops(first))
+    if (s.line == 5) line5.push_back(s);
+  ASSERT_GE(line5.size(), 5u) << first;
+  const Stop target = line5[2];
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  // (its left quarter: the middle is as near to the next character's place)
+  testsupport::ClickAt(sx + target.x + target.width / 4, sy + target.y - 3);
+  testsupport::PumpEvents(500);
+  std::string clicked = Dump(child);
+  std::string messages;
+  testsupport::Run({inst.bin + "/tnsmsg", "list"}, env, &messages);
+  EXPECT_TRUE(std::regex_search(messages, std::regex("SP Text Col=\\d+, Line=5, File=\\S*sync\\.tex")))
+      << messages;
+  // The caret field: line and column.
+  EXPECT_TRUE(std::regex_search(clicked, std::regex("\nstatus 1 -?\\d+ \"5:\\d+\"\n"))) << clicked;
+  EXPECT_NE(clicked.find("\npageview caret 0 "), std::string::npos) << clicked;
+
+  // Typed into the page: the characters go into the source at the clicked place and reach the
+  // page within a second.
+  const auto started = std::chrono::steady_clock::now();
+  testsupport::TypeText("QZ");
+  wxUIActionSimulator sim;
+  sim.Char('s', wxMOD_CONTROL);
+  testsupport::PumpEvents(200);
+  size_t onLine5 = 0;
+  std::string typed;
+  while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1500)) {
+    typed = Dump(child);
+    onLine5 = 0;
+    for (const Stop& s : Stops(typed)) onLine5 += s.line == 5 ? 1 : 0;
+    if (onLine5 >= line5.size() + 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(onLine5, line5.size() + 2) << typed;
+  EXPECT_LT(ms, 1000 + 700) << "the typed text reaches the page within a second of the keys (and the dump)";
+  const std::string written = testsupport::ReadFile(doc);
+  EXPECT_NE(written.find("\nBrQZavo second paragraph here.\n"), std::string::npos)
+      << written << "\nclicked at column " << target.column;
+  // The page shown is the one dvipng draws of the saved file, not that of the file before.
+  double saved = -1, before = -1;
+  ComparesWithDvipng(typed, dir + "/view.png", doc, &saved);
+  EXPECT_GE(saved, 0);
+  EXPECT_LE(saved, 0.5);
+  fs::create_directories(dir + "/before");
+  testsupport::WriteFile(dir + "/before/sync.tex", text);
+  ComparesWithDvipng(typed, dir + "/view.png", dir + "/before/sync.tex", &before);
+  EXPECT_GT(before, saved + 0.05) << "the typed characters are on the page";
+
+  // The source caret moved by keys to a line of page 2: page 2 shows.
+  std::string windows = Dump(child);
+  ASSERT_TRUE(std::regex_search(windows, m, std::regex("window \\d+ TeXEdit \\d+ \"[^\"]*\" (-?\\d+) (-?\\d+) (\\d+) (\\d+) 1")))
+      << windows;
+  testsupport::ClickAt(std::stoi(m[1]) + 30, std::stoi(m[2]) + 6);
+  testsupport::PumpEvents(300);
+  for (int i = 0; i < 6; i++) sim.Char(WXK_DOWN);
+  testsupport::PumpEvents(800);
+  std::string moved = Dump(child);
+  EXPECT_TRUE(std::regex_search(moved, std::regex("\nstatus 1 -?\\d+ \"7:\\d+\"\n"))) << moved;
+  EXPECT_FALSE(PageShown(first, 1)) << first;
+  EXPECT_TRUE(PageShown(moved, 1)) << moved;
+  EXPECT_NE(moved.find("\npageview caret 1 "), std::string::npos) << moved;
+
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('x');
+  std::string rest;
+  EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
+  if (!HasFailure()) testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// The bars and buttons the script keeps: the text bar from the start, the bar of TeX's errors (a
+// tool an error; a click shows its source line), Previous Page and Next Page of the View menu,
+// and the status bar's alarm button while the message store holds warnings or errors.
+TEST_F(ScrivonHost, ErrorBarPageCommandsAndAlarmButton) {
+  testsupport::Installation inst = Install("scrivon-bars");
+  std::string dir = testsupport::MakeTempDir("scrivon-bars-doc");
+  const std::string doc = dir + "/err.tex";
+  testsupport::WriteFile(doc, "\\documentclass{article}\n\\begin{document}\nFirst page.\n\\undefinedcommand here.\n"
+                              "\\newpage\nSecond page.\n\\end{document}\n");
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  testsupport::Child child =
+      testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", "--dump-pageview", doc}, env, true);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::string first = Dump(child);
+  auto shown = [](const std::string& dump, const std::string& pane) {
+    return std::regex_search(dump, std::regex("\npane " + pane + " \"[^\"]*\" 1 "));
+  };
+  EXPECT_TRUE(shown(first, "toolbar_3")) << "the text bar\n" << first;
+  EXPECT_FALSE(shown(first, "toolbar_4")) << "the math bar\n" << first;
+  EXPECT_TRUE(shown(first, "toolbar_5")) << "the error bar\n" << first;
+  // The alarm button: an extra field of the status bar holding a bitmap button.
+  EXPECT_TRUE(std::regex_search(first, std::regex("\nwindow \\d+ wxBitmapButton \\d+ \"\" -?\\d+ -?\\d+ \\d+ \\d+ 1\n")))
+      << first;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(first, m, std::regex("window \\d+ wxButton \\d+ \"err\\.tex:4\" (-?\\d+) (-?\\d+) (\\d+) (\\d+) 1")))
+      << first;
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  testsupport::ClickAt(std::stoi(m[1]) + std::stoi(m[3]) / 2, std::stoi(m[2]) + std::stoi(m[4]) / 2);
+  testsupport::PumpEvents(500);
+  std::string clicked = Dump(child);
+  EXPECT_TRUE(std::regex_search(clicked, std::regex("\nstatus 1 -?\\d+ \"4:\\d+\"\n"))) << clicked;
+  // View, Next Page; View, Previous Page.
+  wxUIActionSimulator sim;
+  sim.Char('v', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('n');
+  testsupport::PumpEvents(500);
+  std::string next = Dump(child);
+  EXPECT_EQ(CurrentPage(next), 1) << next;
+  sim.Char('v', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('r');
+  testsupport::PumpEvents(500);
+  std::string back = Dump(child);
+  EXPECT_EQ(CurrentPage(back), 0) << back;
+
+  std::string rest;
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('x');
+  EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
+  testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}
+
+// File, Export PDF writes the document's PDF beside it: its text is dvipdfmx's, its first page
+// as pdftoppm draws it is dvipng's.  Then Close with a modified buffer, the question answered Yes
+// (the GUI's own box, no --batch): the file is saved and the program ends with 0.
+TEST_F(ScrivonHost, ExportFromTheMenuAndCloseWithYes) {
+  testsupport::Installation inst = Install("scrivon-menuexport");
+  std::string dir = testsupport::MakeTempDir("scrivon-menuexport-doc");
+  const std::string doc = dir + "/sample2e.tex";
+  fs::copy_file(std::string(kBase) + "sample2e.tex", doc);
+  std::vector<std::string> env = testsupport::GuiEnvironment(&inst);
+  testsupport::Child child =
+      testsupport::Start({inst.bin + "/scrivon", "--dump-windows", "--dump-pageview", doc}, env, true);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  wxUIActionSimulator sim;
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('e');
+  const std::string pdf = dir + "/sample2e.pdf";
+  for (int i = 0; i < 300 && !fs::exists(pdf); i++) testsupport::PumpEvents(100);
+  ASSERT_TRUE(fs::exists(pdf)) << "no export";
+  std::string peer = PeerPdf(std::string(kBase) + "sample2e.tex", "latex");
+  EXPECT_EQ(Output({"/usr/bin/pdftotext", "-raw", pdf, "-"}), Output({"/usr/bin/pdftotext", "-raw", peer, "-"}));
+  const std::string peerDir = fs::path(peer).parent_path().string();
+  testsupport::Run({"/usr/bin/pdftoppm", "-r", "144", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, dir + "/ours"}, {},
+                   nullptr);
+  testsupport::Run({"/usr/bin/dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in", "-p", "1", "-l", "1",
+                    "-o", dir + "/theirs.png", peerDir + "/sample2e.dvi"},
+                   {}, nullptr);
+  std::string report;
+  EXPECT_EQ(testsupport::Run({"/usr/bin/python3", testsupport::SourceTree() + "/testsupport/pagecompare.py",
+                              "--compare", dir + "/ours.png", dir + "/theirs.png", "--block", "8", "--bound", "0.5"},
+                             {}, &report),
+            0)
+      << report;
+  testsupport::RemoveTree(peerDir);
+
+  // An edit, File, Exit, and Yes.
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string windows;
+  ASSERT_TRUE(SourceWindow(child, &windows, &x, &y, &w, &h)) << windows;
+  testsupport::ClickAt(x + 30, y + 6);
+  testsupport::PumpEvents(300);
+  sim.Char(WXK_HOME);
+  testsupport::TypeText("%Y");
+  testsupport::PumpEvents(300);
+  sim.Char('f', wxMOD_ALT);
+  testsupport::PumpEvents(300);
+  sim.Char('x');
+  testsupport::PumpEvents(1000);
+  sim.Char('y', wxMOD_ALT);
+  // A question that never got the key would keep the program: it is ended after 60 s.
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended) kill(child.pid, SIGKILL);
+  });
+  std::string rest;
+  EXPECT_EQ(testsupport::Finish(child, &rest), 0) << rest;
+  ended = true;
+  watchdog.join();
+  EXPECT_EQ(testsupport::ReadFile(doc), "%Y" + testsupport::ReadFile(std::string(kBase) + "sample2e.tex"));
+  if (!HasFailure()) testsupport::RemoveTree(dir);
+  testsupport::RemoveTree(inst.root);
+}

@@ -115,15 +115,18 @@ class MyFrame : public wxFrame {
                                .CloseButton(true).MaximizeButton(true).BestSize(FromDIP(wxSize(400, 160))));
     mgr_.AddPane(outline_, wxAuiPaneInfo().Name("Outline").Caption("Document Outline").Left().Layer(1).Position(1)
                                .CloseButton(true).MaximizeButton(true));
+    // The notebooks are empty when their dock is first laid out: docked at the bottom they take
+    // the height of their best size, without one only that of their tabs.
+    const wxSize notebookBest = FromDIP(wxSize(400, 240));
     wxAuiPaneInfo src = wxAuiPaneInfo().Name("Sources").Caption("Source Files");
     if (zero) {
-      src.Bottom().Layer(1).Position(1).CloseButton(true).MaximizeButton(true);
+      src.Bottom().Layer(1).Position(1).CloseButton(true).MaximizeButton(true).BestSize(notebookBest);
     } else {
       src.CenterPane().PaneBorder(true);
     }
     mgr_.AddPane(sources_, src);
     mgr_.AddPane(working_, wxAuiPaneInfo().Name("Working").Caption("Working Files").Bottom().Layer(1).Position(2)
-                               .CloseButton(true).MaximizeButton(true));
+                               .CloseButton(true).MaximizeButton(true).BestSize(notebookBest));
     wxAuiPaneInfo view = wxAuiPaneInfo().Name("Preview");
     if (zero) {
       view.CenterPane().PaneBorder(true);

@@ -5,6 +5,8 @@
 
 #include "shell/messageline.h"
 
+#include "messages/severity.h"
+
 namespace {
 
 // Numbers of an escape saturate at 255, so that no component spills into its neighbour.
@@ -55,14 +57,8 @@ void App_MessageLine(const char* prefix, const char* text, std::string& line, in
   }
   if (coloured) {
     level = static_cast<int>((((rgb[0] * 256u + rgb[1]) * 256u + rgb[2]) * 256u) + 255u);
-  } else if (line.find("Run") != std::string::npos || line.find("INFO") != std::string::npos) {
-    level = 2;
-  } else if (line.find("WARNING") != std::string::npos) {
-    level = 4;
-  } else if (line.find("ERROR") != std::string::npos) {
-    level = 5;
   } else {
-    level = 1;
+    level = messages::Store_Kind(messages::Marked_Severity(line, messages::kShellMarks));
   }
 }
 

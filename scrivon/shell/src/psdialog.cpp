@@ -578,7 +578,9 @@ void PSEvent(PSDialog* dialog, int id) {
       int bar = -1;
       for (int b = 0; b < CONTROLBAR_SLOTS && bar < 0; b++)
         if (ControlBars[b].window == dialog) bar = b;
-      if (bar >= 0) {
+      if (PSDialog_Hooks.NoHandler) {
+        PSDialog_Hooks.NoHandler(dialog, id, bar);
+      } else if (bar >= 0) {
         void* previous = CurrentDialog;
         CurrentDialog = dialog;
         ScrEvent(nullptr, "ControlBar", 2, id, bar);

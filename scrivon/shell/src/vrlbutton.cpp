@@ -103,6 +103,8 @@ class ButtonHost : public DrawScriptHost {
   void* target_ = nullptr;
 };
 
+DrawScriptFunction g_drawScript = nullptr;
+
 wxFont ButtonFont(VRLButton* button) {
   return button ? button->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
 }
@@ -116,6 +118,8 @@ void* Get_DC_Handle(wxDC& dc) {
   auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
   return cr ? platform::Draw_Wrap(cr) : nullptr;
 }
+
+void Set_DrawScriptFunction(DrawScriptFunction function) { g_drawScript = function; }
 
 wxColour Adjust_Colour(const wxColour& c, int percent) {
   if (percent == 100) return c;
@@ -219,7 +223,11 @@ wxBitmap Render_ButtonBitmap(VRLButton* button, const wxString& label, int w, in
           Shell_Log("WARNING: VRLButton has no (grand)parent PSDialog", "", 3);
         }
       }
-      Draw_Script(button, dc, wxRect(0, 0, w, h), Local(text), face, list);
+      if (g_drawScript) {
+        g_drawScript(button, dc, wxRect(0, 0, w, h), Local(text), face, list);
+      } else {
+        Draw_Script(button, dc, wxRect(0, 0, w, h), Local(text), face, list);
+      }
     } else {
       Shell_Log("ERROR: Unknown OWNERDRAW Button: ", Local(line).c_str(), 1);
       maskColour = face;

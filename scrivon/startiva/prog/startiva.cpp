@@ -21,6 +21,7 @@
 namespace {
 
 using namespace startiva;
+using messages::Severity;
 
 void Usage(FILE* out) {
   fputs(
@@ -63,7 +64,7 @@ bool StartGui(char* program) {
   wxLog::SetLogLevel(wxLOG_Info);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
-    Startiva_Log("ERROR: The window cannot be made: ", "no display");
+    Startiva_Log(Severity::Error, "ERROR: The window cannot be made: ", "no display");
     return false;
   }
   g_gui = true;
@@ -86,7 +87,7 @@ bool Launch(const std::string& file, int choice, wxWindow* owner) {
     Box(std::string("Can't find the program ") + Program_Title(choice), "Execution Error", false, platform::IconError,
         owner);
   } else {
-    Startiva_Log("ERROR: Can't execute process: ", error);
+    Startiva_Log(Severity::Error, "ERROR: Can't execute process: ", error);
     Box(shown + "\n -- Can't execute process.", "Execution Error", false, platform::IconError, owner);
   }
   return false;
@@ -97,13 +98,14 @@ void OwnBy(LaunchDialog* dialog, uint64_t window, const std::string& title) {
   if (!window) return;
   uint64_t owner = platform::X11_WindowOfSuiteId(window);
   if (!owner) {
-    Startiva_Log("WARNING: The calling window is not on the display: ", std::to_string(window));
+    Startiva_Log(Severity::Warning, "WARNING: The calling window is not on the display: ", std::to_string(window));
     return;
   }
   for (int attempt = 0; attempt < 50; attempt++) {
     for (uint64_t w : platform::X11_TopLevelsOfProcess(getpid(), true)) {
       if (platform::X11_WindowTitle(w) != title) continue;
-      if (!platform::X11_SetTransientFor(w, owner)) Startiva_Log("WARNING: The window cannot be owned by ", std::to_string(window));
+      if (!platform::X11_SetTransientFor(w, owner))
+        Startiva_Log(Severity::Warning, "WARNING: The window cannot be owned by ", std::to_string(window));
       return;
     }
     wxTheApp->Yield(true);
@@ -124,8 +126,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argvs.begin() + (argvs.empty() ? 0 : 1), argvs.end());
   std::string whole = argvs.empty() ? std::string() : platform::QuoteProgram(argvs[0]);
   for (const std::string& w : words) whole += " " + platform::QuoteArgument(w);
-  Startiva_Log("Command Line - ", whole);
-  for (const std::string& u : args.unknown) Startiva_Log("Unknown argument: ", u);
+  Startiva_Log(Severity::Trace, "Command Line - ", whole);
+  for (const std::string& u : args.unknown) Startiva_Log(Severity::Trace, "Unknown argument: ", u);
 
   const bool display = getenv("DISPLAY") && getenv("DISPLAY")[0];
   if (args.file.empty()) {
@@ -133,17 +135,17 @@ int main(int argc, char** argv) {
     int yes = Box("There is no input TeX file\n\nHowever, now you can reset options of the program.\n\n"
                   "Do you want to reset options ?",
                   "Startiva Options Reset", true, platform::IconQuestion);
-    if (yes == 1 && !Write_Launch_Mask(0)) Startiva_Log("ERROR: LaunchMask cannot be written", "");
+    if (yes == 1 && !Write_Launch_Mask(0)) Startiva_Log(Severity::Error, "ERROR: LaunchMask cannot be written", "");
     StopGui();
     return 1;
   }
 
   uint32_t mask = Read_Launch_Mask();
   int kind = Classify_TeX_File(args.file);
-  Startiva_Log("INFO: LaunchMask " + Mask_Text(mask) + ", kind ", std::to_string(kind));
+  Startiva_Log(Severity::Trace, "INFO: LaunchMask " + Mask_Text(mask) + ", kind ", std::to_string(kind));
   switch (Decide(kind, mask)) {
     case Action::Nothing:
-      Startiva_Log("INTERNAL-ERROR: ", "Invalid mode case");
+      Startiva_Log(Severity::Error, "INTERNAL-ERROR: ", "Invalid mode case");
       return 0;
     case Action::SourceEditor:
       Launch(args.file, kChoiceSourceEditor, nullptr);
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
   int choice = dialog->Choice();
   if (choice == kButtonSourceEditor || choice == kButtonWordProcessor) {
     uint32_t after = Mask_After_Choice(mask, kind, dialog->Checked(), choice);
-    if (!Write_Launch_Mask(after)) Startiva_Log("ERROR: LaunchMask cannot be written", "");
+    if (!Write_Launch_Mask(after)) Startiva_Log(Severity::Error, "ERROR: LaunchMask cannot be written", "");
     dialog->Hide();
     Launch(args.file, choice == kButtonWordProcessor ? kChoiceWordProcessor : kChoiceSourceEditor, nullptr);
   }

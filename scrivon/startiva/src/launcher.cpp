@@ -189,21 +189,14 @@ Arguments Parse_Arguments(const std::vector<std::string>& argv) {
   return a;
 }
 
-int Log_Level(const std::string& line) {
-  if (line.compare(0, 3, "Run") == 0) return 2;
-  if (line.find("WARNING") != std::string::npos) return 4;
-  if (line.find("ERROR") != std::string::npos) return 5;
-  return 1;
-}
-
-void Startiva_Log(const std::string& text, const std::string& more) {
+void Startiva_Log(messages::Severity severity, const std::string& text, const std::string& more) {
   std::string line = text + more;
   if (line.size() > 255) {
     size_t cut = 255;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) cut--;
     line.resize(cut);
   }
-  TNSMessage("Startiva: ", line.c_str(), Log_Level(line));
+  TNSMessage("Startiva: ", line.c_str(), messages::Store_Kind(severity));
 }
 
 const char* Program_Name(int choice) { return choice == 2 ? "scrivon" : "corvane"; }
@@ -214,13 +207,13 @@ bool Launch_Editor(const std::string& file, int choice, std::string& shown, std:
   const char* found = TNSearch("Program", Program_Name(choice));
   if (!found || !found[0] || found[0] == '[' || !platform::FileExists(found)) {
     notFound = true;
-    TNSMessage("ERROR: Can't find <Program>", Program_Title(choice), 5);
+    TNSMessage("ERROR: Can't find <Program>", Program_Title(choice), messages::Store_Kind(messages::Severity::Error));
     error = "not found";
     return false;
   }
   const std::vector<std::string> argv = {found, file};
   shown = "\"" + std::string(found) + "\" \"" + file + "\"";
-  TNSMessage("INFO: Running ", shown.c_str(), 2);
+  TNSMessage("INFO: Running ", shown.c_str(), messages::Store_Kind(messages::Severity::Info));
   platform::SpawnOptions options;
   // The editor outlives the launcher and its terminal.
   options.newSession = true;

@@ -11,6 +11,7 @@
 #include "attach.h"
 #include "platform/registry.h"
 #include "startiva/startiva.h"
+#include "store.h"
 #include "testsupport.h"
 
 namespace {
@@ -187,11 +188,25 @@ TEST_F(Startiva, ArgumentsAsArgvGivesThem) {
   EXPECT_EQ(a.file, "x.tex");
   EXPECT_EQ(a.unknown, std::vector<std::string>{"-w"});
   EXPECT_TRUE(Parse_Arguments({"startiva", "-h"}).help);
-  EXPECT_EQ(Log_Level("Run x"), 2);
-  EXPECT_EQ(Log_Level("a WARNING"), 4);
-  EXPECT_EQ(Log_Level("ERROR: x"), 5);
-  EXPECT_EQ(Log_Level("INTERNAL-ERROR: Invalid mode case"), 5);
-  EXPECT_EQ(Log_Level("Command Line - x"), 1);
+}
+
+// The log stores each line under its maker's severity, whatever words the text holds.
+TEST_F(Startiva, LogLinesKeepTheirSeverity) {
+  using messages::Severity;
+  const struct {
+    Severity severity;
+    const char* text;
+    int kind;
+  } cases[] = {
+      {Severity::Info, "Run x", 2},
+      {Severity::Warning, "WARNING: w1", 4},
+      {Severity::Error, "INTERNAL-ERROR: Invalid mode case", 5},
+      {Severity::Trace, "Command Line - an ERROR in a file name", 1},
+  };
+  for (const auto& c : cases) {
+    Startiva_Log(c.severity, c.text);
+    EXPECT_TRUE(testsupport::StoreHas(std::string("Startiva: ") + c.text, c.kind)) << c.text;
+  }
 }
 
 }  // namespace

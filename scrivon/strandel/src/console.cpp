@@ -7,10 +7,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fontinstall.h"
 #include "platform/process.h"
 #include "pskernel/pskernel.h"
 #include "operators.h"
 #include "pskernel/psrestrict.h"
+#include "strandel/console.h"
 #include "strandel/strandel.h"
 
 namespace strandel {
@@ -19,8 +21,9 @@ namespace {
 
 int g_exitCode = 0;
 
-// The console is UTF-8 and stays so; a request for another code page changes nothing.
-constexpr int kUtf8CodePage = 65001;
+// The console is UTF-8 unless the program says otherwise; a request for another code page
+// changes nothing.
+int g_codePage = 65001;
 
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 
@@ -75,7 +78,34 @@ int ReadCmdLine(PSExecFrame*, const PSObject*) {
 }
 
 int ConsoleCodePage(PSExecFrame*, const PSObject*) {
-  *Top() = PS_makeint(kUtf8CodePage);
+  *Top() = PS_makeint(g_codePage);
+  return 0;
+}
+
+void SetConsoleCodePage(int codePage) { g_codePage = codePage; }
+int ConsoleCodePageInForce() { return g_codePage; }
+
+int CodePageOfCodeset(const char* codeset) {
+  if (!codeset) return 0;
+  // Compared without case, '-' and '_'.
+  std::string name;
+  for (const char* p = codeset; *p; p++)
+    if (*p != '-' && *p != '_') name += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+  struct Entry {
+    const char* name;
+    int codePage;
+  };
+  static const Entry kSets[] = {
+      {"UTF8", 65001},     {"ANSIX3.41968", 20127}, {"ASCII", 20127},   {"USASCII", 20127}, {"ISO88591", 28591},
+      {"ISO88592", 28592}, {"ISO88593", 28593},     {"ISO88594", 28594}, {"ISO88595", 28595}, {"ISO88596", 28596},
+      {"ISO88597", 28597}, {"ISO88598", 28598},     {"ISO88599", 28599}, {"ISO885913", 28603}, {"ISO885915", 28605},
+      {"CP1250", 1250},    {"CP1251", 1251},        {"CP1252", 1252},   {"CP1253", 1253},   {"CP1254", 1254},
+      {"CP1255", 1255},    {"CP1256", 1256},        {"CP1257", 1257},   {"CP1258", 1258},   {"TIS620", 874},
+      {"CP866", 866},      {"IBM866", 866},         {"KOI8R", 20866},   {"KOI8U", 21866},   {"SHIFTJIS", 932},
+      {"SJIS", 932},       {"GBK", 936},            {"GB2312", 936},    {"EUCKR", 949},     {"BIG5", 950},
+  };
+  for (const Entry& e : kSets)
+    if (name == e.name) return e.codePage;
   return 0;
 }
 
@@ -96,9 +126,10 @@ int System(PSExecFrame*, const PSObject*) {
 }
 
 int RemoveFontResource(PSExecFrame*, const PSObject*) {
-  static bool said = false;
-  NotSupported(said, "RemoveFontResource");
-  *Top() = PS_makebool(0);
+  std::string path(reinterpret_cast<const char*>(Top()->value.bytes), Top()->length < 255 ? Top()->length : 255);
+  std::string error;
+  bool removed = path.find('\0') == std::string::npos && !path.empty() && platform::RemoveFontPrivate(path, error);
+  *Top() = PS_makebool(removed);
   return 0;
 }
 

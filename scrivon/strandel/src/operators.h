@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pskernel/pskernel.h"
+#include "strandel/console.h"
 
 namespace strandel {
 

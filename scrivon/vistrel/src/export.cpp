@@ -23,6 +23,8 @@
 #include "pskernel/psstack.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psrestrict.h"
+#include "texview/labels.h"
+#include "texview/outline.h"
 #include "vistrel/documents.h"
 
 namespace vistrel {
@@ -107,6 +109,9 @@ int Export_Pages(DVI_Document* doc, int first, int last, const std::string& out,
   static bool installed = false;
   if (!installed) {
     PDFWrite_Install();
+    // The writer's links and contents read the page view's labels and outline.
+    PDFWrite_PageView.label_page = Find_Label_Page;
+    PDFWrite_PageView.outline_root = Outline_Root;
     PDFWrite_LoadProlog();
     installed = true;
   }

@@ -20,9 +20,6 @@ void Set_StartState(const StartState& state);
 // a failed start (a line on standard error, the box of a failed start).
 int Orvast_Start();
 
-// The parent window of the start-up: the suite window id and its X11 window; 0 when none, and
-// always 0 once the start-up is over.
-uint64_t Parent_Window();
 
 // The control bars of a program without a main frame (bars.cpp): setcontrolbar's two forms,
 // showing, hiding and toggling, the texts of bars 64 and above; installed over the shell's.

@@ -84,8 +84,9 @@ std::vector<uint32_t> Cos_Names(void);
 CosObject* Cos_PageObject(int page);
 
 // Puts a deep copy of *value under key (the caller's value is replaced by the copy).  0, VMerror
-// when the document's memory is exhausted (the object keeps what it had), invalidaccess for a
-// null object.
+// when the document's memory is exhausted (the object keeps what it had), limitcheck for a value
+// nested more than 64 deep or of more than 2^22 values (one that holds an array many times over),
+// invalidaccess for a null object.
 int Cos_Put(CosObject* object, uint32_t key, PSObject* value);
 // Cos_Put for an annotation's /Action value: every key /Subtype of the copy becomes /S, at any
 // depth.

@@ -15,9 +15,30 @@ PageRange* PDFWrite_PageNumbers(void);
 // procedures are there.
 int PDFWrite_LoadProlog(void);
 
-// The host's scan of the whole document for link targets, run by StartDoc of SVG output before
-// the first page (it reports every anchor through the driver's FindDest slot).  Null: none.
-extern void (*PDFWrite_CollectTargets)(void);
+// What the writer asks of the page view that holds the document being written: one table, so
+// that the writer depends on no page view of its own.  A program that links both the writer and
+// the page view fills it before its first export, e.g.
+//   PDFWrite_PageView.label_page = Find_Label_Page;   (texview/labels.h)
+//   PDFWrite_PageView.outline_root = Outline_Root;    (texview/outline.h)
+// An empty slot: names stand for no page, the document has no outline, no scan runs.
+struct OutlineItem;  // texview/outline.h: the writer reads the items, never changes them
+struct PDFPageViewHooks {
+  // The page index (0-based) a destination name stands for, -1 for none (Find_Label_Page).
+  int (*label_page)(const char* name, int flags);
+  // The first top-level item of the document outline, null when it is empty.
+  const OutlineItem* (*outline_root)(void);
+  // The scan of the whole document for link targets, run by StartDoc of SVG output before the
+  // first page (it reports every anchor through the driver's FindDest slot).
+  void (*collect_targets)(void);
+};
+extern PDFPageViewHooks PDFWrite_PageView;
+// The table's scan slot under the name hosts set it by.
+extern void (*&PDFWrite_CollectTargets)(void);
+
+// The page a destination name stands for through the table (-1 without a page view); whether the
+// document has an outline, and its first item.
+int PDFWrite_LabelPage(const char* name, int flags);
+const OutlineItem* PDFWrite_OutlineRoot(void);
 
 // True while a page is open and something was painted on it since BeginPage.
 bool PDFWrite_PageMarked(void);

@@ -29,6 +29,14 @@ struct PDFEncodingEntry {
   uint32_t glyphs[256] = {};  // glyph name of each code; non-names count as .notdef
 };
 
+// A width of `widths` (2^-16 em) as /Widths holds it: tenths of the thousandth of the em, to the
+// nearest (a width a reader sums within a tenth of a thousandth, so that the kerning numbers of
+// text keep the values the fonts' own spacing gives instead of making up for rounded widths).
+inline int64_t PDFFonts_WidthTenths(uint32_t stored) {
+  const int64_t v = static_cast<int64_t>(static_cast<int32_t>(stored)) * 10000;
+  return v >= 0 ? (v + 32768) / 65536 : -((-v + 32768) / 65536);
+}
+
 // One registered font instance: a font name with one encoding.
 struct PDFFontEntry {
   PDFFontEntry* next = nullptr;
@@ -80,9 +88,10 @@ uint32_t Glyph_UniValue(const char* name);
 // The SVG character data of one glyph (entities for & < > and for non-ASCII); empty for
 // .notdef and for glyphs without any Unicode value (logged).  entry may be null.
 std::string SVGWrite_GlyphText(uint32_t glyph, const PDFFontEntry* entry);
-// One ToUnicode CMap's text for the encoding (without the stream around it); empty when the
-// encoding needs none.  The dictionaries must be loaded.
-std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding);
+// One ToUnicode CMap's text for the encoding (without the stream around it), empty when the
+// encoding needs none; it maps the codes that `shown` marks (256 flags; null: every code).  The
+// dictionaries must be loaded.
+std::string PDFFonts_CMapText(const PDFEncodingEntry* encoding, const bool* shown = nullptr);
 // Forgets what PDFWrite_LoadToUnicodeMap took from the prolog's two dictionaries (it keeps
 // copies, so that they outlive the dictionaries' VM).
 void PDFFonts_ForgetUnicodeMaps(void);

@@ -25,9 +25,11 @@ static_assert(sizeof(BitmapHeader) == 40, "the bitmap header is 40 bytes");
 
 // The inline image header or the XObject dictionary.  palette_size 0 is an image mask; palette
 // null with a nonzero size selects the colour space by components.  mask: the colour-key values
-// (mask_count of them), decode: two numbers per component.  Returns the palette size (inline) or
-// the object number reserved for the XObject's length.  stencil: the object of the stencil mask
-// the XObject is painted through (/Mask), 0 for none.
+// (mask_count of them), decode: two numbers per component.  Returns the palette size (inline); an
+// XObject's entries are held for PDFWrite_Image_End, which writes the object once the data is
+// complete or paints the earlier object of the same dictionary and data (1; 0 when no memory
+// stream could hold them).  stencil: the object of the stencil mask the XObject is painted
+// through (/Mask), 0 for none.
 int PDFWrite_ImageHeader(int width, int height, int bits, int palette_size, const uint8_t* palette,
                          bool inline_image, int components, const int32_t* mask, int mask_count,
                          const float* decode, int stencil = 0);

@@ -2,9 +2,12 @@
 // opaque colour, as pixman's OVER of a solid source through an A8 mask computes it, so that the
 // pixels are those of cairo_mask_surface.
 #include <cairo.h>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "win32.h"
 
@@ -14,6 +17,58 @@ namespace {
 inline uint32_t Mul(uint32_t x, uint32_t y) {
   const uint32_t t = x * y + 0x80;
   return (t + (t >> 8)) >> 8;
+}
+
+// One pixel of the mask over the page pixel *out.
+inline void Over(uint32_t* out, uint32_t a, uint32_t r, uint32_t g, uint32_t b, uint32_t solid) {
+  if (a == 0) return;
+  if (a == 255) {
+    *out = solid;
+    return;
+  }
+  const uint32_t d = *out, na = 255 - a;
+  const uint32_t nr = std::min<uint32_t>(255, Mul(r, a) + Mul((d >> 16) & 0xFF, na));
+  const uint32_t ng = std::min<uint32_t>(255, Mul(g, a) + Mul((d >> 8) & 0xFF, na));
+  const uint32_t nb = std::min<uint32_t>(255, Mul(b, a) + Mul(d & 0xFF, na));
+  *out = 0xFF000000u | nr << 16 | ng << 8 | nb;
+}
+
+// Mul of 16-bit lanes (each product at most 255 * 255, so every step stays within 16 bits).
+inline __m128i Mul16(__m128i x, __m128i y) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// The pixels out[0..n) under the mask bytes m[0..n), four at a time: the same arithmetic as
+// Over in every lane, the pixels under a coverage of 0 left as they were.
+void OverRow(uint32_t* out, const unsigned char* m, int n, uint32_t r, uint32_t g, uint32_t b, uint32_t solid) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i ink = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(solid & 0xFFFFFFu)), zero);  // b g r 0, twice
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), solids = _mm_set1_epi32(static_cast<int>(solid));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t a4;
+    memcpy(&a4, m + i, 4);
+    if (a4 == 0) continue;
+    __m128i* at = reinterpret_cast<__m128i*>(out + i);
+    if (a4 == 0xFFFFFFFFu) {
+      _mm_storeu_si128(at, solids);
+      continue;
+    }
+    const __m128i d = _mm_loadu_si128(at);
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(a4));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);  // each pixel's coverage in its four bytes
+    const __m128i aLow = _mm_unpacklo_epi8(a, zero), aHigh = _mm_unpackhi_epi8(a, zero);
+    const __m128i low = _mm_min_epi16(
+        full, _mm_add_epi16(Mul16(ink, aLow), Mul16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLow))));
+    const __m128i high = _mm_min_epi16(
+        full, _mm_add_epi16(Mul16(ink, aHigh), Mul16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHigh))));
+    const __m128i made = _mm_or_si128(_mm_packus_epi16(low, high), opaque);
+    const __m128i keep = _mm_cmpeq_epi32(a, zero);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, made)));
+  }
+  for (; i < n; i++) Over(out + i, m[i], r, g, b, solid);
 }
 
 // The page clip's box in pixels, found once a page: valid when the clip is one rectangle of whole
@@ -78,22 +133,19 @@ bool Win32_BlitMask(cairo_t* cr, cairo_surface_t* mask, int x, int y, DevColor c
   const int stride = cairo_image_surface_get_stride(page), maskStride = cairo_image_surface_get_stride(mask);
   const uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
   const uint32_t solid = 0xFF000000u | r << 16 | g << 8 | b;
+  // The glyph's rows of the page are far apart and seldom in the cache: asked for all at once,
+  // so that their loads overlap instead of waiting one after another.
+  for (int row = y0; row < y1; row++) {
+    const unsigned char* first = pixels + static_cast<size_t>(row) * static_cast<size_t>(stride) + 4 * static_cast<size_t>(x0);
+    const unsigned char* last = first + 4 * static_cast<size_t>(x1 - x0 - 1);
+    _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
+    if ((reinterpret_cast<uintptr_t>(last) >> 6) != (reinterpret_cast<uintptr_t>(first) >> 6))
+      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+  }
   for (int row = y0; row < y1; row++) {
     auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row) * static_cast<size_t>(stride));
-    const unsigned char* m = bits + static_cast<size_t>(row - y) * static_cast<size_t>(maskStride) - x;
-    for (int col = x0; col < x1; col++) {
-      const uint32_t a = m[col];
-      if (a == 0) continue;
-      if (a == 255) {
-        out[col] = solid;
-        continue;
-      }
-      const uint32_t d = out[col], na = 255 - a;
-      const uint32_t nr = std::min<uint32_t>(255, Mul(r, a) + Mul((d >> 16) & 0xFF, na));
-      const uint32_t ng = std::min<uint32_t>(255, Mul(g, a) + Mul((d >> 8) & 0xFF, na));
-      const uint32_t nb = std::min<uint32_t>(255, Mul(b, a) + Mul(d & 0xFF, na));
-      out[col] = 0xFF000000u | nr << 16 | ng << 8 | nb;
-    }
+    const unsigned char* m = bits + static_cast<size_t>(row - y) * static_cast<size_t>(maskStride) + (x0 - x);
+    OverRow(out + x0, m, x1 - x0, r, g, b, solid);
   }
   cairo_surface_mark_dirty_rectangle(page, x0, y0, x1 - x0, y1 - y0);
   return true;

@@ -252,9 +252,12 @@ void RunText(float x, float y, const uint8_t* codes, uint32_t count, float exten
 constexpr size_t kMaskBudget = 32u << 20;
 GlyphMaskCache g_masks(kMaskBudget);
 
-// The mask of a shape seen for the first time; null when the glyph is too large to keep (the
-// caller fills it).
-const GlyphMaskCache::Mask* MakeMask(const std::vector<PathElem>& shape, uint64_t hash) {
+// The mask of a shape (its corner relative to the origin pixel; no surface when the shape paints
+// nothing).  False when the glyph is too large to keep as a mask (the caller fills it).
+uint64_t g_masksFilled = 0;
+
+bool FillShapeMask(const std::vector<PathElem>& shape, GlyphMaskCache::Mask* out) {
+  g_masksFilled++;
   double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
   for (const PathElem& e : shape) {
     if (e.kind > PATH_CURVEEND) continue;
@@ -267,25 +270,34 @@ const GlyphMaskCache::Mask* MakeMask(const std::vector<PathElem>& shape, uint64_
     const int w = static_cast<int>(std::ceil(x1)) + 1 - m.x, h = static_cast<int>(std::ceil(y1)) + 1 - m.y;
     if (w > 0 && h > 0 && w <= 512 && h <= 512) {
       m.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-      if (Win32_FillMask(shape.data(), shape.size(), -m.x, -m.y, m.surface)) return g_masks.Put(shape.data(), shape.size(), hash, m);
-      cairo_t* cr = cairo_create(m.surface);
-      cairo_translate(cr, -m.x, -m.y);
-      for (size_t i = 0; i < shape.size(); i++) {
-        const PathElem& e = shape[i];
-        if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
-        else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
-        else if (e.kind == PATH_CONTROL && i + 2 < shape.size()) {
-          cairo_curve_to(cr, e.x, e.y, shape[i + 1].x, shape[i + 1].y, shape[i + 2].x, shape[i + 2].y);
-          i += 2;
-        } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
+      if (!Win32_FillMask(shape.data(), shape.size(), -m.x, -m.y, m.surface)) {
+        cairo_t* cr = cairo_create(m.surface);
+        cairo_translate(cr, -m.x, -m.y);
+        for (size_t i = 0; i < shape.size(); i++) {
+          const PathElem& e = shape[i];
+          if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
+          else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
+          else if (e.kind == PATH_CONTROL && i + 2 < shape.size()) {
+            cairo_curve_to(cr, e.x, e.y, shape[i + 1].x, shape[i + 1].y, shape[i + 2].x, shape[i + 2].y);
+            i += 2;
+          } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
+        }
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        cairo_destroy(cr);
       }
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-      cairo_fill(cr);
-      cairo_destroy(cr);
     } else if (w > 0 && h > 0) {
-      return nullptr;
+      return false;
     }
   }
+  *out = m;
+  return true;
+}
+
+// The mask of a shape seen for the first time, kept; null when the glyph is too large to keep.
+const GlyphMaskCache::Mask* MakeMask(const std::vector<PathElem>& shape, uint64_t hash) {
+  GlyphMaskCache::Mask m;
+  if (!FillShapeMask(shape, &m)) return nullptr;
   return g_masks.Put(shape.data(), shape.size(), hash, m);
 }
 
@@ -682,6 +694,8 @@ int Win32_GlyphFill(const PathElem* path, int count, float originX, float origin
 
 GlyphMaskCache& Win32_GlyphMasks(void) { return g_masks; }
 
+uint64_t Win32_MasksFilled(void) { return g_masksFilled; }
+
 // ---- Procedure glyphs ----------------------------------------------------------------------------
 // A Type 3 glyph whose procedure declared its box (setcachedevice) is drawn into a group of the
 // page's context clipped to that box, whole pixels around it: the drawing code keeps the page's
@@ -794,22 +808,22 @@ int Win32_GlyphPlace(float originX, float originY, GlyphKey* key, double* px, do
 int Win32_GlyphOutlineMask(const PathElem* path, int count, const GlyphKey& key, GlyphRender* out) {
   if (count < 1 || count > 4096) return 0;
   const Win32PageMap& map = Win32_Map();
-  static std::vector<PathElem> shape;  // scratch: copied into the mask cache only for a new shape
+  static std::vector<PathElem> shape;  // scratch
   shape.resize(static_cast<size_t>(count));
   const double fx = key.phase[0] / 64.0, fy = key.phase[1] / 64.0;
   for (int i = 0; i < count; i++) {
     const double x = fx + path[i].x * map.sx, y = fy + path[i].y * map.sy;
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6) return 0;
-    // On the grid of 1/64 pixel of the other glyph masks: a shape met in another font is one mask.
+    // On the grid of 1/64 pixel of the other glyph masks.
     shape[static_cast<size_t>(i)] = {path[i].kind, static_cast<float>(std::round(x * 64) / 64),
                                      static_cast<float>(std::round(y * 64) / 64)};
   }
-  const uint64_t hash = GlyphMaskCache::Hash(shape.data(), shape.size());
-  const GlyphMaskCache::Mask* found = g_masks.Find(shape.data(), shape.size(), hash);
-  if (!found) found = MakeMask(shape, hash);
-  if (!found) return 0;
-  out->surface = found->surface ? cairo_surface_reference(found->surface) : nullptr;
-  out->x = found->x, out->y = found->y;
+  // The glyph cache keeps what is made here (it asks once per glyph, size and phase): the mask
+  // goes to it alone, not into the cache of shapes as well.
+  GlyphMaskCache::Mask made;
+  if (!FillShapeMask(shape, &made)) return 0;
+  out->surface = made.surface;
+  out->x = made.x, out->y = made.y;
   return 1;
 }
 

@@ -121,6 +121,8 @@ void XXReset(void);
 // The cache of glyph masks of outline glyphs on raster pages (text.cpp), kept across pages.
 class GlyphMaskCache;
 GlyphMaskCache& Win32_GlyphMasks(void);
+// How many outline glyph masks were filled in the process (for both caches).
+uint64_t Win32_MasksFilled(void);
 // win32image.cpp
 int Win32_Image_Begin(ImageRec* image, int encoding, ImagePassThrough* pass, const uint8_t* palette);
 int Win32_Image_Data(ImageRec* image, const uint8_t* row, int length);

@@ -17,6 +17,12 @@ int Invalid(PSCodec* codec, uint8_t byte) {
   return Stop(codec, PSC_ERROR_DATA);
 }
 
+// The value of five digits (each 0 to 84); the last four digits' part fits 32 bits, only the
+// first one's can go past them.
+inline uint64_t GroupValue(unsigned d0, unsigned d1, unsigned d2, unsigned d3, unsigned d4) {
+  return uint64_t{d0} * (85u * 85u * 85u * 85u) + (d1 * (85u * 85u * 85u) + d2 * (85u * 85u) + d3 * 85u + d4);
+}
+
 // Puts the bytes of a group out, or into the queue when they find no room.
 void Emit(PSC_ASCII85Decode* s, PSCodecIO* io, uint32_t value, int count) {
   uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
@@ -63,23 +69,50 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       continue;
     }
     if (s->digits == 0 && !s->tilde) {
-      // The bulk: whole groups of five digits straight into the room.
+      // The bulk: whole groups of five digits straight into the room, blanks between digits
+      // skipped and 'z' taken as it is; anything else is left to the byte-by-byte path below.
       const uint8_t* in = io->in;
       size_t i = io->inUsed, end = io->inLen;
       uint8_t* out = io->out + io->outUsed;
       uint8_t* outEnd = io->out + io->outLen;
-      while (end - i >= 5 && outEnd - out >= 4) {
-        unsigned d0 = in[i] - 33u, d1 = in[i + 1] - 33u, d2 = in[i + 2] - 33u, d3 = in[i + 3] - 33u,
-                 d4 = in[i + 4] - 33u;
-        if (d0 > 84u || d1 > 84u || d2 > 84u || d3 > 84u || d4 > 84u) break;
-        uint64_t value = (((uint64_t{d0} * 85 + d1) * 85 + d2) * 85 + d3) * 85 + d4;
+      while (outEnd - out >= 4 && i < end) {
+        uint64_t value;
+        size_t next = i + 5;
+        unsigned d0 = 85, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+        if (end - i >= 5) {
+          d0 = in[i] - 33u;
+          d1 = in[i + 1] - 33u;
+          d2 = in[i + 2] - 33u;
+          d3 = in[i + 3] - 33u;
+          d4 = in[i + 4] - 33u;
+        }
+        if ((d0 > 84u) | (d1 > 84u) | (d2 > 84u) | (d3 > 84u) | (d4 > 84u)) {
+          if (in[i] == 'z') {
+            memset(out, 0, 4);
+            out += 4;
+            i++;
+            continue;
+          }
+          unsigned d[5];
+          int n = 0;
+          for (next = i; n < 5 && next < end; next++) {
+            uint8_t c = in[next];
+            if (c < 33) continue;
+            if (c - 33u > 84u) break;
+            d[n++] = c - 33u;
+          }
+          if (n < 5) break;
+          value = GroupValue(d[0], d[1], d[2], d[3], d[4]);
+        } else {
+          value = GroupValue(d0, d1, d2, d3, d4);
+        }
         if (value > kMaxGroup) break;
         out[0] = static_cast<uint8_t>(value >> 24);
         out[1] = static_cast<uint8_t>(value >> 16);
         out[2] = static_cast<uint8_t>(value >> 8);
         out[3] = static_cast<uint8_t>(value);
         out += 4;
-        i += 5;
+        i = next;
       }
       io->inUsed = i;
       io->outUsed = static_cast<size_t>(out - io->out);

@@ -2,6 +2,10 @@
 
 #include "codec_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace pscodecs;
 
 namespace {
@@ -29,6 +33,51 @@ struct HexClasses {
   }
 };
 const HexClasses kHex;
+
+// n pairs of digits (all of them digits) into n bytes.
+inline void DecodePairs(const uint8_t* in, uint8_t* out, int n) {
+  for (int k = 0; k < n; k++) out[k] = static_cast<uint8_t>(kHex.of[in[2 * k]] << 4 | kHex.of[in[2 * k + 1]]);
+}
+
+#if defined(__SSE2__)
+// The digits of 16 bytes as their values, with the mask of the bytes that are digits (bit k for
+// byte k).
+inline __m128i HexValues(__m128i c, int* mask) {
+  const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  // Unsigned x <= limit as min(x, limit) == x.
+  const __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  *mask = _mm_movemask_epi8(_mm_or_si128(isDecimal, isLetter));
+  return _mm_or_si128(_mm_and_si128(isDecimal, decimal),
+                      _mm_andnot_si128(isDecimal, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// Two digits of a 16-bit lane (the first in its low byte) as the byte they make.
+inline __m128i HexPairs(__m128i values) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(values, 8));
+}
+
+// Decodes 32 bytes that are all digits into 16 bytes at out and gives 32; else writes nothing and
+// gives the number of digits before the first other byte.
+inline int HexBlock(const uint8_t* in, uint8_t* out) {
+  int low, high;
+  const __m128i a = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), &low);
+  const __m128i b = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)), &high);
+  const uint32_t digits = static_cast<uint32_t>(low) | static_cast<uint32_t>(high) << 16;
+  if (digits != 0xFFFFFFFFu) return __builtin_ctz(~digits);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(HexPairs(a), HexPairs(b)));
+  return 32;
+}
+#else
+inline int HexBlock(const uint8_t* in, uint8_t* out) {
+  int digits = 0;
+  while (digits < 32 && kHex.of[in[digits]] < 16) digits++;
+  if (digits < 32) return digits;
+  DecodePairs(in, out, 16);
+  return 32;
+}
+#endif
 
 void Emit(PSC_ASCIIHexDecode* s, PSCodecIO* io, uint8_t byte) {
   if (io->outUsed < io->outLen) {
@@ -61,6 +110,21 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       uint8_t* out = io->out + io->outUsed;
       uint8_t* outEnd = io->out + io->outLen;
       while (end - i >= 2 && out < outEnd) {
+        if (end - i >= 32 && outEnd - out >= 16) {
+          // 32 digits at a time while they last; the first other byte goes the scalar way.
+          int digits = HexBlock(in + i, out);
+          if (digits == 32) {
+            i += 32;
+            out += 16;
+            continue;
+          }
+          // The pairs before the byte that stopped the block, then that byte below.
+          int pairs = digits / 2;
+          DecodePairs(in + i, out, pairs);
+          i += 2 * static_cast<size_t>(pairs);
+          out += pairs;
+          if (out == outEnd || end - i < 2) break;
+        }
         uint8_t a = kHex.of[in[i]], b = kHex.of[in[i + 1]];
         if ((a | b) >= 16) {
           if (a == kBlank || a == kControl) {

@@ -42,6 +42,10 @@ inline size_t OutRoom(const PSCodecIO* io) { return io->outLen - io->outUsed; }
 
 // Moves queued bytes q[pos..len) to the output; true when none is left.
 inline bool Drain(const uint8_t* q, int& pos, int& len, PSCodecIO* io) {
+  if (pos == len) {
+    pos = len = 0;
+    return true;
+  }
   size_t n = static_cast<size_t>(len - pos);
   if (n > OutRoom(io)) n = OutRoom(io);
   memcpy(io->out + io->outUsed, q + pos, n);

@@ -9,7 +9,7 @@ namespace {
 inline uint8_t DecryptByte(unsigned& r, uint8_t cipher) { return PSC_DecryptByte(&r, cipher); }
 inline uint8_t EncryptByte(unsigned& r, uint8_t plain) { return PSC_EncryptByte(&r, plain); }
 
-inline int HexValue(uint8_t c) {
+constexpr int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -45,6 +45,42 @@ inline void Put(PSC_eexecDecode* s, PSCodecIO* io, uint8_t cipher) {
     io->out[io->outUsed++] = plain;
 }
 
+// The hexadecimal digits' values, -1 for every other byte.
+struct HexTable {
+  int8_t value[256];
+  constexpr HexTable() : value() {
+    for (int c = 0; c < 256; c++) value[c] = static_cast<int8_t>(HexValue(static_cast<uint8_t>(c)));
+  }
+};
+constexpr HexTable kHex;
+
+// The bulk of a hexadecimal section: digits in pairs (anything else between them passed over)
+// while input lasts and output has room, the state in registers.
+void HexRun(PSC_eexecDecode* s, PSCodecIO* io) {
+  const uint8_t* in = io->in;
+  uint8_t* out = io->out;
+  size_t i = io->inUsed, o = io->outUsed;
+  const size_t inEnd = io->inLen, outEnd = io->outLen;
+  unsigned key = s->key;
+  int high = s->high, skip = s->skip;
+  while (i < inEnd && o < outEnd) {
+    const int v = kHex.value[in[i++]];
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+      continue;
+    }
+    const uint8_t plain = DecryptByte(key, static_cast<uint8_t>(high << 4 | v));
+    high = -1;
+    if (skip > 0)
+      skip--;
+    else
+      out[o++] = plain;
+  }
+  io->inUsed = i, io->outUsed = o;
+  s->key = key, s->high = high, s->skip = skip;
+}
+
 int Decode(PSCodec* codec, PSCodecIO* io) {
   auto* s = reinterpret_cast<PSC_eexecDecode*>(codec);
   if (s->form == PSC_EEXEC_AUTO && !Decide(s, io)) return PSC_OK;
@@ -59,9 +95,15 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
         size_t n = InLeft(io) < OutRoom(io) ? InLeft(io) : OutRoom(io);
         const uint8_t* in = io->in + io->inUsed;
         uint8_t* out = io->out + io->outUsed;
-        for (size_t i = 0; i < n; i++) out[i] = DecryptByte(s->key, in[i]);
+        unsigned key = s->key;  // in a register: the stores to out could alias s->key
+        for (size_t i = 0; i < n; i++) out[i] = DecryptByte(key, in[i]);
+        s->key = key;
         io->inUsed += n;
         io->outUsed += n;
+        continue;
+      }
+      if (s->form == PSC_EEXEC_HEX) {
+        HexRun(s, io);
         continue;
       }
       c = io->in[io->inUsed++];

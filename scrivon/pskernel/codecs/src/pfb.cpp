@@ -1,5 +1,7 @@
 #include "pscodecs/pfb.h"
 
+#include <algorithm>
+
 #include "codec_internal.h"
 
 using namespace pscodecs;
@@ -77,11 +79,18 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       }
       case kBinary: {
         if (io->outUsed == io->outLen) return PSC_OK;
-        while (s->remaining > 0 && io->inUsed < io->inLen && OutRoom(io) >= 2) {
-          uint8_t byte = io->in[io->inUsed++];
-          io->out[io->outUsed++] = static_cast<uint8_t>(kDigits[byte >> 4]);
-          io->out[io->outUsed++] = static_cast<uint8_t>(kDigits[byte & 15]);
-          s->remaining--;
+        {
+          // Two digits a byte, for as many bytes as input, output and the record allow.
+          size_t n = std::min<size_t>({s->remaining, InLeft(io), OutRoom(io) / 2});
+          const uint8_t* in = io->in + io->inUsed;
+          uint8_t* out = io->out + io->outUsed;
+          for (size_t i = 0; i < n; i++) {
+            out[2 * i] = static_cast<uint8_t>(kDigits[in[i] >> 4]);
+            out[2 * i + 1] = static_cast<uint8_t>(kDigits[in[i] & 15]);
+          }
+          io->inUsed += n;
+          io->outUsed += 2 * n;
+          s->remaining -= static_cast<uint32_t>(n);
         }
         if (s->remaining > 0 && io->inUsed < io->inLen && OutRoom(io) == 1) {
           uint8_t byte = io->in[io->inUsed++];

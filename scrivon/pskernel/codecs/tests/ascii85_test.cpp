@@ -63,6 +63,26 @@ PSCodecIO DecodeInto(PSC_ASCII85Decode* codec, const Bytes& in, uint8_t* out, si
   return io;
 }
 
+// Groups that the decoder's bulk path takes (whole groups, groups broken by blanks, z) give
+// what the same input fed a byte at a time gives, whatever byte lands at any place among them.
+TEST(ASCII85Decode, BulkGroupsMatchByteAtATime) {
+  Bytes groups;
+  for (int k = 0; k < 24; k++) {
+    // A first digit up to 'r' keeps every group within 32 bits.
+    groups += static_cast<char>('!' + (k * 7) % 82);
+    for (int j = 1; j < 5; j++) groups += static_cast<char>('!' + (k * 11 + j * 13) % 85);
+  }
+  const Bytes disturbances[] = {" ", "\n", "  \r\n", "z", "~", "~>", "v", std::string(1, '\0'), "\x80", "u"};
+  for (const Bytes& d : disturbances) {
+    for (size_t at = 0; at <= 60; at++) {
+      SCOPED_TRACE("bytes " + Hex(d) + " at " + std::to_string(at));
+      Bytes in = groups;
+      in.insert(at, d);
+      RunAllWays(kDecoder, in + "~>");
+    }
+  }
+}
+
 TEST(ASCII85Decode, SeesTheEndWhenTheOutputIsFull) {
   PSC_ASCII85Decode codec;
   uint8_t out[8];

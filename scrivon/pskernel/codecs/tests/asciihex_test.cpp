@@ -49,6 +49,22 @@ TEST(ASCIIHexDecode, Cases) {
   }
 }
 
+// Long runs of digits go through the decoder's bulk path: a blank, a control byte, a wrong byte,
+// an end or a high byte at any place of a long run gives what the same input fed a byte at a
+// time gives (RunAllWays compares the two).
+TEST(ASCIIHexDecode, BulkRunsMatchByteAtATime) {
+  const Bytes digits = "0123456789abcdefABCDEF0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff";
+  const Bytes disturbances[] = {" ", "\n", "\x01", "g", ">", "\xc3", std::string(1, '\0'), "7"};
+  for (const Bytes& d : disturbances) {
+    for (size_t at = 0; at <= 72; at++) {
+      SCOPED_TRACE("byte " + Hex(d) + " at " + std::to_string(at));
+      Bytes in = digits + digits;
+      in.insert(at, d);
+      RunAllWays(kDecoder, in + ">");
+    }
+  }
+}
+
 TEST(ASCIIHexDecode, SeesTheEndWhenTheOutputIsFull) {
   // The kernel refills 256 bytes at a time: a '>' right after them must be taken at once, so
   // that a file read by the scanner goes on right behind it.

@@ -84,6 +84,10 @@ struct PSDialogHookSet {
   void (*Made)(PSDialog* dialog, bool fromTemplate, bool parentGiven) = nullptr;
   void (*Shown)(PSDialog* dialog, bool shown) = nullptr;
   bool editItemsAsText = false;
+  // NoHandler: a control event of a dialog without a handler procedure, in place of the
+  // "ControlBar" event (bar: the dialog's control-bar slot, -1 for none); 1 and 2 still end or
+  // hide the dialog afterwards.
+  void (*NoHandler)(PSDialog* dialog, int id, int bar) = nullptr;
 };
 extern PSDialogHookSet PSDialog_Hooks;
 

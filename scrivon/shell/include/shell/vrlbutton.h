@@ -59,6 +59,10 @@ wxBitmap Render_ButtonBitmap(VRLButton* button, const wxString& label, int w, in
 // A drawing script into dc on the rectangle (0, 0, w, h) (the key letter of the button first).
 void Draw_Script(VRLButton* button, wxDC& dc, const wxRect& rect, const std::string& script, const wxColour& background,
                  const ButtonFontList* fonts);
+// A program's own drawing of script labels in place of Draw_Script above (null: that one).
+using DrawScriptFunction = void (*)(VRLButton* button, wxDC& dc, const wxRect& rect, const std::string& script,
+                                    const wxColour& background, const ButtonFontList* fonts);
+void Set_DrawScriptFunction(DrawScriptFunction function);
 // Darker (p < 100) or lighter (p > 100, 200 white) by percent p, clamped to 0..200.
 wxColour Adjust_Colour(const wxColour& c, int percent);
 // The native drawing target behind a device context: a platform::DrawTarget over its cairo

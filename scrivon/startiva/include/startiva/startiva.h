@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "messages/severity.h"
+
 namespace startiva {
 
 // Document kinds (Classify_TeX_File).
@@ -81,10 +83,9 @@ struct Arguments {
 Arguments Parse_Arguments(const std::vector<std::string>& argv);
 
 // The log: the two texts joined (at most 255 bytes, cut at a character boundary) into the store
-// with the sender "Startiva: "; level 2 for a text that begins with "Run", 4 with "WARNING", 5 with
-// "ERROR", else 1.
-void Startiva_Log(const std::string& text, const std::string& more = std::string());
-int Log_Level(const std::string& line);
+// with the sender "Startiva: ", as the kind of the caller's severity (information for a line that
+// begins with "Run", a warning or an error for "WARNING: " and "ERROR: " lines, else a trace).
+void Startiva_Log(messages::Severity severity, const std::string& text, const std::string& more = std::string());
 
 // Starts the word processor (choice 2) or the source editor (any other choice) with the file as
 // its one argument, from an argument vector (no shell, no splitting), without waiting.  The
