@@ -46,6 +46,7 @@
 #include "pskernel/psstack.h"
 #include "shell/download.h"
 #include "texview/labels.h"
+#include "texview/outline.h"
 #include "texview/pagesource.h"
 #include "texview/pagestops.h"
 #include "texview_window.h"
@@ -257,6 +258,9 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
     }
   }
   if (driver == &PDFWrite_Driver) {
+    // The writer takes the labels' pages, the outline and the link targets from this view.
+    PDFWrite_PageView.label_page = Find_Label_Page;
+    PDFWrite_PageView.outline_root = Outline_Root;
     g_targets = doc;
     PDFWrite_CollectTargets = CollectTargets;
   }

@@ -480,6 +480,7 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
       "  k 51 eq m 1 eq and { 15 setzoomfactor (zoom 15\\n) print } if\n"
       "  k 52 eq m 1 eq and { 1 setzoomfactor 0 0 0 dvi.scroll (zoom 1\\n) print } if\n"
       "  k 53 eq m 1 eq and { 0 dvi.setpagelayout 0.2 setzoomfactor 0 0 0 dvi.scroll (fits\\n) print } if\n"
+      "  k 56 eq m 1 eq and { 0 4 8 dvi.scroll (scrolled\\n) print } if\n"
       "  k 54 eq m 1 eq and { 25 0 25 10 setregion (source region\\n) print } if\n"
       "  k 55 eq m 1 eq and { 25 4 25 4 setregion (no region\\n) print } if\n"
       "  flush } def\n"
@@ -522,15 +523,25 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   };
 
   // The drag over the first sentences (source lines 25 to 27) selects them: it starts just left
-  // of the paragraph's first letter (the text's left edge and the indent of 15 points).
-  const Stop* from = First(v, 25);
+  // of the paragraph's first letter (the text's left edge and the indent of 15 points).  The
+  // window scrolls (64 pixels a step) until the paragraph lies inside it.
+  const Stop* from = nullptr;
   const Stop* last = nullptr;
   int left = 1 << 30;
-  for (const Stop& st : v.stops) {
-    if (st.line == 27 && (!last || st.column > last->column)) last = &st;
-    left = std::min(left, st.x);
+  for (int step = 0;; step++) {
+    from = First(v, 25), last = nullptr, left = 1 << 30;
+    for (const Stop& st : v.stops) {
+      if (st.line == 27 && (!last || st.column > last->column)) last = &st;
+      left = std::min(left, st.x);
+    }
+    ASSERT_TRUE(from && last) << seen;
+    if (last->y + 20 < v.h || step == 20) break;
+    key('8', wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor("scrolled")) << seen;
+    v = Dump();
   }
-  ASSERT_TRUE(from && last) << seen;
+  ASSERT_GT(from->y - from->height, 0) << "the paragraph fits in the window: " << v.h;
+  ASSERT_LT(last->y + 20, v.h) << "the paragraph fits in the window";
   drag(left + 30 - 16, from->y - from->height / 3, last->x + 2, last->y - last->height / 3, wxMOUSE_BTN_LEFT);
   View sel = Dump();
   ASSERT_EQ(sel.selection.substr(0, 2), "1 ") << sel.selection;
