@@ -450,7 +450,7 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
 // The mouse tools on sample2e.tex: a drag over a sentence selects it and the copy tool puts its
 // text on the clipboard (read back with xclip) as pdftotext reads dvipdfmx's PDF, the fi ligature
 // as two letters and the line ends as CR LF, the editor's region over its source lines; the
-// snapshot's bitmap is the window's pixels; right drags of 3 and 20 pixels, a Ctrl rectangle of
+// snapshot's bitmap is the window's pixels; right drags of 3 and 5 pixels, a Ctrl rectangle of
 // 4 x 100, a right click on a page that fits; the measure label inside the window near its right
 // edge; the readouts' decimals at 1.5, 4 and 30 pixels a point.
 TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
@@ -585,7 +585,7 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   EXPECT_EQ(none.selection.substr(0, 1), "0") << none.selection;
   EXPECT_EQ(count("regioncommands false"), announced + 1) << seen;
 
-  // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 20 pixels moved the page (nothing).
+  // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 5 pixels moved the page (nothing).
   // A character in the middle of the window.
   const Stop* word = &v.stops[0];
   for (const Stop& st : v.stops)
@@ -593,7 +593,7 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   drag(word->x, word->y, word->x + 3, word->y, wxMOUSE_BTN_RIGHT);
   Dump();  // reads what the script printed meanwhile
   EXPECT_EQ(count("DVI_RBUTTONUP"), 1u) << seen;
-  drag(word->x, word->y, word->x, word->y - 20, wxMOUSE_BTN_RIGHT);
+  drag(word->x, word->y, word->x, word->y - 5, wxMOUSE_BTN_RIGHT);
   View moved = Dump();
   EXPECT_EQ(count("DVI_RBUTTONUP"), 1u) << "the hand tool moved: no event\n" << seen;
   EXPECT_NE(moved.scrollY, sel.scrollY) << "the page moved with the pointer";
