@@ -449,7 +449,8 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
 
 // The mouse tools on sample2e.tex: a drag over a sentence selects it and the copy tool puts its
 // text on the clipboard (read back with xclip) as pdftotext reads dvipdfmx's PDF, the fi ligature
-// as two letters and the line ends as CR LF, the editor's region over its source lines; the
+// as two letters and the line ends as CR LF, the editor's region over its source lines; regions
+// set on the source side (also in the event of an edit) become the page selection; the
 // snapshot's bitmap is the window's pixels; right drags of 3 and 5 pixels, a Ctrl rectangle of
 // 4 x 100, a right click on a page that fits; the measure label inside the window near its right
 // edge; the readouts' decimals at 1.5, 4 and 30 pixels a point.
@@ -483,6 +484,7 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
       "  k 56 eq m 1 eq and { 0 4 8 dvi.scroll (scrolled\\n) print } if\n"
       "  k 54 eq m 1 eq and { 25 0 25 10 setregion (source region\\n) print } if\n"
       "  k 55 eq m 1 eq and { 25 4 25 4 setregion (no region\\n) print } if\n"
+      "  k 57 eq m 1 eq and { bufferflags 16#400 or setbufferflags 25 0 (A) insert 25 0 25 10 setregion (edited region\\n) print } if\n"
       "  flush } def\n"
       "/EnableRegionCommands { (regioncommands ) print pr (\\n) print flush } def\n"
       "/DVI_UniChar { pop } def /UniChar { pop } def /UndefinedKey { pop pop } def\n"
@@ -584,6 +586,17 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   View none = Dump();
   EXPECT_EQ(none.selection.substr(0, 1), "0") << none.selection;
   EXPECT_EQ(count("regioncommands false"), announced + 1) << seen;
+  // A region set in the event that edits its line (a TeX source now) is looked up by the next
+  // paint, on the pages typeset again: its stop points, not an empty selection left waiting.
+  key('9', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("edited region")) << seen;
+  View edited = Dump();
+  for (int k = 0; k < 10 && edited.selection.rfind("1 A", 0) != 0; k++) {
+    testsupport::PumpEvents(300);
+    edited = Dump();
+  }
+  EXPECT_EQ(edited.selection, "1 Athe outpu");
+  EXPECT_EQ(edited.selection.find("generates"), std::string::npos) << edited.selection;
 
   // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 5 pixels moved the page (nothing).
   // A character in the middle of the window.
