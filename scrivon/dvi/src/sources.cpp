@@ -8,6 +8,7 @@
 #include "dvi/dviview.h"
 #include "psgraph/psdriver.h"
 #include "psgraph/psgstate.h"
+#include "psgraph/psmatrix.h"
 #include "psgraph/pspath.h"
 #include "pskernel/psmessage.h"
 #include "specials.h"
@@ -74,7 +75,11 @@ void DVI_SrcSpecial(int64_t position, const char* rest, float x, float y) {
     DVI_Source.column = 0;
   }
   PS_moveto(x, y, 0);
-  int pt[2] = {static_cast<int>(x), static_cast<int>(y)};
+  // The reference point is in user space: through the transformation to the device, then the
+  // driver's window pixels.
+  float fx = x, fy = y;
+  Matrix_Transform(GC.CTM, &fx, &fy);
+  int pt[2] = {Float_ToInt(fx), Float_ToInt(fy)};
   if (GC.Dev && GC.Dev->ToDevice) GC.Dev->ToDevice(pt, 1);
   // The marker's icon is the page view's to draw over its region.
   int at = DVI_View.regionCount;

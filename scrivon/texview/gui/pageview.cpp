@@ -206,6 +206,45 @@ bool Page_Available(DVI_Document* doc, int page) {
   return page < doc->pages;
 }
 
+// The source range a source search marked (dvi.selectsrcinfo), among the source markers of the
+// current page's regions [from, to): blue outlines, the after marker alone when the before one is
+// none or the same; two markers split, each outline half its marker's width, both reaching from
+// the upper one's top to the lower one's bottom.
+void Mark_Source_Range(const TeXView* view, cairo_t* cr, int from, int to) {
+  if (view->markBefore_ < 0 && view->markAfter_ < 0) return;
+  const PageRegion* before = nullptr;
+  const PageRegion* after = nullptr;
+  const PageStops& s = Page_Stops;
+  for (int i = from, n = 0; i < to; i++) {
+    if (s.regions[i].kind != 5) continue;
+    if (n == view->markBefore_) before = &s.regions[i];
+    if (n == view->markAfter_) after = &s.regions[i];
+    n++;
+  }
+  platform::DrawSaved saved(cr);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_set_line_width(cr, 1);
+  auto outline = [&](double left, double top, double right, double bottom) {
+    cairo_rectangle(cr, left + 0.5, top + 0.5, std::max(right - left - 1, 0.0), std::max(bottom - top - 1, 0.0));
+  };
+  if (!before || before == after) {
+    if (after) outline(after->left, after->top, after->right, after->bottom);
+  } else if (after) {
+    const PageRegion* upper = before->top <= after->top ? before : after;
+    const PageRegion* lower = upper == before ? after : before;
+    const double top = upper->top, bottom = lower->bottom;
+    const double uh = (upper->right - upper->left) / 2.0, lh = (lower->right - lower->left) / 2.0;
+    if (upper->left < lower->left) {
+      outline(upper->left, top, upper->left + uh, bottom);
+      outline(lower->right - lh, top, lower->right, bottom);
+    } else {
+      outline(upper->right - uh, top, upper->right, bottom);
+      outline(lower->left, top, lower->left + lh, bottom);
+    }
+  }
+  cairo_stroke(cr);
+}
+
 // PostDrawing: one page at (x, y) of the target.  1 drawn or copied, 0 not available.
 int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y) {
   DVI_Document* doc = view->Document();
@@ -294,6 +333,7 @@ int PostDrawing(TeXView* view, platform::DrawTarget* out, int page, int x, int y
   cairo_rectangle(cr, x + v.pageWidth + 1, y - 1 + v.shadow, v.shadow, v.pageHeight + 2 - v.shadow);
   cairo_rectangle(cr, x - 1 + v.shadow, y + v.pageHeight + 1, v.pageWidth + 2, v.shadow);
   cairo_fill(cr);
+  if (page == v.page && (DVI_View.flags & (1u << 5))) Mark_Source_Range(view, cr, firstRegion, s.regionCount);
   // The hit of the last text search becomes the selection once its page is drawn.
   TeXView::FoundText& found = view->pendingFind_;
   if (found.document == doc && found.page == page) {
@@ -376,6 +416,7 @@ void Display_Paint(TeXView* view, platform::DrawTarget* out, int width, int heig
   }
   Age_Spell_WordCache();
   // The selection: the points between its ends, in the selection colour over the text.
+  Complete_Source_Selection(view);
   if (view->selection_) {
     PCursor a = view->selStart_, z = view->selEnd_;
     if (PCursor2SPoint(s, a) && PCursor2SPoint(s, z)) {
@@ -843,6 +884,9 @@ void PageView_Dump(FILE* out) {
     fprintf(out, "pageview caret %d %d %s %d %d\n", c.page, c.offset, name[0] ? name : "-", c.line, c.column);
   }
   fprintf(out, "pageview zoom %g\n", view->layout.zoom);
+  int markers = 0;
+  for (int i = 0; i < s.regionCount; i++) markers += s.regions[i].kind == 5 ? 1 : 0;
+  fprintf(out, "pageview marks %d %d %d\n", view->markBefore_, view->markAfter_, markers);
   fprintf(out, "pageview client %d %d %d %d %d\n", size.x, size.y, view->layout.page, view->layout.scrollX,
           view->layout.scrollY);
   PageView_MouseDump(view, out);
@@ -854,8 +898,11 @@ void PageView_Dump(FILE* out) {
 namespace {
 int (*PageView_EditorUpdate)(void*) = nullptr;
 int PageView_UpdateView(void* v) {
+  // An edit of a TeX source in this event (the editor's refresh passes it on to the engine).
+  const PSEditBuffer* b = v ? static_cast<Viewport*>(v)->buffer : nullptr;
+  const bool edited = b && (b->flags & BUF_TEXSOURCE) && b->modLine < b->lineCount;
   int result = PageView_EditorUpdate ? PageView_EditorUpdate(v) : 0;
-  return PageView_FollowEditor(static_cast<Viewport*>(v)) | result;
+  return PageView_FollowEditor(static_cast<Viewport*>(v), edited) | result;
 }
 }  // namespace
 

@@ -87,6 +87,13 @@ class TeXView : public wxWindow {
     int mode, cw, ch, sx, sy, cx, cy;  // mode 0 zoom, 1 snapshot, 2 measure
   } track_{};
   wxOverlay overlay_;
+  // The source region shown as the selection (1-based lines and columns) and its file; pending
+  // while an edit's pages are still to be drawn (the next paint finds its stop points).
+  struct SourceSelection {
+    int line1 = 0, column1 = 0, line2 = 0, column2 = 0;
+    std::string file;
+    bool pending = false;
+  } sourceSelection_;
   wxPoint measure_;         // the measuring anchor (Shift held: readouts relative to it)
   wxRect label_;            // the measure label last drawn
   std::string labelText_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 #include "pskernel/psstack.h"
 #include "shell/download.h"
 #include "texview/labels.h"
+#include "texview/outline.h"
 #include "texview/pagesource.h"
 #include "texview/pagestops.h"
 #include "texview_window.h"
@@ -57,9 +59,8 @@ PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 std::string Text(const PSObject* s) { return std::string(reinterpret_cast<const char*>(s->value.bytes), s->length); }
 
 void Log(const char* prefix, const char* text, int level) {
-  char joined[512];
-  snprintf(joined, sizeof joined, "%s%s", prefix ? prefix : "", text ? text : "");
-  TNSMessage(PS_programprefix(), joined, level);
+  const std::string joined = std::string(prefix ? prefix : "") + (text ? text : "");
+  TNSMessage(PS_programprefix(), joined.c_str(), level);
 }
 
 bool g_exporting = false;
@@ -144,13 +145,39 @@ void CollectTargets() {
 int Count0(const DVI_Document* doc, int i) { return doc->count0 ? std::abs(doc->count0[i]) : i + 1; }
 
 // The job's state that every exit puts back.
+// The job's progress dialog: opened once the job has run a quarter of a second (a short job
+// shows none), then told at most ten times a second; its first and last steps always.  Each
+// step of the dialog repaints it, which costs more than a page of the export.
+class JobProgress {
+ public:
+  void Title(const std::string& title) { title_ = title; }
+  void Step(const char* text, int value, bool always = false) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!open_) {
+      if (now - start_ < std::chrono::milliseconds(250)) return;
+      open_ = Start_Progress(title_.c_str()) != 0;
+      if (!open_) return;
+    } else if (!always && now - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    last_ = now;
+    Progress_Message(text, value);
+  }
+  ~JobProgress() {
+    if (open_) End_Progress();
+  }
+
+ private:
+  std::string title_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+  bool open_ = false;
+};
+
 // A job's flags set every parameter of the writer that "AllFlags" holds: all of them come back
 // after the job, so that the next export is not made with this one's choices.
 struct JobEnd {
   PDFWriteParams params = PDFWrite_Params;
-  bool progress = false;
   ~JobEnd() {
-    if (progress) End_Progress();
     PDFWrite_Params = params;
     PDFWrite_CollectTargets = nullptr;
     g_targets = nullptr;
@@ -185,6 +212,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
   InstallWriter();
   BaseStacks stacks;
   JobEnd end;
+  JobProgress progress;
   g_exporting = true;
   char text[600];
   snprintf(text, sizeof text, "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'", from, to, flags,
@@ -208,7 +236,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
   }
   if (ranged) {
     snprintf(text, sizeof text, "Exporting %s", device);
-    end.progress = Start_Progress(text) != 0;
+    progress.Title(text);
   }
   double width, height;
   Prepare(doc, &width, &height);
@@ -230,6 +258,9 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
     }
   }
   if (driver == &PDFWrite_Driver) {
+    // The writer takes the labels' pages, the outline and the link targets from this view.
+    PDFWrite_PageView.label_page = Find_Label_Page;
+    PDFWrite_PageView.outline_root = Outline_Root;
     g_targets = doc;
     PDFWrite_CollectTargets = CollectTargets;
   }
@@ -245,7 +276,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
       getdevparam(device, "FromPage", &from);
       getdevparam(device, "ToPage", &to);
     }
-    end.progress = Start_Progress("Printing ...") != 0;
+    progress.Title("Printing ...");
     snprintf(text, sizeof text, "Printing FromPage=%d, ToPage=%d, ...", from, to);
     Log("INFO: ", text, 2);
   }
@@ -277,7 +308,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
     const int index = chosen[done];
     if (r) r->CurrentOwn = done + 1 < n ? chosen[done + 1] : pages;
     snprintf(text, sizeof text, "Exporting Page %d (%d of %d) ", index, done, n);
-    Progress_Message(text, 100 + 100 * done / std::max(n, 1));
+    progress.Step(text, 100 + 100 * done / std::max(n, 1), done == 0);
     PageHost_OwnPage(driver, style);
     int extent[2] = {static_cast<int>(width), static_cast<int>(height)};
     if (!driver->BeginPage(index, 1.0f, nullptr, extent)) {
@@ -297,7 +328,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
       ok = false;
     }
   }
-  Progress_Message("Finishing ...", 100);
+  progress.Step("Finishing ...", 100, true);
   // A writer that could not finish its file fails the job: nothing was exported.
   if (!driver->EndDoc()) {
     Log("ERROR: Export - the output could not be finished: ", file.c_str(), 5);
@@ -307,7 +338,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
   PS_flushconsole();
   GC.Dev = nullptr;
   if (!ok) return fail(nullptr);
-  Progress_Message("Completed.", 200);
+  progress.Step("Completed.", 200, true);
   Log("INFO: Successgull end of print/export job.", "", 2);
   return 1;
 }

@@ -766,7 +766,123 @@ void Adjust_Preview_Selection() {
   v->regionType = 0;
 }
 
-int PageView_FollowEditor(Viewport* v) {
+// ---- The selection from the source side ---------------------------------------------------------------
+
+int Search_Selection(TeXView* view, const char* file) {
+  TeXView::SourceSelection& q = view->sourceSelection_;
+  if (file) q.file = file;
+  PS_message("INFO: Search_Selection file: ", q.file.empty() ? "(undefined source)" : q.file.c_str());
+  const PageStops& s = Page_Stops;
+  auto carries = [&](int i, int line, int column) {
+    return i >= 0 && i < s.count && s.stops[i].line == line && s.stops[i].column == column;
+  };
+  if (!q.pending && carries(view->selStart_.index, q.line1, q.column1) &&
+      carries(view->selEnd_.index, q.line2, q.column2))
+    return 1;
+  auto before = [](int l1, int c1, int l2, int c2) { return l1 < l2 || (l1 == l2 && c1 <= c2); };
+  int first = -1, last = -1;
+  int32_t knownFile = -1;
+  bool fileMatches = false;
+  for (int i = 0; i < s.count; i++) {
+    const StopPoint& p = s.stops[i];
+    if (p.line <= 0) continue;
+    if (!before(q.line1, q.column1, p.line, p.column) || !before(p.line, p.column, q.line2, q.column2)) continue;
+    if (!q.file.empty()) {
+      // The file's name is read again only when the file changes between stop points.
+      if (p.file != knownFile) {
+        char name[257] = "";
+        fileMatches = p.file != 0 && Document_SourceName(p.file, name, sizeof name) &&
+                      Compare_Path(q.file.c_str(), name) == 0;
+        knownFile = p.file;
+      }
+      if (!fileMatches) continue;
+    }
+    if (first < 0) first = i;
+    last = i;
+  }
+  if (first < 0) return 0;
+  PCursor a{}, z{};
+  a.index = first, z.index = last;
+  SPoint2PCursor(s, a);
+  SPoint2PCursor(s, z);
+  a.side = carries(first, q.line1, q.column1) ? 0 : 1;
+  z.side = carries(last, q.line2, q.column2) ? 0 : 1;
+  view->selStart_ = a;
+  view->selEnd_ = z;
+  return 1;
+}
+
+int Set_Source_Selection(TeXView* view, int line1, int column1, int line2, int column2, bool deferred,
+                         const char* file) {
+  TeXView::SourceSelection& q = view->sourceSelection_;
+  q.line1 = line1 + 1, q.column1 = column1 + 1, q.line2 = line2 + 1, q.column2 = column2 + 1;
+  q.pending = false;
+  const bool was = view->selection_;
+  if (view->selection_) {
+    view->selection_ = false;
+    view->Refresh(false);
+  }
+  const bool forward = line1 < line2 || (line1 == line2 && column1 < column2);
+  if (forward && deferred) {
+    q.file = file ? file : "";
+    q.pending = true;
+    view->selStart_ = PCursor{};
+    view->selEnd_ = PCursor{};
+    view->selection_ = true;
+    view->Refresh(false);
+  } else if (forward && Search_Selection(view, file)) {
+    view->selection_ = true;
+    view->Refresh(false);
+  }
+  return view->selection_ != was ? 1 : 0;
+}
+
+// A pending source selection, once the pages are drawn: found, or switched off when its stop
+// points lie on no drawn page.
+void Complete_Source_Selection(TeXView* view) {
+  TeXView::SourceSelection& q = view->sourceSelection_;
+  if (!view->selection_ || !q.pending) return;
+  if (Search_Selection(view, nullptr)) {
+    q.pending = false;
+    return;
+  }
+  q.pending = false;
+  view->selection_ = false;
+  PS_message("Selection changed by ", "disabled due to losted page at Display_Paint");
+  PS_pushbool(0);
+  RunProcedure("EnableRegionCommands", 1);
+}
+
+
+// The source window's region shown on the pages: a region the source side changed (not one the
+// page's own caret or tools set, and not while a mouse tool runs).  A region of a kind other than
+// the ordinary one is shown as none.
+void Follow_Source_Region(Viewport* v, bool edited) {
+  static const Viewport* lastView = nullptr;
+  static EditPos lastStart{-1, -1}, lastEnd{-1, -1};
+  static int lastType = -1;
+  if (!v || !v->buffer) return;
+  const bool changed = v != lastView || v->regStart.line != lastStart.line || v->regStart.col != lastStart.col ||
+                       v->regEnd.line != lastEnd.line || v->regEnd.col != lastEnd.col || v->regionType != lastType;
+  lastView = v, lastStart = v->regStart, lastEnd = v->regEnd, lastType = v->regionType;
+  if (!changed || g_following || !wxTheView || wxTheView->tools_ || !wxTheView->Document()) return;
+  const bool empty = v->regionType != 0 || (v->regStart.line == v->regEnd.line && v->regStart.col == v->regEnd.col);
+  if (empty && !wxTheView->selection_) return;
+  PS_message("update(): ", "Transfer changed selection to Preview");
+  int64_t l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+  if (v->regionType == 0) {
+    Pos2TextLineCol(v->buffer, v->regStart.line, v->regStart.col, &l1, &c1);
+    Pos2TextLineCol(v->buffer, v->regEnd.line, v->regEnd.col, &l2, &c2);
+  }
+  auto clamp = [](int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, 0, INT_MAX - 1)); };
+  if (Set_Source_Selection(wxTheView, clamp(l1), clamp(c1), clamp(l2), clamp(c2), edited, v->buffer->name)) {
+    PS_message("Selection changed by ", "update()");
+    PS_pushbool(wxTheView->selection_ ? 1 : 0);
+    RunProcedure("EnableRegionCommands", 1);
+  }
+}
+
+int PageView_FollowEditor(Viewport* v, bool edited) {
   int result = 0;
   static const PSEditBuffer* lastBuffer = nullptr;
   static int32_t lastLine = -1, lastCol = -1;
@@ -780,6 +896,7 @@ int PageView_FollowEditor(Viewport* v) {
                       static_cast<int>(std::min<int64_t>(col, INT_MAX)), v->buffer->name, 1);
     }
   }
+  Follow_Source_Region(v, edited);
   Update_Editor_Status(v);
   return result;
 }

@@ -72,8 +72,23 @@ int CallEditor(TeXView* view, const char* special);
 void DVI_Hide_Selection(TeXView* view, bool notify);
 
 // The page view's part of the editor's after-event refresh: the page caret follows the view's
-// caret, then the status fields.  Answers 1 when the page could not show the position.
-int PageView_FollowEditor(Viewport* v);
+// caret, a changed region becomes the page selection, then the status fields.  edited: the
+// buffer changed in this event (its pages are drawn again before the region is looked up).
+// Answers 1 when the page could not show the position.
+int PageView_FollowEditor(Viewport* v, bool edited = false);
+
+// The source region (0-based logical lines and columns of file) as the page selection: an active
+// one is removed first; a region that runs forward and has stop points becomes the selection
+// (deferred: found by the next paint).  1 when the selection's active flag changed (the caller
+// announces it).
+int Set_Source_Selection(TeXView* view, int line1, int column1, int line2, int column2, bool deferred,
+                         const char* file);
+// The stop points of the stored source region (file: the region's file, or null for the stored
+// one) as the selection's ends: 1 found, 0 none.
+int Search_Selection(TeXView* view, const char* file);
+// After the pages are drawn: a pending source selection is looked up, or switched off (and the
+// change announced) when its stop points are on no drawn page.
+void Complete_Source_Selection(TeXView* view);
 
 // The source view that the page's caret, jumps and edits last bound: the view of events that
 // name none.  Null when none was bound or the view has since been detached.

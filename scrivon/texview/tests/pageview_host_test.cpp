@@ -449,8 +449,9 @@ TEST_F(PageViewInput, ClicksKeysAndAnEditOfTheSource) {
 
 // The mouse tools on sample2e.tex: a drag over a sentence selects it and the copy tool puts its
 // text on the clipboard (read back with xclip) as pdftotext reads dvipdfmx's PDF, the fi ligature
-// as two letters and the line ends as CR LF, the editor's region over its source lines; the
-// snapshot's bitmap is the window's pixels; right drags of 3 and 20 pixels, a Ctrl rectangle of
+// as two letters and the line ends as CR LF, the editor's region over its source lines; regions
+// set on the source side (also in the event of an edit) become the page selection; the
+// snapshot's bitmap is the window's pixels; right drags of 3 and 5 pixels, a Ctrl rectangle of
 // 4 x 100, a right click on a page that fits; the measure label inside the window near its right
 // edge; the readouts' decimals at 1.5, 4 and 30 pixels a point.
 TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
@@ -480,7 +481,12 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
       "  k 51 eq m 1 eq and { 15 setzoomfactor (zoom 15\\n) print } if\n"
       "  k 52 eq m 1 eq and { 1 setzoomfactor 0 0 0 dvi.scroll (zoom 1\\n) print } if\n"
       "  k 53 eq m 1 eq and { 0 dvi.setpagelayout 0.2 setzoomfactor 0 0 0 dvi.scroll (fits\\n) print } if\n"
+      "  k 56 eq m 1 eq and { 0 4 8 dvi.scroll (scrolled\\n) print } if\n"
+      "  k 54 eq m 1 eq and { 25 0 25 10 setregion (source region\\n) print } if\n"
+      "  k 55 eq m 1 eq and { 25 4 25 4 setregion (no region\\n) print } if\n"
+      "  k 57 eq m 1 eq and { bufferflags 16#400 or setbufferflags 25 0 (A) insert 25 0 25 10 setregion (edited region\\n) print } if\n"
       "  flush } def\n"
+      "/EnableRegionCommands { (regioncommands ) print pr (\\n) print flush } def\n"
       "/DVI_UniChar { pop } def /UniChar { pop } def /UndefinedKey { pop pop } def\n"
       "/DVI_LBUTTONUP { (DVI_LBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
       "/DVI_RBUTTONUP { (DVI_RBUTTONUP ) print 3 -1 roll pr ( ) print exch pr ( ) print pr (\\n) print flush } def\n"
@@ -519,15 +525,25 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   };
 
   // The drag over the first sentences (source lines 25 to 27) selects them: it starts just left
-  // of the paragraph's first letter (the text's left edge and the indent of 15 points).
-  const Stop* from = First(v, 25);
+  // of the paragraph's first letter (the text's left edge and the indent of 15 points).  The
+  // window scrolls (64 pixels a step) until the paragraph lies inside it.
+  const Stop* from = nullptr;
   const Stop* last = nullptr;
   int left = 1 << 30;
-  for (const Stop& st : v.stops) {
-    if (st.line == 27 && (!last || st.column > last->column)) last = &st;
-    left = std::min(left, st.x);
+  for (int step = 0;; step++) {
+    from = First(v, 25), last = nullptr, left = 1 << 30;
+    for (const Stop& st : v.stops) {
+      if (st.line == 27 && (!last || st.column > last->column)) last = &st;
+      left = std::min(left, st.x);
+    }
+    ASSERT_TRUE(from && last) << seen;
+    if (last->y + 20 < v.h || step == 20) break;
+    key('8', wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor("scrolled")) << seen;
+    v = Dump();
   }
-  ASSERT_TRUE(from && last) << seen;
+  ASSERT_GT(from->y - from->height, 0) << "the paragraph fits in the window: " << v.h;
+  ASSERT_LT(last->y + 20, v.h) << "the paragraph fits in the window";
   drag(left + 30 - 16, from->y - from->height / 3, last->x + 2, last->y - last->height / 3, wxMOUSE_BTN_LEFT);
   View sel = Dump();
   ASSERT_EQ(sel.selection.substr(0, 2), "1 ") << sel.selection;
@@ -557,7 +573,32 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   EXPECT_EQ(l1, 24) << seen.substr(at);
   EXPECT_EQ(l2, 26) << seen.substr(at);
 
-  // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 20 pixels moved the page (nothing).
+  // A region set on the source side becomes the page selection (its stop points from the first
+  // to the last in the region); an empty one removes it, announced to the script.
+  key('6', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("source region")) << seen;
+  View fromSource = Dump();
+  EXPECT_EQ(fromSource.selection.rfind("1 the outpu", 0), 0u) << fromSource.selection;
+  EXPECT_EQ(fromSource.selection.find("generates"), std::string::npos) << fromSource.selection;
+  const size_t announced = count("regioncommands false");
+  key('7', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("no region")) << seen;
+  View none = Dump();
+  EXPECT_EQ(none.selection.substr(0, 1), "0") << none.selection;
+  EXPECT_EQ(count("regioncommands false"), announced + 1) << seen;
+  // A region set in the event that edits its line (a TeX source now) is looked up by the next
+  // paint, on the pages typeset again: its stop points, not an empty selection left waiting.
+  key('9', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor("edited region")) << seen;
+  View edited = Dump();
+  for (int k = 0; k < 10 && edited.selection.rfind("1 A", 0) != 0; k++) {
+    testsupport::PumpEvents(300);
+    edited = Dump();
+  }
+  EXPECT_EQ(edited.selection, "1 Athe outpu");
+  EXPECT_EQ(edited.selection.find("generates"), std::string::npos) << edited.selection;
+
+  // Right drags: 3 pixels is a click (DVI_RBUTTONUP), 5 pixels moved the page (nothing).
   // A character in the middle of the window.
   const Stop* word = &v.stops[0];
   for (const Stop& st : v.stops)
@@ -565,7 +606,7 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   drag(word->x, word->y, word->x + 3, word->y, wxMOUSE_BTN_RIGHT);
   Dump();  // reads what the script printed meanwhile
   EXPECT_EQ(count("DVI_RBUTTONUP"), 1u) << seen;
-  drag(word->x, word->y, word->x, word->y - 20, wxMOUSE_BTN_RIGHT);
+  drag(word->x, word->y, word->x, word->y - 5, wxMOUSE_BTN_RIGHT);
   View moved = Dump();
   EXPECT_EQ(count("DVI_RBUTTONUP"), 1u) << "the hand tool moved: no event\n" << seen;
   EXPECT_NE(moved.scrollY, sel.scrollY) << "the page moved with the pointer";

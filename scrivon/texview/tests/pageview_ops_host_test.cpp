@@ -543,7 +543,8 @@ TEST_F(PageViewOpsHost, TextSearchAgainstPdftotextAndExportOnClsguide) {
 // with false; a handler that leaves a value gets it removed and the error line logged.
 // The editor's caret on a line the shown pages do not hold: with Sync.Source2Page.Range 0 the view
 // stays on its page; with 1 the engine's source specials give the line's page and the view jumps
-// there.
+// there.  Then on TeX Live's DVI made with source specials: a line between two of them is marked
+// in blue on its page (view flag 5) once dvi.selectsrcinfo selects the search's range.
 TEST_F(PageViewOpsHost, EditorCaretOnAnUnshownPageJumpsOnlyWithTheRange) {
   std::string dir = testsupport::MakeTempDir("pvops-range");
   std::string doc = CopyDoc(dir, kTeXBase, "lppl.tex");
@@ -551,6 +552,12 @@ TEST_F(PageViewOpsHost, EditorCaretOnAnUnshownPageJumpsOnlyWithTheRange) {
   ASSERT_GT(lines.size(), 10u);
   const std::string line = std::to_string(lines.back());
   const std::string zeroBased = std::to_string(lines.back() - 1);
+  fs::create_directories(dir + "/src");
+  fs::copy_file(doc, dir + "/src/lppl.tex");
+  std::string out;
+  testsupport::Run({"/bin/sh", "-c", "cd '" + dir + "/src' && /usr/bin/latex -src-specials -interaction=batchmode lppl.tex"},
+                   {}, &out);
+  ASSERT_TRUE(fs::exists(dir + "/src/lppl.dvi")) << out;
   std::string body =
       "clear 1000 tex.continue pop\n"
       "(" + doc + ") loadbuffer pop 0 0 400 300 20 16 attachview\n"
@@ -558,8 +565,10 @@ TEST_F(PageViewOpsHost, EditorCaretOnAnUnshownPageJumpsOnlyWithTheRange) {
       "" + zeroBased + " 0 setcursor updateview [ dvi.currentpage ] (range0) Line\n"
       "/Sync.Source2Page.Range 1 setoptparam\n"
       "" + zeroBased + " 3 setcursor updateview [ dvi.currentpage ] (range1) Line\n"
-      "[ " + line + " 1 " + line + " (lppl.tex) dvi.searchsrcinfo ] (src) Line\n";
-  Host h = RunProlog("pvops-range", doc, body);
+      "[ " + line + " 1 " + line + " (lppl.tex) dvi.searchsrcinfo ] (src) Line\n"
+      "(" + dir + "/src/lppl.dvi) opendvifile pop clear\n"
+      "1 dvi.setpage true 5 dvi.setflag 0 1 0 dvi.selectsrcinfo updatewindow [ dvi.currentpage 5 dvi.currentflag ] (marked) Line\n";
+  Host h = RunProlog("pvops-range", doc, body, {"--pageview-png", dir + "/marked.png"});
   ASSERT_EQ(h.status, 0) << h.out;
   std::istringstream in(h.Line("src"));
   std::vector<std::string> w;
@@ -569,6 +578,29 @@ TEST_F(PageViewOpsHost, EditorCaretOnAnUnshownPageJumpsOnlyWithTheRange) {
   ASSERT_NE(page, "0") << "the last line lies on a later page";
   EXPECT_EQ(h.Line("range0"), "0 ") << h.out;
   EXPECT_EQ(h.Line("range1"), page + " ") << h.out;
+  // The range between the first and the second source marker of the page: blue outlines (nothing
+  // else on the page is pure blue) reaching from the upper marker's top to the lower one's bottom,
+  // more than one marker's height (21 pixels).
+  EXPECT_EQ(h.Line("marked"), "1 true ") << h.out;
+  std::istringstream marks(h.Line("pageview marks"));
+  int before = -1, after = -1, markers = 0;
+  marks >> before >> after >> markers;
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 1);
+  EXPECT_GT(markers, 5) << "a marker for each source special";
+  std::string blue;
+  testsupport::Run({"/usr/bin/python3", "-c",
+                    "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                    "w, h = im.size\npx = im.load()\n"
+                    "ys = [y for y in range(h) for x in range(w) if px[x, y] == (0, 0, 255)]\n"
+                    "print(len(ys), (max(ys) - min(ys) + 1) if ys else 0)\n",
+                    dir + "/marked.png"},
+                   {}, &blue);
+  std::istringstream counts(blue);
+  int bluePixels = -1, blueHeight = -1;
+  counts >> bluePixels >> blueHeight;
+  EXPECT_GT(bluePixels, 40) << blue;
+  EXPECT_GT(blueHeight, 30) << blue;
   testsupport::RemoveTree(h.inst.root);
   testsupport::RemoveTree(dir);
 }
