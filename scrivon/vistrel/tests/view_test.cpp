@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,17 @@ const char kEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n"
     "0 0 1 setrgbcolor 0 0 144 72 rectfill 1 1 0 setrgbcolor 20 20 104 32 rectfill\n%%EOF\n";
 
+// Three pages of sections, a subsection, a title with braces and a figure.
+const char kSections[] =
+    "\\documentclass{article}\\usepackage{hyperref}\n"
+    "\\begin{document}\n"
+    "\\tableofcontents\n"
+    "\\section{Start}First words.\n"
+    "\\begin{figure}[h]\\caption{A figure}\\end{figure}\n"
+    "\\newpage\\section{Middle {part}}\\subsection{A detail}Second words.\n"
+    "\\newpage\\section{Last}Third words.\n"
+    "\\end{document}\n";
+
 TEST(VistrelView, PagesRescansAndKeys) {
   Viewer v("view");
   testsupport::WriteFile(v.dir + "/story.tex", StoryWith("happiest"));
@@ -292,10 +304,44 @@ std::vector<DialogItem> OpenFind(Viewer& v) {
   return items;
 }
 
+// An item of the outline pane as --dump-windows lists it.
+struct OutlineRow {
+  int depth = 0;
+  std::string text, destination;
+  bool operator==(const OutlineRow& o) const { return depth == o.depth && text == o.text && destination == o.destination; }
+};
+
+std::ostream& operator<<(std::ostream& out, const OutlineRow& r) {
+  return out << r.depth << " \"" << r.text << "\" \"" << r.destination << "\"";
+}
+
+// The outline pane's items and the tree's screen rectangle, after a dump.
+bool Outline(Viewer& v, std::vector<OutlineRow>* rows, DialogItem* tree) {
+  std::vector<PageRect> rects;
+  std::string lines;
+  if (!v.Dump(&rects, &lines)) return false;
+  rows->clear();
+  size_t start = 0;
+  for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    char text[128] = "", destination[128] = "";
+    OutlineRow r;
+    if (sscanf(line.c_str(), "item %d \"%127[^\"]\" \"%127[^\"]\"", &r.depth, text, destination) == 3)
+      rows->push_back({r.depth, text, destination});
+    unsigned long long id = 0;
+    int shown = 0;
+    if (line.rfind("window 1 wxTreeCtrl ", 0) == 0)
+      sscanf(line.c_str(), "window 1 wxTreeCtrl %llu \"\" %d %d %d %d %d", &id, &tree->x, &tree->y, &tree->w, &tree->h, &shown);
+  }
+  return true;
+}
+
 // Ctrl+F asks for the text in the viewer's input box (typed through XTEST; Enter is its default
 // button), F3 finds the next place, round the document from its last page to its first; Escape
-// keeps the text searched before; a text found nowhere leaves the page.
-TEST(VistrelView, FindAndFindNext) {
+// keeps the text searched before; a text found nowhere leaves the page.  Then the outline pane:
+// the sections LaTeX wrote for the table of contents (in the .aux file when there is no .toc, in
+// the .toc of a hyperref document), each jumping to its page when activated in the tree.
+TEST(VistrelView, FindAndOutline) {
   Viewer v("find");
   fs::copy_file(TeXLiveFile("sample2e.tex"), v.dir + "/sample2e.tex");
   const std::string sample = Typeset(v.dir, "latex", "sample2e");
@@ -371,6 +417,36 @@ TEST(VistrelView, FindAndFindNext) {
   ASSERT_TRUE(v.Caret(&page, &offset, &shown));
   EXPECT_EQ(page, 1);
   EXPECT_EQ(shown, 1);
+
+  // sample2e writes no .toc: its two sections come from the .aux file.
+  std::vector<OutlineRow> rows;
+  DialogItem tree;
+  ASSERT_TRUE(Outline(v, &rows, &tree));
+  EXPECT_EQ(rows, (std::vector<OutlineRow>{{0, "1 Ordinary Text", "page.1"}, {0, "2 Displayed Text", "page.2"}}));
+
+  // A hyperref document, typeset twice for its table of contents; a figure is no item.
+  testsupport::WriteFile(v.dir + "/sections.tex", kSections);
+  Typeset(v.dir, "latex", "sections");
+  const std::string sections = Typeset(v.dir, "latex", "sections");
+  v.Forward({sections, "-r", "100"});
+  ASSERT_TRUE(Outline(v, &rows, &tree));
+  const std::vector<OutlineRow> expected = {{0, "1 Start", "page.1"},
+                                            {0, "2 Middle part", "page.2"},
+                                            {1, "2.1 A detail", "page.2"},
+                                            {0, "3 Last", "page.3"}};
+  EXPECT_EQ(rows, expected);
+  ASSERT_GT(tree.w, 0);
+  // The first row clicked, Down to the item, Enter: the page view shows its page.  (Home would
+  // also turn the page view to the first page: the frame takes the prolog's keys first.)
+  for (int row : {3, 0, 2}) {
+    testsupport::ClickAt(tree.x + 40, tree.y + 10);
+    testsupport::PumpEvents(200);
+    for (int i = 0; i < row; i++) sim.Char(WXK_DOWN);
+    sim.Char(WXK_RETURN);
+    testsupport::PumpEvents(300);
+    ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+    EXPECT_EQ(shown, std::stoi(expected[row].destination.substr(5)) - 1) << expected[row];
+  }
 }
 
 // Console mode: PDF pages counted by pdfinfo with pdftotext's words, PNG pages against dvipng,
