@@ -61,6 +61,8 @@ PACKAGES=(
   geany
   # the DVI viewer's start-up benchmark's peer: a document viewer started without a document
   evince
+  # the dialog program's benchmark's peer: a ten-field form shown by a small dialog tool
+  zenity
   # EPS pictures (tiger.eps and the PSTricks examples) for squeeze; kernova's AFM files come with
   # a2ps, enscript, fonts-urw-base35 and TeX Live above
   texlive-pstricks-doc

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # orvast_bench.sh [BUILD_DIR] [RUNS]: the start of `orvast` until its dialog of ten labelled text
 # fields (a description dictionary) is on the screen, against `zenity --forms` with ten entries;
-# both started on one Xvfb of their own and watched the same way (the first mapped top-level
-# window with the title, found by polling xwininfo), each killed once seen; medians of RUNS (5),
+# both started on one Xvfb of their own and watched the same way (the window with the title,
+# polled with xwininfo until it is viewable), each killed once seen; medians of RUNS (5),
 # the runs interleaved, and the ratio (target at most 1.0).  Without zenity only orvast is timed.
 # Build orvast in a Release tree first (`cmake --build build-rel --target orvast`).
 set -euo pipefail
@@ -41,14 +41,15 @@ number=$(head -1 "$work/display")
 export DISPLAY=":$number" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_THEME=Adwaita
 export XDG_RUNTIME_DIR=$work/runtime APPDATA=$work/profile VARNEL_SYSCONFDIR=$work/system
 
-# Milliseconds from the start of the command until a mapped window titled $1 shows.
+# Milliseconds from the start of the command until a window titled $1 is mapped and viewable.
 shown() {
   local title=$1 s e pid
   shift
   s=$(date +%s%N)
   "$@" > /dev/null 2>&1 &
   pid=$!
-  until xwininfo -root -tree 2>/dev/null | grep -q "\"$title\""; do :; done
+  # The tree lists unmapped windows too: the window found by its title must be viewable.
+  until xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; do :; done
   e=$(date +%s%N)
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true

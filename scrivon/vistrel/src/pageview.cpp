@@ -104,8 +104,16 @@ DVI_Document* OpenDocument(const char* name, DVI_Document* current, int flag) {
 
 void RescanView() { Rescan_View(); }
 
+// The page view's own jump, taken before the frame puts its logging hook in its place (that hook
+// comes back here: calling it again would never end).
+void (*g_pageViewGoto)(const char*) = nullptr;
+
 void GotoLabel(const char* destination) {
-  if (Goto_Label_Hook) Goto_Label_Hook(destination);
+  static bool running = false;
+  if (!g_pageViewGoto || running) return;
+  running = true;
+  g_pageViewGoto(destination);
+  running = false;
 }
 
 // ---- The set -----------------------------------------------------------------------------------
@@ -318,6 +326,7 @@ void Install_PageView() {
   PageView_DocumentHooks.Open = OpenDocument;
   PageView_DocumentHooks.Check = CheckBeforeDrawing;
   Viewer_PageHooks.Rescan_View = RescanView;
+  g_pageViewGoto = Goto_Label_Hook;
   Viewer_PageHooks.Goto_Label = GotoLabel;
   Vistrel_UsePageViewSet(Viewer_PageViewSet());
 }

@@ -8,11 +8,16 @@
 // "key CODE MODS" (the test's addition to the prolog) is a key press, SIGUSR1 dumps the view.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <wx/uiaction.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +93,7 @@ struct Viewer {
     return testsupport::Run(Argv(args), testsupport::GuiEnvironment(&inst), out);
   }
   void Start(const std::vector<std::string>& args) {
-    std::vector<std::string> a = {"--batch", "--pageview-png", png, "--dump-pageview", "-!vt"};
+    std::vector<std::string> a = {"--batch", "--dump-windows", "--pageview-png", png, "--dump-pageview", "-!vt"};
     a.insert(a.end(), args.begin(), args.end());
     child = testsupport::Start(Argv(a), testsupport::GuiEnvironment(&inst), false);
     // Signals wait until the viewer handles them: its command line has arrived.
@@ -121,6 +126,29 @@ struct Viewer {
       }
     }
     return false;
+  }
+  // Reads the viewer's output until a line that begins with `prefix` (true), for at most `ms`.
+  bool WaitLine(const std::string& prefix, std::string* line, int ms = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{child.outFd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (!testsupport::ReadLine(child, *line)) return false;
+      if (line->rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  // The caret's page and offset after a dump, and the shown page ("pageview client"'s third).
+  bool Caret(int* page, int* offset, int* shown) {
+    std::vector<PageRect> rects;
+    std::string lines;
+    if (!Dump(&rects, &lines)) return false;
+    const size_t at = lines.rfind("pageview caret ");
+    const size_t client = lines.rfind("pageview client ");
+    int w = 0, h = 0;
+    return at != std::string::npos && client != std::string::npos &&
+           sscanf(lines.c_str() + at, "pageview caret %d %d", page, offset) == 2 &&
+           sscanf(lines.c_str() + client, "pageview client %d %d %d", &w, &h, shown) == 3;
   }
   std::string Messages() const {
     std::string out;
@@ -160,6 +188,17 @@ const char kColours[] =
 const char kEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n"
     "0 0 1 setrgbcolor 0 0 144 72 rectfill 1 1 0 setrgbcolor 20 20 104 32 rectfill\n%%EOF\n";
+
+// Three pages of sections, a subsection, a title with braces and a figure.
+const char kSections[] =
+    "\\documentclass{article}\\usepackage{hyperref}\n"
+    "\\begin{document}\n"
+    "\\tableofcontents\n"
+    "\\section{Start}First words.\n"
+    "\\begin{figure}[h]\\caption{A figure}\\end{figure}\n"
+    "\\newpage\\section{Middle {part}}\\subsection{A detail}Second words.\n"
+    "\\newpage\\section{Last}Third words.\n"
+    "\\end{document}\n";
 
 TEST(VistrelView, PagesRescansAndKeys) {
   Viewer v("view");
@@ -230,6 +269,184 @@ TEST(VistrelView, PagesRescansAndKeys) {
   v.Forward({"key", "172", "0"});  // F5
   ASSERT_TRUE(v.Dump(&rects));
   EXPECT_EQ(Compare(v, rects, story, 1, 100), "");
+}
+
+// A dialog window's line of --dump-windows: its class, label, screen rectangle and value.
+struct DialogItem {
+  std::string kind, label, value;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Ctrl+F: the viewer's input box, its windows as --dump-windows lists them when its modal run
+// starts (empty when it does not open).
+std::vector<DialogItem> OpenFind(Viewer& v) {
+  std::vector<DialogItem> items;
+  v.Forward({"key", "70", "1"});
+  std::string line;
+  if (!v.WaitLine("dialog \"Find\" ", &line)) return items;
+  while (v.WaitLine("", &line, 3000)) {
+    char text[128] = "";
+    // A window's value follows its line.
+    if (!items.empty() && sscanf(line.c_str(), "value \"%127[^\"]\"", text) == 1) items.back().value = text;
+    if (line.rfind("window ", 0) != 0) continue;
+    DialogItem item;
+    char kind[64] = "";
+    int depth = 0;
+    unsigned long long id = 0;
+    if (sscanf(line.c_str(), "window %d %63s %llu \"%127[^\"]\" %d %d %d %d", &depth, kind, &id, text, &item.x, &item.y, &item.w,
+               &item.h) != 8 &&
+        sscanf(line.c_str(), "window %d %63s %llu \"\" %d %d %d %d", &depth, kind, &id, &item.x, &item.y, &item.w, &item.h) != 7)
+      continue;
+    item.kind = kind, item.label = kind == std::string("wxTextCtrl") ? "" : text;
+    items.push_back(item);
+    if (item.label == "Cancel") break;
+  }
+  return items;
+}
+
+// An item of the outline pane as --dump-windows lists it.
+struct OutlineRow {
+  int depth = 0;
+  std::string text, destination;
+  bool operator==(const OutlineRow& o) const { return depth == o.depth && text == o.text && destination == o.destination; }
+};
+
+std::ostream& operator<<(std::ostream& out, const OutlineRow& r) {
+  return out << r.depth << " \"" << r.text << "\" \"" << r.destination << "\"";
+}
+
+// The outline pane's items and the tree's screen rectangle, after a dump.
+bool Outline(Viewer& v, std::vector<OutlineRow>* rows, DialogItem* tree) {
+  std::vector<PageRect> rects;
+  std::string lines;
+  if (!v.Dump(&rects, &lines)) return false;
+  rows->clear();
+  size_t start = 0;
+  for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    char text[128] = "", destination[128] = "";
+    OutlineRow r;
+    if (sscanf(line.c_str(), "item %d \"%127[^\"]\" \"%127[^\"]\"", &r.depth, text, destination) == 3)
+      rows->push_back({r.depth, text, destination});
+    unsigned long long id = 0;
+    int shown = 0;
+    if (line.rfind("window 1 wxTreeCtrl ", 0) == 0)
+      sscanf(line.c_str(), "window 1 wxTreeCtrl %llu \"\" %d %d %d %d %d", &id, &tree->x, &tree->y, &tree->w, &tree->h, &shown);
+  }
+  return true;
+}
+
+// Ctrl+F asks for the text in the viewer's input box (typed through XTEST; Enter is its default
+// button), F3 finds the next place, round the document from its last page to its first; Escape
+// keeps the text searched before; a text found nowhere leaves the page.  Then the outline pane:
+// the sections LaTeX wrote for the table of contents (in the .aux file when there is no .toc, in
+// the .toc of a hyperref document), each jumping to its page when activated in the tree.
+TEST(VistrelView, FindAndOutline) {
+  Viewer v("find");
+  fs::copy_file(TeXLiveFile("sample2e.tex"), v.dir + "/sample2e.tex");
+  const std::string sample = Typeset(v.dir, "latex", "sample2e");
+  ASSERT_TRUE(fs::exists(sample));
+  v.Start({sample, "-r", "100"});
+  int page = -1, offset = -1, shown = -1;
+  ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+  EXPECT_EQ(shown, 0);
+  ASSERT_TRUE(testsupport::StartGuiInProcess());
+  wxUIActionSimulator sim;
+  auto clickOn = [](const DialogItem& item) { testsupport::ClickAt(item.x + item.w / 2, item.y + item.h / 2); };
+
+  // "require" is on the first page and the third; the search starts on the second.
+  v.Forward({"key", "195", "0"});  // Page Down
+  std::vector<DialogItem> items = OpenFind(v);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[1].label, "Find text:");
+  EXPECT_EQ(items[2].kind, "wxTextCtrl");
+  EXPECT_EQ(items[2].value, "");
+  EXPECT_EQ(items[3].label, "OK");
+  EXPECT_EQ(items[4].label, "Cancel");
+  clickOn(items[2]);
+  testsupport::TypeText("require");
+  sim.Char(WXK_RETURN);
+  testsupport::PumpEvents(300);
+  ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+  EXPECT_EQ(page, 2);
+  EXPECT_EQ(shown, 2);
+  for (int expected : {0, 2}) {
+    v.Forward({"key", "170", "0"});  // F3
+    ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+    EXPECT_EQ(page, expected);
+    EXPECT_EQ(shown, expected);
+  }
+
+  // The box holds the last text; Escape keeps it.
+  items = OpenFind(v);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[2].value, "require");
+  clickOn(items[2]);
+  sim.Char(WXK_END);
+  testsupport::TypeText("zz");
+  sim.Char(WXK_ESCAPE);
+  testsupport::PumpEvents(300);
+  v.Forward({"key", "170", "0"});
+  ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+  EXPECT_EQ(page, 0);
+
+  // "Jones" twice on the second page: OK, then F3 the later one on the same page.
+  items = OpenFind(v);
+  ASSERT_EQ(items.size(), 5u);
+  clickOn(items[2]);
+  sim.Char('a', wxMOD_CONTROL);
+  testsupport::TypeText("Jones");
+  clickOn(items[3]);
+  testsupport::PumpEvents(300);
+  ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+  EXPECT_EQ(page, 1);
+  const int first = offset;
+  v.Forward({"key", "170", "0"});
+  ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+  EXPECT_EQ(page, 1);
+  EXPECT_GT(offset, first);
+
+  // Nowhere: the page stays (the box that says so is answered in batch runs).
+  items = OpenFind(v);
+  ASSERT_EQ(items.size(), 5u);
+  clickOn(items[2]);
+  sim.Char('a', wxMOD_CONTROL);
+  testsupport::TypeText("qqxzzq");
+  sim.Char(WXK_RETURN);
+  testsupport::PumpEvents(300);
+  ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(shown, 1);
+
+  // sample2e writes no .toc: its two sections come from the .aux file.
+  std::vector<OutlineRow> rows;
+  DialogItem tree;
+  ASSERT_TRUE(Outline(v, &rows, &tree));
+  EXPECT_EQ(rows, (std::vector<OutlineRow>{{0, "1 Ordinary Text", "page.1"}, {0, "2 Displayed Text", "page.2"}}));
+
+  // A hyperref document, typeset twice for its table of contents; a figure is no item.
+  testsupport::WriteFile(v.dir + "/sections.tex", kSections);
+  Typeset(v.dir, "latex", "sections");
+  const std::string sections = Typeset(v.dir, "latex", "sections");
+  v.Forward({sections, "-r", "100"});
+  ASSERT_TRUE(Outline(v, &rows, &tree));
+  const std::vector<OutlineRow> expected = {{0, "1 Start", "page.1"},
+                                            {0, "2 Middle part", "page.2"},
+                                            {1, "2.1 A detail", "page.2"},
+                                            {0, "3 Last", "page.3"}};
+  EXPECT_EQ(rows, expected);
+  ASSERT_GT(tree.w, 0);
+  // The first row clicked, Down to the item, Enter: the page view shows its page.  (Home would
+  // also turn the page view to the first page: the frame takes the prolog's keys first.)
+  for (int row : {3, 0, 2}) {
+    testsupport::ClickAt(tree.x + 40, tree.y + 10);
+    testsupport::PumpEvents(200);
+    for (int i = 0; i < row; i++) sim.Char(WXK_DOWN);
+    sim.Char(WXK_RETURN);
+    testsupport::PumpEvents(300);
+    ASSERT_TRUE(v.Caret(&page, &offset, &shown));
+    EXPECT_EQ(shown, std::stoi(expected[row].destination.substr(5)) - 1) << expected[row];
+  }
 }
 
 // Console mode: PDF pages counted by pdfinfo with pdftotext's words, PNG pages against dvipng,
