@@ -1073,9 +1073,10 @@ struct Mapping {
 // Rewrites the finished, unencrypted PDF file `path` of `size` bytes (its objects where the index
 // puts them, `count` numbers) with its plain objects in deflated object streams and a
 // cross-reference stream, as PDF 1.5 keeps them: the many small dictionaries of fonts and pages
-// then take a fraction of their room.  Streams are copied as they are.  False, leaving the file
-// as it was, when the file is not the one written or cannot be replaced.
-bool PackObjects(const std::string& path, int64_t size, int count, int root, int info, int level) {
+// then take a fraction of their room.  Streams are copied as they are, and the root of the page
+// tree, `pages`, stays a plain object at the end.  False, leaving the file as it was, when the
+// file is not the one written or cannot be replaced.
+bool PackObjects(const std::string& path, int64_t size, int count, int root, int info, int pages, int level) {
   constexpr int64_t kMaxFile = int64_t{1} << 28;  // larger files keep their plain objects
   constexpr size_t kPerStream = 200;
   if (size <= 0 || size > kMaxFile || count < 2) return false;
@@ -1111,6 +1112,7 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
   std::vector<std::pair<int, uint64_t>> entry(static_cast<size_t>(count), {0, 0});
   std::vector<uint16_t> index(static_cast<size_t>(count), 0);
   std::vector<std::pair<int, std::string>> plain;  // number, body
+  std::string pageTree;  // the page tree's root, written last as a plain object
   for (size_t k = 0; k < placed.size(); k++) {
     const size_t start = static_cast<size_t>(placed[k].offset);
     const size_t end = k + 1 < placed.size() ? static_cast<size_t>(placed[k + 1].offset) : table + 1;
@@ -1127,6 +1129,10 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
       std::string_view body = range.substr(line + 1, close - line - 1);
       while (!body.empty() && strchr(" \r\n\t", body.back())) body.remove_suffix(1);
       while (!body.empty() && strchr(" \r\n\t", body.front())) body.remove_prefix(1);
+      if (!body.empty() && placed[k].number == pages) {
+        pageTree = std::string(body);
+        continue;
+      }
       if (!body.empty()) {
         plain.emplace_back(placed[k].number, std::string(body));
         continue;
@@ -1156,6 +1162,11 @@ bool PackObjects(const std::string& path, int64_t size, int count, int root, int
               std::to_string(offsets.size()) + "/Length " + std::to_string(packed.size()) +
               "/Filter/FlateDecode>>\nstream\n" + packed + "\nendstream\nendobj\n");
     next++;
+  }
+  // The page count stays where a look at the file's end finds it, as it was before the packing.
+  if (!pageTree.empty()) {
+    entry[static_cast<size_t>(pages)] = {1, out.Size()};
+    out.Write(std::to_string(pages) + " 0 obj\n" + pageTree + "\nendobj\n");
   }
   const int xref = next++;
   const uint64_t xrefOffset = out.Size();
@@ -1324,7 +1335,7 @@ int PDFWrite_EndDoc(void) {
     }
     // A compressed document keeps its plain objects in object streams.
     if (ok && kind == PDF_KIND_PDF && !PDFCrypt_Active() && PDFWrite_Params.PDF_Compression != 0)
-      PackObjects(PDFW.file_name, written, PDFW.next_object, PDFW.catalog_obj, PDFW.info_obj,
+      PackObjects(PDFW.file_name, written, PDFW.next_object, PDFW.catalog_obj, PDFW.info_obj, PDFW.pages_obj,
                   PDFWrite_Params.PDF_Compression);
   }
   PDFW.main_stream = PDFW.cur_stream = nullptr;

@@ -9,7 +9,8 @@ dictionary 6 alone, 5 and 7 are free); the SVG files of all three pages pass xml
 PostScript and PDF outputs are drawn by Ghostscript as Ghostscript draws the source (36 dpi, 4x4
 blocks, at most 0.5 % differ); an export to /dev/full fails with exit status 1, an unknown
 parameter with 2, a page the document lacks with 1; compressed PDF keeps its plain objects in
-object streams (PDF 1.5, a cross-reference stream), uncompressed PDF is 1.4 with a table, and
+object streams (PDF 1.5, a cross-reference stream) but the page tree's root, plain after them,
+uncompressed PDF is 1.4 with a table, and
 document information holding "endobj" and "endstream" reads back whole; a link's file is
 rewritten in place of the link, with its mode, and a file of two names is left with both.
 """
@@ -139,6 +140,11 @@ def main():
                 (b"/Type/XRef" in data) != packed or (b"\nxref" in data) == packed:
             fail("%s: version %r, object streams %s, expected %s and %s" % (pdf, data[:8], b"/Type/ObjStm" in data,
                                                                             version, packed))
+        # The page tree's root stays a plain object after the object streams, its count in sight
+        # of a look at the file's end.
+        tree = data.rfind(b"\n4 0 obj\n")
+        if packed and (tree < data.rfind(b"/Type/ObjStm") or b"/Count " not in data[tree:tree + 200]):
+            fail("%s: the page tree's root is not plain at the end: %r" % (pdf, data[-400:]))
         r = run(["qpdf", "--check", pdf], check=False)
         if r.returncode != 0:
             fail("qpdf --check %s: %s" % (pdf, (r.stdout + r.stderr).decode(errors="replace")[-800:]))
