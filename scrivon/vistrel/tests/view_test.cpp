@@ -189,15 +189,15 @@ const char kEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n"
     "0 0 1 setrgbcolor 0 0 144 72 rectfill 1 1 0 setrgbcolor 20 20 104 32 rectfill\n%%EOF\n";
 
-// Three pages of sections, a subsection, a title with braces and a figure.
+// Three pages of sections, a subsection, titles with braces and control words, and a figure.
 const char kSections[] =
     "\\documentclass{article}\\usepackage{hyperref}\n"
     "\\begin{document}\n"
     "\\tableofcontents\n"
     "\\section{Start}First words.\n"
     "\\begin{figure}[h]\\caption{A figure}\\end{figure}\n"
-    "\\newpage\\section{Middle {part}}\\subsection{A detail}Second words.\n"
-    "\\newpage\\section{Last}Third words.\n"
+    "\\newpage\\section{Middle {part}}\\subsection{A \\emph{detail}}Second words.\n"
+    "\\newpage\\section{Last \\TeX\\ words -- \\LaTeXe}Third words.\n"
     "\\end{document}\n";
 
 TEST(VistrelView, PagesRescansAndKeys) {
@@ -433,7 +433,7 @@ TEST(VistrelView, FindAndOutline) {
   const std::vector<OutlineRow> expected = {{0, "1 Start", "page.1"},
                                             {0, "2 Middle part", "page.2"},
                                             {1, "2.1 A detail", "page.2"},
-                                            {0, "3 Last", "page.3"}};
+                                            {0, "3 Last TeX words \xE2\x80\x93 LaTeX2\xCE\xB5", "page.3"}};
   EXPECT_EQ(rows, expected);
   ASSERT_GT(tree.w, 0);
   // The first row clicked, Down to the item, Enter: the page view shows its page.  (Home would
