@@ -3,9 +3,13 @@
 
 A 200-page LaTeX document is made at bench time (latex; dvipdfmx gives evince its PDF of the same
 pages).  Each program shows it in a 1000 x 900 window at the top left of one virtual X server;
-a region watcher polls that rectangle (XGetImage through PIL) and takes the last moment it
-changed before it stayed the same (1 s after a start, 0.6 s after a key): the moment the final
-picture is shown.  Keys go through the XTEST extension (libXtst via ctypes).
+a region watcher polls that rectangle (XGetImage on one open connection, libX11 via ctypes: a
+few milliseconds a picture) and takes the last moment it differed from the picture before,
+taken before the start or the key, and stayed the same (1 s after a start, 0.6 s after a key):
+the moment the final picture is shown.  Keys go through the XTEST extension (libXtst via ctypes).
+Each program's window is looked up (xwininfo) after its first page, its place printed once.
+evince takes no window size: its first page is shown in its own window (smaller), then its window
+is moved to the watched rectangle for the turns.
 
 Measured, in milliseconds (median of RUNS rounds, 3 by default, the programs interleaved):
   first   the first page after the start
@@ -24,9 +28,15 @@ import sys
 import tempfile
 import time
 
-from PIL import ImageGrab
-
 REGION = (0, 0, 1000, 900)
+
+
+class XImage(ctypes.Structure):
+    # The head of Xlib's XImage, up to the fields read here.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int)]
 
 
 class XTest:
@@ -40,9 +50,33 @@ class XTest:
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                       ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.x11.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                               ctypes.c_uint]
         self.d = self.x11.XOpenDisplay(display.encode())
         if not self.d:
             raise SystemExit("cannot open display " + display)
+        self.root = self.x11.XDefaultRootWindow(self.d)
+
+    def grab(self):
+        """The watched region's pixels.  (A grab through PIL opens a connection and takes the whole
+        screen each time, some 70 ms: a fast return was over before its first picture.)"""
+        x, y, right, bottom = REGION
+        image = self.x11.XGetImage(self.d, self.root, x, y, right - x, bottom - y, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise SystemExit("XGetImage failed")
+        data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        self.x11.XDestroyImage(image)
+        return data
+
+    def place(self, window, x, y, w, h):
+        self.x11.XMoveResizeWindow(self.d, window, x, y, w, h)
+        self.x11.XFlush(self.d)
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.d, -1, x, y, 0)
@@ -56,18 +90,17 @@ class XTest:
 
 
 PAGE_DOWN, PAGE_UP = 0xFF56, 0xFF55
+# The programs whose window is moved to the watched rectangle after their first page.
+RESIZED = ("evince",)
 
 
-def grab(display):
-    return ImageGrab.grab(bbox=REGION, xdisplay=display).tobytes()
-
-
-def settle(display, start, quiet, limit=15.0):
-    """Milliseconds from start to the region's last change before it stayed the same for quiet s."""
-    last, changed = grab(display), None
+def settle(xt, start, quiet, before, limit=15.0):
+    """Milliseconds from start to the region's last change from the picture before (taken before
+    start) after which it stayed the same for quiet s; limit s when it never changed."""
+    last, changed = before, None
     while time.monotonic() - start < limit:
-        now = grab(display)
-        t = time.monotonic()
+        t = time.monotonic()  # the server takes the picture when the request reaches it
+        now = xt.grab()
         if now != last:
             last, changed = now, t
         elif changed is not None and t - changed > quiet:
@@ -76,20 +109,53 @@ def settle(display, start, quiet, limit=15.0):
     return ((changed or start + limit) - start) * 1000.0
 
 
-def measure(display, xt, argv, env, cwd):
-    """first, turn, return in ms for one start of argv."""
+def top_window(display, name):
+    """The largest top-level window of the program whose class or instance is name (any case):
+    (window id, "WxH+X+Y") as xwininfo gives them, or (0, "?")."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", display], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+    best, area = (0, "?"), 0
+    for line in tree.splitlines():
+        if not line.startswith("     0x") or ("\"%s\"" % name) not in line.lower():
+            continue
+        for word in line.split():
+            size = word.split("+")[0].split("x")
+            if "+" in word and len(size) == 2 and size[0].isdigit() and size[1].isdigit():
+                if int(size[0]) * int(size[1]) > area:
+                    best, area = (int(line.split()[0], 16), word), int(size[0]) * int(size[1])
+                break
+    return best
+
+
+def measure(display, xt, argv, env, cwd, name, report=False):
+    """first, turn, return in ms for one start of argv (the program called name); with report,
+    its window's place printed.  A program that takes no window size from its command line
+    (evince) shows its first page in a window of its own size and is then given the watched
+    rectangle."""
+    before = xt.grab()
     start = time.monotonic()
     child = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        first = settle(display, start, 1.0)
+        first = settle(xt, start, 1.0, before)
+        window, place = top_window(display, name)
+        if name in RESIZED and window:
+            x, y, right, bottom = REGION
+            xt.place(window, x, y, right - x, bottom - y)
+            settle(xt, time.monotonic(), 0.6, xt.grab())
+            moved = top_window(display, name)[1]
+            place = "%s at the start, then %s" % (place, moved)
+        if report:
+            print("%s window: %s" % (name, place))
         xt.move(500, 450)  # the focus follows the pointer without a window manager
-        settle(display, time.monotonic(), 0.6)
+        settle(xt, time.monotonic(), 0.6, xt.grab())
+        before = xt.grab()
         t = time.monotonic()
         xt.key(PAGE_DOWN)
-        turn = settle(display, t, 0.6)
+        turn = settle(xt, t, 0.6, before)
+        before = xt.grab()
         t = time.monotonic()
         xt.key(PAGE_UP)
-        back = settle(display, t, 0.6)
+        back = settle(xt, t, 0.6, before)
         return first, turn, back
     finally:
         child.terminate()
@@ -103,7 +169,7 @@ def measure(display, xt, argv, env, cwd):
 def main():
     build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    for tool in ("latex", "dvipdfmx", "xdvi-xaw", "evince", "Xvfb"):
+    for tool in ("latex", "dvipdfmx", "xdvi-xaw", "evince", "Xvfb", "xwininfo"):
         if not shutil.which(tool):
             sys.exit("%s is not installed (scripts/deps.sh)" % tool)
     root = tempfile.mkdtemp(prefix="varnel-vistrel-pageview-")
@@ -156,7 +222,7 @@ def main():
             }
 
         # The viewer's place: its configuration, made by a first start, set to 0,0, 1000 x 900.
-        measure(display, xt, programs(1)["vistrel"], env, docs)
+        measure(display, xt, programs(1)["vistrel"], env, docs, "vistrel")
         placed = False
         for folder, _, files in os.walk(root):
             for f in files:
@@ -169,10 +235,11 @@ def main():
         results = {}
         for start_page, tag in ((1, ""), (149, "150")):
             for name in programs(start_page):
-                measure(display, xt, programs(start_page)[name], env, docs)  # untimed: caches
+                # Untimed: the caches.  The windows' places once.
+                measure(display, xt, programs(start_page)[name], env, docs, name, start_page == 1)
             for _ in range(runs):
                 for name, argv in programs(start_page).items():
-                    first, turn, back = measure(display, xt, argv, env, docs)
+                    first, turn, back = measure(display, xt, argv, env, docs, name)
                     results.setdefault(name, {}).setdefault("first" + tag, []).append(first)
                     results[name].setdefault("turn" + tag, []).append(turn)
                     results[name].setdefault("return" + tag, []).append(back)

@@ -251,6 +251,7 @@ int Orvast_Start() {
   GUI_Frame.ScreenSize = ScreenArea;
   GUI_Frame.SetDialogTitle = SetDialogTitle;
   Install_Bars();
+  Install_PopupMenus();
   DDE_SetExecuteHandler(OnExec);
 
   g_startingUp = true;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include "Parvex.h"
 #include "attach.h"
@@ -125,6 +126,16 @@ const char kProlog[] = R"PS(
                                         << /Type /Button /ID 1 /Label (One) >> ] >> 6 setcontrolbar
   true 5 showcontrolbar true 6 showcontrolbar
 } def
+/Menus {
+  (>Pop>&First) 601 setmenuitem (>Pop>Sub>Second) 602 setmenuitem (>Pop>Gone) 699 setmenuitem
+  (>Other>Eleventh) 611 setmenuitem
+  699 deletemenuitem
+} def
+/Menu { Int (MENU ) exch Concat Note } def
+/MenuModal {
+  << /Label (Modal) /Sizer 0 /Childs [ << /Type /Button /ID 40 /Label (Pop) >> << /Type /Button /ID 1 /Label (OK) >> ] >>
+  { 40 eq { (Other) 0 trackmenu } if } dialog pop
+} def
 /CommandLine {
   Words {
     dup length 1 gt { dup 0 get 64 eq } { false } ifelse { dup 1 1 index length 1 sub getinterval cvi /X exch def } if
@@ -135,6 +146,8 @@ const char kProlog[] = R"PS(
     dup (templates) eq { Templates } if
     dup (console) eq { Console } if
     dup (bars) eq { Bars } if
+    dup (menu) eq { Menus Bar0 (Pop) 0 trackmenu } if
+    dup (menumodal) eq { Menus Bar0 MenuModal } if
     pop
   } forall
 } def
@@ -456,6 +469,49 @@ TEST_F(OrvastGui, TemplateDialogsAndToolbarsAsControlBars) {
   EXPECT_FALSE(Has(log, "Undefined control bar #64")) << log;
   kill(child.pid, SIGTERM);
   EXPECT_EQ(Finish(child), 0);
+}
+
+// trackmenu shows a context menu of the menu model at the pointer without a dialog (on a window of
+// its own) and on the running modal dialog; the choice reaches "Menu" after the operator (a nested
+// event: after the modal run).  The menu rows' lines take the levels of their words.
+TEST_F(OrvastGui, ContextMenusAtThePointerAndOnTheModalDialog) {
+  wxUIActionSimulator sim;
+  // The menu opens at the pointer; its first item is just below and right of it.
+  const auto chooseFirst = [&](int x, int y) {
+    testsupport::PumpEvents(1000);
+    testsupport::ClickAt(x + 30, y + 14);
+  };
+  sim.MouseMove(900, 500);
+  testsupport::PumpEvents(100);
+  testsupport::Child& child = Start({"--", "menu"});
+  ASSERT_TRUE(WaitLog("Tracking PopUp Menu: Pop")) << Log();
+  chooseFirst(900, 500);
+  ASSERT_TRUE(WaitLog("NOTE MENU 601")) << Log();
+  ASSERT_NE(WaitWindow(child.pid, "Main"), 0u);
+  std::string log = Log();
+  for (const char* line : {"1 Orvast: Searching PopUp Menu: Pop", "1 Orvast: Tracking PopUp Menu Finished - Pop",
+                           "2 Orvast: INFO: UNTESTED Deleting menu", "2 Orvast: INFO: Delete one in PopUp Menu"})
+    EXPECT_TRUE(Has(log, line)) << line << "\n" << log;
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(Finish(child), 0);
+
+  testsupport::Child& modal = Start({"--", "menumodal"});
+  ASSERT_NE(WaitWindow(modal.pid, "Modal"), 0u);
+  testsupport::PumpEvents(300);
+  WindowLine pop;
+  const std::string dump = Dump(modal);
+  for (const WindowLine& w : WindowLines(dump))
+    if (w.cls == "wxButton" && w.label == "Pop") pop = w;
+  ASSERT_GT(pop.w, 0) << dump;
+  testsupport::ClickAt(pop.x + pop.w / 2, pop.y + pop.h / 2);
+  ASSERT_TRUE(WaitLog("Tracking PopUp Menu: Other")) << Log();
+  chooseFirst(pop.x + pop.w / 2, pop.y + pop.h / 2);
+  ASSERT_TRUE(WaitLog("Tracking PopUp Menu Finished - Other")) << Log();
+  EXPECT_FALSE(Has(Log(), "NOTE MENU 611")) << "not while the dialog runs";
+  Click(modal, "OK");
+  EXPECT_TRUE(WaitLog("NOTE MENU 611")) << Log();
+  kill(modal.pid, SIGTERM);
+  EXPECT_EQ(Finish(modal), 0);
 }
 
 // A PostScript string literal of the text.

@@ -42,7 +42,16 @@ void LogId(const char* prefix, const char* format, int a, int b = 0) {
   Shell_Log(prefix, text, 4);
 }
 
+void MenuLog(const char* prefix, const char* text) {
+  if (Menu_LogHook)
+    Menu_LogHook(prefix, text);
+  else
+    Shell_Log(prefix, text, 1);
+}
+
 }  // namespace
+
+void (*Menu_LogHook)(const char* prefix, const char* text) = nullptr;
 
 // text id -> -, or text id icon -> -
 int GUI_SetMenuItem(PSExecFrame*, const PSObject*) {
@@ -110,12 +119,12 @@ int GUI_EnableMenuItem(PSExecFrame*, const PSObject*) {
 int GUI_DeleteMenuItem(PSExecFrame*, const PSObject*) {
   int id = Top(0)->value.i;
   PS_drop(1);
-  Shell_Log("INFO: UNTESTED Deleting menu", "", 1);
+  MenuLog("INFO: UNTESTED Deleting menu", "");
   MenuBackend& b = Menu_Backend();
   if (MenuItemRef r = Find_BarItem(id)) b.Delete(r.menu, r.position);
   for (int c = 0; c < ContextMenuCount(); c++) {
     if (MenuItemRef r = Find_MenuItem(ContextMenu(c), id)) {
-      Shell_Log("INFO: Delete one in PopUp Menu", "", 1);
+      MenuLog("INFO: Delete one in PopUp Menu", "");
       b.Delete(r.menu, r.position);
     }
   }
@@ -129,7 +138,7 @@ int GUI_ModifyMenuItem(PSExecFrame*, const PSObject*) {
   std::string local(reinterpret_cast<const char*>(text->value.bytes), text->length);
   std::u16string label = LocalToControl(text->value.bytes, text->length);
   PS_drop(2);
-  Shell_Log("INFO: UNTESTED Modifying menu to ", local.c_str(), 1);
+  MenuLog("INFO: UNTESTED Modifying menu to ", local.c_str());
   if (MenuItemRef r = Find_BarItem(id)) Menu_Backend().SetLabel(r.menu, r.position, label);
   return 0;
 }
@@ -144,15 +153,15 @@ int GUI_TrackMenu(PSExecFrame*, const PSObject*) {
   int mx = 0, my = 0, x = 0, y = 0;
   b.MousePosition(&mx, &my);
   bool atPosition = Menu_TrackPosition(mx, my, &x, &y);
-  Shell_Log("Searching PopUp Menu: ", name.c_str(), 1);
+  MenuLog("Searching PopUp Menu: ", name.c_str());
   MenuHandle menu = Find_ContextMenu(LocalToControl(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
   b.FlushKeys();
   if (!b.AppActive()) Shell_Log("ERROR: displaying popup menu of inactive application ", Shell_Description().name, 5);
   if (!menu) return 0;
-  Shell_Log("Tracking PopUp Menu: ", name.c_str(), 1);
+  MenuLog("Tracking PopUp Menu: ", name.c_str());
   Menu_SetLastTracked(menu);
   b.Track(menu, atPosition, x, y);
-  Shell_Log("Tracking PopUp Menu Finished - ", name.c_str(), 1);
+  MenuLog("Tracking PopUp Menu Finished - ", name.c_str());
   return 0;
 }
 

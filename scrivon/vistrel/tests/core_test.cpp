@@ -274,6 +274,10 @@ TEST_F(VistrelInterpreter, ApplicationInformation) {
   // The frame name is not the script's to change.
   Check("{ product 0 88 put } stopped { $error /errorname get /invalidaccess eq } { false } ifelse");
   Check("/product load type /operatortype eq");
+  // A document's code may ask for the product (hyperref's header does), not touch the tables.
+  EXPECT_EQ(PS_exec_StringUntrusted("product (Ghostscript) search { stop } if (VISTREL-7) ne { stop } if"), 0);
+  EXPECT_NE(PS_exec_StringUntrusted("{ product 0 88 put } stopped { stop } if"), 0);
+  EXPECT_EQ(PS_exec_StringUntrusted("uccode+"), static_cast<int>(PS_Errors.invalidaccess));
 }
 
 TEST_F(VistrelInterpreter, EventsReachTheProlog) {

@@ -189,15 +189,17 @@ const char kEps[] =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n"
     "0 0 1 setrgbcolor 0 0 144 72 rectfill 1 1 0 setrgbcolor 20 20 104 32 rectfill\n%%EOF\n";
 
-// Three pages of sections, a subsection, a title with braces and a figure.
+// Two pages of front matter in roman numerals, then three of sections, a subsection, titles with
+// braces and control words, and a figure.
 const char kSections[] =
     "\\documentclass{article}\\usepackage{hyperref}\n"
     "\\begin{document}\n"
-    "\\tableofcontents\n"
-    "\\section{Start}First words.\n"
+    "\\pagenumbering{roman}\\tableofcontents\n"
+    "\\newpage\\section*{Preface}\\addcontentsline{toc}{section}{Preface}Before.\n"
+    "\\newpage\\pagenumbering{arabic}\\section{Start}First words.\n"
     "\\begin{figure}[h]\\caption{A figure}\\end{figure}\n"
-    "\\newpage\\section{Middle {part}}\\subsection{A detail}Second words.\n"
-    "\\newpage\\section{Last}Third words.\n"
+    "\\newpage\\section{Middle {part}}\\subsection{A \\emph{detail}}Second words.\n"
+    "\\newpage\\section{Last \\TeX\\ words -- \\LaTeXe}Third words.\n"
     "\\end{document}\n";
 
 TEST(VistrelView, PagesRescansAndKeys) {
@@ -418,11 +420,12 @@ TEST(VistrelView, FindAndOutline) {
   EXPECT_EQ(page, 1);
   EXPECT_EQ(shown, 1);
 
-  // sample2e writes no .toc: its two sections come from the .aux file.
+  // sample2e writes no .toc: its two sections come from the .aux file.  The destinations are
+  // pages counted from 0.
   std::vector<OutlineRow> rows;
   DialogItem tree;
   ASSERT_TRUE(Outline(v, &rows, &tree));
-  EXPECT_EQ(rows, (std::vector<OutlineRow>{{0, "1 Ordinary Text", "page.1"}, {0, "2 Displayed Text", "page.2"}}));
+  EXPECT_EQ(rows, (std::vector<OutlineRow>{{0, "1 Ordinary Text", "page=0"}, {0, "2 Displayed Text", "page=1"}}));
 
   // A hyperref document, typeset twice for its table of contents; a figure is no item.
   testsupport::WriteFile(v.dir + "/sections.tex", kSections);
@@ -430,22 +433,24 @@ TEST(VistrelView, FindAndOutline) {
   const std::string sections = Typeset(v.dir, "latex", "sections");
   v.Forward({sections, "-r", "100"});
   ASSERT_TRUE(Outline(v, &rows, &tree));
-  const std::vector<OutlineRow> expected = {{0, "1 Start", "page.1"},
-                                            {0, "2 Middle part", "page.2"},
-                                            {1, "2.1 A detail", "page.2"},
-                                            {0, "3 Last", "page.3"}};
+  // Page 1 is the third page: the first (i) has the same \count0.
+  const std::vector<OutlineRow> expected = {{0, "Preface", "page=1"},
+                                            {0, "1 Start", "page=2"},
+                                            {0, "2 Middle part", "page=3"},
+                                            {1, "2.1 A detail", "page=3"},
+                                            {0, "3 Last TeX words \xE2\x80\x93 LaTeX2\xCE\xB5", "page=4"}};
   EXPECT_EQ(rows, expected);
   ASSERT_GT(tree.w, 0);
   // The first row clicked, Down to the item, Enter: the page view shows its page.  (Home would
   // also turn the page view to the first page: the frame takes the prolog's keys first.)
-  for (int row : {3, 0, 2}) {
+  for (int row : {4, 1, 0, 3}) {
     testsupport::ClickAt(tree.x + 40, tree.y + 10);
     testsupport::PumpEvents(200);
     for (int i = 0; i < row; i++) sim.Char(WXK_DOWN);
     sim.Char(WXK_RETURN);
     testsupport::PumpEvents(300);
     ASSERT_TRUE(v.Caret(&page, &offset, &shown));
-    EXPECT_EQ(shown, std::stoi(expected[row].destination.substr(5)) - 1) << expected[row];
+    EXPECT_EQ(shown, std::stoi(expected[row].destination.substr(5))) << expected[row];
   }
 }
 

@@ -30,4 +30,9 @@ void HideBar(int bar);
 void ToggleBar(int a, int b);
 void Install_Bars();
 
+// The context menus (popup.cpp): the shell's menu model, which trackmenu shows as a popup on the
+// running modal dialog or, with none, at the pointer; the menu rows' lines of level 1 through the
+// interpreter's message hook.
+void Install_PopupMenus();
+
 }  // namespace orvast

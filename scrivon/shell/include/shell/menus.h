@@ -120,6 +120,10 @@ int Get_ContextMenu(std::u16string path, int id, int depth, char16_t separator);
 MenuHandle Build_MenuPath(MenuHandle menu, std::u16string path, int id, int depth, char16_t separator);
 // The context menu of exactly that name (case-sensitive), or null.
 MenuHandle Find_ContextMenu(const std::u16string& name);
+// Where the menu rows' lines of level 1 go ("INFO: UNTESTED Deleting menu", "Searching PopUp
+// Menu: " and the like): null, the message store at level 1; a program may set its own.
+extern void (*Menu_LogHook)(const char* prefix, const char* text);
+
 // The context menu that trackmenu popped up last, or null.
 MenuHandle Menu_LastTracked();
 void Menu_SetLastTracked(MenuHandle menu);
