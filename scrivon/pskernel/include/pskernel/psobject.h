@@ -237,9 +237,29 @@ inline PSObject PS_makeexecutable(PSObject o) {
   o.tag = static_cast<uint8_t>(o.tag | PS_EXEC);
   return o;
 }
+// The object without its executable bit (a procedure's elements written as data).
+inline PSObject PS_makeliteral(PSObject o) {
+  o.tag = static_cast<uint8_t>(o.tag & ~PS_EXEC);
+  return o;
+}
 // The object without write access (a table the program keeps, a text the caller must not change).
 inline PSObject PS_makereadonly(PSObject o) {
   o.tag = static_cast<uint8_t>(o.tag | PS_NOWRITE);
+  return o;
+}
+// Attribute bits (executable, access, global, or a module's mark kept in the global bit) set or
+// cleared in place; the type bits stay.
+inline void PS_setattributes(PSObject* o, uint8_t bits) {
+  o->tag = static_cast<uint8_t>(o->tag | (bits & ~PS_TYPEMASK));
+}
+inline void PS_clearattributes(PSObject* o, uint8_t bits) {
+  o->tag = static_cast<uint8_t>(o->tag & ~(bits & ~PS_TYPEMASK));
+}
+// An object of a type, without attributes, at save level 0, its length and value zero for the
+// caller to fill (objects over a module's own records, a module's own types in tag 15).
+inline PSObject PS_makeoftype(uint8_t type) {
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(type & PS_TYPEMASK);
   return o;
 }
 // The object of an extended record (a gstate, a font record, an editor's buffer): global when its
@@ -266,6 +286,23 @@ inline PSObject PS_makestaticunicode(const uint16_t* units, uint16_t length) {
   o.tag = static_cast<uint8_t>(PS_UNICODESTRING | PS_GLOBAL);
   o.length = length;
   o.value.units = const_cast<uint16_t*>(units);
+  return o;
+}
+// A string over bytes the caller keeps, without the global bit: a global dictionary refuses it,
+// a restore never drops it.
+inline PSObject PS_makelocalstring(const uint8_t* bytes, uint16_t length) {
+  PSObject o{};
+  o.tag = PS_STRING;
+  o.length = length;
+  o.value.bytes = const_cast<uint8_t*>(bytes);
+  return o;
+}
+// An array over elements the caller keeps: global, never restored, length at most 65535.
+inline PSObject PS_makestaticarray(PSObject* elements, uint16_t length) {
+  PSObject o{};
+  o.tag = static_cast<uint8_t>(PS_ARRAY | PS_GLOBAL);
+  o.length = length;
+  o.value.elements = elements;
   return o;
 }
 inline PSObject PS_makemark(void) {
