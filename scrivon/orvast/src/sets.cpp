@@ -36,7 +36,7 @@ void NoFrame(const char* name) {
 int EnableMenuItem(PSExecFrame*, const PSObject*) {
   char text[64];
   snprintf(text, sizeof text, "id=%d, flag=%d", Top(0)->value.i, Top(1)->value.i);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   Shell_Log("WARNING: attempt to enable item which doesn't exist ", text, 4);
   return 0;
 }
@@ -82,7 +82,7 @@ int SetWindowTitle(PSExecFrame* frame, const PSObject* op) {
 }
 
 int AppIconize(PSExecFrame*, const PSObject*) {
-  PS_VStackCount -= 1;
+  PS_drop(1);
   NoFrame("App.Iconize");
   return 0;
 }
@@ -99,7 +99,7 @@ std::string Declined(const char* what) {
 
 int SendMessageRow(PSExecFrame*, const PSObject*) {
   Message("ERROR: ", Declined("SendMessage").c_str());
-  PS_VStackCount -= 4;
+  PS_drop(4);
   PS_pushint(1);
   return 0;
 }
@@ -107,7 +107,7 @@ int SendMessageRow(PSExecFrame*, const PSObject*) {
 // Without a frame a WM_COMMAND has no window to go to either: declined like every other message.
 int PostMessageRow(PSExecFrame*, const PSObject*) {
   Message("ERROR: ", Declined("PostMessage").c_str());
-  PS_VStackCount -= 4;
+  PS_drop(4);
   PS_pushint(1);
   return 0;
 }
@@ -132,10 +132,8 @@ int DocumentWindow(PSExecFrame*, const PSObject*) {
 
 // The program's own literal, read-only: a put into it is an invalidaccess, never a write.
 int IPCServiceName(PSExecFrame*, const PSObject*) {
-  PSObject s{};
-  s.tag = static_cast<uint8_t>(PS_STRING | PS_GLOBAL | PS_NOWRITE);
-  s.length = static_cast<uint16_t>(sizeof kServiceName - 1);
-  s.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(kServiceName));
+  PSObject s = PS_makereadonly(PS_makestaticstring(reinterpret_cast<const uint8_t*>(kServiceName),
+                                                   static_cast<uint16_t>(sizeof kServiceName - 1)));
   PS_push(&s);
   return 0;
 }
@@ -242,7 +240,7 @@ int RunFileRow(PSExecFrame*, const PSObject*) {
   bool untrusted = Top(0)->value.i != 0;
   const PSObject* p = Top(1);
   std::string path(reinterpret_cast<const char*>(p->value.bytes), p->length);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   PS_pushbool(Run_File(path, untrusted));
   return 0;
 }
