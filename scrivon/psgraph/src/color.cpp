@@ -44,11 +44,11 @@ void ColorSpace_InternNames(void) {
   CS_DeviceCMYKName = PS_makename(N.DeviceCMYK, 0);
   CS_PatternName = PS_makename(N.Pattern, 0);
   const PSObject* names[4] = {&CS_DeviceGrayName, &CS_DeviceRGBName, &CS_DeviceCMYKName, &CS_PatternName};
-  AllocationModeGuard global(true);
+  PSAllocationMode global;
   for (int i = 0; i < 4; i++) {
     PS_array(&g_nameArray[i], 1);
     if (g_nameArray[i].length == 1) g_nameArray[i].value.elements[0] = *names[i];
-    g_nameArray[i].tag = static_cast<uint8_t>(g_nameArray[i].tag | PS_NOWRITE);
+    g_nameArray[i] = PS_makereadonly(g_nameArray[i]);
   }
   g_interned = true;
 }

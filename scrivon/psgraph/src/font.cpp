@@ -379,10 +379,7 @@ PSDict* PS_currentfont(void) {
   g_scratch.entries = g_scratchEntries;
   if (n) memcpy(g_scratchEntries, src->entries, static_cast<size_t>(n) * sizeof(PSDictEntry));
   g_scratch.count = static_cast<uint16_t>(n);
-  PSObject matrix{};
-  matrix.tag = static_cast<uint8_t>(PS_ARRAY | PS_GLOBAL);
-  matrix.length = 6;
-  matrix.value.elements = g_scratchMatrix;
+  PSObject matrix = PS_makestaticarray(g_scratchMatrix, 6);
   for (int i = 0; i < 6; i++) g_scratchMatrix[i] = PS_makereal(GC.FontMatrix[i]);
   // The matrix entry goes in its sorted place (replacing the dictionary's own).
   uint32_t key = PS_FontKeys.FontMatrix;

@@ -285,7 +285,7 @@ int PS_currentgstate(GCState* g) {
   g->ClipCapacity = g->ClipBaseCapacity = clipCapacity;
   g->PathCount = 0;
   g->ClipCount = 0;
-  AllocationModeGuard mode((header.flags & PS_GLOBAL) != 0);
+  PSAllocationMode mode((header.flags & PS_GLOBAL) != 0 ? 1 : 0);
   int r = CopyElements(g->Path, g->PathCapacity, g->ArrayLevel, GC.Path, GC.PathCount, "Reallocate Current Path");
   if (r) return r;
   g->PathBase = g->Path, g->PathBaseCapacity = g->PathCapacity, g->PathCount = GC.PathCount;
@@ -517,7 +517,7 @@ int PSGraph_Init(void) {
   PS_ShowRedefined = 0;
   GC.header.kind = PSGraph_Ids.gstatetype;
   if (!DefaultPageDevice) {
-    AllocationModeGuard global(true);
+    PSAllocationMode global;
     DefaultPageDevice = PS_dict(8);
   }
   GC.Background = 0xFFFFFF;

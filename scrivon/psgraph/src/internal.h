@@ -8,25 +8,6 @@
 extern PathElem* PathBuffer;
 extern PathElem* ClipBuffer;
 
-// Switches the interpreter's allocation to global (or local) VM for a scope.
-class AllocationModeGuard {
- public:
-  explicit AllocationModeGuard(bool global) : mode_(PS_GlobalMode), dict_(PS_AllocDict) {
-    PS_GlobalMode = global ? 1 : 0;
-    PS_AllocDict = nullptr;
-  }
-  ~AllocationModeGuard() {
-    PS_GlobalMode = mode_;
-    PS_AllocDict = dict_;
-  }
-  AllocationModeGuard(const AllocationModeGuard&) = delete;
-  AllocationModeGuard& operator=(const AllocationModeGuard&) = delete;
-
- private:
-  int mode_;
-  PSDict* dict_;
-};
-
 inline int ErrorId(uint32_t e) { return static_cast<int>(e); }
 
 // The device point of a user point under CTM.

@@ -172,7 +172,7 @@ int Parse_Shading(PSDict* dict, ShadingRec* s) {
   InternKeys();
   memset(s, 0, sizeof *s);
   s->Dict = dict;
-  s->DataSource.tag = PS_NULL;
+  s->DataSource = PS_makenull();
   int type = 0;
   if (int r = Integer(dict, K.ShadingType, &type)) return r;
   if (type < 1 || type > 7) return Err(PS_Errors.rangecheck);
@@ -338,7 +338,7 @@ int PS_shfill(PSDict* dict) {
   int r;
   {
     // What the parse allocates (subfunction records, tables read from files) goes with the restore.
-    AllocationModeGuard local(false);
+    PSAllocationMode local(0);
     ShadingRec s;
     r = Parse_Shading(dict, &s);
     if (!r && !ClipBoxEmpty()) {
