@@ -28,16 +28,16 @@ const char kFiller[] = "Lgsigq HbV";
 std::string Int(long v) { return std::to_string(v); }
 
 PSObject NewString(const std::vector<uint8_t>& bytes) {
-  PSObject s{};
-  s.tag = static_cast<uint8_t>(PS_STRING | 0x80);  // marked from the start
-  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
-  s.length = static_cast<uint16_t>(bytes.size() > 65535 ? 65535 : bytes.size());
-  s.value.bytes = static_cast<uint8_t*>(PS_alloc(s.length ? s.length : 1, 1));
-  if (!s.value.bytes) {
+  const auto length = static_cast<uint16_t>(bytes.size() > 65535 ? 65535 : bytes.size());
+  auto* body = static_cast<uint8_t*>(PS_alloc(length ? length : 1, 1));
+  if (!body) {
     PS_message("VMERROR", " Can't allocate new CharString");
     return PSObject{};
   }
-  if (s.length) memcpy(s.value.bytes, bytes.data(), s.length);
+  if (length) memcpy(body, bytes.data(), length);
+  PSObject s = PS_makelocalstring(body, length);
+  s.savelevel = static_cast<uint8_t>(PS_stamplevel());
+  CS_Mark(&s);  // marked from the start
   return s;
 }
 
@@ -698,10 +698,8 @@ void StoreGlyph(CharStringContext& cx, uint32_t name) {
     size_t at = block.size();
     block.insert(block.end(), cx.out.begin(), cx.out.begin() + n);
     block.push_back(0);
-    s = PSObject{};
-    s.tag = static_cast<uint8_t>(PS_STRING | 0x80);
-    s.length = static_cast<uint16_t>(n);
-    s.value.bytes = block.data() + at;
+    s = PS_makelocalstring(block.data() + at, static_cast<uint16_t>(n));
+    CS_Mark(&s);
   } else {
     s = NewString(cx.out);
     if (PS_type(&s) != PS_STRING) return;
@@ -795,8 +793,8 @@ bool CS_SetupFont(CharStringContext& cx, PSDict* font) {
 
 void CS_ClearMarks(CharStringContext& cx) {
   if (cx.charstrings)
-    for (int i = 0; i < cx.charstrings->count; i++) cx.charstrings->entries[i].value.tag &= ~CS_USED;
-  for (int i = 0; i < cx.subr_count; i++) cx.subrs[i].tag &= ~CS_USED;
+    for (int i = 0; i < cx.charstrings->count; i++) CS_Unmark(&cx.charstrings->entries[i].value);
+  for (int i = 0; i < cx.subr_count; i++) CS_Unmark(&cx.subrs[i]);
 }
 
 void ProcessString(CharStringContext& cx, const uint8_t* bytes, int n, int mode) {

@@ -17,7 +17,7 @@ PSDict* CopyDict(const PSDict* d) {
   if (!copy) return nullptr;
   if (d->count) memcpy(copy->entries, d->entries, sizeof(PSDictEntry) * d->count);
   copy->count = d->count;
-  for (int i = 0; i < copy->count; i++) copy->entries[i].value.tag &= ~CS_USED;
+  for (int i = 0; i < copy->count; i++) CS_Unmark(&copy->entries[i].value);
   return copy;
 }
 
@@ -25,8 +25,10 @@ bool CopyArray(PSObject* a) {
   PSObject copy;
   if (!PS_array(&copy, a->length) || (a->length && PS_type(&copy) != PS_ARRAY)) return false;
   if (a->length) memcpy(copy.value.elements, a->value.elements, sizeof(PSObject) * a->length);
-  for (int i = 0; i < a->length; i++) copy.value.elements[i].tag &= ~CS_USED;
-  copy.tag = static_cast<uint8_t>((a->tag & ~(PS_GLOBAL | PS_TYPEMASK)) | PS_ARRAY);
+  for (int i = 0; i < a->length; i++) CS_Unmark(&copy.value.elements[i]);
+  // A local array, with the executable and access bits of the original.
+  PS_clearattributes(&copy, PS_GLOBAL);
+  PS_setattributes(&copy, static_cast<uint8_t>(a->tag & ~PS_GLOBAL));
   *a = copy;
   return true;
 }

@@ -383,7 +383,7 @@ int Interpret(Reader& r) {
         }
         if (TTF_TraceFlags & 8) fprintf(stderr, "{%d:", n);
         PSObject& s = TT_Font.subrs[n];
-        s.tag |= CS_USED;
+        CS_Mark(&s);
         g.level++;
         int result = Run(s.value.bytes, s.length);
         g.level--;

@@ -26,7 +26,8 @@
 // The used mark: the bit that otherwise tells a global body.
 enum : uint8_t { CS_USED = 0x80 };
 inline bool CS_Marked(const PSObject* o) { return (o->tag & CS_USED) != 0; }
-inline void CS_Mark(PSObject* o) { o->tag |= CS_USED; }
+inline void CS_Mark(PSObject* o) { PS_setattributes(o, CS_USED); }
+inline void CS_Unmark(PSObject* o) { PS_clearattributes(o, CS_USED); }
 
 enum {
   CS_STACK_SIZE = 128,

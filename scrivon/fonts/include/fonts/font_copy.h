@@ -13,22 +13,17 @@ namespace fontcopy {
 // goes with the restore.
 class Scratch {
  public:
-  Scratch() : global_(PS_GlobalMode), alloc_(PS_AllocDict) {
-    PS_GlobalMode = 0;
-    PS_AllocDict = nullptr;
-    level_ = PS_save();
-  }
+  Scratch() : level_(PS_save()) {}
   ~Scratch() {
     if (level_ >= 0) PS_restore(level_, 1);
-    PS_GlobalMode = global_;
-    PS_AllocDict = alloc_;
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
  private:
-  int global_;
-  PSDict* alloc_;
+  // Local VM from before the save until after the restore: declared first, so that it is made
+  // before the save and ends after the destructor's restore.
+  PSAllocationMode mode_{0};
   int level_;
 };
 
