@@ -399,8 +399,7 @@ size_t CosObject::StreamLength() const {
 }
 
 PSObject Cos_Ref(CosObject* object) {
-  PSObject v{};
-  v.tag = PS_EXTENDED;
+  PSObject v = PS_makeoftype(PS_EXTENDED);
   v.value.ptr = object;
   return v;
 }
@@ -412,8 +411,7 @@ CosObject* Cos_Deref(const PSObject* value) {
 }
 
 PSObject Cos_Number(int object) {
-  PSObject v{};
-  v.tag = COS_OBJNUM;
+  PSObject v = PS_makeoftype(COS_OBJNUM);
   v.value.i = object;
   return v;
 }
@@ -521,8 +519,7 @@ int Cos_PutMapped(CosObject* object, uint32_t key, PSObject* value) {
       mapped[2 * c] = PS_makereal(x);
       mapped[2 * c + 1] = PS_makereal(y);
     }
-    PSObject array{};
-    array.tag = PS_ARRAY;
+    PSObject array = PS_makeoftype(PS_ARRAY);
     array.length = 4;
     array.value.elements = mapped;
     int e = Cos_Put(object, key, &array);
@@ -738,8 +735,7 @@ void Cos_PutPageEntries(int page, int resources, int contents, int annots) {
     float w = 0, h = 0;
     PDFWrite_MediaSize(&w, &h);
     PSObject box[4] = {PS_makeint(0), PS_makeint(0), PS_makereal(w), PS_makereal(h)};
-    PSObject array{};
-    array.tag = PS_ARRAY;
+    PSObject array = PS_makeoftype(PS_ARRAY);
     array.length = 4;
     array.value.elements = box;
     Cos_Put(d, Cos_Atom.MediaBox, &array);
@@ -765,8 +761,7 @@ void Cos_FinishCatalog(int outlines, int dests, const std::vector<int>& kids) {
     Cos_Put(pages, Cos_Atom.Count, &count);
     std::vector<PSObject> refs;
     for (int k : kids) refs.push_back(Cos_Number(k));
-    PSObject array{};
-    array.tag = PS_ARRAY;
+    PSObject array = PS_makeoftype(PS_ARRAY);
     array.length = static_cast<uint16_t>(std::min<size_t>(refs.size(), 65535));
     array.value.elements = refs.empty() ? nullptr : refs.data();
     Cos_Put(pages, Cos_Atom.Kids, &array);

@@ -192,8 +192,7 @@ std::string MapName(const std::string& name) {
 // ---- Helpers ----------------------------------------------------------------------------------
 
 PSObject DictObject(PSDict* d) {
-  PSObject o{};
-  o.tag = PS_DICT;
+  PSObject o = PS_makeoftype(PS_DICT);
   o.value.dict = d;
   return o;
 }
@@ -438,7 +437,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
     if (!ok) {
       PS_message("Invalid type of value in FontBBox in font:", entry->name.c_str());
     } else {
-      bbox.tag |= PS_EXEC;
+      bbox = PS_makeexecutable(bbox);
       fontcopy::SetEntry(font, k.FontBBox, bbox);
       for (int i = 0; i < 4; i++) d.bbox[i] = v[i];
       d.ascent = static_cast<int>(v[3]);
@@ -471,7 +470,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
   CS_ClearMarks(cx);
   PSObject enc;
   Font_Get(font, k.Encoding, PS_ARRAY, &enc);
-  for (int i = 0; i < enc.length; i++) enc.value.elements[i].tag &= static_cast<uint8_t>(~CS_USED);
+  for (int i = 0; i < enc.length; i++) CS_Unmark(&enc.value.elements[i]);
   if (cff) cx.options.plain_output = true;
   // A PDF reader takes charstrings without their cipher: the four bytes of filler each carries
   // for it are left out.
@@ -513,7 +512,7 @@ int PDFWrite_Type1Font(PSDict* original, PDFFontEntry* entry, const std::vector<
       if (CS_Marked(&subrs.value.elements[i])) last = i;
     if (subrs.length > 3) {
       PSObject stand_in = subrs.value.elements[3];
-      stand_in.tag &= static_cast<uint8_t>(~CS_USED);
+      CS_Unmark(&stand_in);
       for (int i = 0; i < subrs.length; i++)
         if (!CS_Marked(&subrs.value.elements[i])) subrs.value.elements[i] = stand_in;
     }

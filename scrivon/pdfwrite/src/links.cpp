@@ -63,14 +63,11 @@ int Resolve(DestRecord& d) {
 
 // A string in the interpreter's memory (the prolog procedures may keep what they are given).
 PSObject VMString(const std::string& text) {
-  PSObject o{};
   const size_t n = text.size() > 65535 ? 65535 : text.size();
   auto* body = static_cast<uint8_t*>(PS_alloc(static_cast<uint32_t>(n + 1), 1));
   if (!body) return PS_makenull();
   memcpy(body, text.data(), n);
-  o.tag = PS_STRING;
-  o.length = static_cast<uint16_t>(n);
-  o.value.bytes = body;
+  PSObject o = PS_makelocalstring(body, static_cast<uint16_t>(n));
   o.savelevel = static_cast<uint8_t>(PS_stamplevel());
   return o;
 }
