@@ -57,9 +57,7 @@ PSObject* Lookup(PSDict* d, uint32_t key) {
 
 
 PSObject NotLoaded() {
-  PSObject o{};
-  o.tag = PDF_REF;
-  return o;
+  return PS_makeoftype(PDF_REF);
 }
 
 // ---- Bytes of the file ---------------------------------------------------------------------------
@@ -804,9 +802,7 @@ PSFile* Open_PDF_Stream(PSDict* d, std::vector<int>& filters) {
   if (PS_VStackCount + 4 > PS_VSTACK_SIZE) return nullptr;
   PS_pushinroom(PS_fileobject(PDFR.slot));
   PS_pushinroom(PS_makeint(static_cast<int32_t>(length)));
-  PSObject empty{};
-  empty.tag = PS_STRING;
-  PS_pushinroom(empty);
+  PS_pushinroom(PS_makelocalstring(nullptr, 0));
   int slot = -1;
   static const uint32_t subfile = PS_name("SubFileDecode", 0);
   int e = PS_filter(subfile, &slot);

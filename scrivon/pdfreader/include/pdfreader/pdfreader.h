@@ -32,8 +32,7 @@ struct PSDict;
 enum : uint8_t { PDF_REF = 15 };
 
 inline PSObject PDFRead_MakeRef(uint32_t number, uint16_t generation) {
-  PSObject o{};
-  o.tag = PDF_REF;
+  PSObject o = PS_makeoftype(PDF_REF);
   o.length = generation;
   o.value.u = number;
   return o;
