@@ -48,8 +48,7 @@ void WriteToken(const PSObject& t, const char* operator_end) {
     return;
   }
   // Procedures have no place in content: their elements are written as data in an array.
-  PSObject data = t;
-  data.tag &= static_cast<uint8_t>(~PS_EXEC);
+  PSObject data = PS_makeliteral(t);
   Write_PS_Value(&data, 0);
   Vectrix_Write(" ");
 }
