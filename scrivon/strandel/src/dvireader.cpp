@@ -304,11 +304,11 @@ PSObject IntegerList(DviObject& object, const std::vector<int32_t>& values, size
   PSObject o{};
   if (length == 0) {
     PS_array(&o, 0);
-    o.tag = static_cast<uint8_t>(o.tag | PS_NOWRITE | PS_GLOBAL);
+    PS_setattributes(&o, PS_NOWRITE | PS_GLOBAL);
     return o;
   }
   object.lists.push_back(std::make_unique<std::vector<int32_t>>(values));
-  o.tag = PS_INTEGER | PS_NOWRITE;
+  o = PS_makereadonly(PS_makeint(0));
   o.length = static_cast<uint16_t>(length);
   o.value.ints = object.lists.back()->data();
   return o;
