@@ -18,10 +18,9 @@ uint8_t g_categoryLow[256];
 // operand stack may be full when a procedure calls the operator.
 int PushTable(void* table, int length, bool units) {
   if (PS_VStackCount >= PS_VSTACK_SIZE) return static_cast<int>(PS_Errors.stackoverflow);
-  PSObject o{};
-  o.tag = static_cast<uint8_t>((units ? PS_UNICODESTRING : PS_STRING) | PS_GLOBAL);
-  o.length = static_cast<uint16_t>(length);
-  o.value.ptr = table;
+  const auto n = static_cast<uint16_t>(length);
+  PSObject o = units ? PS_makestaticunicode(static_cast<const uint16_t*>(table), n)
+                     : PS_makestaticstring(static_cast<const uint8_t*>(table), n);
   PS_push(&o);
   return 0;
 }
@@ -30,10 +29,8 @@ int PushTable(void* table, int length, bool units) {
 int AppInfo_Product(PSExecFrame*, const PSObject*) {
   if (PS_VStackCount >= PS_VSTACK_SIZE) return static_cast<int>(PS_Errors.stackoverflow);
   const std::string& name = Current_Names().frameName;
-  PSObject o{};
-  o.tag = static_cast<uint8_t>(PS_STRING | PS_NOWRITE);
-  o.length = static_cast<uint16_t>(name.size() > 0xffff ? 0xffff : name.size());
-  o.value.bytes = reinterpret_cast<uint8_t*>(const_cast<char*>(name.c_str()));
+  PSObject o = PS_makereadonly(PS_makelocalstring(reinterpret_cast<const uint8_t*>(name.c_str()),
+                                                   static_cast<uint16_t>(name.size() > 0xffff ? 0xffff : name.size())));
   PS_push(&o);
   return 0;
 }

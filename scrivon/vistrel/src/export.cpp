@@ -60,7 +60,7 @@ class BaseStacks {
   }
   ~BaseStacks() {
     PS_DictStack = dicts_;
-    if (PS_VStackCount > operands_) PS_VStackCount = operands_;
+    PS_cutdepth(operands_);
     PageSize[0] = paper_[0], PageSize[1] = paper_[1];
   }
   BaseStacks(const BaseStacks&) = delete;

@@ -188,7 +188,7 @@ int ExportRow(bool svg) {
   const int from = Top(4)->value.i, to = Top(3)->value.i;
   std::string file = Text(Top(0));
   if (file.empty() || file.find('\0') != std::string::npos) return Err(PS_Errors.rangecheck);
-  PS_VStackCount -= 5;
+  PS_drop(5);
   std::string error;
   (void)svg;
   const int ok = Export_Pages(doc, from, to, file, &error);
@@ -209,7 +209,7 @@ int Op_SavePageImage(PSExecFrame*, const PSObject*) {
   const float zoom = Top(2)->value.r;
   std::string file = Text(Top(0));
   if (file.empty() || file.find('\0') != std::string::npos || !(zoom > 0 && zoom <= 32)) return Err(PS_Errors.rangecheck);
-  PS_VStackCount -= 4;
+  PS_drop(4);
   std::string error;
   if (!Save_PageImages(doc, page + 1, page + 1, 144.0 * zoom, file, &error))
     PS_message("ERROR: Saving bitmap: ", error.c_str());
