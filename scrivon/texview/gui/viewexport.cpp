@@ -100,7 +100,7 @@ class BaseStacks {
   ~BaseStacks() {
     PS_DictStack = dicts_;
     std::copy(operands_.begin(), operands_.end(), PS_VStack);
-    PS_VStackCount = static_cast<int>(operands_.size());
+    PS_restoredepth(static_cast<int>(operands_.size()));
     PageSize[0] = paper_[0], PageSize[1] = paper_[1];
   }
   BaseStacks(const BaseStacks&) = delete;
@@ -715,7 +715,7 @@ void PlayPicture(float x, float y, float width, float height) {
                       PS_stringfile(g_picture.image.GetData(), static_cast<int>(bytes), &slot) == 0;
   char program[512];
   if (stream) {
-    PS_VStack[PS_VStackCount++] = PS_fileobject(slot);
+    PS_pushinroom(PS_fileobject(slot));
     char mask[64] = "";
     if (g_picture.mask) snprintf(mask, sizeof mask, "/MaskColor [%d %d %d] ", g_picture.mr, g_picture.mg, g_picture.mb);
     snprintf(program, sizeof program,
@@ -727,13 +727,13 @@ void PlayPicture(float x, float y, float width, float height) {
   const int before = PS_VStackCount - (stream ? 1 : 0);
   int r = stream ? PS_exec_String(program) : -1;
   if (stream) PS_closefile(slot);
-  PS_VStackCount = std::min(PS_VStackCount, before);
+  PS_cutdepth(before);
   if (r != 0) {
     Log("ERROR: Play_Pictureay - can't recharge PS_image", "", 5);
     snprintf(program, sizeof program, "gsave 1 0 0 setrgbcolor %g %g moveto %g 0 rlineto 0 %g rlineto %g 0 rlineto closepath fill grestore",
              ux, uy, width, height, -width);
     PS_exec_String(program);
-    PS_VStackCount = std::min(PS_VStackCount, before);
+    PS_cutdepth(before);
   }
 }
 
@@ -764,7 +764,7 @@ int Generate(const char* device) {
   std::string file;
   if (!FileName(Top(0), &file)) return Err(PS_Errors.rangecheck);
   const int from = Top(4)->value.i, to = Top(3)->value.i, flags = Top(2)->value.i;
-  PS_VStackCount -= 5;
+  PS_drop(5);
   PS_pushbool(App_Export(view, from, to, flags, device, file.c_str()));
   return 0;
 }
@@ -801,7 +801,7 @@ int Op_SetSVGBarProps(PSExecFrame*, const PSObject*) {
   SVGBar.height = Top(2)->value.i;
   SVGBar.bar_color = static_cast<uint32_t>(Top(1)->value.i) & 0xFFFFFF;
   SVGBar.button_color = static_cast<uint32_t>(Top(0)->value.i) & 0xFFFFFF;
-  PS_VStackCount -= 6;
+  PS_drop(6);
   return 0;
 }
 
@@ -812,7 +812,7 @@ int Op_SavePageImage(PSExecFrame*, const PSObject*) {
   const int page = Top(3)->value.i;
   const float scale = Top(2)->value.r;
   const bool crop = Top(1)->value.i != 0;
-  PS_VStackCount -= 4;
+  PS_drop(4);
   App_SavePage(view, page, scale, crop, file.c_str());
   return 0;
 }
@@ -822,7 +822,7 @@ int Op_PageImageLinksForAll(PSExecFrame* frame, const PSObject*) {
   const PSObject proc = *Top(1);
   // The texts go into the caller's string: it must be writable, and it is never written past.
   if (buffer.tag & PS_NOWRITE) return Err(PS_Errors.invalidaccess);
-  PS_VStackCount -= 2;
+  PS_drop(2);
   const int count = PS_VStackCount;
   DVI_Document* doc = wxTheView ? wxTheView->Document() : nullptr;
   const std::vector<PageImageLink> links = g_links;
@@ -837,15 +837,15 @@ int Op_PageImageLinksForAll(PSExecFrame* frame, const PSObject*) {
     const size_t n = strnlen(text.data(), buffer.length);
     memcpy(buffer.value.bytes, text.data(), n);
     if (PS_VStackCount + 7 >= PS_VSTACK_SIZE) {
-      PS_VStackCount = count;
-      PS_VStack[PS_VStackCount++] = proc;
-      PS_VStack[PS_VStackCount++] = buffer;
+      PS_restoredepth(count);
+      PS_pushinroom(proc);
+      PS_pushinroom(buffer);
       return Err(PS_Errors.stackoverflow);
     }
     PSObject s = buffer;
     s.length = static_cast<uint16_t>(n);
-    PS_VStack[PS_VStackCount++] = s;
-    for (int v : {l.kind, l.state, l.x0, l.y0, l.x1, l.y1}) PS_VStack[PS_VStackCount++] = PS_makeint(v);
+    PS_pushinroom(s);
+    for (int v : {l.kind, l.state, l.x0, l.y0, l.x1, l.y1}) PS_pushinroom(PS_makeint(v));
     const int r = PS_exec(proc.value.elements, proc.length, frame);
     // exit in the procedure ends the walk; its other errors were raised where they happened.
     if (r == static_cast<int>(PS_Errors.invalidexit)) return 0;

@@ -50,7 +50,7 @@ void RunProcedure(const char* name, int pushed) {
   const uint32_t id = PS_name(name, 0);
   const bool defined = id && (PS_where(id) || (PS_CustomDict && PS_known(PS_CustomDict, id) >= 0));
   if (!defined) {
-    PS_VStackCount = std::max(PS_VStackCount - pushed, 0);
+    PS_drop(std::min(pushed, PS_VStackCount));
     return;
   }
   PS_exec_CustomString(name);
@@ -300,8 +300,7 @@ void Reload_Outline(DVI_Document* doc) {
   const PSDictStack dicts = PS_DictStack;
   const int operands = PS_VStackCount;
   PS_pushint(doc->state);
-  PSObject mark{};
-  mark.tag = PS_MARK;
+  PSObject mark = PS_makemark();
   PS_push(&mark);
   // Room for the header specials: what the stack holds less the six values after them and a
   // margin for the procedure's own work.
@@ -334,9 +333,9 @@ void Reload_Outline(DVI_Document* doc) {
   EventLock--;
   PS_message("INFO: After OpenDoc ", GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL");
   if (Outline_RefreshHook) Outline_RefreshHook();
-  PS_VStackCount = operands;
+  PS_restoredepth(operands);
   if (doc->state == 0) RunProcedure("StartDoc", 0);
-  PS_VStackCount = operands;
+  PS_restoredepth(operands);
   PS_DictStack = dicts;
 }
 

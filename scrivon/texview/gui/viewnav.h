@@ -16,7 +16,7 @@ class OperandGuard {
   OperandGuard() : saved_(PS_VStack, PS_VStack + PS_VStackCount) {}
   ~OperandGuard() {
     std::copy(saved_.begin(), saved_.end(), PS_VStack);
-    PS_VStackCount = static_cast<int>(saved_.size());
+    PS_restoredepth(static_cast<int>(saved_.size()));
   }
   OperandGuard(const OperandGuard&) = delete;
   OperandGuard& operator=(const OperandGuard&) = delete;

@@ -44,7 +44,6 @@ int Err(uint32_t e) { return static_cast<int>(e); }
 PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 std::string Text(const PSObject* s) { return std::string(reinterpret_cast<const char*>(s->value.bytes), s->length); }
 float Number(const PSObject* o) { return PS_type(o) == PS_REAL ? o->value.r : static_cast<float>(o->value.i); }
-void Pop(int n) { PS_VStackCount -= n; }
 
 int g_highlightMath = 1, g_retina = 0, g_cacheMode = 0, g_inlineImageCache = 0;
 
@@ -73,7 +72,7 @@ int Op_SetDVIColor(PSExecFrame*, const PSObject*) {
   const int slot = Top(0)->value.i;
   if (slot < 0 || slot > 63) return Err(PS_Errors.rangecheck);
   SetSlot(slot, Top(3)->value.i, Top(2)->value.i, Top(1)->value.i);
-  Pop(4);
+  PS_drop(4);
   return 0;
 }
 
@@ -81,7 +80,7 @@ int Op_SetDVIColorText(PSExecFrame*, const PSObject*) {
   const int slot = Top(0)->value.i;
   if (slot < 0 || slot > 63) return Err(PS_Errors.rangecheck);
   std::string text = Text(Top(1));
-  Pop(2);
+  PS_drop(2);
   if (!text.empty() && text.size() < 16 && text[0] >= '0' && text[0] <= '9') text = "rgb(" + text + ")";
   wxColour c;
   if (c.Set(wxString::FromUTF8(text.c_str())) && c.IsOk()) {
@@ -96,7 +95,7 @@ int Op_CurrentDVIColor(PSExecFrame*, const PSObject*) {
   const int slot = Top(0)->value.i;
   if (slot < 0 || slot > 63) return Err(PS_Errors.rangecheck);
   const uint32_t c = DVI_View.colors[slot];
-  Pop(1);
+  PS_drop(1);
   PS_pushint(c & 0xFF);
   PS_pushint((c >> 8) & 0xFF);
   PS_pushint((c >> 16) & 0xFF);
@@ -114,7 +113,7 @@ int Op_CurrentZoom(PSExecFrame*, const PSObject*) {
 int Op_SetZoom(PSExecFrame*, const PSObject*) {
   NEED_VIEW();
   const float z = Number(Top(0));
-  Pop(1);
+  PS_drop(1);
   Set_Zoom_Centered(view, z);
   return 0;
 }
@@ -122,7 +121,7 @@ int Op_SetZoom(PSExecFrame*, const PSObject*) {
 int Op_FitZoom(PSExecFrame*, const PSObject*) {
   NEED_VIEW();
   const int mode = Top(1)->value.i;
-  Pop(2);
+  PS_drop(2);
   Fit_Zoom(view, mode);
   return 0;
 }
@@ -139,7 +138,7 @@ int Op_RedrawPreview(PSExecFrame*, const PSObject*) {
 
 int Op_SetMaxPageCache(PSExecFrame*, const PSObject*) {
   PageView_Settings.pageCacheLimit = std::max(Top(0)->value.i, 0);
-  Pop(1);
+  PS_drop(1);
   Recompute_Budget();
   return 0;
 }
@@ -149,7 +148,7 @@ int Op_CurrentMaxPageCache(PSExecFrame*, const PSObject*) { return PS_pushint(Pa
 int Op_SetPageLayout(PSExecFrame*, const PSObject*) {
   NEED_VIEW();
   const int flags = Top(0)->value.i;
-  Pop(1);
+  PS_drop(1);
   view->layout.continuous = flags & 1;
   view->layout.extraColumns = (flags & 2) ? 1 : 0;
   PageView_Settings.cachePerPaint = (flags & 8) != 0;
@@ -164,7 +163,7 @@ int Op_SetMargins(PSExecFrame*, const PSObject*) {
   auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(v * 65536.0, -2147483647.0, 2147483647.0)); };
   PageView_Settings.marginLeft = fixed(left);
   PageView_Settings.marginTop = fixed(top);
-  Pop(2);
+  PS_drop(2);
   return 0;
 }
 
@@ -176,7 +175,7 @@ int Op_CurrentMargins(PSExecFrame*, const PSObject*) {
 
 int Op_SetMagFactor(PSExecFrame*, const PSObject*) {
   PageView_Settings.magFactor = Number(Top(0));
-  Pop(1);
+  PS_drop(1);
   return 0;
 }
 
@@ -185,7 +184,7 @@ int Op_CurrentMagFactor(PSExecFrame*, const PSObject*) { return PS_pushreal(Page
 int Op_Scroll(PSExecFrame*, const PSObject*) {
   NEED_VIEW();
   const int horizontal = Top(2)->value.i, code = Top(1)->value.i, amount = Top(0)->value.i;
-  Pop(3);
+  PS_drop(3);
   view->Scroll(horizontal != 0, code, amount);
   return 0;
 }
@@ -194,7 +193,7 @@ int Op_Scroll(PSExecFrame*, const PSObject*) {
 
 int Op_SetChangeFocusByClick(PSExecFrame*, const PSObject*) {
   PageView_Settings.focusByClick = Top(0)->value.i != 0;
-  Pop(1);
+  PS_drop(1);
   return 0;
 }
 
@@ -203,7 +202,7 @@ int Op_SetMeasureUnit(PSExecFrame*, const PSObject*) {
   if (name->length >= 32) return Err(PS_Errors.rangecheck);
   PageView_Settings.measureUnit = Text(name);
   PageView_Settings.unitsPerInch = Number(Top(0));
-  Pop(2);
+  PS_drop(2);
   return 0;
 }
 
@@ -245,10 +244,7 @@ int Op_MisspelledRegion(PSExecFrame*, const PSObject*) {
   if (!units) return Err(PS_Errors.VMerror);
   memcpy(units, w.text, static_cast<size_t>(n) * 2);
   for (int32_t v : at) PS_pushint(v);
-  PSObject word{};
-  word.tag = PS_UNICODESTRING | PS_GLOBAL;
-  word.length = static_cast<uint16_t>(n);
-  word.value.units = static_cast<uint16_t*>(units);
+  PSObject word = PS_makestaticunicode(static_cast<const uint16_t*>(units), static_cast<uint16_t>(n));
   PS_push(&word);
   PS_pushbool(1);
   return 0;
@@ -282,7 +278,7 @@ int Op_SearchText(PSExecFrame*, const PSObject*) {
   } else {
     bytes.assign(text->value.bytes, text->value.bytes + text->length);
   }
-  Pop(2);
+  PS_drop(2);
   const int found = wide ? DVI_Search_Text(view, units.data(), static_cast<int>(units.size()), table.data())
                          : DVI_Search_Text(view, bytes.data(), static_cast<int>(bytes.size()), nullptr);
   PS_pushbool(found ? 1 : 0);
@@ -294,7 +290,7 @@ int Op_SetCaret(PSExecFrame*, const PSObject*) {
   view->caret_.file = Top(2)->value.i;
   view->caret_.line = Top(1)->value.i;
   view->caret_.column = Top(0)->value.i;
-  Pop(3);
+  PS_drop(3);
   DVI_Search(view);
   return 0;
 }
@@ -302,7 +298,7 @@ int Op_SetCaret(PSExecFrame*, const PSObject*) {
 int Op_FindNearestSource(PSExecFrame*, const PSObject*) {
   NEED_VIEW();
   const int x = Top(1)->value.i, y = Top(0)->value.i;
-  Pop(2);
+  PS_drop(2);
   const int i = Find_Nearest_SP(Page_Stops, x, y, false);
   if (i < 0 || Page_Stops.stops[i].line < 0 || Page_Stops.stops[i].column < 0) {
     PS_pushbool(0);
@@ -331,7 +327,7 @@ int Op_UpdateWindow(PSExecFrame*, const PSObject*) {
   view->Refresh(false);
   view->Update();
   std::copy(operands.begin(), operands.end(), PS_VStack);
-  PS_VStackCount = static_cast<int>(operands.size());
+  PS_restoredepth(static_cast<int>(operands.size()));
   PS_DictStack = dicts;
   return 0;
 }
@@ -354,7 +350,7 @@ int Op_SetPage(PSExecFrame*, const PSObject*) {
   NEED_DOC();
   const int page = Top(0)->value.i;
   if (page < 0 || page >= doc->pages) return Err(PS_Errors.rangecheck);
-  Pop(1);
+  PS_drop(1);
   doc->page = page;
   view->layout.page = page;
   TeX_View.page = page;
@@ -367,7 +363,7 @@ int Op_SetPagePos(PSExecFrame*, const PSObject*) {
   NEED_DOC();
   const int page = Top(2)->value.i, top = Top(0)->value.i;
   if (page < 0 || page >= doc->pages) return Err(PS_Errors.rangecheck);
-  Pop(3);
+  PS_drop(3);
   doc->page = page;
   view->layout.page = page;
   Jump_To(view, page, top);
@@ -391,7 +387,7 @@ int Op_PageNumber(PSExecFrame*, const PSObject*) {
   NEED_DOC();
   const int page = Top(0)->value.i;
   if (page < 0 || page >= doc->pages) return Err(PS_Errors.rangecheck);
-  Pop(1);
+  PS_drop(1);
   PS_pushint(doc->count0 ? doc->count0[page] : page + 1);
   return 0;
 }
@@ -427,7 +423,7 @@ int Op_SearchSrcInfo(PSExecFrame*, const PSObject*) {
     r = Search_SourceInfo_Page(doc, file.c_str(), line, column, 2);
   }
   if (!r) return Err(PS_Errors.rangecheck);
-  Pop(3);
+  PS_drop(3);
   if (r->page <= -2) {
     PushLiteralName("nosrcinfo");
   } else if (r->page == -1) {
@@ -452,7 +448,7 @@ int Op_SelectSrcInfo(PSExecFrame*, const PSObject*) {
   NEED_DOC();
   (void)doc;
   const int before = Top(2)->value.i, after = Top(1)->value.i, top = Top(0)->value.i;
-  Pop(3);
+  PS_drop(3);
   Jump_To(view, view->layout.page, top);
   view->markBefore_ = before;
   view->markAfter_ = after;
@@ -463,7 +459,7 @@ int Op_SearchPage(PSExecFrame*, const PSObject*) {
   NEED_DOC();
   const int value = Top(1)->value.i;
   const int start = std::max(Top(0)->value.i, 0);
-  Pop(2);
+  PS_drop(2);
   for (int page = start; page < doc->pages; page++) {
     if ((doc->count0 ? doc->count0[page] : page + 1) == value) {
       PS_pushint(page);
@@ -481,7 +477,7 @@ int Op_SearchHyperLabel(PSExecFrame*, const PSObject*) {
   if (!doc) return Err(PS_Errors.nocurrentpoint);
   const std::string label = Text(Top(1));
   const bool all = Top(0)->value.i != 0;
-  Pop(2);
+  PS_drop(2);
   SearchRecord r{};
   r.text = label.c_str();
   r.page = 0;
@@ -510,7 +506,7 @@ int Op_OpenDVIFile(PSExecFrame*, const PSObject*) {
   const PSObject* s = Top(0);
   if (s->length >= PATH_MAX || memchr(s->value.bytes, 0, s->length)) return Err(PS_Errors.rangecheck);
   std::string text = Text(s);
-  Pop(1);
+  PS_drop(1);
   const size_t hash = text.find('#');
   std::string path = text.substr(0, hash), label = hash == std::string::npos ? std::string() : text.substr(hash + 1);
   const int ok = !path.empty() && Open_DVI_File(view, path.c_str(), label.empty() ? nullptr : label.c_str(), 0);
@@ -519,10 +515,7 @@ int Op_OpenDVIFile(PSExecFrame*, const PSObject*) {
 }
 
 int Op_FontEnc2Unicode(PSExecFrame*, const PSObject*) {
-  PSObject map{};
-  map.tag = PS_UNICODESTRING | PS_GLOBAL;
-  map.length = 256;
-  map.value.units = CharMap;
+  PSObject map = PS_makestaticunicode(CharMap, 256);
   PS_push(&map);
   return 0;
 }
@@ -535,7 +528,7 @@ int Op_InMath(PSExecFrame*, const PSObject*) {
 
 int Op_WithCatcodes(PSExecFrame* frame, const PSObject*) {
   const PSObject proc = *Top(0);
-  Pop(1);
+  PS_drop(1);
   uint16_t uc[256], lc[256];
   memcpy(uc, PSEdit_UcCodes, sizeof uc);
   memcpy(lc, PSEdit_LcCodes, sizeof lc);
@@ -553,7 +546,7 @@ int Op_SetFlag(PSExecFrame*, const PSObject*) {
   const int index = Top(0)->value.i;
   if (index < 0 || index > 14) return Err(PS_Errors.rangecheck);
   const bool on = Top(1)->value.i != 0;
-  Pop(2);
+  PS_drop(2);
   if (on) DVI_View.flags |= 1u << index;
   else DVI_View.flags &= ~(1u << index);
   DVI_View.flags &= VIEW_FLAGS_MASK;
@@ -565,14 +558,14 @@ int Op_SetFlag(PSExecFrame*, const PSObject*) {
 int Op_CurrentFlag(PSExecFrame*, const PSObject*) {
   const int index = Top(0)->value.i;
   if (index < 0 || index > 14) return Err(PS_Errors.rangecheck);
-  Pop(1);
+  PS_drop(1);
   PS_pushbool((DVI_View.flags >> index) & 1);
   return 0;
 }
 
 int Op_SetTraceState(PSExecFrame*, const PSObject*) {
   DVI_View.traceFlags = static_cast<uint32_t>(Top(0)->value.i);
-  Pop(1);
+  PS_drop(1);
   return 0;
 }
 
@@ -582,14 +575,14 @@ int Op_SetSpecial(PSExecFrame*, const PSObject*) {
   const std::string keyword = Text(Top(1));
   const uint32_t id = Top(0)->value.u;
   if (keyword.empty()) return Err(PS_Errors.rangecheck);
-  Pop(2);
+  PS_drop(2);
   Register_Special(keyword.c_str(), id, 1);
   return 0;
 }
 
 int Op_GetSpecial(PSExecFrame*, const PSObject*) {
   const std::string keyword = Text(Top(0));
-  Pop(1);
+  PS_drop(1);
   PSObject name = PS_makename(keyword.empty() ? 0 : Lookup_Special(keyword.c_str()), 1);
   PS_push(&name);
   return 0;
@@ -600,7 +593,7 @@ int Op_Export(PSExecFrame*, const PSObject*) {
   const PSObject* s = Top(0);
   if (s->length >= PATH_MAX || memchr(s->value.bytes, 0, s->length)) return Err(PS_Errors.rangecheck);
   const std::string file = Text(s);
-  Pop(1);
+  PS_drop(1);
   if (DVI_Document* doc = view->Document()) Export_DVI_File(doc, file.c_str());
   return 0;
 }

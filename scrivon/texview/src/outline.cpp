@@ -122,11 +122,8 @@ PSObject* Top(int k = 0) { return &PS_VStack[PS_VStackCount - 1 - k]; }
 
 // A read-only string over outline memory.
 PSObject View(const void* bytes, size_t n) {
-  PSObject o{};
-  o.tag = PS_STRING | PS_NOWRITE;
-  o.length = static_cast<uint16_t>(n > 65535 ? 65535 : n);
-  o.value.bytes = static_cast<uint8_t*>(const_cast<void*>(bytes));
-  return o;
+  return PS_makereadonly(
+      PS_makelocalstring(static_cast<const uint8_t*>(bytes), static_cast<uint16_t>(n > 65535 ? 65535 : n)));
 }
 
 // appendoutline, pdfoutline: int title destination -> -
@@ -148,7 +145,7 @@ int AddOp(int pdf) {
     bytes.assign(reinterpret_cast<const char*>(title->value.bytes), title->length);
   }
   const int n = Top(2)->value.i;
-  PS_VStackCount -= 3;
+  PS_drop(3);
   Add_Outline_Item(n, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
                    destination.c_str(), pdf);
   return 0;
@@ -197,9 +194,9 @@ int Outline_Walk(int depth, const OutlineItem* item, const PSObject* proc, PSExe
       g_walkOverflow = true;
       return static_cast<int>(PS_Errors.stackoverflow);
     }
-    PS_VStack[PS_VStackCount++] = PS_makeint(depth);
-    PS_VStack[PS_VStackCount++] = View(item->title, item->title_length);
-    PS_VStack[PS_VStackCount++] = View(item->destination, strlen(item->destination));
+    PS_pushinroom(PS_makeint(depth));
+    PS_pushinroom(View(item->title, item->title_length));
+    PS_pushinroom(View(item->destination, strlen(item->destination)));
     int r = PS_exec(proc->value.elements, proc->length, frame);
     if (r) return r;
     if (item->first_child) {
@@ -233,14 +230,13 @@ int PdfOutlineOp(PSExecFrame*, const PSObject*) { return AddOp(1); }
 // OutlineForAll: proc -> -   (proc sees depth title destination for every item)
 int OutlineForAllOp(PSExecFrame* frame, const PSObject*) {
   const int count = PS_VStackCount;
-  PSObject proc = *Top();
-  PS_VStackCount--;
+  PSObject proc = PS_taketop();
   g_walkOverflow = false;
   int r = Outline_Walk(0, g.root, &proc, frame);
   if (g_walkOverflow) {
     // Raised by the dispatcher, for this operator, with the procedure back on the stack.
-    PS_VStackCount = count - 1;
-    PS_VStack[PS_VStackCount++] = proc;
+    PS_restoredepth(count - 1);
+    PS_pushinroom(proc);
     return r;
   }
   // exit in the procedure ends the walk; its other errors were raised where they happened.

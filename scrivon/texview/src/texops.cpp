@@ -56,7 +56,7 @@ int Op_TeXProcessor(PSExecFrame*, const PSObject*) {
     Log("ERROR: Can't load Quelt DLL: ", name.c_str());
     return Err(PS_Errors.undefinedfilename);
   }
-  PS_VStackCount--;
+  PS_drop(1);
   TeX_Ready = 1;
   Setup_TeX_Procs();
   return 0;
@@ -69,7 +69,7 @@ int Op_TeXStart(PSExecFrame*, const PSObject*) {
     return Err(PS_Errors.rangecheck);
   if (HasNul(format) || HasNul(tcx) || HasNul(file)) return Err(PS_Errors.rangecheck);
   std::string fmt = Text(format), translation = Text(tcx), path = Text(file);
-  PS_VStackCount -= 3;
+  PS_drop(3);
   path = path.substr(0, path.find('#'));
   std::replace(path.begin(), path.end(), '\\', '/');
   if (!path.empty() && path[0] != '/') {
@@ -110,7 +110,7 @@ int Op_TeXContinue(PSExecFrame*, const PSObject*) {
   DVI_Document* doc = TeX_View.document;
   if (!doc) return Err(PS_Errors.nobuffer);
   int page = Top(0)->value.i;
-  PS_VStackCount--;
+  PS_drop(1);
   if (!TeX_Busy.load()) {
     Log("INFO: ", "Before Continue TeX");
     TeX_Call("ContinueTeX", 0, nullptr, page);
@@ -128,7 +128,7 @@ int Op_TeXSetupTCX(PSExecFrame*, const PSObject*) {
   const PSObject* s = Top(0);
   if (s->length >= FORMAT_ROOM || HasNul(s)) return Err(PS_Errors.rangecheck);
   std::string name = Text(s);
-  PS_VStackCount--;
+  PS_drop(1);
   int ok = texengine::Setup_TCX(name.empty() ? nullptr : name.c_str());
   if (ok && TeX_View.document) {
     Sync_DVI(TeX_View.document, 0);
@@ -149,7 +149,7 @@ int Op_TeXTouch(PSExecFrame*, const PSObject*) {
 // texerrorsource: console-line -> file line column true | false
 int Op_TeXErrorSource(PSExecFrame*, const PSObject*) {
   int line = Top(0)->value.i;
-  PS_VStackCount--;
+  PS_drop(1);
   TeXError e;
   if (!TeX_ErrorSource(line, &e)) {
     PS_pushbool(0);
@@ -165,7 +165,7 @@ int Op_TeXErrorSource(PSExecFrame*, const PSObject*) {
 // checktexcs: string -> bool
 int Op_CheckTeXCS(PSExecFrame*, const PSObject*) {
   std::string text = Text(Top(0));
-  PS_VStackCount--;
+  PS_drop(1);
   PS_pushbool(texengine::CheckTeXCS(text.c_str(), static_cast<int>(text.size())) ? 1 : 0);
   return 0;
 }

@@ -58,7 +58,7 @@ void RunHandler(int bit, bool value) {
   if (PS_DictStack.depth > dicts) PS_DictStack.depth = dicts;
   if (PS_VStackCount != operands) {
     TNSMessage(PS_programprefix(), (std::string("ERROR: Remove garbage returned by handler: ") + kHandlers[bit]).c_str(), 1);
-    if (PS_VStackCount > operands) PS_VStackCount = operands;
+    PS_cutdepth(operands);
   }
 }
 
