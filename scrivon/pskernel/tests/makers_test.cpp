@@ -40,7 +40,9 @@ TEST(ObjectMakers, TagLengthAndBodyOfEachMaker) {
     EXPECT_EQ(c.object.length, c.length);
     EXPECT_EQ(c.object.savelevel, 0);
     EXPECT_EQ(c.object.storelevel, 0);
-    if (c.body) EXPECT_EQ(c.object.value.ptr, c.body);
+    if (c.body) {
+      EXPECT_EQ(c.object.value.ptr, c.body);
+    }
   }
 }
 
