@@ -572,6 +572,14 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   region >> l1 >> c1 >> l2 >> c2;
   EXPECT_EQ(l1, 24) << seen.substr(at);
   EXPECT_EQ(l2, 26) << seen.substr(at);
+  // The drag's end widened that region until its groups balance and told the script.
+  std::string log;
+  testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &log);
+  const size_t changed = log.find("Selection changed by Text_Tool");
+  ASSERT_NE(changed, std::string::npos) << log;
+  EXPECT_NE(log.find("Adjust Selection: [Begin]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Adjust Selection: [End]"), std::string::npos) << log;
+  EXPECT_GE(count("regioncommands true"), 2u) << "once as the drag began to select, once at its end\n" << seen;
 
   // A region set on the source side becomes the page selection (its stop points from the first
   // to the last in the region); an empty one removes it, announced to the script.
