@@ -643,6 +643,16 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
                              {}, &cmp),
             0)
       << cmp;
+  // A rectangle without height copies nothing: it is a click, and the clipboard keeps the
+  // snapshot before it.
+  const size_t clicks = count("DVI_LBUTTONUP 1 ");
+  drag(100, 200, 180, 200, wxMOUSE_BTN_LEFT, wxMOD_CONTROL);
+  Dump();
+  EXPECT_EQ(count("DVI_LBUTTONUP 1 "), clicks + 1) << seen;
+  std::string again;
+  testsupport::Run({"/usr/bin/xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, testsupport::GuiEnvironment(&inst),
+                   &again);
+  EXPECT_TRUE(again == png) << "the flat rectangle replaced the snapshot on the clipboard";
 
   // The measure label near the right edge stays inside the window.
   sim.KeyDown(WXK_SHIFT);
