@@ -45,6 +45,7 @@
 #include "pskernel/psrestrict.h"
 #include "pskernel/psstack.h"
 #include "shell/download.h"
+#include "shell/shell.h"
 #include "texview/labels.h"
 #include "texview/outline.h"
 #include "texview/pagesource.h"
@@ -144,30 +145,48 @@ void CollectTargets() {
 
 int Count0(const DVI_Document* doc, int i) { return doc->count0 ? std::abs(doc->count0[i]) : i + 1; }
 
-// The job's state that every exit puts back.
 // The job's progress dialog: opened once the job has run a quarter of a second (a short job
 // shows none), then told at most ten times a second; its first and last steps always.  Each
-// step of the dialog repaints it, which costs more than a page of the export.
+// step of the dialog repaints it, which costs more than a page of the export.  While the job
+// lives, the lines the writer gives the shell's dialog itself (one a font) pass through the same
+// gate: a line that found no dialog would open one at once.
 class JobProgress {
  public:
+  JobProgress() : forward_(GUI_Fetch.ProgressMessage) {
+    current_ = this;
+    GUI_Fetch.ProgressMessage = Relay;
+  }
+  JobProgress(const JobProgress&) = delete;
+  JobProgress& operator=(const JobProgress&) = delete;
   void Title(const std::string& title) { title_ = title; }
-  void Step(const char* text, int value, bool always = false) {
+  // Whether the step reached the dialog.
+  bool Step(const char* text, int value, bool always = false) {
     const auto now = std::chrono::steady_clock::now();
     if (!open_) {
-      if (now - start_ < std::chrono::milliseconds(250)) return;
+      if (now - start_ < std::chrono::milliseconds(250)) return false;
       open_ = Start_Progress(title_.c_str()) != 0;
-      if (!open_) return;
+      if (!open_) return false;
     } else if (!always && now - last_ < std::chrono::milliseconds(100)) {
-      return;
+      return false;
     }
     last_ = now;
-    Progress_Message(text, value);
+    if (forward_) forward_(text, value);
+    return true;
   }
   ~JobProgress() {
+    GUI_Fetch.ProgressMessage = forward_;
+    current_ = nullptr;
     if (open_) End_Progress();
   }
 
  private:
+  // A line the gate holds back is still logged, as the dialog would have logged it.
+  static int Relay(const char* text, int value) {
+    if (current_ && !current_->Step(text ? text : "", value)) Shell_Log("Progress: ", text ? text : "", 3);
+    return 0;
+  }
+  static inline JobProgress* current_ = nullptr;
+  int (*forward_)(const char*, int);
   std::string title_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
   bool open_ = false;

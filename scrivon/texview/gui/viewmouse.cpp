@@ -16,6 +16,8 @@
 #include "Parvex.h"
 #include "dvi/dvidoc.h"
 #include "dvi/dviview.h"
+#include "editor/editor.h"
+#include "editor/psedit.h"
 #include "pskernel/psmessage.h"
 #include "shell/events.h"
 #include "shell/frame.h"
@@ -152,6 +154,28 @@ bool SameFile(const PCursor& a, const PCursor& b) {
   return strcasecmp(first, second) == 0;
 }
 
+// The source range of a drag from begin to end as the region of the editor's current view, widened
+// until its groups balance; how many of the two positions were converted.
+int Select_Source_Region(const PCursor& begin, const PCursor& end) {
+  Viewport* ev = PSEdit_CurrentView;
+  if (!ev || !ev->buffer) return 0;
+  PSEditBuffer* b = ev->buffer;
+  int converted = 0;
+  int32_t line, col;
+  if (TextLine2Pos(b, begin.line - 1, begin.column - 1, &line, &col)) {
+    ev->regStart = EditPos{line, SatCol(col)};
+    converted++;
+  }
+  if (TextLine2Pos(b, end.line - 1, end.column - 1, &line, &col)) {
+    ev->regEnd = EditPos{line, SatCol(col)};
+    converted++;
+  }
+  Log("Adjust Selection: ", "[Begin]", 1);
+  Adjust_View_Selection(ev);
+  Log("Adjust Selection: ", "[End]", 1);
+  return converted;
+}
+
 void Text_Tool(TeXView* view, int x, int y, bool final) {
   TeXView::TextToolState& t = view->textTool_;
   PCursor2SPoint(Page_Stops, t.anchor);
@@ -163,6 +187,7 @@ void Text_Tool(TeXView* view, int x, int y, bool final) {
     t.current = view->caret_;
   }
   if (!final) return;
+  int converted = 0;
   const bool moved = t.anchor.page != t.current.page || t.anchor.offset != t.current.offset;
   if (moved && !SameFile(t.anchor, t.current)) {
     PS_message("WARNING: Selection among different files is disabled", "");
@@ -172,9 +197,19 @@ void Text_Tool(TeXView* view, int x, int y, bool final) {
   } else if (!moved) {
     DVI_Hide_Selection(view, true);
   } else {
-    PS_message("Selection changed by ", "Text_Tool");
+    const bool forward = t.anchor.page < t.current.page ||
+                         (t.anchor.page == t.current.page && t.anchor.offset < t.current.offset);
+    converted = Select_Source_Region(forward ? t.anchor : t.current, forward ? t.current : t.anchor);
+    Announce_Selection(view, "Text_Tool");
   }
   Release(view, "Text_Tool");
+  if (converted > 0) {
+    // The source window shows the region the drag selected.
+    Viewport* ev = PSEdit_CurrentView;
+    ev->buffer->modLine = ev->buffer->lineCount;
+    ev->buffer->modCol = 0;
+    Update(ev);
+  }
 }
 
 // ---- The hand tool ---------------------------------------------------------------------------------

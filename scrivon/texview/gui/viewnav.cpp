@@ -390,6 +390,12 @@ void DVI_Hide_Selection(TeXView* view, bool notify) {
   }
 }
 
+void Announce_Selection(TeXView* view, const char* changer) {
+  PS_message("Selection changed by ", changer);
+  PS_pushbool(view->selection_ ? 1 : 0);
+  RunProcedure("EnableRegionCommands", 1);
+}
+
 int DVI_Update_Caret(TeXView* view, int index, int selectionMode) {
   PageStops& s = Page_Stops;
   if (index < 0 || index >= s.count) return 0;
@@ -755,8 +761,9 @@ bool Preview_RegionRunsForward() {
   return v && (v->regStart.line < v->regEnd.line || (v->regStart.line == v->regEnd.line && v->regStart.col < v->regEnd.col));
 }
 
-void Adjust_Preview_Selection() {
-  Viewport* v = Preview_SourceView();
+void Adjust_Preview_Selection() { Adjust_View_Selection(Preview_SourceView()); }
+
+void Adjust_View_Selection(Viewport* v) {
   if (!v || !v->buffer) return;
   int64_t l1 = v->regStart.line, c1 = v->regStart.col, l2 = v->regEnd.line, c2 = v->regEnd.col;
   Adjust_Selection(v->buffer, &l1, &c1, &l2, &c2);

@@ -70,6 +70,9 @@ int DVI_Search_Text(TeXView* view, const void* text, int length, const uint16_t*
 int Goto_Label(TeXView* view, const char* label);
 int CallEditor(TeXView* view, const char* special);
 void DVI_Hide_Selection(TeXView* view, bool notify);
+// A change of the page selection told to the script: "Selection changed by " changer, then
+// EnableRegionCommands with whether a selection is active.
+void Announce_Selection(TeXView* view, const char* changer);
 
 // The page view's part of the editor's after-event refresh: the page caret follows the view's
 // caret, a changed region becomes the page selection, then the status fields.  edited: the
@@ -99,3 +102,5 @@ void Clear_Preview_SourceView();
 // balance.  True when it runs forward.
 bool Preview_RegionRunsForward();
 void Adjust_Preview_Selection();
+// The region of v widened until its groups balance (Adjust_Selection), region kind 0.
+void Adjust_View_Selection(Viewport* v);

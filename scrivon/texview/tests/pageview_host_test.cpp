@@ -572,6 +572,14 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
   region >> l1 >> c1 >> l2 >> c2;
   EXPECT_EQ(l1, 24) << seen.substr(at);
   EXPECT_EQ(l2, 26) << seen.substr(at);
+  // The drag's end widened that region until its groups balance and told the script.
+  std::string log;
+  testsupport::Run({inst.bin + "/tnsmsg", "list"}, testsupport::GuiEnvironment(&inst), &log);
+  const size_t changed = log.find("Selection changed by Text_Tool");
+  ASSERT_NE(changed, std::string::npos) << log;
+  EXPECT_NE(log.find("Adjust Selection: [Begin]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Adjust Selection: [End]"), std::string::npos) << log;
+  EXPECT_GE(count("regioncommands true"), 2u) << "once as the drag began to select, once at its end\n" << seen;
 
   // A region set on the source side becomes the page selection (its stop points from the first
   // to the last in the region); an empty one removes it, announced to the script.
@@ -635,6 +643,16 @@ TEST_F(PageViewInput, MouseToolsSelectionClipboardAndReadouts) {
                              {}, &cmp),
             0)
       << cmp;
+  // A rectangle without height copies nothing: it is a click, and the clipboard keeps the
+  // snapshot before it.
+  const size_t clicks = count("DVI_LBUTTONUP 1 ");
+  drag(100, 200, 180, 200, wxMOUSE_BTN_LEFT, wxMOD_CONTROL);
+  Dump();
+  EXPECT_EQ(count("DVI_LBUTTONUP 1 "), clicks + 1) << seen;
+  std::string again;
+  testsupport::Run({"/usr/bin/xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, testsupport::GuiEnvironment(&inst),
+                   &again);
+  EXPECT_TRUE(again == png) << "the flat rectangle replaced the snapshot on the clipboard";
 
   // The measure label near the right edge stays inside the window.
   sim.KeyDown(WXK_SHIFT);

@@ -315,6 +315,22 @@ bool HasWmState(uint64_t window, const char* state) {
   return found;
 }
 
+// Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool WmRuns() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                                        False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                     data && count == 1;
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return found;
+}
+
 void Iconify(uint64_t window) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -332,7 +348,10 @@ TEST(DocurraHost, MaximisedAndMinimisedCloses) {
   setenv("DISPLAY", testsupport::XDisplay().c_str(), 1);
   std::vector<std::string> env = o.Env();
   testsupport::Child wm = testsupport::Start({"/usr/bin/openbox", "--sm-disable"}, env);
-  Sleep(1000);
+  // A loaded machine can take seconds to start the window manager.
+  for (int i = 0; i < 200 && !WmRuns(); i++) Sleep(50);
+  ASSERT_TRUE(WmRuns()) << "openbox did not start";
+  Sleep(200);
   const std::string stored = "[MainWindow]\nx=100\ny=80\nw=850\nh=650\n";
   for (const char* how : {"maximised", "minimised"}) {
     SCOPED_TRACE(how);
@@ -347,7 +366,7 @@ TEST(DocurraHost, MaximisedAndMinimisedCloses) {
     ASSERT_NE(window, 0u);
     const bool maximise = std::string(how) == "maximised";
     const char* state = maximise ? "_NET_WM_STATE_MAXIMIZED_HORZ" : "_NET_WM_STATE_HIDDEN";
-    for (int i = 0; i < 50 && !HasWmState(window, state); i++) {
+    for (int i = 0; i < 100 && !HasWmState(window, state); i++) {
       if (maximise)
         WmState(window, "_NET_WM_STATE_MAXIMIZED_VERT");
       else
