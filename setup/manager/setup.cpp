@@ -89,14 +89,14 @@ void On_Interrupt() {
 }
 
 // SIGTERM is the dialogs' close request: an open dialog (not one that installs) ends with 0 and
-// the run goes on as after its Cancel; anywhere else it stops the run as Ctrl-C does.
+// the run goes on as after its Cancel; anywhere else it stops the run as Ctrl-C does, and a
+// dialog that opens after it (the run was about to show one) ends at once rather than wait for
+// a user who asked the program to end.
 volatile sig_atomic_t g_terminated = 0;
 void On_Terminate(int) {
   setupui::Dialog_State& d = setupui::Dialogs();
-  if (d.dialogOpen && !d.busy) {
-    d.closeRequested = 1;
-    return;
-  }
+  d.closeRequested = 1;
+  if (d.dialogOpen && !d.busy) return;
   g_terminated = 1;
   On_Interrupt();
 }

@@ -530,7 +530,18 @@ TEST(SetupWindows, TerminateClosesThePackageManager) {
     log = testsupport::ReadFile(t.inst + "/SETUP.LOG");
   }
   ASSERT_NE(log.find("Package Manager is started"), std::string::npos) << log;
-  usleep(500000);
+  // The package manager is open once its window is on the screen (building its list can take a
+  // loaded machine a while after the log line).
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; i++) {
+    std::string info;
+    testsupport::Run({"/usr/bin/xwininfo", "-display", testsupport::XDisplay(), "-name", "Lgsigq HbV Package Manager"}, {},
+                     &info);
+    shown = info.find("IsViewable") != std::string::npos;
+    if (!shown) usleep(50000);
+  }
+  ASSERT_TRUE(shown) << "the package manager's window did not show";
+  usleep(200000);
   kill(child.pid, SIGTERM);
   EXPECT_EQ(testsupport::Finish(child, &out), 0) << out;
   log = testsupport::ReadFile(t.inst + "/SETUP.LOG");
