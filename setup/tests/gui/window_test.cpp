@@ -510,42 +510,54 @@ TEST(SetupWindows, Background) {
 }
 
 // The program under the display: SIGTERM closes its open package manager, which ends with 0,
-// and setup goes on and ends as after Cancel.
+// and setup goes on and ends as after Cancel.  A SIGTERM that comes while the window is still
+// being made stops the run, and the window that opens after it closes at once (it never waits
+// for a user).
 TEST(SetupWindows, TerminateClosesThePackageManager) {
   if (!Windows()) GTEST_SKIP() << "no virtual display";
-  Tree t;
-  std::string out;
-  mkdir((t.inst + "/bin").c_str(), 0755);
-  ASSERT_EQ(testsupport::Run({"/bin/cp", testsupport::InstallationTree() + "/bin/setup", t.inst + "/bin/"}, {}, &out), 0);
-  std::string run = t.base + "/r";
-  mkdir(run.c_str(), 0700);
-  testsupport::Child child = testsupport::Start(
-      {t.inst + "/bin/setup"},
-      {"DISPLAY=" + testsupport::XDisplay(), "GTK_THEME=Adwaita", "XDG_RUNTIME_DIR=" + run, "ASAN_OPTIONS=detect_leaks=0", "APPDATA=" + t.base + "/p",
-       "XDG_CACHE_HOME=" + t.base + "/c"},
-      true);
-  std::string log;
-  for (int i = 0; i < 200 && log.find("Package Manager is started") == std::string::npos; i++) {
-    usleep(50000);
+  for (bool shownFirst : {true, false}) {
+    SCOPED_TRACE(shownFirst ? "the window shown" : "at the log line");
+    Tree t;
+    std::string out;
+    mkdir((t.inst + "/bin").c_str(), 0755);
+    ASSERT_EQ(testsupport::Run({"/bin/cp", testsupport::InstallationTree() + "/bin/setup", t.inst + "/bin/"}, {}, &out), 0);
+    std::string run = t.base + "/r";
+    mkdir(run.c_str(), 0700);
+    testsupport::Child child = testsupport::Start(
+        {t.inst + "/bin/setup"},
+        {"DISPLAY=" + testsupport::XDisplay(), "GTK_THEME=Adwaita", "XDG_RUNTIME_DIR=" + run, "ASAN_OPTIONS=detect_leaks=0",
+         "APPDATA=" + t.base + "/p", "XDG_CACHE_HOME=" + t.base + "/c"},
+        true);
+    std::string log;
+    for (int i = 0; i < 200 && log.find("Package Manager is started") == std::string::npos; i++) {
+      usleep(20000);
+      log = testsupport::ReadFile(t.inst + "/SETUP.LOG");
+    }
+    ASSERT_NE(log.find("Package Manager is started"), std::string::npos) << log;
+    if (shownFirst) {
+      // The package manager is open once its window is on the screen (building its list can
+      // take a loaded machine a while after the log line).
+      bool shown = false;
+      for (int i = 0; i < 200 && !shown; i++) {
+        std::string info;
+        testsupport::Run({"/usr/bin/xwininfo", "-display", testsupport::XDisplay(), "-name", "Lgsigq HbV Package Manager"}, {},
+                         &info);
+        shown = info.find("IsViewable") != std::string::npos;
+        if (!shown) usleep(50000);
+      }
+      ASSERT_TRUE(shown) << "the package manager's window did not show";
+      usleep(200000);
+    }
+    kill(child.pid, SIGTERM);
+    const int status = testsupport::Finish(child, &out);
     log = testsupport::ReadFile(t.inst + "/SETUP.LOG");
+    if (shownFirst) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(log.find("Package Manager is closed(0)"), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(status == 0 || status == 143) << status << "\n" << out;
+    }
   }
-  ASSERT_NE(log.find("Package Manager is started"), std::string::npos) << log;
-  // The package manager is open once its window is on the screen (building its list can take a
-  // loaded machine a while after the log line).
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; i++) {
-    std::string info;
-    testsupport::Run({"/usr/bin/xwininfo", "-display", testsupport::XDisplay(), "-name", "Lgsigq HbV Package Manager"}, {},
-                     &info);
-    shown = info.find("IsViewable") != std::string::npos;
-    if (!shown) usleep(50000);
-  }
-  ASSERT_TRUE(shown) << "the package manager's window did not show";
-  usleep(200000);
-  kill(child.pid, SIGTERM);
-  EXPECT_EQ(testsupport::Finish(child, &out), 0) << out;
-  log = testsupport::ReadFile(t.inst + "/SETUP.LOG");
-  EXPECT_NE(log.find("Package Manager is closed(0)"), std::string::npos) << log;
 }
 
 }  // namespace
