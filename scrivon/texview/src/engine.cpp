@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Parvex.h"
+#include "messages/severity.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "texview/texrun.h"
@@ -54,10 +55,7 @@ std::string LibraryPath(const char* file) {
 }  // namespace
 
 int TeX_MessageLevel(const char* joined) {
-  if (strstr(joined, "INFO")) return 2;
-  if (strstr(joined, "WARNING")) return 4;
-  if (strstr(joined, "ERROR")) return 5;
-  return 1;
+  return messages::Store_Kind(messages::Marked_Severity(joined ? joined : "", messages::kEngineMarks));
 }
 
 void (*TeX_LogHook)(const char* line, int level) = nullptr;
