@@ -73,6 +73,9 @@ bool Finite(double v) { return std::isfinite(v); }
 struct SpareImage {
   std::mutex lock;
   cairo_surface_t* surface = nullptr;
+  // Every pixel of the spare is already `background` (Draw_WritePNGAndFree left it so).
+  bool cleared = false;
+  uint32_t background = 0;
   ~SpareImage() {
     if (surface) cairo_surface_destroy(surface);
   }
@@ -83,17 +86,21 @@ SpareImage& Spare() {
   return spare;
 }
 
-cairo_surface_t* TakeSpare(int width, int height) {
+// The spare when it has that size; *painted says whether it is already all `background`.
+cairo_surface_t* TakeSpare(int width, int height, uint32_t background, bool* painted) {
   SpareImage& spare = Spare();
   std::lock_guard<std::mutex> hold(spare.lock);
   cairo_surface_t* s = spare.surface;
+  *painted = false;
   if (!s || cairo_image_surface_get_width(s) != width || cairo_image_surface_get_height(s) != height) return nullptr;
+  *painted = spare.cleared && spare.background == background;
   spare.surface = nullptr;
   return s;
 }
 
 // Keeps an image surface as the spare when its owner held the last reference; else lets it go.
-void KeepOrDestroy(cairo_surface_t* s) {
+// `cleared`: every pixel is `background`.
+void KeepOrDestroy(cairo_surface_t* s, bool cleared, uint32_t background) {
   if (cairo_surface_get_reference_count(s) != 1 || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return;
@@ -106,6 +113,8 @@ void KeepOrDestroy(cairo_surface_t* s) {
     std::lock_guard<std::mutex> hold(spare.lock);
     old = spare.surface;
     spare.surface = s;
+    spare.cleared = cleared;
+    spare.background = background;
   }
   if (old) cairo_surface_destroy(old);
 }
@@ -114,10 +123,11 @@ void KeepOrDestroy(cairo_surface_t* s) {
 
 DrawTarget* Draw_NewImage(int width, int height, uint32_t background) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-  cairo_surface_t* surface = TakeSpare(width, height);
+  bool painted = false;
+  cairo_surface_t* surface = TakeSpare(width, height, background, &painted);
   if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   DrawTarget* t = Adopt(DrawKind::Image, surface);
-  if (t) Draw_Clear(t, background);
+  if (t && !painted) Draw_Clear(t, background);
   return t;
 }
 
@@ -157,7 +167,7 @@ void Draw_Free(DrawTarget* target) {
   cairo_destroy(target->cr);
   if (target->kind == DrawKind::Pdf) cairo_surface_finish(target->surface);
   if (target->kind == DrawKind::Image)
-    KeepOrDestroy(target->surface);
+    KeepOrDestroy(target->surface, false, 0);
   else
     cairo_surface_destroy(target->surface);
   delete target;
@@ -369,16 +379,37 @@ __attribute__((noinline)) void WriteRows(png_structp png, png_bytep row, const u
   }
 }
 
+// Where an image's pixels differ from its background's pixel value, noted by the gray pass of
+// FilteredRows for Draw_WritePNGAndFree: a bit for each 16 pixels of a row from its start (the
+// row's last width % 16 pixels are not noted).  A text page differs in about a tenth of them, so
+// that painting the background back there writes a tenth of what a fill writes.
+struct PageInk {
+  uint32_t pixel = 0;  // the background as Draw_Clear leaves it in a pixel
+  size_t words = 0;    // 64-bit words of marks a row
+  std::vector<uint64_t> marks;
+  bool complete = false;  // every row was looked at
+};
+
+constexpr size_t kInkStep = 16;  // pixels a mark
+
 // The filtered rows (filter byte 0, then the samples) of an RGB24 surface: one byte a pixel when
-// every pixel is gray, else three.  *gray says which.
+// every pixel is gray, else three.  *gray says which.  With `ink`, the gray pass also notes where
+// the pixels differ from ink->pixel (complete when every row was gray).
 void FilteredRows(const unsigned char* pixels, int width, int height, int stride, std::vector<uint8_t>* rows,
-                  bool* gray) {
+                  bool* gray, PageInk* ink) {
   const size_t w = static_cast<size_t>(width);
   rows->resize((w + 1) * static_cast<size_t>(height));
+  if (ink) {
+    ink->complete = false;
+    ink->words = (w / kInkStep + 63) / 64;
+    ink->marks.assign(ink->words * static_cast<size_t>(height), 0);
+  }
+  const __m128i background = _mm_set1_epi32(static_cast<int>(ink ? ink->pixel : 0));
   uint8_t* o = rows->data();
   *gray = true;
   for (int y = 0; y < height && *gray; y++) {
     const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    uint64_t* marks = ink ? ink->marks.data() + ink->words * static_cast<size_t>(y) : nullptr;
     // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
     uint32_t differ = 0;
     *o++ = 0;
@@ -389,13 +420,19 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
       __m128i lanes = _mm_setzero_si128();
       for (; x + 16 <= w; x += 16) {
         __m128i p[4];
+        __m128i same = _mm_cmpeq_epi32(background, background);
         for (int k = 0; k < 4; k++) {
           p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4 * k));
           lanes = _mm_or_si128(lanes, _mm_and_si128(_mm_xor_si128(p[k], _mm_srli_epi32(p[k], 8)), low16));
+          same = _mm_and_si128(same, _mm_cmpeq_epi32(p[k], background));
           p[k] = _mm_and_si128(p[k], blue);
         }
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), bytes);
+        if (marks && _mm_movemask_epi8(same) != 0xFFFF) {
+          const size_t step = x / kInkStep;
+          marks[step / 64] |= uint64_t{1} << (step % 64);
+        }
       }
       differ = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128()))) != 0xFFFFu;
     }
@@ -406,7 +443,10 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
     o += w;
     *gray = differ == 0;
   }
-  if (*gray) return;
+  if (*gray) {
+    if (ink) ink->complete = true;
+    return;
+  }
   rows->resize((3 * w + 1) * static_cast<size_t>(height));
   o = rows->data();
   for (int y = 0; y < height; y++) {
@@ -424,12 +464,12 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
 // Writes a page image packed by the page packer (pngpack.h) into `out`.  False, with nothing
 // written, when the pixels do not pack to a quarter of their size (photographs, gradients): zlib
 // with a row filter packs those better.  *gray tells the caller what the page holds.
-bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* written) {
+bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* written, PageInk* ink) {
   const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   // Kept from page to page: a page's rows are a few megabytes.
   static thread_local std::vector<uint8_t> rows, packed, file;
   FilteredRows(cairo_image_surface_get_data(surface), width, height, cairo_image_surface_get_stride(surface), &rows,
-               gray);
+               gray, ink);
   const size_t pixelBytes = *gray ? 1 : 3, rowBytes = pixelBytes * static_cast<size_t>(width) + 1;
   packed.clear();
   // More steps than half the bytes: mostly literals (a photograph), which zlib with a row filter
@@ -489,7 +529,11 @@ bool WriteRGBRows(FILE* out, cairo_surface_t* surface, bool gray, PNGFailure* fa
 
 }  // namespace
 
-bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
+namespace {
+
+// Draw_WritePNG of an image target; with `ink`, what the packer's gray pass found (ink->complete
+// when it looked at every row).
+bool WriteImage(DrawTarget* target, const char* path, std::string* error, PageInk* ink) {
   if (!target || target->kind != DrawKind::Image) {
     if (error) *error = "not an image surface";
     return false;
@@ -513,7 +557,7 @@ bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
   bool gray = false, written = false;
   bool packed = false;
   try {
-    packed = WritePackedPage(out, surface, &gray, &written);
+    packed = WritePackedPage(out, surface, &gray, &written, ink);
   } catch (const std::bad_alloc&) {
     // No room for the packer's buffers: libpng takes the page a row at a time.
     packed = false;
@@ -528,6 +572,79 @@ bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
     return false;
   }
   return true;
+}
+
+// The pixel value Draw_Clear leaves for a colour, found by painting one pixel the same way (the
+// last colour asked for kept).
+uint32_t ClearPixel(uint32_t color) {
+  static thread_local bool known = false;
+  static thread_local uint32_t lastColor = 0, lastPixel = 0;
+  if (known && lastColor == color) return lastPixel;
+  uint32_t pixel = 0;
+  cairo_surface_t* one = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel),
+                                                             CAIRO_FORMAT_RGB24, 1, 1, 4);
+  cairo_t* cr = cairo_create(one);
+  SetColor(cr, color);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(one);
+  cairo_surface_destroy(one);
+  if (ok) known = true, lastColor = color, lastPixel = pixel;
+  return pixel;
+}
+
+// Paints the background back where `ink` says the pixels differ from it, and the rows' last
+// pixels that the marks leave out.
+void PaintInk(cairo_surface_t* surface, const PageInk& ink) {
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const size_t w = static_cast<size_t>(width), noted = w / kInkStep * kInkStep;
+  const __m128i background = _mm_set1_epi32(static_cast<int>(ink.pixel));
+  for (int y = 0; y < height; y++) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    const uint64_t* marks = ink.marks.data() + ink.words * static_cast<size_t>(y);
+    for (size_t k = 0; k < ink.words; k++) {
+      for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
+        uint32_t* at = row + (64 * k + static_cast<size_t>(__builtin_ctzll(bits))) * kInkStep;
+        for (size_t q = 0; q < kInkStep; q += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + q), background);
+      }
+    }
+    for (size_t x = noted; x < w; x++) row[x] = ink.pixel;
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+}  // namespace
+
+bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
+  return WriteImage(target, path, error, nullptr);
+}
+
+bool Draw_WritePNGAndFree(DrawTarget* target, const char* path, uint32_t background, std::string* error) {
+  if (!target) {
+    if (error) *error = "not an image surface";
+    return false;
+  }
+  const bool page = target->kind == DrawKind::Image && !target->pageOpen &&
+                    cairo_image_surface_get_format(target->surface) == CAIRO_FORMAT_RGB24;
+  if (!page) {
+    const bool ok = WriteImage(target, path, error, nullptr);
+    Draw_Free(target);
+    return ok;
+  }
+  PageInk ink;
+  ink.pixel = ClearPixel(background);
+  const bool ok = WriteImage(target, path, error, &ink);
+  // A page of colour (or one the packer could not take) is left for the next Draw_NewImage to
+  // fill, as Draw_Free leaves it.
+  if (ink.complete) PaintInk(target->surface, ink);
+  cairo_destroy(target->cr);
+  KeepOrDestroy(target->surface, ink.complete, background);
+  delete target;
+  return ok;
 }
 
 cairo_surface_t* Draw_ReadPNG(const char* path) {

@@ -326,4 +326,61 @@ TEST(DrawCtx, FreedImagesAreReusedOnlyWhenNobodyHoldsThem) {
   Draw_Free(t);
 }
 
+// A page written and freed by Draw_WritePNGAndFree: the file is Draw_WritePNG's, and the next
+// image of its size holds its background in every bit, as a fill leaves it, whether the pass that
+// paints only the page's marks took it (gray pages, widths of no whole number of marks) or not
+// (colour, another background next).
+TEST(DrawCtx, PagesWrittenAndFreedComeBackInTheirBackground) {
+  struct Case {
+    Picture picture;
+    int w, h;
+    uint32_t background, next;
+  };
+  const Case cases[] = {
+      {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0xFFFFFF}, {Picture::GrayStrokes, 1, 40, 0xFFFFFF, 0xFFFFFF},
+      {Picture::GrayStrokes, 64, 33, 0x000000, 0x000000},   {Picture::Blank, 300, 200, 0x336699, 0x336699},
+      {Picture::GrayNoise, 64, 64, 0xFFFFFF, 0xFFFFFF},     {Picture::ColourBoxes, 240, 90, 0xFFFFFF, 0xFFFFFF},
+      {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0x00FF00},
+  };
+  std::string dir = testsupport::MakeTempDir("drawctx-recycle");
+  const std::string once = dir + "/once.png", twice = dir + "/twice.png";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.picture) << " " << c.w << "x" << c.h << " " << c.background);
+    std::string error;
+    DrawTarget* t = Draw_NewImage(c.w, c.h, c.background);
+    ASSERT_NE(t, nullptr);
+    DrawPicture(t, c.picture, c.w, c.h);
+    ASSERT_TRUE(Draw_WritePNG(t, once.c_str(), &error)) << error;
+    ASSERT_TRUE(Draw_WritePNGAndFree(t, twice.c_str(), c.background, &error)) << error;
+    EXPECT_EQ(testsupport::ReadFile(once), testsupport::ReadFile(twice));
+    uint32_t filled = 0;
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&filled), CAIRO_FORMAT_RGB24, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_source_rgb(cr, (c.next & 0xFF) / 255.0, ((c.next >> 8) & 0xFF) / 255.0, ((c.next >> 16) & 0xFF) / 255.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(one);
+    t = Draw_NewImage(c.w, c.h, c.next);
+    ASSERT_NE(t, nullptr);
+    cairo_surface_flush(Draw_Surface(t));
+    const unsigned char* bits = cairo_image_surface_get_data(Draw_Surface(t));
+    const int stride = cairo_image_surface_get_stride(Draw_Surface(t));
+    int wrong = 0;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) wrong += reinterpret_cast<const uint32_t*>(bits + y * stride)[x] != filled;
+    EXPECT_EQ(wrong, 0);
+    Draw_Free(t);
+  }
+  std::string error;
+  EXPECT_FALSE(Draw_WritePNGAndFree(nullptr, once.c_str(), 0xFFFFFF, &error));
+  DrawTarget* t = Draw_NewImage(20, 10, 0xFFFFFF);
+  EXPECT_FALSE(Draw_WritePNGAndFree(t, (dir + "/no/such/a.png").c_str(), 0xFFFFFF, &error));
+  t = Draw_NewImage(20, 10, 0xFFFFFF);
+  EXPECT_EQ(Pixel(t, 19, 9), 0xFFFFFFu);
+  Draw_Free(t);
+  testsupport::RemoveTree(dir);
+}
+
 }  // namespace

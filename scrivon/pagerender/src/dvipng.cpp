@@ -161,13 +161,14 @@ int DVIRender_Run(int argc, char** argv) {
     PS_flushconsole();
     std::string name = OutputName(out, index + 1);
     std::string error;
-    if (!calls && !platform::Draw_WritePNG(surface, name.c_str(), &error)) {
-      fprintf(stderr, "pagerender: cannot write %s: %s\n", name.c_str(), error.c_str());
-      status = 4;
-    }
+    // The image goes back white as it is written, where the page drew only: the next page's
+    // image is that one, not filled again.
     if (!calls) {
       Win32_Driver.Attach(nullptr);
-      platform::Draw_Free(surface);
+      if (!platform::Draw_WritePNGAndFree(surface, name.c_str(), 0xFFFFFF, &error)) {
+        fprintf(stderr, "pagerender: cannot write %s: %s\n", name.c_str(), error.c_str());
+        status = 4;
+      }
     }
     if (!all) break;
   }
