@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -358,11 +359,17 @@ void PNGError(png_structp png, png_const_charp message) {
 
 void PNGWarning(png_structp, png_const_charp) {}
 
-// The rows of an RGB24 surface into png: 3 bytes a pixel, or 1 when gray.  A function of its own,
-// so that nothing of it lives across the caller's setjmp.
+// The rows of an RGB24 surface into png: 3 bytes a pixel, or 1 when gray; or, from `filtered`,
+// the samples of FilteredRows' rows.  A function of its own, so that nothing of it lives across
+// the caller's setjmp.
 __attribute__((noinline)) void WriteRows(png_structp png, png_bytep row, const unsigned char* pixels, int width, int height, int stride,
-               bool gray) {
+               bool gray, const uint8_t* filtered) {
+  const size_t rowBytes = (gray ? 1 : 3) * static_cast<size_t>(width) + 1;
   for (int y = 0; y < height; y++) {
+    if (filtered) {
+      png_write_row(png, filtered + static_cast<size_t>(y) * rowBytes + 1);
+      continue;
+    }
     const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
     png_bytep o = row;
     if (gray) {
@@ -379,37 +386,62 @@ __attribute__((noinline)) void WriteRows(png_structp png, png_bytep row, const u
   }
 }
 
-// Where an image's pixels differ from its background's pixel value, noted by the gray pass of
-// FilteredRows for Draw_WritePNGAndFree: a bit for each 16 pixels of a row from its start (the
-// row's last width % 16 pixels are not noted).  A text page differs in about a tenth of them, so
-// that painting the background back there writes a tenth of what a fill writes.
+// Draw_WritePNGAndFree's background: the gray pass of FilteredRows paints it back into each
+// row it has read, where the row differs from it (in steps of 16 pixels, a cache line's worth: a
+// text page differs in about a tenth of them), while the row is still in the cache: most of the
+// page is only read, and the next page is not filled.
 struct PageInk {
-  uint32_t pixel = 0;  // the background as Draw_Clear leaves it in a pixel
-  size_t words = 0;    // 64-bit words of marks a row
-  std::vector<uint64_t> marks;
-  bool complete = false;  // every row was looked at
+  uint32_t pixel = 0;     // the background as Draw_Clear leaves it in a pixel
+  bool complete = false;  // every pixel is the background now
 };
 
-constexpr size_t kInkStep = 16;  // pixels a mark
+constexpr size_t kInkStep = 16;  // pixels a step of the painting
+
+// Paints `pixel` over the steps of a row that `marks` notes and over its last pixels, which no
+// step covers.
+void PaintRow(uint32_t* row, size_t width, const uint64_t* marks, uint32_t pixel) {
+  const __m128i background = _mm_set1_epi32(static_cast<int>(pixel));
+  const size_t steps = width / kInkStep;
+  for (size_t k = 0; k * 64 < steps; k++) {
+    for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
+      uint32_t* at = row + (64 * k + static_cast<size_t>(__builtin_ctzll(bits))) * kInkStep;
+      for (size_t q = 0; q < kInkStep; q += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + q), background);
+    }
+  }
+  for (size_t x = steps * kInkStep; x < width; x++) row[x] = pixel;
+}
 
 // The filtered rows (filter byte 0, then the samples) of an RGB24 surface: one byte a pixel when
-// every pixel is gray, else three.  *gray says which.  With `ink`, the gray pass also notes where
-// the pixels differ from ink->pixel (complete when every row was gray).
-void FilteredRows(const unsigned char* pixels, int width, int height, int stride, std::vector<uint8_t>* rows,
-                  bool* gray, PageInk* ink) {
-  const size_t w = static_cast<size_t>(width);
-  rows->resize((w + 1) * static_cast<size_t>(height));
+// every pixel is gray, else three.  *gray says which.  With `ink`, each gray row is painted back
+// in ink->pixel once read (ink->complete when every row was); a row of colour ends that, and the
+// rows painted before it are taken from their gray bytes.  Memory running out throws
+// std::bad_alloc, before any pixel is painted.
+void FilteredRows(unsigned char* pixels, int width, int height, int stride, std::vector<uint8_t>* rows, bool* gray,
+                  PageInk* ink) {
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  uint64_t marks[(kMaxSide / kInkStep + 63) / 64];  // the row's steps that differ from the background
+  if (w > static_cast<size_t>(kMaxSide)) ink = nullptr;
   if (ink) {
     ink->complete = false;
-    ink->words = (w / kInkStep + 63) / 64;
-    ink->marks.assign(ink->words * static_cast<size_t>(height), 0);
+    // The room for colour rows is made now: once a row has been painted the surface no longer
+    // holds the page.  Without it, nothing is painted here.
+    try {
+      rows->reserve((3 * w + 1) * h);
+    } catch (const std::bad_alloc&) {
+      ink = nullptr;
+    }
   }
-  const __m128i background = _mm_set1_epi32(static_cast<int>(ink ? ink->pixel : 0));
+  rows->resize((w + 1) * h);
+  const uint32_t backgroundPixel = ink ? ink->pixel : 0;
+  const __m128i background = _mm_set1_epi32(static_cast<int>(backgroundPixel));
+  const bool grayBackground = ((backgroundPixel ^ (backgroundPixel >> 8)) & 0xFFFF) == 0;
+  const __m128i backgroundBytes = _mm_set1_epi8(static_cast<char>(backgroundPixel & 0xFF));
   uint8_t* o = rows->data();
+  size_t painted = 0;  // rows painted back
   *gray = true;
-  for (int y = 0; y < height && *gray; y++) {
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
-    uint64_t* marks = ink ? ink->marks.data() + ink->words * static_cast<size_t>(y) : nullptr;
+  for (size_t y = 0; y < h && *gray; y++) {
+    auto* in = reinterpret_cast<uint32_t*>(pixels + y * static_cast<size_t>(stride));
+    if (ink) std::fill(marks, marks + (w / kInkStep + 63) / 64, 0);
     // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
     uint32_t differ = 0;
     *o++ = 0;
@@ -420,19 +452,29 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
       __m128i lanes = _mm_setzero_si128();
       for (; x + 16 <= w; x += 16) {
         __m128i p[4];
-        __m128i same = _mm_cmpeq_epi32(background, background);
+        _mm_prefetch(reinterpret_cast<const char*>(in + x + 256), _MM_HINT_T0);
+        for (int k = 0; k < 4; k++) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4 * k));
+        if (ink) {
+          const __m128i same = _mm_and_si128(
+              _mm_and_si128(_mm_cmpeq_epi32(p[0], background), _mm_cmpeq_epi32(p[1], background)),
+              _mm_and_si128(_mm_cmpeq_epi32(p[2], background), _mm_cmpeq_epi32(p[3], background)));
+          if (_mm_movemask_epi8(same) == 0xFFFF) {
+            // Most of a page: sixteen pixels of a gray background, its bytes known.
+            if (grayBackground) {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), backgroundBytes);
+              continue;
+            }
+          } else {
+            const size_t step = x / kInkStep;
+            marks[step / 64] |= uint64_t{1} << (step % 64);
+          }
+        }
         for (int k = 0; k < 4; k++) {
-          p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4 * k));
           lanes = _mm_or_si128(lanes, _mm_and_si128(_mm_xor_si128(p[k], _mm_srli_epi32(p[k], 8)), low16));
-          same = _mm_and_si128(same, _mm_cmpeq_epi32(p[k], background));
           p[k] = _mm_and_si128(p[k], blue);
         }
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), bytes);
-        if (marks && _mm_movemask_epi8(same) != 0xFFFF) {
-          const size_t step = x / kInkStep;
-          marks[step / 64] |= uint64_t{1} << (step % 64);
-        }
       }
       differ = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128()))) != 0xFFFFu;
     }
@@ -442,15 +484,28 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
     }
     o += w;
     *gray = differ == 0;
+    if (ink && *gray) {
+      PaintRow(in, w, marks, backgroundPixel);
+      painted++;
+    }
   }
   if (*gray) {
     if (ink) ink->complete = true;
     return;
   }
-  rows->resize((3 * w + 1) * static_cast<size_t>(height));
-  o = rows->data();
-  for (int y = 0; y < height; y++) {
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+  rows->resize((3 * w + 1) * h);
+  uint8_t* base = rows->data();
+  // The painted rows from their gray bytes, last first and each from its right end: a colour row
+  // lies at or after its gray row, so that nothing is overwritten before it is read.
+  for (size_t y = painted; y-- > 0;) {
+    const uint8_t* from = base + y * (w + 1) + 1;
+    uint8_t* to = base + y * (3 * w + 1) + 1;
+    for (size_t x = w; x-- > 0;) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
+    to[-1] = 0;
+  }
+  o = base + painted * (3 * w + 1);
+  for (size_t y = painted; y < h; y++) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + y * static_cast<size_t>(stride));
     *o++ = 0;
     for (size_t x = 0; x < w; x++, o += 3) {
       const uint32_t p = in[x];
@@ -461,29 +516,47 @@ void FilteredRows(const unsigned char* pixels, int width, int height, int stride
   }
 }
 
+// The packer's buffers, kept from page to page by each thread that writes pages: a page's rows
+// are a few megabytes.
+struct PageBuffers {
+  std::vector<uint8_t> rows, packed, file;
+};
+
+PageBuffers& Buffers() {
+  static thread_local PageBuffers buffers;
+  return buffers;
+}
+
+// The buffers of an image far larger than a page are not kept.
+void ReleaseLargeBuffers() {
+  constexpr size_t kKept = size_t{64} << 20;
+  PageBuffers& b = Buffers();
+  for (std::vector<uint8_t>* v : {&b.rows, &b.packed, &b.file})
+    if (v->capacity() > kKept) std::vector<uint8_t>().swap(*v);
+}
+
 // Writes a page image packed by the page packer (pngpack.h) into `out`.  False, with nothing
 // written, when the pixels do not pack to a quarter of their size (photographs, gradients): zlib
-// with a row filter packs those better.  *gray tells the caller what the page holds.
-bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* written, PageInk* ink) {
+// with a row filter packs those better.  *gray tells the caller what the page holds, *filtered
+// that Buffers().rows holds its filtered rows (from then on the only copy of the page where
+// `ink` painted the surface back).
+bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* written, PageInk* ink, bool* filtered) {
   const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-  // Kept from page to page: a page's rows are a few megabytes.
-  static thread_local std::vector<uint8_t> rows, packed, file;
-  FilteredRows(cairo_image_surface_get_data(surface), width, height, cairo_image_surface_get_stride(surface), &rows,
+  PageBuffers& b = Buffers();
+  FilteredRows(cairo_image_surface_get_data(surface), width, height, cairo_image_surface_get_stride(surface), &b.rows,
                gray, ink);
+  *filtered = true;
+  if (ink) cairo_surface_mark_dirty(surface);
   const size_t pixelBytes = *gray ? 1 : 3, rowBytes = pixelBytes * static_cast<size_t>(width) + 1;
-  packed.clear();
+  b.packed.clear();
   // More steps than half the bytes: mostly literals (a photograph), which zlib with a row filter
   // packs better.
-  bool taken = PNG_PackRows(rows.data(), rows.size(), pixelBytes, rowBytes, rows.size() / 2, &packed) &&
-               packed.size() <= rows.size() / 4;
+  bool taken = PNG_PackRows(b.rows.data(), b.rows.size(), pixelBytes, rowBytes, b.rows.size() / 2, &b.packed) &&
+               b.packed.size() <= b.rows.size() / 4;
   if (taken) {
-    PNG_File(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *gray ? 0 : 2, packed, &file);
-    *written = fwrite(file.data(), 1, file.size(), out) == file.size();
+    PNG_File(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *gray ? 0 : 2, b.packed, &b.file);
+    *written = fwrite(b.file.data(), 1, b.file.size(), out) == b.file.size();
   }
-  // The buffers of an image far larger than a page are not kept.
-  constexpr size_t kKept = size_t{64} << 20;
-  for (std::vector<uint8_t>* v : {&rows, &packed, &file})
-    if (v->capacity() > kKept) std::vector<uint8_t>().swap(*v);
   return taken;
 }
 
@@ -492,7 +565,7 @@ bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* writ
 // same pixels).  Page images are mostly flat colour, which the fastest compression level packs
 // nearly as well as the default at a fraction of the time; the row filter "sub" keeps gradients
 // and photographs compact.
-bool WriteRGBRows(FILE* out, cairo_surface_t* surface, bool gray, PNGFailure* failure) {
+bool WriteRGBRows(FILE* out, cairo_surface_t* surface, bool gray, const uint8_t* filtered, PNGFailure* failure) {
   const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
@@ -520,19 +593,15 @@ bool WriteRGBRows(FILE* out, cairo_surface_t* surface, bool gray, PNGFailure* fa
                gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
-  WriteRows(png, row, pixels, width, height, stride, gray);
+  WriteRows(png, row, pixels, width, height, stride, gray, filtered);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   free(row);
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Draw_WritePNG of an image target; with `ink`, what the packer's gray pass found (ink->complete
-// when it looked at every row).
+// Draw_WritePNG of an image target; with `ink`, the gray pass paints the background back
+// (ink->complete when it did so on every row).
 bool WriteImage(DrawTarget* target, const char* path, std::string* error, PageInk* ink) {
   if (!target || target->kind != DrawKind::Image) {
     if (error) *error = "not an image surface";
@@ -554,16 +623,17 @@ bool WriteImage(DrawTarget* target, const char* path, std::string* error, PageIn
   }
   PNGFailure failure;
   cairo_surface_t* surface = target->surface;
-  bool gray = false, written = false;
+  bool gray = false, written = false, filtered = false;
   bool packed = false;
   try {
-    packed = WritePackedPage(out, surface, &gray, &written, ink);
+    packed = WritePackedPage(out, surface, &gray, &written, ink, &filtered);
   } catch (const std::bad_alloc&) {
     // No room for the packer's buffers: libpng takes the page a row at a time.
     packed = false;
   }
-  if (!packed) written = WriteRGBRows(out, surface, gray, &failure);
+  if (!packed) written = WriteRGBRows(out, surface, gray, filtered ? Buffers().rows.data() : nullptr, &failure);
   else if (!written) snprintf(failure.message, sizeof failure.message, "%s", strerror(errno));
+  ReleaseLargeBuffers();
   // A full disk shows at the flush or the close, not in libpng's writes.
   bool closed = fclose(out) == 0;
   if (!written || !closed) {
@@ -595,28 +665,6 @@ uint32_t ClearPixel(uint32_t color) {
   return pixel;
 }
 
-// Paints the background back where `ink` says the pixels differ from it, and the rows' last
-// pixels that the marks leave out.
-void PaintInk(cairo_surface_t* surface, const PageInk& ink) {
-  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const size_t w = static_cast<size_t>(width), noted = w / kInkStep * kInkStep;
-  const __m128i background = _mm_set1_epi32(static_cast<int>(ink.pixel));
-  for (int y = 0; y < height; y++) {
-    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
-    const uint64_t* marks = ink.marks.data() + ink.words * static_cast<size_t>(y);
-    for (size_t k = 0; k < ink.words; k++) {
-      for (uint64_t bits = marks[k]; bits; bits &= bits - 1) {
-        uint32_t* at = row + (64 * k + static_cast<size_t>(__builtin_ctzll(bits))) * kInkStep;
-        for (size_t q = 0; q < kInkStep; q += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + q), background);
-      }
-    }
-    for (size_t x = noted; x < w; x++) row[x] = ink.pixel;
-  }
-  cairo_surface_mark_dirty(surface);
-}
-
 }  // namespace
 
 bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error) {
@@ -638,9 +686,8 @@ bool Draw_WritePNGAndFree(DrawTarget* target, const char* path, uint32_t backgro
   PageInk ink;
   ink.pixel = ClearPixel(background);
   const bool ok = WriteImage(target, path, error, &ink);
-  // A page of colour (or one the packer could not take) is left for the next Draw_NewImage to
+  // A page of colour (or one whose rows could not be had) is left for the next Draw_NewImage to
   // fill, as Draw_Free leaves it.
-  if (ink.complete) PaintInk(target->surface, ink);
   cairo_destroy(target->cr);
   KeepOrDestroy(target->surface, ink.complete, background);
   delete target;

@@ -191,7 +191,19 @@ TEST(DrawCtx, CallersContextIsReferencedNotOwned) {
 }
 
 // What a page image holds, drawn into a fresh image of w x h.
-enum class Picture { Blank, GrayStrokes, ColourBoxes, GrayNoise, ColourNoise, OnePixelRed, GrayNoiseBand };
+// StrokesOverColour, StrokesOverColourNoise: gray strokes, then colour (a box, noise) in the lower
+// half only: gray rows come first.
+enum class Picture {
+  Blank,
+  GrayStrokes,
+  ColourBoxes,
+  GrayNoise,
+  ColourNoise,
+  OnePixelRed,
+  GrayNoiseBand,
+  StrokesOverColour,
+  StrokesOverColourNoise
+};
 
 void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
   cairo_t* cr = Draw_Cairo(t);
@@ -240,6 +252,26 @@ void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
     case Picture::OnePixelRed:
       Paint(cr, 1, 0, 0);
       break;
+    case Picture::StrokesOverColour:
+      DrawPicture(t, Picture::GrayStrokes, w, h);
+      cairo_set_source_rgb(cr, 0.9, 0.2, 0.1);
+      cairo_rectangle(cr, w / 4.0, h / 2.0 + 2, w / 2.0, h / 4.0);
+      cairo_fill(cr);
+      break;
+    case Picture::StrokesOverColourNoise: {
+      DrawPicture(t, Picture::GrayStrokes, w, h);
+      cairo_surface_flush(s);
+      unsigned char* bits = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      uint32_t seed = 777;
+      for (int y = h / 2 + 2; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          seed = seed * 1103515245u + 12345u;
+          reinterpret_cast<uint32_t*>(bits + y * stride)[x] = (seed >> 8) & 0xFFFFFF;
+        }
+      cairo_surface_mark_dirty(s);
+      break;
+    }
   }
 }
 
@@ -329,7 +361,8 @@ TEST(DrawCtx, FreedImagesAreReusedOnlyWhenNobodyHoldsThem) {
 // A page written and freed by Draw_WritePNGAndFree: the file is Draw_WritePNG's, and the next
 // image of its size holds its background in every bit, as a fill leaves it, whether the pass that
 // paints only the page's marks took it (gray pages, widths of no whole number of marks) or not
-// (colour, another background next).
+// (colour, another background next), and the rows it painted before a row of colour come out as
+// they were drawn, through the packer or through zlib (noise).
 TEST(DrawCtx, PagesWrittenAndFreedComeBackInTheirBackground) {
   struct Case {
     Picture picture;
@@ -340,7 +373,8 @@ TEST(DrawCtx, PagesWrittenAndFreedComeBackInTheirBackground) {
       {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0xFFFFFF}, {Picture::GrayStrokes, 1, 40, 0xFFFFFF, 0xFFFFFF},
       {Picture::GrayStrokes, 64, 33, 0x000000, 0x000000},   {Picture::Blank, 300, 200, 0x336699, 0x336699},
       {Picture::GrayNoise, 64, 64, 0xFFFFFF, 0xFFFFFF},     {Picture::ColourBoxes, 240, 90, 0xFFFFFF, 0xFFFFFF},
-      {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0x00FF00},
+      {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0x00FF00},  {Picture::StrokesOverColour, 301, 157, 0xFFFFFF, 0xFFFFFF},
+      {Picture::StrokesOverColourNoise, 77, 60, 0xFFFFFF, 0xFFFFFF},
   };
   std::string dir = testsupport::MakeTempDir("drawctx-recycle");
   const std::string once = dir + "/once.png", twice = dir + "/twice.png";
