@@ -414,10 +414,11 @@ void PaintRow(uint32_t* row, size_t width, const uint64_t* marks, uint32_t pixel
 // The filtered rows (filter byte 0, then the samples) of an RGB24 surface: one byte a pixel when
 // every pixel is gray, else three.  *gray says which.  With `ink`, each gray row is painted back
 // in ink->pixel once read (ink->complete when every row was); a row of colour ends that, and the
-// rows painted before it are taken from their gray bytes.  Memory running out throws
-// std::bad_alloc, before any pixel is painted.
+// rows painted before it are taken from their gray bytes.  *check is the Adler-32 of gray rows,
+// found row by row while each is in the cache (a row all of a gray background in closed form).
+// Memory running out throws std::bad_alloc, before any pixel is painted.
 void FilteredRows(unsigned char* pixels, int width, int height, int stride, std::vector<uint8_t>* rows, bool* gray,
-                  PageInk* ink) {
+                  PageInk* ink, uint32_t* check) {
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   uint64_t marks[(kMaxSide / kInkStep + 63) / 64];  // the row's steps that differ from the background
   if (w > static_cast<size_t>(kMaxSide)) ink = nullptr;
@@ -438,9 +439,12 @@ void FilteredRows(unsigned char* pixels, int width, int height, int stride, std:
   const __m128i backgroundBytes = _mm_set1_epi8(static_cast<char>(backgroundPixel & 0xFF));
   uint8_t* o = rows->data();
   size_t painted = 0;  // rows painted back
+  uint32_t adler = 1;
   *gray = true;
   for (size_t y = 0; y < h && *gray; y++) {
     auto* in = reinterpret_cast<uint32_t*>(pixels + y * static_cast<size_t>(stride));
+    uint8_t* const rowStart = o;
+    bool blank = ink && grayBackground;  // every pixel so far the background
     if (ink) std::fill(marks, marks + (w / kInkStep + 63) / 64, 0);
     // x R G B: red equals green and green blue when the low 16 bits of p ^ (p >> 8) are 0.
     uint32_t differ = 0;
@@ -468,6 +472,7 @@ void FilteredRows(unsigned char* pixels, int width, int height, int stride, std:
             const size_t step = x / kInkStep;
             marks[step / 64] |= uint64_t{1} << (step % 64);
           }
+          blank = false;
         }
         for (int k = 0; k < 4; k++) {
           lanes = _mm_or_si128(lanes, _mm_and_si128(_mm_xor_si128(p[k], _mm_srli_epi32(p[k], 8)), low16));
@@ -480,10 +485,21 @@ void FilteredRows(unsigned char* pixels, int width, int height, int stride, std:
     }
     for (; x < w; x++) {
       differ |= (in[x] ^ (in[x] >> 8)) & 0xFFFF;
+      blank = blank && in[x] == backgroundPixel;
       o[x] = static_cast<uint8_t>(in[x]);
     }
     o += w;
     *gray = differ == 0;
+    if (blank) {
+      // The filter byte 0, then w bytes v: their sum w v, each running sum's sum v w (w + 1) / 2.
+      constexpr uint64_t kBase = 65521;
+      const uint64_t v = backgroundPixel & 0xFF, a = adler & 0xFFFF, b = adler >> 16;
+      const uint64_t a1 = (a + w * v) % kBase;
+      const uint64_t b1 = (b + (w + 1) * a % kBase + v * (w * (w + 1) / 2 % kBase)) % kBase;
+      adler = static_cast<uint32_t>(b1 << 16 | a1);
+    } else if (*gray) {
+      adler = PNG_Adler32(adler, rowStart, w + 1);
+    }
     if (ink && *gray) {
       PaintRow(in, w, marks, backgroundPixel);
       painted++;
@@ -491,6 +507,7 @@ void FilteredRows(unsigned char* pixels, int width, int height, int stride, std:
   }
   if (*gray) {
     if (ink) ink->complete = true;
+    *check = adler;
     return;
   }
   rows->resize((3 * w + 1) * h);
@@ -543,15 +560,17 @@ void ReleaseLargeBuffers() {
 bool WritePackedPage(FILE* out, cairo_surface_t* surface, bool* gray, bool* written, PageInk* ink, bool* filtered) {
   const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   PageBuffers& b = Buffers();
+  uint32_t check = 0;
   FilteredRows(cairo_image_surface_get_data(surface), width, height, cairo_image_surface_get_stride(surface), &b.rows,
-               gray, ink);
+               gray, ink, &check);
   *filtered = true;
   if (ink) cairo_surface_mark_dirty(surface);
   const size_t pixelBytes = *gray ? 1 : 3, rowBytes = pixelBytes * static_cast<size_t>(width) + 1;
   b.packed.clear();
   // More steps than half the bytes: mostly literals (a photograph), which zlib with a row filter
   // packs better.
-  bool taken = PNG_PackRows(b.rows.data(), b.rows.size(), pixelBytes, rowBytes, b.rows.size() / 2, &b.packed) &&
+  bool taken = PNG_PackRows(b.rows.data(), b.rows.size(), pixelBytes, rowBytes, b.rows.size() / 2, &b.packed,
+                            *gray ? &check : nullptr) &&
                b.packed.size() <= b.rows.size() / 4;
   if (taken) {
     PNG_File(static_cast<uint32_t>(width), static_cast<uint32_t>(height), *gray ? 0 : 2, b.packed, &b.file);

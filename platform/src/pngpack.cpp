@@ -351,7 +351,7 @@ uint32_t PNG_Adler32(uint32_t adler, const uint8_t* data, size_t size) {
 }
 
 bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
-                  std::vector<uint8_t>* out) {
+                  std::vector<uint8_t>* out, const uint32_t* check) {
   static thread_local std::vector<Token> tokens;
   tokens.clear();
   const LengthTable& lengthTable = Lengths();
@@ -441,9 +441,9 @@ bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
   }
   w.Put(literalCodes[kEndOfBlock]);
   at = w.Finish();
-  const uint32_t check = PNG_Adler32(1, data, size);
+  const uint32_t adler = check ? *check : PNG_Adler32(1, data, size);
   out->resize(static_cast<size_t>(at - out->data()));
-  for (int k = 3; k >= 0; k--) out->push_back(static_cast<uint8_t>(check >> (8 * k)));
+  for (int k = 3; k >= 0; k--) out->push_back(static_cast<uint8_t>(adler >> (8 * k)));
   return true;
 }
 

@@ -358,11 +358,12 @@ TEST(DrawCtx, FreedImagesAreReusedOnlyWhenNobodyHoldsThem) {
   Draw_Free(t);
 }
 
-// A page written and freed by Draw_WritePNGAndFree: the file is Draw_WritePNG's, and the next
-// image of its size holds its background in every bit, as a fill leaves it, whether the pass that
-// paints only the page's marks took it (gray pages, widths of no whole number of marks) or not
-// (colour, another background next), and the rows it painted before a row of colour come out as
-// they were drawn, through the packer or through zlib (noise).
+// A page written and freed by Draw_WritePNGAndFree: the file is Draw_WritePNG's (its check too,
+// found for rows of the background without reading them), and the next image of its size holds
+// its background in every bit, as a fill leaves it, whether the pass that paints only the page's
+// marks took it (gray pages, widths of no whole number of marks) or not (colour, another
+// background next), and the rows it painted before a row of colour come out as they were drawn,
+// through the packer or through zlib (noise).
 TEST(DrawCtx, PagesWrittenAndFreedComeBackInTheirBackground) {
   struct Case {
     Picture picture;
@@ -374,7 +375,8 @@ TEST(DrawCtx, PagesWrittenAndFreedComeBackInTheirBackground) {
       {Picture::GrayStrokes, 64, 33, 0x000000, 0x000000},   {Picture::Blank, 300, 200, 0x336699, 0x336699},
       {Picture::GrayNoise, 64, 64, 0xFFFFFF, 0xFFFFFF},     {Picture::ColourBoxes, 240, 90, 0xFFFFFF, 0xFFFFFF},
       {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0x00FF00},  {Picture::StrokesOverColour, 301, 157, 0xFFFFFF, 0xFFFFFF},
-      {Picture::StrokesOverColourNoise, 77, 60, 0xFFFFFF, 0xFFFFFF},
+      {Picture::StrokesOverColourNoise, 77, 60, 0xFFFFFF, 0xFFFFFF}, {Picture::GrayStrokes, 200, 50, 0x808080, 0x808080},
+      {Picture::GrayStrokes, 32767, 3, 0xFFFFFF, 0xFFFFFF},
   };
   std::string dir = testsupport::MakeTempDir("drawctx-recycle");
   const std::string once = dir + "/once.png", twice = dir + "/twice.png";
