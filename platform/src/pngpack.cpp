@@ -351,7 +351,7 @@ uint32_t PNG_Adler32(uint32_t adler, const uint8_t* data, size_t size) {
 }
 
 bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
-                  std::vector<uint8_t>* out) {
+                  std::vector<uint8_t>* out, const uint32_t* check) {
   static thread_local std::vector<Token> tokens;
   tokens.clear();
   const LengthTable& lengthTable = Lengths();
@@ -417,7 +417,23 @@ bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
     w.Put(stepCodes[s.symbol]);
     if (const uint32_t extra = LengthStepExtraBits(s.symbol)) w.Put(s.extra, extra);
   }
+  // Each match length's code with its extra bits, and each distance's: a match is two additions
+  // and one flush (at most 15 + 5 + 15 + 13 bits).
+  Code lengthCodes[kMaxMatch + 1];
+  for (size_t n = kMinMatch; n <= kMaxMatch; n++) {
+    const int ls = lengthTable.symbol[n];
+    const Code c = literalCodes[257 + ls];
+    lengthCodes[n] = {c.bits | static_cast<uint32_t>(n - kLengthBase[ls]) << c.length, c.length + kLengthExtra[ls]};
+  }
   const size_t distanceValue[3] = {0, pixelBytes, rowBytes};
+  Code distanceCodeOf[3];
+  for (int kind = 1; kind <= 2; kind++) {
+    if (distanceValue[kind] == 0 || distanceValue[kind] > kMaxDistance) continue;  // no such matches
+    const int ds = distanceOf[kind];
+    const Code c = distanceCodes[ds];
+    distanceCodeOf[kind] = {c.bits | static_cast<uint32_t>(distanceValue[kind] - kDistanceBase[ds]) << c.length,
+                            c.length + kDistanceExtra[ds]};
+  }
   const uint8_t* next = data;  // the first byte the steps written so far do not cover
   for (const Token& t : tokens) {
     if (t.kind == 0) {
@@ -432,18 +448,15 @@ bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t ro
       continue;
     }
     next += t.value;
-    const int ls = lengthTable.symbol[t.value];
-    w.Put(literalCodes[257 + ls]);
-    if (kLengthExtra[ls]) w.Put(t.value - kLengthBase[ls], kLengthExtra[ls]);
-    const int ds = distanceOf[t.kind];
-    w.Put(distanceCodes[ds]);
-    if (kDistanceExtra[ds]) w.Put(static_cast<uint32_t>(distanceValue[t.kind] - kDistanceBase[ds]), kDistanceExtra[ds]);
+    w.Add(lengthCodes[t.value]);
+    w.Add(distanceCodeOf[t.kind]);
+    w.Flush();
   }
   w.Put(literalCodes[kEndOfBlock]);
   at = w.Finish();
-  const uint32_t check = PNG_Adler32(1, data, size);
+  const uint32_t adler = check ? *check : PNG_Adler32(1, data, size);
   out->resize(static_cast<size_t>(at - out->data()));
-  for (int k = 3; k >= 0; k--) out->push_back(static_cast<uint8_t>(check >> (8 * k)));
+  for (int k = 3; k >= 0; k--) out->push_back(static_cast<uint8_t>(adler >> (8 * k)));
   return true;
 }
 

@@ -20,9 +20,10 @@ namespace platform {
 // to *out.  `pixelBytes` (1 to 4) is the distance to the pixel on the left, `rowBytes` the distance
 // to the one above (0 or above 32768: no matches with the row above).  False, with *out as it
 // was, when the data takes more than `maxSteps` literals and matches (it does not pack well).
-// Memory running out throws std::bad_alloc, as the vectors do.
+// `check`, when given, is the data's Adler-32 (PNG_Adler32 from 1), found by the caller on the
+// way.  Memory running out throws std::bad_alloc, as the vectors do.
 bool PNG_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, size_t maxSteps,
-                  std::vector<uint8_t>* out);
+                  std::vector<uint8_t>* out, const uint32_t* check = nullptr);
 
 // The Adler-32 check of `size` bytes at `data` continuing `adler` (1 to begin), as zlib's adler32
 // computes it, 16 bytes a step.

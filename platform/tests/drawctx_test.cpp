@@ -191,7 +191,19 @@ TEST(DrawCtx, CallersContextIsReferencedNotOwned) {
 }
 
 // What a page image holds, drawn into a fresh image of w x h.
-enum class Picture { Blank, GrayStrokes, ColourBoxes, GrayNoise, ColourNoise, OnePixelRed, GrayNoiseBand };
+// StrokesOverColour, StrokesOverColourNoise: gray strokes, then colour (a box, noise) in the lower
+// half only: gray rows come first.
+enum class Picture {
+  Blank,
+  GrayStrokes,
+  ColourBoxes,
+  GrayNoise,
+  ColourNoise,
+  OnePixelRed,
+  GrayNoiseBand,
+  StrokesOverColour,
+  StrokesOverColourNoise
+};
 
 void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
   cairo_t* cr = Draw_Cairo(t);
@@ -240,6 +252,26 @@ void DrawPicture(DrawTarget* t, Picture picture, int w, int h) {
     case Picture::OnePixelRed:
       Paint(cr, 1, 0, 0);
       break;
+    case Picture::StrokesOverColour:
+      DrawPicture(t, Picture::GrayStrokes, w, h);
+      cairo_set_source_rgb(cr, 0.9, 0.2, 0.1);
+      cairo_rectangle(cr, w / 4.0, h / 2.0 + 2, w / 2.0, h / 4.0);
+      cairo_fill(cr);
+      break;
+    case Picture::StrokesOverColourNoise: {
+      DrawPicture(t, Picture::GrayStrokes, w, h);
+      cairo_surface_flush(s);
+      unsigned char* bits = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      uint32_t seed = 777;
+      for (int y = h / 2 + 2; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          seed = seed * 1103515245u + 12345u;
+          reinterpret_cast<uint32_t*>(bits + y * stride)[x] = (seed >> 8) & 0xFFFFFF;
+        }
+      cairo_surface_mark_dirty(s);
+      break;
+    }
   }
 }
 
@@ -324,6 +356,67 @@ TEST(DrawCtx, FreedImagesAreReusedOnlyWhenNobodyHoldsThem) {
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(held))[0] & 0xFFFFFF, 0x00FF00u);
   cairo_surface_destroy(held);
   Draw_Free(t);
+}
+
+// A page written and freed by Draw_WritePNGAndFree: the file is Draw_WritePNG's (its check too,
+// found for rows of the background without reading them), and the next image of its size holds
+// its background in every bit, as a fill leaves it, whether the pass that paints only the page's
+// marks took it (gray pages, widths of no whole number of marks) or not (colour, another
+// background next), and the rows it painted before a row of colour come out as they were drawn,
+// through the packer or through zlib (noise).
+TEST(DrawCtx, PagesWrittenAndFreedComeBackInTheirBackground) {
+  struct Case {
+    Picture picture;
+    int w, h;
+    uint32_t background, next;
+  };
+  const Case cases[] = {
+      {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0xFFFFFF}, {Picture::GrayStrokes, 1, 40, 0xFFFFFF, 0xFFFFFF},
+      {Picture::GrayStrokes, 64, 33, 0x000000, 0x000000},   {Picture::Blank, 300, 200, 0x336699, 0x336699},
+      {Picture::GrayNoise, 64, 64, 0xFFFFFF, 0xFFFFFF},     {Picture::ColourBoxes, 240, 90, 0xFFFFFF, 0xFFFFFF},
+      {Picture::GrayStrokes, 301, 157, 0xFFFFFF, 0x00FF00},  {Picture::StrokesOverColour, 301, 157, 0xFFFFFF, 0xFFFFFF},
+      {Picture::StrokesOverColourNoise, 77, 60, 0xFFFFFF, 0xFFFFFF}, {Picture::GrayStrokes, 200, 50, 0x808080, 0x808080},
+      {Picture::GrayStrokes, 32767, 3, 0xFFFFFF, 0xFFFFFF},
+  };
+  std::string dir = testsupport::MakeTempDir("drawctx-recycle");
+  const std::string once = dir + "/once.png", twice = dir + "/twice.png";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.picture) << " " << c.w << "x" << c.h << " " << c.background);
+    std::string error;
+    DrawTarget* t = Draw_NewImage(c.w, c.h, c.background);
+    ASSERT_NE(t, nullptr);
+    DrawPicture(t, c.picture, c.w, c.h);
+    ASSERT_TRUE(Draw_WritePNG(t, once.c_str(), &error)) << error;
+    ASSERT_TRUE(Draw_WritePNGAndFree(t, twice.c_str(), c.background, &error)) << error;
+    EXPECT_EQ(testsupport::ReadFile(once), testsupport::ReadFile(twice));
+    uint32_t filled = 0;
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&filled), CAIRO_FORMAT_RGB24, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_source_rgb(cr, (c.next & 0xFF) / 255.0, ((c.next >> 8) & 0xFF) / 255.0, ((c.next >> 16) & 0xFF) / 255.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(one);
+    t = Draw_NewImage(c.w, c.h, c.next);
+    ASSERT_NE(t, nullptr);
+    cairo_surface_flush(Draw_Surface(t));
+    const unsigned char* bits = cairo_image_surface_get_data(Draw_Surface(t));
+    const int stride = cairo_image_surface_get_stride(Draw_Surface(t));
+    int wrong = 0;
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++) wrong += reinterpret_cast<const uint32_t*>(bits + y * stride)[x] != filled;
+    EXPECT_EQ(wrong, 0);
+    Draw_Free(t);
+  }
+  std::string error;
+  EXPECT_FALSE(Draw_WritePNGAndFree(nullptr, once.c_str(), 0xFFFFFF, &error));
+  DrawTarget* t = Draw_NewImage(20, 10, 0xFFFFFF);
+  EXPECT_FALSE(Draw_WritePNGAndFree(t, (dir + "/no/such/a.png").c_str(), 0xFFFFFF, &error));
+  t = Draw_NewImage(20, 10, 0xFFFFFF);
+  EXPECT_EQ(Pixel(t, 19, 9), 0xFFFFFFu);
+  Draw_Free(t);
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace

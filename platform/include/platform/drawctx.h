@@ -137,6 +137,11 @@ void Draw_FreePixels(DrawPixels* pixels);
 
 // The image target as a PNG file.  False with the reason in *error.
 bool Draw_WritePNG(DrawTarget* target, const char* path, std::string* error);
+// Draw_WritePNG, then Draw_Free, for a program writing page after page: the image is left in
+// `background` (as Draw_Clear paints it) whether or not the file was written, painted only where
+// the page had drawn, so that the next Draw_NewImage of its size in that background takes it
+// without filling it again.  Null is allowed (false, nothing written).
+bool Draw_WritePNGAndFree(DrawTarget* target, const char* path, uint32_t background, std::string* error);
 // A PNG file as a new image surface with alpha (icons); null when it cannot be read.
 cairo_surface_t* Draw_ReadPNG(const char* path);
 

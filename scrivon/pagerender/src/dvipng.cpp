@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "confine.h"
 #include "pkfont/pkfilter.h"
@@ -70,6 +74,78 @@ std::string OutputName(const std::string& pattern, long page) {
   size_t at = pattern.find("%d");
   if (at == std::string::npos) return pattern;
   return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
+}
+
+// The writer of the pages' images: a page is packed and written on a thread of its own while the
+// next one is drawn.  The thread lasts the run, so that the packer's buffers (kept per thread)
+// serve every page.  Without a thread to be had the drawing thread writes each page itself.
+struct PageWriter {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread thread;
+  bool started = false, quit = false;
+  platform::DrawTarget* image = nullptr;  // the page waiting for the thread, or being written
+  bool told = true;                       // the last page's outcome has been asked for
+  bool written = true;
+  std::string name, error;                // the thread's while `image` is set
+};
+
+void WriterLoop(PageWriter* w) {
+  std::unique_lock<std::mutex> hold(w->lock);
+  for (;;) {
+    w->changed.wait(hold, [w] { return w->image || w->quit; });
+    if (!w->image) return;
+    hold.unlock();
+    const bool written = platform::Draw_WritePNGAndFree(w->image, w->name.c_str(), 0xFFFFFF, &w->error);
+    hold.lock();
+    w->written = written;
+    w->image = nullptr;
+    w->changed.notify_all();
+  }
+}
+
+// Waits for the page handed over last; false, with its file's name and the reason, when it was
+// not written.
+bool Writer_Finish(PageWriter* w, std::string* name, std::string* error) {
+  std::unique_lock<std::mutex> hold(w->lock);
+  w->changed.wait(hold, [w] { return !w->image; });
+  if (w->told) return true;
+  w->told = true;
+  *name = w->name;
+  *error = w->error;
+  return w->written;
+}
+
+// Hands a drawn page over (the writer frees it); the one before must have been finished.
+void Writer_Start(PageWriter* w, platform::DrawTarget* image, const std::string& name) {
+  if (!w->started) {
+    try {
+      w->thread = std::thread(WriterLoop, w);
+      w->started = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  std::unique_lock<std::mutex> hold(w->lock);
+  w->name = name;
+  w->error.clear();
+  w->told = false;
+  if (!w->started) {
+    w->written = platform::Draw_WritePNGAndFree(image, name.c_str(), 0xFFFFFF, &w->error);
+    return;
+  }
+  w->image = image;
+  w->changed.notify_all();
+}
+
+void Writer_Stop(PageWriter* w) {
+  if (!w->started) return;
+  {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->quit = true;
+    w->changed.notify_all();
+  }
+  w->thread.join();
+  w->started = false;
 }
 
 }  // namespace
@@ -145,9 +221,23 @@ int DVIRender_Run(int argc, char** argv) {
     fprintf(stderr, "pagerender: %s has no page %ld (%d pages)\n", file.c_str(), onlyPage, doc->pages);
     return 1;
   }
+  // A page's image is packed and written on the writer's thread while the next page is drawn
+  // (the thread starts confined: the process is by now).  The image goes back white as it is
+  // written, where the page drew only, and the page after next takes it without filling it again.
+  // The write ends, and a failure is told, before the next page's starts.
+  PageWriter writer;
+  auto finishWrite = [&]() {
+    std::string name, error;
+    if (!Writer_Finish(&writer, &name, &error)) {
+      fprintf(stderr, "pagerender: cannot write %s: %s\n", name.c_str(), error.c_str());
+      status = 4;
+    }
+  };
   for (long index = first; index < doc->pages; index++) {
     platform::DrawTarget* surface = calls ? nullptr : platform::Draw_NewImage(pw, ph, 0xFFFFFF);
     if (!surface && !calls) {
+      finishWrite();
+      Writer_Stop(&writer);
       fprintf(stderr, "pagerender: no image of %dx%d pixels\n", pw, ph);
       return 4;
     }
@@ -159,18 +249,15 @@ int DVIRender_Run(int argc, char** argv) {
     GC.Dev->EndPage();
     // What the page's specials printed reaches the output with the page, flushed or not.
     PS_flushconsole();
-    std::string name = OutputName(out, index + 1);
-    std::string error;
-    if (!calls && !platform::Draw_WritePNG(surface, name.c_str(), &error)) {
-      fprintf(stderr, "pagerender: cannot write %s: %s\n", name.c_str(), error.c_str());
-      status = 4;
-    }
     if (!calls) {
       Win32_Driver.Attach(nullptr);
-      platform::Draw_Free(surface);
+      finishWrite();
+      Writer_Start(&writer, surface, OutputName(out, index + 1));
     }
     if (!all) break;
   }
+  finishWrite();
+  Writer_Stop(&writer);
   PS_flushconsole();
   GC_ClearDevice();
   return status;
