@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
       for (size_t f = 0; f < entry.Fields.size() && f < static_cast<size_t>(kShownFields); f++)
         rows.push_back({Field_Table()[entry.Fields[f].FieldIndex], entry.Fields[f].Value});
       if (rows.empty()) rows.push_back({"note", ""});
-      rows.back().Value += " " + std::to_string(i);
+      rows.back().Value += ' ';
+      rows.back().Value += std::to_string(i);
       if (!Commit_Findings(rows).empty()) rows.back().Value = std::to_string(i);
       BibEntry built;
       if (!Count_Changes(entry, rows, -1).Any() || !Build_Committed(entry, rows, -1, built)) {

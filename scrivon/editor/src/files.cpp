@@ -113,7 +113,10 @@ std::string Backup_Name(const PSEditBuffer* b, int k) {
   std::string name = std::string(b->name) + text;
   if (k >= 1 && k <= 25) name += static_cast<char>('A' + k);
   // Past Z a number is added: a backup never takes the place of an existing file.
-  if (k > 25) name += "Z" + std::to_string(k - 25);
+  if (k > 25) {
+    name += 'Z';
+    name += std::to_string(k - 25);
+  }
   return name;
 }
 
@@ -121,13 +124,12 @@ void LineMarks_Place(const std::string& file, std::string* ddf, std::string* key
   size_t slash = file.rfind('/');
   size_t base = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = file.rfind('.');
-  if (dot == std::string::npos || dot < base) {
-    *ddf = file + ".ddf";
-    *key = ".";
-  } else {
-    *ddf = file.substr(0, dot) + ".ddf";
-    *key = file.substr(dot + 1);
-  }
+  const bool bare = dot == std::string::npos || dot < base;
+  std::string place(file, 0, bare ? file.size() : dot);
+  place += ".ddf";
+  std::string name = bare ? std::string(1, '.') : file.substr(dot + 1);
+  *ddf = std::move(place);
+  *key = std::move(name);
 }
 
 int Parse_LineMarks(const char* value, LineMark* out, int max) {

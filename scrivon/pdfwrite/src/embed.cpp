@@ -760,8 +760,12 @@ void WriteWidths(PSFile* out, const PDFFontEntry* e) {
   PDFWrite_String(out, "\n/Widths [");
   for (int c = first; c <= last; c++) {
     const uint64_t magnitude = static_cast<uint64_t>(w[c] < 0 ? -w[c] : w[c]);
-    std::string text = (w[c] < 0 ? "-" : "") + std::to_string(magnitude / 10);
-    if (magnitude % 10) text += "." + std::to_string(magnitude % 10);
+    std::string text = w[c] < 0 ? "-" : "";
+    text += std::to_string(magnitude / 10);
+    if (magnitude % 10) {
+      text += '.';
+      text += std::to_string(magnitude % 10);
+    }
     PDFWrite_String(out, text.c_str());
     if (PDFWrite_Position(out) - PDFW.last_lf < 77)
       PDFWrite_String(out, " ");

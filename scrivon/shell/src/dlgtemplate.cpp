@@ -324,7 +324,11 @@ const char* Dlg_ControlName(DlgControl kind) {
 std::string Dlg_ClassName(const DlgItem& item) {
   if (item.builtinClass) return item.builtinClass;
   if (item.cls.IsString()) return Wide2Bytes(item.cls);
-  if (item.cls.ordinal >= 0) return "#" + std::to_string(item.cls.ordinal);
+  if (item.cls.ordinal >= 0) {
+    std::string name = "#";
+    name += std::to_string(item.cls.ordinal);
+    return name;
+  }
   return std::string();
 }
 

@@ -295,7 +295,11 @@ std::string Menu_DumpLines() {
   MenuBackend& b = Menu_Backend();
   std::string out;
   for (int m = 0; m < b.BarCount(); m++) DumpMenu(out, b.BarMenu(m), Utf8(b.BarTitle(m)), 0);
-  for (const ContextEntry& c : g_context) DumpMenu(out, c.menu, ">" + Utf8(c.name), 0);
+  for (const ContextEntry& c : g_context) {
+    std::string title = ">";
+    title += Utf8(c.name);
+    DumpMenu(out, c.menu, title, 0);
+  }
   return out;
 }
 

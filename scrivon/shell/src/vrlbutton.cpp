@@ -330,8 +330,16 @@ int Shell_ButtonPicture(const char* argv0, const char* label, int w, int h, cons
       fprintf(stderr, "shellhost: a font is ID=TEXT: %s\n", pair.c_str());
       return 1;
     }
-    std::string text = pair.substr(eq + 1);
-    for (size_t at = 0; (at = text.find("\\n", at)) != std::string::npos;) text.replace(at, 2, "\n");
+    // "\\n" in the text is a line break.
+    std::string text;
+    for (size_t at = eq + 1; at < pair.size(); at++) {
+      if (pair.compare(at, 2, "\\n") == 0) {
+        text += '\n';
+        at++;
+      } else {
+        text += pair[at];
+      }
+    }
     list.push_back({atoi(pair.substr(0, eq).c_str()), text});
   }
   WxProgram_Prepare(nullptr);

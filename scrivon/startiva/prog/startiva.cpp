@@ -125,7 +125,10 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> words(argvs.begin() + (argvs.empty() ? 0 : 1), argvs.end());
   std::string whole = argvs.empty() ? std::string() : platform::QuoteProgram(argvs[0]);
-  for (const std::string& w : words) whole += " " + platform::QuoteArgument(w);
+  for (const std::string& w : words) {
+    whole += ' ';
+    whole += platform::QuoteArgument(w);
+  }
   Startiva_Log(Severity::Trace, "Command Line - ", whole);
   for (const std::string& u : args.unknown) Startiva_Log(Severity::Trace, "Unknown argument: ", u);
 

@@ -212,7 +212,11 @@ bool Launch_Editor(const std::string& file, int choice, std::string& shown, std:
     return false;
   }
   const std::vector<std::string> argv = {found, file};
-  shown = "\"" + std::string(found) + "\" \"" + file + "\"";
+  shown = '"';
+  shown += found;
+  shown += "\" \"";
+  shown += file;
+  shown += '"';
   TNSMessage("INFO: Running ", shown.c_str(), messages::Store_Kind(messages::Severity::Info));
   platform::SpawnOptions options;
   // The editor outlives the launcher and its terminal.
