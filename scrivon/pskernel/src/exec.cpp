@@ -745,6 +745,16 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           continue;
         }
         goto kernel_operator;
+      case PSOP_eq:
+      case PSOP_ne:
+        // Two plain integers, as the operator compares them; anything else goes to it.
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2]) && !PS_RestrictedLooksAt(code)) {
+          const bool same = sp[-2].value.i == sp[-1].value.i;
+          sp[-2] = PS_makebool(code == PSOP_eq ? same : !same);
+          ops--;
+          continue;
+        }
+        goto general_operator;
       case PSOP_if: {
         if (have < 2) goto underflow;
         if (Type(&sp[-2]) != PS_BOOLEAN) goto typecheck;
