@@ -545,19 +545,16 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
       e = Err(PS_Errors.stackoverflow);
       goto raise;
     }
-    // An object of the sequence: a procedure met here is pushed like a literal.
-    if ((obj.tag & (PS_TYPEMASK | PS_EXEC)) == (PS_OPERATOR | PS_EXEC)) goto run_operator;
-    switch (obj.tag & (PS_TYPEMASK | PS_EXEC)) {
-      case PS_NAME | PS_EXEC:
-        goto run_name;
-      case PS_STRING | PS_EXEC:
-        goto run_string;
-      case PS_DELETE:
-      case PS_DELETE | PS_EXEC:
-        goto strange;
-      default:
-        vs[ops++] = obj;
-        continue;
+    // An object of the sequence: a procedure met here is pushed like a literal.  Tests in the
+    // order of their frequency cost less here than a jump through a table.
+    {
+      const int kind = obj.tag & (PS_TYPEMASK | PS_EXEC);
+      if (kind == (PS_OPERATOR | PS_EXEC)) goto run_operator;
+      if (kind == (PS_NAME | PS_EXEC)) goto run_name;
+      if (kind == (PS_STRING | PS_EXEC)) goto run_string;
+      if ((kind & PS_TYPEMASK) == PS_DELETE) goto strange;
+      vs[ops++] = obj;
+      continue;
     }
 
   run_name: {
@@ -573,24 +570,16 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     obj = *value;
   }
   // An object executed as the value of a name (and by exec, if and ifelse): a procedure runs.
-  run_value:
-    switch (obj.tag & (PS_TYPEMASK | PS_EXEC)) {
-      case PS_OPERATOR | PS_EXEC:
-        goto run_operator;
-      case PS_NAME | PS_EXEC:
-        goto run_name;
-      case PS_ARRAY | PS_EXEC:
-      case PS_PACKEDARRAY | PS_EXEC:
-        goto run_body;
-      case PS_STRING | PS_EXEC:
-        goto run_string;
-      case PS_DELETE:
-      case PS_DELETE | PS_EXEC:
-        goto strange;
-      default:
-        vs[ops++] = obj;
-        continue;
-    }
+  run_value: {
+    const int kind = obj.tag & (PS_TYPEMASK | PS_EXEC);
+    if (kind == (PS_OPERATOR | PS_EXEC)) goto run_operator;
+    if (kind == (PS_ARRAY | PS_EXEC) || kind == (PS_PACKEDARRAY | PS_EXEC)) goto run_body;
+    if (kind == (PS_NAME | PS_EXEC)) goto run_name;
+    if (kind == (PS_STRING | PS_EXEC)) goto run_string;
+    if ((kind & PS_TYPEMASK) == PS_DELETE) goto strange;
+    vs[ops++] = obj;
+    continue;
+  }
 
   // The elements of a procedure or procedure operator as a level of their own.
   run_body: {
