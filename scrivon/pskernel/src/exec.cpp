@@ -98,26 +98,19 @@ inline const PSDictEntry* SearchDict(const PSDict* d, uint32_t id) {
 }
 
 // The value of a name through the dictionary stack, top down, first hit; null when absent.
-inline const PSObject* Lookup(uint32_t id) {
-  int level = PS_DictStack.depth - 1;
-  // A small dictionary on top (a procedure's own variables) is searched straight away: that
-  // costs less than making sure that the kept hits still hold.
-  constexpr int kSmallTop = 64;
-  if (level >= 0 && level < PS_DICTSTACK_SIZE) {
-    const PSDict* top = PS_DictStack.dicts[level];
-    if (top && top->entries && top->count <= kSmallTop) {
-      if (const PSDictEntry* e = SearchDict(top, id)) return &e->value;
-      level--;
-    }
-  }
+// checked: the caller knows that nothing could have changed the stack or the dictionaries' keys
+// since the kept hits were last found current (no call left the loop since); set when they are.
+inline const PSObject* Lookup(uint32_t id, bool& checked) {
   NameHit& hit = HitSlot(id);
-  if (__builtin_expect(HitsCurrent(), 1)) {
+  if (__builtin_expect(checked || HitsCurrent(), 1)) {
+    checked = true;
     // The entry's key is checked once more, against a dictionary written behind the kernel's back.
     if (hit.id == id && hit.generation == g_hitGeneration && hit.entry->key == id) return &hit.entry->value;
   } else {
     RenewHits();
+    checked = true;
   }
-  for (; level >= 0; level--) {
+  for (int level = PS_DictStack.depth - 1; level >= 0; level--) {
     const PSDict* d = PS_DictStack.dicts[level];
     if (!d || !d->entries) continue;
     if (const PSDictEntry* e = SearchDict(d, id)) {
@@ -146,24 +139,29 @@ inline int RunningLevel(const PSObject* body) {
   return level < VM_LEVELS ? level : 0;
 }
 
-// PS_runbody of a loop's procedure.
-inline int RunLoopBody(const PSObject* proc, PSExecFrame* frame) {
+int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked);
+
+// PS_runbody of a loop's procedure.  *checked: whether the kept name hits are known current, on
+// the way in and on the way out (a loop's steps do nothing in between that could change them).
+inline int RunLoopBody(const PSObject* proc, PSExecFrame* frame, bool* checked) {
   PSRunningGuard running(IsProc(proc) ? RunningLevel(proc) : PS_bodylevel(proc));
-  return PS_exec(proc->value.elements, proc->length, frame);
+  return Exec(proc->value.elements, proc->length, frame, checked);
 }
 
 // Runs proc once per loop step; true when the loop must end.  *code: 0, or the code that leaves
-// the level (invalidexit ends the loop normally).
-inline bool Step(const PSObject* proc, PSExecFrame* frame, int* code) {
-  int r = RunLoopBody(proc, frame);
+// the level (invalidexit ends the loop normally).  *checked as for RunLoopBody: false before a
+// loop's first step.
+inline bool Step(const PSObject* proc, PSExecFrame* frame, int* code, bool* checked) {
+  int r = RunLoopBody(proc, frame, checked);
   if (r == 0) return false;
   *code = r == Err(PS_Errors.invalidexit) ? 0 : Pass(r);
   return true;
 }
 
 // Polled once per loop step: interrupt raised for the loop operator.
-inline bool Interrupted(PSExecFrame* frame, const PSObject* op, int* code) {
+inline bool Interrupted(PSExecFrame* frame, const PSObject* op, int* code, bool* checked) {
   if (!InterruptPending()) return false;
+  *checked = false;  // errordict's procedure may change anything
   int r = PS_error(Err(PS_Errors.interrupt), frame, op);
   if (r == 0) return false;
   *code = Pass(r);
@@ -177,6 +175,7 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
   const PSObject* inc = Top(2);
   const PSObject* lim = Top(1);
   int code = 0;
+  bool checked = false;
   if (PlainInt(init) && PlainInt(inc)) {
     if (!PlainNumber(lim)) return Err(PS_Errors.typecheck);
     int64_t step = inc->value.i;
@@ -189,8 +188,8 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
     while (step > 0 ? value <= limit : value >= limit) {
       if (PS_VStackCount >= PS_VSTACK_MARGIN) return Err(PS_Errors.stackoverflow);
       Push(PS_makeint(static_cast<int32_t>(value)));
-      if (Step(&proc, frame, &code)) return code;
-      if (Interrupted(frame, op, &code)) return code;
+      if (Step(&proc, frame, &code, &checked)) return code;
+      if (Interrupted(frame, op, &code, &checked)) return code;
       value += step;
     }
     return 0;
@@ -207,8 +206,8 @@ int OpFor(PSExecFrame* frame, const PSObject* op) {
   while (step > 0 ? value <= limit : value >= limit) {
     if (PS_VStackCount >= PS_VSTACK_MARGIN) return Err(PS_Errors.stackoverflow);
     Push(PS_makereal(value));
-    if (Step(&proc, frame, &code)) return code;
-    if (Interrupted(frame, op, &code)) return code;
+    if (Step(&proc, frame, &code, &checked)) return code;
+    if (Interrupted(frame, op, &code, &checked)) return code;
     value += step;
   }
   return 0;
@@ -220,9 +219,10 @@ int OpRepeat(PSExecFrame* frame, const PSObject* op) {
   PS_VStackCount -= 2;
   PSRunningGuard running(PS_bodylevel(&proc));
   int code = 0;
+  bool checked = false;
   for (int i = 0; i < n; i++) {
-    if (Step(&proc, frame, &code)) return code;
-    if (Interrupted(frame, op, &code)) return code;
+    if (Step(&proc, frame, &code, &checked)) return code;
+    if (Interrupted(frame, op, &code, &checked)) return code;
   }
   return 0;
 }
@@ -232,9 +232,10 @@ int OpLoop(PSExecFrame* frame, const PSObject* op) {
   PS_VStackCount--;
   PSRunningGuard running(PS_bodylevel(&proc));
   int code = 0;
+  bool checked = false;
   for (;;) {
-    if (Step(&proc, frame, &code)) return code;
-    if (Interrupted(frame, op, &code)) return code;
+    if (Step(&proc, frame, &code, &checked)) return code;
+    if (Interrupted(frame, op, &code, &checked)) return code;
   }
 }
 
@@ -260,6 +261,7 @@ int OpForall(PSExecFrame* frame, const PSObject* op) {
   PSRunningGuard running(PS_bodylevel(&proc));
   int steps = dict ? DictOf(&obj)->count : obj.length;
   int code = 0;
+  bool checked = false;
   for (int i = 0; i < steps; i++) {
     if (PS_VStackCount >= PS_VSTACK_MARGIN) return Err(PS_Errors.stackoverflow);
     if (dict) {
@@ -275,8 +277,8 @@ int OpForall(PSExecFrame* frame, const PSObject* op) {
     } else {
       Push(obj.value.elements[i]);
     }
-    if (Step(&proc, frame, &code)) return code;
-    if (Interrupted(frame, op, &code)) return code;
+    if (Step(&proc, frame, &code, &checked)) return code;
+    if (Interrupted(frame, op, &code, &checked)) return code;
   }
   return 0;
 }
@@ -479,7 +481,15 @@ int PS_execstring(const PSObject* string, PSExecFrame* frame) {
   return Pass(r);
 }
 
-int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
+int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) { return Exec(seq, count, caller, nullptr); }
+
+namespace {
+
+// PS_exec, with *checked (when given) whether the kept name hits are known current on the way
+// in, and on the way out whether they still are.
+int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked) {
+  const bool checkedIn = checked && *checked;
+  if (checked) *checked = false;
   if (count == 0) return 0;
   if (g_depth >= DepthBound()) return TooDeep(seq, caller);
   PSExecFrame frame;
@@ -501,10 +511,17 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
   // anything else may look at it (every call out of the loop) and read back after.
   PSObject* vs = PS_VStack;
   int ops = PS_VStackCount;
-  auto publish = [&] { PS_VStackCount = ops; };
+  // Whether the kept name hits are known current: until the next call out of the loop, which may
+  // change the dictionary stack or a dictionary's keys (every such call publishes and reloads).
+  bool hitsChecked = checkedIn;
+  auto publish = [&] {
+    PS_VStackCount = ops;
+    hitsChecked = false;
+  };
   auto reload = [&] {
     vs = PS_VStack;
     ops = PS_VStackCount;
+    hitsChecked = false;
   };
   int result = 0;
   for (;;) {
@@ -528,23 +545,20 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
       e = Err(PS_Errors.stackoverflow);
       goto raise;
     }
-    // An object of the sequence: a procedure met here is pushed like a literal.
-    if ((obj.tag & (PS_TYPEMASK | PS_EXEC)) == (PS_OPERATOR | PS_EXEC)) goto run_operator;
-    switch (obj.tag & (PS_TYPEMASK | PS_EXEC)) {
-      case PS_NAME | PS_EXEC:
-        goto run_name;
-      case PS_STRING | PS_EXEC:
-        goto run_string;
-      case PS_DELETE:
-      case PS_DELETE | PS_EXEC:
-        goto strange;
-      default:
-        vs[ops++] = obj;
-        continue;
+    // An object of the sequence: a procedure met here is pushed like a literal.  Tests in the
+    // order of their frequency cost less here than a jump through a table.
+    {
+      const int kind = obj.tag & (PS_TYPEMASK | PS_EXEC);
+      if (kind == (PS_OPERATOR | PS_EXEC)) goto run_operator;
+      if (kind == (PS_NAME | PS_EXEC)) goto run_name;
+      if (kind == (PS_STRING | PS_EXEC)) goto run_string;
+      if ((kind & PS_TYPEMASK) == PS_DELETE) goto strange;
+      vs[ops++] = obj;
+      continue;
     }
 
   run_name: {
-    const PSObject* value = Lookup(obj.value.u);
+    const PSObject* value = Lookup(obj.value.u, hitsChecked);
     if (!value) {
       e = Err(PS_Errors.undefined);
       goto raise;
@@ -556,24 +570,16 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
     obj = *value;
   }
   // An object executed as the value of a name (and by exec, if and ifelse): a procedure runs.
-  run_value:
-    switch (obj.tag & (PS_TYPEMASK | PS_EXEC)) {
-      case PS_OPERATOR | PS_EXEC:
-        goto run_operator;
-      case PS_NAME | PS_EXEC:
-        goto run_name;
-      case PS_ARRAY | PS_EXEC:
-      case PS_PACKEDARRAY | PS_EXEC:
-        goto run_body;
-      case PS_STRING | PS_EXEC:
-        goto run_string;
-      case PS_DELETE:
-      case PS_DELETE | PS_EXEC:
-        goto strange;
-      default:
-        vs[ops++] = obj;
-        continue;
-    }
+  run_value: {
+    const int kind = obj.tag & (PS_TYPEMASK | PS_EXEC);
+    if (kind == (PS_OPERATOR | PS_EXEC)) goto run_operator;
+    if (kind == (PS_ARRAY | PS_EXEC) || kind == (PS_PACKEDARRAY | PS_EXEC)) goto run_body;
+    if (kind == (PS_NAME | PS_EXEC)) goto run_name;
+    if (kind == (PS_STRING | PS_EXEC)) goto run_string;
+    if ((kind & PS_TYPEMASK) == PS_DELETE) goto strange;
+    vs[ops++] = obj;
+    continue;
+  }
 
   // The elements of a procedure or procedure operator as a level of their own.
   run_body: {
@@ -728,6 +734,16 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
           continue;
         }
         goto kernel_operator;
+      case PSOP_eq:
+      case PSOP_ne:
+        // Two plain integers, as the operator compares them; anything else goes to it.
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2]) && !PS_RestrictedLooksAt(code)) {
+          const bool same = sp[-2].value.i == sp[-1].value.i;
+          sp[-2] = PS_makebool(code == PSOP_eq ? same : !same);
+          ops--;
+          continue;
+        }
+        goto general_operator;
       case PSOP_if: {
         if (have < 2) goto underflow;
         if (Type(&sp[-2]) != PS_BOOLEAN) goto typecheck;
@@ -870,9 +886,12 @@ int PS_exec(const PSObject* seq, uint32_t count, PSExecFrame* caller) {
   }
   }
 out:
+  if (checked) *checked = hitsChecked;
   publish();
   return result;
 }
+
+}  // namespace
 
 int PS_exec_Stream(int slot, PSExecFrame* caller, int toplevel) {
   if (slot < 0 || slot >= PS_MAXFILES) return 0;

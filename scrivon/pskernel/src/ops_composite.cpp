@@ -5,6 +5,9 @@
 // made before the first store, so a failing operator leaves its target unchanged.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "kernelops.h"
@@ -135,15 +138,32 @@ int Find(const PSObject* s, const PSObject* seek, bool anchored) {
   const uint8_t* b = seek->value.bytes;
   if (m == 0) return 0;
   if (anchored) return memcmp(a, b, static_cast<size_t>(m)) == 0 ? 0 : -1;
-  // memchr finds the candidates for the first byte; only those are compared.
-  const uint8_t* p = a;
-  const uint8_t* last = a + (n - m);
-  while (p <= last) {
-    p = static_cast<const uint8_t*>(memchr(p, b[0], static_cast<size_t>(last - p) + 1));
-    if (!p) return -1;
-    if (memcmp(p + 1, b + 1, static_cast<size_t>(m - 1)) == 0) return static_cast<int>(p - a);
-    p++;
+  if (m == 1) {
+    const void* p = memchr(a, b[0], static_cast<size_t>(n));
+    return p ? static_cast<int>(static_cast<const uint8_t*>(p) - a) : -1;
   }
+  // The candidates are the places whose first and last bytes both match; only those are compared
+  // in between.  Sixteen places are tested at once where the machine has the vector compares.
+  const int places = n - m + 1;
+  const size_t inner = static_cast<size_t>(m - 2);
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(static_cast<char>(b[0]));
+  const __m128i final = _mm_set1_epi8(static_cast<char>(b[m - 1]));
+  for (; i + 16 <= places; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + m - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(y, final))));
+    while (mask) {
+      const int at = i + __builtin_ctz(mask);
+      if (memcmp(a + at + 1, b + 1, inner) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < places; i++)
+    if (a[i] == b[0] && a[i + m - 1] == b[m - 1] && memcmp(a + i + 1, b + 1, inner) == 0) return i;
   return -1;
 }
 

@@ -305,7 +305,7 @@ int KOp_cvs(PSExecFrame*, const PSObject*) {
   // A number vector's value is a pointer, which no text shows.
   switch (IsNumber(o) && !IsPlain(o) ? PS_NULL : Type(o)) {
     case PS_INTEGER:
-      n = static_cast<size_t>(snprintf(text, sizeof text, "%d", o->value.i));
+      n = static_cast<size_t>(std::to_chars(text, text + sizeof text, o->value.i).ptr - text);
       break;
     case PS_REAL:
       n = static_cast<size_t>(Format_G(text, sizeof text, o->value.r));
