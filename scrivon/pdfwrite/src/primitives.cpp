@@ -319,23 +319,30 @@ int PDFWrite_ExecutableName(PSFile* stream, const char* text) {
 
 void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  std::string text = "(";
-  text.reserve(n + 2);
+  // Built in a buffer on the stack, written each time it fills (a byte takes at most four).
+  char text[512];
+  size_t used = 0;
+  text[used++] = '(';
   for (size_t i = 0; i < n; i++) {
+    if (used > sizeof text - 5) {
+      Put(stream, text, used);
+      used = 0;
+    }
     uint8_t b = p[i];
     if (b == '(' || b == ')' || b == '\\') {
-      text += '\\';
-      text += static_cast<char>(b);
+      text[used++] = '\\';
+      text[used++] = static_cast<char>(b);
     } else if (b < 32 || b >= 127) {
-      char octal[5] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
-                       static_cast<char>('0' + (b & 7)), 0};
-      text += octal;
+      text[used++] = '\\';
+      text[used++] = static_cast<char>('0' + (b >> 6));
+      text[used++] = static_cast<char>('0' + ((b >> 3) & 7));
+      text[used++] = static_cast<char>('0' + (b & 7));
     } else {
-      text += static_cast<char>(b);
+      text[used++] = static_cast<char>(b);
     }
   }
-  text += ')';
-  Put(stream, text.data(), text.size());
+  text[used++] = ')';
+  Put(stream, text, used);
 }
 
 void PDFWrite_StringValue(PSFile* stream, const void* bytes, size_t n) {

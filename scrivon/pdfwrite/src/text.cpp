@@ -5,6 +5,7 @@
 // code is marked in its font entry so that the embedding keeps its glyph.
 //
 // Matrices act on row vectors, [a b c d e f]; they are computed in double precision.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,29 @@ void ResetTextState() {
 
 FontIdRecord* CurrentRecord() { return static_cast<FontIdRecord*>(GC.FontRec); }
 
-double UnitsPerEm(const FontIdRecord* rec) { return PDFFonts_UnitsPerEm(rec); }
+// The font's units per em, looked up once for a run of strings in one font: a record's number
+// (its serial) is never given to another, and a defined font's dictionary is read-only.
+double UnitsPerEm(const FontIdRecord* rec) {
+  static struct {
+    const FontIdRecord* rec = nullptr;
+    int32_t serial = 0;
+    const PSDict* dict = nullptr;
+    int16_t kind = 0;
+    float units = 0;
+    double value = 0;
+  } last;
+  if (!rec) return PDFFonts_UnitsPerEm(rec);
+  if (rec != last.rec || rec->Serial != last.serial || rec->Dict != last.dict || rec->Kind != last.kind ||
+      memcmp(&rec->Units, &last.units, sizeof last.units) != 0) {
+    last.value = PDFFonts_UnitsPerEm(rec);
+    last.rec = rec;
+    last.serial = rec->Serial;
+    last.dict = rec->Dict;
+    last.kind = rec->Kind;
+    last.units = rec->Units;
+  }
+  return last.value;
+}
 
 // The value a reader takes back from a number's text as PDFWrite_FormatReal writes it: a plain
 // decimal of at most 17 digits is its digits as an integer divided by a power of ten, both exact
@@ -113,11 +136,15 @@ void WriteThousandthsBlank(PSFile* s, int64_t v) {
   if (v < 0) *p++ = '-';
   const uint64_t whole = magnitude / 1000;
   unsigned fraction = static_cast<unsigned>(magnitude % 1000);
-  if (whole != 0 || fraction == 0) p += snprintf(p, sizeof text - 2, "%llu", static_cast<unsigned long long>(whole));
+  if (whole != 0 || fraction == 0) p = std::to_chars(p, text + sizeof text - 8, whole).ptr;
   if (fraction != 0) {
-    int digits = 3;
-    while (fraction % 10 == 0) fraction /= 10, digits--;
-    p += snprintf(p, 8, ".%0*u", digits, fraction);
+    // The digits of the thousandths, the trailing zeros left off.
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + fraction / 100);
+    if (fraction % 100 != 0) {
+      *p++ = static_cast<char>('0' + fraction / 10 % 10);
+      if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+    }
   }
   *p++ = ' ';
   PDFWrite_Bytes(s, text, static_cast<size_t>(p - text));
