@@ -229,7 +229,12 @@ int PDFWrite_EOL(PSFile* stream) {
   // A PDF page's content ends its lines with LF alone: a reader takes any white space there, and
   // the pages' many short lines deflate better without the CR.
   const bool content = PDFW.kind == PDF_KIND_PDF && stream == PDFW.cur_stream && stream != PDFW.main_stream;
-  if (PDFW.crlf && !content && Put(stream, "\r", 1) != 0) return -1;
+  if (PDFW.crlf && !content) {
+    // Both bytes at once; the line ends before the LF.
+    if (Put(stream, "\r\n", 2) != 0) return -1;
+    PDFW.last_lf = PDFWrite_Position(stream) - 1;
+    return 0;
+  }
   PDFW.last_lf = PDFWrite_Position(stream);
   return Put(stream, "\n", 1);
 }
@@ -317,17 +322,14 @@ int PDFWrite_ExecutableName(PSFile* stream, const char* text) {
 
 // ---- Strings -----------------------------------------------------------------------------------
 
-void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
+void PDFWrite_AppendLiteral(std::string& out, const void* bytes, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  // Built in a buffer on the stack, written each time it fills (a byte takes at most four).
-  char text[512];
-  size_t used = 0;
+  size_t used = out.size();
+  // A byte takes at most four characters.
+  out.resize(used + 4 * n + 2);
+  char* text = out.data();
   text[used++] = '(';
   for (size_t i = 0; i < n; i++) {
-    if (used > sizeof text - 5) {
-      Put(stream, text, used);
-      used = 0;
-    }
     uint8_t b = p[i];
     if (b == '(' || b == ')' || b == '\\') {
       text[used++] = '\\';
@@ -342,7 +344,14 @@ void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
     }
   }
   text[used++] = ')';
-  Put(stream, text, used);
+  out.resize(used);
+}
+
+void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
+  thread_local std::string text;
+  text.clear();
+  PDFWrite_AppendLiteral(text, bytes, n);
+  Put(stream, text.data(), text.size());
 }
 
 void PDFWrite_StringValue(PSFile* stream, const void* bytes, size_t n) {

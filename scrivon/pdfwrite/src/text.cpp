@@ -69,28 +69,29 @@ void ResetTextState() {
 
 FontIdRecord* CurrentRecord() { return static_cast<FontIdRecord*>(GC.FontRec); }
 
-// The font's units per em, looked up once for a run of strings in one font: a record's number
-// (its serial) is never given to another, and a defined font's dictionary is read-only.
+// The font's units per em, looked up once for the strings of a few fonts that take turns: a
+// record's number (its serial) is never given to another, and a defined font's dictionary is
+// read-only.
 double UnitsPerEm(const FontIdRecord* rec) {
-  static struct {
+  struct Kept {
     const FontIdRecord* rec = nullptr;
     int32_t serial = 0;
     const PSDict* dict = nullptr;
     int16_t kind = 0;
     float units = 0;
     double value = 0;
-  } last;
+  };
+  static Kept kept[8];
+  static unsigned next = 0;
   if (!rec) return PDFFonts_UnitsPerEm(rec);
-  if (rec != last.rec || rec->Serial != last.serial || rec->Dict != last.dict || rec->Kind != last.kind ||
-      memcmp(&rec->Units, &last.units, sizeof last.units) != 0) {
-    last.value = PDFFonts_UnitsPerEm(rec);
-    last.rec = rec;
-    last.serial = rec->Serial;
-    last.dict = rec->Dict;
-    last.kind = rec->Kind;
-    last.units = rec->Units;
-  }
-  return last.value;
+  for (const Kept& k : kept)
+    if (k.rec == rec && rec->Serial == k.serial && rec->Dict == k.dict && rec->Kind == k.kind &&
+        memcmp(&rec->Units, &k.units, sizeof k.units) == 0)
+      return k.value;
+  Kept& k = kept[next];
+  next = (next + 1) % (sizeof kept / sizeof kept[0]);
+  k = {rec, rec->Serial, rec->Dict, rec->Kind, rec->Units, PDFFonts_UnitsPerEm(rec)};
+  return k.value;
 }
 
 // The value a reader takes back from a number's text as PDFWrite_FormatReal writes it: a plain
@@ -117,19 +118,36 @@ double ReadBack(const char* text) {
   return negative ? -v : v;
 }
 
-// Writes the number and a blank; the value the reader takes back.
-double WriteRealBlank(PSFile* s, double v) {
+// A string's move and array text, gathered and written at once (a line end is written through
+// PDFWrite_EOL, which notes where the line ended).
+struct Piece {
+  PSFile* stream;
+  std::string& text;
+  void Add(const char* bytes, size_t n) { text.append(bytes, n); }
+  void Add(const char* bytes) { text.append(bytes); }
+  void Flush() {
+    if (!text.empty()) PDFWrite_Bytes(stream, text.data(), text.size());
+    text.clear();
+  }
+  void EndLine() {
+    Flush();
+    PDFWrite_EOL(stream);
+  }
+};
+
+// Adds the number and a blank; the value the reader takes back.
+double AddRealBlank(Piece& piece, double v) {
   char text[64];
   int n = PDFWrite_FormatReal(text, v);
   const double back = ReadBack(text);
   text[n++] = ' ';
-  PDFWrite_Bytes(s, text, static_cast<size_t>(n));
+  piece.Add(text, static_cast<size_t>(n));
   return back;
 }
 
-// Writes v thousandths and a blank: at most three decimals, no trailing zeros, no zero before the
+// Adds v thousandths and a blank: at most three decimals, no trailing zeros, no zero before the
 // point ("-.276", "11.95", "0").
-void WriteThousandthsBlank(PSFile* s, int64_t v) {
+void AddThousandthsBlank(Piece& piece, int64_t v) {
   char text[40];
   char* p = text;
   uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -147,7 +165,12 @@ void WriteThousandthsBlank(PSFile* s, int64_t v) {
     }
   }
   *p++ = ' ';
-  PDFWrite_Bytes(s, text, static_cast<size_t>(p - text));
+  piece.Add(text, static_cast<size_t>(p - text));
+}
+
+void AddInt(Piece& piece, int64_t v) {
+  char text[24];
+  piece.Add(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
 }
 
 // Registers the current font; its Tf follows with the first string, which knows the size.
@@ -260,13 +283,28 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   // The size: the square root of the matrix's area scale, as the reader takes it back from its
   // text; a size too small to write keeps the whole matrix (size 1).  The numbers of a matrix are
   // formatted and read back once: the strings of a font at a size share it.
-  static struct {
+  // A few matrices are kept, as a page's fonts and sizes take turns.
+  struct Numbers {
     M6 m{};
     bool valid = false;
     char sizeText[64], texts[6][64];
     double size, back[6], values[6];
-  } numbers;
-  if (!numbers.valid || memcmp(&numbers.m, &m, sizeof m) != 0) {
+  };
+  static Numbers kept[8];
+  static unsigned next = 0;
+  Numbers* found = nullptr;
+  for (Numbers& k : kept)
+    if (k.valid && memcmp(&k.m, &m, sizeof m) == 0) {
+      found = &k;
+      break;
+    }
+  if (!found) {
+    found = &kept[next];
+    next = (next + 1) % (sizeof kept / sizeof kept[0]);
+    found->valid = false;
+  }
+  Numbers& numbers = *found;
+  if (!numbers.valid) {
     numbers.m = m;
     numbers.valid = true;
     PDFWrite_FormatReal(numbers.sizeText, std::sqrt(std::fabs(Det(m))));
@@ -297,26 +335,32 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   const double held[6] = {g_written.a, g_written.b, g_written.c, g_written.d, g_written.e, g_written.f};
   bool same = true;
   for (int i = 0; i < 6; i++) same = same && back[i] == held[i];
+  // The text written before each line end or the string's own end, at once.
+  thread_local std::string pieceText;
+  Piece piece{s, pieceText};
+  pieceText.clear();
   if (!same) {
     CloseTJ(s);
     for (int i = 0; i < 6; i++) {
       PDFW.text_matrix[i] = static_cast<float>(values[i]);
-      PDFWrite_String(s, texts[i]);
-      PDFWrite_String(s, " ");
+      piece.Add(texts[i]);
+      piece.Add(" ", 1);
     }
     g_written = {back[0], back[1], back[2], back[3], back[4], back[5]};
-    PDFWrite_String(s, "Tm\n");
+    piece.Add("Tm", 2);
+    piece.EndLine();
     g_textGeneration++;
     g_originX = g_originY = g_lineY = g_nextX = 0;
     g_penKnown = false;
   }
   if (entry && (entry != g_tfEntry || size != g_tfSize)) {
     CloseTJ(s);
-    PDFWrite_String(s, "/F");
-    PDFWrite_Int(s, entry->number);
-    PDFWrite_String(s, " ");
-    PDFWrite_String(s, sizeText);
-    PDFWrite_String(s, " Tf\n");
+    piece.Add("/F", 2);
+    AddInt(piece, entry->number);
+    piece.Add(" ", 1);
+    piece.Add(sizeText);
+    piece.Add(" Tf", 3);
+    piece.EndLine();
     g_tfEntry = entry;
     g_tfSize = size;
     g_textGeneration++;
@@ -335,12 +379,12 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   if (PDFW.tj_open && !near) CloseTJ(s);
   if (near) {
     if (!PDFW.tj_open) {
-      PDFWrite_String(s, "[");
+      piece.Add("[", 1);
       PDFW.tj_open = true;
     }
     // Thousandths of the em, to the nearest.
     long kern = std::lround((g_nextX - px) * 1000 / size);
-    if (kern != 0) PDFWrite_Int(s, kern);
+    if (kern != 0) AddInt(piece, kern);
     pen = g_nextX - kern * size / 1000.0;
   } else {
     if (std::fabs(Det(w) - 1) < 1e-9 && std::fabs(px) < 1e12 && std::fabs(py) < 1e12 &&
@@ -351,19 +395,21 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
       const int64_t qx = std::llround(px * 1000), qy = std::llround(py * 1000);
       const int64_t ox = std::llround(g_originX * 1000), oy = std::llround(g_originY * 1000);
       if (qx != ox || qy != oy || !g_penKnown || g_nextX != g_originX) {
-        WriteThousandthsBlank(s, qx - ox);
-        WriteThousandthsBlank(s, qy - oy);
-        PDFWrite_String(s, "Td\n");
+        AddThousandthsBlank(piece, qx - ox);
+        AddThousandthsBlank(piece, qy - oy);
+        piece.Add("Td", 2);
+        piece.EndLine();
       }
       g_originX = static_cast<double>(qx) / 1000, g_originY = static_cast<double>(qy) / 1000;
     } else if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
-      double tx = WriteRealBlank(s, px - g_originX);
-      double ty = WriteRealBlank(s, py - g_originY);
-      PDFWrite_String(s, "Td\n");
+      double tx = AddRealBlank(piece, px - g_originX);
+      double ty = AddRealBlank(piece, py - g_originY);
+      piece.Add("Td", 2);
+      piece.EndLine();
       g_originX += tx, g_originY += ty;
     }
     g_lineY = py;
-    PDFWrite_String(s, "[");
+    piece.Add("[", 1);
     PDFW.tj_open = true;
     pen = g_originX;
   }
@@ -388,6 +434,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   g_nextX = pen + advance;
   g_penKnown = true;
   if (native) {
+    piece.Flush();
     PDFWrite_String(s, "<");
     for (uint32_t i = 0; i + 1 < n; i += 2) {
       entry->used_ids[static_cast<uint32_t>(text[i] << 8 | text[i + 1])] = true;
@@ -399,7 +446,8 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   }
   if (entry)
     for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
-  PDFWrite_Literal(text, n);
+  PDFWrite_AppendLiteral(pieceText, text, n);
+  piece.Flush();
 }
 
 void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float, bool ids) {
