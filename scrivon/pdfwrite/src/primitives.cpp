@@ -239,6 +239,22 @@ int PDFWrite_EOL(PSFile* stream) {
   return Put(stream, "\n", 1);
 }
 
+int PDFWrite_Line(PSFile* stream, const char* text, size_t n) {
+  if (!stream) return 0;
+  char buffer[256];
+  if (n > sizeof buffer - 2) {
+    int result = Put(stream, text, n);
+    return PDFWrite_EOL(stream) != 0 ? -1 : result;
+  }
+  const bool content = PDFW.kind == PDF_KIND_PDF && stream == PDFW.cur_stream && stream != PDFW.main_stream;
+  memcpy(buffer, text, n);
+  if (PDFW.crlf && !content) buffer[n++] = '\r';
+  buffer[n++] = '\n';
+  if (Put(stream, buffer, n) != 0) return -1;
+  PDFW.last_lf = PDFWrite_Position(stream) - 1;
+  return 0;
+}
+
 int PDFWrite_LF(PSFile* stream) {
   if (!stream) return 0;
   PDFW.last_lf = PDFWrite_Position(stream);

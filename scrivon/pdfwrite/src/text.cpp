@@ -130,8 +130,8 @@ struct Piece {
     text.clear();
   }
   void EndLine() {
-    Flush();
-    PDFWrite_EOL(stream);
+    PDFWrite_Line(stream, text.data(), text.size());
+    text.clear();
   }
 };
 
@@ -195,7 +195,7 @@ void OpenTextObject(PSFile* s) {
 
 void CloseTJ(PSFile* s) {
   if (!PDFW.tj_open) return;
-  PDFWrite_String(s, "]TJ\n");
+  PDFWrite_Line(s, "]TJ", 3);
   PDFW.tj_open = false;
 }
 

@@ -153,6 +153,8 @@ bool PDFWrite_IsPlainToken(const char* text);
 int PDFWrite_ExecutableName(PSFile* stream, const char* text);
 // The line end: LF, CR LF while crlf is on.
 int PDFWrite_EOL(PSFile* stream);
+// The text (no line end in it) and a line end as PDFWrite_EOL writes it, in one write.
+int PDFWrite_Line(PSFile* stream, const char* text, size_t n);
 // A bare LF, whatever crlf says (before "endstream").
 int PDFWrite_LF(PSFile* stream);
 // The byte position of a stream: what it has taken so far.
