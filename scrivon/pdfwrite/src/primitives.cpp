@@ -338,12 +338,9 @@ int PDFWrite_ExecutableName(PSFile* stream, const char* text) {
 
 // ---- Strings -----------------------------------------------------------------------------------
 
-void PDFWrite_AppendLiteral(std::string& out, const void* bytes, size_t n) {
+size_t PDFWrite_LiteralText(char* text, const void* bytes, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  size_t used = out.size();
-  // A byte takes at most four characters.
-  out.resize(used + 4 * n + 2);
-  char* text = out.data();
+  size_t used = 0;
   text[used++] = '(';
   for (size_t i = 0; i < n; i++) {
     uint8_t b = p[i];
@@ -360,13 +357,18 @@ void PDFWrite_AppendLiteral(std::string& out, const void* bytes, size_t n) {
     }
   }
   text[used++] = ')';
-  out.resize(used);
+  return used;
 }
 
 void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
-  thread_local std::string text;
-  text.clear();
-  PDFWrite_AppendLiteral(text, bytes, n);
+  // A byte takes at most four characters.
+  char small[1024];
+  if (4 * n + 2 <= sizeof small) {
+    Put(stream, small, PDFWrite_LiteralText(small, bytes, n));
+    return;
+  }
+  std::string text(4 * n + 2, '\0');
+  text.resize(PDFWrite_LiteralText(text.data(), bytes, n));
   Put(stream, text.data(), text.size());
 }
 

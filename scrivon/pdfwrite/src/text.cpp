@@ -118,20 +118,38 @@ double ReadBack(const char* text) {
   return negative ? -v : v;
 }
 
-// A string's move and array text, gathered and written at once (a line end is written through
-// PDFWrite_EOL, which notes where the line ended).
+// A string's move and array text, gathered and written at once (a line end through
+// PDFWrite_Line, which notes where the line ended).
 struct Piece {
   PSFile* stream;
-  std::string& text;
-  void Add(const char* bytes, size_t n) { text.append(bytes, n); }
-  void Add(const char* bytes) { text.append(bytes); }
+  char text[4096];
+  size_t used = 0;
+  explicit Piece(PSFile* s) : stream(s) {}
+  // Room for n more characters (what was gathered written first when it is short of it), or null
+  // when n is more than the whole piece holds.
+  char* Room(size_t n) {
+    if (n > sizeof text - used) {
+      Flush();
+      if (n > sizeof text) return nullptr;
+    }
+    return text + used;
+  }
+  void Add(const char* bytes, size_t n) {
+    if (char* at = Room(n)) {
+      memcpy(at, bytes, n);
+      used += n;
+    } else {
+      PDFWrite_Bytes(stream, bytes, n);
+    }
+  }
+  void Add(const char* bytes) { Add(bytes, strlen(bytes)); }
   void Flush() {
-    if (!text.empty()) PDFWrite_Bytes(stream, text.data(), text.size());
-    text.clear();
+    if (used) PDFWrite_Bytes(stream, text, used);
+    used = 0;
   }
   void EndLine() {
-    PDFWrite_Line(stream, text.data(), text.size());
-    text.clear();
+    PDFWrite_Line(stream, text, used);
+    used = 0;
   }
 };
 
@@ -169,8 +187,8 @@ void AddThousandthsBlank(Piece& piece, int64_t v) {
 }
 
 void AddInt(Piece& piece, int64_t v) {
-  char text[24];
-  piece.Add(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
+  char* at = piece.Room(24);
+  piece.used += static_cast<size_t>(std::to_chars(at, at + 24, v).ptr - at);
 }
 
 // Registers the current font; its Tf follows with the first string, which knows the size.
@@ -336,9 +354,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   bool same = true;
   for (int i = 0; i < 6; i++) same = same && back[i] == held[i];
   // The text written before each line end or the string's own end, at once.
-  thread_local std::string pieceText;
-  Piece piece{s, pieceText};
-  pieceText.clear();
+  Piece piece(s);
   if (!same) {
     CloseTJ(s);
     for (int i = 0; i < 6; i++) {
@@ -446,8 +462,13 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   }
   if (entry)
     for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
-  PDFWrite_AppendLiteral(pieceText, text, n);
-  piece.Flush();
+  if (char* at = piece.Room(4 * static_cast<size_t>(n) + 2)) {
+    piece.used += PDFWrite_LiteralText(at, text, n);
+    piece.Flush();
+  } else {
+    piece.Flush();
+    PDFWrite_LiteralTo(s, text, n);
+  }
 }
 
 void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float, bool ids) {

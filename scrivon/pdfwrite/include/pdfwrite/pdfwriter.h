@@ -169,8 +169,8 @@ bool PDFWrite_StreamFailed(PSFile* stream);
 void PDFWrite_Literal(const void* bytes, size_t n);
 // The literal form into any stream (PDF syntax, whatever the kind).
 void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n);
-// The same string literal added to out.
-void PDFWrite_AppendLiteral(std::string& out, const void* bytes, size_t n);
+// The same literal put into text, which has room for 4 n + 2 characters; its length.
+size_t PDFWrite_LiteralText(char* text, const void* bytes, size_t n);
 // A string value of the object being written (current_obj): in an encrypted document sealed for
 // it and written in hexadecimal (empty, with the failure logged, when it cannot be sealed: never
 // in the clear), else in the literal form.  The one writer of string values (objects, imported
