@@ -41,6 +41,13 @@ int Refused(PSFile* stream) {
 
 int Put(PSFile* stream, const void* bytes, size_t n) {
   if (!stream || n == 0) return 0;
+  // The streams' common fast path: bytes that fit the window go straight into it.
+  if (static_cast<size_t>(stream->limit - stream->cur) >= n && stream->savelevel >= 0 &&
+      !(stream->flags & PS_FILE_NOWRITE)) {
+    memcpy(stream->cur, bytes, n);
+    stream->cur += n;
+    return 0;
+  }
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (n > 0) {
     int part = static_cast<int>(std::min<size_t>(n, 1 << 20));
