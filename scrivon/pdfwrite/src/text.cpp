@@ -290,14 +290,6 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   if (ax == 0 && ay == 0 && !native) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
   // The matrix from text space (one unit an em) to PDF page space.
   const double k = UnitsPerEm(rec) * 0.072;
-  const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
-  M6 lin = Mul({fm.a, fm.b, fm.c, fm.d, 0, 0}, {ctm.a, ctm.b, ctm.c, ctm.d, 0, 0});
-  M6 m = {lin.a * k, lin.b * k, lin.c * k, lin.d * k, 0.072 * (fm.e * ctm.a + fm.f * ctm.c),
-          0.072 * (fm.e * ctm.b + fm.f * ctm.d)};
-  if (!Finite(m) || Det(m) == 0 || !std::isfinite(1.0 / Det(m))) {
-    PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
-    return;
-  }
   // The size: the square root of the matrix's area scale, as the reader takes it back from its
   // text; a size too small to write keeps the whole matrix (size 1).  The numbers of a matrix are
   // formatted and read back once: the strings of a font at a size share it.
@@ -310,32 +302,57 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   };
   static Numbers kept[8];
   static unsigned next = 0;
+  // The matrix follows from the font matrix, the CTM and k alone: the last ones are kept with
+  // the numbers their matrix found.
+  static struct {
+    float fm[6], ctm[6];
+    double k;
+    Numbers* numbers = nullptr;
+  } last;
   Numbers* found = nullptr;
-  for (Numbers& k : kept)
-    if (k.valid && memcmp(&k.m, &m, sizeof m) == 0) {
-      found = &k;
-      break;
+  if (last.numbers && last.k == k && memcmp(last.fm, GC.FontMatrix, sizeof last.fm) == 0 &&
+      memcmp(last.ctm, GC.CTM, sizeof last.ctm) == 0) {
+    found = last.numbers;
+  } else {
+    const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
+    M6 lin = Mul({fm.a, fm.b, fm.c, fm.d, 0, 0}, {ctm.a, ctm.b, ctm.c, ctm.d, 0, 0});
+    M6 m = {lin.a * k, lin.b * k, lin.c * k, lin.d * k, 0.072 * (fm.e * ctm.a + fm.f * ctm.c),
+            0.072 * (fm.e * ctm.b + fm.f * ctm.d)};
+    if (!Finite(m) || Det(m) == 0 || !std::isfinite(1.0 / Det(m))) {
+      PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
+      return;
     }
-  if (!found) {
-    found = &kept[next];
-    next = (next + 1) % (sizeof kept / sizeof kept[0]);
-    found->valid = false;
-  }
-  Numbers& numbers = *found;
-  if (!numbers.valid) {
-    numbers.m = m;
-    numbers.valid = true;
-    PDFWrite_FormatReal(numbers.sizeText, std::sqrt(std::fabs(Det(m))));
-    double sz = ReadBack(numbers.sizeText);
-    if (!(sz > 0) || !std::isfinite(1.0 / sz)) sz = 1;
-    numbers.size = sz;
-    const double v[6] = {m.a / sz, m.b / sz, m.c / sz, m.d / sz, m.e, m.f};
-    for (int i = 0; i < 6; i++) {
-      numbers.values[i] = v[i];
-      PDFWrite_FormatReal(numbers.texts[i], static_cast<float>(v[i]));
-      numbers.back[i] = ReadBack(numbers.texts[i]);
+    for (Numbers& e : kept)
+      if (e.valid && memcmp(&e.m, &m, sizeof m) == 0) {
+        found = &e;
+        break;
+      }
+    if (!found) {
+      found = &kept[next];
+      next = (next + 1) % (sizeof kept / sizeof kept[0]);
+      found->valid = false;
     }
+    if (!found->valid) {
+      Numbers& numbers = *found;
+      numbers.m = m;
+      numbers.valid = true;
+      PDFWrite_FormatReal(numbers.sizeText, std::sqrt(std::fabs(Det(m))));
+      double sz = ReadBack(numbers.sizeText);
+      if (!(sz > 0) || !std::isfinite(1.0 / sz)) sz = 1;
+      numbers.size = sz;
+      const double v[6] = {m.a / sz, m.b / sz, m.c / sz, m.d / sz, m.e, m.f};
+      for (int i = 0; i < 6; i++) {
+        numbers.values[i] = v[i];
+        PDFWrite_FormatReal(numbers.texts[i], static_cast<float>(v[i]));
+        numbers.back[i] = ReadBack(numbers.texts[i]);
+      }
+    }
+    memcpy(last.fm, GC.FontMatrix, sizeof last.fm);
+    memcpy(last.ctm, GC.CTM, sizeof last.ctm);
+    last.k = k;
+    last.numbers = found;
   }
+  const Numbers& numbers = *found;
   const char* sizeText = numbers.sizeText;
   const double size = numbers.size;
   const M6 unit = {numbers.values[0], numbers.values[1], numbers.values[2], numbers.values[3], numbers.values[4], numbers.values[5]};
@@ -441,6 +458,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     for (uint32_t i = 0; i < n; i++) sum += PDFFonts_WidthTenths(entry->widths[text[i]]);
     advance = static_cast<double>(sum) * size / 10000.0;
   } else {
+    const M6 ctm = FromFloats(GC.CTM);
     double dx = ax * ctm.a + ay * ctm.c, dy = ax * ctm.b + ay * ctm.d;
     double ex, ey, sx, sy;
     InverseLinear(w, X + 0.072 * dx, Y + 0.072 * dy, &ex, &ey);
