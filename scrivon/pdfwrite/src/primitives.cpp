@@ -878,7 +878,7 @@ float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f
 // A colour keeps the space the document chose: gray as gray, CMYK with its own four components
 // (a rich black stays apart from a plain one), Separation and DeviceN spaces with their tints in
 // PDF, everything else as RGB; PDF_CMYKOutput writes every colour as CMYK.
-WrittenColor CurrentColor() {
+WrittenColor ComputeColor() {
   const PDFWriteParams& params = PDFWrite_Params;
   float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
   if (params.PDF_NegativeImage)
@@ -914,6 +914,42 @@ WrittenColor CurrentColor() {
   return w;
 }
 
+// The colour of every space but a named one in PDF follows from the kind, the two options, the
+// space's family, the RGB value and the first four components alone: the last is kept with them.
+const WrittenColor& CurrentColor() {
+  struct Inputs {
+    int kind;
+    bool negative, cmyk;
+    uint32_t family;
+    float rgb[3], color[4];
+  };
+  static Inputs last;
+  static WrittenColor kept;
+  static bool held = false;
+  const PDFWriteParams& params = PDFWrite_Params;
+  const uint32_t family = GC.ColorSpace.Family[0];
+  if (PDFW.kind == PDF_KIND_PDF && !params.PDF_NegativeImage && !params.PDF_CMYKOutput &&
+      (family == CS_SEPARATION || family == CS_DEVICEN)) {
+    held = false;
+    kept = ComputeColor();
+    return kept;
+  }
+  static_assert(sizeof last.rgb == sizeof GC.RGB, "the RGB value");
+  if (held && last.kind == PDFW.kind && last.negative == (params.PDF_NegativeImage != 0) &&
+      last.cmyk == (params.PDF_CMYKOutput != 0) && last.family == family &&
+      memcmp(last.rgb, GC.RGB, sizeof last.rgb) == 0 && memcmp(last.color, GC.ColorSpace.Color, sizeof last.color) == 0)
+    return kept;
+  kept = ComputeColor();
+  last.kind = PDFW.kind;
+  last.negative = params.PDF_NegativeImage != 0;
+  last.cmyk = params.PDF_CMYKOutput != 0;
+  last.family = family;
+  memcpy(last.rgb, GC.RGB, sizeof last.rgb);
+  memcpy(last.color, GC.ColorSpace.Color, sizeof last.color);
+  held = true;
+  return kept;
+}
+
 bool Same(uint32_t written, uint8_t space, int cs, const float* components, uint32_t packed, const WrittenColor& w) {
   return written == packed && space == w.space && cs == w.cs && memcmp(components, w.c, sizeof w.c) == 0;
 }
@@ -923,7 +959,7 @@ bool Same(uint32_t written, uint8_t space, int cs, const float* components, uint
 void PDFWrite_SetColor(int op) {
   if (PDFW.kind == PDF_KIND_SVG || !PDFW.cur_stream) return;
   PSFile* s = PDFW.cur_stream;
-  const WrittenColor w = CurrentColor();
+  const WrittenColor& w = CurrentColor();
   WrittenState& ws = PDFW.written;
   static_assert(sizeof ws.fill_components == sizeof w.c, "written components");
   uint32_t packed = GC.DevColor;
