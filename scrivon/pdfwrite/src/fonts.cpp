@@ -186,10 +186,13 @@ std::string PDFFonts_PageFonts(void) {
 PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
   uint32_t ids[256];
   const uint32_t notdef = NotdefId();
-  for (int c = 0; c < 256; c++) {
-    const PSObject* o = c < array->length ? &array->value.elements[c] : nullptr;
-    ids[c] = o && PS_type(o) == PS_NAME && o->value.u ? o->value.u : notdef;
+  const int count = array->length < 256 ? static_cast<int>(array->length) : 256;
+  const PSObject* elements = array->value.elements;
+  for (int c = 0; c < count; c++) {
+    const PSObject& o = elements[c];
+    ids[c] = PS_type(&o) == PS_NAME && o.value.u ? o.value.u : notdef;
   }
+  for (int c = count; c < 256; c++) ids[c] = notdef;
   for (PDFEncodingEntry* e = g_encodings; e; e = e->next)
     if (memcmp(e->glyphs, ids, sizeof ids) == 0) return e;
   g_encodingStore.push_back(std::make_unique<PDFEncodingEntry>());

@@ -41,6 +41,13 @@ int Refused(PSFile* stream) {
 
 int Put(PSFile* stream, const void* bytes, size_t n) {
   if (!stream || n == 0) return 0;
+  // The streams' common fast path: bytes that fit the window go straight into it.
+  if (static_cast<size_t>(stream->limit - stream->cur) >= n && stream->savelevel >= 0 &&
+      !(stream->flags & PS_FILE_NOWRITE)) {
+    memcpy(stream->cur, bytes, n);
+    stream->cur += n;
+    return 0;
+  }
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   while (n > 0) {
     int part = static_cast<int>(std::min<size_t>(n, 1 << 20));
@@ -229,9 +236,30 @@ int PDFWrite_EOL(PSFile* stream) {
   // A PDF page's content ends its lines with LF alone: a reader takes any white space there, and
   // the pages' many short lines deflate better without the CR.
   const bool content = PDFW.kind == PDF_KIND_PDF && stream == PDFW.cur_stream && stream != PDFW.main_stream;
-  if (PDFW.crlf && !content && Put(stream, "\r", 1) != 0) return -1;
+  if (PDFW.crlf && !content) {
+    // Both bytes at once; the line ends before the LF.
+    if (Put(stream, "\r\n", 2) != 0) return -1;
+    PDFW.last_lf = PDFWrite_Position(stream) - 1;
+    return 0;
+  }
   PDFW.last_lf = PDFWrite_Position(stream);
   return Put(stream, "\n", 1);
+}
+
+int PDFWrite_Line(PSFile* stream, const char* text, size_t n) {
+  if (!stream) return 0;
+  char buffer[256];
+  if (n > sizeof buffer - 2) {
+    int result = Put(stream, text, n);
+    return PDFWrite_EOL(stream) != 0 ? -1 : result;
+  }
+  const bool content = PDFW.kind == PDF_KIND_PDF && stream == PDFW.cur_stream && stream != PDFW.main_stream;
+  memcpy(buffer, text, n);
+  if (PDFW.crlf && !content) buffer[n++] = '\r';
+  buffer[n++] = '\n';
+  if (Put(stream, buffer, n) != 0) return -1;
+  PDFW.last_lf = PDFWrite_Position(stream) - 1;
+  return 0;
 }
 
 int PDFWrite_LF(PSFile* stream) {
@@ -317,24 +345,37 @@ int PDFWrite_ExecutableName(PSFile* stream, const char* text) {
 
 // ---- Strings -----------------------------------------------------------------------------------
 
-void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
+size_t PDFWrite_LiteralText(char* text, const void* bytes, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  std::string text = "(";
-  text.reserve(n + 2);
+  size_t used = 0;
+  text[used++] = '(';
   for (size_t i = 0; i < n; i++) {
     uint8_t b = p[i];
     if (b == '(' || b == ')' || b == '\\') {
-      text += '\\';
-      text += static_cast<char>(b);
+      text[used++] = '\\';
+      text[used++] = static_cast<char>(b);
     } else if (b < 32 || b >= 127) {
-      char octal[5] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
-                       static_cast<char>('0' + (b & 7)), 0};
-      text += octal;
+      text[used++] = '\\';
+      text[used++] = static_cast<char>('0' + (b >> 6));
+      text[used++] = static_cast<char>('0' + ((b >> 3) & 7));
+      text[used++] = static_cast<char>('0' + (b & 7));
     } else {
-      text += static_cast<char>(b);
+      text[used++] = static_cast<char>(b);
     }
   }
-  text += ')';
+  text[used++] = ')';
+  return used;
+}
+
+void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n) {
+  // A byte takes at most four characters.
+  char small[1024];
+  if (4 * n + 2 <= sizeof small) {
+    Put(stream, small, PDFWrite_LiteralText(small, bytes, n));
+    return;
+  }
+  std::string text(4 * n + 2, '\0');
+  text.resize(PDFWrite_LiteralText(text.data(), bytes, n));
   Put(stream, text.data(), text.size());
 }
 
@@ -837,7 +878,7 @@ float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f
 // A colour keeps the space the document chose: gray as gray, CMYK with its own four components
 // (a rich black stays apart from a plain one), Separation and DeviceN spaces with their tints in
 // PDF, everything else as RGB; PDF_CMYKOutput writes every colour as CMYK.
-WrittenColor CurrentColor() {
+WrittenColor ComputeColor() {
   const PDFWriteParams& params = PDFWrite_Params;
   float rgb[3] = {GC.RGB[0], GC.RGB[1], GC.RGB[2]};
   if (params.PDF_NegativeImage)
@@ -873,6 +914,42 @@ WrittenColor CurrentColor() {
   return w;
 }
 
+// The colour of every space but a named one in PDF follows from the kind, the two options, the
+// space's family, the RGB value and the first four components alone: the last is kept with them.
+const WrittenColor& CurrentColor() {
+  struct Inputs {
+    int kind;
+    bool negative, cmyk;
+    uint32_t family;
+    float rgb[3], color[4];
+  };
+  static Inputs last;
+  static WrittenColor kept;
+  static bool held = false;
+  const PDFWriteParams& params = PDFWrite_Params;
+  const uint32_t family = GC.ColorSpace.Family[0];
+  if (PDFW.kind == PDF_KIND_PDF && !params.PDF_NegativeImage && !params.PDF_CMYKOutput &&
+      (family == CS_SEPARATION || family == CS_DEVICEN)) {
+    held = false;
+    kept = ComputeColor();
+    return kept;
+  }
+  static_assert(sizeof last.rgb == sizeof GC.RGB, "the RGB value");
+  if (held && last.kind == PDFW.kind && last.negative == (params.PDF_NegativeImage != 0) &&
+      last.cmyk == (params.PDF_CMYKOutput != 0) && last.family == family &&
+      memcmp(last.rgb, GC.RGB, sizeof last.rgb) == 0 && memcmp(last.color, GC.ColorSpace.Color, sizeof last.color) == 0)
+    return kept;
+  kept = ComputeColor();
+  last.kind = PDFW.kind;
+  last.negative = params.PDF_NegativeImage != 0;
+  last.cmyk = params.PDF_CMYKOutput != 0;
+  last.family = family;
+  memcpy(last.rgb, GC.RGB, sizeof last.rgb);
+  memcpy(last.color, GC.ColorSpace.Color, sizeof last.color);
+  held = true;
+  return kept;
+}
+
 bool Same(uint32_t written, uint8_t space, int cs, const float* components, uint32_t packed, const WrittenColor& w) {
   return written == packed && space == w.space && cs == w.cs && memcmp(components, w.c, sizeof w.c) == 0;
 }
@@ -882,7 +959,7 @@ bool Same(uint32_t written, uint8_t space, int cs, const float* components, uint
 void PDFWrite_SetColor(int op) {
   if (PDFW.kind == PDF_KIND_SVG || !PDFW.cur_stream) return;
   PSFile* s = PDFW.cur_stream;
-  const WrittenColor w = CurrentColor();
+  const WrittenColor& w = CurrentColor();
   WrittenState& ws = PDFW.written;
   static_assert(sizeof ws.fill_components == sizeof w.c, "written components");
   uint32_t packed = GC.DevColor;

@@ -5,6 +5,7 @@
 // code is marked in its font entry so that the embedding keeps its glyph.
 //
 // Matrices act on row vectors, [a b c d e f]; they are computed in double precision.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,30 @@ void ResetTextState() {
 
 FontIdRecord* CurrentRecord() { return static_cast<FontIdRecord*>(GC.FontRec); }
 
-double UnitsPerEm(const FontIdRecord* rec) { return PDFFonts_UnitsPerEm(rec); }
+// The font's units per em, looked up once for the strings of a few fonts that take turns: a
+// record's number (its serial) is never given to another, and a defined font's dictionary is
+// read-only.
+double UnitsPerEm(const FontIdRecord* rec) {
+  struct Kept {
+    const FontIdRecord* rec = nullptr;
+    int32_t serial = 0;
+    const PSDict* dict = nullptr;
+    int16_t kind = 0;
+    float units = 0;
+    double value = 0;
+  };
+  static Kept kept[8];
+  static unsigned next = 0;
+  if (!rec) return PDFFonts_UnitsPerEm(rec);
+  for (const Kept& k : kept)
+    if (k.rec == rec && rec->Serial == k.serial && rec->Dict == k.dict && rec->Kind == k.kind &&
+        memcmp(&rec->Units, &k.units, sizeof k.units) == 0)
+      return k.value;
+  Kept& k = kept[next];
+  next = (next + 1) % (sizeof kept / sizeof kept[0]);
+  k = {rec, rec->Serial, rec->Dict, rec->Kind, rec->Units, PDFFonts_UnitsPerEm(rec)};
+  return k.value;
+}
 
 // The value a reader takes back from a number's text as PDFWrite_FormatReal writes it: a plain
 // decimal of at most 17 digits is its digits as an integer divided by a power of ten, both exact
@@ -94,33 +118,77 @@ double ReadBack(const char* text) {
   return negative ? -v : v;
 }
 
-// Writes the number and a blank; the value the reader takes back.
-double WriteRealBlank(PSFile* s, double v) {
+// A string's move and array text, gathered and written at once (a line end through
+// PDFWrite_Line, which notes where the line ended).
+struct Piece {
+  PSFile* stream;
+  char text[4096];
+  size_t used = 0;
+  explicit Piece(PSFile* s) : stream(s) {}
+  // Room for n more characters (what was gathered written first when it is short of it), or null
+  // when n is more than the whole piece holds.
+  char* Room(size_t n) {
+    if (n > sizeof text - used) {
+      Flush();
+      if (n > sizeof text) return nullptr;
+    }
+    return text + used;
+  }
+  void Add(const char* bytes, size_t n) {
+    if (char* at = Room(n)) {
+      memcpy(at, bytes, n);
+      used += n;
+    } else {
+      PDFWrite_Bytes(stream, bytes, n);
+    }
+  }
+  void Add(const char* bytes) { Add(bytes, strlen(bytes)); }
+  void Flush() {
+    if (used) PDFWrite_Bytes(stream, text, used);
+    used = 0;
+  }
+  void EndLine() {
+    PDFWrite_Line(stream, text, used);
+    used = 0;
+  }
+};
+
+// Adds the number and a blank; the value the reader takes back.
+double AddRealBlank(Piece& piece, double v) {
   char text[64];
   int n = PDFWrite_FormatReal(text, v);
   const double back = ReadBack(text);
   text[n++] = ' ';
-  PDFWrite_Bytes(s, text, static_cast<size_t>(n));
+  piece.Add(text, static_cast<size_t>(n));
   return back;
 }
 
-// Writes v thousandths and a blank: at most three decimals, no trailing zeros, no zero before the
+// Adds v thousandths and a blank: at most three decimals, no trailing zeros, no zero before the
 // point ("-.276", "11.95", "0").
-void WriteThousandthsBlank(PSFile* s, int64_t v) {
+void AddThousandthsBlank(Piece& piece, int64_t v) {
   char text[40];
   char* p = text;
   uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   if (v < 0) *p++ = '-';
   const uint64_t whole = magnitude / 1000;
   unsigned fraction = static_cast<unsigned>(magnitude % 1000);
-  if (whole != 0 || fraction == 0) p += snprintf(p, sizeof text - 2, "%llu", static_cast<unsigned long long>(whole));
+  if (whole != 0 || fraction == 0) p = std::to_chars(p, text + sizeof text - 8, whole).ptr;
   if (fraction != 0) {
-    int digits = 3;
-    while (fraction % 10 == 0) fraction /= 10, digits--;
-    p += snprintf(p, 8, ".%0*u", digits, fraction);
+    // The digits of the thousandths, the trailing zeros left off.
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + fraction / 100);
+    if (fraction % 100 != 0) {
+      *p++ = static_cast<char>('0' + fraction / 10 % 10);
+      if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+    }
   }
   *p++ = ' ';
-  PDFWrite_Bytes(s, text, static_cast<size_t>(p - text));
+  piece.Add(text, static_cast<size_t>(p - text));
+}
+
+void AddInt(Piece& piece, int64_t v) {
+  char* at = piece.Room(24);
+  piece.used += static_cast<size_t>(std::to_chars(at, at + 24, v).ptr - at);
 }
 
 // Registers the current font; its Tf follows with the first string, which knows the size.
@@ -145,7 +213,7 @@ void OpenTextObject(PSFile* s) {
 
 void CloseTJ(PSFile* s) {
   if (!PDFW.tj_open) return;
-  PDFWrite_String(s, "]TJ\n");
+  PDFWrite_Line(s, "]TJ", 3);
   PDFW.tj_open = false;
 }
 
@@ -222,37 +290,69 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   if (ax == 0 && ay == 0 && !native) PS_message("WARNING: no string width: ", Preview(text, n).c_str());
   // The matrix from text space (one unit an em) to PDF page space.
   const double k = UnitsPerEm(rec) * 0.072;
-  const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
-  M6 lin = Mul({fm.a, fm.b, fm.c, fm.d, 0, 0}, {ctm.a, ctm.b, ctm.c, ctm.d, 0, 0});
-  M6 m = {lin.a * k, lin.b * k, lin.c * k, lin.d * k, 0.072 * (fm.e * ctm.a + fm.f * ctm.c),
-          0.072 * (fm.e * ctm.b + fm.f * ctm.d)};
-  if (!Finite(m) || Det(m) == 0 || !std::isfinite(1.0 / Det(m))) {
-    PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
-    return;
-  }
   // The size: the square root of the matrix's area scale, as the reader takes it back from its
   // text; a size too small to write keeps the whole matrix (size 1).  The numbers of a matrix are
   // formatted and read back once: the strings of a font at a size share it.
-  static struct {
+  // A few matrices are kept, as a page's fonts and sizes take turns.
+  struct Numbers {
     M6 m{};
     bool valid = false;
     char sizeText[64], texts[6][64];
     double size, back[6], values[6];
-  } numbers;
-  if (!numbers.valid || memcmp(&numbers.m, &m, sizeof m) != 0) {
-    numbers.m = m;
-    numbers.valid = true;
-    PDFWrite_FormatReal(numbers.sizeText, std::sqrt(std::fabs(Det(m))));
-    double sz = ReadBack(numbers.sizeText);
-    if (!(sz > 0) || !std::isfinite(1.0 / sz)) sz = 1;
-    numbers.size = sz;
-    const double v[6] = {m.a / sz, m.b / sz, m.c / sz, m.d / sz, m.e, m.f};
-    for (int i = 0; i < 6; i++) {
-      numbers.values[i] = v[i];
-      PDFWrite_FormatReal(numbers.texts[i], static_cast<float>(v[i]));
-      numbers.back[i] = ReadBack(numbers.texts[i]);
+  };
+  static Numbers kept[8];
+  static unsigned next = 0;
+  // The matrix follows from the font matrix, the CTM and k alone: the last ones are kept with
+  // the numbers their matrix found.
+  static struct {
+    float fm[6], ctm[6];
+    double k;
+    Numbers* numbers = nullptr;
+  } last;
+  Numbers* found = nullptr;
+  if (last.numbers && last.k == k && memcmp(last.fm, GC.FontMatrix, sizeof last.fm) == 0 &&
+      memcmp(last.ctm, GC.CTM, sizeof last.ctm) == 0) {
+    found = last.numbers;
+  } else {
+    const M6 fm = FromFloats(GC.FontMatrix), ctm = FromFloats(GC.CTM);
+    M6 lin = Mul({fm.a, fm.b, fm.c, fm.d, 0, 0}, {ctm.a, ctm.b, ctm.c, ctm.d, 0, 0});
+    M6 m = {lin.a * k, lin.b * k, lin.c * k, lin.d * k, 0.072 * (fm.e * ctm.a + fm.f * ctm.c),
+            0.072 * (fm.e * ctm.b + fm.f * ctm.d)};
+    if (!Finite(m) || Det(m) == 0 || !std::isfinite(1.0 / Det(m))) {
+      PS_message("WARNING: text matrix can't be inverted, string left out: ", Preview(text, n).c_str());
+      return;
     }
+    for (Numbers& e : kept)
+      if (e.valid && memcmp(&e.m, &m, sizeof m) == 0) {
+        found = &e;
+        break;
+      }
+    if (!found) {
+      found = &kept[next];
+      next = (next + 1) % (sizeof kept / sizeof kept[0]);
+      found->valid = false;
+    }
+    if (!found->valid) {
+      Numbers& numbers = *found;
+      numbers.m = m;
+      numbers.valid = true;
+      PDFWrite_FormatReal(numbers.sizeText, std::sqrt(std::fabs(Det(m))));
+      double sz = ReadBack(numbers.sizeText);
+      if (!(sz > 0) || !std::isfinite(1.0 / sz)) sz = 1;
+      numbers.size = sz;
+      const double v[6] = {m.a / sz, m.b / sz, m.c / sz, m.d / sz, m.e, m.f};
+      for (int i = 0; i < 6; i++) {
+        numbers.values[i] = v[i];
+        PDFWrite_FormatReal(numbers.texts[i], static_cast<float>(v[i]));
+        numbers.back[i] = ReadBack(numbers.texts[i]);
+      }
+    }
+    memcpy(last.fm, GC.FontMatrix, sizeof last.fm);
+    memcpy(last.ctm, GC.CTM, sizeof last.ctm);
+    last.k = k;
+    last.numbers = found;
   }
+  const Numbers& numbers = *found;
   const char* sizeText = numbers.sizeText;
   const double size = numbers.size;
   const M6 unit = {numbers.values[0], numbers.values[1], numbers.values[2], numbers.values[3], numbers.values[4], numbers.values[5]};
@@ -270,26 +370,30 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   const double held[6] = {g_written.a, g_written.b, g_written.c, g_written.d, g_written.e, g_written.f};
   bool same = true;
   for (int i = 0; i < 6; i++) same = same && back[i] == held[i];
+  // The text written before each line end or the string's own end, at once.
+  Piece piece(s);
   if (!same) {
     CloseTJ(s);
     for (int i = 0; i < 6; i++) {
       PDFW.text_matrix[i] = static_cast<float>(values[i]);
-      PDFWrite_String(s, texts[i]);
-      PDFWrite_String(s, " ");
+      piece.Add(texts[i]);
+      piece.Add(" ", 1);
     }
     g_written = {back[0], back[1], back[2], back[3], back[4], back[5]};
-    PDFWrite_String(s, "Tm\n");
+    piece.Add("Tm", 2);
+    piece.EndLine();
     g_textGeneration++;
     g_originX = g_originY = g_lineY = g_nextX = 0;
     g_penKnown = false;
   }
   if (entry && (entry != g_tfEntry || size != g_tfSize)) {
     CloseTJ(s);
-    PDFWrite_String(s, "/F");
-    PDFWrite_Int(s, entry->number);
-    PDFWrite_String(s, " ");
-    PDFWrite_String(s, sizeText);
-    PDFWrite_String(s, " Tf\n");
+    piece.Add("/F", 2);
+    AddInt(piece, entry->number);
+    piece.Add(" ", 1);
+    piece.Add(sizeText);
+    piece.Add(" Tf", 3);
+    piece.EndLine();
     g_tfEntry = entry;
     g_tfSize = size;
     g_textGeneration++;
@@ -308,12 +412,12 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   if (PDFW.tj_open && !near) CloseTJ(s);
   if (near) {
     if (!PDFW.tj_open) {
-      PDFWrite_String(s, "[");
+      piece.Add("[", 1);
       PDFW.tj_open = true;
     }
     // Thousandths of the em, to the nearest.
     long kern = std::lround((g_nextX - px) * 1000 / size);
-    if (kern != 0) PDFWrite_Int(s, kern);
+    if (kern != 0) AddInt(piece, kern);
     pen = g_nextX - kern * size / 1000.0;
   } else {
     if (std::fabs(Det(w) - 1) < 1e-9 && std::fabs(px) < 1e12 && std::fabs(py) < 1e12 &&
@@ -324,19 +428,21 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
       const int64_t qx = std::llround(px * 1000), qy = std::llround(py * 1000);
       const int64_t ox = std::llround(g_originX * 1000), oy = std::llround(g_originY * 1000);
       if (qx != ox || qy != oy || !g_penKnown || g_nextX != g_originX) {
-        WriteThousandthsBlank(s, qx - ox);
-        WriteThousandthsBlank(s, qy - oy);
-        PDFWrite_String(s, "Td\n");
+        AddThousandthsBlank(piece, qx - ox);
+        AddThousandthsBlank(piece, qy - oy);
+        piece.Add("Td", 2);
+        piece.EndLine();
       }
       g_originX = static_cast<double>(qx) / 1000, g_originY = static_cast<double>(qy) / 1000;
     } else if (g_originX != px || g_originY != py || !g_penKnown || g_nextX != px) {
-      double tx = WriteRealBlank(s, px - g_originX);
-      double ty = WriteRealBlank(s, py - g_originY);
-      PDFWrite_String(s, "Td\n");
+      double tx = AddRealBlank(piece, px - g_originX);
+      double ty = AddRealBlank(piece, py - g_originY);
+      piece.Add("Td", 2);
+      piece.EndLine();
       g_originX += tx, g_originY += ty;
     }
     g_lineY = py;
-    PDFWrite_String(s, "[");
+    piece.Add("[", 1);
     PDFW.tj_open = true;
     pen = g_originX;
   }
@@ -352,6 +458,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
     for (uint32_t i = 0; i < n; i++) sum += PDFFonts_WidthTenths(entry->widths[text[i]]);
     advance = static_cast<double>(sum) * size / 10000.0;
   } else {
+    const M6 ctm = FromFloats(GC.CTM);
     double dx = ax * ctm.a + ay * ctm.c, dy = ax * ctm.b + ay * ctm.d;
     double ex, ey, sx, sy;
     InverseLinear(w, X + 0.072 * dx, Y + 0.072 * dy, &ex, &ey);
@@ -361,6 +468,7 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   g_nextX = pen + advance;
   g_penKnown = true;
   if (native) {
+    piece.Flush();
     PDFWrite_String(s, "<");
     for (uint32_t i = 0; i + 1 < n; i += 2) {
       entry->used_ids[static_cast<uint32_t>(text[i] << 8 | text[i + 1])] = true;
@@ -372,7 +480,13 @@ void PDFWrite_ShowString(const uint8_t* text, uint32_t n, float ax, float ay, bo
   }
   if (entry)
     for (uint32_t i = 0; i < n; i++) entry->used_glyphs[text[i]] = 1;
-  PDFWrite_Literal(text, n);
+  if (char* at = piece.Room(4 * static_cast<size_t>(n) + 2)) {
+    piece.used += PDFWrite_LiteralText(at, text, n);
+    piece.Flush();
+  } else {
+    piece.Flush();
+    PDFWrite_LiteralTo(s, text, n);
+  }
 }
 
 void SVGWrite_ShowString(const uint8_t* text, uint32_t n, float, float, bool ids) {

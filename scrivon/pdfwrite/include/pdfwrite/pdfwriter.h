@@ -153,6 +153,8 @@ bool PDFWrite_IsPlainToken(const char* text);
 int PDFWrite_ExecutableName(PSFile* stream, const char* text);
 // The line end: LF, CR LF while crlf is on.
 int PDFWrite_EOL(PSFile* stream);
+// The text (no line end in it) and a line end as PDFWrite_EOL writes it, in one write.
+int PDFWrite_Line(PSFile* stream, const char* text, size_t n);
 // A bare LF, whatever crlf says (before "endstream").
 int PDFWrite_LF(PSFile* stream);
 // The byte position of a stream: what it has taken so far.
@@ -167,6 +169,8 @@ bool PDFWrite_StreamFailed(PSFile* stream);
 void PDFWrite_Literal(const void* bytes, size_t n);
 // The literal form into any stream (PDF syntax, whatever the kind).
 void PDFWrite_LiteralTo(PSFile* stream, const void* bytes, size_t n);
+// The same literal put into text, which has room for 4 n + 2 characters; its length.
+size_t PDFWrite_LiteralText(char* text, const void* bytes, size_t n);
 // A string value of the object being written (current_obj): in an encrypted document sealed for
 // it and written in hexadecimal (empty, with the failure logged, when it cannot be sealed: never
 // in the clear), else in the literal form.  The one writer of string values (objects, imported
