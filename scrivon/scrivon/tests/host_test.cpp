@@ -605,11 +605,16 @@ TEST_F(ScrivonHost, ErrorBarPageCommandsAndAlarmButton) {
       testsupport::Start({inst.bin + "/scrivon", "--batch", "--dump-windows", "--dump-pageview", doc}, env, true);
   std::string seen;
   ASSERT_TRUE(WaitFor(child, "INFO: Start-up done", &seen)) << seen;
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  std::string first = Dump(child);
   auto shown = [](const std::string& dump, const std::string& pane) {
     return std::regex_search(dump, std::regex("\npane " + pane + " \"[^\"]*\" 1 "));
   };
+  // The error bar comes when the TeX run has met the error, which a loaded machine reaches late.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::string first = Dump(child);
+  for (int i = 0; i < 40 && !shown(first, "toolbar_5"); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    first = Dump(child);
+  }
   EXPECT_TRUE(shown(first, "toolbar_3")) << "the text bar\n" << first;
   EXPECT_FALSE(shown(first, "toolbar_4")) << "the math bar\n" << first;
   EXPECT_TRUE(shown(first, "toolbar_5")) << "the error bar\n" << first;
