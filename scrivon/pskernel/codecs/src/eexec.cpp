@@ -183,6 +183,23 @@ int PSC_eexecDecode_Init(PSC_eexecDecode* codec, int key, int form, int skip) {
   return PSC_OK;
 }
 
+int PSC_eexecDecode_HexBytes(PSC_eexecDecode* s, PSCodecIO* io) {
+  if (s->head.status != PSC_OK || s->form != PSC_EEXEC_HEX || s->high >= 0 || s->lookPos < s->lookLen) return 0;
+  if (io->inUsed > io->inLen || io->outUsed > io->outLen) return 0;
+  const uint8_t* in = io->in;
+  uint8_t* out = io->out;
+  size_t i = io->inUsed, o = io->outUsed;
+  const size_t inEnd = io->inLen, outEnd = io->outLen;
+  unsigned key = s->key;
+  int skip = s->skip;
+  for (; skip > 0 && i < inEnd && o < outEnd; skip--) DecryptByte(key, in[i++]);
+  const size_t n = inEnd - i < outEnd - o ? inEnd - i : outEnd - o;
+  for (size_t k = 0; k < n; k++) out[o + k] = DecryptByte(key, in[i + k]);
+  io->inUsed = i + n, io->outUsed = o + n;
+  s->key = key, s->skip = skip;
+  return 1;
+}
+
 int PSC_eexecEncode_Init(PSC_eexecEncode* codec, int key) {
   InitHead(&codec->head, "eexecEncode", Encode, nullptr);
   codec->key = static_cast<unsigned>(key) & 0xFFFFu;
