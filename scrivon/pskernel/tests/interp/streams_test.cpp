@@ -280,6 +280,29 @@ TEST_F(Streams, EexecStraightOverPFBDecodeAsOverItsDigits) {
   }
 }
 
+// A procedure source under PFBDecode whose PostScript closes the eexec filter or the PFB filter
+// while the eexec filter takes the segment's bytes from it: the reads end, nothing breaks.
+TEST_F(Streams, EexecOverPFBDecodeWhoseSourceClosesAFilter) {
+  for (const char* closed : {"E", "P"}) {
+    SCOPED_TRACE(closed);
+    std::string program =
+        "/T.bin 512 string def 0 1 511 { T.bin exch dup 7 mul 3 add 255 and put } for "
+        "/T.chunks [ <8001010000006180020002000000> T.bin 0 100 getinterval T.bin 100 100 getinterval "
+        "T.bin 200 100 getinterval T.bin 300 212 getinterval <8003> ] def /T.n 0 def /E null def "
+        "/P { T.n T.chunks length lt { T.chunks T.n get /T.n T.n 1 add def T.n 4 eq { " +
+        std::string(closed) +
+        " closefile } if } { () } ifelse } /PFBDecode filter def "
+        "P 1 string readstring pop pop /E P 55665 /eexecDecode filter def "
+        "{ E 400 string readstring pop length } stopped";
+    ASSERT_EQ(RunPS(program), 0);
+    std::vector<std::string> stack = it::Stack();
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[1], "false");  // not stopped
+    EXPECT_LT(std::stoi(stack[0]), 400) << stack[0];
+    PS_VStackCount = 0;
+  }
+}
+
 // ---- Other tools' streams ----------------------------------------------------------------------
 
 const char* const kPython = "/usr/bin/python3";
