@@ -48,6 +48,7 @@ struct FilterState {
   uint8_t middle[PS_FILEBUFFER];
   size_t middlePos = 0, middleLen = 0;
   int sourceError = 0;  // the error with which the source's data ended (a damaged source filter)
+  bool sourceDry = false;  // the source's refill has just given nothing: its end, no second try
   // A window wider than the slot's own buffer, for FlateDecode without a predictor: inflate runs
   // its fast loop only with room for a whole match in its output, which 256 bytes rarely leave.
   std::unique_ptr<uint8_t[]> wide;
@@ -73,6 +74,70 @@ PSFile* SourceOf(PSFile* f) {
   return s;
 }
 
+int DecodeRefill(PSFile* f);
+bool StillOpen(const PSFile* f, uint16_t generation);
+
+// eexecDecode over PFBDecode: the PFB filter writes each byte of a binary segment as two
+// hexadecimal digits, which the eexec decoder turns back into that byte.  While the PFB filter's
+// window is empty, the segment's bytes go from the PFB filter's source to the eexec decoder as
+// they are, and the PFB decoder moves over them as if their digits had been read.  Adds to io's
+// output until it is full, the segment ends or the PFB filter's source has no more bytes now.
+// False when the eexec filter was closed meanwhile (by a procedure source's PostScript).
+bool CipherFromPFB(PSFile* f, PSFile* pfb, PSCodecIO* io) {
+  if (f->word2 != kEexecDecode || pfb->refill != DecodeRefill || pfb->word2 != kPFBDecode || pfb->exhausted) return true;
+  auto* pst = static_cast<FilterState*>(pfb->pointer);
+  PSFile* file = SourceOf(pfb);
+  if (!pst || !file || pfb->cur < pfb->limit) return true;
+  auto* est = static_cast<FilterState*>(f->pointer);
+  if (!est) return true;
+  PSC_eexecDecode* eexec = &est->codec.eexec;
+  PSC_PFBDecode* codec = &pst->codec.pfb;
+  // A source's refill may run PostScript (a procedure source), which may close either filter.
+  const uint16_t pfbGeneration = pfb->generation, eexecGeneration = f->generation;
+  auto bothOpen = [&] {
+    return StillOpen(pfb, pfbGeneration) && pfb->pointer == pst && StillOpen(f, eexecGeneration) && f->pointer == est &&
+           SourceOf(pfb) == file;
+  };
+  if (codec->lowDigit >= 0 && eexec->high >= 0 && io->outUsed < io->outLen) {
+    // The PFB filter's window ended between a byte's two digits: the second completes the pair.
+    const uint8_t digit = static_cast<uint8_t>(codec->lowDigit);
+    PSCodecIO one{};
+    one.in = &digit;
+    one.inLen = 1;
+    one.out = io->out + io->outUsed;
+    one.outLen = io->outLen - io->outUsed;
+    if (PSCodec_Process(&eexec->head, &one) != PSC_OK || one.inUsed != 1) return true;
+    codec->lowDigit = -1;
+    io->outUsed += one.outUsed;
+    pfb->count = static_cast<int32_t>(static_cast<uint32_t>(pfb->count) + 1u);
+  }
+  while (io->outUsed < io->outLen) {
+    size_t left = PSC_PFBDecode_BinaryLeft(codec);
+    if (!left) return true;
+    if (file->cur >= file->limit) {
+      if (file->refill) file->refill(file);
+      if (!bothOpen()) return StillOpen(f, eexecGeneration) && f->pointer == est;
+      if (file->cur >= file->limit) {
+        pst->sourceDry = true;
+        return true;
+      }
+    }
+    size_t window = static_cast<size_t>(file->limit - file->cur);
+    PSCodecIO part{};
+    part.in = file->cur;
+    part.inLen = window < left ? window : left;
+    part.out = io->out;
+    part.outLen = io->outLen;
+    part.outUsed = io->outUsed;
+    if (!PSC_eexecDecode_HexBytes(eexec, &part)) return true;
+    file->cur += part.inUsed;
+    PSC_PFBDecode_PassBinary(codec, part.inUsed);
+    pfb->count = static_cast<int32_t>(static_cast<uint32_t>(pfb->count) + 2u * static_cast<uint32_t>(part.inUsed));
+    io->outUsed = part.outUsed;
+  }
+  return true;
+}
+
 // Runs a decoder over the source until its output room is full or its data ends.
 int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) {
   auto* st = static_cast<FilterState*>(f->pointer);
@@ -94,7 +159,12 @@ int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) 
     if (src) src->cur += io.inUsed;
     Log(codec);
     if (status != PSC_OK || io.outUsed == io.outLen) break;
-    if (src && src->refill && src->cur >= src->limit) src->refill(src);
+    if (src && src->cur >= src->limit) {
+      if (!CipherFromPFB(f, src, &io) || io.outUsed == io.outLen) break;
+    }
+    const bool dry = st->sourceDry;  // read before the refill, whose PostScript may close this filter
+    st->sourceDry = false;
+    if (src && src->refill && src->cur >= src->limit && !dry) src->refill(src);
     if (!src || src->cur >= src->limit) {
       // A source filter whose data was damaged hands its error on: this filter's data is cut too.
       if (src && !st->sourceError) st->sourceError = PS_filtererror(src);

@@ -235,6 +235,22 @@ int KOp_readline(PSExecFrame*, const PSObject*) {
   int n = 0;
   bool line = false;
   while (f) {
+    // The window's bytes up to a line end or the string's end, in the order the byte loop below
+    // takes them (the string may lie under the window of a stream that reads it).
+    if (n < s.length && f->cur < f->limit && f->savelevel >= 0 && !(f->flags & PS_FILE_NOREAD)) {
+      const uint8_t* in = f->cur;
+      uint8_t* out = s.value.bytes + n;
+      const size_t window = static_cast<size_t>(f->limit - in), room = static_cast<size_t>(s.length - n);
+      const size_t most = window < room ? window : room;
+      size_t k = 0;
+      for (; k < most; k++) {
+        const uint8_t b = in[k];
+        if (b == '\n' || b == '\r') break;
+        out[k] = b;
+      }
+      f->cur += k;
+      n += static_cast<int>(k);
+    }
     int c = PS_getc(f);
     if (c < 0) break;
     if (c == '\n') {

@@ -9,6 +9,14 @@ namespace {
 inline uint8_t DecryptByte(unsigned& r, uint8_t cipher) { return PSC_DecryptByte(&r, cipher); }
 inline uint8_t EncryptByte(unsigned& r, uint8_t plain) { return PSC_EncryptByte(&r, plain); }
 
+// DecryptByte with a key of which only the low 16 bits are kept up to date: they are all the next
+// byte and the next key depend on, so a loop runs unmasked and masks the key once at its end.
+inline uint8_t DecryptLoose(unsigned& r, uint8_t cipher) {
+  uint8_t plain = static_cast<uint8_t>(cipher ^ (r >> 8));
+  r = (cipher + r) * PSC_CRYPT_C1 + PSC_CRYPT_C2;
+  return plain;
+}
+
 constexpr int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -96,8 +104,9 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
         const uint8_t* in = io->in + io->inUsed;
         uint8_t* out = io->out + io->outUsed;
         unsigned key = s->key;  // in a register: the stores to out could alias s->key
-        for (size_t i = 0; i < n; i++) out[i] = DecryptByte(key, in[i]);
-        s->key = key;
+#pragma GCC unroll 4
+        for (size_t i = 0; i < n; i++) out[i] = DecryptLoose(key, in[i]);
+        s->key = key & 0xFFFFu;
         io->inUsed += n;
         io->outUsed += n;
         continue;
@@ -181,6 +190,24 @@ int PSC_eexecDecode_Init(PSC_eexecDecode* codec, int key, int form, int skip) {
   if (form < PSC_EEXEC_AUTO || form > PSC_EEXEC_BINARY || skip < 0)
     return Stop(&codec->head, PSC_ERROR_RANGE);
   return PSC_OK;
+}
+
+int PSC_eexecDecode_HexBytes(PSC_eexecDecode* s, PSCodecIO* io) {
+  if (s->head.status != PSC_OK || s->form != PSC_EEXEC_HEX || s->high >= 0 || s->lookPos < s->lookLen) return 0;
+  if (io->inUsed > io->inLen || io->outUsed > io->outLen) return 0;
+  const uint8_t* in = io->in;
+  uint8_t* out = io->out;
+  size_t i = io->inUsed, o = io->outUsed;
+  const size_t inEnd = io->inLen, outEnd = io->outLen;
+  unsigned key = s->key;
+  int skip = s->skip;
+  for (; skip > 0 && i < inEnd && o < outEnd; skip--) DecryptByte(key, in[i++]);
+  const size_t n = inEnd - i < outEnd - o ? inEnd - i : outEnd - o;
+#pragma GCC unroll 4
+  for (size_t k = 0; k < n; k++) out[o + k] = DecryptLoose(key, in[i + k]);
+  io->inUsed = i + n, io->outUsed = o + n;
+  s->key = key & 0xFFFFu, s->skip = skip;
+  return 1;
 }
 
 int PSC_eexecEncode_Init(PSC_eexecEncode* codec, int key) {

@@ -117,6 +117,17 @@ int PSC_PFBDecode_Init(PSC_PFBDecode* codec, int detect) {
   return PSC_OK;
 }
 
+size_t PSC_PFBDecode_BinaryLeft(const PSC_PFBDecode* codec) {
+  if (codec->head.status != PSC_OK || codec->state != kBinary || codec->lowDigit >= 0) return 0;
+  return codec->remaining;
+}
+
+void PSC_PFBDecode_PassBinary(PSC_PFBDecode* codec, size_t n) {
+  if (codec->state != kBinary || n > codec->remaining) return;
+  codec->remaining -= static_cast<uint32_t>(n);
+  if (codec->remaining == 0) codec->state = kMark;
+}
+
 int PSC_PFB_Parse(const uint8_t* data, size_t size, PSC_PFBSegment* segments, int capacity,
                   int* count, const char** problem) {
   const char* why = nullptr;

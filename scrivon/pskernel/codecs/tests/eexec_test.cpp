@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "codec_support.h"
 
@@ -118,6 +120,61 @@ TEST(eexecDecode, TellsTheFormByTheFirstFourBytes) {
   PSC_eexecDecode codec;
   EXPECT_EQ(PSC_eexecDecode_Init(&codec, PSC_EEXEC_KEY, 3, 0), PSC_ERROR_RANGE);
   EXPECT_EQ(PSC_eexecDecode_Init(&codec, PSC_EEXEC_KEY, PSC_EEXEC_AUTO, -1), PSC_ERROR_RANGE);
+}
+
+// Cipher bytes handed over as bytes in the middle of a hexadecimal section decode as their digits
+// would, the lead bytes still dropped; mid-pair, in a binary section and before the form is known
+// nothing is taken.
+TEST(eexecDecode, CipherBytesInAHexadecimalSection) {
+  const Bytes text = RandomText(700, 5);
+  const Bytes cipher = Encrypt(RandomBytes(4, 9) + text);
+  for (size_t digits : std::vector<size_t>{0, 2, 6, 8, 30}) {
+    for (size_t room : std::vector<size_t>{1, 3, 64, 1000}) {
+      SCOPED_TRACE(std::to_string(digits) + " digits first, room " + std::to_string(room));
+      PSC_eexecDecode codec;
+      ASSERT_EQ(PSC_eexecDecode_Init(&codec, PSC_EEXEC_KEY, PSC_EEXEC_HEX, 4), PSC_OK);
+      const Bytes hex = HexOf(cipher.substr(0, digits / 2));
+      Bytes out(2000, 0);
+      PSCodecIO io{};
+      io.in = reinterpret_cast<const uint8_t*>(hex.data());
+      io.inLen = hex.size();
+      io.out = reinterpret_cast<uint8_t*>(out.data());
+      io.outLen = out.size();
+      ASSERT_EQ(PSCodec_Process(&codec.head, &io), PSC_OK);
+      size_t made = io.outUsed;
+      for (size_t at = digits / 2; at < cipher.size();) {
+        PSCodecIO part{};
+        part.in = reinterpret_cast<const uint8_t*>(cipher.data()) + at;
+        part.inLen = std::min(room, cipher.size() - at);
+        part.out = reinterpret_cast<uint8_t*>(out.data());
+        part.outUsed = made;
+        part.outLen = std::min(out.size(), made + room);
+        ASSERT_EQ(PSC_eexecDecode_HexBytes(&codec, &part), 1);
+        ASSERT_GT(part.inUsed, 0u);
+        at += part.inUsed;
+        made = part.outUsed;
+      }
+      EXPECT_EQ(Hex(out.substr(0, made)), Hex(text));
+    }
+  }
+  const uint8_t byte = 0x41;
+  uint8_t sink[4];
+  PSCodecIO io{};
+  io.in = &byte;
+  io.inLen = 1;
+  io.out = sink;
+  io.outLen = sizeof sink;
+  PSC_eexecDecode codec;
+  PSC_eexecDecode_Init(&codec, PSC_EEXEC_KEY, PSC_EEXEC_HEX, 0);
+  ASSERT_EQ(PSCodec_Process(&codec.head, &io), PSC_OK);  // one digit of a pair
+  io.inUsed = 0;
+  EXPECT_EQ(PSC_eexecDecode_HexBytes(&codec, &io), 0);
+  PSC_eexecDecode_Init(&codec, PSC_EEXEC_KEY, PSC_EEXEC_BINARY, 0);
+  EXPECT_EQ(PSC_eexecDecode_HexBytes(&codec, &io), 0);
+  PSC_eexecDecode_Init(&codec, PSC_EEXEC_KEY, PSC_EEXEC_AUTO, 0);
+  EXPECT_EQ(PSC_eexecDecode_HexBytes(&codec, &io), 0);
+  EXPECT_EQ(io.inUsed, 0u);
+  EXPECT_EQ(io.outUsed, 0u);
 }
 
 // ---- Real fonts, against t1utils ----

@@ -55,6 +55,48 @@ TEST(PFBDecode, Cases) {
   }
 }
 
+// A binary segment's bytes passed over without their digits: the decoder goes on after them as it
+// would after the digits; none are offered mid-byte, outside a binary segment or after the end.
+TEST(PFBDecode, BinaryBytesPassedOver) {
+  const Bytes in = Segment(1, "a\r") + Segment(2, "\x12\x34\x56") + Segment(1, "z") + kEnd;
+  PSC_PFBDecode codec;
+  ASSERT_EQ(PSC_PFBDecode_Init(&codec, 1), PSC_OK);
+  uint8_t out[16];
+  PSCodecIO io{};
+  io.in = reinterpret_cast<const uint8_t*>(in.data());
+  io.inLen = 14;  // the text segment and the binary segment's header
+  io.out = out;
+  io.outLen = sizeof out;
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 0u);
+  ASSERT_EQ(PSCodec_Process(&codec.head, &io), PSC_OK);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), io.outUsed), "a\n");
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 3u);
+  PSC_PFBDecode_PassBinary(&codec, 1);
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 2u);
+  // The next byte's digits with room for one of them: the second waits, and nothing is offered.
+  io.inUsed = 15;
+  io.inLen = 16;
+  io.outUsed = 0;
+  io.outLen = 1;
+  ASSERT_EQ(PSCodec_Process(&codec.head, &io), PSC_OK);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), io.outUsed), "3");
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 0u);
+  io.outUsed = 0;
+  ASSERT_EQ(PSCodec_Process(&codec.head, &io), PSC_OK);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), io.outUsed), "4");
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 1u);
+  PSC_PFBDecode_PassBinary(&codec, 1);
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 0u);  // the segment is over
+  io.inUsed = 17;
+  io.inLen = in.size();
+  io.outUsed = 0;
+  io.outLen = sizeof out;
+  io.last = 1;
+  EXPECT_EQ(PSCodec_Process(&codec.head, &io), PSC_END);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), io.outUsed), "z");
+  EXPECT_EQ(PSC_PFBDecode_BinaryLeft(&codec), 0u);
+}
+
 std::string Kpsewhich(const std::string& name) {
   std::string out;
   EXPECT_EQ(RunTool({"/usr/bin/kpsewhich", name}, &out), 0) << out;

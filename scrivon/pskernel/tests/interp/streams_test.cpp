@@ -217,6 +217,92 @@ TEST_F(Streams, PFBSegments) {
   }
 }
 
+// eexecDecode right over PFBDecode takes a binary segment's bytes from the PFB filter's source as
+// they are; over a filter in between it reads them as the PFB filter's hex digits.  Both read the
+// same plain text and leave the same rest of the PFB filter's data, whichever way the segments
+// fall on the filters' windows: text segments of odd and even lengths, the section split into
+// several binary segments, reads that end inside it, after it and past the end of the file.
+TEST_F(Streams, EexecStraightOverPFBDecodeAsOverItsDigits) {
+  std::string cipher;
+  uint32_t seed = 7;
+  for (int i = 0; i < 5000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    cipher.push_back(static_cast<char>(seed >> 16));
+  }
+  const struct {
+    int text;                 // bytes of the clear text before the section
+    std::vector<int> pieces;  // the binary segments' lengths
+    bool trailer;             // a text segment and the end segment after them
+    int read;                 // bytes read through eexecDecode before it is closed
+  } cases[] = {
+      {300, {5000}, true, 1000},         {301, {5000}, true, 1000},
+      {255, {1, 2999, 2000}, true, 4990}, {256, {128, 129, 4743}, true, 6000},
+      {257, {4999}, false, 7000},        {1, {700, 300, 4000}, true, 300},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    std::string text(static_cast<size_t>(c.text) - 1, 'a');
+    text += '\r';
+    std::string file = Pfb(1, text);
+    size_t at = 0;
+    for (int piece : c.pieces) {
+      file += Pfb(2, cipher.substr(at, static_cast<size_t>(piece)));
+      at += static_cast<size_t>(piece);
+    }
+    if (c.trailer) file += Pfb(1, "\r0000cleartomark\r") + std::string("\x80\x03", 2);
+    std::string path = dir_ + "/s" + std::to_string(n++) + ".pfb";
+    testsupport::WriteFile(path, file);
+    std::string results[2][2];
+    for (int between = 0; between < 2; between++) {
+      ASSERT_EQ(RunPS(Ps(path) + " (r) file /PFBDecode filter " + (between ? "0 () /SubFileDecode filter " : "") +
+                      "dup " + std::to_string(c.text) + " string readstring pop pop dup 55665 /eexecDecode filter dup " +
+                      std::to_string(c.read) + " string readstring pop exch closefile"),
+                0);
+      ASSERT_EQ(PS_VStackCount, 2);
+      const PSObject& plain = PS_VStack[1];
+      results[between][0].assign(reinterpret_cast<const char*>(plain.value.bytes), plain.length);
+      PS_VStackCount = 1;
+      PSFile* f = TopFile();
+      results[between][1] = ReadAll(f);
+      if (f) PS_closefile(PS_fileindex(f));
+      PS_VStackCount = 0;
+    }
+    EXPECT_EQ(results[0][0], results[1][0]);
+    EXPECT_EQ(results[0][1], results[1][1]);
+    // The plain text is the section's, decrypted, its four lead bytes dropped (a read past the
+    // section goes on into the hexadecimal digits of the text after it).
+    std::string expected = cipher.substr(0, at);
+    eexec_Decrypt(reinterpret_cast<uint8_t*>(expected.data()), static_cast<int>(expected.size()), 55665);
+    expected = expected.substr(4, static_cast<size_t>(c.read));
+    EXPECT_EQ(results[0][0].substr(0, expected.size()), expected);
+    EXPECT_EQ(results[0][0].size() > expected.size(), c.trailer && static_cast<size_t>(c.read) > at - 4);
+  }
+}
+
+// A procedure source under PFBDecode whose PostScript closes the eexec filter or the PFB filter
+// while the eexec filter takes the segment's bytes from it: the reads end, nothing breaks.
+TEST_F(Streams, EexecOverPFBDecodeWhoseSourceClosesAFilter) {
+  for (const char* closed : {"E", "P"}) {
+    SCOPED_TRACE(closed);
+    std::string program =
+        "/T.bin 512 string def 0 1 511 { T.bin exch dup 7 mul 3 add 255 and put } for "
+        "/T.chunks [ <8001010000006180020002000000> T.bin 0 100 getinterval T.bin 100 100 getinterval "
+        "T.bin 200 100 getinterval T.bin 300 212 getinterval <8003> ] def /T.n 0 def /E null def "
+        "/P { T.n T.chunks length lt { T.chunks T.n get /T.n T.n 1 add def T.n 4 eq { " +
+        std::string(closed) +
+        " closefile } if } { () } ifelse } /PFBDecode filter def "
+        "P 1 string readstring pop pop /E P 55665 /eexecDecode filter def "
+        "{ E 400 string readstring pop length } stopped";
+    ASSERT_EQ(RunPS(program), 0);
+    std::vector<std::string> stack = it::Stack();
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[1], "false");  // not stopped
+    EXPECT_LT(std::stoi(stack[0]), 400) << stack[0];
+    PS_VStackCount = 0;
+  }
+}
+
 // ---- Other tools' streams ----------------------------------------------------------------------
 
 const char* const kPython = "/usr/bin/python3";

@@ -61,6 +61,13 @@ typedef struct PSC_eexecDecode {
 // form: a PSC_EEXEC_ value and skip >= 0, else PSC_ERROR_RANGE.
 int PSC_eexecDecode_Init(PSC_eexecDecode* codec, int key, int form, int skip);
 
+// Cipher bytes of a hexadecimal section that come as bytes rather than digits (each the value of
+// the pair of digits the section would hold there, as a PFB file's binary segment gives them):
+// decoded as those pairs would be, while io's input lasts and its output has room.  Only between
+// pairs of a section known to be hexadecimal whose first bytes are behind it: 0 and nothing taken
+// otherwise, else 1.
+int PSC_eexecDecode_HexBytes(PSC_eexecDecode* codec, PSCodecIO* io);
+
 // Encoder: every byte encrypted, binary; no lead bytes are added (the writer of the font puts
 // its four random bytes first).
 typedef struct PSC_eexecEncode {

@@ -32,6 +32,13 @@ typedef struct PSC_PFBDecode {
 
 int PSC_PFBDecode_Init(PSC_PFBDecode* codec, int detect);
 
+// The bytes of the binary segment under way that are still to become digits, when no digit waits
+// for room and the decoder has not stopped; else 0.
+size_t PSC_PFBDecode_BinaryLeft(const PSC_PFBDecode* codec);
+// Moves the decoder over n of those bytes (at most PSC_PFBDecode_BinaryLeft) as if their digits
+// had been made and taken.
+void PSC_PFBDecode_PassBinary(PSC_PFBDecode* codec, size_t n);
+
 // One segment of a PFB file held in memory.
 typedef struct PSC_PFBSegment {
   int type;       // PSC_PFB_TEXT or PSC_PFB_BINARY
