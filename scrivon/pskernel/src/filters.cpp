@@ -138,9 +138,13 @@ bool CipherFromPFB(PSFile* f, PSFile* pfb, PSCodecIO* io) {
   return true;
 }
 
-// Runs a decoder over the source until its output room is full or its data ends.
-int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) {
+// Runs a decoder over the source until its output room is full or its data ends.  *closed: the
+// filter was closed meanwhile, by the PostScript of a procedure source's refill; its state (the
+// codec and out among it) is then gone and neither may be touched again.
+int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made, bool* closed) {
   auto* st = static_cast<FilterState*>(f->pointer);
+  const uint16_t generation = f->generation;
+  *closed = false;
   PSFile* src = SourceOf(f);
   PSCodecIO io{};
   io.in = kNoBytes;
@@ -164,7 +168,14 @@ int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made) 
     }
     const bool dry = st->sourceDry;  // read before the refill, whose PostScript may close this filter
     st->sourceDry = false;
-    if (src && src->refill && src->cur >= src->limit && !dry) src->refill(src);
+    if (src && src->refill && src->cur >= src->limit && !dry) {
+      src->refill(src);
+      if (!StillOpen(f, generation) || f->pointer != st) {
+        *closed = true;  // made may lie in the freed state: left as it is
+        return PSC_END;
+      }
+      src = SourceOf(f);  // the refill's PostScript may have closed the source
+    }
     if (!src || src->cur >= src->limit) {
       // A source filter whose data was damaged hands its error on: this filter's data is cut too.
       if (src && !st->sourceError) st->sourceError = PS_filtererror(src);
@@ -199,17 +210,22 @@ int DecodeRefill(PSFile* f) {
   if (!st || f->exhausted) return -1;
   size_t made = 0;
   int status;
+  bool closed = false;
   uint8_t* window = f->buffer;
   if (st->wide) {
     window = st->wide.get();
-    status = Produce(f, &st->codec.head, window, kWideWindow, &made);
+    status = Produce(f, &st->codec.head, window, kWideWindow, &made, &closed);
+    if (closed) return -1;
   } else if (!st->hasPredictor) {
-    status = Produce(f, &st->codec.head, f->buffer, PS_FILEBUFFER, &made);
+    status = Produce(f, &st->codec.head, f->buffer, PS_FILEBUFFER, &made, &closed);
+    if (closed) return -1;
   } else {
     for (;;) {
       if (st->middlePos >= st->middleLen && st->firstStatus == PSC_OK) {
         st->middlePos = 0;
-        st->firstStatus = Produce(f, &st->codec.head, st->middle, sizeof st->middle, &st->middleLen);
+        const int first = Produce(f, &st->codec.head, st->middle, sizeof st->middle, &st->middleLen, &closed);
+        if (closed) return -1;
+        st->firstStatus = first;
       }
       PSCodecIO io{};
       io.in = st->middle + st->middlePos;
@@ -245,11 +261,16 @@ int DecodeClose(PSFile* f) {
   return 0;
 }
 
+// What Encode answers when the filter was closed while it wrote to its target (a procedure
+// target's PostScript closed it): its state is gone, and its slot may be another file's by now.
+constexpr int kEncoderClosed = -2;
+
 // Feeds n bytes (or the end, with last) through an encoder into the target.  -1 when the codec
-// failed or the target refused bytes (they are lost).
+// failed or the target refused bytes (they are lost); kEncoderClosed as above.
 int Encode(PSFile* f, const uint8_t* bytes, size_t n, int last) {
   auto* st = static_cast<FilterState*>(f->pointer);
   if (!st) return -1;
+  const uint16_t generation = f->generation;
   PSFile* target = (f->source >= 0 && f->source < PS_MAXFILES) ? PS_fileslot(f->source) : nullptr;
   if (target && (target->savelevel < 0 || target->generation != f->sourcegeneration)) target = nullptr;
   PSCodecIO io{};
@@ -265,6 +286,7 @@ int Encode(PSFile* f, const uint8_t* bytes, size_t n, int last) {
     int status = PSCodec_Process(&st->codec.head, &io);
     Log(&st->codec.head);
     if (io.outUsed && (!target || PS_write(target, out, static_cast<int>(io.outUsed)) != 0)) result = -1;
+    if (!StillOpen(f, generation) || f->pointer != st) return kEncoderClosed;
     if (status < 0) return -1;
     if (status == PSC_END) return result;
     if (io.outUsed < io.outLen && io.inUsed == io.inLen && !last) return result;
@@ -274,6 +296,7 @@ int Encode(PSFile* f, const uint8_t* bytes, size_t n, int last) {
 int EncodeFlush(PSFile* f) {
   size_t n = static_cast<size_t>(f->cur - f->buffer);
   int r = Encode(f, f->buffer, n, 0);
+  if (r == kEncoderClosed) return -1;
   f->count = static_cast<int32_t>(static_cast<uint32_t>(f->count) + static_cast<uint32_t>(n));
   f->cur = f->buffer;
   f->limit = f->buffer + PS_FILEBUFFER;
@@ -282,6 +305,7 @@ int EncodeFlush(PSFile* f) {
 
 int EncodeClose(PSFile* f) {
   int r = Encode(f, nullptr, 0, 1);
+  if (r == kEncoderClosed) return -1;  // closed from within: released there
   Release(f);
   return r;
 }
@@ -851,7 +875,9 @@ int PS_decodeinto(PSFile* f, uint8_t* out, int n) {
   if (!st || f->exhausted || st->wide || st->hasPredictor) return 0;
   size_t room = static_cast<size_t>(n) - static_cast<size_t>(n) % PS_FILEBUFFER;
   size_t made = 0;
-  int status = Produce(f, &st->codec.head, out, room, &made);
+  bool closed = false;
+  int status = Produce(f, &st->codec.head, out, room, &made, &closed);
+  if (closed) return 0;
   DecodeStatus(f, status, made);
   f->cur = f->limit = f->buffer;
   return static_cast<int>(made);
