@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PSC_ADLER_AVX2 1
+#endif
 
 #include "codec_internal.h"
 
@@ -33,7 +37,7 @@ z_stream* Stream(void* p) { return static_cast<z_stream*>(p); }
 constexpr uint32_t kAdlerBase = 65521;
 constexpr size_t kAdlerRun = 5552;  // bytes before the sums must be reduced (zlib's NMAX)
 
-uint32_t Adler32(uint32_t adler, const uint8_t* p, size_t n) {
+uint32_t Adler32Sse2(uint32_t adler, const uint8_t* p, size_t n) {
   uint32_t a = adler & 0xFFFF, b = adler >> 16;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -74,6 +78,47 @@ uint32_t Adler32(uint32_t adler, const uint8_t* p, size_t n) {
     b %= kAdlerBase;
   }
   return (b << 16) | a;
+}
+
+#if defined(PSC_ADLER_AVX2)
+// The same thirty-two bytes a step, where the processor has AVX2; the rest as above.
+__attribute__((target("avx2"))) uint32_t Adler32Avx2(uint32_t adler, const uint8_t* p, size_t n) {
+  uint32_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  while (n >= 32) {
+    size_t blocks = (n < kAdlerRun ? n : kAdlerRun) / 32;
+    n -= blocks * 32;
+    __m256i sums = zero, prefix = zero, weighted = zero;
+    for (size_t k = 0; k < blocks; k++, p += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      prefix = _mm256_add_epi32(prefix, sums);
+      sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    alignas(32) uint32_t s[8], q[8], w[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q), prefix);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w), weighted);
+    const uint64_t byteSum = uint64_t{s[0]} + s[2] + s[4] + s[6];
+    const uint64_t prefixSum = uint64_t{q[0]} + q[2] + q[4] + q[6];
+    uint64_t weightSum = 0;
+    for (uint32_t x : w) weightSum += x;
+    b = static_cast<uint32_t>((b + 32 * blocks * a + 32 * prefixSum + weightSum) % kAdlerBase);
+    a = static_cast<uint32_t>((a + byteSum) % kAdlerBase);
+  }
+  return Adler32Sse2((b << 16) | a, p, n);
+}
+#endif
+
+uint32_t Adler32(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(PSC_ADLER_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return Adler32Avx2(adler, p, n);
+#endif
+  return Adler32Sse2(adler, p, n);
 }
 
 // A zlib-format decoder: the raw inflate's stream first, so that Stream() serves both.
