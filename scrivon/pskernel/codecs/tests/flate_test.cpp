@@ -37,6 +37,20 @@ TEST(FlateDecode, StreamsMadeByPython) {
   }
 }
 
+// The check value's sums at their largest: long runs of 0xFF, at lengths about the points where
+// the sums are reduced.
+TEST(FlateDecode, CheckOfHighBytes) {
+  for (size_t n : {5551, 5552, 5553, 11104, 11137, 100000}) {
+    SCOPED_TRACE(n);
+    Bytes data(n, '\xff');
+    Bytes stream = PythonCompress(data, 1);
+    Outcome got = RunAllWays(Decoder(PSC_FLATE_ZLIB), stream);
+    EXPECT_TRUE(got.out == data);
+    EXPECT_EQ(got.status, PSC_END);
+    EXPECT_EQ(got.messages, "");
+  }
+}
+
 TEST(FlateDecode, Failures) {
   Bytes data = RandomText(5000, 12);
   Bytes stream = PythonCompress(data, 6);
