@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A program's body runs `repeat` times (once: as it stands).  The counts are set so that the
-// faster interpreter still takes half a second or more.
+// faster interpreter still takes about a second: a shorter row's ratio is mostly noise.
 struct Text {
   const char* name;
   const char* body;
@@ -24,43 +24,43 @@ struct Text {
 };
 
 const Text kTexts[] = {
-    {"loop_dispatch", "0 3000000 { 1 add } repeat pop 0 1 1 2000000 { add } for pop 0 { 1 add dup 1000000 eq { exit } if } loop pop", 4},
-    {"unbound_calls", "/inc { 1 add } def 0 2000000 { inc } repeat pop", 9},
+    {"loop_dispatch", "0 3000000 { 1 add } repeat pop 0 1 1 2000000 { add } for pop 0 { 1 add dup 1000000 eq { exit } if } loop pop", 7},
+    {"unbound_calls", "/inc { 1 add } def 0 2000000 { inc } repeat pop", 18},
     {"bound_calls", "/inc { 1 add } bind def /run { 0 2000000 { inc } repeat pop } bind def run", 18},
     {"recursion", "/fib { dup 2 lt { } { dup 1 sub fib exch 2 sub fib add } ifelse } bind def 27 fib pop", 26},
     {"name_lookup", "/target 5 def 5 dict begin /a 1 def 5 dict begin /b 1 def 5 dict begin /c 1 def "
-                    "5 dict begin /d 1 def 0 1500000 { target add } repeat pop end end end end", 15},
+                    "5 dict begin /d 1 def 0 1500000 { target add } repeat pop end end end end", 30},
     {"dict_put_get", "/d 2000 dict def 0 1 1999 { d exch dup put } for "
                      "0 1 300 { pop 0 1 1999 { d exch get pop } for } for "
-                     "0 1 200 { pop 0 1 1999 { d exch 7 put } for } for", 11},
+                     "0 1 200 { pop 0 1 1999 { d exch 7 put } for } for", 25},
     {"symbol_table", "/keys 500 array def 0 1 499 { dup 12 string cvs cvn keys 3 1 roll put } for /st 1000 dict def "
                      "300 { st begin keys { 1 def } forall end keys { st exch known pop } forall "
-                     "keys { st exch get pop } forall } repeat", 18},
+                     "keys { st exch get pop } forall } repeat", 35},
     {"real_arithmetic", "0.0 1 1 2000000 { pop 1.000001 mul 0.5 add } for pop "
-                        "1.0 1000000 { 3.0 div 0.25 sub 2.0 mul } repeat pop", 5},
+                        "1.0 1000000 { 3.0 div 0.25 sub 2.0 mul } repeat pop", 11},
     {"array_sort", "/n 2000 def /a n array def /seed 1 def "
                    "/rand { seed 1103515245 mul 12345 add 16#7fffffff and /seed exch def seed } bind def "
                    "/isort { /v exch def 1 1 v length 1 sub { /i exch def /x v i get def /j i def "
                    "{ j 0 eq { exit } if v j 1 sub get dup x le { pop exit } if v j 3 -1 roll put /j j 1 sub def } loop "
                    "v j x put } for } bind def "
                    "0 1 n 1 sub { a exch rand 10000 mod put } for a isort", 5},
-    {"cvs", "/buf 30 string def 1 1 600000 { buf cvs pop } for 1 1 300000 { 0.5 mul buf cvs pop } for", 6},
+    {"cvs", "/buf 30 string def 1 1 600000 { buf cvs pop } for 1 1 300000 { 0.5 mul buf cvs pop } for", 12},
     {"search", "/hay (the quick brown fox jumps over the lazy dog and keeps on running across the wide open "
                "field until the end) def 300000 { hay (field) search { pop pop pop } if } repeat "
-               "300000 { hay (zebra) search pop pop } repeat", 8},
+               "300000 { hay (zebra) search pop pop } repeat", 27},
     {"search_long", "/hay 4000 string def 0 1 3999 { hay exch dup 7 mod 97 add put } for "
                     "hay 3990 (xyz) putinterval 100000 { hay (xyz) search { pop pop pop } if } repeat "
-                    "100000 { hay (abq) search pop pop } repeat", 2},
-    {"string_build", "/s 20000 string def /w (abcdefghij) def 400 { 0 1 1999 { s exch 10 mul w putinterval } for } repeat", 6},
+                    "100000 { hay (abq) search pop pop } repeat", 20},
+    {"string_build", "/s 20000 string def /w (abcdefghij) def 400 { 0 1 1999 { s exch 10 mul w putinterval } for } repeat", 26},
     {"getinterval_putinterval", "/s 1000 string def /t 1000 string def "
                                 "1500000 { t 300 s 100 500 getinterval putinterval } repeat "
                                 "/a 1000 array def /b 1000 array def "
-                                "300000 { b 500 a 10 200 getinterval putinterval } repeat", 3},
-    // Once only: the million small arrays of its second half are never freed.
+                                "300000 { b 500 a 10 200 getinterval putinterval } repeat", 7},
+    // The million small arrays of its second half are never freed: four rounds keep about 250 MB.
     {"aload_astore", "/a 50 array def 0 1 49 { a exch dup put } for 900000 { a aload astore pop } repeat "
-                     "1000000 { 1 2 3 3 array astore aload pop pop pop pop } repeat", 1},
+                     "1000000 { 1 2 3 3 array astore aload pop pop pop pop } repeat", 4},
     {"forall", "/a 1000 array def 0 1 999 { a exch dup put } for 0 2000 { a { add } forall } repeat pop "
-               "/s 1000 string def 0 1000 { s { add } forall } repeat pop", 14},
+               "/s 1000 string def 0 1000 { s { add } forall } repeat pop", 22},
     {"save_restore", "/d 10 dict def 300000 { save d /x 5 put 10 array pop restore } repeat", 3},
 };
 
@@ -219,7 +219,7 @@ std::string FilterText(const std::string& folder, const std::string& filter) {
   if (filter == "ASCIIHexDecode") WriteFile(data, Hex(sample));
   if (filter == "ASCII85Decode") WriteFile(data, Ascii85(sample));
   if (filter == "LZWDecode") WriteFile(data, Lzw(sample));
-  int repeat = filter == "LZWDecode" ? 3 : filter == "ASCII85Decode" ? 5 : filter == "FlateDecode" ? 6 : 9;
+  int repeat = filter == "LZWDecode" ? 5 : filter == "ASCII85Decode" ? 10 : filter == "FlateDecode" ? 6 : 16;
   return "/buf 32768 string def " + std::to_string(repeat) + " { /f (" + data + ") (r) file /" + filter +
          " filter def 0 { f buf readstring exch length 3 -1 roll add exch not { exit } if } loop " +
          std::to_string(kDecoded) + " ne { wrong_decoded_length } if f closefile } repeat\n";

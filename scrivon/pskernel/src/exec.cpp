@@ -4,6 +4,7 @@
 // A level is one call of PS_exec with its frame on the machine stack.  Levels are counted so that
 // runaway recursion ends in execstackoverflow rather than in a crash; loops poll the interrupt
 // request so that a GUI can stop `{} loop`.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -668,6 +669,27 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
         sp[-1] = sp[-2 - n];
         continue;
       }
+      case PSOP_roll:
+        // Two plain integers within the stack, as the operator rolls them, when restricted mode
+        // has no word on roll; anything else goes to the operator.
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2]) && !PS_RestrictedLooksAt(code)) {
+          const int n = sp[-2].value.i;
+          const int below = have - 2;
+          if (n >= 0 && n <= below && below + n < PS_VSTACK_SIZE) {
+            int j = sp[-1].value.i;
+            ops -= 2;
+            if (n >= 2) {
+              j %= n;
+              if (j < 0) j += n;
+              if (j != 0) {
+                PSObject* first = sp - 2 - n;
+                std::rotate(first, first + (n - j), first + n);
+              }
+            }
+            continue;
+          }
+        }
+        goto general_operator;
       case PSOP_add:
       case PSOP_sub:
         if (have < 2) goto underflow;

@@ -37,6 +37,20 @@ TEST(FlateDecode, StreamsMadeByPython) {
   }
 }
 
+// The check value's sums at their largest: long runs of 0xFF, at lengths about the points where
+// the sums are reduced.
+TEST(FlateDecode, CheckOfHighBytes) {
+  for (size_t n : {5551, 5552, 5553, 11104, 11137, 100000}) {
+    SCOPED_TRACE(n);
+    Bytes data(n, '\xff');
+    Bytes stream = PythonCompress(data, 1);
+    Outcome got = RunAllWays(Decoder(PSC_FLATE_ZLIB), stream);
+    EXPECT_TRUE(got.out == data);
+    EXPECT_EQ(got.status, PSC_END);
+    EXPECT_EQ(got.messages, "");
+  }
+}
+
 TEST(FlateDecode, Failures) {
   Bytes data = RandomText(5000, 12);
   Bytes stream = PythonCompress(data, 6);
@@ -56,6 +70,14 @@ TEST(FlateDecode, Failures) {
       {"a wrong check value", damaged, PSC_ERROR_DATA, "ERROR: FlateDecode_Read input data corrupted\n"},
       {"a preset dictionary", withDictionary, PSC_ERROR_DATA, "ERROR: FlateDecode_Read dict request is unsupported\n"},
       {"nothing at all", "", PSC_END, ""},
+      {"one byte of a header", Bytes("\x78", 1), PSC_END, ""},
+      {"a header of another method", Bytes("\x77\x85", 2) + stream.substr(2), PSC_ERROR_DATA,
+       "ERROR: FlateDecode_Read input data corrupted\n"},
+      {"a header of a window too wide", Bytes("\x88\x98", 2) + stream.substr(2), PSC_ERROR_DATA,
+       "ERROR: FlateDecode_Read input data corrupted\n"},
+      {"a dictionary's id cut short", withDictionary.substr(0, 4), PSC_END, ""},
+      {"a check value cut short", stream.substr(0, stream.size() - 2), PSC_END, ""},
+      {"a wrong check value cut short", damaged.substr(0, damaged.size() - 1), PSC_END, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,6 +85,9 @@ TEST(FlateDecode, Failures) {
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.messages, c.messages);
   }
+  // Every byte is decoded before the check value is read.
+  EXPECT_TRUE(RunAllWays(Decoder(PSC_FLATE_ZLIB), damaged).out == data);
+  EXPECT_TRUE(RunAllWays(Decoder(PSC_FLATE_ZLIB), stream.substr(0, stream.size() - 2)).out == data);
   // A stream cut short ends quietly with the bytes decoded so far.
   Outcome cut = RunAllWays(Decoder(PSC_FLATE_ZLIB), stream.substr(0, stream.size() / 2));
   EXPECT_EQ(cut.status, PSC_END);
