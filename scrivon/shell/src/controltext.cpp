@@ -321,13 +321,13 @@ void SetControlText(int bar, int id, const void* bytes, int length, int wide) {
     return;
   }
   if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(w)) {
-    wxString spec = text;
+    wxString named = text;
     if (!text.empty() && text.length() < 16 && text[0] >= '0' && text[0] <= '9') {
-      spec = "rgb(" + text + ")";
-      Log("INFO: wxColourPickerCtrl - adjust color to: ", Utf8(spec), 2);
+      named = "rgb(" + text + ")";
+      Log("INFO: wxColourPickerCtrl - adjust color to: ", Utf8(named), 2);
     }
     wxColour c;
-    if (c.Set(spec)) picker->SetColour(c);
+    if (c.Set(named)) picker->SetColour(c);
     return;
   }
   w->SetLabel(text);

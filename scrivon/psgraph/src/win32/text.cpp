@@ -273,15 +273,7 @@ bool FillShapeMask(const std::vector<PathElem>& shape, GlyphMaskCache::Mask* out
       if (!Win32_FillMask(shape.data(), shape.size(), -m.x, -m.y, m.surface)) {
         cairo_t* cr = cairo_create(m.surface);
         cairo_translate(cr, -m.x, -m.y);
-        for (size_t i = 0; i < shape.size(); i++) {
-          const PathElem& e = shape[i];
-          if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
-          else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
-          else if (e.kind == PATH_CONTROL && i + 2 < shape.size()) {
-            cairo_curve_to(cr, e.x, e.y, shape[i + 1].x, shape[i + 1].y, shape[i + 2].x, shape[i + 2].y);
-            i += 2;
-          } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
-        }
+        Win32_AppendPath(cr, shape.data(), static_cast<int>(shape.size()));
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -337,15 +329,7 @@ cairo_status_t RenderPrintedGlyph(cairo_scaled_font_t*, unsigned long glyph, cai
   if (glyph >= g_printed.size()) return CAIRO_STATUS_SUCCESS;
   extents->x_advance = g_printed[glyph].advanceX, extents->y_advance = g_printed[glyph].advanceY;
   const std::vector<PathElem>& shape = g_printed[glyph].shape;
-  for (size_t i = 0; i < shape.size(); i++) {
-    const PathElem& e = shape[i];
-    if (e.kind == PATH_MOVETO) cairo_move_to(cr, e.x, e.y);
-    else if (e.kind == PATH_LINETO) cairo_line_to(cr, e.x, e.y);
-    else if (e.kind == PATH_CONTROL && i + 2 < shape.size()) {
-      cairo_curve_to(cr, e.x, e.y, shape[i + 1].x, shape[i + 1].y, shape[i + 2].x, shape[i + 2].y);
-      i += 2;
-    } else if (e.kind == PATH_CLOSE) cairo_close_path(cr);
-  }
+  Win32_AppendPath(cr, shape.data(), static_cast<int>(shape.size()));
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
   return CAIRO_STATUS_SUCCESS;
