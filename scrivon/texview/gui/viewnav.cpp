@@ -384,9 +384,7 @@ void DVI_Hide_Selection(TeXView* view, bool notify) {
   if (v) v->regStart = v->regEnd = v->cursor;
   view->selection_ = false;
   if (notify) {
-    PS_message("Selection changed by ", "DVI_Hide_Selection");
-    PS_pushbool(0);
-    RunProcedure("EnableRegionCommands", 1);
+    Announce_Selection(view, "DVI_Hide_Selection");
   }
 }
 
@@ -408,9 +406,7 @@ int DVI_Update_Caret(TeXView* view, int index, int selectionMode) {
     if (!view->selection_) {
       view->selStart_ = view->selEnd_ = c;
       view->selection_ = true;
-      PS_message("Selection changed by ", "DVI_Update_Caret");
-      PS_pushbool(1);
-      RunProcedure("EnableRegionCommands", 1);
+      Announce_Selection(view, "DVI_Update_Caret");
     } else if (at(view->selEnd_)) {
       fixed = view->selStart_;
     } else if (at(view->selStart_)) {
@@ -525,9 +521,7 @@ int DVI_Search(TeXView* view) {
     view->selStart_ = a, view->selEnd_ = z;
     view->selection_ = true;
     view->Refresh(false);
-    PS_message("Selection changed by ", "DVI_Search");
-    PS_pushbool(1);
-    RunProcedure("EnableRegionCommands", 1);
+    Announce_Selection(view, "DVI_Search");
   }
   return 0;
 }
@@ -854,9 +848,7 @@ void Complete_Source_Selection(TeXView* view) {
   }
   q.pending = false;
   view->selection_ = false;
-  PS_message("Selection changed by ", "disabled due to losted page at Display_Paint");
-  PS_pushbool(0);
-  RunProcedure("EnableRegionCommands", 1);
+  Announce_Selection(view, "disabled due to losted page at Display_Paint");
 }
 
 
@@ -882,9 +874,7 @@ void Follow_Source_Region(Viewport* v, bool edited) {
   }
   auto clamp = [](int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, 0, INT_MAX - 1)); };
   if (Set_Source_Selection(wxTheView, clamp(l1), clamp(c1), clamp(l2), clamp(c2), edited, v->buffer->name)) {
-    PS_message("Selection changed by ", "update()");
-    PS_pushbool(wxTheView->selection_ ? 1 : 0);
-    RunProcedure("EnableRegionCommands", 1);
+    Announce_Selection(wxTheView, "update()");
   }
 }
 
