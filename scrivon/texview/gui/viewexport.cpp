@@ -46,6 +46,7 @@
 #include "pskernel/psstack.h"
 #include "shell/download.h"
 #include "shell/shell.h"
+#include "texview/exportjob.h"
 #include "texview/labels.h"
 #include "texview/outline.h"
 #include "texview/pagesource.h"
@@ -90,44 +91,10 @@ int RecordDest(int x0, int y0, int x1, int y1, const char* target, const char*) 
   return 1;
 }
 
-// The interpreter's stacks as an output found them: the document's prologs and pages run in the
-// base dictionaries whatever procedure asked for the output, and the caller's operands come back
-// as they were, whatever the pages' code did to the stack; the page size comes back too.
-class BaseStacks {
- public:
-  BaseStacks() : dicts_(PS_DictStack), operands_(PS_VStack, PS_VStack + PS_VStackCount), paper_{PageSize[0], PageSize[1]} {
-    if (PS_DictStack.depth > 3) PS_DictStack.depth = 3;
-  }
-  ~BaseStacks() {
-    PS_DictStack = dicts_;
-    std::copy(operands_.begin(), operands_.end(), PS_VStack);
-    PS_restoredepth(static_cast<int>(operands_.size()));
-    PageSize[0] = paper_[0], PageSize[1] = paper_[1];
-  }
-  BaseStacks(const BaseStacks&) = delete;
-  BaseStacks& operator=(const BaseStacks&) = delete;
-
- private:
-  PSDictStack dicts_;
-  std::vector<PSObject> operands_;
-  float paper_[2];
-};
-
-// The DVI machinery started (the view has usually done it), the document's folder readable, its
-// paper the page size.
+// The view's page size as the default paper of the document.
 void Prepare(DVI_Document* doc, double* width, double* height) {
-  static bool started = false;
-  if (!started) {
-    if (DVI_Calls.DVI_BOP != DVI_RealCalls.DVI_BOP) DVISetup_Start();
-    PS_AllowReadFolder("/usr/share/fonts/type1/");
-    started = true;
-  }
-  Chdir_To_Document(doc);
-  PS_AllowReadFolder(".");
   *width = PageSize[0], *height = PageSize[1];
-  DVI_PageSize(doc, width, height, true);
-  PageSize[0] = static_cast<float>(*width);
-  PageSize[1] = static_cast<float>(*height);
+  Export_PrepareDocument(doc, width, height, true);
 }
 
 void InstallWriter() {
@@ -229,7 +196,7 @@ int App_Export(TeXView* view, int from, int to, int flags, const char* device, c
     return 0;
   }
   InstallWriter();
-  BaseStacks stacks;
+  Export_BaseStacks stacks;
   JobEnd end;
   JobProgress progress;
   g_exporting = true;
@@ -482,7 +449,7 @@ int App_SavePage(TeXView* view, int page, float zoom, bool crop, const char* fil
     Log("ERROR: Saving bitmap: ", name.c_str(), 5);
     return 0;
   }
-  BaseStacks stacks;
+  Export_BaseStacks stacks;
   JobEnd end;
   g_exporting = true;
   Log("INFO: App_SavePage - ", name.c_str(), 2);

@@ -23,6 +23,7 @@
 #include "pskernel/psstack.h"
 #include "pskernel/psmessage.h"
 #include "pskernel/psrestrict.h"
+#include "texview/exportjob.h"
 #include "texview/labels.h"
 #include "texview/outline.h"
 #include "vistrel/documents.h"
@@ -50,43 +51,10 @@ bool Ready(DVI_Document* doc, int* first, int* last, std::string* error) {
   return true;
 }
 
-// The interpreter's stacks as an output found them: the prologs and the pages run in the base
-// dictionaries (systemdict, globaldict, userdict), whatever procedure asked for the output.
-// The view's page size comes back too.
-class BaseStacks {
- public:
-  BaseStacks() : dicts_(PS_DictStack), operands_(PS_VStackCount), paper_{PageSize[0], PageSize[1]} {
-    if (PS_DictStack.depth > 3) PS_DictStack.depth = 3;
-  }
-  ~BaseStacks() {
-    PS_DictStack = dicts_;
-    PS_cutdepth(operands_);
-    PageSize[0] = paper_[0], PageSize[1] = paper_[1];
-  }
-  BaseStacks(const BaseStacks&) = delete;
-  BaseStacks& operator=(const BaseStacks&) = delete;
-
- private:
-  PSDictStack dicts_;
-  int operands_;
-  float paper_[2];  // the page size the view shows
-};
-
-// The paper of the document in points, its folder readable, its headers run.  The page view may
-// have started the DVI machinery already (the first page it drew): it is not started twice.
+// The paper of the document in points (a letter page when it names none).
 void Prepare(DVI_Document* doc, double* width, double* height) {
-  static bool started = false;
-  if (!started) {
-    if (DVI_Calls.DVI_BOP != DVI_RealCalls.DVI_BOP) DVISetup_Start();
-    PS_AllowReadFolder("/usr/share/fonts/type1/");
-    started = true;
-  }
-  Chdir_To_Document(doc);
-  PS_AllowReadFolder(".");
   *width = 612, *height = 792;
-  DVI_PageSize(doc, width, height, false);
-  PageSize[0] = static_cast<float>(*width);
-  PageSize[1] = static_cast<float>(*height);
+  Export_PrepareDocument(doc, width, height, false);
 }
 
 }  // namespace
@@ -105,7 +73,7 @@ int Export_Pages(DVI_Document* doc, int first, int last, const std::string& out,
   std::string ignored;
   if (!error) error = &ignored;
   if (!Ready(doc, &first, &last, error)) return 0;
-  BaseStacks stacks;
+  Export_BaseStacks stacks;
   static bool installed = false;
   if (!installed) {
     PDFWrite_Install();
@@ -165,7 +133,7 @@ int Save_PageImages(DVI_Document* doc, int first, int last, double dpi, const st
   if (!error) error = &ignored;
   if (!(dpi >= 1 && dpi <= 4800)) return *error = "the resolution lies outside 1 .. 4800", 0;
   if (!Ready(doc, &first, &last, error)) return 0;
-  BaseStacks stacks;
+  Export_BaseStacks stacks;
   double width, height;
   Prepare(doc, &width, &height);
   DVI_SetBitmapResolution(4 * dpi);
