@@ -8,6 +8,7 @@
 #include <wx/wx.h>
 
 #include "pskernel/psmessage.h"
+#include "shell/app.h"
 #include "shell/controlbars.h"
 #include "shell/menus.h"
 #include "shell/psdialog.h"
@@ -49,28 +50,7 @@ void Fill(wxMenu* out, MenuBackend& model, MenuHandle menu) {
 class KeyFlush : public wxEventFilter {
  public:
   explicit KeyFlush(wxWindow* owner) : owner_(owner) {}
-  int FilterEvent(wxEvent& event) override {
-    const wxEventType t = event.GetEventType();
-    int message;
-    if (t == wxEVT_KEY_DOWN || t == wxEVT_CHAR_HOOK) {
-      message = 0x100;
-    } else if (t == wxEVT_KEY_UP) {
-      message = 0x101;
-    } else if (t == wxEVT_CHAR) {
-      message = 0x102;
-    } else {
-      return Event_Skip;
-    }
-    bool within = false;
-    for (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject()); w && !within; w = w->GetParent()) within = w == owner_;
-    if (!within) return Event_Skip;
-    auto& key = static_cast<wxKeyEvent&>(event);
-    char text[64];
-    snprintf(text, sizeof text, "msg=%x, wParam=%x, lParam=%x", message, static_cast<unsigned>(key.GetKeyCode()),
-             static_cast<unsigned>(key.GetRawKeyFlags()));
-    Shell_Log("INFO: trackmenu flushed key: ", text, 2);
-    return Event_Processed;
-  }
+  int FilterEvent(wxEvent& event) override { return Menu_FlushKey(event, owner_) ? Event_Processed : Event_Skip; }
 
  private:
   wxWindow* owner_;

@@ -25,9 +25,9 @@ wxMenu* Menu(MenuHandle h) { return static_cast<wxMenu*>(h); }
 // The window whose key events trackmenu drops until its menu shows, or null.
 wxWindow* g_flushOwner = nullptr;
 
-bool WithinOwner(wxObject* object) {
+bool WithinOwner(wxObject* object, const wxWindow* owner) {
   for (auto* w = dynamic_cast<wxWindow*>(object); w; w = w->GetParent())
-    if (w == g_flushOwner) return true;
+    if (w == owner) return true;
   return false;
 }
 
@@ -207,8 +207,9 @@ void Menu_InstallFrame(wxFrame* frame) {
   if (frame && !Shell_EventHooks.SetPopupAnchorFromCaret) Shell_EventHooks.SetPopupAnchorFromCaret = Set_PopupAnchor_FromCaret;
 }
 
-bool Menu_FilterKey(wxEvent& event) {
-  if (!g_flushOwner) return false;
+bool Menu_FilterKey(wxEvent& event) { return g_flushOwner && Menu_FlushKey(event, g_flushOwner); }
+
+bool Menu_FlushKey(wxEvent& event, const wxWindow* owner) {
   wxEventType t = event.GetEventType();
   int message;
   // The top-level window's hook sees a key going down first; dropping it drops the key.
@@ -221,7 +222,7 @@ bool Menu_FilterKey(wxEvent& event) {
   } else {
     return false;
   }
-  if (!WithinOwner(event.GetEventObject())) return false;
+  if (!WithinOwner(event.GetEventObject(), owner)) return false;
   auto& key = static_cast<wxKeyEvent&>(event);
   char text[64];
   snprintf(text, sizeof text, "msg=%x, wParam=%x, lParam=%x", message, static_cast<unsigned>(key.GetKeyCode()),

@@ -98,6 +98,9 @@ void Menu_InstallFrame(wxFrame* frame);
 // The application's event filter: true for a key event that trackmenu drops (and logs) while
 // its menu is about to show.
 bool Menu_FilterKey(wxEvent& event);
+// The same for a key event of owner or its children, whatever trackmenu is doing: true when it
+// is dropped (and logged).  For programs that show their menus themselves.
+bool Menu_FlushKey(wxEvent& event, const wxWindow* owner);
 // Before "KeyDown": the popup anchor becomes the visible caret's screen rectangle, mode below, of
 // the view's window (none: the page view's); no window, no caret, a hidden or empty one: no
 // change.  The frame installs it as Shell_EventHooks.SetPopupAnchorFromCaret when none is set.
