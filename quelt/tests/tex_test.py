@@ -241,7 +241,10 @@ def part_edits():
     pages = {n: synctex_page(ref, "usrguide.tex", n) for n in picks}
     check(all(pages.values()), "synctex names the pages of the edited lines: %s" % pages)
     picks.sort(reverse=True)  # later edits first: the pages synctex gave stay true
-    args = ["-p", "22"]
+    # The run stops at page 20 of 22: asked for its last page, a run can reach the end before it
+    # is stopped, and then the runs after it start from its .aux and .toc, as a second latex
+    # run would, where the reference is one run.
+    args = ["-p", "20"]
     for n in picks:
         args += ["--edit", "usrguide.tex:%d:%s" % (n, lines[n - 1] + " x")]
         lines[n - 1] += " x"
