@@ -359,8 +359,11 @@ TEST(DocurraHost, MaximisedAndMinimisedCloses) {
     testsupport::Child first = o.Start({});
     ASSERT_TRUE(o.WaitServing(first.pid));
     uint64_t window = 0;
+    // The mapped frame: before it is shown, the process's only top level can be the toolkit's
+    // hidden leader window, which the window manager never maximises.
     for (int i = 0; i < 200 && !window; i++) {
-      window = platform::X11_WindowOfSuiteId(static_cast<uint64_t>(first.pid));
+      const std::vector<uint64_t> shown = platform::X11_TopLevelsOfProcess(first.pid, true);
+      if (!shown.empty()) window = shown.front();
       if (!window) Sleep(50);
     }
     ASSERT_NE(window, 0u);
