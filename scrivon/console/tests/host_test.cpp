@@ -213,8 +213,11 @@ TEST(ConsoleHost, AMaximisedConsoleIsRestoredByACommand) {
   testsupport::Child first = c.Start({"--dump-windows"});
   ASSERT_TRUE(c.WaitServing(first.pid));
   uint64_t window = 0;
+  // The mapped frame: before it is shown, the process's only top level can be the toolkit's
+  // hidden leader window, which the window manager never maximises.
   for (int i = 0; i < 200 && !window; i++) {
-    window = platform::X11_WindowOfSuiteId(static_cast<uint64_t>(first.pid));
+    const std::vector<uint64_t> shown = platform::X11_TopLevelsOfProcess(first.pid, true);
+    if (!shown.empty()) window = shown.front();
     if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(window, 0u);
