@@ -870,10 +870,11 @@ int PS_decodeinto(PSFile* f, uint8_t* out, int n) {
   if (!f || f->refill != DecodeRefill || f->cur < f->limit || n < PS_FILEBUFFER) return 0;
   auto* st = static_cast<FilterState*>(f->pointer);
   // A decoder fills whatever room it is given before it stops, so one pass over the room of k
-  // windows takes the source as k passes over one window would.  Filters with a predictor or a
-  // wide window keep their own windows.
-  if (!st || f->exhausted || st->wide || st->hasPredictor) return 0;
+  // windows takes the source as k passes over one window would.  Filters with a predictor keep
+  // their own windows, and so do those with a wide window unless the room is as wide.
+  if (!st || f->exhausted || st->hasPredictor) return 0;
   size_t room = static_cast<size_t>(n) - static_cast<size_t>(n) % PS_FILEBUFFER;
+  if (st->wide && room < kWideWindow) return 0;
   size_t made = 0;
   bool closed = false;
   int status = Produce(f, &st->codec.head, out, room, &made, &closed);
