@@ -3,6 +3,8 @@
 //
 // A filter slot keeps its codec (and, for a decoder with a predictor, the predictor and the buffer
 // between the two) in one heap record that its close procedure frees.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,9 +54,66 @@ struct FilterState {
   // A window wider than the slot's own buffer, for FlateDecode without a predictor: inflate runs
   // its fast loop only with room for a whole match in its output, which 256 bytes rarely leave.
   std::unique_ptr<uint8_t[]> wide;
+  // A window for a source that is a disk file, wider than the file's own: the source's window
+  // points into it after a wide read (see WideRead) until the filter gives the rest back.
+  std::unique_ptr<uint8_t[]> input;
+  int sourceSeekable = -1;  // the disk source can seek back (1) or not (0); -1 not asked yet
 };
 
 constexpr size_t kWideWindow = 32768;
+constexpr size_t kInputWindow = 16384;
+
+bool InInput(const FilterState* st, const uint8_t* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(st->input.get());
+  return st->input && at >= start && at <= start + kInputWindow;
+}
+
+// Refills a disk source whose window is empty as its own refill would, but kInputWindow bytes at
+// a time into the filter's input window: the codec then runs over wide windows rather than over
+// the file's 256 bytes.  The bytes the filter leaves go back to the source when it closes
+// (GiveBack), so the file reads on from where the filter's data ended, as it would have.  False
+// when the source is no such file (a pipe or a terminal cannot seek back): refill it as usual.
+bool WideRead(FilterState* st, PSFile* src) {
+  if (src->refill != PS_StdioRefill || !PS_isdiskfile(src) || !src->stream || st->sourceSeekable == 0) return false;
+  FILE* stream = static_cast<FILE*>(src->stream);
+  if (st->sourceSeekable < 0) st->sourceSeekable = ftell(stream) >= 0 ? 1 : 0;
+  if (!st->sourceSeekable) return false;
+  if (!st->input) st->input.reset(new (std::nothrow) uint8_t[kInputWindow]);
+  if (!st->input) return false;
+  size_t n = fread(st->input.get(), 1, kInputWindow, stream);
+  if (n) {
+    src->cur = st->input.get();
+    src->limit = src->cur + n;
+  } else {
+    src->cur = src->limit = src->buffer;
+  }
+  src->count = static_cast<int32_t>(static_cast<uint32_t>(src->count) + static_cast<uint32_t>(n));
+  return true;
+}
+
+PSFile* SourceOf(PSFile* f);
+
+// Before the filter's state goes: a source window that still lies in the input window moves into
+// the source's own buffer when it fits, else the file seeks back over it.
+void GiveBack(PSFile* f, FilterState* st) {
+  PSFile* src = st->input ? SourceOf(f) : nullptr;
+  if (!src || !InInput(st, src->cur) || !InInput(st, src->limit)) return;
+  const size_t left = static_cast<size_t>(src->limit - src->cur);
+  if (left <= PS_FILEBUFFER) {
+    memmove(src->buffer, src->cur, left);
+    src->cur = src->buffer;
+    src->limit = src->buffer + left;
+    return;
+  }
+  FILE* stream = static_cast<FILE*>(src->stream);
+  if (stream && fseek(stream, -static_cast<long>(left), SEEK_CUR) == 0) {
+    src->count = static_cast<int32_t>(static_cast<uint32_t>(src->count) - static_cast<uint32_t>(left));
+    src->cur = src->limit = src->buffer;
+    return;
+  }
+  // The file cannot go back after all: the window stays where it is, and its memory with it.
+  (void)st->input.release();
+}
 
 void Log(PSCodec* c) {
   if (c->messagePrefix) {
@@ -169,7 +228,7 @@ int Produce(PSFile* f, PSCodec* codec, uint8_t* out, size_t room, size_t* made, 
     const bool dry = st->sourceDry;  // read before the refill, whose PostScript may close this filter
     st->sourceDry = false;
     if (src && src->refill && src->cur >= src->limit && !dry) {
-      src->refill(src);
+      if (!WideRead(st, src)) src->refill(src);
       if (!StillOpen(f, generation) || f->pointer != st) {
         *closed = true;  // made may lie in the freed state: left as it is
         return PSC_END;
@@ -251,6 +310,7 @@ void Release(PSFile* f) {
   auto* st = static_cast<FilterState*>(f->pointer);
   f->pointer = nullptr;
   if (!st) return;
+  GiveBack(f, st);
   if (st->codecLive) PSCodec_Release(&st->codec.head);
   if (st->hasPredictor) PSCodec_Release(&st->predictor.head);
   delete st;
@@ -870,10 +930,11 @@ int PS_decodeinto(PSFile* f, uint8_t* out, int n) {
   if (!f || f->refill != DecodeRefill || f->cur < f->limit || n < PS_FILEBUFFER) return 0;
   auto* st = static_cast<FilterState*>(f->pointer);
   // A decoder fills whatever room it is given before it stops, so one pass over the room of k
-  // windows takes the source as k passes over one window would.  Filters with a predictor or a
-  // wide window keep their own windows.
-  if (!st || f->exhausted || st->wide || st->hasPredictor) return 0;
+  // windows takes the source as k passes over one window would.  Filters with a predictor keep
+  // their own windows, and so do those with a wide window unless the room is as wide.
+  if (!st || f->exhausted || st->hasPredictor) return 0;
   size_t room = static_cast<size_t>(n) - static_cast<size_t>(n) % PS_FILEBUFFER;
+  if (st->wide && room < kWideWindow) return 0;
   size_t made = 0;
   bool closed = false;
   int status = Produce(f, &st->codec.head, out, room, &made, &closed);

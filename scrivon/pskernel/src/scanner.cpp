@@ -102,6 +102,15 @@ struct Collector {
     }
     bytes[n++] = b;
   }
+  // n bytes as n calls of Put would take them.
+  void Append(const uint8_t* from, size_t count) {
+    if (count <= size - n && count <= limit - n) {
+      memcpy(bytes + n, from, count);
+      n += count;
+      return;
+    }
+    for (size_t i = 0; i < count; i++) Put(from[i]);
+  }
   bool Grow() {
     size_t grown = size * 4 < limit ? size * 4 : limit;
     uint8_t* more = static_cast<uint8_t*>(xmalloc(grown, "PS_token"));
@@ -130,6 +139,19 @@ int MakeString(const Collector& text, PSObject* out) {
 // ---- Strings ---------------------------------------------------------------------------------
 
 bool IsOctal(int c) { return c >= '0' && c <= '7'; }
+
+// The bytes a string literal treats otherwise than by keeping them: '(', ')', '\\' and CR.
+struct StringSpecials {
+  bool at[256];
+};
+constexpr StringSpecials MakeStringSpecials() {
+  StringSpecials t{};
+  t.at[static_cast<unsigned char>('(')] = t.at[static_cast<unsigned char>(')')] = true;
+  t.at[static_cast<unsigned char>('\\')] = t.at[static_cast<unsigned char>('\r')] = true;
+  return t;
+}
+constexpr StringSpecials kStringSpecialTable = MakeStringSpecials();
+constexpr const bool (&kStringSpecial)[256] = kStringSpecialTable.at;
 
 // After the opening parenthesis.  A string too long to keep is read to its end all the same, so
 // that the input stays in step, and then refused.
@@ -185,6 +207,14 @@ int StringLiteral(PSFile* f, PSObject* out) {
       }
     } else {
       text.Put(static_cast<uint8_t>(c));
+      // The plain bytes after it, as many as the window holds, at once.
+      uint8_t* from = f->cur;
+      uint8_t* to = from;
+      while (to < f->limit && !kStringSpecial[*to]) to++;
+      if (to != from) {
+        text.Append(from, static_cast<size_t>(to - from));
+        f->cur = to;
+      }
     }
     c = Get(f);
   }
@@ -200,6 +230,23 @@ int HexString(PSFile* f, PSObject* out) {
   Collector text;
   int high = -1;
   for (;;) {
+    // Digits and blanks straight from the window; any other byte, or the window's end, below.
+    uint8_t* p = f->cur;
+    while (p < f->limit) {
+      const uint8_t b = *p;
+      if (b > 32) {
+        const int v = PS_HexValue[b];
+        if (v == 255) break;
+        if (high < 0) {
+          high = v;
+        } else {
+          text.Put(static_cast<uint8_t>(high * 16 + v));
+          high = -1;
+        }
+      }
+      p++;
+    }
+    f->cur = p;
     int c = Get(f);
     if (c < 0) return Err(PS_Errors.syntaxerror);
     if (c <= 32) continue;
@@ -291,6 +338,23 @@ float Convert(const char* t, int n) {
   return static_cast<float>(negative ? -value : value);
 }
 
+// Digits t[start..point), a point and digits up to the end, fifteen digits at most: their value
+// is a quotient of two numbers a double holds exactly, and the division rounds it as the
+// conversion of the text does.  False for any other text.
+bool ShortDecimal(const char* t, int n, int start, int point, bool negative, float* value) {
+  static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (n - start - 1 > 15) return false;
+  uint64_t digits = 0;
+  for (int i = start; i < n; i++) {
+    if (i == point) continue;
+    if (!IsDigit(t[i])) return false;
+    digits = digits * 10 + static_cast<uint64_t>(t[i] - '0');
+  }
+  double v = static_cast<double>(digits) / kPowers[n - point - 1];
+  *value = static_cast<float>(negative ? -v : v);
+  return true;
+}
+
 // An exponent at t[e] ('E' or 'e'): a digit or sign must follow, then (after an optional sign)
 // only digits up to the end.
 bool ExponentOk(const char* t, int n, int e) {
@@ -313,6 +377,9 @@ bool ParseNumber(const char* t, int n, PSObject* o) {
   uint32_t magnitude = 0;
   double big = 0;
   bool overflow = false;
+  // Nine digits stay below 2^31 - 1: they need no check.
+  for (const int plain = n < start + 9 ? n : start + 9; i < plain && IsDigit(t[i]); i++)
+    magnitude = magnitude * 10 + static_cast<uint32_t>(t[i] - '0');
   for (; i < n && IsDigit(t[i]); i++) {
     uint32_t d = static_cast<uint32_t>(t[i] - '0');
     if (!overflow && magnitude > (2147483647u - d) / 10u) {
@@ -343,7 +410,9 @@ bool ParseNumber(const char* t, int n, PSObject* o) {
     }
     char d = t[i + 1];
     if (IsDigit(d)) {
-      *o = PS_makereal(Convert(t, n));
+      float v;
+      if (!ShortDecimal(t, n, start, i, negative, &v)) v = Convert(t, n);
+      *o = PS_makereal(v);
       return true;
     }
     if ((d == 'E' || d == 'e') && digits && ExponentOk(t, n, i + 1)) {
@@ -416,7 +485,20 @@ int NameOrNumber(PSFile* f, int c, PSObject* out, bool* created) {
     else if (d >= 0)
       Unget(f);
   }
-  while (n < PS_TOKEN_MAXNAME) {
+  // The common case first: the rest of the token and its delimiter lie in the window, within the
+  // length limit.  Otherwise byte by byte, from the same place.
+  uint8_t* from = f->cur;
+  uint8_t* stop = f->limit;
+  if (stop - from > PS_TOKEN_MAXNAME - n) stop = from + (PS_TOKEN_MAXNAME - n);
+  uint8_t* to = from;
+  char* put = text + n;
+  while (to < stop && !PS_CharClass[*to]) *put++ = static_cast<char>(*to++);
+  if (to < stop) {
+    n += static_cast<int>(to - from);
+    f->cur = to + 1;
+    if (int e = EndAt(f, *to)) return e;
+  }
+  while (to == stop && n < PS_TOKEN_MAXNAME) {
     int d = Get(f);
     if (d == kBroken) return Err(PS_Errors.syntaxerror);
     if (d < 0) break;

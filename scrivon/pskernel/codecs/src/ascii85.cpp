@@ -23,6 +23,73 @@ inline uint64_t GroupValue(unsigned d0, unsigned d1, unsigned d2, unsigned d3, u
   return uint64_t{d0} * (85u * 85u * 85u * 85u) + (d1 * (85u * 85u * 85u) + d2 * (85u * 85u) + d3 * 85u + d4);
 }
 
+// A character's part of a group's value at each place (the last digit's place first): the digit
+// times its power of 85, or for a character that is no digit 2^40, which puts any sum that holds
+// it above the largest group (five digits sum to less than 2^33).
+struct Places {
+  uint64_t at[5][256];
+};
+constexpr Places MakePlaces() {
+  Places t{};
+  uint64_t power = 1;
+  for (int place = 0; place < 5; place++) {
+    for (int c = 0; c < 256; c++) t.at[place][c] = (c >= 33 && c <= 117) ? uint64_t(c - 33) * power : uint64_t{1} << 40;
+    power *= 85;
+  }
+  return t;
+}
+constexpr Places kPlaceTable = MakePlaces();
+constexpr const uint64_t (&kPlaces)[5][256] = kPlaceTable.at;
+
+inline uint64_t GroupAt(const uint8_t* p) {
+  return kPlaces[4][p[0]] + kPlaces[3][p[1]] + kPlaces[2][p[2]] + kPlaces[1][p[3]] + kPlaces[0][p[4]];
+}
+
+// The group of the six bytes at p when one of its first five is a blank, which is left out.
+__attribute__((noinline)) bool BlankGroupAt(const uint8_t* p, uint64_t* value) {
+  int blank = 0;
+  while (blank < 5 && p[blank] > 32) blank++;
+  if (blank == 5) return false;
+  uint8_t g[5];
+  for (int k = 0; k < 5; k++) g[k] = p[k < blank ? k : k + 1];
+  *value = GroupAt(g);
+  return *value <= kMaxGroup;
+}
+
+// Runs of plain groups from p on, while a group starts at or before last (six bytes before the
+// input's end) and the output has room for it: each group is the sum of its five digits' places,
+// and a group with one blank among its first six bytes (a line's end inside it) is taken with the
+// blank left out.  Returns where the first other group starts, for the careful loop.
+const uint8_t* PlainGroups(const uint8_t* p, const uint8_t* last, uint8_t** cursor, uint8_t* outEnd) {
+  uint8_t* out = *cursor;
+  while (p <= last && outEnd - out >= 4) {
+    // Each group takes at most six bytes: so many need no other bound.
+    size_t passes = static_cast<size_t>(last - p) / 6 + 1;
+    const size_t room = static_cast<size_t>(outEnd - out) / 4;
+    if (passes > room) passes = room;
+    for (; passes; passes--) {
+      uint64_t value = GroupAt(p);
+      size_t used = 5;
+      if (value > kMaxGroup) {
+        if (!BlankGroupAt(p, &value)) {
+          *cursor = out;
+          return p;
+        }
+        used = 6;
+      }
+      const uint32_t v = static_cast<uint32_t>(value);
+      out[0] = static_cast<uint8_t>(v >> 24);
+      out[1] = static_cast<uint8_t>(v >> 16);
+      out[2] = static_cast<uint8_t>(v >> 8);
+      out[3] = static_cast<uint8_t>(v);
+      out += 4;
+      p += used;
+    }
+  }
+  *cursor = out;
+  return p;
+}
+
 // Puts the bytes of a group out, or into the queue when they find no room.
 void Emit(PSC_ASCII85Decode* s, PSCodecIO* io, uint32_t value, int count) {
   uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
@@ -76,6 +143,10 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       uint8_t* out = io->out + io->outUsed;
       uint8_t* outEnd = io->out + io->outLen;
       while (outEnd - out >= 4 && i < end) {
+        if (end - i >= 6) {
+          i = static_cast<size_t>(PlainGroups(in + i, in + end - 6, &out, outEnd) - in);
+          if (outEnd - out < 4) break;
+        }
         uint64_t value;
         size_t next = i + 5;
         unsigned d0 = 85, d1 = 0, d2 = 0, d3 = 0, d4 = 0;

@@ -72,7 +72,7 @@ TEST(ASCII85Decode, BulkGroupsMatchByteAtATime) {
     groups += static_cast<char>('!' + (k * 7) % 82);
     for (int j = 1; j < 5; j++) groups += static_cast<char>('!' + (k * 11 + j * 13) % 85);
   }
-  const Bytes disturbances[] = {" ", "\n", "  \r\n", "z", "~", "~>", "v", std::string(1, '\0'), "\x80", "u"};
+  const Bytes disturbances[] = {" ", "\n", "  \r\n", "z", "~", "~>", "v", std::string(1, '\0'), "\x80", "u", "\nv", " \x80"};
   for (const Bytes& d : disturbances) {
     for (size_t at = 0; at <= 60; at++) {
       SCOPED_TRACE("bytes " + Hex(d) + " at " + std::to_string(at));

@@ -1,5 +1,6 @@
 // The scanner seen from C: re-entrant refills, procedures across inputs, the binary token mode
 // and the collection limits.
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,28 @@ TEST_F(Interp, BalancedRunInsideAProcedureKeepsTheDepth) {
   ASSERT_EQ(PS_exec_StringEx("} /balanced exch def", 1), 0);
   ASSERT_EQ(RunPS("/balanced load aload pop"), 0);
   EXPECT_EQ(it::Stack(), (std::vector<std::string>{"0"}));  // the element the text took became 0
+}
+
+// Decimal reals come out bit for bit as the C library's conversion of their text gives them (to
+// a double, then a float), short ones and long ones alike, whatever follows the longest number.
+TEST_F(Interp, DecimalsAreReadAsTheCLibraryConvertsThem) {
+  const char* const texts[] = {"0.1", "-0.1", "+3.25", ".5", "-.75", "00.50", "16777217.0", "0.30000001",
+                               "123456789.012345", "999999999999.999", "1234567890.1234567", ".000000000000001",
+                               "0.0000000000000001", "-0.0", "1.5.3", "3.4028236e38", "98765.4321e-3"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const char* digits = text + (text[0] == '+' || text[0] == '-');
+    double wide = 0;
+    std::from_chars(digits, text + strlen(text), wide, std::chars_format::general);
+    const float expected = static_cast<float>(text[0] == '-' ? -wide : wide);
+    int slot = -1;
+    ASSERT_EQ(PS_stringfile(reinterpret_cast<const uint8_t*>(text), static_cast<int>(strlen(text)), &slot), 0);
+    PSObject token{};
+    ASSERT_EQ(PS_token(PS_fileslot(slot), &token, 1), 0);
+    PS_closefile(slot);
+    ASSERT_EQ(PS_type(&token), PS_REAL);
+    EXPECT_EQ(memcmp(&token.value.r, &expected, sizeof expected), 0) << token.value.r << " against " << expected;
+  }
 }
 
 TEST_F(Interp, StringLongerThanTheFreeStackIsRefused) {

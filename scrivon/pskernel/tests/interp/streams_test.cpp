@@ -469,6 +469,44 @@ TEST_F(Streams, FileOperatorsInAFolder) {
   ASSERT_EQ(RunPS("w closefile"), 0);
 }
 
+// A decode filter over a disk file takes the file's bytes up to its data's end and no further:
+// the file reads on from there while the filter is open and after it was closed, whether little
+// or much of the file follows, and the file's position and seeking stay right all along.
+TEST_F(Streams, ADiskFileReadsOnWhereItsFilterEnded) {
+  struct Case {
+    size_t decoded, tail;
+    bool seek;  // setfileposition on the file while the filter is open
+  };
+  const Case cases[] = {{100, 100, false}, {100, 5000, false}, {20000, 300, false}, {9000, 40000, false},
+                        {100, 5000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.decoded) + " bytes, a tail of " + std::to_string(c.tail));
+    std::string hex, tail;
+    for (size_t i = 0; i < c.decoded; i++) hex += "0123456789abcdef"[i % 16], hex += '1';
+    hex += '>';
+    for (size_t i = 0; i < c.tail; i++) tail += static_cast<char>('a' + i % 26);
+    std::string path = dir_ + "/filtered.txt";
+    testsupport::WriteFile(path, hex + tail);
+    std::string seek = c.seek ? "f 1 setfileposition f read pop pop f 2 setfileposition " : "";
+    ASSERT_EQ(RunPS("/f " + Ps(path) + " (r) file def /d f /ASCIIHexDecode filter def "
+                    "d 65535 string readstring pop length f fileposition f 5 string readstring pop " + seek +
+                    "d closefile f fileposition f 65535 string readstring pop dup length exch 0 5 getinterval "
+                    "f closefile"),
+              0);
+    const std::string rest = c.seek ? hex.substr(2) + tail : tail.substr(5);
+    const std::string restAt = std::to_string(c.seek ? 2 : hex.size() + 5);
+    EXPECT_EQ(it::Stack(), (std::vector<std::string>{std::to_string(c.decoded), std::to_string(hex.size()),
+                                                    "(" + tail.substr(0, 5) + ")", restAt, std::to_string(rest.size()),
+                                                    "(" + rest.substr(0, 5) + ")"}));
+  }
+  // The file closed before its filter, and both closed by restore, while the file's window lies
+  // in what the filter read.
+  const std::string open = "/f " + Ps(dir_ + "/filtered.txt") + " (r) file def /d f /ASCIIHexDecode filter def "
+                           "d 10 string readstring pop pop ";
+  EXPECT_EQ(RunPS(open + "f closefile d closefile"), 0);
+  EXPECT_EQ(RunPS("save " + open + "restore"), 0);
+}
+
 // ---- The chunk buffer --------------------------------------------------------------------------
 
 TEST_F(Streams, ChunkBufferCopyAndFlush) {
