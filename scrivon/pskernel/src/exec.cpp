@@ -971,6 +971,39 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           }
         }
         goto general_operator;
+      case PSOP_def:
+        // A name whose kept hit is in the top dictionary of the stack, a live, local and writable
+        // one: the entry's value is replaced as the operator replaces it; anything else goes to
+        // the operator.
+        if (have >= 2 && hitsChecked && Type(&sp[-2]) == PS_NAME && !PS_RestrictedLooksAt(code) &&
+            PS_DictStack.depth > 0) {
+          PSDict* d = PS_DictStack.dicts[PS_DictStack.depth - 1];
+          const uint32_t id = sp[-2].value.u;
+          const NameHit& hit = HitSlot(id);
+          if (d && d->entries && !(d->flags & (PS_DICT_NOWRITE | PS_DICT_GLOBAL)) && !PS_dictdead(d) &&
+              hit.id == id && hit.generation == g_hitGeneration && hit.entry >= d->entries &&
+              hit.entry < d->entries + d->count && hit.entry->key == id) {
+            PS_VStackCount = ops;
+            PS_redef(d, static_cast<int>(hit.entry - d->entries), id, &sp[-1]);
+            ops = PS_VStackCount - 2;  // read back: nothing the loop keeps lives across the call
+            continue;
+          }
+        }
+        goto general_operator;
+      case PSOP_put:
+        // An element of a local, writable array, as the operator stores it; anything else goes to
+        // the operator.
+        if (have >= 3 && PlainInt(&sp[-2]) && !PS_RestrictedLooksAt(code)) {
+          PSObject* a = &sp[-3];
+          const uint32_t i = static_cast<uint32_t>(sp[-2].value.i);
+          if ((a->tag & (PS_TYPEMASK | PS_NOWRITE | PS_GLOBAL)) == PS_ARRAY && i < a->length) {
+            PS_VStackCount = ops;
+            PS_put(a, static_cast<int>(i), &sp[-1]);
+            ops = PS_VStackCount - 3;
+            continue;
+          }
+        }
+        goto general_operator;
       default:
       general_operator:
         if (PS_RestrictedLooksAt(code)) {

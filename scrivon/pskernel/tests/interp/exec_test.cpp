@@ -135,6 +135,25 @@ TEST_F(Interp, LoopsKeepTheirLevelsExitsAndErrors) {
   }
 }
 
+// def of a name the top dictionary holds and put into a local array: what a save keeps, where
+// the name goes, and the refusals with their operands back.
+TEST_F(Interp, DefAndPutReplaceWithTheirUndoAndRefusals) {
+  const struct {
+    const char* program;
+    std::vector<std::string> stack;
+  } kCases[] = {
+      {"/v 1 def save /v 2 def v exch restore v", {"2", "1"}},
+      {"/a 2 array def a 0 1 put save a 0 2 put a 0 get exch restore a 0 get", {"2", "1"}},
+      {"/u 1 def 1 dict begin /u 2 def u end u", {"2", "1"}},
+      {"/r 1 def 1 dict begin /r 5 def currentdict readonly pop { /r 6 def } stopped r end", {"/r", "6", "true", "5"}},
+      {"/b 1 array readonly def [ { b 0 1 put } stopped ] length $error /errorname get", {"4", "/invalidaccess"}},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(RunPS(c.program), 0) << c.program;
+    EXPECT_EQ(it::Stack(), c.stack) << c.program;
+  }
+}
+
 void InterruptSoon() {
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
