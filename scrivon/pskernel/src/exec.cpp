@@ -567,6 +567,8 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   // anything else may look at it (every call out of the loop) and read back after.
   PSObject* vs = PS_VStack;
   int ops = PS_VStackCount;
+  // The labels of errors, strings and codes that leave a level are marked cold: so told, the
+  // compiler keeps the state above in registers for the objects' own paths.
   // Whether the kept name hits are known current: until the next call out of the loop, which may
   // change the dictionary stack or a dictionary's keys (every such call publishes and reloads).
   bool hitsChecked = checkedIn;
@@ -620,7 +622,6 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     obj = *next++;
     base = ops;
     e = 0;
-    hops = 0;
     if (base >= PS_VSTACK_MARGIN) {
       e = Err(PS_Errors.stackoverflow);
       goto raise;
@@ -630,7 +631,10 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     {
       const int kind = obj.tag & (PS_TYPEMASK | PS_EXEC);
       if (kind == (PS_OPERATOR | PS_EXEC)) goto run_operator;
-      if (kind == (PS_NAME | PS_EXEC)) goto run_name;
+      if (kind == (PS_NAME | PS_EXEC)) {
+        hops = 0;  // the names looked up for this object (set as well by if, ifelse and exec)
+        goto run_name;
+      }
       if (kind == (PS_STRING | PS_EXEC)) goto run_string;
       if ((kind & PS_TYPEMASK) == PS_DELETE) goto strange;
       vs[ops++] = obj;
@@ -705,6 +709,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   }
 
   run_string:
+    __attribute__((cold));
     cur->current = next[-1];
     publish();
     e = PS_execstring(&obj, cur);
@@ -717,6 +722,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     continue;
 
   strange:
+    __attribute__((cold));
     cur->current = next[-1];
     publish();
     PS_message("Strange object type", nullptr);
@@ -863,6 +869,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
         ops -= 2;
         if (!yes) continue;
         obj = sp[-1];
+        hops = 0;
         goto run_value;
       }
       case PSOP_ifelse:
@@ -870,6 +877,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
         if (Type(&sp[-3]) != PS_BOOLEAN) goto typecheck;
         obj = sp[-3].value.i ? sp[-2] : sp[-1];
         ops -= 3;
+        hops = 0;
         goto run_value;
       case PSOP_exec: {
         if (have < 1) goto underflow;
@@ -889,6 +897,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           continue;
         }
         obj = target;
+        hops = 0;
         goto run_value;
       }
       // repeat, loop and for over integers run their steps as levels of this call (below), after
@@ -1056,14 +1065,19 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     goto raise_written;
 
   underflow:
+    __attribute__((cold));
     e = Err(PS_Errors.stackunderflow);
     goto raise;
   typecheck:
+    __attribute__((cold));
     e = Err(PS_Errors.typecheck);
   raise:
+    __attribute__((cold));
     cur->current = next[-1];
   // The error of an object whose level's frame holds it already.
-  raise_written : {
+  raise_written:
+    __attribute__((cold));
+  {
     int r = Raise(e, cur, &obj, base);
     reload();
     if (r) {
@@ -1074,6 +1088,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   }
 
   finish:
+    __attribute__((cold));
     result = leaveWith(result);
     if (result) goto out;
     continue;
