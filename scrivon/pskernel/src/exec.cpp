@@ -786,15 +786,22 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           }
         }
         goto general_operator;
+      // Two plain integers first (wrapping as the operators do), each by its own case.
       case PSOP_add:
-      case PSOP_sub:
-        if (have < 2) goto underflow;
-        if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
-          uint32_t a = static_cast<uint32_t>(sp[-2].value.i), b = static_cast<uint32_t>(sp[-1].value.i);
-          sp[-2] = PS_makeint(static_cast<int32_t>(code == PSOP_add ? a + b : a - b));
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(sp[-2].value.i) + static_cast<uint32_t>(sp[-1].value.i)));
           ops--;
           continue;
         }
+        goto add_sub;
+      case PSOP_sub:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(sp[-2].value.i) - static_cast<uint32_t>(sp[-1].value.i)));
+          ops--;
+          continue;
+        }
+      add_sub:
+        if (have < 2) goto underflow;
         if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
           float a = Real(&sp[-2]), b = Real(&sp[-1]);
           sp[-2] = PS_makereal(code == PSOP_add ? a + b : a - b);
@@ -832,10 +839,35 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           }
         }
         goto kernel_operator;
+      // Two plain integers first, each ordering by its own test; other numbers below.
       case PSOP_lt:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i < sp[-1].value.i);
+          ops--;
+          continue;
+        }
+        goto compare;
       case PSOP_le:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i <= sp[-1].value.i);
+          ops--;
+          continue;
+        }
+        goto compare;
       case PSOP_gt:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i > sp[-1].value.i);
+          ops--;
+          continue;
+        }
+        goto compare;
       case PSOP_ge:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i >= sp[-1].value.i);
+          ops--;
+          continue;
+        }
+      compare:
         if (have < 2) goto underflow;
         if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
           int order;
