@@ -212,17 +212,10 @@ int PS_def(PSDict* d, uint32_t key, const PSObject* value) {
   if (PS_dictdead(d)) return 0;
   int i = PS_known(d, key);
   if (!d || !d->entries) return 0;
+  if (i >= 0) return PS_redef(d, i, key, value);
   if (key && key == PS_ShowName) PS_ShowRedefined = 1;
   int level = PS_currentlevel();
   bool global = d->flags & PS_DICT_GLOBAL;
-  if (i >= 0) {
-    PSObject* e = &d->entries[i].value;
-    if (global ? !MayStoreGlobally(value) : (d->undolevel < level && e->storelevel < level))
-      PS_saveundo(PS_UNDO_ENTRY, d, key, e);
-    *e = *value;
-    e->storelevel = static_cast<uint8_t>(level);
-    return 1;
-  }
   if (d->count >= d->maximum) {
     if (global || d->maximum >= PS_DICT_MAXSIZE) {
       PS_message("ERROR: Dictionary overflow when define: ", PS_keytext(key));
@@ -257,6 +250,18 @@ int PS_def(PSDict* d, uint32_t key, const PSObject* value) {
   d->entries[at].value.storelevel = static_cast<uint8_t>(level);
   if (global ? !MayStoreGlobally(value) : d->undolevel < level) PS_saveundo(PS_UNDO_ENTRY, d, key, nullptr);
   d->count++;
+  return 1;
+}
+
+int PS_redef(PSDict* d, int i, uint32_t key, const PSObject* value) {
+  if (key && key == PS_ShowName) PS_ShowRedefined = 1;
+  int level = PS_currentlevel();
+  bool global = d->flags & PS_DICT_GLOBAL;
+  PSObject* e = &d->entries[i].value;
+  if (global ? !MayStoreGlobally(value) : (d->undolevel < level && e->storelevel < level))
+    PS_saveundo(PS_UNDO_ENTRY, d, key, e);
+  *e = *value;
+  e->storelevel = static_cast<uint8_t>(level);
   return 1;
 }
 

@@ -98,19 +98,12 @@ inline const PSDictEntry* SearchDict(const PSDict* d, uint32_t id) {
   return nullptr;
 }
 
-// The value of a name through the dictionary stack, top down, first hit; null when absent.
-// checked: the caller knows that nothing could have changed the stack or the dictionaries' keys
-// since the kept hits were last found current (no call left the loop since); set when they are.
-inline const PSObject* Lookup(uint32_t id, bool& checked) {
+// The value of a name through the dictionary stack, top down, first hit; null when absent.  The
+// kept hits are current (HitsCurrent, or RenewHits since).
+inline const PSObject* Lookup(uint32_t id) {
   NameHit& hit = HitSlot(id);
-  if (__builtin_expect(checked || HitsCurrent(), 1)) {
-    checked = true;
-    // The entry's key is checked once more, against a dictionary written behind the kernel's back.
-    if (hit.id == id && hit.generation == g_hitGeneration && hit.entry->key == id) return &hit.entry->value;
-  } else {
-    RenewHits();
-    checked = true;
-  }
+  // The entry's key is checked once more, against a dictionary written behind the kernel's back.
+  if (hit.id == id && hit.generation == g_hitGeneration && hit.entry->key == id) return &hit.entry->value;
   for (int level = PS_DictStack.depth - 1; level >= 0; level--) {
     const PSDict* d = PS_DictStack.dicts[level];
     if (!d || !d->entries) continue;
@@ -343,6 +336,8 @@ int TooDeep(const PSObject* seq, PSExecFrame* caller) {
 
 // The bound on levels: a procedure that errordict runs for execstackoverflow gets some more.
 inline int DepthBound() { return PS_EXEC_MAXDEPTH + (PS_InErrorHandler ? kHandlerDepth : 0); }
+// Whether a level at depth would go past the bound (the common answer first).
+inline bool TooDeepAt(int depth) { return depth >= PS_EXEC_MAXDEPTH && depth >= DepthBound(); }
 
 // ---- Levels run inside the call that starts them ----------------------------------------------
 //
@@ -356,19 +351,34 @@ struct InlineLevel {
   const PSObject* resume;     // the next object of the level that started this one
   const PSObject* resumeEnd;  // and the end of its sequence
   int running;                // the save level counted in PS_RunningBodies for the body, or 0
+  // A loop that the loop runs itself (repeat, loop, for over integers): its operator's code, else
+  // 0.  The level is then that of the loop's procedure, opened again for each step; it counts the
+  // procedure's body twice while a step runs, once for the loop and once for the step, as the
+  // operators' functions do.
+  uint32_t loop;
+  int base;                   // the operand count when the loop's operator began
+  PSObject proc;              // the loop's procedure
+  PSObject op;                // the loop's operator as the loop met it
+  int64_t value;              // for: the control value; repeat: the steps left
+  int64_t step, limit;        // for: the increment and the limit
+  int64_t unused[2];          // to a power of two, for the loop's index arithmetic
 };
-InlineLevel g_levels[PS_EXEC_MAXDEPTH + kHandlerDepth];
+static_assert(sizeof(InlineLevel) == 128, "InlineLevel: a power of two");
+// One more than the bound: a loop's level is opened at the depth its operator runs at, which may be
+// the bound itself (its steps then raise execstackoverflow).
+InlineLevel g_levels[PS_EXEC_MAXDEPTH + kHandlerDepth + 1];
 
 // The inline levels of one call of PS_exec.  Whatever way the call ends (its last object, a code
 // that leaves it, an exception on its way out), the levels still open give back their depth and
 // their running bodies, innermost first.
 struct InlineLevels {
   int open = 0;
+  int loops = 0;  // the loops among them
   InlineLevels() = default;
   InlineLevels(const InlineLevels&) = delete;
   InlineLevels& operator=(const InlineLevels&) = delete;
   ~InlineLevels() {
-    while (open) Leave();
+    while (open) Close();
   }
   // Opens the level of a body of count objects at elements, started from the level of frame
   // caller at its object *resume of the sequence ending at resumeEnd; its frame.
@@ -378,17 +388,62 @@ struct InlineLevels {
     l.resume = resume;
     l.resumeEnd = resumeEnd;
     l.running = running;
+    l.loop = 0;
     g_depth++;
     open++;
     return &l.frame;
   }
-  // Closes the innermost level; it tells where its caller goes on.
+  // Opens the level of a loop of the operator code with procedure proc; its first step is taken as
+  // running.
+  InlineLevel& EnterLoop(PSExecFrame* caller, const PSObject* resume, const PSObject* resumeEnd, uint32_t code,
+                         const PSObject& proc, const PSObject& op, int base) {
+    InlineLevel& l = g_levels[g_depth];
+    l.frame.caller = caller;
+    l.resume = resume;
+    l.resumeEnd = resumeEnd;
+    l.running = RunningLevel(&proc);
+    l.loop = code;
+    l.base = base;
+    l.proc = proc;
+    l.op = op;
+    if (l.running) PS_RunningBodies[l.running] += 2;
+    g_depth++;
+    open++;
+    loops++;
+    return l;
+  }
+  // Closes the innermost level, a procedure's; it tells where its caller goes on.
   const InlineLevel& Leave() {
     const InlineLevel& l = g_levels[--g_depth];
     if (l.running) PS_RunningBodies[l.running]--;
     open--;
     return l;
   }
+  // Closes the innermost level of either kind.
+  const InlineLevel& Close() {
+    const InlineLevel& l = g_levels[--g_depth];
+    if (l.running) PS_RunningBodies[l.running] -= l.loop ? 2 : 1;
+    if (l.loop) loops--;
+    open--;
+    return l;
+  }
+};
+
+// While PS_error runs between two steps of a loop that the loop runs itself: the loop's level is
+// not counted, as no step's level is between two steps; with released, the step's count of the
+// running body is given back as well (after a step), else it is kept (before one).
+struct BetweenSteps {
+  int running;
+  explicit BetweenSteps(int level) : running(level) {
+    g_depth--;
+    if (running) PS_RunningBodies[running]--;
+  }
+  ~BetweenSteps() {
+    g_depth++;
+    if (running) PS_RunningBodies[running]++;
+  }
+  BetweenSteps(const BetweenSteps&) = delete;
+  BetweenSteps& operator=(const BetweenSteps&) = delete;
 };
 
 }  // namespace
@@ -492,7 +547,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   const bool checkedIn = checked && *checked;
   if (checked) *checked = false;
   if (count == 0) return 0;
-  if (g_depth >= DepthBound()) return TooDeep(seq, caller);
+  if (TooDeepAt(g_depth)) return TooDeep(seq, caller);
   PSExecFrame frame;
   frame.caller = caller;
   if (InterruptPending()) {
@@ -512,6 +567,8 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   // anything else may look at it (every call out of the loop) and read back after.
   PSObject* vs = PS_VStack;
   int ops = PS_VStackCount;
+  // The labels of errors, strings and codes that leave a level are marked cold: so told, the
+  // compiler keeps the state above in registers for the objects' own paths.
   // Whether the kept name hits are known current: until the next call out of the loop, which may
   // change the dictionary stack or a dictionary's keys (every such call publishes and reloads).
   bool hitsChecked = checkedIn;
@@ -524,24 +581,47 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     ops = PS_VStackCount;
     hitsChecked = false;
   };
+  // A code that leaves the running level: a loop of this call ends its step with it (exit ends the
+  // loop, any other code the loop's operator and so the level that ran it, as the code of the
+  // operator's function would).  0 when the run goes on after a loop; else the code that ends the
+  // call.
+  auto leaveWith = [&](int code) {
+    while (levels.loops) {
+      while (!g_levels[g_depth - 1].loop) levels.Leave();
+      const InlineLevel& done = levels.Close();
+      next = done.resume;
+      end = done.resumeEnd;
+      cur = done.frame.caller;
+      if (code == Err(PS_Errors.invalidexit)) return 0;
+    }
+    return code;
+  };
   int result = 0;
   for (;;) {
+    int thrown;
+    try {
+  for (;;) {
+    PSObject obj;
+    int base;
+    int e;
+    int hops;
+    int have;  // the operands an operator finds
+    uint32_t code;
+    PSObject* sp;
     if (next == end) {
       if (!levels.open) goto out;
+      if (g_levels[g_depth - 1].loop) goto loop_step_end;
       const InlineLevel& done = levels.Leave();
       next = done.resume;
       end = done.resumeEnd;
       cur = done.frame.caller;
       continue;
     }
-    const PSObject* const element = next++;
-    PSObject obj = *element;
-    const int base = ops;
-    int e = 0;
-    int hops = 0;
-    int have;  // the operands an operator finds
-    uint32_t code;
-    PSObject* sp;
+    // The object's place is next - 1 until its level ends or a new one begins (no register is
+    // kept for it).
+    obj = *next++;
+    base = ops;
+    e = 0;
     if (base >= PS_VSTACK_MARGIN) {
       e = Err(PS_Errors.stackoverflow);
       goto raise;
@@ -551,7 +631,10 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     {
       const int kind = obj.tag & (PS_TYPEMASK | PS_EXEC);
       if (kind == (PS_OPERATOR | PS_EXEC)) goto run_operator;
-      if (kind == (PS_NAME | PS_EXEC)) goto run_name;
+      if (kind == (PS_NAME | PS_EXEC)) {
+        hops = 0;  // the names looked up for this object (set as well by if, ifelse and exec)
+        goto run_name;
+      }
       if (kind == (PS_STRING | PS_EXEC)) goto run_string;
       if ((kind & PS_TYPEMASK) == PS_DELETE) goto strange;
       vs[ops++] = obj;
@@ -559,7 +642,17 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     }
 
   run_name: {
-    const PSObject* value = Lookup(obj.value.u, hitsChecked);
+    if (__builtin_expect(!hitsChecked, 0)) {
+      // The hits are made again without the operands in hand (nothing the loop keeps lives across
+      // a call).
+      if (!HitsCurrent()) {
+        publish();
+        RenewHits();
+        reload();
+      }
+      hitsChecked = true;
+    }
+    const PSObject* value = Lookup(obj.value.u);
     if (!value) {
       e = Err(PS_Errors.undefined);
       goto raise;
@@ -585,17 +678,17 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   // The elements of a procedure or procedure operator as a level of their own.
   run_body: {
     if (obj.length == 0) continue;
-    cur->current = *element;
+    cur->current = next[-1];
     const int running = RunningLevel(&obj);
     if (running) PS_RunningBodies[running]++;
-    if (g_depth >= DepthBound()) {
+    if (TooDeepAt(g_depth)) {
       publish();
       int r = PS_error(Err(PS_Errors.execstackoverflow), cur, &cur->current);
       reload();
       if (running) PS_RunningBodies[running]--;
       if (r) {
         result = r;
-        goto out;
+        goto finish;
       }
       continue;
     }
@@ -606,7 +699,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
       if (r) {
         if (running) PS_RunningBodies[running]--;
         result = r;
-        goto out;
+        goto finish;
       }
     }
     cur = levels.Enter(cur, next, end, running);
@@ -616,23 +709,26 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
   }
 
   run_string:
-    cur->current = *element;
+    __attribute__((cold));
+    cur->current = next[-1];
     publish();
     e = PS_execstring(&obj, cur);
     reload();
-    if (e > 0) goto raise;  // no stream for it
+    if (e > 0) goto raise_written;  // no stream for it
     if (e < 0) {
       result = -e;
-      goto out;
+      goto finish;
     }
     continue;
 
   strange:
+    __attribute__((cold));
+    cur->current = next[-1];
     publish();
     PS_message("Strange object type", nullptr);
     reload();
     e = Err(PS_Errors.unregistered);
-    goto raise;
+    goto raise_written;
 
   run_operator:
     if (obj.length) goto run_body;  // a procedure operator
@@ -690,15 +786,22 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           }
         }
         goto general_operator;
+      // Two plain integers first (wrapping as the operators do), each by its own case.
       case PSOP_add:
-      case PSOP_sub:
-        if (have < 2) goto underflow;
-        if (PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
-          uint32_t a = static_cast<uint32_t>(sp[-2].value.i), b = static_cast<uint32_t>(sp[-1].value.i);
-          sp[-2] = PS_makeint(static_cast<int32_t>(code == PSOP_add ? a + b : a - b));
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(sp[-2].value.i) + static_cast<uint32_t>(sp[-1].value.i)));
           ops--;
           continue;
         }
+        goto add_sub;
+      case PSOP_sub:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makeint(static_cast<int32_t>(static_cast<uint32_t>(sp[-2].value.i) - static_cast<uint32_t>(sp[-1].value.i)));
+          ops--;
+          continue;
+        }
+      add_sub:
+        if (have < 2) goto underflow;
         if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
           float a = Real(&sp[-2]), b = Real(&sp[-1]);
           sp[-2] = PS_makereal(code == PSOP_add ? a + b : a - b);
@@ -736,10 +839,35 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           }
         }
         goto kernel_operator;
+      // Two plain integers first, each ordering by its own test; other numbers below.
       case PSOP_lt:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i < sp[-1].value.i);
+          ops--;
+          continue;
+        }
+        goto compare;
       case PSOP_le:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i <= sp[-1].value.i);
+          ops--;
+          continue;
+        }
+        goto compare;
       case PSOP_gt:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i > sp[-1].value.i);
+          ops--;
+          continue;
+        }
+        goto compare;
       case PSOP_ge:
+        if (have >= 2 && PlainInt(&sp[-1]) && PlainInt(&sp[-2])) {
+          sp[-2] = PS_makebool(sp[-2].value.i >= sp[-1].value.i);
+          ops--;
+          continue;
+        }
+      compare:
         if (have < 2) goto underflow;
         if (PlainNumber(&sp[-1]) && PlainNumber(&sp[-2])) {
           int order;
@@ -773,6 +901,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
         ops -= 2;
         if (!yes) continue;
         obj = sp[-1];
+        hops = 0;
         goto run_value;
       }
       case PSOP_ifelse:
@@ -780,6 +909,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
         if (Type(&sp[-3]) != PS_BOOLEAN) goto typecheck;
         obj = sp[-3].value.i ? sp[-2] : sp[-1];
         ops -= 3;
+        hops = 0;
         goto run_value;
       case PSOP_exec: {
         if (have < 1) goto underflow;
@@ -787,40 +917,80 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
         if (!(target.tag & PS_EXEC)) continue;
         ops--;
         if (Type(&target) == PS_FILE) {
-          cur->current = *element;
+          cur->current = next[-1];
           publish();
           PSFile* f = PS_objfile(&target);
           int r = f ? PS_execfile(f, cur) : 0;
           reload();
           if (r) {
             result = r;
-            goto out;
+            goto finish;
           }
           continue;
         }
         obj = target;
+        hops = 0;
         goto run_value;
       }
-      case PSOP_for:
-      case PSOP_repeat:
-      case PSOP_loop:
+      // repeat, loop and for over integers run their steps as levels of this call (below), after
+      // the tests of their rows' operand checks ("int proc", "proc", "any any any proc"), as the
+      // operators' functions do.
+      case PSOP_repeat: {
+        PS_PopErrors = 0;
+        if (have < 2) goto underflow;
+        if (!IsProc(&sp[-1]) || !PlainInt(&sp[-2])) goto typecheck;
+        const int32_t n = sp[-2].value.i;
+        ops -= 2;
+        if (n <= 0) continue;
+        cur->current = next[-1];
+        InlineLevel& l = levels.EnterLoop(cur, next, end, PSOP_repeat, sp[-1], obj, base);
+        l.value = n;
+        goto loop_step;
+      }
+      case PSOP_loop: {
+        PS_PopErrors = 0;
+        if (have < 1) goto underflow;
+        if (!IsProc(&sp[-1])) goto typecheck;
+        ops--;
+        cur->current = next[-1];
+        levels.EnterLoop(cur, next, end, PSOP_loop, sp[-1], obj, base);
+        goto loop_step;
+      }
+      case PSOP_for: {
+        PS_PopErrors = 0;
+        if (have < 4) goto underflow;
+        if (!IsProc(&sp[-1])) goto typecheck;
+        // Reals and a zero increment go to the operator.
+        if (!PlainInt(&sp[-4]) || !PlainInt(&sp[-3]) || !PlainInt(&sp[-2]) || sp[-3].value.i == 0)
+          goto kernel_operator;
+        const int64_t value = sp[-4].value.i, step = sp[-3].value.i, limit = sp[-2].value.i;
+        ops -= 4;
+        if (step > 0 ? value > limit : value < limit) continue;
+        cur->current = next[-1];
+        InlineLevel& l = levels.EnterLoop(cur, next, end, PSOP_for, sp[-1], obj, base);
+        l.value = value;
+        l.step = step;
+        l.limit = limit;
+        goto loop_step;
+      }
       case PSOP_forall:
       case PSOP_stopped:
         goto kernel_operator;
       case PSOP_exit:
         result = Err(PS_Errors.invalidexit);
-        goto out;
+        goto finish;
       case PSOP_stop:
         result = Err(PS_Errors.stopping);
-        goto out;
+        goto finish;
       case PSOP_countexecstack:
-        cur->current = *element;
+        cur->current = next[-1];
         publish();
         PS_PopErrors = 0;
         e = OpCountExecStack(cur, &obj);
         reload();
         goto operator_done;
       case PSOP_quit:
+        cur->current = next[-1];
         publish();
         if (PS_RestrictedLooksAt(code)) {
           e = PS_RestrictedRefuses(code);
@@ -842,9 +1012,43 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           }
         }
         goto general_operator;
+      case PSOP_def:
+        // A name whose kept hit is in the top dictionary of the stack, a live, local and writable
+        // one: the entry's value is replaced as the operator replaces it; anything else goes to
+        // the operator.
+        if (have >= 2 && hitsChecked && Type(&sp[-2]) == PS_NAME && !PS_RestrictedLooksAt(code) &&
+            PS_DictStack.depth > 0) {
+          PSDict* d = PS_DictStack.dicts[PS_DictStack.depth - 1];
+          const uint32_t id = sp[-2].value.u;
+          const NameHit& hit = HitSlot(id);
+          if (d && d->entries && !(d->flags & (PS_DICT_NOWRITE | PS_DICT_GLOBAL)) && !PS_dictdead(d) &&
+              hit.id == id && hit.generation == g_hitGeneration && hit.entry >= d->entries &&
+              hit.entry < d->entries + d->count && hit.entry->key == id) {
+            PS_VStackCount = ops;
+            PS_redef(d, static_cast<int>(hit.entry - d->entries), id, &sp[-1]);
+            ops = PS_VStackCount - 2;  // read back: nothing the loop keeps lives across the call
+            continue;
+          }
+        }
+        goto general_operator;
+      case PSOP_put:
+        // An element of a local, writable array, as the operator stores it; anything else goes to
+        // the operator.
+        if (have >= 3 && PlainInt(&sp[-2]) && !PS_RestrictedLooksAt(code)) {
+          PSObject* a = &sp[-3];
+          const uint32_t i = static_cast<uint32_t>(sp[-2].value.i);
+          if ((a->tag & (PS_TYPEMASK | PS_NOWRITE | PS_GLOBAL)) == PS_ARRAY && i < a->length) {
+            PS_VStackCount = ops;
+            PS_put(a, static_cast<int>(i), &sp[-1]);
+            ops = PS_VStackCount - 3;
+            continue;
+          }
+        }
+        goto general_operator;
       default:
       general_operator:
         if (PS_RestrictedLooksAt(code)) {
+          cur->current = next[-1];
           publish();
           e = PS_RestrictedRefuses(code);
           reload();
@@ -860,7 +1064,7 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
             e = Err(PS_Errors.unregistered);
             goto raise;
           }
-          cur->current = *element;
+          cur->current = next[-1];
           publish();
           PS_PopErrors = 0;
           int thrown = 0;
@@ -868,18 +1072,18 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
           reload();
           if (thrown) {
             e = thrown;
-            goto raise;
+            goto raise_written;
           }
           if (r) {
             result = r;
-            goto out;
+            goto finish;
           }
           continue;
         }
     }
   // A kernel operator through its row: the operand check, then its function.
   kernel_operator:
-    cur->current = *element;
+    cur->current = next[-1];
     publish();
     PS_PopErrors = 0;
     e = PS_guardedcall(PS_KernelOps[code], cur, &obj);
@@ -888,24 +1092,156 @@ int Exec(const PSObject* seq, uint32_t count, PSExecFrame* caller, bool* checked
     if (e == 0) continue;
     if (e < 0) {
       result = -e;
-      goto out;
+      goto finish;
     }
-    goto raise;
+    goto raise_written;
 
   underflow:
+    __attribute__((cold));
     e = Err(PS_Errors.stackunderflow);
     goto raise;
   typecheck:
+    __attribute__((cold));
     e = Err(PS_Errors.typecheck);
-  raise : {
-    cur->current = *element;
+  raise:
+    __attribute__((cold));
+    cur->current = next[-1];
+  // The error of an object whose level's frame holds it already.
+  raise_written:
+    __attribute__((cold));
+  {
     int r = Raise(e, cur, &obj, base);
     reload();
     if (r) {
       result = r;
-      goto out;
+      goto finish;
+    }
+    continue;
+  }
+
+  finish:
+    __attribute__((cold));
+    result = leaveWith(result);
+    if (result) goto out;
+    continue;
+
+  // ---- The steps of a loop run here ------------------------------------------------------------
+  //
+  // The innermost level is a loop's, as the operator's function runs it: before each step the
+  // checks of a new level (the depth bound, an interrupt), after it a poll for an interrupt, each
+  // of them with the loop's level taken off the depth for the error's procedure.
+
+  // A step of the innermost level's loop is done.
+  loop_step_end: {
+    InlineLevel& l = g_levels[g_depth - 1];
+    if (InterruptPending()) {
+      int r;
+      {
+        BetweenSteps between(l.running);
+        publish();
+        r = PS_error(Err(PS_Errors.interrupt), l.frame.caller, &l.op);
+        reload();
+      }
+      if (r) {
+        // The operator passes the code on, exit's as well.
+        const InlineLevel& done = levels.Close();
+        next = done.resume;
+        end = done.resumeEnd;
+        cur = done.frame.caller;
+        result = r;
+        goto finish;
+      }
+    }
+    if (l.loop == PSOP_repeat) {
+      if (--l.value <= 0) goto loop_done;
+    } else if (l.loop == PSOP_for) {
+      l.value += l.step;
+      if (l.step > 0 ? l.value > l.limit : l.value < l.limit) goto loop_done;
     }
   }
+  // The next step of the innermost level's loop, whose condition holds.
+  loop_step: {
+    InlineLevel& l = g_levels[g_depth - 1];
+    if (l.loop == PSOP_for) {
+      if (ops >= PS_VSTACK_MARGIN) {
+        // stackoverflow for the operator, its operands put back.
+        const InlineLevel& done = levels.Close();
+        next = done.resume;
+        end = done.resumeEnd;
+        cur = done.frame.caller;
+        obj = done.op;
+        base = done.base;
+        e = Err(PS_Errors.stackoverflow);
+        goto raise_written;  // the frame holds the operator's object
+      }
+      vs[ops++] = PS_makeint(static_cast<int32_t>(l.value));
+    }
+    if (l.proc.length == 0) goto loop_step_end;
+    if (__builtin_expect(TooDeepAt(g_depth - 1) || g_interrupt.load(std::memory_order_relaxed) != 0, 0)) {
+      // As a new level begins: a code of the error's procedure ends the step (exit ends the loop,
+      // any other code leaves the operator with it); 0 lets the step run, or, after the depth's
+      // error, go by.
+      int r = 0;
+      bool run = true;
+      {
+        BetweenSteps between(0);
+        if (TooDeepAt(g_depth)) {
+          publish();
+          r = PS_error(Err(PS_Errors.execstackoverflow), l.frame.caller, &l.frame.caller->current);
+          reload();
+          run = false;
+        } else if (InterruptPending()) {
+          publish();
+          r = PS_error(Err(PS_Errors.interrupt), l.frame.caller, &l.frame.caller->current);
+          reload();
+        }
+      }
+      if (r) {
+        const InlineLevel& done = levels.Close();
+        next = done.resume;
+        end = done.resumeEnd;
+        cur = done.frame.caller;
+        if (r == Err(PS_Errors.invalidexit)) continue;
+        result = r;
+        goto finish;
+      }
+      if (!run) goto loop_step_end;
+    }
+    next = l.proc.value.elements;
+    end = next + l.proc.length;
+    cur = &l.frame;
+    continue;
+  }
+  loop_done: {
+    const InlineLevel& done = levels.Close();
+    next = done.resume;
+    end = done.resumeEnd;
+    cur = done.frame.caller;
+    continue;
+  }
+  }
+    } catch (const std::bad_alloc&) {
+      if (!levels.loops) throw;
+      thrown = Err(PS_Errors.VMerror);
+    } catch (...) {
+      if (!levels.loops) throw;
+      thrown = Err(PS_Errors.unregistered);
+    }
+    // An exception out of a loop's step: the loop's operator ends with the exception guard's error,
+    // as when its function runs the loop.
+    while (!g_levels[g_depth - 1].loop) levels.Leave();
+    const InlineLevel& done = levels.Close();
+    next = done.resume;
+    end = done.resumeEnd;
+    cur = done.frame.caller;
+    PSObject op = done.op;
+    const int base = done.base;
+    int r = Raise(thrown, cur, &op, base);
+    reload();
+    if (r) {
+      result = leaveWith(r);
+      if (result) goto out;
+    }
   }
 out:
   if (checked) *checked = hitsChecked;

@@ -118,6 +118,9 @@ int PS_findvalue(const PSDict* dict, const PSObject* obj);
 // for: " + key).  1, or 0 when the dictionary is full and cannot grow (a global or
 // dynamical dictionary, one that already holds 65535 entries, or a failed growth), or is dead.
 int PS_def(PSDict* dict, uint32_t key, const PSObject* value);
+// PS_def of a key that entry i of a live dictionary holds already (PS_known's answer): the value
+// replaced, after the undo of a save where one is due.  1.
+int PS_redef(PSDict* dict, int i, uint32_t key, const PSObject* value);
 
 // Removes key: 0, or undefined when absent (a dead dictionary holds none).
 int PS_undef(PSDict* dict, uint32_t key);

@@ -103,6 +103,57 @@ TEST_F(Interp, DepthBoundGivesExecstackoverflowAndUnwinds) {
   EXPECT_EQ(it::Stack(), (std::vector<std::string>{"0"}));
 }
 
+// repeat, loop and for over integers: each step is a level of its own under the operator's, exit
+// ends the innermost loop through the levels above it, and the operators' errors stay theirs.
+TEST_F(Interp, LoopsKeepTheirLevelsExitsAndErrors) {
+  const struct {
+    const char* program;
+    std::vector<std::string> stack;
+  } kCases[] = {
+      {"{ 3 { countexecstack } repeat } exec", {"5", "5", "5"}},
+      {"{ 1 1 2 { countexecstack } for } exec 0 { 1 add dup 2 eq { countexecstack exit } if } loop",
+       {"1", "5", "2", "5", "2", "5"}},
+      {"/p { 3 { 1 exit } repeat } def p p add { 2 { 4 { exit } repeat 5 exit } repeat 6 } exec", {"2", "5", "6"}},
+      {"3 { } repeat 0 1 -1 { } for 2 0 { } repeat 1 -1 1 { } for 0 { } for", {}},
+      {"{ 1 1 400000 { } for } stopped $error /errorname get count", {"true", "/stackoverflow", "2"}},
+      // The operands are back after the error.
+      {"[ { 2 (x) repeat } stopped ] length $error /errorname get", {"3", "/typecheck"}},
+      {"[ { 0 0 3 { } for } stopped ] length $error /errorname get", {"5", "/rangecheck"}},
+      {"[ { loop } stopped ] length $error /errorname get", {"1", "/typecheck"}},
+      {"{ loop } stopped $error /errorname get", {"true", "/stackunderflow"}},
+      // A loop's level counts against the depth bound as a procedure's does.
+      {"/d 0 def /deepe { /d d 1 add def { deepe } exec } def { deepe } stopped pop d "
+       "/d 0 def /deepl { /d d 1 add def 1 { deepl } repeat } def { deepl } stopped pop d "
+       "/d 0 def /deepo { /d d 1 add def { deepo } loop } def { deepo } stopped pop d "
+       "dup 3 1 roll eq 3 1 roll eq",
+       {"true", "true"}},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(RunPS(c.program), 0) << c.program;
+    EXPECT_EQ(it::Stack(), c.stack) << c.program;
+    EXPECT_EQ(PS_execdepth(), 0) << c.program;
+  }
+}
+
+// def of a name the top dictionary holds and put into a local array: what a save keeps, where
+// the name goes, and the refusals with their operands back.
+TEST_F(Interp, DefAndPutReplaceWithTheirUndoAndRefusals) {
+  const struct {
+    const char* program;
+    std::vector<std::string> stack;
+  } kCases[] = {
+      {"/v 1 def save /v 2 def v exch restore v", {"2", "1"}},
+      {"/a 2 array def a 0 1 put save a 0 2 put a 0 get exch restore a 0 get", {"2", "1"}},
+      {"/u 1 def 1 dict begin /u 2 def u end u", {"2", "1"}},
+      {"/r 1 def 1 dict begin /r 5 def currentdict readonly pop { /r 6 def } stopped r end", {"/r", "6", "true", "5"}},
+      {"/b 1 array readonly def [ { b 0 1 put } stopped ] length $error /errorname get", {"4", "/invalidaccess"}},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(RunPS(c.program), 0) << c.program;
+    EXPECT_EQ(it::Stack(), c.stack) << c.program;
+  }
+}
+
 void InterruptSoon() {
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
