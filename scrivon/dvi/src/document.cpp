@@ -583,6 +583,7 @@ __attribute__((weak)) void Sync_DVI(DVI_Document* doc, int) {
 }
 
 void DVI_ForgetDocuments(void) {
+  dvi::ForgetPageFile();
   for (DVI_Document* doc = DVI_DocumentCache; doc;) {
     DVI_Document* next = doc->next;
     FreeColorTexts(doc);

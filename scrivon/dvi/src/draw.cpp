@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dvi/dvicalls.h"
 #include "dvi/dvidoc.h"
@@ -70,6 +71,53 @@ int64_t FileSize(FILE* file) {
 // The run length of the output device: what the driver's page start left.
 int MaxChars() { return 128; }
 
+// The file of the last page read, kept open for the next page: while its name still leads to
+// the same file (device and inode), the next page reads it through the kept stream with the
+// stream's buffer dropped, as a stream opened anew would read it; anything else opens the name
+// again.  A page read inside another one opens and closes a stream of its own.
+struct KeptFile {
+  std::string path;
+  FILE* file = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool inUse = false;
+};
+KeptFile g_kept;
+
+void DropKeptFile() {
+  if (g_kept.file) fclose(g_kept.file);
+  g_kept = KeptFile{};
+}
+
+FILE* OpenPageFile(const char* path) {
+  if (g_kept.inUse) return fopen(path, "rb");
+  struct stat st;
+  if (g_kept.file && g_kept.path == path && stat(path, &st) == 0 && st.st_dev == g_kept.device &&
+      st.st_ino == g_kept.inode && fflush(g_kept.file) == 0) {
+    clearerr(g_kept.file);
+    g_kept.inUse = true;
+    return g_kept.file;
+  }
+  DropKeptFile();
+  FILE* file = fopen(path, "rb");
+  if (file && fstat(fileno(file), &st) == 0) {
+    g_kept.path = path;
+    g_kept.file = file;
+    g_kept.device = st.st_dev;
+    g_kept.inode = st.st_ino;
+    g_kept.inUse = true;
+  }
+  return file;
+}
+
+void ClosePageFile(FILE* file) {
+  if (file == g_kept.file) {
+    g_kept.inUse = false;
+    return;
+  }
+  fclose(file);
+}
+
 PSDict* DictIn(PSDict* dict, const char* name) {
   if (!dict) return nullptr;
   int at = PS_known(dict, PS_name(name, 0));
@@ -132,6 +180,14 @@ void LoadFont(AppFont* font, double ratio, int nesting) {
 
 }  // namespace
 
+void dvi::ForgetPageFile() {
+  if (g_kept.inUse) {
+    g_kept = KeptFile{};
+    return;
+  }
+  DropKeptFile();
+}
+
 void DVI_LoadFonts(DVI_Document* doc) {
   if (!doc) return;
   const double magf = doc->magf > 0 ? doc->magf : 1.0;
@@ -190,7 +246,7 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
     if (static_cast<uint8_t>(DVI_Background[0]) >= 2 && strcmp(DVI_Background, DVI_PaintedBackground) != 0)
       PS_message("WARNING: DVIBUF background recovering is unsupported for: ", DVI_Background);
   } else {
-    FILE* file = fopen(doc->path, "rb");
+    FILE* file = OpenPageFile(doc->path);
     if (!file) {
       PS_message("ERROR: Can't open DVI-file: ", doc->path);
     } else {
@@ -215,7 +271,7 @@ int Play_DVI_Page(DVI_Document* doc, const DVIPage* page, int32_t x_origin, int3
           DVI_Interpret(doc, page, x_origin, y_origin, hconv, vconv, DVI_SCAN_DRAW, MaxChars());
         }
       }
-      fclose(file);
+      ClosePageFile(file);
       doc->file = nullptr;
     }
   }

@@ -1,6 +1,7 @@
 // The page interpreter: one page, from its bop to its eop, in drawing mode or a scan mode.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -417,6 +418,159 @@ void Eop(Run& r) {
   r.done = true;
 }
 
+// The scans that take from characters only their count: the ones that look at specials alone.
+bool Skims(int mode) {
+  return mode == DVI_SCAN_FIRSTPAGE || mode == DVI_SCAN_LABEL || mode == DVI_SCAN_SOURCE || mode == DVI_SCAN_TARGETS;
+}
+
+// The longest command Skim takes (a rule: 9 bytes) with room to spare: it reads without checks
+// while the block holds this much.
+constexpr ptrdiff_t kSkimReach = 16;
+
+inline int32_t Take(const uint8_t*& p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) v = v << 8 | *p++;
+  return DVI_SignExtend(v, n);
+}
+
+// A scan's run over the plain commands in the reader's block (characters, rules, moves, push and
+// pop, font changes), with the same effects as the command loop's cases in a scan that skims;
+// it stops before anything else (bop, eop, specials, font definitions, the rest) and near the
+// block's end, and those are left to the command loop.
+void Skim(Run& r, int32_t vconv) {
+  if (!g_reader.next || g_reader.end - g_reader.next <= kSkimReach) return;
+  const uint8_t* p = g_reader.next;
+  const uint8_t* const end = g_reader.end;
+  const uint8_t* const stop = end - kSkimReach;
+  // Characters are counted here and added to the page's count when the run stops.
+  int32_t chars = 0;
+  while (p < stop) {
+    const uint8_t op = *p;
+    if (op < DVI_OP_SET1) {
+      const uint8_t* first = p++;
+      while (p < stop && *p < DVI_OP_SET1) p++;
+      chars += static_cast<int32_t>(p - first);
+      continue;
+    }
+    switch (op) {
+      case DVI_OP_SET1:
+      case DVI_OP_PUT1:
+        chars++;
+        p += 2;
+        break;
+      case DVI_OP_SET1 + 1:
+      case DVI_OP_PUT1 + 1:
+        chars++;
+        p += 3;
+        break;
+      case DVI_OP_SET_RULE:
+      case DVI_OP_PUT_RULE: {
+        p++;
+        Take(p, 4);
+        int32_t b = Take(p, 4);
+        DVI_Counters.rules++;
+        ForgetLiteralPoint();
+        if (op == DVI_OP_SET_RULE) DVI_Regs.h = Add(DVI_Regs.h, b);
+        break;
+      }
+      case DVI_OP_NOP:
+        p++;
+        break;
+      case DVI_OP_PUSH:
+        p++;
+        Push(r);
+        if (r.done) {
+          DVI_Counters.charsCounted += chars;
+          g_reader.next = p;
+          return;
+        }
+        break;
+      case DVI_OP_POP:
+        p++;
+        Pop();
+        break;
+      case DVI_OP_RIGHT1: case DVI_OP_RIGHT1 + 1: case DVI_OP_RIGHT1 + 2: case DVI_OP_RIGHT4:
+        p++;
+        DVI_Regs.h = Add(DVI_Regs.h, Take(p, op - DVI_OP_RIGHT1 + 1));
+        break;
+      case DVI_OP_W0:
+        p++;
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.w);
+        break;
+      case DVI_OP_W1: case DVI_OP_W1 + 1: case DVI_OP_W1 + 2: case DVI_OP_W4:
+        p++;
+        DVI_Regs.w = Take(p, op - DVI_OP_W0);
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.w);
+        break;
+      case DVI_OP_X0:
+        p++;
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.x);
+        break;
+      case DVI_OP_X1: case DVI_OP_X1 + 1: case DVI_OP_X1 + 2: case DVI_OP_X4:
+        p++;
+        DVI_Regs.x = Take(p, op - DVI_OP_X0);
+        DVI_Regs.h = Add(DVI_Regs.h, DVI_Regs.x);
+        break;
+      case DVI_OP_DOWN1: case DVI_OP_DOWN1 + 1: case DVI_OP_DOWN1 + 2: case DVI_OP_DOWN4:
+        p++;
+        DVI_Regs.v = Add(DVI_Regs.v, Take(p, op - DVI_OP_DOWN1 + 1));
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case DVI_OP_Y0:
+        p++;
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.y);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case DVI_OP_Y1: case DVI_OP_Y1 + 1: case DVI_OP_Y1 + 2: case DVI_OP_Y4:
+        p++;
+        DVI_Regs.y = Take(p, op - DVI_OP_Y0);
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.y);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case DVI_OP_Z0:
+        p++;
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.z);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case DVI_OP_Z1: case DVI_OP_Z1 + 1: case DVI_OP_Z1 + 2: case DVI_OP_Z4:
+        p++;
+        DVI_Regs.z = Take(p, op - DVI_OP_Z0);
+        DVI_Regs.v = Add(DVI_Regs.v, DVI_Regs.z);
+        DVI_Regs.vv = DVI_Regs.v / vconv;
+        break;
+      case DVI_OP_FNT1: case DVI_OP_FNT1 + 1: case DVI_OP_FNT1 + 2: case DVI_OP_FNT4: {
+        p++;
+        int n = op - DVI_OP_FNT1 + 1;
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++) v = v << 8 | *p++;
+        // A font registered on the way may run other pages: the reader is then the command
+        // loop's to take up again.
+        g_reader.next = p;
+        DVI_Counters.charsCounted += chars;
+        chars = 0;
+        SelectFont(r, v);
+        if (g_reader.next != p || g_reader.end != end) return;
+        break;
+      }
+      default:
+        if (op >= DVI_OP_FNT_NUM_0 && op <= DVI_OP_FNT_NUM_63) {
+          p++;
+          g_reader.next = p;
+          DVI_Counters.charsCounted += chars;
+          chars = 0;
+          SelectFont(r, op - unsigned{DVI_OP_FNT_NUM_0});
+          if (g_reader.next != p || g_reader.end != end) return;
+          break;
+        }
+        DVI_Counters.charsCounted += chars;
+        g_reader.next = p;
+        return;
+    }
+  }
+  DVI_Counters.charsCounted += chars;
+  g_reader.next = p;
+}
+
 }  // namespace
 
 void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int32_t v_origin, int32_t hconv,
@@ -444,7 +598,12 @@ void DVI_Interpret(DVI_Document* doc, const DVIPage* page, int32_t h_origin, int
   DVI_ResetRuns();
 
   uint8_t codes[DVI_MAX_RUN];
+  const bool skims = Skims(r.mode);
   while (!r.done) {
+    if (skims) {
+      Skim(r, vconv);
+      if (r.done) break;
+    }
     int n = 0;
     uint8_t op = g_reader.Byte();
     while (op <= DVI_OP_SET1 && n < r.maxchars) {

@@ -17,4 +17,8 @@ int BindFont(DVI_Document* doc, uint32_t number, int32_t scaled, const std::stri
 extern void (*FirstPageScan)(DVI_Document* doc);
 extern void (*ReloadOutline)(DVI_Document* doc);
 
+// Closes the file the page drawing keeps open between pages (a page read under way closes its
+// own stream when it ends).
+void ForgetPageFile();
+
 }  // namespace dvi

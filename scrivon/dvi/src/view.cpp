@@ -12,8 +12,24 @@
 
 DVIViewState DVI_View;
 
+namespace {
+
+// Zeroes the bytes a page at a time, leaving the pages that are zero already unwritten: the stop
+// points and regions of a run that records none (an export) never get memory of their own.
+void ClearView(void* p, size_t n) {
+  constexpr size_t kPage = 4096;
+  static const unsigned char zeros[kPage] = {};
+  auto* b = static_cast<unsigned char*>(p);
+  for (size_t at = 0; at < n; at += kPage) {
+    const size_t k = n - at < kPage ? n - at : kPage;
+    if (memcmp(b + at, zeros, k) != 0) memset(b + at, 0, k);
+  }
+}
+
+}  // namespace
+
 void DVI_ResetView(void) {
-  memset(&DVI_View, 0, sizeof DVI_View);
+  ClearView(&DVI_View, sizeof DVI_View);
   DVI_View.flags = DVI_VIEW_FLAGS_DEFAULT;
   DVI_View.highlightMath = 1;
 }

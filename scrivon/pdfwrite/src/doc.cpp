@@ -109,6 +109,8 @@ int OpenFile(const std::string& name, bool gzip, int* slot) {
     *slot = -1;
     return 0;
   }
+  // A document is megabytes: written in large pieces.
+  if (!gzip) PS_widenwritebuffer(*slot);
   Own(*slot);
   return 1;
 }

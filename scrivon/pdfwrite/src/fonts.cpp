@@ -49,6 +49,18 @@ struct PageFont {
 };
 std::vector<PageFont> g_pageFonts;
 
+// The Encoding arrays registered before, each with a copy of its elements and the entry it gave:
+// an array whose elements are still the same bytes names the same glyphs, and gets its entry
+// without its names being read again (fonts are registered again on every page).
+struct SeenEncoding {
+  const PSObject* elements;
+  int count;
+  std::unique_ptr<PSObject[]> copy;
+  PDFEncodingEntry* entry;
+};
+std::vector<SeenEncoding> g_seenEncodings;
+constexpr size_t kSeenEncodings = 64;
+
 // The Unicode knowledge, copied out of the prolog's dictionaries so that it outlives their VM.
 struct UnicodeValue {
   enum Kind { NUMBER, UNITS, OTHER } kind;
@@ -133,6 +145,7 @@ void PDFFonts_StartDoc(void) {
   g_fontStore.clear();
   g_encodingStore.clear();
   g_pageFonts.clear();
+  g_seenEncodings.clear();
   PDFText_Reset();
 }
 
@@ -184,23 +197,35 @@ std::string PDFFonts_PageFonts(void) {
 // ---- Encodings --------------------------------------------------------------------------------
 
 PDFEncodingEntry* PDFWrite_RegisterEncoding(const PSObject* array) {
-  uint32_t ids[256];
-  const uint32_t notdef = NotdefId();
   const int count = array->length < 256 ? static_cast<int>(array->length) : 256;
   const PSObject* elements = array->value.elements;
+  const size_t bytes = static_cast<size_t>(count) * sizeof(PSObject);
+  for (const SeenEncoding& s : g_seenEncodings)
+    if (s.elements == elements && s.count == count && (count == 0 || memcmp(s.copy.get(), elements, bytes) == 0))
+      return s.entry;
+  uint32_t ids[256];
+  const uint32_t notdef = NotdefId();
   for (int c = 0; c < count; c++) {
     const PSObject& o = elements[c];
     ids[c] = PS_type(&o) == PS_NAME && o.value.u ? o.value.u : notdef;
   }
   for (int c = count; c < 256; c++) ids[c] = notdef;
+  auto remember = [&](PDFEncodingEntry* e) {
+    if (g_seenEncodings.size() >= kSeenEncodings) return e;
+    SeenEncoding s{elements, count, std::make_unique<PSObject[]>(static_cast<size_t>(count ? count : 1)), e};
+    if (count) memcpy(s.copy.get(), elements, bytes);
+    g_seenEncodings.push_back(std::move(s));
+    return e;
+  };
   for (PDFEncodingEntry* e = g_encodings; e; e = e->next)
-    if (memcmp(e->glyphs, ids, sizeof ids) == 0) return e;
+    if (memcmp(e->glyphs, ids, sizeof ids) == 0) return remember(e);
   g_encodingStore.push_back(std::make_unique<PDFEncodingEntry>());
   PDFEncodingEntry* e = g_encodingStore.back().get();
   memcpy(e->glyphs, ids, sizeof ids);
   e->next = g_encodings;
   g_encodings = e;
   e->object = static_cast<uint32_t>(PDFWrite_NewObject());
+  remember(e);
   PSFile* out = PDFW.main_stream;
   if (!out) return e;
   // A PDF Encoding object waits for the document's end, when the codes shown are known.

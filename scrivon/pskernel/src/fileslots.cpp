@@ -472,6 +472,24 @@ int PS_file(const char* path, const char* mode, int* index) {
   return 0;
 }
 
+int PS_widenwritebuffer(int index) {
+  if (index < 0 || index >= PS_MAXFILES) return -1;
+  PSFile* f = PS_fileslot(index);
+  // Nothing may have reached the C library's stream yet (the count moves at each flush).
+  if (!f || f->savelevel < 0 || f->close != DiskClose || f->flush != PS_StdioFlush || f->pointer || !f->stream ||
+      f->count != PS_FILEBUFFER)
+    return -1;
+  // The slot owns the buffer until DiskClose, as it owns a read stream's.
+  void* wide = malloc(kDiskReadBuffer);
+  if (!wide) return -1;
+  if (setvbuf(static_cast<FILE*>(f->stream), static_cast<char*>(wide), _IOFBF, kDiskReadBuffer) != 0) {
+    free(wide);
+    return -1;
+  }
+  f->pointer = wide;
+  return 0;
+}
+
 int PS_stringfile(const uint8_t* bytes, int length, int* index) {
   if (!index || length < 0 || (!bytes && length)) return Err(PS_Errors.typecheck);
   PSFile* f = nullptr;

@@ -20,7 +20,12 @@ struct PoolEntry {
   const char* text;
 };
 
-constexpr size_t kHashSize = 262144;  // a power of two above twice the pool's limit
+// The hash table of ids: a power of two, at least twice the names held, from a first size that
+// a document's run mostly keeps to (each page of the table the texts reach costs the process a
+// fault) up to one above twice the pool's limit.
+constexpr size_t kFirstHashSize = 32768;
+constexpr size_t kLastHashSize = 262144;
+static_assert(kLastHashSize >= 2 * PS_NAMEPOOL_SIZE, "the last table holds the whole pool");
 constexpr size_t kArenaSize = 65536;
 constexpr size_t kOwnBlock = 16384;   // a longer text gets a block of its own
 
@@ -33,6 +38,7 @@ struct NamePool {
   const char** texts = nullptr;  // by id - PS_NAME_POOL_FIRST
   uint32_t* lengths = nullptr;
   uint32_t* hash = nullptr;      // ids, 0 empty
+  size_t hashSize = 0;
   char* arena = nullptr;
   size_t arenaLeft = 0;
   bool broken = false;           // the first allocation failed
@@ -85,7 +91,8 @@ bool MakePool() {
   g_pool.entries = static_cast<PoolEntry*>(xmalloc(sizeof(PoolEntry) * PS_NAMEPOOL_SIZE, "PSNamePool"));
   g_pool.texts = static_cast<const char**>(xmalloc(sizeof(char*) * PS_NAMEPOOL_SIZE, "PSNamePool"));
   g_pool.lengths = static_cast<uint32_t*>(xmalloc(sizeof(uint32_t) * PS_NAMEPOOL_SIZE, "PSNamePool"));
-  g_pool.hash = static_cast<uint32_t*>(xmalloc(sizeof(uint32_t) * kHashSize, "PSNamePool"));
+  g_pool.hash = static_cast<uint32_t*>(xmalloc(sizeof(uint32_t) * kFirstHashSize, "PSNamePool"));
+  g_pool.hashSize = kFirstHashSize;
   if (!g_pool.entries || !g_pool.texts || !g_pool.lengths || !g_pool.hash) {
     g_pool.broken = true;
     g_pool.entries = nullptr;
@@ -99,13 +106,33 @@ const char* PoolText(uint32_t id) { return g_pool.texts[id - PS_NAME_POOL_FIRST]
 
 // The hash slot holding the text's id, or the empty slot where it belongs.
 size_t HashSlot(const unsigned char* t, size_t n) {
-  size_t mask = kHashSize - 1;
+  size_t mask = g_pool.hashSize - 1;
   for (size_t i = HashText(t, n) & mask;; i = (i + 1) & mask) {
     uint32_t id = g_pool.hash[i];
     if (!id) return i;
     size_t k = id - PS_NAME_POOL_FIRST;
     if (g_pool.lengths[k] == n && memcmp(g_pool.texts[k], t, n) == 0) return i;
   }
+}
+
+// A table twice the size with every id of the pool in it; false (the table as it was) when the
+// memory cannot be had.
+bool GrowHash() {
+  const size_t size = g_pool.hashSize * 2;
+  auto* hash = static_cast<uint32_t*>(xmalloc(sizeof(uint32_t) * size, "PSNamePool"));
+  if (!hash) return false;
+  const size_t mask = size - 1;
+  for (int e = 0; e < g_pool.count; e++) {
+    const uint32_t id = g_pool.entries[e].id;
+    const size_t k = id - PS_NAME_POOL_FIRST;
+    size_t i = HashText(reinterpret_cast<const unsigned char*>(g_pool.texts[k]), g_pool.lengths[k]) & mask;
+    while (hash[i]) i = (i + 1) & mask;
+    hash[i] = id;
+  }
+  xfree(g_pool.hash, "PSNamePool");
+  g_pool.hash = hash;
+  g_pool.hashSize = size;
+  return true;
 }
 
 int CompareText(const unsigned char* a, size_t an, const char* b, size_t bn) {
@@ -148,6 +175,14 @@ uint32_t Intern(const unsigned char* t, size_t n, int mode, bool keep) {
     snprintf(text, sizeof text, "%.*s", static_cast<int>(n < 200 ? n : 200), reinterpret_cast<const char*>(t));
     PS_message("ERROR: Name Pool overfull on: ", text);
     return 0;
+  }
+  // More than half the table full: a larger one (the slot is found again in it).
+  if (static_cast<size_t>(g_pool.count + 1) * 2 > g_pool.hashSize) {
+    if (g_pool.hashSize >= kLastHashSize || !GrowHash()) {
+      if (static_cast<size_t>(g_pool.count + 1) >= g_pool.hashSize) return 0;  // never full: the probe must end
+    } else {
+      slot = HashSlot(t, n);
+    }
   }
   const char* stored = keep ? reinterpret_cast<const char*>(t) : CopyText(t, n);
   if (!stored) return 0;

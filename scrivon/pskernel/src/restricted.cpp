@@ -88,8 +88,13 @@ bool Resolve(const std::string& text, std::string* out) {
       current = next;
       continue;
     }
-    // An existing component: its canonical form (a link that leads nowhere fails here, so that
-    // writing through it cannot create a file wherever it points).
+    // An existing component below the resolved folder: itself when it is no link, else its
+    // canonical form (a link that leads nowhere fails here, so that writing through it cannot
+    // create a file wherever it points).
+    if (st.type() != fs::file_type::symlink) {
+      current = next;
+      continue;
+    }
     fs::path real = fs::canonical(next, ec);
     if (ec) return false;
     current = real;

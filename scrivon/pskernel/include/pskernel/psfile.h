@@ -110,6 +110,11 @@ PSFile* PS_objfile(const PSObject* file);
 // mode starts with 'r', else a write stream.  The name is a copy of the path.
 int PS_file(const char* path, const char* mode, int* index);
 
+// Gives a write stream just opened by PS_file a C library buffer of 64 KB instead of the system's
+// block size, for an output of many megabytes: 0, or -1 when the slot is no such stream or the
+// buffer could not be had (the stream then writes as before).  Before the first write only.
+int PS_widenwritebuffer(int index);
+
 // A read stream over `length` bytes that the caller keeps alive and unchanged while the slot is
 // open; its name is "StringDecode".
 int PS_stringfile(const uint8_t* bytes, int length, int* index);
