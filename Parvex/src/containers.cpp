@@ -4,35 +4,74 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "tns.h"
 
 namespace tns {
 
-uint32_t Hash(const char* name, uint32_t buckets) {
+namespace {
+
+// Eight ASCII bytes (little-endian in `x`, the first lowest), upper-cased, as the sum of each
+// times 2 to the power of the bytes after it: what eight steps of the doubling sum below add.
+uint64_t EightBytes(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const uint64_t lower = (x + 0x1F * kOnes) & ~(x + 0x05 * kOnes) & (0x80 * kOnes);  // 'a' to 'z'
+  x -= lower >> 2;
+  x = ((x & 0x00FF00FF00FF00FFu) << 1) + ((x >> 8) & 0x00FF00FF00FF00FFu);
+  x = ((x & 0x0000FFFF0000FFFFu) << 2) + ((x >> 16) & 0x0000FFFF0000FFFFu);
+  return ((x & 0xFFFFFFFFu) << 4) + (x >> 32);
+}
+
+}  // namespace
+
+uint32_t HashBytes(const char* name, size_t length, uint32_t buckets) {
   if (buckets == 0) return 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  const unsigned char* const end = p + length;
   uint32_t h = 0;
-  // Over ASCII bytes the sum below never wraps in 32 bits, so its remainder can be taken once in
-  // a while from a 64-bit sum instead of once a byte: the same value, without a division a byte.
+  // Over ASCII bytes the sum below stays under 2^62 for 30 bytes after a remainder (it starts
+  // under 2^31 and at most doubles a byte, plus less than 128), so its remainder is taken once
+  // every 24 or 30 bytes from a 64-bit sum instead of once a byte: the same value, without a
+  // division a byte.  Eight bytes at a time while they are all ASCII.
   if (buckets <= 0x7FFFFF00u) {
     uint64_t wide = 0;
-    for (; *p && *p < 128; p++) {
-      unsigned c = *p;
-      if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-      wide = 2 * wide + c;
-      if (wide >= (uint64_t{1} << 62)) wide %= buckets;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (int blocks = 0; end - p >= 8; p += 8) {
+        uint64_t x;
+        memcpy(&x, p, 8);
+        if (x & 0x8080808080808080u) break;
+        wide = (wide << 8) + EightBytes(x);
+        if (++blocks == 3) {
+          wide %= buckets;
+          blocks = 0;
+        }
+      }
+      wide %= buckets;
     }
-    h = static_cast<uint32_t>(wide % buckets);
+    while (p < end) {
+      const unsigned char* stop = end - p > 30 ? p + 30 : end;
+      for (; p < stop && *p < 128; p++) {
+        unsigned c = *p;
+        if (c - 'a' < 26u) c -= 'a' - 'A';
+        wide = 2 * wide + c;
+      }
+      wide %= buckets;
+      if (p < stop) break;  // a byte of 128 or more: the rest goes byte by byte
+    }
+    h = static_cast<uint32_t>(wide);
   }
-  for (; *p; p++) {
+  for (; p < end; p++) {
     int c = static_cast<signed char>(*p);  // bytes of 128 or more count as negative
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     h = (static_cast<uint32_t>(c) + 2 * h) % buckets;
   }
   return h;
 }
+
+uint32_t Hash(const char* name, uint32_t buckets) { return HashBytes(name, strlen(name), buckets); }
 
 const char* EntryName(int32_t entry) { return entry > 0 ? StringAt(entry + kEntryName) : nullptr; }
 

@@ -57,10 +57,8 @@ struct ChainAppender {
   // False when the arena is full (logged by the allocator) or the table is unusable.
   bool Add(const char* name, size_t length, int32_t value) {
     if (!buckets_) return false;
-    if (length >= sizeof key_) return true;  // longer than any line of a database: not entered
-    memcpy(key_, name, length);
-    key_[length] = 0;
-    uint32_t h = Hash(key_, static_cast<uint32_t>(buckets_));
+    if (length > kLineMax) return true;  // longer than any line of a database: not entered
+    uint32_t h = HashBytes(name, length, static_cast<uint32_t>(buckets_));
     int32_t& link = links_[h];
     if (link < 0) {
       link = table_ + 4 + 4 * static_cast<int32_t>(h);
@@ -81,7 +79,6 @@ struct ChainAppender {
   int32_t table_;
   int32_t buckets_;
   std::vector<int32_t> links_;  // per bucket: the word that names the next entry, -1 = not known yet
-  char key_[kLineMax + 1];
 };
 
 // Calls line(begin, length) for every line of the text, without its trailing control characters.

@@ -181,6 +181,8 @@ constexpr int32_t kEntryValue = 4;
 constexpr int32_t kEntryName = 8;
 
 uint32_t Hash(const char* name, uint32_t buckets);
+// The same bucket for the first `length` bytes of a name (none of them zero).
+uint32_t HashBytes(const char* name, size_t length, uint32_t buckets);
 int32_t NewList(const char* name);
 int32_t ListInsert(int32_t head, const char* name, int32_t value);
 int32_t ListLookup(int32_t head, const char* name);

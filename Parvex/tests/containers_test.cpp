@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,15 @@ TEST(Containers, HashIgnoresAsciiCaseOnly) {
   };
   std::string longName(300, 'z');
   for (size_t i = 0; i < longName.size(); i++) longName[i] = static_cast<char>('!' + i * 7 % 90);
+  const std::string mixed = "lowercase-and-UPPER-sixteen\xE9 after them";
   for (uint32_t n : {31u, 97u, 711u, 1009u, 15991u, 0x7FFFFF00u, 0xFFFFFFFFu})
-    for (const std::string& name : {longName, std::string("cmr10.tfm"), std::string("caf\xE9-\xFF.sty"), longName + "\x80"})
+    for (const std::string& name : {longName, std::string("cmr10.tfm"), std::string("caf\xE9-\xFF.sty"), longName + "\x80", mixed}) {
       EXPECT_EQ(tns::Hash(name.c_str(), n), byBytes(name, n)) << n << " " << name;
+      // The first bytes of a line, without a terminating zero: every length across the blocks of
+      // eight and the remainders taken along the way.
+      for (size_t k = 0; k <= std::min<size_t>(name.size(), 70); k++)
+        EXPECT_EQ(tns::HashBytes(name.data(), k, n), byBytes(name.substr(0, k), n)) << n << " " << k << " " << name;
+    }
 }
 
 TEST(Containers, TableAddKeepsFirstPushLetsNewestWin) {
