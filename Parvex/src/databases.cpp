@@ -247,6 +247,7 @@ bool LoadLsR(const char* path, bool network) {
   size_t added = 0;
   bool longLines = false;
   ChainAppender append(table);
+  std::string dir, full;  // a folder line's own text and its folder: kept for the next one's
 
   ForLines(text, [&](const char* line, size_t length) {
     if (length == 0 || HasZero(line, length)) return true;
@@ -264,22 +265,19 @@ bool LoadLsR(const char* path, bool network) {
       return true;
     }
     if (line[length - 1] == ':') {
-      std::string dir(line, length - 1);
-      std::string full;
+      dir.assign(line, length - 1);
       if (dir[0] == '/') {
         full = dir;
       } else {
-        std::string rel = dir;
-        if (rel == ".") rel.clear();
-        else if (rel.compare(0, 2, "./") == 0) rel.erase(0, rel.compare(0, 3, ".//") == 0 ? 3 : 2);
-        dir = rel;
+        if (dir == ".") dir.clear();
+        else if (dir.compare(0, 2, "./") == 0) dir.erase(0, dir.compare(0, 3, ".//") == 0 ? 3 : 2);
         full = prefix;
-        if (!full.empty() && !IsSep(full.back()) && !rel.empty()) full += '/';
-        full += rel;
+        if (!full.empty() && !IsSep(full.back()) && !dir.empty()) full += '/';
+        full += dir;
       }
       skipping = HasHiddenComponent(dir);
       if (!full.empty() && !IsSep(full.back())) full += '/';
-      directory = full;
+      directory.swap(full);
       directoryText = 0;
       return true;
     }
