@@ -248,9 +248,10 @@ bool LoadLsR(const char* path, bool network) {
   bool longLines = false;
   ChainAppender append(table);
   std::string dir, full;  // a folder line's own text and its folder: kept for the next one's
+  const bool anyZero = memchr(text.data(), 0, text.size()) != nullptr;  // else no line has one
 
   ForLines(text, [&](const char* line, size_t length) {
-    if (length == 0 || HasZero(line, length)) return true;
+    if (length == 0 || (anyZero && HasZero(line, length))) return true;
     if (length > kLineMax) {
       longLines = true;
       if (line[length - 1] == ':') skipping = true;
