@@ -100,9 +100,9 @@ bool HasZero(const char* line, size_t length) { return std::string_view(line, le
 
 // A folder component that starts with '.' and goes on: hidden folders and "..".
 bool HasHiddenComponent(const std::string& dir) {
-  for (size_t i = 0; i < dir.size(); i++) {
+  for (size_t i = dir.find('.'); i != std::string::npos; i = dir.find('.', i + 1)) {
     bool starts = i == 0 || IsSep(dir[i - 1]);
-    if (starts && dir[i] == '.' && i + 1 < dir.size() && !IsSep(dir[i + 1])) return true;
+    if (starts && i + 1 < dir.size() && !IsSep(dir[i + 1])) return true;
   }
   return false;
 }
