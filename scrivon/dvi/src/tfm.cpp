@@ -129,12 +129,16 @@ int Load_TFM(AppFont* font, const char* path) {
     if (!font->ligatures_read) ReadLigatures(font, bytes);
     return 1;
   }
+  // The widths table, then each code's entry of it: codes whose index is 0 or past the table
+  // keep what they had.
+  uint32_t stored[256];
+  const uint32_t entries = nw < 256 ? nw : 256;
   for (uint32_t i = 1; i < nw; i++) {
     int32_t w = in.Signed(4);
-    uint32_t stored = w == 0 ? 1 : static_cast<uint32_t>(w >> 4);
-    for (uint32_t c = bc; c <= ec; c++)
-      if (index[c] == i) widths[c] = stored;
+    if (i < entries) stored[i] = w == 0 ? 1 : static_cast<uint32_t>(w >> 4);
   }
+  for (uint32_t c = bc; c <= ec; c++)
+    if (index[c] != 0 && index[c] < entries) widths[c] = stored[index[c]];
   if (!font->ligatures_read) ReadLigatures(font, bytes);
   return 1;
 }
