@@ -79,10 +79,48 @@ void ArithmeticText(uint32_t id, char* out) {
   }
 }
 
+uint64_t Load64(const unsigned char* t) {
+  uint64_t w;
+  memcpy(&w, t, 8);
+  return w;
+}
+
+uint32_t Load32(const unsigned char* t) {
+  uint32_t w;
+  memcpy(&w, t, 4);
+  return w;
+}
+
+// Eight bytes a step, then four, then one; the high half of each product folded back in.
 uint32_t HashText(const unsigned char* t, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++) h = (h ^ t[i]) * 16777619u;
-  return h;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = n * kMul;
+  for (; n >= 8; t += 8, n -= 8) {
+    h = (h ^ Load64(t)) * kMul;
+    h ^= h >> 29;
+  }
+  if (n >= 4) {
+    h = (h ^ Load32(t)) * kMul;
+    h ^= h >> 29;
+    t += 4;
+    n -= 4;
+  }
+  for (; n; t++, n--) h = (h ^ *t) * kMul;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
+}
+
+// memcmp(a, b, n) == 0 for the short texts names mostly are, by words that may overlap.
+bool SameText(const unsigned char* a, const char* bText, size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bText);
+  if (n >= 8) {
+    if (n > 16) return memcmp(a, b, n) == 0;
+    return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 bool MakePool() {
@@ -111,7 +149,7 @@ size_t HashSlot(const unsigned char* t, size_t n) {
     uint32_t id = g_pool.hash[i];
     if (!id) return i;
     size_t k = id - PS_NAME_POOL_FIRST;
-    if (g_pool.lengths[k] == n && memcmp(g_pool.texts[k], t, n) == 0) return i;
+    if (g_pool.lengths[k] == n && SameText(t, g_pool.texts[k], n)) return i;
   }
 }
 
@@ -226,6 +264,10 @@ uint32_t PS_namen(const char* text, size_t n, int mode) {
   if (!text) return 0;
   n = strnlen(text, n);
   return Intern(reinterpret_cast<const unsigned char*>(text), n, mode, false);
+}
+
+uint32_t PS_nametoken(const char* text, size_t n) {
+  return Intern(reinterpret_cast<const unsigned char*>(text), n, 1, false);
 }
 
 uint32_t PS_cvn(const PSObject* obj, int mode) {
