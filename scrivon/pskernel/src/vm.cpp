@@ -214,10 +214,6 @@ void VM_free(VMTYPE* vm) {
   vm->level = 0;
 }
 
-int PS_currentlevel(void) { return PS_LocalVM.level; }
-
-int PS_stamplevel(void) { return PS_GlobalMode ? 0 : PS_LocalVM.level; }
-
 void* PS_alloc(uint32_t n, uint32_t m) {
   if (!PS_GlobalMode) return VM_alloc(&PS_LocalVM, n, m);
   if (!PS_AllocDict || PS_dictdead(PS_AllocDict)) return VM_alloc(&PS_GlobalVM, n, m);
