@@ -14,6 +14,7 @@
 #include "pskernel/pskernel.h"
 #include "pskernel/psscan.h"
 #include "bintoken.h"
+#include "kernelops.h"
 
 int& PS_ProcDepth = xlevel;
 
@@ -620,12 +621,8 @@ int CloseBrace(PSObject* proc) {
     return Fail(Err(PS_Errors.limitcheck));
   }
   PSObject body;
-  int e = PS_newarray(&body, n);
+  int e = PS_newarrayfrom(&body, &PS_VStack[mark], n, PS_stamplevel());
   if (e) return Fail(e);
-  if (n) {
-    memcpy(body.value.elements, &PS_VStack[mark], sizeof(PSObject) * static_cast<size_t>(n));
-    for (int i = 0; i < n; i++) body.value.elements[i].storelevel = body.savelevel;
-  }
   PS_VStackCount = mark;
   if (PS_Packing)
     body.tag = static_cast<uint8_t>((body.tag & PS_GLOBAL) | PS_PACKEDARRAY | PS_EXEC | PS_NOWRITE);
