@@ -110,12 +110,14 @@ uint32_t HashText(const unsigned char* t, size_t n) {
   return static_cast<uint32_t>(h);
 }
 
-// memcmp(a, b, n) == 0 for the short texts names mostly are, by words that may overlap.
+// memcmp(a, b, n) == 0 by words, the last of which may overlap the one before (no call, so that
+// the probe loop keeps to few registers).
 bool SameText(const unsigned char* a, const char* bText, size_t n) {
   const auto* b = reinterpret_cast<const unsigned char*>(bText);
   if (n >= 8) {
-    if (n > 16) return memcmp(a, b, n) == 0;
-    return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
   }
   if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
   for (size_t i = 0; i < n; i++)
