@@ -269,7 +269,12 @@ uint32_t PS_namen(const char* text, size_t n, int mode) {
 }
 
 uint32_t PS_nametoken(const char* text, size_t n) {
-  return Intern(reinterpret_cast<const unsigned char*>(text), n, 1, false);
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  // The common case first, without the call: a text the pool holds.
+  if (n && g_pool.entries && !ArithmeticId(t, n)) {
+    if (uint32_t id = g_pool.hash[HashSlot(t, n)]) return id;
+  }
+  return Intern(t, n, 1, false);
 }
 
 uint32_t PS_cvn(const PSObject* obj, int mode) {
