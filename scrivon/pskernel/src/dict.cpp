@@ -9,6 +9,7 @@
 
 #include "Parvex.h"
 #include "pskernel/pskernel.h"
+#include "kernelops.h"
 
 int PS_DictExtraSize = 0;
 uint32_t PS_DictGeneration = 0;
@@ -86,6 +87,24 @@ int PS_newarray(PSObject* obj, int n) {
   for (int i = 0; i < n; i++) {
     elements[i].savelevel = level;
     elements[i].storelevel = level;
+  }
+  obj->value.elements = elements;
+  obj->length = static_cast<uint16_t>(n);
+  return 0;
+}
+
+int PS_newarrayfrom(PSObject* obj, const PSObject* from, int n, int storelevel) {
+  if (n <= 0 || n > 65535) return PS_newarray(obj, n);
+  *obj = PSObject{};
+  obj->tag = static_cast<uint8_t>(PS_ARRAY | (PS_GlobalMode ? PS_GLOBAL : 0));
+  uint8_t level = static_cast<uint8_t>(PS_stamplevel());
+  obj->savelevel = level;
+  obj->storelevel = level;
+  PSObject* elements = static_cast<PSObject*>(PS_alloc(static_cast<uint32_t>(n), sizeof(PSObject)));
+  if (!elements) return Err(PS_Errors.VMerror);
+  for (int i = 0; i < n; i++) {
+    elements[i] = from[i];
+    elements[i].storelevel = static_cast<uint8_t>(storelevel);
   }
   obj->value.elements = elements;
   obj->length = static_cast<uint16_t>(n);

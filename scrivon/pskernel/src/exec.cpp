@@ -1276,6 +1276,15 @@ int PS_exec_Stream(int slot, PSExecFrame* caller, int toplevel) {
         if (r) break;
         continue;
       }
+      // A literal goes onto the operand stack as the loop would push it, without a level of its
+      // own; anything else, and any case where the loop would raise an error first, goes to it.
+      const int kind = token.tag & (PS_TYPEMASK | PS_EXEC);
+      if (kind != (PS_OPERATOR | PS_EXEC) && kind != (PS_NAME | PS_EXEC) && kind != (PS_STRING | PS_EXEC) &&
+          (kind & PS_TYPEMASK) != PS_DELETE && PS_VStackCount < PS_VSTACK_MARGIN && !TooDeepAt(g_depth) &&
+          g_interrupt.load(std::memory_order_relaxed) == 0) {
+        PS_VStack[PS_VStackCount++] = token;
+        continue;
+      }
       r = PS_exec(&token, 1, &frame);
       if (r) break;
     }

@@ -115,3 +115,5 @@ struct PSRunningGuard {
 };
 // The save level an object's body was made at, 0 for global and simple objects.
 int PS_bodylevel(const PSObject* obj);
+// PS_newarray with the n objects at from as its elements, each stored at storelevel.
+int PS_newarrayfrom(PSObject* obj, const PSObject* from, int n, int storelevel);

@@ -79,10 +79,50 @@ void ArithmeticText(uint32_t id, char* out) {
   }
 }
 
+uint64_t Load64(const unsigned char* t) {
+  uint64_t w;
+  memcpy(&w, t, 8);
+  return w;
+}
+
+uint32_t Load32(const unsigned char* t) {
+  uint32_t w;
+  memcpy(&w, t, 4);
+  return w;
+}
+
+// Eight bytes a step, then four, then one; the high half of each product folded back in.
 uint32_t HashText(const unsigned char* t, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++) h = (h ^ t[i]) * 16777619u;
-  return h;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = n * kMul;
+  for (; n >= 8; t += 8, n -= 8) {
+    h = (h ^ Load64(t)) * kMul;
+    h ^= h >> 29;
+  }
+  if (n >= 4) {
+    h = (h ^ Load32(t)) * kMul;
+    h ^= h >> 29;
+    t += 4;
+    n -= 4;
+  }
+  for (; n; t++, n--) h = (h ^ *t) * kMul;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
+}
+
+// memcmp(a, b, n) == 0 by words, the last of which may overlap the one before (no call, so that
+// the probe loop keeps to few registers).
+bool SameText(const unsigned char* a, const char* bText, size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bText);
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 bool MakePool() {
@@ -111,7 +151,7 @@ size_t HashSlot(const unsigned char* t, size_t n) {
     uint32_t id = g_pool.hash[i];
     if (!id) return i;
     size_t k = id - PS_NAME_POOL_FIRST;
-    if (g_pool.lengths[k] == n && memcmp(g_pool.texts[k], t, n) == 0) return i;
+    if (g_pool.lengths[k] == n && SameText(t, g_pool.texts[k], n)) return i;
   }
 }
 
@@ -226,6 +266,15 @@ uint32_t PS_namen(const char* text, size_t n, int mode) {
   if (!text) return 0;
   n = strnlen(text, n);
   return Intern(reinterpret_cast<const unsigned char*>(text), n, mode, false);
+}
+
+uint32_t PS_nametoken(const char* text, size_t n) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  // The common case first, without the call: a text the pool holds.
+  if (n && g_pool.entries && !ArithmeticId(t, n)) {
+    if (uint32_t id = g_pool.hash[HashSlot(t, n)]) return id;
+  }
+  return Intern(t, n, 1, false);
 }
 
 uint32_t PS_cvn(const PSObject* obj, int mode) {

@@ -215,10 +215,8 @@ int KOp_endarray(PSExecFrame*, const PSObject*) {
       if (!PS_gcheck(&first[i])) return Access();
   PSObject a;
   if (n > 65535) return Err(PS_Errors.limitcheck);
-  if (int e = PS_newarray(&a, n)) return e;
-  if (n) memcpy(a.value.elements, first, sizeof(PSObject) * static_cast<size_t>(n));
-  // The elements were stored now; their bodies keep the levels they were made at.
-  for (int i = 0; i < n; i++) a.value.elements[i].storelevel = static_cast<uint8_t>(PS_currentlevel());
+  // The elements are stored now; their bodies keep the levels they were made at.
+  if (int e = PS_newarrayfrom(&a, first, n, PS_currentlevel())) return e;
   PS_VStackCount = m;
   Push(a);
   return 0;

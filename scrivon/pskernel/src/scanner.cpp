@@ -14,6 +14,7 @@
 #include "pskernel/pskernel.h"
 #include "pskernel/psscan.h"
 #include "bintoken.h"
+#include "kernelops.h"
 
 int& PS_ProcDepth = xlevel;
 
@@ -516,7 +517,7 @@ int NameOrNumber(PSFile* f, int c, PSObject* out, bool* created) {
   *created = true;
   if (PS_NumberChars[static_cast<unsigned char>(text[0])] && ParseNumber(text, n, out)) return 0;
   if (text[0] == '/' && n >= 2 && text[1] == '/') {
-    PSObject key = PS_makename(PS_namen(text + 2, static_cast<size_t>(n - 2), 1), 0);
+    PSObject key = PS_makename(PS_nametoken(text + 2, static_cast<size_t>(n - 2)), 0);
     if (n == 2 || !PS_load(&key)) return Err(n > 2 && !key.value.u ? PS_Errors.limitcheck : PS_Errors.undefined);
     *out = key;
     *created = false;
@@ -524,10 +525,10 @@ int NameOrNumber(PSFile* f, int c, PSObject* out, bool* created) {
   }
   // A name the full pool cannot take is refused, not given the id of the empty name.
   if (text[0] == '/') {
-    *out = PS_makename(PS_namen(text + 1, static_cast<size_t>(n - 1), 1), 0);
+    *out = PS_makename(PS_nametoken(text + 1, static_cast<size_t>(n - 1)), 0);
     return n > 1 && !out->value.u ? Err(PS_Errors.limitcheck) : 0;
   }
-  *out = PS_makename(PS_namen(text, static_cast<size_t>(n), 1), 1);
+  *out = PS_makename(PS_nametoken(text, static_cast<size_t>(n)), 1);
   return out->value.u ? 0 : Err(PS_Errors.limitcheck);
 }
 
@@ -620,12 +621,8 @@ int CloseBrace(PSObject* proc) {
     return Fail(Err(PS_Errors.limitcheck));
   }
   PSObject body;
-  int e = PS_newarray(&body, n);
+  int e = PS_newarrayfrom(&body, &PS_VStack[mark], n, PS_stamplevel());
   if (e) return Fail(e);
-  if (n) {
-    memcpy(body.value.elements, &PS_VStack[mark], sizeof(PSObject) * static_cast<size_t>(n));
-    for (int i = 0; i < n; i++) body.value.elements[i].storelevel = body.savelevel;
-  }
   PS_VStackCount = mark;
   if (PS_Packing)
     body.tag = static_cast<uint8_t>((body.tag & PS_GLOBAL) | PS_PACKEDARRAY | PS_EXEC | PS_NOWRITE);

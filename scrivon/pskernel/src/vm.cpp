@@ -214,12 +214,23 @@ void VM_free(VMTYPE* vm) {
   vm->level = 0;
 }
 
-int PS_currentlevel(void) { return PS_LocalVM.level; }
-
-int PS_stamplevel(void) { return PS_GlobalMode ? 0 : PS_LocalVM.level; }
-
 void* PS_alloc(uint32_t n, uint32_t m) {
-  if (!PS_GlobalMode) return VM_alloc(&PS_LocalVM, n, m);
+  if (!PS_GlobalMode) {
+    // The common case without the call: a small block that the newest chunk has room for, where
+    // VM_alloc would look first.
+    const uint64_t size = uint64_t{n} * m;
+    if (size < VM_CHUNKSIZE && PS_LocalVM.index && PS_LocalVM.chunkcount > 0) {
+      VMCHUNKINDEX& c = PS_LocalVM.index[PS_LocalVM.chunkcount - 1];
+      const uint32_t need = static_cast<uint32_t>(RoundUp8(size + 1));
+      if (VM_CHUNKSIZE - c.used >= need) {
+        uint8_t* block = c.chunk + c.used;
+        c.used += need;
+        memset(block, 0, need);
+        return block;
+      }
+    }
+    return VM_alloc(&PS_LocalVM, n, m);
+  }
   if (!PS_AllocDict || PS_dictdead(PS_AllocDict)) return VM_alloc(&PS_GlobalVM, n, m);
   uint64_t size = uint64_t{n} * m;
   void** block = size <= UINT32_MAX ? static_cast<void**>(xmalloc(sizeof(void*) + size, "PSDMBlock")) : nullptr;

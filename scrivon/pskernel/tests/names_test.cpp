@@ -41,6 +41,29 @@ TEST(NameIds, OtherTextsGoToThePool) {
   EXPECT_EQ(PS_namepoolcount(), count);
 }
 
+// Texts around the lengths the pool compares and hashes by words (4, 8, 16), each with a twin
+// that differs only in its last byte.  PS_namen ends a text at its first NUL; the scanner's entry
+// takes the length as given and agrees with it on texts without one.
+TEST(NameIds, LengthsAroundWordSizesAndTheTwoLengthEntries) {
+  for (size_t n = 3; n <= 19; n++) {
+    std::string text(n, 'k');
+    for (size_t i = 0; i < n; i++) text[i] = static_cast<char>('a' + (i * 7) % 26);
+    std::string twin = text;
+    twin[n - 1] = '#';
+    SCOPED_TRACE(text);
+    uint32_t id = PS_namen(text.data(), n, 1);
+    uint32_t twinId = PS_nametoken(twin.data(), n);
+    EXPECT_GE(id, PS_NAME_POOL_FIRST);
+    EXPECT_NE(id, twinId);
+    EXPECT_EQ(PS_nametoken(text.data(), n), id);
+    EXPECT_EQ(PS_namen(twin.data(), n, 1), twinId);
+    EXPECT_EQ(PS_name(text.c_str(), -1), id);
+    EXPECT_STREQ(PS_namestring(twinId), twin.c_str());
+    std::string cut = text + '\0' + "tail";
+    EXPECT_EQ(PS_namen(cut.data(), cut.size(), 1), id);
+  }
+}
+
 TEST(NameIds, PoolStaysSortedWithItsFirstByteIndex) {
   const char* texts[] = {"zebra", "apple", "\xff\xfe", "Mango", "apricot", "banana", "\x01x", "applesauce"};
   for (const char* t : texts) PS_name(t, 1);

@@ -105,9 +105,11 @@ enum : uint32_t {
 // "ERROR: Name Pool overfull on: " + text.
 uint32_t PS_name(const char* text, int mode);
 
-// As PS_name for a text of n bytes (which need not be NUL-terminated; a NUL inside ends nothing).
-// A new entry always keeps its own copy.
+// As PS_name for at most n bytes of text (which need not be NUL-terminated; the text ends at its
+// first NUL, if any, before n).  A new entry always keeps its own copy.
 uint32_t PS_namen(const char* text, size_t n, int mode);
+// As PS_namen with mode 1 for the scanner's tokens: exactly n bytes, none of them NUL.
+uint32_t PS_nametoken(const char* text, size_t n);
 
 // The name id of a string's text (every NUL byte read as byte 255; the whole text is used, so two
 // long strings that share a beginning stay different names) or of a real's "%g" text.  Other types

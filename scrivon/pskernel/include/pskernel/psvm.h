@@ -100,8 +100,8 @@ extern int PS_Packing;
 
 // The local VM's current save level, and the level new objects are stamped with (0 in global
 // allocation mode).
-int PS_currentlevel(void);
-int PS_stamplevel(void);
+inline int PS_currentlevel(void) { return PS_LocalVM.level; }
+inline int PS_stamplevel(void) { return PS_GlobalMode ? 0 : PS_LocalVM.level; }
 
 // n * m zeroed bytes in the current allocation mode, or null.
 void* PS_alloc(uint32_t n, uint32_t m);

@@ -177,6 +177,19 @@ TEST(Pshost, DeepRecursionEndsInAnErrorNotACrash) {
   EXPECT_TRUE(Contains(r.out, "ERROR: execstackoverflow")) << r.out;
 }
 
+// Literals of every kind read from a file fill the operand stack until stackoverflow, which names
+// the literal that found it full; the rest of the file does not run.
+TEST(Pshost, LiteralsOfAFileOverflowTheOperandStack) {
+  std::string file = Host::Inst().root + "/literals.ps";
+  std::string text = "(start) print\n";
+  for (int i = 0; i < 60000; i++) text += "7 (s) /n {p} <41> 2.5\n";
+  testsupport::WriteFile(file, text + "(not reached) print\n");
+  HostRun r = Pshost({"-q", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "startERROR: stackoverflow; OffendingCommand: /n\n")) << r.out.substr(0, 300);
+  EXPECT_FALSE(Contains(r.out, "not reached"));
+}
+
 TEST(Pshost, RunningAFileFromPostScript) {
   std::string file = Host::Inst().root + "/part.ps";
   testsupport::WriteFile(file, "/fromfile 42 def (in file) print\n");
