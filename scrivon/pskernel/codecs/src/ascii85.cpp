@@ -145,7 +145,7 @@ int Decode(PSCodec* codec, PSCodecIO* io) {
       while (outEnd - out >= 4 && i < end) {
         if (end - i >= 6) {
           i = static_cast<size_t>(PlainGroups(in + i, in + end - 6, &out, outEnd) - in);
-          if (outEnd - out < 4) break;
+          if (outEnd - out < 4 || i == end) break;  // the groups can take the input to its end
         }
         uint64_t value;
         size_t next = i + 5;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "codec_support.h"
 
 using namespace codectest;
@@ -80,6 +83,24 @@ TEST(ASCII85Decode, BulkGroupsMatchByteAtATime) {
       in.insert(at, d);
       RunAllWays(kDecoder, in + "~>");
     }
+  }
+}
+
+// Groups that take the input to its very end (the last one with a line's end inside) read no byte
+// after it: the input lies in a block of exactly its size, as a filter's window can.
+TEST(ASCII85Decode, GroupsEndingTheInputReadNothingAfterIt) {
+  for (const Bytes& text : {Bytes("@:E_\nW"), Bytes("@:E_W@:E_\nW"), Bytes("@:E\n_W@:E_\nW"), Bytes("@:E_W@:E_W")}) {
+    SCOPED_TRACE(Hex(text));
+    auto block = std::make_unique<uint8_t[]>(text.size());
+    memcpy(block.get(), text.data(), text.size());
+    PSC_ASCII85Decode codec;
+    PSC_ASCII85Decode_Init(&codec);
+    uint8_t out[64];
+    PSCodecIO io{block.get(), text.size(), 0, out, sizeof out, 0, 0};
+    EXPECT_EQ(PSCodec_Process(&codec.head, &io), PSC_OK);
+    EXPECT_EQ(io.inUsed, text.size());
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), io.outUsed), text.size() > 6 ? "abcdabcd" : "abcd");
+    PSCodec_Release(&codec.head);
   }
 }
 
