@@ -1,5 +1,6 @@
 // Character runs with their stop points, the pending glyph run and its flush, and the player of
 // virtual-font packets.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -404,7 +405,7 @@ int32_t Set_Char_String(AppFont* font, int32_t scale, const uint8_t* codes, int 
       keep = separatorTest();
     } else {
       keep = newLine || gap;
-      if (keep && src.kind == 2) src.column++;
+      if (keep && src.kind == 2 && src.column < INT32_MAX) src.column++;
     }
     if (keep) count++;
   }
@@ -418,7 +419,9 @@ int32_t Set_Char_String(AppFont* font, int32_t scale, const uint8_t* codes, int 
     s.file = src.file;
     s.line = src.line;
     s.column = src.column;
-    if (i < n && src.column >= 0) src.column += src.step;
+    if (i < n && src.column >= 0)  // a special's column and step can be anything: saturated
+      src.column = static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{src.column} + src.step, INT32_MIN, INT32_MAX));
   }
   g_state.lastV = v;
   int32_t x_end = Play_Glyph_Stream(font, scale, codes, n, plane, h, v, count, v);
