@@ -187,7 +187,7 @@ void ReleaseAll() {
 
 }  // namespace
 
-const char* StringAt(int32_t offset) {
+const char* StringAt(int64_t offset) {
   if (offset <= 0) return nullptr;
   const char* p = At(offset);
   if (!p) return nullptr;

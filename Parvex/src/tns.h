@@ -113,7 +113,7 @@ inline int32_t GetSlot(int slot) { return __atomic_load_n(HeaderSlot(slot), __AT
 inline void SetSlot(int slot, int32_t value) { __atomic_store_n(HeaderSlot(slot), value, __ATOMIC_RELAXED); }
 
 // The address of `bytes` bytes at `offset`, or null when they do not lie inside the mapping.
-inline char* At(int32_t offset, size_t bytes = 1) {
+inline char* At(int64_t offset, size_t bytes = 1) {
   if (!g_process.base || offset < 0) return nullptr;
   size_t end = static_cast<size_t>(offset) + kHeaderSize + bytes;
   if (end > kCacheSize) return nullptr;
@@ -121,19 +121,19 @@ inline char* At(int32_t offset, size_t bytes = 1) {
 }
 
 // The string at `offset` when it ends inside the mapping, else null.  Offset 0 is "none".
-const char* StringAt(int32_t offset);
+const char* StringAt(int64_t offset);
 
 // The offset of an address inside the arena.
 inline int32_t OffsetOf(const void* address) {
   return static_cast<int32_t>(static_cast<const char*>(address) - (g_process.base + kHeaderSize));
 }
 
-inline int32_t Get32(int32_t offset) {
+inline int32_t Get32(int64_t offset) {
   int32_t value = 0;
   if (const char* p = At(offset, 4)) memcpy(&value, p, 4);
   return value;
 }
-inline void Set32(int32_t offset, int32_t value) {
+inline void Set32(int64_t offset, int32_t value) {
   if (char* p = At(offset, 4)) memcpy(p, &value, 4);
 }
 
@@ -176,9 +176,9 @@ int32_t AllocString(const char* s);
 // ---- containers ---------------------------------------------------------------------------
 
 // An entry: {i32 next, i32 value, char name[]}.
-constexpr int32_t kEntryNext = 0;
-constexpr int32_t kEntryValue = 4;
-constexpr int32_t kEntryName = 8;
+constexpr int64_t kEntryNext = 0;
+constexpr int64_t kEntryValue = 4;
+constexpr int64_t kEntryName = 8;
 
 uint32_t Hash(const char* name, uint32_t buckets);
 // The same bucket for the first `length` bytes of a name (none of them zero).
@@ -232,8 +232,8 @@ inline bool NameAtIs(int32_t offset, const char* name) {
 // char name[]}.  A writer writes an entry whole before one 32-bit store links it; a table that
 // grows is copied whole into a larger one, which one store of the word naming the table puts
 // in its place.  So a writer killed at any point leaves every table whole.
-constexpr int32_t kAnswerOlder = 8;
-constexpr int32_t kAnswerName = 16;
+constexpr int64_t kAnswerOlder = 8;
+constexpr int64_t kAnswerName = 16;
 int32_t NewAnswerTable(int32_t buckets);
 // The value for the name (0 when the table has none); changes nothing.
 int32_t AnswerGet(int32_t table, const char* name);
@@ -274,7 +274,7 @@ void Restart();
 // The files and environment variables the configuration is built from (sources.cpp), for the
 // attach that finds a cache nobody else holds.  Offset of the record's offset: the arena's
 // second allocation, right after the dummy string at 0.
-constexpr int32_t kSourcesAnchor = 4;
+constexpr int64_t kSourcesAnchor = 4;
 // From attach on, every environment variable looked up is noted (the first value of each).
 void Sources_Watch();
 // The reload: Begin forgets what was noted; NoteFile takes the file's stamp before it is read;
@@ -333,10 +333,10 @@ int Expand(const char* text, char* out, int size, const ExpandChain* chain);
 const char* FolderPath(int n);
 
 // TNSFormat: 16 bytes of four offsets.
-constexpr int32_t kFormatResults = 0;     // the answer table (below)
-constexpr int32_t kFormatPaths = 4;       // first entry of the list of directories (in order)
-constexpr int32_t kFormatExtensions = 8;  // extension text, 0 = none
-constexpr int32_t kFormatGenerator = 12;  // generator name, 0 = none
+constexpr int64_t kFormatResults = 0;     // the answer table (below)
+constexpr int64_t kFormatPaths = 4;       // first entry of the list of directories (in order)
+constexpr int64_t kFormatExtensions = 8;  // extension text, 0 = none
+constexpr int64_t kFormatGenerator = 12;  // generator name, 0 = none
 constexpr int32_t kFormatSize = 16;
 
 // The format record of a program (section list; "TNS" when empty), built on first use with the
