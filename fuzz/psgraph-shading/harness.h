@@ -44,7 +44,9 @@ inline void End(int level) {
   Check(GC.PathCount >= 0 && GC.PathCount <= GC.PathCapacity && GC.PathCapacity <= PATH_BUFFER_SIZE);
   Check(GC.ClipCount >= 0 && GC.ClipCount <= GC.ClipCapacity && GC.ClipCapacity <= CLIP_BUFFER_SIZE);
   Check(PS_VStackCount >= 0 && PS_VStackCount <= PS_VSTACK_SIZE);
-  Check(PS_currentlevel() == level + 1);
+  // An input may leave saves of its own (a program's save without its restore): the restore to
+  // the input's own level undoes them with it.
+  Check(PS_currentlevel() > level);
   PS_restore(level, 1);
 }
 
